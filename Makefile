@@ -1,0 +1,30 @@
+# The one entry point: `make run`, `make test`, `make bench`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	bash scripts/install-desktop-entry.sh $(BUILD_DIR)
+	$(BUILD_DIR)/bin/orlentis
+
+test: build
+	bash scripts/run-tests.sh $(BUILD_DIR)
+
+bench: build
+	$(BUILD_DIR)/bin/orlentis-bench all
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,174 @@
+#include "OrlentisCore/OutputPolicy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlentis {
+namespace {
+
+bool pathExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The folder part of a path ("/a/b/c.png" → "/a/b"), keeping "/" for the root.
+QString parentOf(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return trimmed.left(slash);
+}
+
+QString lastComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// "clip.final.mov" → {"clip.final", "mov"}; "README" → {"README", ""}.
+// A leading point alone (".profile") is part of the name, not an extension.
+std::pair<QString, QString> splitExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {fileName, QString()};
+    return {fileName.left(dot), fileName.mid(dot + 1)};
+}
+
+void removeQuietly(const QString& path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+// Moves `from` to `to` unless something exists at `to`, atomically.
+int moveWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray destination = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE: a hard link fails when the name is taken.
+    if (::link(source.constData(), destination.constData()) != 0)
+        return errno;
+    ::unlink(source.constData());
+    return 0;
+}
+
+} // namespace
+
+OutputPolicy::OutputPolicy(Destination destination_, QString fallbackFolder_)
+    : destination(std::move(destination_))
+    , fallbackFolder(std::move(fallbackFolder_))
+{
+}
+
+QString OutputPolicy::defaultFolder()
+{
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    return downloads + QStringLiteral("/Orlentis");
+}
+
+QString OutputPolicy::folder(const std::optional<QString>& input) const
+{
+    if (destination.kind == Destination::Kind::folder)
+        return destination.folder;
+    if (!input)
+        return fallbackFolder;
+    const QString inputFolder = parentOf(*input);
+    const QByteArray encoded = QFile::encodeName(inputFolder);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(encoded.constData(), W_OK) == 0)
+        return inputFolder;
+    return fallbackFolder;
+}
+
+QString OutputPolicy::availableURL(const std::optional<QString>& input, const std::optional<QString>& baseName,
+    const QString& suffix, const QString& pathExtension) const
+{
+    QString base;
+    if (baseName)
+        base = *baseName;
+    else if (input)
+        base = splitExtension(lastComponent(*input)).first;
+    else
+        base = QStringLiteral("Untitled");
+    return uniqueURL(folder(input), base + suffix, pathExtension);
+}
+
+QString OutputPolicy::uniqueURL(const QString& folder, const QString& name, const QString& pathExtension)
+{
+    QString prefix = folder;
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    for (quint64 n = 0;; ++n) {
+        QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
+        if (!pathExtension.isEmpty())
+            candidate += QLatin1Char('.') + pathExtension;
+        const QString path = prefix + candidate;
+        if (!pathExists(path))
+            return path;
+    }
+}
+
+QString OutputPolicy::write(const QString& target, const std::function<void(const QString&)>& body,
+    const CancellationToken& token)
+{
+    const QString folder = parentOf(target);
+    if (!QDir().mkpath(folder)) {
+        const int err = errno ? errno : EACCES;
+        throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
+    }
+    const auto [name, extension] = splitExtension(lastComponent(target));
+    const QString temporary = folder + QStringLiteral("/.")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial.") + extension;
+
+    try {
+        body(temporary);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+    if (token.isCancelled()) {
+        removeQuietly(temporary);
+        throw CancellationError();
+    }
+    // The name is checked again now that the body has finished; a name taken
+    // between that check and the move makes the move fail, and we go on to
+    // the next free name.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString final = uniqueURL(folder, name, extension);
+        const int err = moveWithoutReplacing(temporary, final);
+        if (err == 0)
+            return final;
+        if (err != EEXIST && err != ENOTEMPTY) {
+            removeQuietly(temporary);
+            throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(final)), err);
+        }
+    }
+    removeQuietly(temporary);
+    throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);
+}
+
+} // namespace orlentis

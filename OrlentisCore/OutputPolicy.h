@@ -1,0 +1,67 @@
+// Where output files go and under which name, and writing them through a
+// hidden temporary file so that nothing is ever overwritten and a failed or
+// cancelled write leaves nothing behind.
+#pragma once
+
+#include "OrlentisCore/Cancellation.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace orlentis {
+
+class OutputPolicy {
+public:
+    struct Destination {
+        enum class Kind { folder, nextToInput };
+        Kind kind = Kind::nextToInput;
+        QString folder; // only for Kind::folder
+
+        static Destination nextToInput() { return {}; }
+        static Destination inFolder(const QString& path) { return {Kind::folder, path}; }
+        bool operator==(const Destination& other) const
+        {
+            return kind == other.kind && (kind == Kind::nextToInput || folder == other.folder);
+        }
+    };
+
+    OutputPolicy() = default;
+    OutputPolicy(Destination destination, QString fallbackFolder);
+
+    Destination destination;
+    QString fallbackFolder;
+
+    // ~/Downloads/Orlentis (not created in advance).
+    static QString defaultFolder();
+
+    // The folder for outputs derived from `input` (a file path). Creates nothing.
+    QString folder(const std::optional<QString>& input) const;
+
+    // A path that does not exist yet: base name (given, else the input's name
+    // less its last extension, else "Untitled"), then the suffix, made free
+    // with " (1)", " (2)", … in the folder that folder(input) chooses.
+    QString availableURL(const std::optional<QString>& input, const std::optional<QString>& baseName,
+        const QString& suffix, const QString& pathExtension) const;
+
+    // The first free path "name.ext", "name (1).ext", … in `folder`. A folder
+    // of that name makes it taken just as a file would.
+    static QString uniqueURL(const QString& folder, const QString& name, const QString& pathExtension);
+
+    // Writes a file to `target` (or the next free name beside it when the name
+    // has been taken meanwhile) through a hidden ".<UUID>.partial.<ext>" file
+    // in the target's folder. `body` receives the temporary path and writes the
+    // whole file there. Creates missing folders. Throws the folder or move
+    // error (FileError), the body's error, or CancellationError when `token`
+    // was cancelled by the time the body returned; in the last three cases the
+    // temporary file has been removed. Returns the final path.
+    static QString write(const QString& target, const std::function<void(const QString& temporaryPath)>& body,
+        const CancellationToken& token = CancellationToken());
+
+    bool operator==(const OutputPolicy& other) const
+    {
+        return destination == other.destination && fallbackFolder == other.fallbackFolder;
+    }
+};
+
+} // namespace orlentis

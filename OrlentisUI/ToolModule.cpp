@@ -1,0 +1,1 @@
+#include "OrlentisUI/ToolModule.h"

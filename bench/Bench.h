@@ -1,0 +1,38 @@
+// Shared pieces of orlentis-bench: argument reading and JSON lines.
+#pragma once
+
+#include <QJsonObject>
+#include <QStringList>
+
+namespace orlentis::bench {
+
+// The value after `--name` in args, or `fallback`.
+QString option(const QStringList& args, const QString& name, const QString& fallback = {});
+int intOption(const QStringList& args, const QString& name, int fallback);
+// Prints the object as one compact JSON line on standard output.
+void printLine(const QJsonObject& figures);
+
+// Each subcommand: takes its arguments, returns the process exit code.
+using Command = int (*)(const QStringList& args);
+
+int jobs(const QStringList& args);
+#ifdef ORLENTIS_BENCH_ImageOps
+int images(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_VideoOps
+int video(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_WindowsOps
+int windows(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_DiskOps
+int disk(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_RecorderKit
+int recorder(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_EditorKit
+int editor(const QStringList& args);
+#endif
+
+} // namespace orlentis::bench

@@ -1,0 +1,75 @@
+// orlentis-bench SUBCOMMAND [options]; "all" runs every subcommand with its defaults.
+#include "bench/Bench.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace orlentis::bench {
+
+QString option(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--") + name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
+int intOption(const QStringList& args, const QString& name, int fallback)
+{
+    bool ok = false;
+    const int value = option(args, name).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+void printLine(const QJsonObject& figures)
+{
+    std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+} // namespace orlentis::bench
+
+int main(int argc, char** argv)
+{
+    using namespace orlentis::bench;
+    QCoreApplication app(argc, argv);
+    const std::vector<std::pair<QString, Command>> commands = {
+        {"jobs", jobs},
+#ifdef ORLENTIS_BENCH_ImageOps
+        {"images", images},
+#endif
+#ifdef ORLENTIS_BENCH_VideoOps
+        {"video", video},
+#endif
+#ifdef ORLENTIS_BENCH_WindowsOps
+        {"windows", windows},
+#endif
+#ifdef ORLENTIS_BENCH_DiskOps
+        {"disk", disk},
+#endif
+#ifdef ORLENTIS_BENCH_RecorderKit
+        {"recorder", recorder},
+#endif
+#ifdef ORLENTIS_BENCH_EditorKit
+        {"editor", editor},
+#endif
+    };
+    QStringList args = app.arguments().mid(1);
+    const QString name = args.isEmpty() ? QStringLiteral("all") : args.takeFirst();
+    int status = 0;
+    for (const auto& [commandName, command] : commands) {
+        if (name == QLatin1String("all") || name == commandName)
+            status |= command(args);
+    }
+    if (name != QLatin1String("all")) {
+        bool known = false;
+        for (const auto& entry : commands)
+            known = known || entry.first == name;
+        if (!known) {
+            std::fprintf(stderr, "unknown benchmark: %s\n", qPrintable(name));
+            return 2;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,36 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# orlentis_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library target named after the module; its directory is its include root,
+# so other modules include its headers as "ModuleName/Header.h".
+function(orlentis_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_precompile_headers(${name} PRIVATE
+    <QString> <QStringList> <QList> <QObject> <QHash>
+    <functional> <memory> <optional> <vector>)
+endfunction()
+
+# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI])
+# One test binary per module, <Module>Tests, each test case registered with
+# ctest under the module's label. GUI tests get a QApplication (offscreen).
+function(orlentis_tests module)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  set(target ${module}Tests)
+  add_executable(${target} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${target} PRIVATE OrlentisTestMainGui)
+  else()
+    target_link_libraries(${target} PRIVATE OrlentisTestMainCore)
+  endif()
+  target_link_libraries(${target} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <QString> <QObject> <QList>)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${module} TIMEOUT 300)
+endfunction()

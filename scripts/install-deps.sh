@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Orlentis needs to build, test and run.
+# Idempotent and non-interactive: it installs only what is missing and runs
+# `apt-get update` at most once, and only when something must be installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # media layer (FFmpeg 5.1)
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  # images
+  libvips-dev libheif-dev libwebp-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
+  # X11 through xcb
+  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-damage0-dev
+  libxcb-composite0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libx11-dev libx11-xcb-dev
+  # sound, frames, speech
+  libpulse-dev libpixman-1-dev libcairo2-dev libpango1.0-dev
+  libpocketsphinx-dev pocketsphinx-en-us
+  # what the tests start: an X server, a window manager, a sound server, fonts
+  xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every module's tests under ctest, with what they need around them:
+# Qt widgets offscreen, an Xvfb server with a window manager for the X11
+# tests, and a PulseAudio server with a null sink for the sound tests.
+set -euo pipefail
+BUILD_DIR=${1:-build}
+shift || true
+
+work=$(mktemp -d /tmp/orlentis-tests-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# X server: the first free display number from 90 on.
+display=90
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":${display}"
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+fi
+
+# Sound server: a private PulseAudio daemon with a null sink, reachable by
+# socket path so that tests with their own HOME still find it.
+if command -v pulseaudio >/dev/null; then
+  mkdir -p "$work/pulse"
+  cat >"$work/pulse/default.pa" <<PA
+load-module module-null-sink sink_name=orlentis_null sink_properties=device.description=OrlentisNull
+load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
+set-default-sink orlentis_null
+PA
+  HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --disallow-exit --use-pid-file=no --system=false -F "$work/pulse/default.pa" >"$work/pulse.log" 2>&1 &
+  pids+=($!)
+  export PULSE_SERVER="unix:$work/pulse/native"
+  for _ in $(seq 1 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ORLENTIS_TEST_ARTIFACTS="$(cd "$BUILD_DIR" && pwd)/test-artifacts"
+mkdir -p "$ORLENTIS_TEST_ARTIFACTS"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"

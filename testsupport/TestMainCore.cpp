@@ -1,0 +1,13 @@
+// gtest main for modules without widgets: a QCoreApplication event loop.
+#include "testsupport/TestSupport.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    orlentis::testing::prepareIsolatedEnvironment();
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

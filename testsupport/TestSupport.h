@@ -1,0 +1,20 @@
+// Helpers for tests: isolated Qt set-up and waiting on the event loop.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace orlentis::testing {
+
+// Points settings and standard folders at a private temporary home so tests
+// never read or write the user's own files. Called by both test mains.
+void prepareIsolatedEnvironment();
+
+// Runs the event loop until `done` returns true or `timeoutMs` passes;
+// returns the last value of `done`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Runs pending events for a short while (posted calls, timers due now).
+void processEvents(int ms = 0);
+
+} // namespace orlentis::testing
