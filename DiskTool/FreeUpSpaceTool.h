@@ -1,0 +1,17 @@
+// The Free Up Space tool as the shell sees it: its manifest and its page.
+#pragma once
+
+#include "OrlentisUI/ToolModule.h"
+
+namespace orlentis {
+
+class FreeUpSpaceTool : public ToolModule {
+public:
+    // Built once; readable without creating the tool.
+    static const ToolManifest& staticManifest();
+
+    const ToolManifest& manifest() const override { return staticManifest(); }
+    QWidget* makeView(const QStringList& initialFiles) override;
+};
+
+} // namespace orlentis
