@@ -1,0 +1,42 @@
+// The capture engine's own failures, each carrying the message the recorder
+// shows when a recording cannot start. Errors of the system (files, X11,
+// sound server, encoders) pass through the engine with their own types.
+#pragma once
+
+#include "OrlentisCore/Error.h"
+
+namespace orlentis {
+
+class RecorderError : public Error {
+public:
+    enum class Case { writerSetup, screenRecordingDenied, microphoneDenied, cameraDenied, sourceNotFound, noCamera, alreadyStarted };
+
+    static RecorderError writerSetup(const QString& trackName);
+    static RecorderError screenRecordingDenied();
+    static RecorderError microphoneDenied();
+    static RecorderError cameraDenied();
+    static RecorderError sourceNotFound();
+    static RecorderError noCamera();
+    static RecorderError alreadyStarted();
+
+    Case errorCase() const { return m_case; }
+    // The track name of writerSetup; empty for the other cases.
+    const QString& trackName() const { return m_trackName; }
+
+    // The case name with its payload, as a developer reads it in a track's
+    // summary: `writerSetup("screen")`, `noCamera`.
+    QString debugDescription() const;
+
+    bool operator==(const RecorderError& other) const { return m_case == other.m_case && m_trackName == other.m_trackName; }
+
+private:
+    RecorderError(Case errorCase, QString message, QString trackName = {});
+    Case m_case;
+    QString m_trackName;
+};
+
+// The general textual form of any error value for diagnostics: our own
+// errors by their kind and message, others by their library text.
+QString debugDescription(const std::exception& error);
+
+} // namespace orlentis

@@ -1,0 +1,96 @@
+// The manifest of a recording bundle: what was recorded, how its tracks line
+// up in time and whether the recording finished. Stored in the bundle as
+// recovery.json while recording and project.json once stopped or recovered,
+// as pretty-printed JSON with sorted keys, written atomically.
+#pragma once
+
+#include "OrlentisCore/Error.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace orlentis {
+
+// A manifest file that is not valid JSON of the manifest's form: a required
+// member missing, a value of the wrong type or range, a date in another form.
+class ManifestDecodingError : public Error {
+public:
+    explicit ManifestDecodingError(QString message) : Error(std::move(message)) {}
+};
+
+struct RecordingManifest {
+    struct Source {
+        QString kind; // "display", "window" or "area"
+        std::optional<uint32_t> displayID;
+        std::optional<uint32_t> windowID;
+        // Global points, origin at the top-left of the main display, y down.
+        QRectF captureRect;
+        // Pixels of the screen track's frames.
+        QSizeF pixelSize;
+        double scale = 1.0;
+        double primaryScreenHeight = 0.0;
+        int64_t fps = 0;
+
+        bool operator==(const Source& other) const = default;
+    };
+
+    struct Track {
+        QString file;
+        std::optional<double> hostStart;
+        std::optional<int64_t> appended;
+        std::optional<int64_t> dropped;
+        std::optional<QString> error;
+
+        bool operator==(const Track& other) const = default;
+    };
+
+    int64_t schema = 1;
+    QDateTime createdAt;
+    bool finished = false;
+    std::optional<bool> recovered;
+    Source source;
+    QMap<QString, Track> tracks;
+    QString events = QStringLiteral("events.jsonl");
+    std::optional<bool> showsPointer;
+    std::optional<bool> mirrorsCamera;
+
+    bool operator==(const RecordingManifest& other) const = default;
+
+    inline static const QString projectFile = QStringLiteral("project.json");
+    inline static const QString recoveryFile = QStringLiteral("recovery.json");
+
+    // The bundle's project.json when that file exists (no fallback when it is
+    // damaged), otherwise its recovery.json. Throws FileError or
+    // ManifestDecodingError.
+    static RecordingManifest read(const QString& bundle);
+    // One manifest file.
+    static RecordingManifest readFrom(const QString& file);
+    // Encodes and replaces `file` atomically; throws FileError.
+    void write(const QString& file) const;
+
+    // Seconds by which `track` starts after the screen track; absent when
+    // either track is missing or has no hostStart.
+    std::optional<double> offset(const QString& track) const;
+
+    // The path of a track's movie file, or of the pointer-event file, inside
+    // `bundle`. Absent when the manifest holds no such track or the name it
+    // gives is not a plain file name (a path, "." or ".."): such a file counts
+    // as missing, so a manifest can never point outside its bundle.
+    std::optional<QString> trackPath(const QString& bundle, const QString& track) const;
+    std::optional<QString> eventsPath(const QString& bundle) const;
+    static bool isPlainFileName(const QString& name);
+
+    QJsonObject toJson() const;
+    static RecordingManifest fromJson(const QJsonObject& object);
+    // UTF-8, indented, keys sorted at every level.
+    QByteArray encoded() const;
+    static RecordingManifest decode(const QByteArray& data);
+};
+
+} // namespace orlentis
