@@ -17,6 +17,7 @@ PACKAGES=(
   # X11 through xcb
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-damage0-dev
   libxcb-composite0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libxcb-xinput-dev
   libx11-dev libx11-xcb-dev
   # sound, frames, speech
   libpulse-dev libpixman-1-dev libcairo2-dev libpango1.0-dev
