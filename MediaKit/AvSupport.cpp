@@ -1,0 +1,477 @@
+// FFmpeg glue shared inside the media layer (see AvSupport.h).
+#include "MediaKit/AvSupport.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace orlentis::media {
+
+FrameView FrameView::packed(PixelFormat format, int width, int height, const void* data, int stride)
+{
+    FrameView view;
+    view.format = format;
+    view.width = width;
+    view.height = height;
+    view.planes[0] = static_cast<const std::uint8_t*>(data);
+    view.strides[0] = stride;
+    return view;
+}
+
+FrameView FrameView::planar(PixelFormat format, int width, int height, std::array<const std::uint8_t*, 3> planes,
+    std::array<int, 3> strides)
+{
+    FrameView view;
+    view.format = format;
+    view.width = width;
+    view.height = height;
+    view.planes = planes;
+    view.strides = strides;
+    return view;
+}
+
+QString muxerName(Container container)
+{
+    return container == Container::mp4 ? QStringLiteral("mp4") : QStringLiteral("mov");
+}
+
+static const char* encoderName(VideoCodec codec)
+{
+    return codec == VideoCodec::hevc ? "libx265" : "libx264";
+}
+
+bool canWrite(Container container, VideoCodec codec)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
+    const AVOutputFormat* muxer = av_guess_format(muxerName(container).toLatin1().constData(), nullptr, nullptr);
+    return encoder && muxer && avformat_query_codec(muxer, encoder->id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+} // namespace orlentis::media
+
+namespace orlentis::media::av {
+
+int check(int code)
+{
+    if (code < 0)
+        throw MediaError::fromCode(code);
+    return code;
+}
+
+FramePtr makeFrame()
+{
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    return frame;
+}
+
+PacketPtr makePacket()
+{
+    PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    return packet;
+}
+
+AVPixelFormat toAv(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
+    case PixelFormat::bgrx: return AV_PIX_FMT_BGR0;
+    case PixelFormat::rgba: return AV_PIX_FMT_RGBA;
+    case PixelFormat::yuv420p: return AV_PIX_FMT_YUV420P;
+    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
+    case PixelFormat::yuyv422: return AV_PIX_FMT_YUYV422;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// Demuxers that open further files or network resources named inside the
+// file they are given, or run scripts.
+static bool isIndirection(const char* names)
+{
+    static const QStringList refused = {
+        "hls", "applehttp", "dash", "concat", "image2", "sdp", "rtsp", "rtp", "imf", "avisynth", "vapoursynth",
+    };
+    for (const QString& name : QString::fromLatin1(names).split(u','))
+        if (refused.contains(name))
+            return true;
+    return false;
+}
+
+static AVDictionary* localOnly()
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    return options;
+}
+
+InputPtr openInput(const QString& path)
+{
+    // The "file:" prefix keeps a name with a colon from reading as a protocol.
+    const QByteArray url = "file:" + QFile::encodeName(path);
+
+    // Probe first with our own reader, so a refused format never gets to
+    // read its header (where playlists open what they list).
+    AVDictionary* options = localOnly();
+    AVIOContext* probe = nullptr;
+    int status = avio_open2(&probe, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    check(status);
+    const AVInputFormat* format = nullptr;
+    status = av_probe_input_buffer2(probe, &format, url.constData(), nullptr, 0, 0);
+    avio_closep(&probe);
+    check(status);
+    if (!format || isIndirection(format->name))
+        throw MediaError::fromCode(AVERROR_INVALIDDATA);
+
+    AVFormatContext* raw = nullptr;
+    options = localOnly();
+    status = avformat_open_input(&raw, url.constData(), format, &options);
+    av_dict_free(&options);
+    check(status);
+    InputPtr input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr));
+    return input;
+}
+
+std::array<double, 4> displayTransform(const AVStream* stream)
+{
+    size_t size = 0;
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return {1, 0, 0, 1};
+    // Entries 0, 1, 3, 4 are 16.16 fixed point.
+    return {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
+}
+
+int bestVideoStream(const AVFormatContext* input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+// ---- VideoEncoder
+
+VideoEncoder::VideoEncoder(const Config& config)
+    : m_packet(makePacket())
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(config.codec));
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
+    m_context.reset(avcodec_alloc_context3(codec));
+    if (!m_context)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    AVCodecContext* c = m_context.get();
+    c->width = config.width;
+    c->height = config.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = config.timeBase;
+    c->framerate = config.frameRate;
+    c->sample_aspect_ratio = config.sampleAspect;
+    c->gop_size = std::max(1, config.gopSize);
+    c->thread_count = config.threads;
+    c->colorspace = config.colorSpace;
+    c->color_primaries = config.colorPrimaries;
+    c->color_trc = config.colorTransfer;
+    c->color_range = AVCOL_RANGE_MPEG;
+    if (config.globalHeader)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (config.codec == VideoCodec::h264)
+        c->profile = FF_PROFILE_H264_HIGH;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", config.preset.toLatin1().constData(), 0);
+    if (config.crf)
+        av_dict_set_int(&options, "crf", *config.crf, 0);
+    else if (config.bitRate)
+        c->bit_rate = *config.bitRate;
+    else
+        av_dict_set_int(&options, "crf", 23, 0);
+    if (config.codec == VideoCodec::hevc)
+        av_dict_set(&options, "x265-params", "log-level=error", 0);
+    const int status = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    check(status);
+}
+
+void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
+{
+    if (!frame) {
+        check(avcodec_send_frame(m_context.get(), nullptr));
+        receive(sink);
+        return;
+    }
+    AVCodecContext* c = m_context.get();
+    if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height) {
+        check(avcodec_send_frame(c, frame));
+        receive(sink);
+        return;
+    }
+    if (!m_scaled) {
+        m_scaled = makeFrame();
+        m_scaled->format = c->pix_fmt;
+        m_scaled->width = c->width;
+        m_scaled->height = c->height;
+        check(av_frame_get_buffer(m_scaled.get(), 0));
+    }
+    // The encoder may still hold the previous picture.
+    check(av_frame_make_writable(m_scaled.get()));
+    const auto source = AVPixelFormat(frame->format);
+    m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height, source, c->width, c->height,
+        c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!m_sws)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const AVColorSpace sourceSpace = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
+        : frame->height >= 720                                                   ? AVCOL_SPC_BT709
+                                                                                 : AVCOL_SPC_SMPTE170M;
+    const int targetSpace = c->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(c->colorspace);
+    sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(sourceSpace), frame->color_range == AVCOL_RANGE_JPEG,
+        sws_getCoefficients(targetSpace), 0, 0, 1 << 16, 1 << 16);
+    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_scaled->data, m_scaled->linesize);
+    m_scaled->pts = frame->pts;
+    m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
+    check(avcodec_send_frame(c, m_scaled.get()));
+    receive(sink);
+}
+
+// Hands every packet the encoder has ready to `sink`.
+static void drain(AVCodecContext* encoder, AVPacket* packet, const PacketSink& sink)
+{
+    for (;;) {
+        const int status = avcodec_receive_packet(encoder, packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+            return;
+        check(status);
+        sink(packet);
+        av_packet_unref(packet);
+    }
+}
+
+void VideoEncoder::receive(const PacketSink& sink)
+{
+    drain(m_context.get(), m_packet.get(), sink);
+}
+
+// ---- AudioEncoder
+
+AudioEncoder::AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64 bitRate, bool globalHeader)
+    : m_packet(makePacket())
+    , m_frame(makeFrame())
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
+    m_context.reset(avcodec_alloc_context3(codec));
+    if (!m_context)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    AVCodecContext* c = m_context.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = sampleRate;
+    check(av_channel_layout_copy(&c->ch_layout, &layout));
+    c->bit_rate = bitRate;
+    c->time_base = {1, sampleRate};
+    if (globalHeader)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(c, codec, nullptr));
+    m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, std::max(c->frame_size, 1024) * 4));
+    if (!m_fifo)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+}
+
+void AudioEncoder::setStart(int64_t pts)
+{
+    m_start = pts;
+    m_hasStart = true;
+}
+
+void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat format, const AVChannelLayout& layout,
+    int sampleRate, const PacketSink& sink)
+{
+    AVCodecContext* c = m_context.get();
+    if (!m_swr || format != m_inFormat || sampleRate != m_inRate || av_channel_layout_compare(&layout, &m_inLayout)) {
+        // A change of layout mid-stream: finish what the old converter holds first.
+        SwrContext* raw = nullptr;
+        check(swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate,
+            const_cast<AVChannelLayout*>(&layout), format, sampleRate, 0,
+            nullptr));
+        SwrPtr swr(raw);
+        check(swr_init(swr.get()));
+        m_swr = std::move(swr);
+        m_inFormat = format;
+        m_inRate = sampleRate;
+        av_channel_layout_uninit(&m_inLayout);
+        check(av_channel_layout_copy(&m_inLayout, &layout));
+    }
+    const int capacity = swr_get_out_samples(m_swr.get(), count);
+    uint8_t** converted = nullptr;
+    check(av_samples_alloc_array_and_samples(&converted, nullptr, c->ch_layout.nb_channels, std::max(capacity, 1),
+        c->sample_fmt, 0));
+    const int produced = swr_convert(m_swr.get(), converted, capacity, const_cast<const uint8_t**>(data), count);
+    if (produced > 0)
+        queue(converted, produced);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    check(produced);
+    encodeQueued(false, sink);
+}
+
+void AudioEncoder::writeSilence(int count, const PacketSink& sink)
+{
+    if (count <= 0)
+        return;
+    AVCodecContext* c = m_context.get();
+    uint8_t** silence = nullptr;
+    check(av_samples_alloc_array_and_samples(&silence, nullptr, c->ch_layout.nb_channels, count, c->sample_fmt, 0));
+    av_samples_set_silence(silence, 0, count, c->ch_layout.nb_channels, c->sample_fmt);
+    queue(silence, count);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    encodeQueued(false, sink);
+}
+
+void AudioEncoder::queue(uint8_t** data, int count)
+{
+    if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(data), count) < count)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    m_queued += count;
+}
+
+void AudioEncoder::encodeQueued(bool all, const PacketSink& sink)
+{
+    AVCodecContext* c = m_context.get();
+    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    while (av_audio_fifo_size(m_fifo.get()) >= frameSize || (all && av_audio_fifo_size(m_fifo.get()) > 0)) {
+        const int count = std::min(frameSize, av_audio_fifo_size(m_fifo.get()));
+        av_frame_unref(m_frame.get());
+        m_frame->nb_samples = count;
+        m_frame->format = c->sample_fmt;
+        m_frame->sample_rate = c->sample_rate;
+        check(av_channel_layout_copy(&m_frame->ch_layout, &c->ch_layout));
+        check(av_frame_get_buffer(m_frame.get(), 0));
+        if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(m_frame->data), count) < count)
+            throw MediaError::fromCode(AVERROR_BUG);
+        m_frame->pts = m_start + m_encoded;
+        m_encoded += count;
+        check(avcodec_send_frame(c, m_frame.get()));
+        receive(sink);
+    }
+}
+
+void AudioEncoder::finish(const PacketSink& sink)
+{
+    if (m_swr) {
+        // Samples still inside the resampler.
+        AVCodecContext* c = m_context.get();
+        const int capacity = swr_get_out_samples(m_swr.get(), 0);
+        if (capacity > 0) {
+            uint8_t** rest = nullptr;
+            check(av_samples_alloc_array_and_samples(&rest, nullptr, c->ch_layout.nb_channels, capacity,
+                c->sample_fmt, 0));
+            const int produced = swr_convert(m_swr.get(), rest, capacity, nullptr, 0);
+            if (produced > 0)
+                queue(rest, produced);
+            av_freep(&rest[0]);
+            av_freep(&rest);
+        }
+    }
+    encodeQueued(true, sink);
+    check(avcodec_send_frame(m_context.get(), nullptr));
+    receive(sink);
+}
+
+void AudioEncoder::receive(const PacketSink& sink)
+{
+    drain(m_context.get(), m_packet.get(), sink);
+}
+
+// ---- OutputFile
+
+OutputFile::OutputFile(const QString& path, Container container)
+{
+    const QByteArray url = "file:" + QFile::encodeName(path);
+    check(avformat_alloc_output_context2(&m_context, nullptr, muxerName(container).toLatin1().constData(),
+        url.constData()));
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_started && !m_finished) {
+        // Leaves fragmented movies readable up to their last fragment.
+        av_write_frame(m_context, nullptr);
+    }
+    if (m_context && m_context->pb)
+        avio_closep(&m_context->pb);
+    avformat_free_context(m_context);
+}
+
+int OutputFile::addStream(const AVCodecContext* encoder)
+{
+    AVStream* stream = avformat_new_stream(m_context, nullptr);
+    if (!stream)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    check(avcodec_parameters_from_context(stream->codecpar, encoder));
+    stream->time_base = encoder->time_base;
+    stream->avg_frame_rate = encoder->framerate;
+    stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+    if (encoder->codec_id == AV_CODEC_ID_HEVC)
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // what other players expect of HEVC in MOV/MP4
+    return stream->index;
+}
+
+int OutputFile::addCopiedStream(const AVStream* source)
+{
+    AVStream* stream = avformat_new_stream(m_context, nullptr);
+    if (!stream)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    check(avcodec_parameters_copy(stream->codecpar, source->codecpar));
+    stream->codecpar->codec_tag = 0; // let the muxer choose its own tag
+    stream->time_base = source->time_base;
+    return stream->index;
+}
+
+void OutputFile::start(bool fragmented, bool fastStart)
+{
+    AVDictionary* options = nullptr;
+    QByteArray flags;
+    if (fragmented)
+        flags = "+empty_moov+default_base_moof";
+    if (fastStart)
+        flags += "+faststart";
+    if (!flags.isEmpty())
+        av_dict_set(&options, "movflags", flags.constData(), 0);
+    if (fragmented)
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+    AVDictionary* io = localOnly();
+    int status = avio_open2(&m_context->pb, m_context->url, AVIO_FLAG_WRITE, nullptr, &io);
+    av_dict_free(&io);
+    if (status < 0) {
+        av_dict_free(&options);
+        check(status);
+    }
+    status = avformat_write_header(m_context, &options);
+    av_dict_free(&options);
+    check(status);
+    m_started = true;
+}
+
+void OutputFile::write(AVPacket* packet, int stream, AVRational timeBase)
+{
+    packet->stream_index = stream;
+    av_packet_rescale_ts(packet, timeBase, m_context->streams[stream]->time_base);
+    check(av_interleaved_write_frame(m_context, packet));
+}
+
+void OutputFile::finish()
+{
+    check(av_write_trailer(m_context));
+    m_finished = true;
+    check(avio_closep(&m_context->pb));
+}
+
+} // namespace orlentis::media::av

@@ -1,0 +1,23 @@
+// FFmpeg error codes as typed errors.
+#include "MediaKit/MediaError.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace orlentis {
+
+MediaError::MediaError(QString message, int code)
+    : Error(std::move(message))
+    , m_code(code)
+{
+}
+
+MediaError MediaError::fromCode(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return MediaError(QString::fromUtf8(text), code);
+}
+
+} // namespace orlentis

@@ -1,0 +1,23 @@
+// Failures of the media layer: what FFmpeg reports, in its own words, so that a
+// file that cannot be read or written fails with the library's error text.
+#pragma once
+
+#include "OrlentisCore/Error.h"
+
+namespace orlentis {
+
+class MediaError : public Error {
+public:
+    explicit MediaError(QString message, int code = 0);
+
+    // FFmpeg's negative AVERROR code, 0 when the failure is our own.
+    int code() const { return m_code; }
+
+    // The library's text for an AVERROR code.
+    static MediaError fromCode(int code);
+
+private:
+    int m_code;
+};
+
+} // namespace orlentis

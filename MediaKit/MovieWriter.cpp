@@ -1,0 +1,206 @@
+// Live movie writing on FFmpeg (see MovieWriter.h).
+#include "MediaKit/MovieWriter.h"
+
+#include "MediaKit/AvSupport.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace orlentis::media {
+
+using namespace av;
+
+struct MovieWriter::Impl {
+    QString path;
+    Options options;
+    std::optional<VideoSettings> videoSettings;
+    std::optional<AudioSettings> audioSettings;
+
+    std::mutex mutex;
+    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<VideoEncoder> video;
+    std::unique_ptr<AudioEncoder> audio;
+    int videoStream = -1;
+    int audioStream = -1;
+    FramePtr input = makeFrame();
+    int64_t lastVideoPts = AV_NOPTS_VALUE;
+    int64_t videoEnd = 0; // in video ticks
+    bool started = false;
+    bool finished = false;
+
+    void requireState(bool wantStarted) const
+    {
+        if (finished || started != wantStarted)
+            throw MediaError(wantStarted ? QStringLiteral("The movie writer is not writing.")
+                                         : QStringLiteral("The movie writer has already started."),
+                AVERROR(EINVAL));
+    }
+
+    PacketSink sinkFor(int stream, AVRational timeBase)
+    {
+        return [this, stream, timeBase](AVPacket* packet) { file->write(packet, stream, timeBase); };
+    }
+};
+
+MovieWriter::MovieWriter(QString path)
+    : MovieWriter(std::move(path), Options())
+{
+}
+
+MovieWriter::MovieWriter(QString path, Options options)
+    : d(std::make_unique<Impl>())
+{
+    d->path = std::move(path);
+    d->options = options;
+}
+
+MovieWriter::~MovieWriter() = default;
+
+const QString& MovieWriter::path() const
+{
+    return d->path;
+}
+
+void MovieWriter::addVideo(const VideoSettings& settings)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(false);
+    if (settings.width < 2 || settings.height < 2 || settings.timeScale <= 0 || settings.frameRate <= 0)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    d->videoSettings = settings;
+}
+
+void MovieWriter::addAudio(const AudioSettings& settings)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(false);
+    if (settings.sampleRate <= 0 || settings.channels <= 0)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    d->audioSettings = settings;
+}
+
+void MovieWriter::start()
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(false);
+    if (!d->videoSettings && !d->audioSettings)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    auto file = std::make_unique<OutputFile>(d->path, d->options.container);
+    if (const auto& s = d->videoSettings) {
+        VideoEncoder::Config config;
+        config.codec = s->codec;
+        // 4:2:0 needs even sizes.
+        config.width = s->width & ~1;
+        config.height = s->height & ~1;
+        config.timeBase = {1, s->timeScale};
+        config.frameRate = av_d2q(s->frameRate, 100000);
+        config.preset = s->preset;
+        config.crf = s->crf;
+        config.bitRate = s->bitRate;
+        config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
+        config.threads = s->threads;
+        d->video = std::make_unique<VideoEncoder>(config);
+        d->videoStream = file->addStream(d->video->context());
+        if (s->rotation % 360 != 0) {
+            auto* matrix = reinterpret_cast<int32_t*>(
+                av_stream_new_side_data(file->stream(d->videoStream), AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            if (!matrix)
+                throw MediaError::fromCode(AVERROR(ENOMEM));
+            av_display_rotation_set(matrix, double(s->rotation));
+        }
+    }
+    if (const auto& s = d->audioSettings) {
+        AVChannelLayout layout {};
+        av_channel_layout_default(&layout, s->channels);
+        d->audio = std::make_unique<AudioEncoder>(s->sampleRate, layout, s->bitRate, true);
+        av_channel_layout_uninit(&layout);
+        d->audioStream = file->addStream(d->audio->context());
+    }
+    file->start(d->options.fragmented, d->options.fastStart);
+    d->file = std::move(file);
+    d->started = true;
+}
+
+bool MovieWriter::appendVideo(const FrameView& frame, double seconds)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    if (!d->video)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    if (frame.width <= 0 || frame.height <= 0 || !frame.planes[0])
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const int64_t pts = std::llround(seconds * d->videoSettings->timeScale);
+    if (d->lastVideoPts != AV_NOPTS_VALUE && pts <= d->lastVideoPts)
+        return false;
+    AVFrame* input = d->input.get();
+    av_frame_unref(input);
+    input->format = toAv(frame.format);
+    input->width = frame.width;
+    input->height = frame.height;
+    for (int i = 0; i < 3; ++i) {
+        input->data[i] = const_cast<uint8_t*>(frame.planes[i]);
+        input->linesize[i] = frame.strides[i];
+    }
+    input->pts = pts;
+    // Camera YUV carries no matrix of its own; the encoder guesses it by size.
+    const bool rgb = frame.format == PixelFormat::bgra || frame.format == PixelFormat::bgrx
+        || frame.format == PixelFormat::rgba;
+    input->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_UNSPECIFIED;
+    const auto timeBase = d->video->context()->time_base;
+    d->video->encode(input, d->sinkFor(d->videoStream, timeBase));
+    // The frame borrowed its planes; forget them before the next call.
+    for (auto& plane : input->data)
+        plane = nullptr;
+    d->lastVideoPts = pts;
+    d->videoEnd = pts + std::max<int64_t>(1, std::llround(d->videoSettings->timeScale / d->videoSettings->frameRate));
+    return true;
+}
+
+void MovieWriter::appendAudio(const void* samples, int frameCount, double seconds)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    if (!d->audio)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    if (frameCount <= 0)
+        return;
+    const AudioSettings& s = *d->audioSettings;
+    const auto sink = d->sinkFor(d->audioStream, d->audio->context()->time_base);
+    const int64_t at = std::llround(seconds * s.sampleRate);
+    if (!d->audio->hasStart())
+        d->audio->setStart(at);
+    else if (at - d->audio->end() > s.sampleRate / 20)
+        d->audio->writeSilence(int(at - d->audio->end()), sink);
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, s.channels);
+    const auto* data = static_cast<const uint8_t*>(samples);
+    d->audio->write(&data, frameCount, s.input == SampleFormat::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT,
+        layout, s.sampleRate, sink);
+    av_channel_layout_uninit(&layout);
+}
+
+void MovieWriter::finish()
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    d->finished = true; // a failure below leaves a writer that accepts nothing more
+    if (d->video)
+        d->video->encode(nullptr, d->sinkFor(d->videoStream, d->video->context()->time_base));
+    if (d->audio)
+        d->audio->finish(d->sinkFor(d->audioStream, d->audio->context()->time_base));
+    d->file->finish();
+    d->file.reset();
+}
+
+double MovieWriter::duration() const
+{
+    std::lock_guard lock(d->mutex);
+    double seconds = 0;
+    if (d->videoSettings && d->lastVideoPts != AV_NOPTS_VALUE)
+        seconds = double(d->videoEnd) / d->videoSettings->timeScale;
+    if (d->audio && d->audio->hasStart())
+        seconds = std::max(seconds, double(d->audio->end()) / d->audioSettings->sampleRate);
+    return seconds;
+}
+
+} // namespace orlentis::media

@@ -1,0 +1,84 @@
+// Writes a QuickTime or MP4 movie from raw pictures and samples as they come:
+// one H.264 or HEVC video stream and/or one AAC audio stream, each with
+// presentation times in seconds. Used by the capture engine for its track
+// files and by exporters for finished movies.
+#pragma once
+
+#include "MediaKit/MediaTypes.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace orlentis::media {
+
+class MovieWriter {
+public:
+    struct VideoSettings {
+        VideoCodec codec = VideoCodec::h264;
+        int width = 0; // of the encoded picture; frames of another size are scaled
+        int height = 0;
+        int timeScale = 90000; // clock ticks per second of the track
+        double frameRate = 30; // nominal rate: guides rate control and keyframe spacing
+        QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
+        std::optional<int> crf; // constant quality; used when set
+        std::optional<qint64> bitRate; // average bits per second, when no crf; neither: crf 23
+        double keyframeInterval = 2; // seconds between forced keyframes
+        int threads = 0; // encoder threads; 0 lets the encoder decide
+        int rotation = 0; // clockwise display rotation in degrees, stored as metadata
+    };
+
+    struct AudioSettings {
+        int sampleRate = 48000;
+        int channels = 2;
+        SampleFormat input = SampleFormat::float32;
+        qint64 bitRate = 160000;
+    };
+
+    struct Options {
+        Container container = Container::mov;
+        // A movie in self-contained fragments of about a second: a recording
+        // that ends abruptly stays readable up to its last fragment.
+        bool fragmented = false;
+        // The index at the front of the file, for playback while downloading.
+        bool fastStart = false;
+    };
+
+    explicit MovieWriter(QString path);
+    MovieWriter(QString path, Options options);
+    // Without finish() the file is closed as it stands (complete up to its
+    // last fragment when fragmented, otherwise unreadable).
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Before start(): at most one of each.
+    void addVideo(const VideoSettings& settings);
+    void addAudio(const AudioSettings& settings);
+
+    // Opens the encoders and the file and writes the header. Throws MediaError.
+    void start();
+
+    // Encodes one picture shown from `seconds` on. A picture whose time is not
+    // later than the previous one's (in track ticks) is dropped: returns false.
+    bool appendVideo(const FrameView& frame, double seconds);
+
+    // Encodes `frameCount` interleaved sample frames whose first is at
+    // `seconds`. A gap of more than 50 ms after the previous samples is
+    // filled with silence so that sound stays in step with its times;
+    // samples that overlap what was already written are kept in order.
+    void appendAudio(const void* samples, int frameCount, double seconds);
+
+    // Drains the encoders, writes the index and closes the file. Throws MediaError.
+    void finish();
+
+    // Seconds written so far (the end of the longest stream).
+    double duration() const;
+    const QString& path() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace orlentis::media

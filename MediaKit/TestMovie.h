@@ -1,0 +1,28 @@
+// Short synthetic movies (a moving pattern and a tone) written with our own
+// movie writer, so that tests and benchmarks of the media layer and its users
+// make their inputs on the spot instead of keeping binary files.
+#pragma once
+
+#include "MediaKit/MovieWriter.h"
+
+namespace orlentis::media {
+
+struct TestMovie {
+    int width = 320;
+    int height = 240;
+    double seconds = 1;
+    double frameRate = 25;
+    VideoCodec codec = VideoCodec::h264;
+    Container container = Container::mov;
+    bool video = true;
+    bool sound = true; // a 440 Hz stereo tone at 48 kHz
+    int rotation = 0; // clockwise display rotation in degrees
+    bool fastStart = false;
+    bool fragmented = false;
+    QString preset = QStringLiteral("ultrafast");
+};
+
+// Writes the movie to `path`. Throws MediaError.
+void writeTestMovie(const QString& path, const TestMovie& movie = {});
+
+} // namespace orlentis::media

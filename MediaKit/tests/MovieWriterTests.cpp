@@ -1,0 +1,238 @@
+// The movie writer: what it writes must open in FFmpeg with the codecs, sizes,
+// times and metadata asked for, also when a recording ends without finishing.
+#include "MediaKit/AvSupport.h"
+#include "MediaKit/MovieWriter.h"
+#include "MediaKit/TestMovie.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace orlentis;
+using namespace orlentis::media;
+
+namespace {
+
+struct StreamFacts {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    QString codec;
+    uint32_t tag = 0;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    double rotation = 0; // clockwise degrees
+    double duration = 0;
+};
+
+std::vector<StreamFacts> probe(const QString& path)
+{
+    auto input = av::openInput(path);
+    std::vector<StreamFacts> facts;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* s = input->streams[i];
+        StreamFacts f;
+        f.type = s->codecpar->codec_type;
+        f.codec = QString::fromLatin1(avcodec_get_name(s->codecpar->codec_id));
+        f.tag = s->codecpar->codec_tag;
+        f.width = s->codecpar->width;
+        f.height = s->codecpar->height;
+        f.sampleRate = s->codecpar->sample_rate;
+        f.channels = s->codecpar->ch_layout.nb_channels;
+        size_t size = 0;
+        if (auto* m = reinterpret_cast<const int32_t*>(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size)))
+            f.rotation = -av_display_rotation_get(m);
+        f.duration = s->duration * av_q2d(s->time_base);
+        facts.push_back(f);
+    }
+    return facts;
+}
+
+// Decoded video frames, counted by reading the whole file.
+int decodedFrames(const QString& path)
+{
+    auto input = av::openInput(path);
+    const int index = av::bestVideoStream(input.get());
+    const AVStream* stream = input->streams[index];
+    av::CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id)));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    av::check(avcodec_open2(decoder.get(), nullptr, nullptr));
+    auto packet = av::makePacket();
+    auto frame = av::makeFrame();
+    int frames = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0)
+            ++frames;
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(decoder.get(), packet.get());
+            drain();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+    return frames;
+}
+
+class MovieWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const QString& name) const { return dir.filePath(name); }
+};
+
+} // namespace
+
+TEST_F(MovieWriterTest, WritesVideoAndSoundThatOpenWithTheirCodecsSizesAndDuration)
+{
+    const QString path = file("clip.mov");
+    writeTestMovie(path, {});
+    const auto facts = probe(path);
+    ASSERT_EQ(facts.size(), 2u);
+    EXPECT_EQ(facts[0].codec, "h264");
+    EXPECT_EQ(facts[0].width, 320);
+    EXPECT_EQ(facts[0].height, 240);
+    EXPECT_NEAR(facts[0].duration, 1.0, 1.0 / 25);
+    EXPECT_EQ(facts[1].codec, "aac");
+    EXPECT_EQ(facts[1].sampleRate, 48000);
+    EXPECT_EQ(facts[1].channels, 2);
+    EXPECT_NEAR(facts[1].duration, 1.0, 0.05);
+    EXPECT_EQ(decodedFrames(path), 25);
+}
+
+TEST_F(MovieWriterTest, HevcInMp4IsTaggedHvc1AndKeepsTheRotation)
+{
+    const QString path = file("clip.mp4");
+    TestMovie movie;
+    movie.codec = VideoCodec::hevc;
+    movie.container = Container::mp4;
+    movie.rotation = 90;
+    movie.sound = false;
+    movie.seconds = 0.4;
+    writeTestMovie(path, movie);
+    const auto facts = probe(path);
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_EQ(facts[0].codec, "hevc");
+    EXPECT_EQ(facts[0].tag, MKTAG('h', 'v', 'c', '1'));
+    EXPECT_NEAR(facts[0].rotation, 90, 0.01);
+}
+
+TEST_F(MovieWriterTest, AFragmentedRecordingThatNeverFinishesStaysReadable)
+{
+    const QString path = file("crashed.mov");
+    {
+        MovieWriter::Options options;
+        options.fragmented = true;
+        MovieWriter writer(path, options);
+        MovieWriter::VideoSettings video;
+        video.width = 160;
+        video.height = 120;
+        video.frameRate = 10;
+        video.keyframeInterval = 1;
+        video.preset = "ultrafast";
+        writer.addVideo(video);
+        writer.start();
+        std::vector<std::uint8_t> pixels(160 * 120 * 4, 128);
+        for (int i = 0; i < 35; ++i)
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, 160, 120, pixels.data(), 160 * 4), i / 10.0);
+        // No finish(): the writer goes away as in a crash of the recording.
+    }
+    EXPECT_GE(decodedFrames(path), 10);
+}
+
+TEST_F(MovieWriterTest, DropsPicturesThatDoNotMoveTimeForward)
+{
+    MovieWriter writer(file("times.mov"));
+    MovieWriter::VideoSettings video;
+    video.width = 64;
+    video.height = 48;
+    video.preset = "ultrafast";
+    writer.addVideo(video);
+    writer.start();
+    std::vector<std::uint8_t> pixels(64 * 48 * 4, 50);
+    const auto frame = FrameView::packed(PixelFormat::bgra, 64, 48, pixels.data(), 64 * 4);
+    EXPECT_TRUE(writer.appendVideo(frame, 0.0));
+    EXPECT_TRUE(writer.appendVideo(frame, 0.1));
+    EXPECT_FALSE(writer.appendVideo(frame, 0.1));
+    EXPECT_FALSE(writer.appendVideo(frame, 0.05));
+    EXPECT_TRUE(writer.appendVideo(frame, 0.2));
+    writer.finish();
+    EXPECT_EQ(decodedFrames(file("times.mov")), 3);
+}
+
+TEST_F(MovieWriterTest, AcceptsCameraLayoutsAndScalesToItsOwnEvenSize)
+{
+    struct Case {
+        PixelFormat format;
+        int width, height;
+    };
+    const Case cases[] = {
+        {PixelFormat::yuv420p, 64, 48}, {PixelFormat::nv12, 64, 48}, {PixelFormat::yuyv422, 64, 48},
+        {PixelFormat::rgba, 100, 30}, {PixelFormat::bgrx, 33, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        const QString path = file(QStringLiteral("layout-%1.mov").arg(int(c.format)));
+        MovieWriter writer(path);
+        MovieWriter::VideoSettings video;
+        video.width = 81; // odd: the writer makes it even
+        video.height = 61;
+        video.preset = "ultrafast";
+        writer.addVideo(video);
+        writer.start();
+        // Big enough for every layout: three planes of a packed 4-byte picture.
+        std::vector<std::uint8_t> buffer(std::size_t(c.width) * c.height * 4 * 3, 90);
+        FrameView frame;
+        if (c.format == PixelFormat::yuv420p) {
+            frame = FrameView::planar(c.format, c.width, c.height,
+                {buffer.data(), buffer.data() + c.width * c.height, buffer.data() + c.width * c.height * 2},
+                {c.width, c.width / 2, c.width / 2});
+        } else if (c.format == PixelFormat::nv12) {
+            frame = FrameView::planar(c.format, c.width, c.height, {buffer.data(), buffer.data() + c.width * c.height, nullptr},
+                {c.width, c.width, 0});
+        } else {
+            const int bytes = c.format == PixelFormat::yuyv422 ? 2 : 4;
+            frame = FrameView::packed(c.format, c.width, c.height, buffer.data(), c.width * bytes);
+        }
+        for (int i = 0; i < 3; ++i)
+            writer.appendVideo(frame, i / 30.0);
+        writer.finish();
+        const auto facts = probe(path);
+        ASSERT_EQ(facts.size(), 1u);
+        EXPECT_EQ(facts[0].width, 80);
+        EXPECT_EQ(facts[0].height, 60);
+        EXPECT_EQ(decodedFrames(path), 3);
+    }
+}
+
+TEST_F(MovieWriterTest, SixteenBitSoundWithAGapKeepsItsTimes)
+{
+    const QString path = file("sound.mov");
+    MovieWriter writer(path);
+    MovieWriter::AudioSettings audio;
+    audio.input = SampleFormat::int16;
+    writer.addAudio(audio);
+    writer.start();
+    std::vector<std::int16_t> half(24000 * 2, 1000);
+    writer.appendAudio(half.data(), 24000, 0.0);
+    writer.appendAudio(half.data(), 24000, 1.0); // half a second of nothing before it
+    EXPECT_NEAR(writer.duration(), 1.5, 0.001);
+    writer.finish();
+    const auto facts = probe(path);
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_EQ(facts[0].codec, "aac");
+    EXPECT_NEAR(facts[0].duration, 1.5, 0.03);
+}
+
+TEST_F(MovieWriterTest, RefusesUseOutOfOrderAndUnwritablePlaces)
+{
+    MovieWriter writer(file("order.mov"));
+    EXPECT_THROW(writer.start(), MediaError); // nothing to write
+    std::vector<std::uint8_t> pixels(16 * 16 * 4);
+    EXPECT_THROW(writer.appendVideo(FrameView::packed(PixelFormat::bgra, 16, 16, pixels.data(), 64), 0), MediaError);
+
+    MovieWriter nowhere(file("missing/folder/out.mov"));
+    nowhere.addAudio({});
+    EXPECT_THROW(nowhere.start(), MediaError);
+}
