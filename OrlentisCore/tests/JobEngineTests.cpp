@@ -1,1 +1,340 @@
+// The job engine: single jobs, batches, progress, cancellation, the job list.
+#include "OrlentisCore/JobEngine.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace orlentis {
+namespace {
+
+using orlentis::testing::waitUntil;
+
+struct PlainFailure : Error {
+    explicit PlainFailure(const QString& message)
+        : Error(message)
+    {
+    }
+};
+
+// A gate that work waits on until the test opens it.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+OutputPolicy policyFor(const QString& folder)
+{
+    return OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
+}
+
+bool finished(Job* job)
+{
+    return waitUntil([job] { return job->state().isFinished(); });
+}
+
+Artifact textArtifact(const QString& text)
+{
+    return Artifact{ArtifactKind::text, std::nullopt, text, std::nullopt};
+}
+
+class JobEngineTest : public ::testing::Test {
+protected:
+    JobEngine engine{policyFor("/tmp/engine")};
+};
+
+// Batches whose items succeed or throw, by item value.
+TEST_F(JobEngineTest, BatchOutcomes)
+{
+    enum Outcome { ok, fails, givesUp };
+    struct Case {
+        const char* name;
+        QList<int> items; // item values are Outcomes
+        Job::State state;
+        int outputs;
+        QStringList failureMessages;
+        double progress;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, Job::State::succeeded(), 0, {}, 1.0},
+        {"one failing", {fails}, Job::State::failed("All 1 items failed."), 0, {"bad item"}, -1},
+        {"three failing", {fails, fails, fails}, Job::State::failed("All 3 items failed."), 0,
+            {"bad item", "bad item", "bad item"}, -1},
+        {"one of three failing", {ok, fails, ok}, Job::State::succeeded(), 2, {"bad item"}, 1.0},
+        // Items that give up on their own without the job being cancelled are
+        // failures, so a batch of them cannot pass for a success.
+        {"every item gives up", {givesUp, givesUp, givesUp}, Job::State::failed("All 3 items failed."), 0,
+            {"Cancelled.", "Cancelled.", "Cancelled."}, -1},
+        {"one gives up", {ok, givesUp}, Job::State::succeeded(), 1, {"Cancelled."}, 1.0},
+    };
+    for (const Case& c : cases) {
+        Job* job = engine.submitBatch<int>("batch", "test.tool", c.items, std::nullopt, 2,
+            [](const int& item) { return QString("item %1").arg(item); },
+            [](const int& item, const JobContext&) -> Artifacts {
+                if (item == fails)
+                    throw PlainFailure("bad item");
+                if (item == givesUp)
+                    throw CancellationError();
+                return {textArtifact("done")};
+            });
+        ASSERT_TRUE(finished(job)) << c.name;
+        EXPECT_EQ(job->state(), c.state) << c.name;
+        EXPECT_EQ(job->outputs().size(), c.outputs) << c.name;
+        QStringList messages;
+        for (const auto& failure : job->failures())
+            messages << failure.message;
+        EXPECT_EQ(messages, c.failureMessages) << c.name;
+        if (c.progress >= 0)
+            EXPECT_EQ(job->progress(), c.progress) << c.name;
+    }
+}
+
+TEST_F(JobEngineTest, FailureNamesTheItem)
+{
+    Job* job = engine.submitBatch<QString>("batch", "t", {"a.png", "b.png"}, std::nullopt, 1,
+        [](const QString& name) { return name; },
+        [](const QString& name, const JobContext&) -> Artifacts {
+            if (name == "b.png")
+                throw PlainFailure("The file is damaged.");
+            return {};
+        });
+    ASSERT_TRUE(finished(job));
+    ASSERT_EQ(job->failures().size(), 1);
+    EXPECT_EQ(job->failures().first(), (Job::ItemFailure{"b.png", "The file is damaged."}));
+}
+
+TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
+{
+    struct Case {
+        int items;
+        int maxConcurrency;
+    };
+    for (const Case c : std::vector<Case>{{5, 2}, {12, 3}, {3, 8}, {40, 1}}) {
+        std::atomic<int> running{0};
+        std::atomic<int> peak{0};
+        std::mutex orderLock;
+        QList<int> startOrder;
+        QList<int> items;
+        for (int i = 0; i < c.items; ++i)
+            items << i;
+        Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, c.maxConcurrency,
+            [](const int& i) { return QString::number(i); },
+            [&](const int& i, const JobContext&) -> Artifacts {
+                {
+                    std::lock_guard lock(orderLock);
+                    startOrder << i;
+                }
+                const int now = ++running;
+                int seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+                QThread::msleep(5);
+                --running;
+                return {};
+            });
+        ASSERT_TRUE(finished(job));
+        EXPECT_EQ(job->state(), Job::State::succeeded());
+        EXPECT_EQ(peak.load(), std::min(c.items, c.maxConcurrency)) << c.items << "/" << c.maxConcurrency;
+        // Items are started in list order; one at a time, they also run in it.
+        if (c.maxConcurrency == 1)
+            EXPECT_EQ(startOrder, items);
+    }
+}
+
+TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
+{
+    Gate release;
+    std::atomic<int> started{0};
+    QList<int> items{0, 1, 2, 3, 4, 5};
+    Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, 2,
+        [](const int& i) { return QString::number(i); },
+        [&](const int& i, const JobContext& context) -> Artifacts {
+            ++started;
+            if (i == 0)
+                return {textArtifact("first")};
+            release.wait();
+            context.checkCancellation();
+            return {textArtifact("late")};
+        });
+    // Item 0 finished and item 2 took its place beside item 1.
+    const bool twoWaiting = waitUntil([&] { return started.load() == 3 && job->outputs().size() == 1; });
+    job->cancel();
+    release.open();
+    ASSERT_TRUE(twoWaiting);
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::cancelled());
+    EXPECT_EQ(started.load(), 3); // nothing started after the cancel
+    EXPECT_EQ(job->outputs().size(), 1);
+    EXPECT_TRUE(job->failures().isEmpty());
+}
+
+TEST_F(JobEngineTest, BatchProgressAveragesItems)
+{
+    Gate release;
+    std::atomic<int> waiting{0};
+    Job* job = engine.submitBatch<int>("b", "t", {0, 1, 2, 3}, std::nullopt, 4,
+        [](const int& i) { return QString::number(i); },
+        [&](const int& i, const JobContext& context) -> Artifacts {
+            if (i == 0)
+                return {};
+            if (i == 1) {
+                context.progress(0.5);
+                context.progress(0.3); // a lower report never lowers the item
+            }
+            ++waiting;
+            release.wait();
+            return {};
+        });
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() == 3 && job->progress() == 0.375; }));
+    release.open();
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->progress(), 1.0);
+}
+
+TEST_F(JobEngineTest, SingleJobSucceeds)
+{
+    Job* job = engine.submit("one", "t", std::nullopt, [](const JobContext& context) {
+        context.progress(0.5);
+        return Artifacts{textArtifact("result")};
+    });
+    EXPECT_EQ(job->state(), Job::State::queued());
+    EXPECT_EQ(engine.jobs().first(), job);
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    EXPECT_EQ(job->progress(), 1.0);
+    EXPECT_EQ(job->outputs(), Artifacts{textArtifact("result")});
+}
+
+TEST_F(JobEngineTest, SingleJobFailureKeepsLastProgress)
+{
+    Job* job = engine.submit("one", "t", std::nullopt, [](const JobContext& context) -> Artifacts {
+        context.progress(0.4);
+        throw PlainFailure("The movie could not be read.");
+    });
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::failed("The movie could not be read."));
+    EXPECT_TRUE(job->outputs().isEmpty());
+    EXPECT_EQ(job->progress(), 0.4);
+}
+
+TEST_F(JobEngineTest, CancelledSingleJobDropsItsResult)
+{
+    Gate release;
+    std::atomic<bool> started{false};
+    Job* job = engine.submit("one", "t", std::nullopt, [&](const JobContext&) {
+        started = true;
+        release.wait(); // ignores cancellation
+        return Artifacts{textArtifact("ignored")};
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    job->cancel();
+    release.open();
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::cancelled());
+    EXPECT_TRUE(job->outputs().isEmpty());
+}
+
+TEST_F(JobEngineTest, JobCancelledWhileQueuedStillPassesThroughRunning)
+{
+    QList<Job::State> seen;
+    Job* job = engine.submit("one", "t", std::nullopt, [](const JobContext& context) {
+        context.checkCancellation();
+        return Artifacts{};
+    });
+    QObject::connect(job, &Job::stateChanged, [&] { seen << job->state(); });
+    job->cancel();
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(seen, (QList<Job::State>{Job::State::running(), Job::State::cancelled()}));
+}
+
+TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
+{
+    OutputPolicy seenByDefault;
+    OutputPolicy seenByExplicit;
+    Gate release;
+    Job* a = engine.submit("a", "t", std::nullopt, [&](const JobContext& context) {
+        release.wait();
+        seenByDefault = context.output;
+        return Artifacts{};
+    });
+    Job* b = engine.submit("b", "t", policyFor("/tmp/explicit"), [&](const JobContext& context) {
+        seenByExplicit = context.output;
+        return Artifacts{};
+    });
+    EXPECT_EQ(engine.outputPolicy(), policyFor("/tmp/engine"));
+    engine.setOutputPolicy(policyFor("/tmp/changed"));
+    release.open();
+    ASSERT_TRUE(finished(a) && finished(b));
+    EXPECT_EQ(seenByDefault, policyFor("/tmp/engine"));
+    EXPECT_EQ(seenByExplicit, policyFor("/tmp/explicit"));
+}
+
+TEST_F(JobEngineTest, ClearFinishedKeepsActiveJobsInOrder)
+{
+    Gate release;
+    auto blocking = [&](const JobContext&) {
+        release.wait();
+        return Artifacts{};
+    };
+    Job* failed = engine.submit("failed", "t", std::nullopt, [](const JobContext&) -> Artifacts {
+        throw PlainFailure("no");
+    });
+    ASSERT_TRUE(finished(failed));
+    Job* queuedOrRunning = engine.submit("second", "t", std::nullopt, blocking);
+    Job* succeeded = engine.submit("succeeded", "t", std::nullopt, [](const JobContext&) { return Artifacts{}; });
+    ASSERT_TRUE(finished(succeeded));
+    Job* running = engine.submit("running", "t", std::nullopt, blocking);
+
+    EXPECT_EQ(engine.activeJobs(), (QList<Job*>{running, queuedOrRunning}));
+    QSignalSpy changes(&engine, &JobEngine::jobsChanged);
+    engine.clearFinished();
+    EXPECT_EQ(engine.jobs(), (QList<Job*>{running, queuedOrRunning}));
+    engine.clearFinished(); // notifies even when nothing goes
+    EXPECT_EQ(changes.count(), 2);
+
+    release.open();
+    ASSERT_TRUE(finished(running) && finished(queuedOrRunning));
+    EXPECT_TRUE(engine.activeJobs().isEmpty());
+}
+
+TEST_F(JobEngineTest, ManyBatchesAtOnceAllFinish)
+{
+    // More concurrent items than worker threads must still make progress.
+    QList<Job*> jobs;
+    QList<int> items(200);
+    for (int b = 0; b < 30; ++b) {
+        jobs << engine.submitBatch<int>("b", "t", items, std::nullopt, 16,
+            [](const int&) { return QString(); },
+            [](const int&, const JobContext& context) {
+                context.progress(0.5);
+                return Artifacts{};
+            });
+    }
+    for (Job* job : jobs) {
+        ASSERT_TRUE(finished(job));
+        EXPECT_EQ(job->state(), Job::State::succeeded());
+    }
+}
+
+} // namespace
+} // namespace orlentis

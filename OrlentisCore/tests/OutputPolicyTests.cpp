@@ -1,1 +1,269 @@
+// Free names, folder choice and writing through a hidden temporary file.
+#include "OrlentisCore/OutputPolicy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <barrier>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orlentis {
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("x");
+}
+
+QStringList hiddenPartials(const QString& folder)
+{
+    return QDir(folder).entryList({".*.partial.*"}, QDir::Files | QDir::Hidden);
+}
+
+class OutputPolicyTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    OutputPolicy nextToInput() const
+    {
+        return OutputPolicy(OutputPolicy::Destination::nextToInput(), root() + "/fallback");
+    }
+};
+
+TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
+{
+    const OutputPolicy policy = nextToInput();
+    const QString input = root() + "/cat.png";
+    touch(input);
+    struct Case {
+        QStringList existing;
+        std::optional<QString> input;
+        std::optional<QString> baseName;
+        QString suffix;
+        QString extension;
+        QString expected; // relative to root
+    };
+    const std::vector<Case> cases{
+        {{}, input, {}, " (optimized)", "png", "cat (optimized).png"},
+        {{"cat (optimized).png"}, input, {}, " (optimized)", "png", "cat (optimized) (1).png"},
+        {{"cat (optimized).png", "cat (optimized) (1).png"}, input, {}, " (optimized)", "png", "cat (optimized) (2).png"},
+        // only the last extension goes
+        {{}, root() + "/clip.final.mov", {}, " (converted)", "mp4", "clip.final (converted).mp4"},
+        // an explicit base name replaces the input's; the suffix still follows
+        {{}, input, QString("poster"), " (converted)", "jpg", "poster (converted).jpg"},
+        // empty extension: no trailing point, counter still added
+        {{}, input, QString("notes"), "", "", "notes"},
+        {{"notes"}, input, QString("notes"), "", "", "notes (1)"},
+        // a name ending in a counter gets a second one
+        {{"cat (1).png"}, input, QString("cat (1)"), "", "png", "cat (1) (1).png"},
+        // no input, no base: Untitled in the fallback folder
+        {{}, std::nullopt, std::nullopt, "", "txt", "fallback/Untitled.txt"},
+        {{"fallback/Untitled.txt"}, std::nullopt, std::nullopt, "", "txt", "fallback/Untitled (1).txt"},
+    };
+    for (const Case& c : cases) {
+        QDir(root()).mkpath("fallback");
+        for (const QString& name : c.existing)
+            touch(root() + "/" + name);
+        EXPECT_EQ(policy.availableURL(c.input, c.baseName, c.suffix, c.extension), root() + "/" + c.expected)
+            << c.expected.toStdString();
+        for (const QString& name : c.existing)
+            QFile::remove(root() + "/" + name);
+    }
+}
+
+TEST_F(OutputPolicyTest, FolderOfTheSameNameTakesTheName)
+{
+    QDir(root()).mkpath("report.pdf");
+    EXPECT_EQ(OutputPolicy::uniqueURL(root(), "report", "pdf"), root() + "/report (1).pdf");
+}
+
+TEST_F(OutputPolicyTest, FolderDestinationIsUsedUnchecked)
+{
+    const OutputPolicy policy(OutputPolicy::Destination::inFolder("/nonexistent/out"), root());
+    EXPECT_EQ(policy.folder(root() + "/cat.png"), "/nonexistent/out");
+    EXPECT_EQ(policy.availableURL(root() + "/cat.png", {}, "", "png"), "/nonexistent/out/cat.png");
+}
+
+TEST_F(OutputPolicyTest, MissingInputFolderFallsBack)
+{
+    EXPECT_EQ(nextToInput().folder(root() + "/missing/cat.png"), root() + "/fallback");
+    EXPECT_EQ(nextToInput().folder(std::nullopt), root() + "/fallback");
+    EXPECT_EQ(nextToInput().folder(root() + "/cat.png"), root());
+}
+
+// An input folder the user cannot write sends outputs to the fallback folder.
+// Root may write anywhere, so as root the check runs in a child with the
+// privileges of an unprivileged user.
+TEST_F(OutputPolicyTest, UnwritableInputFolderFallsBack)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0755), 0);
+    QDir(root()).mkpath("locked");
+    ASSERT_EQ(::chmod(QFile::encodeName(root() + "/locked").constData(), 0555), 0);
+    const OutputPolicy policy = nextToInput();
+    const QString input = root() + "/locked/cat.png";
+
+    if (::geteuid() != 0) {
+        EXPECT_EQ(policy.folder(input), root() + "/fallback");
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(2);
+        const QByteArray chosen = policy.folder(input).toUtf8();
+        const ssize_t written = ::write(fds[1], chosen.constData(), chosen.size());
+        ::_exit(written == chosen.size() ? 0 : 3);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(QString::fromUtf8(answer), root() + "/fallback");
+}
+
+TEST_F(OutputPolicyTest, WriteCreatesMissingFoldersAndMovesIntoPlace)
+{
+    const QString target = root() + "/a/b/c/out.txt";
+    QString seenTemporary;
+    const QString final = OutputPolicy::write(target, [&](const QString& temporary) {
+        seenTemporary = temporary;
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+    });
+    EXPECT_EQ(final, target);
+    EXPECT_TRUE(QFileInfo(seenTemporary).fileName().startsWith('.'));
+    EXPECT_TRUE(seenTemporary.endsWith(".partial.txt"));
+    EXPECT_EQ(QFileInfo(seenTemporary).path(), root() + "/a/b/c");
+    // ".<36-char upper-case UUID>.partial.txt"
+    const QString name = QFileInfo(seenTemporary).fileName();
+    EXPECT_EQ(name.indexOf(".partial."), 37);
+    EXPECT_EQ(name.mid(1, 36), name.mid(1, 36).toUpper());
+    QFile file(final);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "hello");
+    EXPECT_TRUE(hiddenPartials(root() + "/a/b/c").isEmpty());
+}
+
+TEST_F(OutputPolicyTest, TakenTargetGetsNextFreeName)
+{
+    const QString target = nextToInput().availableURL(root() + "/cat.png", {}, " (optimized)", "png");
+    touch(target); // someone took the name after it was chosen
+    const QString final = OutputPolicy::write(target, [](const QString& temporary) {
+        QFile file(temporary);
+        file.open(QIODevice::WriteOnly);
+        file.write("new");
+    });
+    EXPECT_EQ(final, root() + "/cat (optimized) (1).png");
+    QFile old(target);
+    old.open(QIODevice::ReadOnly);
+    EXPECT_EQ(old.readAll(), "x");
+}
+
+TEST_F(OutputPolicyTest, FailingBodyLeavesNothing)
+{
+    struct BodyFailure : Error {
+        BodyFailure()
+            : Error("encoder broke")
+        {
+        }
+    };
+    const QString target = root() + "/out.png";
+    try {
+        OutputPolicy::write(target, [](const QString& temporary) {
+            QFile file(temporary);
+            file.open(QIODevice::WriteOnly);
+            file.write("half");
+            throw BodyFailure();
+        });
+        FAIL() << "write returned";
+    } catch (const BodyFailure& error) {
+        EXPECT_EQ(error.message(), "encoder broke");
+    }
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(hiddenPartials(root()).isEmpty());
+}
+
+TEST_F(OutputPolicyTest, CancelledWriteRemovesTemporaryFile)
+{
+    CancellationToken token;
+    const QString target = root() + "/out.png";
+    bool bodyCompleted = false;
+    EXPECT_THROW(OutputPolicy::write(
+                     target,
+                     [&](const QString& temporary) {
+                         QFile file(temporary);
+                         file.open(QIODevice::WriteOnly);
+                         file.write("data");
+                         token.cancel();
+                         bodyCompleted = true;
+                     },
+                     token),
+        CancellationError);
+    EXPECT_TRUE(bodyCompleted);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(hiddenPartials(root()).isEmpty());
+}
+
+TEST_F(OutputPolicyTest, UncreatableFolderThrowsFileError)
+{
+    touch(root() + "/plainfile");
+    EXPECT_THROW(OutputPolicy::write(root() + "/plainfile/sub/out.txt", [](const QString&) {}), FileError);
+}
+
+// Two writes aimed at one target at the same moment end in two files.
+TEST_F(OutputPolicyTest, ConcurrentWritesGetDistinctNames)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QString folder = root() + QString("/round%1").arg(round);
+        const QString target = folder + "/same.txt";
+        std::barrier bothWritten(2);
+        QString results[2];
+        auto writer = [&](int which) {
+            results[which] = OutputPolicy::write(target, [&](const QString& temporary) {
+                QFile file(temporary);
+                file.open(QIODevice::WriteOnly);
+                file.write(QByteArray::number(which));
+                file.close();
+                bothWritten.arrive_and_wait();
+            });
+        };
+        std::thread a(writer, 0);
+        std::thread b(writer, 1);
+        a.join();
+        b.join();
+        EXPECT_NE(results[0], results[1]);
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        EXPECT_EQ(names, QStringList({"same (1).txt", "same.txt"}));
+        for (int i = 0; i < 2; ++i) {
+            QFile file(results[i]);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray::number(i));
+        }
+    }
+}
+
+} // namespace
+} // namespace orlentis
