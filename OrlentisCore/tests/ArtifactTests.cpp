@@ -102,3 +102,22 @@ TEST(JobContext, ProgressIsClamped)
 
 } // namespace
 } // namespace orlentis
+
+#include "OrlentisCore/ByteCount.h"
+
+namespace orlentis {
+namespace {
+
+TEST(ByteCount, DecimalUnitsLikeAFileManager)
+{
+    const std::vector<std::pair<qint64, QString>> cases{
+        {0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {1499, "1 KB"},
+        {750000, "750 KB"}, {999499, "999 KB"}, {999999, "1 MB"}, {1500000, "1.5 MB"},
+        {1000000, "1 MB"}, {2250000000LL, "2.25 GB"}, {-250000, "-250 KB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+}
+
+} // namespace
+} // namespace orlentis

@@ -1,0 +1,11 @@
+// Byte counts as people read them in a file manager: decimal units
+// ("750 KB", "1.5 MB", "2.25 GB"), as every tool shows file sizes.
+#pragma once
+
+#include <QString>
+
+namespace orlentis {
+
+QString formatByteCount(qint64 bytes);
+
+} // namespace orlentis
