@@ -13,7 +13,7 @@ PACKAGES=(
   # media layer (FFmpeg 5.1)
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   # images
-  libvips-dev libheif-dev libwebp-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
+  libvips-dev libheif-dev libwebp-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libexiv2-dev
   # X11 through xcb
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-damage0-dev
   libxcb-composite0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev

@@ -1,0 +1,546 @@
+// The libvips side of our codec layer. Only the decoders we name here ever
+// run (chosen from the file's bytes), every decoder fails on truncated data,
+// and images with too many pixels are refused before their pixels are read.
+#include "ImageOps/ImageCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QtEndian>
+#include <libheif/heif.h>
+// GLib's headers use "signals" as a field name, which Qt defines as a keyword.
+#undef signals
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace orlentis {
+
+namespace {
+
+// Drops our reference on scope exit.
+struct VipsObjectRef {
+    explicit VipsObjectRef(gpointer object = nullptr)
+        : object(object)
+    {
+    }
+    ~VipsObjectRef()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    VipsObjectRef(const VipsObjectRef&) = delete;
+    VipsObjectRef& operator=(const VipsObjectRef&) = delete;
+    gpointer object;
+};
+
+const char* loaderName(ImageFileType type)
+{
+    switch (type) {
+    case ImageFileType::png: return "pngload";
+    case ImageFileType::jpeg: return "jpegload";
+    case ImageFileType::gif: return "gifload";
+    case ImageFileType::heif: return "heifload";
+    case ImageFileType::tiff: return "tiffload";
+    case ImageFileType::webp: return "webpload";
+    }
+    return "";
+}
+
+bool isMultiPage(ImageFileType type)
+{
+    return type == ImageFileType::gif || type == ImageFileType::heif || type == ImageFileType::tiff
+        || type == ImageFileType::webp;
+}
+
+// Applies one vips operation of the form op(in, &out, NULL) and wraps the result.
+template <typename Function>
+CodecImage apply(const CodecImage& in, Function function)
+{
+    if (in.isNull())
+        return {};
+    VipsImage* out = nullptr;
+    if (function(in.vips(), &out) != 0) {
+        vips_error_clear();
+        return {};
+    }
+    return CodecImage(out);
+}
+
+QByteArray blobField(VipsImage* image, const char* name)
+{
+    if (vips_image_get_typeof(image, name) == 0)
+        return {};
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image, name, &data, &length) != 0) {
+        vips_error_clear();
+        return {};
+    }
+    return QByteArray(static_cast<const char*>(data), qsizetype(length));
+}
+
+// Walks the PNG chunks in front of the image data looking for acTL; reads
+// lengths as unsigned 32-bit values and positions in 64 bits.
+bool pngHasAnimationControl(QIODevice& device)
+{
+    if (!device.seek(8))
+        return false;
+    qint64 position = 8;
+    const qint64 size = device.size();
+    while (position + 8 <= size) {
+        char header[8];
+        if (!device.seek(position) || device.read(header, 8) != 8)
+            return false;
+        const qint64 length = qFromBigEndian<quint32>(header);
+        const QByteArray type(header + 4, 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        position += length + 12;
+    }
+    return false;
+}
+
+int jpegQuality(double quality)
+{
+    const long q = std::lround(quality * 100.0);
+    return int(std::clamp<long>(q, 1, 100));
+}
+
+const char* saverName(CodecImage::Encoding encoding)
+{
+    switch (encoding) {
+    case CodecImage::Encoding::png: return "pngsave";
+    case CodecImage::Encoding::jpeg: return "jpegsave";
+    case CodecImage::Encoding::heic: return "heifsave";
+    case CodecImage::Encoding::tiff: return "tiffsave";
+    }
+    return "";
+}
+
+// JPEG keeps no alpha: transparent areas become white rather than black.
+CodecImage prepareForEncoding(const CodecImage& image, CodecImage::Encoding encoding)
+{
+    if (encoding != CodecImage::Encoding::jpeg || !vips_image_hasalpha(image.vips()))
+        return image;
+    return apply(image, [](VipsImage* in, VipsImage** out) {
+        const double maximum = in->BandFmt == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+        const double values[3] = {maximum, maximum, maximum};
+        VipsArrayDouble* white = vips_array_double_new(values, std::clamp(in->Bands - 1, 1, 3));
+        const int result = vips_flatten(in, out, "background", white, "max_alpha", maximum, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        return result;
+    });
+}
+
+} // namespace
+
+void ensureImageCodec()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("orlentis") != 0)
+            vips_error_clear();
+        // Operations are not reused between files; caching would only keep
+        // files open and memory held.
+        vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
+        // Loaders that wrap large outside libraries (ImageMagick, PDF, SVG…)
+        // are never wanted here.
+        vips_block_untrusted_set(TRUE);
+    });
+}
+
+std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length)
+{
+    auto startsWith = [&](qint64 offset, const char* magic, qint64 magicLength) {
+        return length >= offset + magicLength && std::memcmp(bytes + offset, magic, size_t(magicLength)) == 0;
+    };
+    if (startsWith(0, "\x89PNG\r\n\x1a\n", 8))
+        return ImageFileType::png;
+    if (startsWith(0, "\xff\xd8\xff", 3))
+        return ImageFileType::jpeg;
+    if (startsWith(0, "GIF87a", 6) || startsWith(0, "GIF89a", 6))
+        return ImageFileType::gif;
+    if (startsWith(0, "II*\0", 4) || startsWith(0, "MM\0*", 4) || startsWith(0, "II+\0", 4) || startsWith(0, "MM\0+", 4))
+        return ImageFileType::tiff;
+    if (startsWith(0, "RIFF", 4) && startsWith(8, "WEBP", 4))
+        return ImageFileType::webp;
+    if (startsWith(4, "ftyp", 4) && length >= 12) {
+        static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"};
+        for (const char* brand : brands) {
+            if (startsWith(8, brand, 4))
+                return ImageFileType::heif;
+        }
+    }
+    return std::nullopt;
+}
+
+UniformType uniformType(ImageFileType type)
+{
+    switch (type) {
+    case ImageFileType::png: return UniformType::png();
+    case ImageFileType::jpeg: return UniformType::jpeg();
+    case ImageFileType::gif: return UniformType::gif();
+    case ImageFileType::heif: return UniformType::heic();
+    case ImageFileType::tiff: return UniformType::tiff();
+    case ImageFileType::webp: return UniformType::webp();
+    }
+    return UniformType::image();
+}
+
+QByteArray srgbProfile()
+{
+    ensureImageCodec();
+    static const QByteArray profile = [] {
+        VipsBlob* blob = nullptr;
+        if (vips_profile_load("srgb", &blob, nullptr) != 0 || !blob) {
+            vips_error_clear();
+            return QByteArray();
+        }
+        size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    }();
+    return profile;
+}
+
+// MARK: CodecImage
+
+CodecImage::CodecImage(VipsImage* image)
+    : m_image(image)
+{
+}
+
+CodecImage::CodecImage(const CodecImage& other)
+    : m_image(other.m_image)
+{
+    if (m_image)
+        g_object_ref(m_image);
+}
+
+CodecImage& CodecImage::operator=(const CodecImage& other)
+{
+    if (this != &other) {
+        if (other.m_image)
+            g_object_ref(other.m_image);
+        if (m_image)
+            g_object_unref(m_image);
+        m_image = other.m_image;
+    }
+    return *this;
+}
+
+CodecImage::~CodecImage()
+{
+    if (m_image)
+        g_object_unref(m_image);
+}
+
+int CodecImage::width() const { return m_image ? vips_image_get_width(m_image) : 0; }
+int CodecImage::height() const { return m_image ? vips_image_get_height(m_image) : 0; }
+
+ImageProperties CodecImage::properties() const
+{
+    ImageProperties properties;
+    if (!m_image)
+        return properties;
+    properties.pixelWidth = vips_image_get_width(m_image);
+    properties.pixelHeight = vips_image_get_height(m_image);
+    if (vips_image_get_typeof(m_image, VIPS_META_ORIENTATION) != 0) {
+        int orientation = 1;
+        if (vips_image_get_int(m_image, VIPS_META_ORIENTATION, &orientation) == 0)
+            properties.orientation = orientation;
+        else
+            vips_error_clear();
+    }
+    properties.iccProfile = blobField(m_image, VIPS_META_ICC_NAME);
+    properties.exif = blobField(m_image, VIPS_META_EXIF_NAME);
+    properties.xmp = blobField(m_image, VIPS_META_XMP_NAME);
+    return properties;
+}
+
+CodecImage CodecImage::withoutMetadata() const
+{
+    return apply(*this, [](VipsImage* in, VipsImage** out) {
+        if (vips_copy(in, out, nullptr) != 0)
+            return -1;
+        // What the decoder left that describes the picture rather than its
+        // pixels; the colour profile and page layout stay.
+        static const char* const keep[] = {VIPS_META_ICC_NAME, VIPS_META_RESOLUTION_UNIT, VIPS_META_PAGE_HEIGHT,
+            VIPS_META_N_PAGES, "bits-per-sample", "palette-bit-depth", "interlaced"};
+        gchar** fields = vips_image_get_fields(*out);
+        for (gchar** field = fields; field && *field; ++field) {
+            bool kept = false;
+            for (const char* name : keep)
+                kept = kept || std::strcmp(*field, name) == 0;
+            if (!kept)
+                vips_image_remove(*out, *field);
+        }
+        g_strfreev(fields);
+        return 0;
+    });
+}
+
+CodecImage CodecImage::withOrientation(int orientation) const
+{
+    return apply(*this, [orientation](VipsImage* in, VipsImage** out) {
+        if (vips_copy(in, out, nullptr) != 0)
+            return -1;
+        vips_image_set_int(*out, VIPS_META_ORIENTATION, orientation);
+        return 0;
+    });
+}
+
+CodecImage CodecImage::upright() const
+{
+    const CodecImage rotated = apply(*this, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); });
+    return rotated.withOrientation(1);
+}
+
+CodecImage CodecImage::decoded() const
+{
+    if (!m_image)
+        return {};
+    VipsImage* memory = vips_image_copy_memory(m_image);
+    if (!memory) {
+        vips_error_clear();
+        return {};
+    }
+    return CodecImage(memory);
+}
+
+std::vector<uint8_t> CodecImage::srgbRGBA() const
+{
+    if (!m_image)
+        return {};
+    CodecImage image = *this;
+    if (vips_image_get_typeof(m_image, VIPS_META_ICC_NAME) != 0) {
+        CodecImage converted = apply(image, [](VipsImage* in, VipsImage** out) {
+            return vips_icc_transform(in, out, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, nullptr);
+        });
+        if (!converted.isNull())
+            image = converted;
+    }
+    if (vips_image_guess_interpretation(image.vips()) != VIPS_INTERPRETATION_sRGB
+        || image.vips()->BandFmt != VIPS_FORMAT_UCHAR) {
+        image = apply(image, [](VipsImage* in, VipsImage** out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+    }
+    if (!image.isNull() && image.vips()->Bands == 3)
+        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_addalpha(in, out, nullptr); });
+    if (!image.isNull() && image.vips()->BandFmt != VIPS_FORMAT_UCHAR)
+        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
+    if (image.isNull() || image.vips()->Bands != 4)
+        return {};
+    size_t size = 0;
+    void* data = vips_image_write_to_memory(image.vips(), &size);
+    if (!data) {
+        vips_error_clear();
+        return {};
+    }
+    const size_t expected = size_t(image.width()) * size_t(image.height()) * 4;
+    std::vector<uint8_t> pixels;
+    if (size == expected)
+        pixels.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    g_free(data);
+    return pixels;
+}
+
+bool CodecImage::canEncode(Encoding encoding)
+{
+    ensureImageCodec();
+    if (vips_type_find("VipsOperation", saverName(encoding)) == 0)
+        return false;
+    if (encoding == Encoding::heic)
+        return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+    return true;
+}
+
+bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality) const
+{
+    if (!m_image || !canEncode(encoding))
+        return false;
+    const CodecImage image = prepareForEncoding(*this, encoding);
+    if (image.isNull())
+        return false;
+    const QByteArray file = QFile::encodeName(path);
+    int result = -1;
+    switch (encoding) {
+    case Encoding::png:
+        result = vips_pngsave(image.vips(), file.constData(), nullptr);
+        break;
+    case Encoding::jpeg:
+        result = vips_jpegsave(image.vips(), file.constData(), "Q", jpegQuality(quality.value_or(0.75)), nullptr);
+        break;
+    case Encoding::heic:
+        result = vips_heifsave(image.vips(), file.constData(), "Q", jpegQuality(quality.value_or(0.5)),
+            "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+        break;
+    case Encoding::tiff:
+        result = vips_tiffsave(image.vips(), file.constData(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+            "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+        break;
+    }
+    if (result != 0)
+        vips_error_clear();
+    return result == 0;
+}
+
+QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality) const
+{
+    if (!m_image || !canEncode(encoding))
+        return {};
+    const CodecImage image = prepareForEncoding(*this, encoding);
+    if (image.isNull())
+        return {};
+    void* data = nullptr;
+    size_t length = 0;
+    int result = -1;
+    switch (encoding) {
+    case Encoding::png:
+        result = vips_pngsave_buffer(image.vips(), &data, &length, nullptr);
+        break;
+    case Encoding::jpeg:
+        result = vips_jpegsave_buffer(image.vips(), &data, &length, "Q", jpegQuality(quality.value_or(0.75)), nullptr);
+        break;
+    case Encoding::heic:
+        result = vips_heifsave_buffer(image.vips(), &data, &length, "Q", jpegQuality(quality.value_or(0.5)),
+            "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+        break;
+    case Encoding::tiff:
+        result = vips_tiffsave_buffer(image.vips(), &data, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+            "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+        break;
+    }
+    if (result != 0 || !data) {
+        vips_error_clear();
+        g_free(data);
+        return {};
+    }
+    QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
+    g_free(data);
+    return bytes;
+}
+
+// MARK: ImageSource
+
+std::unique_ptr<ImageSource> ImageSource::open(const QString& path)
+{
+    ensureImageCodec();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray head = file.read(64);
+    const auto type = sniffImageFileType(head.constData(), head.size());
+    if (!type)
+        return nullptr;
+    std::unique_ptr<ImageSource> source(new ImageSource);
+    source->m_type = *type;
+    source->m_path = path;
+    if (!source->readHeader())
+        return nullptr;
+    if (*type == ImageFileType::png)
+        source->m_properties.hasAPNGFrameList = pngHasAnimationControl(file);
+    return source;
+}
+
+std::unique_ptr<ImageSource> ImageSource::fromBytes(const QByteArray& bytes)
+{
+    ensureImageCodec();
+    const auto type = sniffImageFileType(bytes.constData(), bytes.size());
+    if (!type)
+        return nullptr;
+    std::unique_ptr<ImageSource> source(new ImageSource);
+    source->m_type = *type;
+    source->m_bytes = bytes;
+    if (!source->readHeader())
+        return nullptr;
+    if (*type == ImageFileType::png) {
+        QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+        QBuffer buffer(&view);
+        if (buffer.open(QIODevice::ReadOnly))
+            source->m_properties.hasAPNGFrameList = pngHasAnimationControl(buffer);
+    }
+    return source;
+}
+
+ImageSource::~ImageSource() = default;
+
+int ImageSource::count() const { return m_count; }
+
+bool ImageSource::readHeader()
+{
+    m_header = load(false);
+    if (m_header.isNull())
+        return false;
+    m_count = std::max(1, vips_image_get_n_pages(m_header.vips()));
+    m_properties = m_header.properties();
+    return m_properties.pixelWidth > 0 && m_properties.pixelHeight > 0;
+}
+
+CodecImage ImageSource::load(bool sequential) const
+{
+    const char* name = loaderName(m_type);
+    const bool fromMemory = m_path.isEmpty();
+    const QByteArray operationName = QByteArray(name) + (fromMemory ? "_buffer" : "");
+    VipsOperation* operation = vips_operation_new(operationName.constData());
+    if (!operation) {
+        vips_error_clear();
+        return {};
+    }
+    VipsObjectRef guard(operation);
+    VipsObject* object = VIPS_OBJECT(operation);
+    if (fromMemory) {
+        // The bytes live as long as this source; every image handed out is
+        // decoded into its own memory first.
+        VipsBlob* blob = vips_blob_new(nullptr, m_bytes.constData(), size_t(m_bytes.size()));
+        vips_object_set(object, "buffer", blob, nullptr);
+        vips_area_unref(VIPS_AREA(blob));
+    } else {
+        const QByteArray file = QFile::encodeName(m_path);
+        vips_object_set(object, "filename", file.constData(), nullptr);
+    }
+    vips_object_set(object, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access",
+        sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr);
+    if (isMultiPage(m_type))
+        vips_object_set(object, "page", 0, "n", 1, nullptr);
+    if (vips_cache_operation_buildp(&operation) != 0) {
+        guard.object = operation;
+        vips_object_unref_outputs(VIPS_OBJECT(operation));
+        vips_error_clear();
+        return {};
+    }
+    guard.object = operation;
+    VipsImage* out = nullptr;
+    g_object_get(operation, "out", &out, nullptr);
+    vips_object_unref_outputs(VIPS_OBJECT(operation));
+    return CodecImage(out);
+}
+
+CodecImage ImageSource::image() const
+{
+    if (m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels)
+        return {};
+    return load(true).decoded();
+}
+
+CodecImage ImageSource::thumbnail(int maxPixelSize) const
+{
+    if (maxPixelSize <= 0 || m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels)
+        return {};
+    const CodecImage image = load(false);
+    return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
+        return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
+    }).withOrientation(1).decoded();
+}
+
+} // namespace orlentis

@@ -1,0 +1,128 @@
+// Our small image codec layer on libvips: telling image files apart by their
+// bytes, opening them with a fixed set of decoders under a pixel-count limit,
+// reading the properties of image 0, thumbnails with the orientation applied,
+// an sRGB RGBA rendering, and encoding PNG, JPEG, HEIC and TIFF.
+#pragma once
+
+#include "OrlentisCore/UniformType.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+typedef struct _VipsImage VipsImage;
+
+namespace orlentis {
+
+// What the bytes of a file are, whatever its name says.
+enum class ImageFileType { png, jpeg, gif, heif, tiff, webp };
+
+// The type that the first bytes of a file show; none for anything else.
+std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length);
+UniformType uniformType(ImageFileType type);
+
+// Decoders refuse images with more pixels than this (a decompression bomb
+// must not exhaust memory).
+constexpr qint64 maximumDecodedPixels = qint64(1) << 28;
+
+// The property dictionary of one image, as far as the tools use it.
+struct ImageProperties {
+    qint64 pixelWidth = 0;
+    qint64 pixelHeight = 0;
+    // The stored Exif/TIFF orientation (1…8) when the file has one.
+    std::optional<int> orientation;
+    // A PNG with an animation control chunk (APNG).
+    bool hasAPNGFrameList = false;
+    QByteArray iccProfile;
+    QByteArray exif;
+    QByteArray xmp;
+};
+
+// A decoded image (or one being decoded lazily) with its metadata. Shares
+// the underlying image; cheap to copy.
+class CodecImage {
+public:
+    CodecImage() = default;
+    // Takes over one reference of `image`.
+    explicit CodecImage(VipsImage* image);
+    CodecImage(const CodecImage& other);
+    CodecImage& operator=(const CodecImage& other);
+    ~CodecImage();
+
+    bool isNull() const { return m_image == nullptr; }
+    VipsImage* vips() const { return m_image; }
+    int width() const;
+    int height() const;
+    ImageProperties properties() const;
+
+    // Only the ICC profile stays; Exif, XMP, IPTC, orientation and the rest go.
+    CodecImage withoutMetadata() const;
+    // The orientation property set to `orientation` (1 removes it from view).
+    CodecImage withOrientation(int orientation) const;
+    // The stored orientation applied to the pixels; orientation 1 afterwards.
+    CodecImage upright() const;
+    // Decodes every pixel into memory now, so that a damaged file fails here
+    // rather than in an encoder. Empty on failure.
+    CodecImage decoded() const;
+
+    // 8-bit sRGB RGBA, straight alpha, rows of width × 4 bytes. Empty on failure.
+    std::vector<uint8_t> srgbRGBA() const;
+
+    enum class Encoding { png, jpeg, heic, tiff };
+    // False when no encoder for the format exists on this machine.
+    static bool canEncode(Encoding encoding);
+    // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
+    // False on failure.
+    bool save(const QString& path, Encoding encoding, std::optional<double> quality) const;
+    // Encoded bytes; empty on failure.
+    QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality) const;
+
+private:
+    VipsImage* m_image = nullptr;
+};
+
+// An opened image file or in-memory file: its sniffed type, image count,
+// properties of image 0, image 0 and thumbnails of it.
+class ImageSource {
+public:
+    // None when the file cannot be read or is not an image we decode.
+    static std::unique_ptr<ImageSource> open(const QString& path);
+    static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes);
+    ~ImageSource();
+
+    ImageFileType fileType() const { return m_type; }
+    UniformType type() const { return uniformType(m_type); }
+    // Images (pages, frames) in the file; at least 1.
+    int count() const;
+    // Properties of image 0 (with the image's pixel size).
+    const ImageProperties& properties() const { return m_properties; }
+    // Image 0 as stored (not rotated), decoded in full; null when that fails
+    // or the image has more pixels than allowed.
+    CodecImage image() const;
+    // Image 0 scaled down (never up) so that its longest edge is at most
+    // `maxPixelSize`, with the stored orientation applied; null on failure.
+    CodecImage thumbnail(int maxPixelSize) const;
+
+private:
+    ImageSource() = default;
+    CodecImage load(bool sequential) const;
+    bool readHeader();
+
+    ImageFileType m_type = ImageFileType::png;
+    QString m_path;      // set when opened from a file
+    QByteArray m_bytes;  // set when opened from memory
+    CodecImage m_header; // image 0, header only
+    int m_count = 1;
+    ImageProperties m_properties;
+};
+
+// The sRGB ICC profile that libvips ships; empty when it has none.
+QByteArray srgbProfile();
+
+// Starts libvips once for the process; every entry point above calls it.
+void ensureImageCodec();
+
+} // namespace orlentis

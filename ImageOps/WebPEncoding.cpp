@@ -1,0 +1,155 @@
+// WebP output of the image converter, through libwebp's encoder and mux.
+#include "ImageOps/WebPEncoding.h"
+
+#include "ImageOps/ImageCodec.h"
+#include "ImageOps/ImageConversion.h"
+#include "ImageOps/XMPPacket.h"
+
+#include <QFile>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+
+namespace orlentis::WebPEncoding {
+
+namespace {
+
+using ConversionFailure = ImageConversion::Failure;
+
+// Frees what libwebp handed out, in the order assembled buffer, mux, bitstream.
+struct WebPResources {
+    uint8_t* bitstream = nullptr;
+    WebPMux* mux = nullptr;
+    WebPData assembled = {nullptr, 0};
+    ~WebPResources()
+    {
+        WebPFree(const_cast<uint8_t*>(assembled.bytes));
+        if (mux)
+            WebPMuxDelete(mux);
+        WebPFree(bitstream);
+    }
+};
+
+// What a premultiplied drawing of straight pixels leaves in the buffer.
+void premultiply(uint8_t* rgba, size_t pixelCount)
+{
+    for (size_t i = 0; i < pixelCount; ++i) {
+        uint8_t* pixel = rgba + i * 4;
+        const unsigned a = pixel[3];
+        if (a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = uint8_t((pixel[c] * a + 127) / 255);
+    }
+}
+
+void writeFile(const QString& location, const WebPData& data)
+{
+    QFile file(location);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileError(file.errorString(), 0);
+    if (file.write(reinterpret_cast<const char*>(data.bytes), qint64(data.size)) != qint64(data.size) || !file.flush())
+        throw FileError(file.errorString(), 0);
+}
+
+} // namespace
+
+QString Failure::message(Kind)
+{
+    return QStringLiteral("WebP supports dimensions up to 16,383 pixels. Enable Resize and choose a smaller size.");
+}
+
+void setChunk(const char* name, const QByteArray& bytes, WebPMux* mux)
+{
+    const WebPData data = {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+    if (WebPMuxSetChunk(mux, name, &data, 1) != WEBP_MUX_OK)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+}
+
+void unpremultiply(uint8_t* rgba, size_t pixelCount)
+{
+    for (size_t i = 0; i < pixelCount; ++i) {
+        uint8_t* pixel = rgba + i * 4;
+        const unsigned a = pixel[3];
+        if (a == 0 || a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = uint8_t(std::min(255u, (pixel[c] * 255u + a / 2) / a));
+    }
+}
+
+float qualityFactor(double quality)
+{
+    double clamped = std::min(quality, 1.0);
+    if (!(clamped >= 0))
+        clamped = 0;
+    return float(clamped) * 100.0f;
+}
+
+void encode(const ImageSource& source, const QString& location, std::optional<int> maxPixelSize,
+    bool keepMetadata, double quality, const CancellationToken& cancellation)
+{
+    cancellation.check();
+    const ImageProperties& properties = source.properties();
+    const qint64 width = properties.pixelWidth;
+    const qint64 height = properties.pixelHeight;
+    if (width <= 0 || height <= 0)
+        throw ConversionFailure(ConversionFailure::Kind::unreadable);
+
+    const qint64 longer = std::max(width, height);
+    const qint64 target = maxPixelSize && *maxPixelSize <= longer ? *maxPixelSize : longer;
+    if (target <= 0)
+        throw ConversionFailure(ConversionFailure::Kind::unreadable);
+    // The longest edge of the thumbnail is the target, so an image WebP cannot
+    // hold is refused here, before any pixel is decoded.
+    if (target > maximumDimension)
+        throw Failure(Failure::Kind::tooLarge);
+
+    const CodecImage thumbnail = source.thumbnail(int(target));
+    if (thumbnail.isNull())
+        throw ConversionFailure(ConversionFailure::Kind::unreadable);
+    const int thumbnailWidth = thumbnail.width();
+    const int thumbnailHeight = thumbnail.height();
+    if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
+        throw Failure(Failure::Kind::tooLarge);
+
+    std::vector<uint8_t> pixels = thumbnail.srgbRGBA();
+    const size_t pixelCount = size_t(thumbnailWidth) * size_t(thumbnailHeight);
+    if (pixels.size() != pixelCount * 4)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+    premultiply(pixels.data(), pixelCount);
+    unpremultiply(pixels.data(), pixelCount);
+    cancellation.check();
+
+    WebPResources resources;
+    const size_t encodedSize = WebPEncodeRGBA(pixels.data(), thumbnailWidth, thumbnailHeight, thumbnailWidth * 4,
+        qualityFactor(quality), &resources.bitstream);
+    if (encodedSize == 0 || !resources.bitstream)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+    pixels = {};
+
+    resources.mux = WebPMuxNew();
+    if (!resources.mux)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+    const WebPData image = {resources.bitstream, encodedSize};
+    if (WebPMuxSetImage(resources.mux, &image, 1) != WEBP_MUX_OK)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+
+    // The pixels are sRGB whether or not metadata is kept.
+    const QByteArray profile = srgbProfile();
+    if (!profile.isEmpty())
+        setChunk("ICCP", profile, resources.mux);
+    if (keepMetadata) {
+        const QByteArray xmp = xmpPacketForConvertedImage(properties.exif, properties.xmp, thumbnailWidth, thumbnailHeight);
+        if (!xmp.isEmpty())
+            setChunk("XMP ", xmp, resources.mux);
+    }
+
+    if (WebPMuxAssemble(resources.mux, &resources.assembled) != WEBP_MUX_OK || resources.assembled.size == 0)
+        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
+    cancellation.check();
+    writeFile(location, resources.assembled);
+}
+
+} // namespace orlentis::WebPEncoding
