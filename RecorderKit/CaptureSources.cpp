@@ -1,0 +1,102 @@
+#include "RecorderKit/CaptureSources.h"
+
+#include "RecorderKit/PulseAudio.h"
+#include "RecorderKit/V4L2Camera.h"
+
+#include <QCoreApplication>
+
+namespace orlentis {
+
+ShareableContent ShareableContent::current()
+{
+    return read(*XConnection::open());
+}
+
+ShareableContent ShareableContent::read(const XConnection& connection)
+{
+    ShareableContent content;
+    content.displays = xMonitors(connection);
+    content.windows = xWindows(connection);
+    content.primaryScreenHeight = orlentis::primaryScreenHeight(content.displays);
+    return content;
+}
+
+namespace CaptureSources {
+
+DisplayInfo displayInfo(const XMonitor& monitor)
+{
+    DisplayInfo info;
+    info.id = monitor.id;
+    info.name = monitor.name.isEmpty() ? QStringLiteral("Display ") + QString::number(monitor.id) : monitor.name;
+    info.frame = QRectF(monitor.frame);
+    // X11 has no per-display backing scale: one point is one pixel.
+    info.scale = 1.0;
+    return info;
+}
+
+bool isRecordable(const XWindow& window, int64_t ownPid)
+{
+    return window.normalLayer && window.onScreen && window.frame.width() > 80 && window.frame.height() > 80
+        && window.pid != ownPid && !window.title.isEmpty();
+}
+
+Lists fromContent(const ShareableContent& content, int64_t ownPid)
+{
+    Lists lists;
+    for (const auto& monitor : content.displays)
+        lists.displays.push_back(displayInfo(monitor));
+    for (const auto& window : content.windows) {
+        if (isRecordable(window, ownPid))
+            lists.windows.push_back({window.id, window.title, window.appName, window.bundleID, window.frame});
+    }
+    return lists;
+}
+
+Lists load()
+{
+    return fromContent(ShareableContent::current(), QCoreApplication::applicationPid());
+}
+
+} // namespace CaptureSources
+
+namespace CaptureDevices {
+
+std::vector<DeviceInfo> microphones()
+{
+    std::vector<DeviceInfo> result;
+    for (const auto& source : pulse::inputSources())
+        result.push_back({source.name, source.description});
+    return result;
+}
+
+std::optional<QString> defaultMicrophoneID()
+{
+    const auto name = pulse::defaultSourceName();
+    if (!name)
+        return std::nullopt;
+    for (const auto& source : pulse::inputSources()) {
+        if (source.name == *name)
+            return name;
+    }
+    return std::nullopt;
+}
+
+std::vector<DeviceInfo> cameras()
+{
+    std::vector<DeviceInfo> result;
+    for (const auto& camera : v4l2::cameras())
+        result.push_back({camera.id, camera.name});
+    return result;
+}
+
+std::optional<QString> defaultCameraID()
+{
+    const auto list = v4l2::cameras();
+    if (list.empty())
+        return std::nullopt;
+    return list.front().id;
+}
+
+} // namespace CaptureDevices
+
+} // namespace orlentis

@@ -1,0 +1,87 @@
+// What can be recorded: the displays and windows of the X server, and the
+// microphones (PulseAudio sources) and cameras (V4L2 capture devices)
+// attached, as plain values whose ids go into the recording options.
+#pragma once
+
+#include "RecorderKit/X11.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace orlentis {
+
+struct DisplayInfo {
+    uint32_t id = 0;
+    QString name;
+    QRectF frame; // global points, origin at the top-left of the screen
+    double scale = 1.0;
+
+    QSizeF pixelSize() const { return QSizeF(frame.width() * scale, frame.height() * scale); }
+    bool operator==(const DisplayInfo& other) const = default;
+};
+
+struct WindowInfo {
+    uint32_t id = 0;
+    QString title;
+    QString appName;
+    std::optional<QString> bundleID;
+    QRectF frame;
+
+    bool operator==(const WindowInfo& other) const = default;
+};
+
+struct DeviceInfo {
+    QString id;
+    QString name;
+
+    bool operator==(const DeviceInfo& other) const = default;
+};
+
+// The X server's displays and windows at one moment, as a recording or a
+// preview sees them (windows of this process included).
+struct ShareableContent {
+    std::vector<XMonitor> displays;
+    std::vector<XWindow> windows;
+    double primaryScreenHeight = 0;
+
+    // Throws X11Error when the X server cannot be reached.
+    static ShareableContent current();
+    static ShareableContent read(const XConnection& connection);
+};
+
+namespace CaptureSources {
+
+struct Lists {
+    std::vector<DisplayInfo> displays;
+    std::vector<WindowInfo> windows;
+};
+
+// Displays in the server's order and the windows of other processes that
+// can be recorded, front-most first. Throws X11Error without an X server.
+Lists load();
+Lists fromContent(const ShareableContent& content, int64_t ownPid);
+
+DisplayInfo displayInfo(const XMonitor& monitor);
+// A recordable window: a normal window on screen, strictly larger than
+// 80 × 80 points, titled, and not one of this process's own.
+bool isRecordable(const XWindow& window, int64_t ownPid);
+
+} // namespace CaptureSources
+
+namespace CaptureDevices {
+
+// PulseAudio sources that are not monitors of a sink; id is the source name.
+std::vector<DeviceInfo> microphones();
+// V4L2 video capture devices; id is the stable /dev/v4l/by-id path when
+// there is one, else the /dev/video node.
+std::vector<DeviceInfo> cameras();
+std::optional<QString> defaultMicrophoneID();
+std::optional<QString> defaultCameraID();
+
+} // namespace CaptureDevices
+
+} // namespace orlentis

@@ -1,0 +1,80 @@
+// Cameras through V4L2: listing the capture devices and streaming one of them
+// at 1280 × 720 when it offers that (YUYV as it comes, MJPEG decoded), each
+// frame stamped on the host clock. Behind the CameraDevice interface, so a
+// recording can be driven by another frame source (tests use a fake one).
+#pragma once
+
+#include "OrlentisCore/Error.h"
+#include "RecorderKit/MediaSample.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace orlentis {
+
+// A failure of a camera device, in the driver's own words.
+class CameraDeviceError : public Error {
+public:
+    explicit CameraDeviceError(QString message) : Error(std::move(message)) {}
+};
+
+// A running source of camera frames.
+class CameraDevice {
+public:
+    using FrameHandler = std::function<void(MediaSample)>;
+    virtual ~CameraDevice();
+    // Starts delivering frames to `onFrame` on the device's own thread.
+    virtual void start(FrameHandler onFrame) = 0;
+    // Stops delivering; no call of the handler follows the return.
+    virtual void stop() = 0;
+};
+
+// The ids of the cameras attached, in order (the first is the default), and
+// how a device is opened from an id. Throws the device's error when opening
+// fails; returns nullptr when no device has that id.
+struct CameraBackend {
+    std::function<std::vector<QString>()> list;
+    std::function<std::unique_ptr<CameraDevice>(const QString& id)> open;
+
+    static CameraBackend v4l2();
+};
+
+namespace v4l2 {
+
+struct CameraDescription {
+    QString id; // /dev/v4l/by-id/… when present, else /dev/videoN
+    QString name; // the driver's card name
+    QString node; // /dev/videoN
+};
+
+std::vector<CameraDescription> cameras();
+
+class Camera : public CameraDevice {
+public:
+    // Opens the node and negotiates the format; throws CameraDeviceError.
+    explicit Camera(const QString& node);
+    ~Camera() override;
+    void start(FrameHandler onFrame) override;
+    void stop() override;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+private:
+    void run();
+    int m_fd = -1;
+    int m_width = 0;
+    int m_height = 0;
+    uint32_t m_pixelFormat = 0;
+    std::vector<std::pair<void*, size_t>> m_buffers;
+    FrameHandler m_onFrame;
+    std::atomic<bool> m_stopping {false};
+    std::thread m_thread;
+};
+
+} // namespace v4l2
+} // namespace orlentis

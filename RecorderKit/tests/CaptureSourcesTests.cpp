@@ -1,0 +1,70 @@
+// Which windows can be recorded, and the displays and windows of the test X
+// server.
+#include "RecorderKit/CaptureSources.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+TEST(CaptureSources, RecordableWindows)
+{
+    XWindow base;
+    base.id = 5;
+    base.title = QStringLiteral("Notes");
+    base.frame = QRectF(0, 0, 81, 81);
+    base.pid = 42;
+    const struct {
+        const char* what;
+        std::function<void(XWindow&)> change;
+        bool kept;
+    } cases[] = {
+        {"81 × 81", [](XWindow&) {}, true},
+        {"80 wide", [](XWindow& w) { w.frame.setWidth(80); }, false},
+        {"80 tall", [](XWindow& w) { w.frame.setHeight(80); }, false},
+        {"80 × 200", [](XWindow& w) { w.frame.setSize({80, 200}); }, false},
+        {"own process", [](XWindow& w) { w.pid = 7; }, false},
+        {"no pid", [](XWindow& w) { w.pid.reset(); }, true},
+        {"untitled", [](XWindow& w) { w.title.clear(); }, false},
+        {"dock or menu", [](XWindow& w) { w.normalLayer = false; }, false},
+        {"minimised", [](XWindow& w) { w.onScreen = false; }, false},
+    };
+    for (const auto& c : cases) {
+        XWindow w = base;
+        c.change(w);
+        EXPECT_EQ(CaptureSources::isRecordable(w, 7), c.kept) << c.what;
+    }
+}
+
+TEST(CaptureSources, DisplayWithoutNameIsNumbered)
+{
+    XMonitor monitor;
+    monitor.id = 66;
+    monitor.frame = QRect(1920, 0, 1280, 1024);
+    const DisplayInfo info = CaptureSources::displayInfo(monitor);
+    EXPECT_EQ(info.name, QStringLiteral("Display 66"));
+    EXPECT_EQ(info.scale, 1.0);
+    EXPECT_EQ(info.pixelSize(), QSizeF(1280, 1024));
+    EXPECT_EQ(info.frame, QRectF(1920, 0, 1280, 1024));
+}
+
+TEST(CaptureSources, TestServerHasOneFullHdDisplay)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    const auto lists = CaptureSources::load();
+    ASSERT_FALSE(lists.displays.empty());
+    EXPECT_EQ(lists.displays.front().frame.size(), QSizeF(1920, 1080));
+    EXPECT_FALSE(lists.displays.front().name.isEmpty());
+}
+
+TEST(CaptureDevices, ListsNeverFail)
+{
+    // Whatever is attached: no exception, and a default is one of the list.
+    const auto microphones = CaptureDevices::microphones();
+    if (const auto id = CaptureDevices::defaultMicrophoneID()) {
+        EXPECT_TRUE(std::any_of(microphones.begin(), microphones.end(), [&](const DeviceInfo& d) { return d.id == *id; }));
+    }
+    const auto cameras = CaptureDevices::cameras();
+    EXPECT_EQ(CaptureDevices::defaultCameraID().has_value(), !cameras.empty());
+}

@@ -1,0 +1,155 @@
+// The pointer event recorder: the exact line format, cursor ids, and what a
+// scripted pointer produces over real sampling ticks.
+#include "RecorderKit/EventRecorder.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+namespace {
+
+class ScriptedPointer : public PointerSource {
+public:
+    std::optional<QPointF> location() override { return point; }
+    std::optional<CursorImage> cursor() override { return image; }
+    void startButtons(ButtonHandler h) override { handler = std::move(h); }
+    void stopButtons() override { handler = nullptr; }
+
+    static CursorImage solid(uint64_t serial, uint32_t argb, int size = 4)
+    {
+        CursorImage c;
+        c.serial = serial;
+        c.width = c.height = size;
+        c.bytesPerRow = size * 4;
+        c.pixels.resize(size * size * 4);
+        for (int i = 0; i < size * size; ++i)
+            std::memcpy(c.pixels.data() + i * 4, &argb, 4);
+        c.hotX = 1;
+        c.hotY = 2;
+        c.pointWidth = c.pointHeight = size;
+        return c;
+    }
+
+    QPointF point {100, 200};
+    std::optional<CursorImage> image;
+    ButtonHandler handler;
+};
+
+QList<QByteArray> lines(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    EXPECT_TRUE(all.isEmpty() || all.endsWith('\n'));
+    QList<QByteArray> result = all.split('\n');
+    result.removeLast();
+    return result;
+}
+
+QList<QByteArray> ofType(const QList<QByteArray>& all, const char* type)
+{
+    QList<QByteArray> result;
+    for (const auto& l : all) {
+        if (l.contains(QByteArray("\"type\":\"") + type + '"'))
+            result << l;
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(EventRecorder, LineFormats)
+{
+    EXPECT_EQ(EventRecorder::moveLine(12.5, 512, -1440), R"({"t":12.5,"type":"move","x":512.0,"y":-1440.0})");
+    EXPECT_EQ(EventRecorder::buttonLine(3, true, 0, 0.1, 7.25), R"({"t":3.0,"type":"down","button":0,"x":0.1,"y":7.25})");
+    EXPECT_EQ(EventRecorder::buttonLine(1234.000125, false, 1, 1, 2), R"({"t":1234.000125,"type":"up","button":1,"x":1.0,"y":2.0})");
+    EXPECT_EQ(EventRecorder::cursorLine(0.5, QStringLiteral("32fc2217a7beda8c"), 4, 4.5, 32, 32),
+        R"({"t":0.5,"type":"cursor","id":"32fc2217a7beda8c","hx":4.0,"hy":4.5,"w":32.0,"h":32.0})");
+    EXPECT_EQ(EventRecorder::number(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(EventRecorder::number(-0.0), "-0.0");
+}
+
+TEST(EventRecorder, CursorIdIsTheStartOfSha256OverGeometryAndPixels)
+{
+    const QByteArray pixels("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    EXPECT_EQ(EventRecorder::cursorID(2, 1, 8, pixels), QStringLiteral("32fc2217a7beda8c"));
+}
+
+TEST(EventRecorder, ScriptedPointerOverRealTicks)
+{
+    QTemporaryDir dir;
+    auto pointer = std::make_shared<ScriptedPointer>();
+    pointer->image = ScriptedPointer::solid(1, 0xff0000ff);
+    auto clock = std::make_shared<PauseClock>();
+    EventRecorder recorder(dir.path(), clock, pointer);
+    recorder.start();
+    orlentis::testing::processEvents(250); // the pointer stands still
+    pointer->image = ScriptedPointer::solid(2, 0xffff0000);
+    orlentis::testing::processEvents(250);
+    pointer->image = ScriptedPointer::solid(3, 0xff0000ff); // A → B → A
+    orlentis::testing::processEvents(250);
+    pointer->image = ScriptedPointer::solid(4, 0xff0000ff); // a new image, same pixels
+    orlentis::testing::processEvents(250);
+    pointer->handler(0, true);
+    pointer->handler(0, false);
+    pointer->handler(1, true);
+
+    clock->pause(PauseClock::hostNow());
+    pointer->point = QPointF(300, 400);
+    pointer->handler(0, true);
+    orlentis::testing::processEvents(150);
+    clock->resume(PauseClock::hostNow());
+    orlentis::testing::processEvents(100);
+    recorder.stop();
+
+    const auto all = lines(recorder.fileURL());
+    const auto moves = ofType(all, "move");
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_TRUE(moves[0].endsWith(R"(,"type":"move","x":100.0,"y":200.0})")) << moves[0].constData();
+    EXPECT_TRUE(moves[1].endsWith(R"(,"type":"move","x":300.0,"y":400.0})")) << moves[1].constData();
+    const auto cursors = ofType(all, "cursor");
+    ASSERT_EQ(cursors.size(), 3);
+    EXPECT_EQ(cursors[0].mid(cursors[0].indexOf(",\"id\"")), cursors[2].mid(cursors[2].indexOf(",\"id\"")));
+    EXPECT_EQ(QDir(recorder.cursorsURL()).entryList(QDir::Files).size(), 2);
+    const QString id = QString::fromLatin1(cursors[0].mid(cursors[0].indexOf("\"id\":\"") + 6, 16));
+    const QImage png(QDir(recorder.cursorsURL()).filePath(id + QStringLiteral(".png")));
+    EXPECT_EQ(png.size(), QSize(4, 4));
+    EXPECT_EQ(png.pixel(0, 0), 0xff0000ffu);
+    const auto downs = ofType(all, "down");
+    ASSERT_EQ(downs.size(), 2) << "the press while paused is not written";
+    EXPECT_TRUE(downs[0].endsWith(R"(,"type":"down","button":0,"x":100.0,"y":200.0})"));
+    EXPECT_TRUE(downs[1].endsWith(R"(,"type":"down","button":1,"x":100.0,"y":200.0})"));
+    EXPECT_EQ(ofType(all, "up").size(), 1);
+
+    // Times never go back, and the pause left no gap behind the resume.
+    double last = 0;
+    for (const auto& l : all) {
+        const double t = QJsonDocument::fromJson(l).object().value(QStringLiteral("t")).toDouble();
+        EXPECT_GE(t, last);
+        last = t;
+    }
+    const double beforePause = QJsonDocument::fromJson(downs[1]).object().value(QStringLiteral("t")).toDouble();
+    const double afterPause = QJsonDocument::fromJson(moves[1]).object().value(QStringLiteral("t")).toDouble();
+    EXPECT_LT(afterPause - beforePause, 0.1);
+}
+
+TEST(EventRecorder, UnwritableBundleFailsToStart)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(bundle);
+    QFile::setPermissions(bundle, QFile::ReadOwner | QFile::ExeOwner);
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    EventRecorder recorder(bundle, nullptr, std::make_shared<ScriptedPointer>());
+    EXPECT_THROW(recorder.start(), FileError);
+    EXPECT_FALSE(QFile::exists(recorder.fileURL()));
+}
