@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <cmath>
 
 namespace orlentis::media {
 
@@ -27,6 +28,27 @@ FrameView FrameView::planar(PixelFormat format, int width, int height, std::arra
     view.planes = planes;
     view.strides = strides;
     return view;
+}
+
+int VideoStreamInfo::rotation() const
+{
+    const int degrees = int(std::lround(std::atan2(transform[1], transform[0]) * 180 / M_PI));
+    return ((degrees % 360) + 360) % 360;
+}
+
+double VideoStreamInfo::displayedWidth() const
+{
+    return std::abs(transform[0] * width + transform[2] * height);
+}
+
+double VideoStreamInfo::displayedHeight() const
+{
+    return std::abs(transform[1] * width + transform[3] * height);
+}
+
+double VideoStreamInfo::longestSide() const
+{
+    return std::max(displayedWidth(), displayedHeight());
 }
 
 QString muxerName(Container container)
@@ -156,6 +178,69 @@ int bestVideoStream(const AVFormatContext* input)
     return -1;
 }
 
+int bestAudioStream(const AVFormatContext* input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return int(i);
+    return -1;
+}
+
+MediaInfo describe(const AVFormatContext* input)
+{
+    MediaInfo info;
+    if (input->duration > 0)
+        info.duration = double(input->duration) / AV_TIME_BASE;
+    if (const int index = bestVideoStream(input); index >= 0) {
+        const AVStream* stream = input->streams[index];
+        VideoStreamInfo video;
+        video.width = stream->codecpar->width;
+        video.height = stream->codecpar->height;
+        video.transform = displayTransform(stream);
+        const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(input), const_cast<AVStream*>(stream), nullptr);
+        video.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        video.codec = QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id));
+        info.video = video;
+    }
+    if (const int index = bestAudioStream(input); index >= 0) {
+        const AVStream* stream = input->streams[index];
+        info.audio = AudioStreamInfo {stream->codecpar->sample_rate, stream->codecpar->ch_layout.nb_channels,
+            QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id))};
+    }
+    return info;
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_DECODER_NOT_FOUND);
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    check(avcodec_parameters_to_context(decoder.get(), stream->codecpar));
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = 0;
+    decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+    check(avcodec_open2(decoder.get(), codec, nullptr));
+    return decoder;
+}
+
+int64_t framePts(const AVFrame* frame)
+{
+    return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+}
+
+AVChannelLayout frameLayout(const AVFrame* frame)
+{
+    AVChannelLayout layout {};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&layout, &frame->ch_layout);
+    return layout;
+}
+
 // ---- VideoEncoder
 
 VideoEncoder::VideoEncoder(const Config& config)
@@ -174,7 +259,8 @@ VideoEncoder::VideoEncoder(const Config& config)
     c->time_base = config.timeBase;
     c->framerate = config.frameRate;
     c->sample_aspect_ratio = config.sampleAspect;
-    c->gop_size = std::max(1, config.gopSize);
+    if (config.gopSize > 0)
+        c->gop_size = config.gopSize;
     c->thread_count = config.threads;
     c->colorspace = config.colorSpace;
     c->color_primaries = config.colorPrimaries;

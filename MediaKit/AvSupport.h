@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MediaKit/MediaError.h"
+#include "MediaKit/MediaInfo.h"
 #include "MediaKit/MediaTypes.h"
 
 extern "C" {
@@ -61,6 +62,22 @@ std::array<double, 4> displayTransform(const AVStream* stream);
 
 // The first video stream that is not a cover picture, or -1.
 int bestVideoStream(const AVFormatContext* input);
+// The first sound stream, or -1.
+int bestAudioStream(const AVFormatContext* input);
+
+// The facts of an opened input.
+MediaInfo describe(const AVFormatContext* input);
+
+// A decoder for the stream, opened with FFmpeg's own threads: frame threads
+// for throughput (whole-file conversion), slice threads only for low latency
+// (pictures on demand, seeking).
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads);
+
+// A frame's presentation time in the stream's time base (best effort).
+int64_t framePts(const AVFrame* frame);
+
+// A usable channel layout for frames whose layout has no order.
+AVChannelLayout frameLayout(const AVFrame* frame);
 
 using PacketSink = std::function<void(AVPacket*)>;
 
@@ -78,7 +95,7 @@ public:
         QString preset = QStringLiteral("medium");
         std::optional<int> crf;
         std::optional<qint64> bitRate;
-        int gopSize = 60;
+        int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;
         AVColorSpace colorSpace = AVCOL_SPC_BT709;
         AVColorPrimaries colorPrimaries = AVCOL_PRI_BT709;

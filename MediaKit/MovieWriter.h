@@ -4,6 +4,7 @@
 // files and by exporters for finished movies.
 #pragma once
 
+#include "MediaKit/MediaError.h"
 #include "MediaKit/MediaTypes.h"
 
 #include <QString>

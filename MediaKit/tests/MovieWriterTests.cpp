@@ -54,9 +54,7 @@ int decodedFrames(const QString& path)
     auto input = av::openInput(path);
     const int index = av::bestVideoStream(input.get());
     const AVStream* stream = input->streams[index];
-    av::CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id)));
-    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    av::check(avcodec_open2(decoder.get(), nullptr, nullptr));
+    auto decoder = av::openDecoder(stream, false);
     auto packet = av::makePacket();
     auto frame = av::makeFrame();
     int frames = 0;

@@ -1,0 +1,42 @@
+// What a movie file holds, as read from its headers: duration, the first
+// video stream (size, display transform, rate, codec) and the first sound
+// stream. Read by the reader and the transcoder before any decoding.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace orlentis::media {
+
+struct VideoStreamInfo {
+    int width = 0; // stored picture size in pixels
+    int height = 0;
+    // The 2x2 display transform: x' = a·x + c·y, y' = b·x + d·y (a, b, c, d).
+    std::array<double, 4> transform {1, 0, 0, 1};
+    double frameRate = 0; // average, 0 when unknown
+    QString codec; // FFmpeg's codec name ("h264", "hevc", …)
+
+    // Clockwise display rotation in degrees, 0…359.
+    int rotation() const;
+    // The size as displayed: the transform applied to the stored size, in
+    // absolute values.
+    double displayedWidth() const;
+    double displayedHeight() const;
+    // The longer of the two displayed sides.
+    double longestSide() const;
+};
+
+struct AudioStreamInfo {
+    int sampleRate = 0;
+    int channels = 0;
+    QString codec;
+};
+
+struct MediaInfo {
+    double duration = 0; // seconds, 0 when unknown
+    std::optional<VideoStreamInfo> video;
+    std::optional<AudioStreamInfo> audio;
+};
+
+} // namespace orlentis::media

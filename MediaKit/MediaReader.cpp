@@ -1,0 +1,234 @@
+// Decoding pictures and sound from a local file (see MediaReader.h).
+#include "MediaKit/MediaReader.h"
+
+#include "MediaKit/AvSupport.h"
+
+#include <cmath>
+
+namespace orlentis::media {
+
+using namespace av;
+
+namespace {
+
+// One kind of stream being decoded: packets in, frames out, with the time
+// before which frames are skipped after a seek.
+struct Track {
+    int index = -1;
+    CodecContextPtr decoder;
+    bool flushed = false;
+    bool ended = false;
+    double skipUntil = -1; // seconds; < 0: nothing to skip
+
+    void reset()
+    {
+        if (decoder)
+            avcodec_flush_buffers(decoder.get());
+        flushed = false;
+        ended = false;
+    }
+};
+
+} // namespace
+
+struct MediaReader::Impl {
+    InputPtr input;
+    MediaInfo info;
+    double start = 0; // the file's first time, in seconds
+    Track video;
+    Track audio;
+    PacketPtr packet = makePacket();
+    FramePtr frame = makeFrame();
+    FramePtr scaled;
+    SwsPtr sws;
+    SwrPtr swr;
+    int swrRate = 0, swrChannels = 0, swrInRate = 0;
+    AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout swrInLayout {};
+
+    double seconds(int64_t pts, int stream) const
+    {
+        return pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(input->streams[stream]->time_base) - start;
+    }
+
+    // The next decoded frame of `track` into `frame`, or false at its end.
+    bool decode(Track& track)
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(track.decoder.get(), frame.get());
+            if (received == 0)
+                return true;
+            if (received == AVERROR_EOF) {
+                track.ended = true;
+                return false;
+            }
+            if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
+                check(received);
+            if (track.flushed)
+                return false;
+            // Feed the next packet of this track; others are passed over.
+            const int read = av_read_frame(input.get(), packet.get());
+            if (read == AVERROR_EOF) {
+                check(avcodec_send_packet(track.decoder.get(), nullptr));
+                track.flushed = true;
+                continue;
+            }
+            check(read);
+            if (packet->stream_index == track.index) {
+                const int sent = avcodec_send_packet(track.decoder.get(), packet.get());
+                // A damaged packet costs its picture, not the whole reading.
+                if (sent < 0 && sent != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet.get());
+                    check(sent);
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+};
+
+MediaReader::MediaReader(const QString& path)
+    : d(std::make_unique<Impl>())
+{
+    d->input = openInput(path);
+    d->info = describe(d->input.get());
+    if (d->input->start_time != AV_NOPTS_VALUE)
+        d->start = double(d->input->start_time) / AV_TIME_BASE;
+    d->video.index = bestVideoStream(d->input.get());
+    d->audio.index = bestAudioStream(d->input.get());
+}
+
+MediaReader::~MediaReader()
+{
+    av_channel_layout_uninit(&d->swrInLayout);
+}
+
+const MediaInfo& MediaReader::info() const
+{
+    return d->info;
+}
+
+void MediaReader::seek(double seconds)
+{
+    const auto target = int64_t((std::max(0.0, seconds) + d->start) * AV_TIME_BASE);
+    check(avformat_seek_file(d->input.get(), -1, INT64_MIN, target, target, 0));
+    for (Track* track : {&d->video, &d->audio}) {
+        track->reset();
+        track->skipUntil = seconds;
+    }
+    if (d->swr)
+        swr_init(d->swr.get()); // forget samples from before the seek
+}
+
+std::optional<Picture> MediaReader::nextPicture(int width, int height)
+{
+    Track& track = d->video;
+    if (track.index < 0)
+        throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
+    if (!track.decoder)
+        track.decoder = openDecoder(d->input->streams[track.index], false);
+    const double frameLength = d->info.video->frameRate > 0 ? 1 / d->info.video->frameRate : 0;
+    for (;;) {
+        if (track.ended || !d->decode(track))
+            return std::nullopt;
+        AVFrame* frame = d->frame.get();
+        const double time = d->seconds(framePts(frame), track.index);
+        // After a seek: pictures that end before the target are passed over.
+        const double length = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(d->input->streams[track.index]->time_base)
+                                                  : frameLength;
+        if (track.skipUntil >= 0 && time + length <= track.skipUntil + 1e-6) {
+            av_frame_unref(frame);
+            continue;
+        }
+        track.skipUntil = -1;
+        Picture picture;
+        picture.width = width > 0 ? width : frame->width;
+        picture.height = height > 0 ? height : frame->height;
+        picture.stride = picture.width * 4;
+        picture.time = time;
+        picture.pixels.resize(std::size_t(picture.stride) * picture.height);
+        d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+            picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!d->sws)
+            throw MediaError::fromCode(AVERROR(EINVAL));
+        const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
+            : frame->height >= 720                                             ? AVCOL_SPC_BT709
+                                                                               : AVCOL_SPC_SMPTE170M;
+        const int* table = sws_getCoefficients(space);
+        sws_setColorspaceDetails(d->sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16,
+            1 << 16);
+        uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {picture.stride, 0, 0, 0};
+        sws_scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        av_frame_unref(frame);
+        return picture;
+    }
+}
+
+std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)
+{
+    Track& track = d->audio;
+    if (track.index < 0)
+        throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
+    if (sampleRate <= 0 || channels <= 0)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    if (!track.decoder)
+        track.decoder = openDecoder(d->input->streams[track.index], false);
+    for (;;) {
+        if (track.ended || !d->decode(track))
+            return std::nullopt;
+        AVFrame* frame = d->frame.get();
+        AVChannelLayout inLayout = frameLayout(frame);
+        if (!d->swr || d->swrRate != sampleRate || d->swrChannels != channels || d->swrInRate != frame->sample_rate
+            || d->swrInFormat != frame->format || av_channel_layout_compare(&inLayout, &d->swrInLayout)) {
+            AVChannelLayout outLayout {};
+            av_channel_layout_default(&outLayout, channels);
+            SwrContext* raw = nullptr;
+            const int status = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
+                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&outLayout);
+            SwrPtr swr(raw);
+            if (status < 0 || swr_init(swr.get()) < 0) {
+                av_channel_layout_uninit(&inLayout);
+                throw MediaError::fromCode(status < 0 ? status : AVERROR(EINVAL));
+            }
+            d->swr = std::move(swr);
+            d->swrRate = sampleRate;
+            d->swrChannels = channels;
+            d->swrInRate = frame->sample_rate;
+            d->swrInFormat = AVSampleFormat(frame->format);
+            av_channel_layout_uninit(&d->swrInLayout);
+            av_channel_layout_copy(&d->swrInLayout, &inLayout);
+        }
+        av_channel_layout_uninit(&inLayout);
+
+        SoundBuffer sound;
+        sound.sampleRate = sampleRate;
+        sound.channels = channels;
+        sound.time = d->seconds(framePts(frame), track.index);
+        const int capacity = swr_get_out_samples(d->swr.get(), frame->nb_samples);
+        sound.samples.resize(std::size_t(std::max(capacity, 0)) * channels);
+        uint8_t* out = reinterpret_cast<uint8_t*>(sound.samples.data());
+        const int produced = swr_convert(d->swr.get(), &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+            frame->nb_samples);
+        av_frame_unref(frame);
+        check(produced);
+        sound.samples.resize(std::size_t(produced) * channels);
+        if (track.skipUntil >= 0) {
+            // After a seek: drop the samples before the target.
+            const auto early = std::llround((track.skipUntil - sound.time) * sampleRate);
+            if (early >= produced)
+                continue;
+            if (early > 0) {
+                sound.samples.erase(sound.samples.begin(), sound.samples.begin() + early * channels);
+                sound.time += double(early) / sampleRate;
+            }
+            track.skipUntil = -1;
+        }
+        if (sound.samples.empty())
+            continue;
+        return sound;
+    }
+}
+
+} // namespace orlentis::media

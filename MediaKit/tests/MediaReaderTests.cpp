@@ -1,0 +1,168 @@
+// Reading movies back: pictures and sound in order and after seeking, the
+// facts of a file, and refusal of anything that is not a plain local file.
+#include "MediaKit/MediaReader.h"
+#include "MediaKit/TestMovie.h"
+#include "MediaKit/Transcoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace orlentis;
+using namespace orlentis::media;
+
+namespace {
+
+class MediaReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        writeTestMovie(folder->filePath("clip.mov"), {});
+    }
+    static void TearDownTestSuite() { delete folder; }
+    static QString clip() { return folder->filePath("clip.mov"); }
+    static QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder->filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    }
+    static inline QTemporaryDir* folder = nullptr;
+};
+
+} // namespace
+
+TEST_F(MediaReaderTest, DescribesTheFile)
+{
+    MediaReader reader(clip());
+    const MediaInfo& info = reader.info();
+    EXPECT_NEAR(info.duration, 1.0, 0.05);
+    ASSERT_TRUE(info.video);
+    EXPECT_EQ(info.video->width, 320);
+    EXPECT_EQ(info.video->height, 240);
+    EXPECT_EQ(info.video->codec, "h264");
+    EXPECT_NEAR(info.video->frameRate, 25, 0.01);
+    EXPECT_EQ(info.video->rotation(), 0);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->sampleRate, 48000);
+    EXPECT_EQ(info.audio->channels, 2);
+}
+
+TEST_F(MediaReaderTest, ReadsEveryPictureInOrderAtTheAskedSize)
+{
+    MediaReader reader(clip());
+    int count = 0;
+    double last = -1;
+    while (auto picture = reader.nextPicture(160, 120)) {
+        EXPECT_EQ(picture->width, 160);
+        EXPECT_EQ(picture->height, 120);
+        EXPECT_EQ(picture->pixels.size(), 160u * 120 * 4);
+        EXPECT_GT(picture->time, last);
+        last = picture->time;
+        ++count;
+    }
+    EXPECT_EQ(count, 25);
+    EXPECT_NEAR(last, 24 / 25.0, 0.001);
+    // The moving bar of the first picture is white; the gradient beside it is not.
+    MediaReader again(clip());
+    const auto first = again.nextPicture();
+    ASSERT_TRUE(first);
+    const std::uint8_t* bar = first->pixels.data() + 100 * first->stride + 8 * 4;
+    EXPECT_GT(bar[0], 230);
+    EXPECT_GT(bar[1], 230);
+    EXPECT_GT(bar[2], 230);
+    EXPECT_EQ(bar[3], 255);
+}
+
+TEST_F(MediaReaderTest, SeeksToThePictureShownAtATimeAndToTheSoundThere)
+{
+    MediaReader reader(clip());
+    reader.seek(0.52);
+    const auto picture = reader.nextPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->time, 0.52, 0.001);
+    reader.seek(0.5); // between two pictures: the one still showing
+    EXPECT_NEAR(reader.nextPicture()->time, 0.48, 0.001);
+    reader.seek(0);
+    EXPECT_NEAR(reader.nextPicture()->time, 0, 0.001);
+
+    MediaReader sound(clip());
+    sound.seek(0.5);
+    const auto buffer = sound.nextSound();
+    ASSERT_TRUE(buffer);
+    EXPECT_NEAR(buffer->time, 0.5, 0.01);
+}
+
+TEST_F(MediaReaderTest, ReadsAllTheSoundAtTheAskedRateAndChannels)
+{
+    MediaReader reader(clip());
+    qint64 frames = 0;
+    float peak = 0;
+    while (auto sound = reader.nextSound(44100, 1)) {
+        EXPECT_EQ(sound->channels, 1);
+        frames += sound->frameCount();
+        for (float s : sound->samples)
+            peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_NEAR(double(frames) / 44100, 1.0, 0.05);
+    EXPECT_NEAR(peak, 0.25 * std::sqrt(2.0), 0.05); // both channels mixed down
+}
+
+TEST_F(MediaReaderTest, RefusesFilesThatPointElsewhereAndFilesThatAreNoMedia)
+{
+    const QString target = clip().toUtf8();
+    const QString cases[] = {
+        write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + target.toUtf8() + "\n#EXT-X-ENDLIST\n"),
+        write("list.mov", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/x.ts\n"),
+        write("list.ffconcat", "ffconcat version 1.0\nfile '" + target.toUtf8() + "'\n"),
+        write("notes.mov", QByteArray(4096, 'x')),
+        write("empty.mp4", {}),
+        folder->filePath("missing.mov"),
+    };
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_THROW(MediaReader reader(path), MediaError);
+        EXPECT_THROW(Transcoder transcoder(path), MediaError);
+    }
+}
+
+TEST_F(MediaReaderTest, ANameThatLooksLikeAUrlIsStillALocalFile)
+{
+    QDir(folder->path()).mkpath("http:");
+    const QString odd = folder->filePath("http:/clip.mov");
+    ASSERT_TRUE(QFile::copy(clip(), odd));
+    MediaReader reader(odd);
+    EXPECT_TRUE(reader.info().video);
+}
+
+TEST(TranscoderSize, FitsTheBoxOrientedLikeThePictureNeverEnlargesAndKeepsSidesEven)
+{
+    struct Case {
+        int width, height;
+        std::optional<QSize> box;
+        QSize expected;
+    };
+    const QSize fullHD(1920, 1080), ultraHD(3840, 2160);
+    const Case cases[] = {
+        {1280, 720, std::nullopt, {1280, 720}},
+        {321, 241, std::nullopt, {320, 240}},
+        {1920, 1080, fullHD, {1920, 1080}},
+        {1280, 720, fullHD, {1280, 720}},
+        {2560, 1440, fullHD, {1920, 1080}},
+        {1440, 2560, fullHD, {1080, 1920}},
+        {2560, 2560, fullHD, {1080, 1080}},
+        {5120, 2880, ultraHD, {3840, 2160}},
+        {3840, 2160, ultraHD, {3840, 2160}},
+        {4000, 3000, fullHD, {1440, 1080}},
+        {2000, 1001, fullHD, {1920, 960}},
+        {4096, 2160, ultraHD, {3840, 2024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(Transcoder::outputSize(c.width, c.height, c.box), c.expected);
+    }
+}
