@@ -26,7 +26,8 @@ int video(const QStringList& args);
 int windows(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_DiskOps
-int disk(const QStringList& args);
+int scan(const QStringList& args);
+int measure(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecorderKit
 int recorder(const QStringList& args);

@@ -46,7 +46,8 @@ int main(int argc, char** argv)
         {"windows", windows},
 #endif
 #ifdef ORLENTIS_BENCH_DiskOps
-        {"disk", disk},
+        {"scan", scan},
+        {"measure", measure},
 #endif
 #ifdef ORLENTIS_BENCH_RecorderKit
         {"recorder", recorder},

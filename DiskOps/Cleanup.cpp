@@ -1,0 +1,189 @@
+#include "DiskOps/Cleanup.h"
+
+#include "DiskOps/DirectoryReader.h"
+#include "DiskOps/DiskUsage.h"
+#include "DiskOps/TaskQueue.h"
+#include "DiskOps/TreeRemoval.h"
+#include "OrlentisCore/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace orlentis {
+
+CleanupItem::CleanupItem(const QString& url, qint64 size)
+    : url(CleanupCategory::standardized(url))
+    , size(size)
+{
+}
+
+qint64 CleanupFinding::size() const
+{
+    qint64 total = 0;
+    for (const CleanupItem& item : items)
+        total += item.size;
+    return total;
+}
+
+CleanupResult& CleanupResult::operator+=(const CleanupResult& other)
+{
+    deleted += other.deleted;
+    trashed += other.trashed;
+    failures += other.failures;
+    removed += other.removed;
+    return *this;
+}
+
+CleanupResult CleanupResult::operator+(const CleanupResult& other) const
+{
+    CleanupResult sum = *this;
+    sum += other;
+    return sum;
+}
+
+CleanupCancelled::CleanupCancelled(CleanupResult partial)
+    : m_partial(std::move(partial))
+{
+}
+
+QString Cleanup::pathExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1).toLower();
+}
+
+CleanupFinding Cleanup::measure(const CleanupCategory& category, const CancellationToken& cancellation)
+{
+    CleanupFinding finding;
+    finding.category = category;
+    QStringList candidates;
+    for (const QString& folder : category.folders) {
+        const std::string local = folder.toStdString();
+        struct stat info {};
+        if (::stat(local.c_str(), &info) != 0)
+            continue; // nothing there: nothing to clean
+        const std::optional<std::vector<std::string>> names = DirectoryReader::names(local);
+        if (!names) {
+            finding.unreadable.append(folder);
+            continue;
+        }
+        for (const std::string& raw : *names) {
+            const QString name = QString::fromStdString(raw);
+            if (category.excluded.contains(name))
+                continue;
+            if (!category.fileExtensions.isEmpty() && !category.fileExtensions.contains(pathExtension(name)))
+                continue;
+            candidates.append(folder + '/' + name);
+        }
+    }
+    cancellation.check();
+
+    // One item may be a large tree; all of them are sized side by side.
+    std::vector<qint64> sizes(static_cast<size_t>(candidates.size()), 0);
+    TaskQueue::parallelFor(sizes.size(), [&](size_t i) {
+        // Each index is written by one task only; join publishes them.
+        sizes[i] = DiskUsage::allocatedSize(candidates.at(static_cast<qsizetype>(i)), &cancellation);
+    });
+    cancellation.check();
+
+    finding.items.reserve(candidates.size());
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        finding.items.append(CleanupItem(candidates.at(i), sizes[static_cast<size_t>(i)]));
+    std::stable_sort(finding.items.begin(), finding.items.end(),
+        [](const CleanupItem& a, const CleanupItem& b) { return a.size > b.size; });
+    return finding;
+}
+
+CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCategory& category,
+    const std::function<void(double)>& progress, const CancellationToken& cancellation)
+{
+    const QSet<QString> folders(category.folders.begin(), category.folders.end());
+    CleanupResult result;
+    if (category.removal == CleanupCategory::Removal::trash) {
+        // Qt makes the home Trash inside the data folder but not the data
+        // folder itself, which a fresh account may lack.
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    }
+    const qsizetype count = items.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (cancellation.isCancelled())
+            throw CleanupCancelled(result);
+        const CleanupItem& item = items.at(i);
+        const QString path = CleanupCategory::standardized(item.url);
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        const QString name = path.mid(slash + 1);
+
+        if (slash < 0 || !folders.contains(parent) || category.excluded.contains(name) || name.isEmpty()
+            || name == "." || name == "..") {
+            result.failures.append({item.url, QStringLiteral("Not in %1.").arg(category.title)});
+        } else if (category.removal == CleanupCategory::Removal::trash) {
+            QFile file(path);
+            if (file.moveToTrash()) {
+                result.trashed += item.size;
+                result.removed.append(item.url);
+            } else {
+                result.failures.append({item.url, file.errorString()});
+            }
+        } else {
+            const int error = TreeRemoval::removeEntry(parent, name);
+            if (error == 0) {
+                result.deleted += item.size;
+                result.removed.append(item.url);
+            } else {
+                // Part of a tree may be gone: count what was freed.
+                const qint64 left = DiskUsage::allocatedSize(path);
+                result.deleted += std::max<qint64>(0, item.size - left);
+                result.failures.append({item.url, FileError::fromErrno(QStringLiteral("Couldn't remove"), error).message()});
+            }
+        }
+        if (progress)
+            progress(static_cast<double>(i + 1) / static_cast<double>(count));
+    }
+    return result;
+}
+
+namespace {
+
+QString homePrefix(const QString& home)
+{
+    QString h = CleanupCategory::standardized(home);
+    if (h.endsWith('/'))
+        h.chop(1);
+    return h;
+}
+
+} // namespace
+
+bool Cleanup::skipsForUserFiles(const QString& path, const QString& home)
+{
+    const QString h = homePrefix(home);
+    if (path == h + "/Library")
+        return true;
+    if (!path.startsWith(h + '/'))
+        return false;
+    const QStringList parts = path.split('/', Qt::SkipEmptyParts);
+    return !parts.isEmpty() && parts.last().startsWith('.');
+}
+
+bool Cleanup::isUserFile(const QString& path, const QString& home)
+{
+    const QString h = homePrefix(home);
+    const QString p = CleanupCategory::standardized(path);
+    if (!p.startsWith(h + '/'))
+        return false;
+    const QStringList parts = p.mid(h.size() + 1).split('/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.first() == "Library")
+        return false;
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) { return part.startsWith('.'); });
+}
+
+} // namespace orlentis

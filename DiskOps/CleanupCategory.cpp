@@ -1,0 +1,100 @@
+#include "DiskOps/CleanupCategory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace orlentis {
+namespace {
+
+QString xdgFolder(const char* variable, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    // The base-directory rules ignore relative values.
+    return QDir::isAbsolutePath(value) ? value : fallback;
+}
+
+} // namespace
+
+CleanupCategory::Places CleanupCategory::Places::defaults(const QString& home)
+{
+    return Places{home + "/.cache", home + "/.local/share", home + "/Downloads", {}};
+}
+
+CleanupCategory::Places CleanupCategory::Places::current(const QString& home)
+{
+    Places places = defaults(home);
+    places.cacheHome = xdgFolder("XDG_CACHE_HOME", places.cacheHome);
+    places.dataHome = xdgFolder("XDG_DATA_HOME", places.dataHome);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (QDir::isAbsolutePath(downloads) && standardized(downloads) != standardized(home))
+        places.downloads = downloads;
+    // Our cache folder is <cache home>/<organisation>/<application>; its first
+    // component below the cache home is the entry to leave alone.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString relative = QDir(standardized(places.cacheHome)).relativeFilePath(standardized(own));
+    if (!relative.isEmpty() && relative != "." && !relative.startsWith("..") && !QDir::isAbsolutePath(relative))
+        places.ownCacheName = relative.section('/', 0, 0);
+    return places;
+}
+
+CleanupCategory::CleanupCategory(QString id, QString title, QString detail, QString symbol, const QStringList& folders,
+    QSet<QString> fileExtensions, QSet<QString> excluded, Removal removal, bool selectedByDefault)
+    : id(std::move(id))
+    , title(std::move(title))
+    , detail(std::move(detail))
+    , symbol(std::move(symbol))
+    , fileExtensions(std::move(fileExtensions))
+    , excluded(std::move(excluded))
+    , removal(removal)
+    , selectedByDefault(selectedByDefault)
+{
+    for (const QString& folder : folders)
+        this->folders.append(standardized(folder));
+}
+
+QString CleanupCategory::standardized(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+
+QList<CleanupCategory> CleanupCategory::standard(const QString& home)
+{
+    return standard(home, Places::current(home));
+}
+
+QList<CleanupCategory> CleanupCategory::standard(const QString& home, const Places& places)
+{
+    const QString h = standardized(home) + '/';
+    const QString data = standardized(places.dataHome) + '/';
+    QSet<QString> ownCache;
+    if (!places.ownCacheName.isEmpty())
+        ownCache.insert(places.ownCacheName);
+    using R = Removal;
+    return {
+        CleanupCategory("caches", "App caches",
+            "Temporary data apps download or compute again when needed. Quit apps first for the best result.",
+            "shippingbox", {places.cacheHome}, {}, ownCache, R::delete_, true),
+        CleanupCategory("logs", "Logs", "Diagnostic logs written by apps.", "doc.text",
+            {data + "xorg"}, {}, {}, R::delete_, true),
+        CleanupCategory("developer-caches", "Developer package caches",
+            "npm, Bun, pnpm, Gradle and Cargo download caches. Packages are downloaded again when needed.",
+            "cube.box",
+            {h + ".npm/_cacache", h + ".bun/install/cache", data + "pnpm/store", h + ".gradle/caches",
+                h + ".cargo/registry/cache"},
+            {}, {}, R::delete_, true),
+        CleanupCategory("installers", "Installers in Downloads",
+            "Installer packages and disk images. Moved to the Trash.", "arrow.down.app", {places.downloads},
+            {"deb", "rpm", "appimage", "snap", "flatpak", "flatpakref", "iso"}, {}, R::trash, false),
+        CleanupCategory("trash", "Trash", "Empties the Trash. This can't be undone.", "trash",
+            {data + "Trash"}, {}, {}, R::delete_, false),
+    };
+}
+
+size_t qHash(const CleanupCategory& category, size_t seed)
+{
+    return qHashMulti(seed, category.id, category.title, category.detail, category.symbol, category.folders,
+        category.fileExtensions, category.excluded, static_cast<int>(category.removal), category.selectedByDefault);
+}
+
+} // namespace orlentis

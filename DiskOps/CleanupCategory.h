@@ -1,0 +1,58 @@
+// The kinds of things the free-up-space tool offers to remove: each names the
+// folders whose direct entries are its items, which entries qualify, which are
+// never touched and whether removal deletes or moves to the Trash.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace orlentis {
+
+struct CleanupCategory {
+    enum class Removal { delete_, trash };
+
+    // Where the standard categories look, besides the home folder.
+    struct Places {
+        QString cacheHome; // $XDG_CACHE_HOME or ~/.cache
+        QString dataHome; // $XDG_DATA_HOME or ~/.local/share
+        QString downloads; // the user's Downloads folder
+        // Top-level name of this application's own cache folder; empty for none.
+        QString ownCacheName;
+
+        // The folders below `home` that the XDG variables name by default.
+        static Places defaults(const QString& home);
+        // As the running process sees them: XDG variables when set to absolute
+        // paths, the application's own cache folder from its names.
+        static Places current(const QString& home);
+    };
+
+    CleanupCategory() = default;
+    // Folders are stored standardized (cleaned lexically, no trailing "/"), in order.
+    CleanupCategory(QString id, QString title, QString detail, QString symbol, const QStringList& folders,
+        QSet<QString> fileExtensions, QSet<QString> excluded, Removal removal, bool selectedByDefault);
+
+    QString id;
+    QString title;
+    QString detail;
+    QString symbol;
+    QStringList folders;
+    QSet<QString> fileExtensions; // lower case, no dot; empty = every entry
+    QSet<QString> excluded; // entry names never listed nor removed
+    Removal removal = Removal::delete_;
+    bool selectedByDefault = false;
+
+    bool operator==(const CleanupCategory& other) const = default;
+
+    // The standard table for `home`, in the order the page shows it.
+    static QList<CleanupCategory> standard(const QString& home);
+    static QList<CleanupCategory> standard(const QString& home, const Places& places);
+
+    // How paths are compared throughout the tool: cleaned, absolute as given.
+    static QString standardized(const QString& path);
+};
+
+size_t qHash(const CleanupCategory& category, size_t seed = 0);
+
+} // namespace orlentis

@@ -1,0 +1,55 @@
+#include "DiskOps/DiskUsage.h"
+
+#include "DiskOps/DirectoryReader.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+namespace orlentis {
+namespace {
+
+qint64 treeSize(const std::string& path, bool followLink, const CancellationToken* cancellation)
+{
+    if (cancellation && cancellation->isCancelled())
+        return 0;
+    // The listing is complete and its descriptor closed before descending, so
+    // one descriptor at most is open however deep the tree.
+    const std::optional<std::vector<DirectoryReader::RawEntry>> entries = DirectoryReader::rawEntries(path, followLink);
+    if (!entries)
+        return 0;
+    const std::string prefix = !path.empty() && path.back() == '/' ? path : path + '/';
+    qint64 total = 0;
+    for (const DirectoryReader::RawEntry& entry : *entries) {
+        if (!entry.isDirectory)
+            total += entry.size;
+        else if (!entry.isMountPoint)
+            total += treeSize(prefix + entry.name, false, cancellation);
+    }
+    return total;
+}
+
+} // namespace
+
+qint64 DiskUsage::directorySize(const std::string& path, const CancellationToken* cancellation)
+{
+    return treeSize(path, true, cancellation);
+}
+
+qint64 DiskUsage::directorySize(const QString& path, const CancellationToken* cancellation)
+{
+    return directorySize(path.toStdString(), cancellation);
+}
+
+qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* cancellation)
+{
+    const std::string local = QDir::cleanPath(path).toStdString();
+    struct stat info {};
+    if (::lstat(local.c_str(), &info) != 0)
+        return 0;
+    if (!S_ISDIR(info.st_mode))
+        return static_cast<qint64>(info.st_blocks) * 512;
+    return directorySize(local, cancellation);
+}
+
+} // namespace orlentis

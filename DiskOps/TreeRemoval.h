@@ -1,0 +1,20 @@
+// Deletes one entry of a folder with everything below it, without ever
+// following a symbolic link or leaving the folder, even when the tree is
+// changed by someone else during the walk: every step is made relative to a
+// descriptor of a directory already opened with O_NOFOLLOW.
+#pragma once
+
+#include <QString>
+
+namespace orlentis {
+
+class TreeRemoval {
+public:
+    // Removes `name` from the directory at `folder` (itself opened as given).
+    // A link is removed as a link; a directory is emptied and removed; other
+    // mounted file systems below it are left alone. Goes on past entries it
+    // cannot remove and returns the first errno met, or 0 when all is gone.
+    static int removeEntry(const QString& folder, const QString& name);
+};
+
+} // namespace orlentis

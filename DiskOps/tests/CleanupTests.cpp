@@ -1,0 +1,344 @@
+// Measuring and removing cleanup items on homes built in the test: per
+// category, with exclusions, extension filters, links to outside folders,
+// cancellation and the freedesktop Trash.
+#include "DiskOps/Cleanup.h"
+#include "DiskOps/DiskUsage.h"
+#include "TreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <linux/fs.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace orlentis;
+using orlentis::testing::TreeFixture;
+
+namespace {
+
+QStringList names(const QList<CleanupItem>& items)
+{
+    QStringList result;
+    for (const CleanupItem& item : items)
+        result.append(item.url.section('/', -1));
+    return result;
+}
+
+CleanupCategory categoryNamed(const QList<CleanupCategory>& all, const QString& id)
+{
+    for (const CleanupCategory& category : all) {
+        if (category.id == id)
+            return category;
+    }
+    return {};
+}
+
+QList<CleanupCategory> categoriesFor(const TreeFixture& home)
+{
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.ownCacheName = "Orlentis";
+    return CleanupCategory::standard(home.path(), places);
+}
+
+// Sets or clears the immutable flag, which even root cannot delete past.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
+{
+    TreeFixture home;
+    home.file(".cache/mesa/shader.bin", 300000);
+    home.file(".cache/fontconfig/x.cache", 20000);
+    home.file(".cache/Orlentis/own.db", 50000); // our own cache: never touched
+    home.file(".local/share/xorg/Xorg.0.log", 40000);
+    home.file(".npm/_cacache/index/a", 9000);
+    home.file(".cargo/registry/cache/crate.crate", 30000);
+    home.file("Downloads/tool.AppImage", 120000);
+    home.file("Downloads/Setup.DEB", 60000);
+    home.file("Downloads/notes.txt", 60000);
+    home.file(".local/share/Trash/files/old.txt", 8000);
+    home.file(".local/share/Trash/info/old.txt.trashinfo", 100);
+
+    struct Row {
+        const char* id;
+        QStringList items; // largest first
+        QStringList kept; // paths that must survive the removal
+    };
+    const QList<Row> rows = {
+        {"caches", {"mesa", "fontconfig"}, {".cache/Orlentis/own.db"}},
+        {"logs", {"Xorg.0.log"}, {}},
+        {"developer-caches", {"crate.crate", "index"}, {}},
+        {"installers", {"tool.AppImage", "Setup.DEB"}, {"Downloads/notes.txt"}},
+        {"trash", {"files", "info"}, {}},
+    };
+    const auto categories = categoriesFor(home);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const CleanupCategory category = categoryNamed(categories, row.id);
+        const CleanupFinding finding = Cleanup::measure(category);
+        EXPECT_EQ(names(finding.items), row.items);
+        EXPECT_TRUE(finding.unreadable.isEmpty());
+        for (const CleanupItem& item : finding.items)
+            EXPECT_EQ(item.size, DiskUsage::allocatedSize(item.url));
+
+        const CleanupResult result = Cleanup::remove(finding.items, category, {});
+        EXPECT_TRUE(result.failures.isEmpty());
+        const bool trash = category.removal == CleanupCategory::Removal::trash;
+        EXPECT_EQ(trash ? result.trashed : result.deleted, finding.size());
+        EXPECT_EQ(trash ? result.deleted : result.trashed, 0);
+        EXPECT_EQ(result.removed.size(), finding.items.size());
+        for (const CleanupItem& item : finding.items)
+            EXPECT_FALSE(TreeFixture::exists(item.url)) << item.url.toStdString();
+        for (const QString& kept : row.kept)
+            EXPECT_TRUE(TreeFixture::exists(home.path(kept))) << kept.toStdString();
+    }
+}
+
+TEST(Cleanup, MissingAndUnreadableFolders)
+{
+    TreeFixture home;
+    const CleanupCategory missing("m", "Missing", "", "", {home.path("none"), home.path("also-none")}, {}, {},
+        CleanupCategory::Removal::delete_, true);
+    const CleanupFinding nothing = Cleanup::measure(missing);
+    EXPECT_TRUE(nothing.items.isEmpty());
+    EXPECT_TRUE(nothing.unreadable.isEmpty());
+
+    // Something that exists but cannot be listed (a file, since tests may
+    // run as root, who reads every folder), next to a readable folder.
+    home.file("blocked", 10);
+    home.file("open/item", 10);
+    const CleanupCategory mixed("x", "Mixed", "", "", {home.path("blocked"), home.path("open")}, {}, {},
+        CleanupCategory::Removal::delete_, true);
+    const CleanupFinding finding = Cleanup::measure(mixed);
+    EXPECT_EQ(finding.unreadable, QStringList{home.path("blocked")});
+    EXPECT_EQ(names(finding.items), QStringList{"item"});
+}
+
+TEST(Cleanup, EqualSizesKeepListingOrderAcrossFolders)
+{
+    TreeFixture home;
+    home.file("a/one", 100);
+    home.file("b/two", 100);
+    home.file("b/big", 100000);
+    const CleanupCategory category("x", "X", "", "", {home.path("a"), home.path("b")}, {}, {},
+        CleanupCategory::Removal::delete_, true);
+    EXPECT_EQ(names(Cleanup::measure(category).items), (QStringList{"big", "one", "two"}));
+}
+
+TEST(Cleanup, RefusesItemsOutsideTheCategoryFolders)
+{
+    TreeFixture home;
+    const QString nested = home.file(".cache/app/deep/file", 100);
+    const QString own = home.file(".cache/Orlentis/own.db", 100);
+    const QString outside = home.file("Documents/letter.odt", 100);
+    const CleanupCategory caches = categoriesFor(home)[0];
+    const QList<CleanupItem> items = {
+        CleanupItem(nested, 100),
+        CleanupItem(home.path(".cache/Orlentis"), 100),
+        CleanupItem(home.path(".cache/../Documents/letter.odt"), 100),
+        CleanupItem(home.path(".cache/.."), 100),
+    };
+    const CleanupResult result = Cleanup::remove(items, caches, {});
+    ASSERT_EQ(result.failures.size(), 4);
+    for (const CleanupResult::Failure& failure : result.failures)
+        EXPECT_EQ(failure.message, "Not in App caches.");
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(result.removed.isEmpty());
+    for (const QString& path : {nested, own, outside})
+        EXPECT_TRUE(TreeFixture::exists(path));
+}
+
+TEST(Cleanup, LinksToOutsideFoldersAreNeitherFollowedNorEmptied)
+{
+    TreeFixture home;
+    const QString precious = home.file("Documents/precious.odt", 500000);
+    home.symlink(".cache/link-to-docs", home.path("Documents"));
+    home.file(".cache/app/data", 1000);
+    home.symlink(".cache/app/escape", home.path("Documents"));
+    home.symlink(".cache/app/nested/escape-file", precious);
+    const CleanupCategory caches = categoriesFor(home)[0];
+
+    const CleanupFinding finding = Cleanup::measure(caches);
+    EXPECT_LT(finding.size(), 100000); // the linked documents are not counted
+    const CleanupResult result = Cleanup::remove(finding.items, caches, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/link-to-docs")));
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app")));
+    EXPECT_TRUE(QFile::exists(precious));
+    EXPECT_TRUE(QDir(home.path("Documents")).exists());
+}
+
+TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)
+{
+    // An item that turns into a link to an outside folder after measuring:
+    // the link goes, the outside folder stays.
+    TreeFixture home;
+    const QString precious = home.file("Documents/precious.odt", 1000);
+    home.file(".cache/app/data", 1000);
+    const CleanupCategory caches = categoriesFor(home)[0];
+    const CleanupFinding finding = Cleanup::measure(caches);
+    QDir(home.path(".cache/app")).removeRecursively();
+    home.symlink(".cache/app", home.path("Documents"));
+    const CleanupResult result = Cleanup::remove(finding.items, caches, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app")));
+    EXPECT_TRUE(QFile::exists(precious));
+}
+
+TEST(Cleanup, CancellationReportsTheWorkAlreadyDone)
+{
+    TreeFixture home;
+    const QString first = home.file(".cache/first", 40000);
+    const QString second = home.file(".cache/second", 20000);
+    const QString third = home.file(".cache/third", 10000);
+    const CleanupCategory caches = categoriesFor(home)[0];
+    const QList<CleanupItem> items = {
+        CleanupItem(home.path("elsewhere"), 5), // refused
+        CleanupItem(first, 40960),
+        CleanupItem(second, 20480),
+        CleanupItem(third, 12288),
+    };
+    CancellationToken token;
+    QList<double> fractions;
+    try {
+        Cleanup::remove(items, caches, [&](double f) {
+            fractions.append(f);
+            if (fractions.size() == 2)
+                token.cancel();
+        }, token);
+        FAIL() << "expected a cancellation";
+    } catch (const CleanupCancelled& cancelled) {
+        EXPECT_EQ(cancelled.partial().deleted, 40960);
+        EXPECT_EQ(cancelled.partial().removed, QStringList{first});
+        ASSERT_EQ(cancelled.partial().failures.size(), 1);
+        EXPECT_EQ(cancelled.partial().failures[0].message, "Not in App caches.");
+    }
+    EXPECT_EQ(fractions, (QList<double>{0.25, 0.5}));
+    EXPECT_FALSE(TreeFixture::exists(first));
+    EXPECT_TRUE(TreeFixture::exists(second));
+    EXPECT_TRUE(TreeFixture::exists(third));
+}
+
+TEST(Cleanup, FailedDeletionCountsWhatWasFreed)
+{
+    TreeFixture home;
+    home.file(".cache/app/a", 100000);
+    home.file(".cache/app/b", 100000);
+    const QString stuck = home.file(".cache/app/sub/stuck", 50000);
+    if (!setImmutable(stuck, true))
+        GTEST_SKIP() << "the immutable flag is not available here";
+    const CleanupCategory caches = categoriesFor(home)[0];
+    const CleanupFinding finding = Cleanup::measure(caches);
+    const CleanupResult result = Cleanup::remove(finding.items, caches, {});
+    setImmutable(stuck, false);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].url, home.path(".cache/app"));
+    EXPECT_TRUE(result.failures[0].message.startsWith("Couldn't remove: "));
+    EXPECT_EQ(result.deleted, finding.size() - DiskUsage::allocatedSize(home.path(".cache/app")));
+    EXPECT_GE(result.deleted, 200000);
+    EXPECT_TRUE(result.removed.isEmpty());
+    EXPECT_TRUE(TreeFixture::exists(stuck));
+}
+
+TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
+{
+    TreeFixture home;
+    home.file("Downloads/tool.iso", 70000);
+    home.file("Downloads/pkg/inner.txt", 10); // a folder named pkg: no extension, not an item
+    home.file("Downloads/setup.rpm", 1000);
+    const CleanupCategory installers = categoriesFor(home)[3];
+    const CleanupFinding finding = Cleanup::measure(installers);
+    ASSERT_EQ(names(finding.items), (QStringList{"tool.iso", "setup.rpm"}));
+    const CleanupResult result = Cleanup::remove(finding.items, installers, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(result.trashed, finding.size());
+
+    // The test process has a private HOME and XDG_DATA_HOME on the same disk.
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    for (const QString& name : {"tool.iso", "setup.rpm"}) {
+        EXPECT_TRUE(QFile::exists(trash + "/files/" + name)) << name.toStdString();
+        QFile info(trash + "/info/" + name + ".trashinfo");
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray text = info.readAll();
+        EXPECT_TRUE(text.startsWith("[Trash Info]"));
+        EXPECT_TRUE(text.contains("Path=")) << text.constData();
+        EXPECT_TRUE(text.contains("DeletionDate="));
+    }
+
+    // Emptying the Trash removes its entries; trashing works again afterwards.
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const CleanupCategory emptyTrash = CleanupCategory::standard(home.path(), places)[4];
+    const CleanupFinding trashed = Cleanup::measure(emptyTrash);
+    EXPECT_GE(trashed.size(), result.trashed);
+    EXPECT_TRUE(Cleanup::remove(trashed.items, emptyTrash, {}).failures.isEmpty());
+    EXPECT_FALSE(QFile::exists(trash + "/files/tool.iso"));
+    EXPECT_FALSE(QFile::exists(trash + "/info/tool.iso.trashinfo"));
+    EXPECT_TRUE(QFile::moveToTrash(home.file("again.txt")));
+    EXPECT_TRUE(QFile::exists(trash + "/files/again.txt"));
+}
+
+TEST(Cleanup, ExtensionsAreComparedLowerCased)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"Setup.DEB", "deb"}, {"tool.AppImage", "appimage"}, {"archive.tar.gz", "gz"},
+        {".profile", ""}, {"noext", ""}, {"trailing.", ""},
+    };
+    for (const auto& [name, extension] : cases)
+        EXPECT_EQ(Cleanup::pathExtension(name), extension) << name.toStdString();
+}
+
+TEST(Cleanup, UserFileFilters)
+{
+    const QString h = "/home/ann";
+    const QList<std::pair<QString, bool>> skips = {
+        {h + "/Library", true}, {h + "/Documents/.git", true}, {h + "/.cache", true},
+        {h + "/Library/Caches", false}, {"/Volumes/Data/.hidden", false}, {h + "/Documents", false},
+        {h + "/Documents/.git/", true},
+    };
+    for (const auto& [path, expected] : skips)
+        EXPECT_EQ(Cleanup::skipsForUserFiles(path, h + "/"), expected) << path.toStdString();
+
+    const QList<std::pair<QString, bool>> userFiles = {
+        {h + "/Library/x", false}, {h + "/.config/x", false}, {h + "/Documents/.cache/x", false},
+        {h + "/Movies/film.mov", true}, {h + "/Movies/../Movies/film.mov", true}, {"/srv/film.mov", false},
+        {h + "x/film.mov", false}, {h, false},
+    };
+    for (const auto& [path, expected] : userFiles)
+        EXPECT_EQ(Cleanup::isUserFile(path, h), expected) << path.toStdString();
+}
+
+TEST(Cleanup, ResultsAdd)
+{
+    CleanupResult a;
+    a.deleted = 5;
+    a.failures = {{"/a", "x"}};
+    a.removed = {"/r1"};
+    CleanupResult b;
+    b.trashed = 7;
+    b.failures = {{"/b", "y"}};
+    b.removed = {"/r2"};
+    const CleanupResult sum = a + b;
+    EXPECT_EQ(sum.deleted, 5);
+    EXPECT_EQ(sum.trashed, 7);
+    EXPECT_EQ(sum.failures, (QList<CleanupResult::Failure>{{"/a", "x"}, {"/b", "y"}}));
+    EXPECT_EQ(sum.removed, (QStringList{"/r1", "/r2"}));
+    EXPECT_EQ(CleanupResult() + CleanupResult(), CleanupResult());
+}
