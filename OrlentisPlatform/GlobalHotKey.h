@@ -1,0 +1,65 @@
+// System-wide key combinations: each registered combination runs its action
+// on the main thread whatever application is in front. On X11 the key is
+// grabbed on the root window through a connection of our own.
+//
+// Key codes and modifier masks are those shortcuts are stored with: the
+// classic virtual key codes of Apple keyboards (19 is the 2 key of the main
+// row) and the command/shift/option/control bits below. The X layer maps them
+// to keysyms and to Super, Shift, Alt and Control.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orlentis {
+
+class GlobalHotKey {
+public:
+    enum Modifier : uint32_t {
+        command = 256,
+        shift = 512,
+        option = 2048,
+        control = 4096,
+    };
+
+    struct Shortcut {
+        uint32_t keyCode = 0;
+        uint32_t modifiers = 0;
+        QString display; // how the combination is shown, for instance "⇧⌘2"
+
+        Shortcut() = default;
+        // Numbers outside 0…4294967295 are clamped into that range.
+        Shortcut(int64_t keyCode, int64_t modifiers, QString display);
+        bool operator==(const Shortcut& other) const = default;
+    };
+
+    // The recorder's start-or-stop shortcut, ⇧⌘2.
+    static Shortcut recorderShortcut();
+
+    // Registers `shortcut` and returns its hot key, or nullptr when the system
+    // refuses it (no X server, a key without a counterpart here, or another
+    // client already holding the combination). Main thread only. Every call
+    // takes a new id, also when it fails.
+    static std::unique_ptr<GlobalHotKey> create(const Shortcut& shortcut, std::function<void()> action);
+
+    // Destroying a hot key does not unregister it: the combination stays
+    // grabbed and its action keeps running until unregister() or process end.
+    ~GlobalHotKey();
+    GlobalHotKey(const GlobalHotKey&) = delete;
+    GlobalHotKey& operator=(const GlobalHotKey&) = delete;
+
+    // Releases the grab and forgets the action; calling it again does nothing.
+    void unregister();
+
+    uint32_t id() const { return m_id; }
+    bool isRegistered() const { return m_registered; }
+
+private:
+    explicit GlobalHotKey(uint32_t id);
+    uint32_t m_id;
+    bool m_registered = true;
+};
+
+} // namespace orlentis

@@ -1,0 +1,23 @@
+// Translation of stored shortcut keys (Apple virtual key codes and the
+// command/shift/option/control mask of GlobalHotKey) to and from X keysyms
+// and Qt keys, so that shortcut fields and the hot-key layer agree.
+#pragma once
+
+#include <QString>
+#include <Qt>
+#include <cstdint>
+#include <optional>
+
+namespace orlentis::keycodes {
+
+// The X keysym of a key code (the unshifted symbol: "a", "2", "Left", "F5").
+std::optional<uint32_t> keysym(uint32_t keyCode);
+// The key code of a Qt key (Qt::Key_2, Qt::Key_Left, …), the inverse of qtKey().
+std::optional<uint32_t> fromQtKey(int qtKey);
+std::optional<int> qtKey(uint32_t keyCode);
+
+// Meta (the Super key) is command, Alt is option.
+uint32_t fromQtModifiers(Qt::KeyboardModifiers modifiers);
+Qt::KeyboardModifiers qtModifiers(uint32_t modifiers);
+
+} // namespace orlentis::keycodes

@@ -1,0 +1,257 @@
+// Probes the desktop session for what each permission depends on: the X
+// server and its extensions, the window manager, the sound server, the camera
+// device nodes and the installed speech model.
+#include "OrlentisPlatform/SystemPermissionProbe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+
+namespace orlentis {
+
+namespace {
+
+// One short-lived connection to the X server, when one answers and the
+// session is not a Wayland one (there an X server only sees X clients).
+class X11Session {
+public:
+    X11Session()
+    {
+        if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
+            return;
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return;
+        int screenNumber = 0;
+        m_connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (it.rem)
+            m_root = it.data->root;
+    }
+    ~X11Session()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    bool answers() const { return m_connection && m_root; }
+
+    bool hasExtension(const char* name) const
+    {
+        auto cookie = xcb_query_extension(m_connection, uint16_t(strlen(name)), name);
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(m_connection, cookie, nullptr);
+        const bool present = reply && reply->present;
+        free(reply);
+        return present;
+    }
+
+    // A window manager following EWMH names a check window on the root that
+    // names itself again.
+    bool hasEwmhWindowManager() const
+    {
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        auto atomCookie = xcb_intern_atom(m_connection, 1, sizeof(name) - 1, name);
+        xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(m_connection, atomCookie, nullptr);
+        if (!atomReply)
+            return false;
+        const xcb_atom_t atom = atomReply->atom;
+        free(atomReply);
+        if (atom == XCB_ATOM_NONE)
+            return false;
+        const xcb_window_t check = windowProperty(m_root, atom);
+        return check != XCB_WINDOW_NONE && windowProperty(check, atom) == check;
+    }
+
+private:
+    xcb_window_t windowProperty(xcb_window_t window, xcb_atom_t atom) const
+    {
+        auto cookie = xcb_get_property(m_connection, 0, window, atom, XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+        xcb_window_t value = XCB_WINDOW_NONE;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return value;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+// Whether a PulseAudio-compatible server accepts a connection within a
+// couple of seconds; never starts one.
+bool soundServerAnswers()
+{
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop)
+        return false;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Orlentis");
+    bool ready = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                ready = true;
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            // Wait at most 100 ms per round so the deadline holds.
+            if (pa_mainloop_prepare(loop, 100 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+        pa_context_disconnect(context);
+    }
+    if (context)
+        pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return ready;
+}
+
+// 0 when the node opened as a video capture device, else the errno of the
+// failed open; no value for nodes that are not capture devices.
+std::optional<int> openCaptureNode(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    v4l2_capability caps {};
+    std::optional<int> result;
+    if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0) {
+        const uint32_t effective = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+        if (effective & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))
+            result = 0;
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+SystemPermissionProbe::SystemPermissionProbe()
+    : SystemPermissionProbe(Locations {})
+{
+}
+
+SystemPermissionProbe::SystemPermissionProbe(Locations locations)
+    : m_locations(std::move(locations))
+{
+}
+
+QString SystemPermissionProbe::defaultSpeechModelDirectory()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+PermissionStatus SystemPermissionProbe::status(Permission permission) const
+{
+    switch (permission) {
+    case Permission::screenRecording: return probeScreenRecording();
+    case Permission::microphone: return probeMicrophone();
+    case Permission::camera: return probeCamera();
+    case Permission::accessibility: return probeAccessibility();
+    case Permission::speechRecognition: return probeSpeechRecognition();
+    }
+    return PermissionStatus::notDetermined;
+}
+
+PermissionStatus SystemPermissionProbe::screenRecordingStatus(bool x11Answers, bool hasSharedMemory)
+{
+    return x11Answers && hasSharedMemory ? PermissionStatus::granted : PermissionStatus::denied;
+}
+
+PermissionStatus SystemPermissionProbe::microphoneStatus(bool soundServerAnswers)
+{
+    return soundServerAnswers ? PermissionStatus::granted : PermissionStatus::denied;
+}
+
+PermissionStatus SystemPermissionProbe::cameraStatus(const QList<int>& openResults)
+{
+    if (openResults.isEmpty())
+        return PermissionStatus::notDetermined;
+    bool refused = false;
+    for (int result : openResults) {
+        // A camera in use by another program is still one we may open.
+        if (result == 0 || result == EBUSY)
+            return PermissionStatus::granted;
+        if (result == EACCES || result == EPERM)
+            refused = true;
+    }
+    return refused ? PermissionStatus::denied : PermissionStatus::notDetermined;
+}
+
+PermissionStatus SystemPermissionProbe::accessibilityStatus(bool x11Answers, bool hasEwmhWindowManager)
+{
+    if (!x11Answers)
+        return PermissionStatus::denied;
+    // A window manager may still be starting; nothing is refused yet.
+    return hasEwmhWindowManager ? PermissionStatus::granted : PermissionStatus::notDetermined;
+}
+
+PermissionStatus SystemPermissionProbe::speechRecognitionStatus(bool modelInstalled)
+{
+    return modelInstalled ? PermissionStatus::granted : PermissionStatus::notDetermined;
+}
+
+PermissionStatus SystemPermissionProbe::probeScreenRecording() const
+{
+    X11Session x11;
+    return screenRecordingStatus(x11.answers(), x11.answers() && x11.hasExtension("MIT-SHM"));
+}
+
+PermissionStatus SystemPermissionProbe::probeMicrophone() const
+{
+    return microphoneStatus(soundServerAnswers());
+}
+
+PermissionStatus SystemPermissionProbe::probeCamera() const
+{
+    static const QRegularExpression nodeName(QStringLiteral("^video[0-9]+$"));
+    QList<int> results;
+    const QDir devices(m_locations.deviceDirectory);
+    for (const QString& name : devices.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!nodeName.match(name).hasMatch())
+            continue;
+        if (std::optional<int> result = openCaptureNode(devices.filePath(name)))
+            results.append(*result);
+    }
+    return cameraStatus(results);
+}
+
+PermissionStatus SystemPermissionProbe::probeAccessibility() const
+{
+    X11Session x11;
+    return accessibilityStatus(x11.answers(), x11.answers() && x11.hasEwmhWindowManager());
+}
+
+PermissionStatus SystemPermissionProbe::probeSpeechRecognition() const
+{
+    const QDir model(m_locations.speechModelDirectory);
+    const bool installed = QFileInfo(model.filePath(QStringLiteral("en-us/mdef"))).isFile()
+        && QFileInfo(model.filePath(QStringLiteral("en-us.lm.bin"))).isFile()
+        && QFileInfo(model.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
+    return speechRecognitionStatus(installed);
+}
+
+} // namespace orlentis

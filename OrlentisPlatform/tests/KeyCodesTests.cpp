@@ -1,0 +1,44 @@
+// The key table: stored key codes to X keysyms and Qt keys and back.
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "OrlentisPlatform/KeyCodes.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+TEST(KeyCodes, TranslatesStoredKeysBothWays)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t keysym;
+        int qtKey;
+    };
+    const Case cases[] = {
+        {19, '2', Qt::Key_2},          // the recorder's key
+        {0x00, 'a', Qt::Key_A},
+        {0x7B, 0xff51, Qt::Key_Left},
+        {0x24, 0xff0d, Qt::Key_Return},
+        {0x60, 0xffc2, Qt::Key_F5},
+        {0x31, ' ', Qt::Key_Space},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(keycodes::keysym(c.code), c.keysym);
+        EXPECT_EQ(keycodes::qtKey(c.code), c.qtKey);
+        EXPECT_EQ(keycodes::fromQtKey(c.qtKey), c.code);
+    }
+    // The keypad 2 shares Qt's key with the main row; the main row wins.
+    EXPECT_EQ(keycodes::keysym(0x54), 0xffb2u);
+    EXPECT_EQ(keycodes::fromQtKey(Qt::Key_2), 19u);
+    EXPECT_FALSE(keycodes::keysym(0x0A).has_value()); // no key on this layout
+    EXPECT_FALSE(keycodes::fromQtKey(Qt::Key_Launch0).has_value());
+}
+
+TEST(KeyCodes, ModifiersMapToQtAndBack)
+{
+    const uint32_t all = GlobalHotKey::command | GlobalHotKey::shift | GlobalHotKey::option | GlobalHotKey::control;
+    EXPECT_EQ(keycodes::qtModifiers(GlobalHotKey::command | GlobalHotKey::shift), Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(keycodes::qtModifiers(GlobalHotKey::option), Qt::AltModifier);
+    EXPECT_EQ(keycodes::fromQtModifiers(keycodes::qtModifiers(all)), all);
+    EXPECT_EQ(keycodes::fromQtModifiers(Qt::KeypadModifier), 0u);
+}
