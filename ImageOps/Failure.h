@@ -6,13 +6,13 @@
 
 namespace orlentis {
 
-// `Derived` supplies `static QString message(KindType)`.
+// `Derived` supplies `static QString messageFor(KindType)`.
 template <typename Derived, typename KindType>
 class CaseFailure : public Error {
 public:
     using Kind = KindType;
     explicit CaseFailure(Kind kind)
-        : Error(Derived::message(kind))
+        : Error(Derived::messageFor(kind))
         , m_kind(kind)
     {
     }

@@ -153,6 +153,10 @@ void ensureImageCodec()
         // Loaders that wrap large outside libraries (ImageMagick, PDF, SVG…)
         // are never wanted here.
         vips_block_untrusted_set(TRUE);
+        // A damaged file is reported through our own errors; the decoders'
+        // warnings would only clutter the terminal.
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 }
 

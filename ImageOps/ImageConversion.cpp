@@ -39,7 +39,7 @@ bool isTurned(const ImageProperties& properties)
 
 } // namespace
 
-QString ImageConversion::Failure::message(Kind kind)
+QString ImageConversion::Failure::messageFor(Kind kind)
 {
     switch (kind) {
     case Kind::unreadable: return QStringLiteral("Not a readable image.");

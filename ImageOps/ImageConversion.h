@@ -25,7 +25,7 @@ struct ImageConversion {
     class Failure : public CaseFailure<Failure, ImageConversionFailureKind> {
     public:
         using CaseFailure::CaseFailure;
-        static QString message(Kind kind);
+        static QString messageFor(Kind kind);
     };
 
     ImageConversion(Format format, double quality, std::optional<int> maxPixelSize, bool keepMetadata)

@@ -5,7 +5,6 @@
 #include "ImageOps/PNGOptimization.h"
 
 #include <QFile>
-#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,47 +34,6 @@ void writeWholeFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
-
-QString ImageOptimization::Failure::message(Kind kind)
-{
-    switch (kind) {
-    case Kind::unsupported: return QStringLiteral("Choose a PNG or JPEG image.");
-    case Kind::unreadable: return QStringLiteral("Couldn't read this image.");
-    case Kind::animated: return QStringLiteral("Animated and multi-image files aren't supported by this optimizer.");
-    case Kind::writeFailed: return QStringLiteral("Couldn't write the optimized image.");
-    case Kind::tooLarge: return QStringLiteral("This image is too large to optimize. Try a smaller image.");
-    }
-    return {};
-}
-
-QList<ImageOptimization::Mode> ImageOptimization::allModes()
-{
-    return {Mode::lossless, Mode::smallerJPEG};
-}
-
-std::optional<ImageOptimization::Mode> ImageOptimization::modeFromRawValue(const QString& raw)
-{
-    for (Mode mode : allModes()) {
-        if (rawValue(mode) == raw)
-            return mode;
-    }
-    return std::nullopt;
-}
-
-QString rawValue(ImageOptimization::Mode mode)
-{
-    return mode == ImageOptimization::Mode::lossless ? QStringLiteral("lossless") : QStringLiteral("smallerJPEG");
-}
-
-QString title(ImageOptimization::Mode mode)
-{
-    return mode == ImageOptimization::Mode::lossless ? QStringLiteral("Lossless") : QStringLiteral("Smaller JPEGs");
-}
-
-size_t qHash(const ImageOptimization& optimization, size_t seed)
-{
-    return qHashMulti(seed, int(optimization.mode), optimization.quality, optimization.removeMetadata);
-}
 
 ImageOptimization::Result ImageOptimization::run(const QString& input, const JobContext& context) const
 {

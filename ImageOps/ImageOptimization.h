@@ -33,7 +33,7 @@ struct ImageOptimization {
     class Failure : public CaseFailure<Failure, ImageOptimizationFailureKind> {
     public:
         using CaseFailure::CaseFailure;
-        static QString message(Kind kind);
+        static QString messageFor(Kind kind);
     };
 
     Mode mode = Mode::lossless;

@@ -55,7 +55,7 @@ void writeFile(const QString& location, const WebPData& data)
 
 } // namespace
 
-QString Failure::message(Kind)
+QString Failure::messageFor(Kind)
 {
     return QStringLiteral("WebP supports dimensions up to 16,383 pixels. Enable Resize and choose a smaller size.");
 }

@@ -29,7 +29,11 @@ enum class FailureKind { tooLarge };
 class Failure : public CaseFailure<Failure, FailureKind> {
 public:
     using CaseFailure::CaseFailure;
-    static QString message(Kind kind);
+    Failure()
+        : CaseFailure(Kind::tooLarge)
+    {
+    }
+    static QString messageFor(Kind kind);
 };
 
 // Encodes image 0 of `source` and writes the WebP file to `location`. Throws

@@ -1,0 +1,194 @@
+// Converting images across the five formats: orientation, resizing,
+// metadata, naming and the failures.
+#include "ImageFixtures.h"
+#include "ImageOps/ImageConversion.h"
+#include "ImageOps/WebPEncoding.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+JobContext contextFor(const QString& folder)
+{
+    JobContext context;
+    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
+    context.report = [](double) {};
+    return context;
+}
+
+QString loaderFor(ImageConversion::Format format)
+{
+    switch (format) {
+    case ImageConversion::Format::png: return "pngload";
+    case ImageConversion::Format::jpeg: return "jpegload";
+    case ImageConversion::Format::heic: return "heifload";
+    case ImageConversion::Format::tiff: return "tiffload";
+    case ImageConversion::Format::webp: return "webpload";
+    }
+    return {};
+}
+
+struct ConversionCase {
+    ImageConversion::Format format;
+    std::optional<int> maxPixelSize;
+    bool keepMetadata;
+};
+
+class ConversionTable : public ::testing::TestWithParam<ConversionCase> {};
+
+} // namespace
+
+// A photo stored turned with orientation 6 and carrying metadata, converted
+// every way: it always shows upright; the stored pixels and the orientation
+// survive only where the new file keeps the orientation.
+TEST_P(ConversionTable, ShowsUprightAndCarriesMetadataAsAsked)
+{
+    const ConversionCase c = GetParam();
+    QTemporaryDir in, out;
+    const QString input = in.filePath("photo.jpg");
+    writeFile(input, makePicture("jpeg", {.width = 30, .height = 20, .orientation = 6, .metadata = true}));
+
+    const ImageConversion conversion(c.format, 0.8, c.maxPixelSize, c.keepMetadata);
+    const Artifact artifact = conversion.run(input, contextFor(out.path()));
+
+    ASSERT_TRUE(artifact.url);
+    EXPECT_EQ(QFileInfo(*artifact.url).fileName(), "photo." + type(c.format).preferredExtension());
+    EXPECT_EQ(artifact.kind, ArtifactKind::image);
+    EXPECT_EQ(folderEntries(out.path()), QStringList({QFileInfo(*artifact.url).fileName()}));
+
+    const Probe written = probe(*artifact.url);
+    ASSERT_TRUE(written.loaded);
+    EXPECT_EQ(written.loader, loaderFor(c.format));
+    EXPECT_TRUE(written.redTopLeft && written.blueBottomRight) << "written sideways";
+
+    const bool keepsTurnedPixels = !c.maxPixelSize && c.keepMetadata
+        && (c.format == ImageConversion::Format::jpeg || c.format == ImageConversion::Format::png
+            || c.format == ImageConversion::Format::tiff);
+    if (keepsTurnedPixels) {
+        EXPECT_EQ(written.orientation, 6);
+        EXPECT_EQ(written.storedWidth, 20);
+        EXPECT_EQ(written.storedHeight, 30);
+    } else {
+        EXPECT_TRUE(!written.orientation || *written.orientation == 1);
+        const int longest = c.maxPixelSize ? 16 : 30;
+        EXPECT_EQ(written.storedWidth, longest);
+        EXPECT_EQ(written.storedHeight, c.maxPixelSize ? 11 : 20);
+    }
+    if (c.keepMetadata) {
+        // HEIC files carry the Exif only; WebP gets the Exif as XMP.
+        if (c.format != ImageConversion::Format::heic)
+            EXPECT_TRUE(written.hasXmp);
+        if (c.format == ImageConversion::Format::jpeg || c.format == ImageConversion::Format::png
+            || c.format == ImageConversion::Format::heic)
+            EXPECT_TRUE(written.exifMake.startsWith("TestCamera"));
+    } else {
+        EXPECT_FALSE(written.hasXmp);
+        EXPECT_EQ(written.exifMake, QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, ConversionTable,
+    ::testing::ValuesIn([] {
+        std::vector<ConversionCase> cases;
+        for (auto format : ImageConversion::allFormats()) {
+            for (std::optional<int> size : {std::optional<int>(), std::optional<int>(16)}) {
+                for (bool keep : {false, true})
+                    cases.push_back({format, size, keep});
+            }
+        }
+        return cases;
+    }()),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) {
+        return (rawValue(info.param.format) + (info.param.maxPixelSize ? "Resized" : "FullSize")
+            + (info.param.keepMetadata ? "KeepMetadata" : "NoMetadata"))
+            .toStdString();
+    });
+
+TEST(ImageConversion, ConvertingToTheSameFormatNextToTheInputTakesTheNextFreeName)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("photo.png");
+    const QByteArray original = makePicture("png");
+    writeFile(input, original);
+    JobContext context;
+    context.output = OutputPolicy(OutputPolicy::Destination::nextToInput(), dir.path());
+    const Artifact artifact = ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, context);
+    EXPECT_EQ(*artifact.url, dir.filePath("photo (1).png"));
+    EXPECT_EQ(readFile(input), original);
+}
+
+TEST(ImageConversion, MultiPageSourceGivesItsFirstPage)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("pages.tif");
+    writeFile(input, makePicture("tiff", {.pages = 3}));
+    const Artifact artifact = ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path()));
+    const Probe written = probe(*artifact.url);
+    EXPECT_EQ(written.storedWidth, 30);
+    EXPECT_EQ(written.storedHeight, 20);
+    EXPECT_TRUE(written.redTopLeft);
+}
+
+// Inputs that are not images, or damaged ones, fail with the converter's
+// message and leave nothing in the output folder, whatever the format.
+TEST(ImageConversion, UnreadableAndDamagedInputsFailAndLeaveNothing)
+{
+    QTemporaryDir in;
+    std::vector<std::pair<QString, QByteArray>> inputs = {
+        {"notes.jpg", "This is plain text, not a picture.\n"},
+        {"empty.png", {}},
+    };
+    for (const QString format : {"jpeg", "png", "tiff", "heic", "webp", "gif"}) {
+        const QByteArray whole = makePicture(format, {.width = 64, .height = 48});
+        inputs.push_back({"cut-" + format, whole.left(whole.size() / 2)});
+        QByteArray scrambled = whole;
+        for (qsizetype i = scrambled.size() / 3; i < scrambled.size(); i += 7)
+            scrambled[i] = char(scrambled[i] ^ 0x5a);
+        inputs.push_back({"scrambled-" + format, scrambled});
+    }
+    for (const auto& [name, bytes] : inputs) {
+        const QString input = in.filePath(name);
+        writeFile(input, bytes);
+        for (auto format : ImageConversion::allFormats()) {
+            QTemporaryDir out;
+            const bool mustFail = !name.startsWith("scrambled");
+            try {
+                ImageConversion(format, 0.8, false).run(input, contextFor(out.path()));
+                // A scrambled file may still decode to some picture; it only must not crash.
+                EXPECT_FALSE(mustFail) << qPrintable(name) << " converted to " << qPrintable(rawValue(format));
+            } catch (const ImageConversion::Failure& failure) {
+                EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable) << qPrintable(name);
+                EXPECT_EQ(failure.message(), "Not a readable image.");
+                EXPECT_EQ(folderEntries(out.path()), QStringList()) << qPrintable(name);
+            } catch (const WebPEncoding::Failure&) {
+                // Scrambled dimensions may be too large for WebP.
+                EXPECT_FALSE(mustFail) << qPrintable(name);
+                EXPECT_EQ(folderEntries(out.path()), QStringList()) << qPrintable(name);
+            }
+        }
+    }
+}
+
+TEST(ImageConversion, FailureMessages)
+{
+    using Kind = ImageConversion::Failure::Kind;
+    EXPECT_EQ(ImageConversion::Failure(Kind::unsupportedOutput).message(), "This computer can't write that format.");
+    EXPECT_EQ(ImageConversion::Failure(Kind::writeFailed).message(), "Couldn't write the converted image.");
+    EXPECT_EQ(WebPEncoding::Failure().message(),
+        "WebP supports dimensions up to 16,383 pixels. Enable Resize and choose a smaller size.");
+}
+
+TEST(ImageConversion, CancelledBeforeStartWritesNothing)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("photo.png");
+    writeFile(input, makePicture("png"));
+    JobContext context = contextFor(out.path());
+    context.cancellation.cancel();
+    EXPECT_THROW(ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(input, context), CancellationError);
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
