@@ -91,7 +91,7 @@ public:
         if (m_connection) {
             for (uint16_t variant : lockVariants())
                 xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | variant);
-            xcb_flush(m_connection);
+            sync();
             drainSoon();
         }
     }
@@ -210,12 +210,19 @@ private:
                 free(error);
                 for (uint16_t undo : done)
                     xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | undo);
-                xcb_flush(m_connection);
+                sync();
                 return false;
             }
             done.append(variant);
         }
         return true;
+    }
+
+    // A round trip: once it returns the server has carried out every request
+    // before it, so a released combination is free for others at once.
+    void sync()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
     // Waiting for a reply may have queued events inside xcb, which the socket

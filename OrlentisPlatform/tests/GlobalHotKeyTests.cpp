@@ -1,1 +1,269 @@
-// placeholder
+// Hot keys against a real X server (the Xvfb of the test run): key presses
+// are sent with XTest from a second client, which also plays the other
+// application that already holds a combination.
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "OrlentisPlatform/KeyCodes.h"
+#include "testsupport/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+using namespace orlentis;
+
+namespace {
+
+// Every combination here holds all four modifiers, which no desktop binds, and
+// each test uses its own keys, so tests running side by side never collide.
+constexpr uint32_t allModifiers = GlobalHotKey::command | GlobalHotKey::shift | GlobalHotKey::option | GlobalHotKey::control;
+
+constexpr uint32_t keyA = 0x00, keyS = 0x01, keyD = 0x02, keyF = 0x03, keyH = 0x04, keyG = 0x05, keyZ = 0x06,
+                   keyX = 0x07, keyC = 0x08, keyV = 0x09, keyB = 0x0B, keyQ = 0x0C, keyW = 0x0D;
+
+GlobalHotKey::Shortcut combination(uint32_t keyCode)
+{
+    return GlobalHotKey::Shortcut(keyCode, allModifiers, QStringLiteral("test"));
+}
+
+// Another X client: presses keys through XTest and grabs keys of its own.
+class OtherClient {
+public:
+    OtherClient()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_symbols = xcb_key_symbols_alloc(m_connection);
+    }
+    ~OtherClient()
+    {
+        if (m_symbols)
+            xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_connection);
+    }
+    bool ok() const { return m_symbols; }
+
+    xcb_keycode_t keycode(uint32_t keysym) const
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        free(codes);
+        return code;
+    }
+
+    // Super, Shift, Alt and Control held around the key.
+    void press(uint32_t keyCode, bool withCapsLock = false)
+    {
+        QList<xcb_keycode_t> keys {keycode(0xffeb), keycode(0xffe1), keycode(0xffe9), keycode(0xffe3)};
+        keys.append(keycode(*keycodes::keysym(keyCode)));
+        if (withCapsLock)
+            tap(keycode(0xffe5));
+        for (xcb_keycode_t key : keys)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (withCapsLock)
+            tap(keycode(0xffe5));
+        sync();
+    }
+
+    // Grabs the key with all four modifiers (Mod4 Super, Mod1 Alt) and no locks.
+    bool grab(uint32_t keyCode)
+    {
+        auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifierMask(), keycode(*keycodes::keysym(keyCode)),
+            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+        free(error);
+        return !error;
+    }
+    void ungrab(uint32_t keyCode)
+    {
+        xcb_ungrab_key(m_connection, keycode(*keycodes::keysym(keyCode)), m_root, modifierMask());
+        sync();
+    }
+
+private:
+    static uint16_t modifierMask()
+    {
+        return XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_CONTROL;
+    }
+    void tap(xcb_keycode_t key)
+    {
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+};
+
+class GlobalHotKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !other.ok())
+            GTEST_SKIP() << "needs the X server of scripts/run-tests.sh";
+    }
+    OtherClient other;
+};
+
+// Lets the hot keys' connection deliver what arrived.
+void settle()
+{
+    orlentis::testing::processEvents(150);
+}
+
+} // namespace
+
+TEST(GlobalHotKeyShortcut, KeepsItsFieldsAndClampsOutOfRangeNumbers)
+{
+    const GlobalHotKey::Shortcut recorder = GlobalHotKey::recorderShortcut();
+    EXPECT_EQ(recorder.keyCode, 19u);
+    EXPECT_EQ(recorder.modifiers, 768u);
+    EXPECT_EQ(recorder.display, QStringLiteral("⇧⌘2"));
+    EXPECT_EQ(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⇧⌘2")));
+    EXPECT_NE(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⌘⇧2")));
+    EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).keyCode, 0u);
+    EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).modifiers, 4294967295u);
+}
+
+TEST_F(GlobalHotKeyTest, PressRunsTheActionOnTheMainThread)
+{
+    int runs = 0;
+    QThread* ranOn = nullptr;
+    auto hotKey = GlobalHotKey::create(combination(keyA), [&] {
+        ++runs;
+        ranOn = QThread::currentThread();
+    });
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_TRUE(hotKey->isRegistered());
+    other.press(keyA);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return runs == 1; }, 5000));
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+    // Caps Lock on does not hide the combination.
+    other.press(keyA, true);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return runs == 2; }, 5000));
+    hotKey->unregister();
+}
+
+TEST_F(GlobalHotKeyTest, CombinationHeldByAnotherClientIsRefused)
+{
+    ASSERT_TRUE(other.grab(keyS));
+    bool ran = false;
+    const auto first = GlobalHotKey::create(combination(keyD), [] {});
+    ASSERT_NE(first, nullptr);
+    const auto refused = GlobalHotKey::create(combination(keyS), [&] { ran = true; });
+    EXPECT_EQ(refused, nullptr);
+    // The failed registration still used up its id.
+    const auto next = GlobalHotKey::create(combination(keyF), [] {});
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->id(), first->id() + 2);
+
+    // Nothing of the refused combination stayed grabbed: once the other
+    // client lets go, the combination can be registered.
+    other.ungrab(keyS);
+    auto later = GlobalHotKey::create(combination(keyS), [&] { ran = true; });
+    ASSERT_NE(later, nullptr);
+    other.press(keyS);
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return ran; }, 5000));
+    for (GlobalHotKey* key : {first.get(), next.get(), later.get()})
+        key->unregister();
+}
+
+TEST_F(GlobalHotKeyTest, SameCombinationTwiceInOneProcessIsRefused)
+{
+    auto hotKey = GlobalHotKey::create(combination(keyH), [] {});
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_EQ(GlobalHotKey::create(combination(keyH), [] {}), nullptr);
+    hotKey->unregister();
+    auto again = GlobalHotKey::create(combination(keyH), [] {});
+    EXPECT_NE(again, nullptr);
+    again->unregister();
+}
+
+TEST_F(GlobalHotKeyTest, UnregisterFreesTheGrabAndIsIdempotent)
+{
+    int runs = 0;
+    auto hotKey = GlobalHotKey::create(combination(keyG), [&] { ++runs; });
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_FALSE(other.grab(keyG)); // ours while registered
+    hotKey->unregister();
+    EXPECT_FALSE(hotKey->isRegistered());
+    hotKey->unregister();
+    other.press(keyG);
+    settle();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(other.grab(keyG));
+    other.ungrab(keyG);
+}
+
+TEST_F(GlobalHotKeyTest, EachHotKeyRunsItsOwnAction)
+{
+    int zRuns = 0;
+    int xRuns = 0;
+    auto z = GlobalHotKey::create(combination(keyZ), [&] { ++zRuns; });
+    auto x = GlobalHotKey::create(combination(keyX), [&] { ++xRuns; });
+    ASSERT_NE(z, nullptr);
+    ASSERT_NE(x, nullptr);
+    other.press(keyX);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return xRuns == 1; }, 5000));
+    EXPECT_EQ(zRuns, 0);
+    x->unregister();
+    other.press(keyX);
+    other.press(keyZ);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return zRuns == 1; }, 5000));
+    settle();
+    EXPECT_EQ(xRuns, 1);
+    z->unregister();
+}
+
+TEST_F(GlobalHotKeyTest, DestroyingWithoutUnregisterKeepsTheCombination)
+{
+    int runs = 0;
+    GlobalHotKey::create(combination(keyC), [&] { ++runs; }).reset();
+    other.press(keyC);
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return runs == 1; }, 5000));
+    EXPECT_FALSE(other.grab(keyC));
+}
+
+TEST_F(GlobalHotKeyTest, ActionMayReRegisterTheWholeSet)
+{
+    // As the window manager does when shortcuts change: from inside an action.
+    std::unique_ptr<GlobalHotKey> current;
+    int vRuns = 0;
+    int bRuns = 0;
+    current = GlobalHotKey::create(combination(keyV), [&] {
+        ++vRuns;
+        current->unregister();
+        current = GlobalHotKey::create(combination(keyB), [&] { ++bRuns; });
+    });
+    ASSERT_NE(current, nullptr);
+    other.press(keyV);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return vRuns == 1 && current; }, 5000));
+    other.press(keyV);
+    other.press(keyB);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return bRuns == 1; }, 5000));
+    EXPECT_EQ(vRuns, 1);
+    current->unregister();
+}
+
+TEST(GlobalHotKeyWithoutServer, RefusesEverythingAndStillCountsIds)
+{
+    // The refused key has no counterpart on this system's keyboards.
+    const auto noKey = GlobalHotKey::create(GlobalHotKey::Shortcut(0x0A, allModifiers, {}), [] {});
+    EXPECT_EQ(noKey, nullptr);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    auto w = GlobalHotKey::create(combination(keyW), [] {});
+    ASSERT_NE(w, nullptr);
+    // Ids count from 1 in a process, failed registrations included.
+    EXPECT_EQ(w->id(), 2u);
+    w->unregister();
+}
