@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStringList>
 #include <cmath>
+#include <mutex>
 
 namespace orlentis::media {
 
@@ -128,8 +129,16 @@ static AVDictionary* localOnly()
     return options;
 }
 
+// FFmpeg reports to standard error; only real errors belong there.
+static void quietLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 InputPtr openInput(const QString& path)
 {
+    quietLogging();
     // The "file:" prefix keeps a name with a colon from reading as a protocol.
     const QByteArray url = "file:" + QFile::encodeName(path);
 
@@ -200,6 +209,11 @@ MediaInfo describe(const AVFormatContext* input)
         const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(input), const_cast<AVStream*>(stream), nullptr);
         video.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
         video.codec = QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id));
+        if (const uint32_t tag = stream->codecpar->codec_tag) {
+            char text[AV_FOURCC_MAX_STRING_SIZE] = {};
+            av_fourcc_make_string(text, tag);
+            video.tag = QString::fromLatin1(text);
+        }
         info.video = video;
     }
     if (const int index = bestAudioStream(input); index >= 0) {
@@ -480,6 +494,7 @@ void AudioEncoder::receive(const PacketSink& sink)
 
 OutputFile::OutputFile(const QString& path, Container container)
 {
+    quietLogging();
     const QByteArray url = "file:" + QFile::encodeName(path);
     check(avformat_alloc_output_context2(&m_context, nullptr, muxerName(container).toLatin1().constData(),
         url.constData()));

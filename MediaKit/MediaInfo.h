@@ -16,6 +16,7 @@ struct VideoStreamInfo {
     std::array<double, 4> transform {1, 0, 0, 1};
     double frameRate = 0; // average, 0 when unknown
     QString codec; // FFmpeg's codec name ("h264", "hevc", …)
+    QString tag; // the container's four-character code ("avc1", "hvc1", …), empty if none
 
     // Clockwise display rotation in degrees, 0…359.
     int rotation() const;

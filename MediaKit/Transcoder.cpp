@@ -152,7 +152,7 @@ void Transcoder::run(const QString& output, const Settings& settings, const std:
     const double start = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
     const double duration = d->info.duration;
     double written = 0; // seconds of source time encoded, from the start
-    auto lastReport = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastReport; // the first report goes out at once
     auto report = [&](double seconds) {
         written = std::max(written, seconds);
         const auto now = std::chrono::steady_clock::now();
@@ -258,12 +258,12 @@ void Transcoder::run(const QString& output, const Settings& settings, const std:
         if (got < expected - std::max(0.5, expected * 0.05))
             throw MediaError::fromCode(AVERROR_INVALIDDATA);
     }
-    if (lastPts == AV_NOPTS_VALUE)
-        throw MediaError::fromCode(AVERROR_INVALIDDATA); // not one picture could be decoded
 
     cancellation.check();
     send(videoDecoder.get(), nullptr);
     pumpVideo();
+    if (lastPts == AV_NOPTS_VALUE)
+        throw MediaError::fromCode(AVERROR_INVALIDDATA); // not one picture could be decoded
     videoEncoder.encode(nullptr, videoSink);
     for (SoundPath& sound : sounds) {
         send(sound.decoder.get(), nullptr);
