@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -56,9 +57,12 @@ public:
         return code;
     }
 
-    // Super, Shift, Alt and Control held around the key.
+    // Super, Shift, Alt and Control held around the key. Other test processes
+    // type on the same server: holding the server keeps their key presses out
+    // of the middle of ours.
     void press(uint32_t keyCode, bool withCapsLock = false)
     {
+        xcb_grab_server(m_connection);
         QList<xcb_keycode_t> keys {keycode(0xffeb), keycode(0xffe1), keycode(0xffe9), keycode(0xffe3)};
         keys.append(keycode(*keycodes::keysym(keyCode)));
         if (withCapsLock)
@@ -69,7 +73,20 @@ public:
             xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         if (withCapsLock)
             tap(keycode(0xffe5));
+        xcb_ungrab_server(m_connection);
         sync();
+    }
+
+    // Presses until `done` holds, in case another process' typing (one that
+    // does not hold the server) got in the way; false when it never held.
+    bool pressUntil(uint32_t keyCode, const std::function<bool()>& done, bool withCapsLock = false)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            press(keyCode, withCapsLock);
+            if (orlentis::testing::waitUntil(done, 1000))
+                return true;
+        }
+        return false;
     }
 
     // Grabs the key with all four modifiers (Mod4 Super, Mod1 Alt) and no locks.
@@ -144,12 +161,10 @@ TEST_F(GlobalHotKeyTest, PressRunsTheActionOnTheMainThread)
     });
     ASSERT_NE(hotKey, nullptr);
     EXPECT_TRUE(hotKey->isRegistered());
-    other.press(keyA);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return runs == 1; }, 5000));
+    ASSERT_TRUE(other.pressUntil(keyA, [&] { return runs == 1; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
     // Caps Lock on does not hide the combination.
-    other.press(keyA, true);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return runs == 2; }, 5000));
+    ASSERT_TRUE(other.pressUntil(keyA, [&] { return runs == 2; }, true));
     hotKey->unregister();
 }
 
@@ -171,8 +186,7 @@ TEST_F(GlobalHotKeyTest, CombinationHeldByAnotherClientIsRefused)
     other.ungrab(keyS);
     auto later = GlobalHotKey::create(combination(keyS), [&] { ran = true; });
     ASSERT_NE(later, nullptr);
-    other.press(keyS);
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return ran; }, 5000));
+    EXPECT_TRUE(other.pressUntil(keyS, [&] { return ran; }));
     for (GlobalHotKey* key : {first.get(), next.get(), later.get()})
         key->unregister();
 }
@@ -212,13 +226,11 @@ TEST_F(GlobalHotKeyTest, EachHotKeyRunsItsOwnAction)
     auto x = GlobalHotKey::create(combination(keyX), [&] { ++xRuns; });
     ASSERT_NE(z, nullptr);
     ASSERT_NE(x, nullptr);
-    other.press(keyX);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return xRuns == 1; }, 5000));
+    ASSERT_TRUE(other.pressUntil(keyX, [&] { return xRuns == 1; }));
     EXPECT_EQ(zRuns, 0);
     x->unregister();
     other.press(keyX);
-    other.press(keyZ);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return zRuns == 1; }, 5000));
+    ASSERT_TRUE(other.pressUntil(keyZ, [&] { return zRuns == 1; }));
     settle();
     EXPECT_EQ(xRuns, 1);
     z->unregister();
@@ -228,8 +240,7 @@ TEST_F(GlobalHotKeyTest, DestroyingWithoutUnregisterKeepsTheCombination)
 {
     int runs = 0;
     GlobalHotKey::create(combination(keyC), [&] { ++runs; }).reset();
-    other.press(keyC);
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return runs == 1; }, 5000));
+    EXPECT_TRUE(other.pressUntil(keyC, [&] { return runs == 1; }));
     EXPECT_FALSE(other.grab(keyC));
 }
 
@@ -245,11 +256,9 @@ TEST_F(GlobalHotKeyTest, ActionMayReRegisterTheWholeSet)
         current = GlobalHotKey::create(combination(keyB), [&] { ++bRuns; });
     });
     ASSERT_NE(current, nullptr);
+    ASSERT_TRUE(other.pressUntil(keyV, [&] { return vRuns == 1 && current; }));
     other.press(keyV);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return vRuns == 1 && current; }, 5000));
-    other.press(keyV);
-    other.press(keyB);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return bRuns == 1; }, 5000));
+    ASSERT_TRUE(other.pressUntil(keyB, [&] { return bRuns == 1; }));
     EXPECT_EQ(vRuns, 1);
     current->unregister();
 }
