@@ -153,6 +153,11 @@ void ensureImageCodec()
         // Loaders that wrap large outside libraries (ImageMagick, PDF, SVG…)
         // are never wanted here.
         vips_block_untrusted_set(TRUE);
+        // With several worker threads per image, libvips 8.14 can lose a
+        // decoder's error on a truncated file and hand out a half-grey
+        // picture. Batches already run one image per processor, so each
+        // image gets one thread.
+        vips_concurrency_set(1);
         // A damaged file is reported through our own errors; the decoders'
         // warnings would only clutter the terminal.
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
