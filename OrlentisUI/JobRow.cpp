@@ -54,6 +54,10 @@ JobRow::JobRow(Job* job, QWidget* parent)
     m_actionButton->setObjectName(QStringLiteral("action"));
     m_actionButton->setFlat(true);
     m_actionButton->setCursor(Qt::PointingHandCursor);
+    // Borderless, so the accent colour shows it can be pressed.
+    QPalette actionPalette = m_actionButton->palette();
+    actionPalette.setColor(QPalette::ButtonText, actionPalette.color(QPalette::Highlight));
+    m_actionButton->setPalette(actionPalette);
     connect(m_actionButton, &QPushButton::clicked, this, [this] {
         if (!m_job)
             return;

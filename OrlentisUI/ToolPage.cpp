@@ -36,7 +36,11 @@ ToolPage::ToolPage(ToolManifest manifest, QWidget* content, QWidget* parent)
     header->addWidget(summary, 1, Qt::AlignVCenter);
     layout->addLayout(header);
 
+    // Hidden while empty so that header and content stand 16 apart; the page
+    // refreshes it when shown, since a hidden banner gets no show events.
     m_banner = new PermissionBanner(m_manifest.permissions, this);
+    m_banner->hide();
+    connect(m_banner, &PermissionBanner::missingChanged, this, [this] { m_banner->setVisible(!m_banner->missing().isEmpty()); });
     layout->addWidget(m_banner);
 
     if (!m_content)
@@ -52,5 +56,11 @@ ToolPage::ToolPage(ToolManifest manifest, const std::function<QWidget*()>& build
 }
 
 ToolPage::~ToolPage() = default;
+
+void ToolPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_banner->refresh();
+}
 
 } // namespace orlentis

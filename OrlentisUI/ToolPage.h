@@ -25,6 +25,9 @@ public:
     QWidget* content() const { return m_content; }
     PermissionBanner* banner() const { return m_banner; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     ToolManifest m_manifest;
     QWidget* m_content = nullptr;

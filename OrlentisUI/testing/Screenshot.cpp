@@ -14,7 +14,10 @@ QImage renderWidget(QWidget* widget, QSize size)
     widget->ensurePolished();
     if (widget->layout())
         widget->layout()->activate();
-    widget->resize(size.isEmpty() ? widget->sizeHint().expandedTo(widget->minimumSizeHint()) : size);
+    // A zero width or height takes the widget's own preference for it.
+    const QSize preferred = widget->sizeHint().expandedTo(widget->minimumSizeHint());
+    widget->resize(size.width() > 0 ? size.width() : preferred.width(),
+        size.height() > 0 ? size.height() : widget->hasHeightForWidth() && size.width() > 0 ? widget->heightForWidth(size.width()) : preferred.height());
     widget->show();
     // Let show, layout and polish events run before rendering.
     for (int i = 0; i < 3; ++i)

@@ -10,8 +10,8 @@ class QWidget;
 
 namespace orlentis::testing {
 
-// Lays `widget` out at `size` (its size hint when empty), shows it, lets
-// pending events run and renders it.
+// Lays `widget` out at `size` (a zero width or height takes the widget's
+// preferred one), shows it, lets pending events run and renders it.
 QImage renderWidget(QWidget* widget, QSize size = {});
 
 // Renders `widget` and writes "<name>.png" to the screenshots folder of the
