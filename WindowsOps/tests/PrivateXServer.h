@@ -1,0 +1,55 @@
+// A private X server with an EWMH window manager for one test process, so
+// that X11 tests neither see nor disturb windows, focus and key grabs of
+// tests running beside them. Also makes test windows and monitor layouts.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace orlentis::testing {
+
+class PrivateXServer {
+public:
+    // Starts Xvfb (1920 × 1080) and openbox. `windowManagerKeys` keeps
+    // openbox's own default key bindings; otherwise it binds no keys.
+    // isRunning() tells whether both came up (tests skip otherwise).
+    explicit PrivateXServer(bool windowManagerKeys = false);
+    ~PrivateXServer();
+
+    bool isRunning() const { return m_running; }
+    // ":N", also exported as DISPLAY while the server runs.
+    QString displayName() const { return m_display; }
+    xcb_connection_t* connection() const { return m_connection; }
+
+    // Maps a plain top-level window claiming process `pid`, waits until the
+    // window manager has framed and activated it, and returns its id.
+    uint32_t createWindow(int32_t pid, int x, int y, int width, int height);
+    // Splits the screen into two side-by-side monitors of 960 × 1080, the
+    // left one primary.
+    bool splitIntoTwoMonitors();
+    // Asks the window manager to make the window the active one.
+    void activate(uint32_t window);
+    // Asks the window manager to maximise the window, as its title bar would.
+    void maximize(uint32_t window);
+    // The window's outer frame read directly from the server.
+    std::vector<int> outerFrame(uint32_t window);
+
+private:
+    bool waitForWindowManager();
+
+    bool m_running = false;
+    QString m_display;
+    QString m_previousDisplay;
+    pid_t m_xvfb = -1;
+    pid_t m_openbox = -1;
+    xcb_connection_t* m_connection = nullptr;
+    QTemporaryDir m_dir;
+};
+
+} // namespace orlentis::testing

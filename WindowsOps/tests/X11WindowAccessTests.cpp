@@ -1,0 +1,123 @@
+// X11 window access against a real X server with an EWMH window manager
+// (a private Xvfb with openbox): finding, reading and moving real windows.
+#include "WindowsOps/WindowLayout.h"
+#include "WindowsOps/X11WindowAccess.h"
+
+#include "PrivateXServer.h"
+#include "testsupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orlentis;
+
+namespace {
+
+class X11WindowAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<orlentis::testing::PrivateXServer>();
+        if (!server->isRunning())
+            GTEST_SKIP() << "Xvfb or openbox is missing";
+        access = X11WindowAccess::connect(server->displayName());
+        ASSERT_NE(access, nullptr);
+        // Several X servers share two cores while the tests run.
+        access->setSettleTimeout(5000);
+    }
+
+    WindowRect serverFrame(uint32_t window)
+    {
+        const auto f = server->outerFrame(window);
+        return f.size() == 4 ? WindowRect{double(f[0]), double(f[1]), double(f[2]), double(f[3])} : WindowRect{};
+    }
+
+    std::unique_ptr<orlentis::testing::PrivateXServer> server;
+    std::unique_ptr<X11WindowAccess> access;
+    const int32_t pid = int32_t(getpid());
+};
+
+} // namespace
+
+TEST(X11WindowAccessConnect, NoServerNoAccess)
+{
+    EXPECT_EQ(X11WindowAccess::connect(":4711"), nullptr);
+}
+
+TEST_F(X11WindowAccessTest, FindsReadsAndMovesAWindow)
+{
+    const uint32_t id = server->createWindow(pid, 200, 150, 400, 300);
+    ASSERT_NE(id, 0u);
+
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->element, id);
+    EXPECT_EQ(access->focused(pid), window) << "the same window twice is the same handle";
+    EXPECT_FALSE(access->focused(pid + 100000));
+    EXPECT_EQ(access->frontmostProcess(), pid);
+
+    const auto before = access->frame(*window);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, serverFrame(id));
+    EXPECT_GT(before->height, 300) << "the outer frame includes the title bar";
+
+    const auto screens = access->visibleFrames();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0], (WindowRect{0, 0, 1920, 1080}));
+
+    for (WindowAction action : {WindowAction::leftHalf, WindowAction::bottomRight, WindowAction::center}) {
+        const auto target = WindowLayout::target(action, *access->frame(*window), screens);
+        ASSERT_TRUE(target);
+        access->setFrame(*window, *target);
+        EXPECT_EQ(access->frame(*window), target) << WindowActions::rawValue(action).toStdString();
+        EXPECT_EQ(serverFrame(id), *target);
+    }
+    access->beep();
+}
+
+TEST_F(X11WindowAccessTest, MaximisedWindowsAreUnmaximisedFirst)
+{
+    const uint32_t id = server->createWindow(pid, 100, 100, 400, 300);
+    ASSERT_NE(id, 0u);
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    server->maximize(id);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return access->frame(*window)->width == 1920; }, 5000));
+
+    access->setFrame(*window, {0, 0, 960, 1080});
+    EXPECT_EQ(access->frame(*window), (WindowRect{0, 0, 960, 1080}));
+}
+
+TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
+{
+    ASSERT_TRUE(server->splitIntoTwoMonitors());
+    const auto screens = access->visibleFrames();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0], (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(screens[1], (WindowRect{960, 0, 960, 1080}));
+
+    const uint32_t id = server->createWindow(pid, 100, 100, 300, 200);
+    ASSERT_NE(id, 0u);
+    const auto window = access->focused(pid);
+    const auto target = WindowLayout::target(WindowAction::nextDisplay, *access->frame(*window), screens);
+    ASSERT_TRUE(target);
+    EXPECT_GE(target->x, 960);
+    access->setFrame(*window, *target);
+    EXPECT_EQ(serverFrame(id), *target);
+}
+
+TEST_F(X11WindowAccessTest, FollowsActivationOfOtherProcesses)
+{
+    std::vector<int32_t> activated;
+    access->setActivationHandler([&](int32_t p) { activated.push_back(p); });
+    ASSERT_NE(server->createWindow(pid + 1, 100, 100, 300, 200), 0u);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !activated.empty() && activated.back() == pid + 1; }, 5000));
+    ASSERT_NE(server->createWindow(pid + 2, 500, 100, 300, 200), 0u);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return activated.back() == pid + 2; }, 5000));
+
+    // The earlier process's window is still found, below the active one.
+    const auto earlier = access->focused(pid + 1);
+    ASSERT_TRUE(earlier);
+    EXPECT_NE(earlier, access->focused(pid + 2));
+    EXPECT_EQ(access->frontmostProcess(), pid + 2);
+}
