@@ -1,0 +1,65 @@
+#include "EditorKit/EditSession.h"
+
+#include "EditorKit/JsonCoding.h"
+#include "OrlentisCore/OutputPolicy.h"
+#include "RecorderKit/RecordingManifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace orlentis {
+namespace {
+
+// Renames the damaged file to the first free "edit (unreadable)…" name; the
+// rename never replaces a file, so another attempt takes the next name.
+void setAside(const QString& bundle, const QString& path)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString target = OutputPolicy::uniqueURL(bundle, EditSession::unreadableName, QStringLiteral("json"));
+        QFile file(path);
+        if (file.rename(target))
+            return;
+        if (!QFileInfo::exists(path))
+            return; // gone meanwhile: nothing left to protect
+        if (!QFileInfo::exists(target)) {
+            throw EditSessionError(QStringLiteral("The edit of this recording couldn\u2019t be read, and it couldn\u2019t "
+                                                  "be kept aside as \u201C%1\u201D: %2")
+                                       .arg(QFileInfo(target).fileName(), file.errorString()));
+        }
+    }
+    throw EditSessionError(QStringLiteral("The edit of this recording couldn\u2019t be read, and it couldn\u2019t be kept aside."));
+}
+
+} // namespace
+
+const QString EditSession::unreadableName = QStringLiteral("edit (unreadable)");
+
+EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration)
+{
+    const QString path = QDir(bundle).filePath(EditModel::file);
+    QFile input(path);
+    const bool exists = QFileInfo::exists(path);
+    if (exists && input.open(QIODevice::ReadOnly)) {
+        try {
+            return EditModel::decode(input.readAll());
+        } catch (const DecodingError&) {
+            // Falls back to a new edit below.
+        }
+    }
+    input.close();
+
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    if (exists)
+        setAside(bundle, path);
+    std::optional<double> duration = screenDuration ? screenDuration(bundle) : std::nullopt;
+    // A length that is not a number would make every later save fail.
+    if (duration && !std::isfinite(*duration))
+        duration.reset();
+    EditModel edit(duration.value_or(0), manifest.showsPointer.value_or(true), Background::none());
+    edit.camera.mirror = manifest.mirrorsCamera.value_or(true);
+    return edit;
+}
+
+} // namespace orlentis

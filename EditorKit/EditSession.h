@@ -1,0 +1,43 @@
+// Obtaining the edit of a recording bundle when the editor opens it: the
+// bundle's edit.json, or a new edit made from its manifest.
+#pragma once
+
+#include "EditorKit/EditModel.h"
+#include "OrlentisCore/Error.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace orlentis {
+
+// An edit.json that could not be read and could not be set aside either.
+class EditSessionError : public Error {
+public:
+    using Error::Error;
+};
+
+class EditSession {
+public:
+    EditSession() = delete;
+
+    // The length in seconds of a bundle's screen track, or nothing when it
+    // cannot be measured.
+    using DurationProbe = std::function<std::optional<double>(const QString& bundle)>;
+
+    // The bundle's edit.json when it reads; otherwise a new edit from the
+    // manifest (pointer and camera mirroring as recorded, the screen track's
+    // length from `screenDuration`, 0 when unknown). A file that exists but
+    // does not read is first moved aside to "edit (unreadable).json" (or
+    // "edit (unreadable) (1).json", …) beside it, so that saving the new edit
+    // cannot destroy it. Throws the manifest's error when the manifest is
+    // needed and cannot be read, EditSessionError when an unreadable file
+    // cannot be moved aside. Blocks while the duration is measured: call it
+    // off the main thread.
+    static EditModel loadEdit(const QString& bundle, const DurationProbe& screenDuration);
+
+    // The base name an unreadable edit.json is set aside under.
+    static const QString unreadableName; // "edit (unreadable)"
+};
+
+} // namespace orlentis

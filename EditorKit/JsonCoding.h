@@ -1,0 +1,72 @@
+// Strict reading and careful writing of the JSON documents kept inside a
+// recording bundle (edit.json, transcript.json): typed lookups that fail the
+// whole document on a missing key or a wrong type, and atomic writes that
+// refuse numbers JSON cannot hold.
+#pragma once
+
+#include "OrlentisCore/Error.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace orlentis {
+
+// A document (or part of one) that does not have the expected form.
+class DecodingError : public Error {
+public:
+    using Error::Error;
+};
+
+// A value that cannot be written as JSON (a NaN or an infinite number).
+class EncodingError : public Error {
+public:
+    using Error::Error;
+};
+
+namespace json {
+
+// The top-level object of a JSON text; anything else is a DecodingError.
+QJsonObject parseObject(const QByteArray& data);
+
+// Pretty-printed text with sorted keys. Throws EncodingError when any number
+// in the tree is not finite (Qt would otherwise write it as null).
+QByteArray encode(const QJsonObject& object);
+
+// Writes `data` to `path` so that the file holds either the old or the new
+// content, never a part. Throws FileError.
+void writeAtomically(const QString& path, const QByteArray& data);
+
+// Required members: a missing key, null or another JSON type throws DecodingError.
+double number(const QJsonObject& object, const QString& key);
+bool boolean(const QJsonObject& object, const QString& key);
+QString string(const QJsonObject& object, const QString& key);
+QJsonObject object(const QJsonObject& object, const QString& key);
+QJsonArray array(const QJsonObject& object, const QString& key);
+// A whole number that fits a signed 64-bit integer.
+qint64 integer(const QJsonObject& object, const QString& key);
+// The 36-character hyphenated upper-case form only.
+QUuid uuid(const QJsonObject& object, const QString& key);
+
+// Optional members: a missing key or null gives `fallback`; another type throws.
+double number(const QJsonObject& object, const QString& key, double fallback);
+bool boolean(const QJsonObject& object, const QString& key, bool fallback);
+qint64 integer(const QJsonObject& object, const QString& key, qint64 fallback);
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key);
+
+// The elements of an array that must all be objects.
+QList<QJsonObject> objects(const QJsonArray& array, const QString& key);
+
+// For enumerations with payloads written as {"case": {...}}: the one key of
+// `cases` that `object` holds (other keys are ignored). Neither or several
+// throw DecodingError "Invalid number of keys found, expected one.".
+QString singleCase(const QJsonObject& object, const QStringList& cases);
+
+QString uuidString(const QUuid& id);
+
+} // namespace json
+} // namespace orlentis

@@ -1,0 +1,141 @@
+// Loading the edit of a bundle: the stored edit, a new edit from the
+// manifest, and an unreadable edit.json that is kept aside, never lost.
+#include "EditorKit/EditSession.h"
+#include "RecorderKit/RecordingManifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include "Printing.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace orlentis;
+
+namespace {
+
+class EditSessionTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    QString bundle;
+    int probes = 0;
+
+    void SetUp() override
+    {
+        bundle = QDir(root.path()).filePath("Recording.orrec");
+        ASSERT_TRUE(QDir().mkpath(bundle));
+    }
+
+    void writeManifest(std::optional<bool> showsPointer, std::optional<bool> mirrorsCamera)
+    {
+        RecordingManifest manifest;
+        manifest.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
+        manifest.finished = true;
+        manifest.source.kind = QStringLiteral("display");
+        manifest.source.captureRect = QRectF(0, 0, 1920, 1080);
+        manifest.source.pixelSize = QSizeF(1920, 1080);
+        manifest.source.primaryScreenHeight = 1080;
+        manifest.source.fps = 30;
+        manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1.0, {}, {}, {}});
+        manifest.showsPointer = showsPointer;
+        manifest.mirrorsCamera = mirrorsCamera;
+        manifest.write(QDir(bundle).filePath(RecordingManifest::projectFile));
+    }
+
+    void writeFile(const QString& name, const QByteArray& text)
+    {
+        QFile file(QDir(bundle).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile file(QDir(bundle).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    EditSession::DurationProbe probe(std::optional<double> duration)
+    {
+        return [this, duration](const QString& path) {
+            EXPECT_EQ(path, bundle);
+            ++probes;
+            return duration;
+        };
+    }
+};
+
+TEST_F(EditSessionTest, StoredEditIsReturnedUnchangedWithoutReadingTheManifest)
+{
+    EditModel stored(42, false, Background::presets()[4].second);
+    stored.split(10);
+    stored.save(bundle);
+    EXPECT_EQ(EditSession::loadEdit(bundle, probe(1)), stored);
+    EXPECT_EQ(probes, 0);
+}
+
+TEST_F(EditSessionTest, NewEditFollowsTheManifest)
+{
+    const std::tuple<std::optional<bool>, std::optional<bool>, bool, bool> cases[] = {
+        {std::nullopt, std::nullopt, true, true},
+        {false, false, false, false},
+        {true, false, true, false},
+    };
+    for (const auto& [showsPointer, mirrorsCamera, visible, mirror] : cases) {
+        writeManifest(showsPointer, mirrorsCamera);
+        const EditModel edit = EditSession::loadEdit(bundle, probe(12.5));
+        EditModel expected(12.5, visible, Background::none());
+        expected.camera.mirror = mirror;
+        EXPECT_EQ(edit, expected);
+    }
+    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(EditModel::file))); // nothing is written
+}
+
+TEST_F(EditSessionTest, UnknownOrUnusableDurationGivesAnEmptySegment)
+{
+    writeManifest(std::nullopt, std::nullopt);
+    for (const auto& duration : {std::optional<double>(), std::optional<double>(std::nan(""))}) {
+        const EditModel edit = EditSession::loadEdit(bundle, probe(duration));
+        EXPECT_EQ(edit.sourceDuration, 0);
+        EXPECT_EQ(edit.segments, QList<SourceRange>({SourceRange(0, 0, 1)}));
+    }
+}
+
+TEST_F(EditSessionTest, MissingManifestFails)
+{
+    EXPECT_THROW(EditSession::loadEdit(bundle, probe(1)), FileError);
+    writeFile(RecordingManifest::projectFile, "{}");
+    EXPECT_ANY_THROW(EditSession::loadEdit(bundle, probe(1)));
+}
+
+TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
+{
+    writeManifest(true, true);
+    const QByteArray damaged = R"({"sourceDuration": 9, "segments": [], "pointer": {"clickEffect": "sparkle"}})";
+    writeFile(EditModel::file, damaged);
+
+    EditModel edit = EditSession::loadEdit(bundle, probe(20));
+    EXPECT_EQ(edit, EditModel(20, true, Background::none()));
+    EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
+    edit.split(5);
+    edit.save(bundle);
+    EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
+    EXPECT_EQ(EditModel::load(bundle), edit);
+
+    // A second damaged file takes the next free name.
+    writeFile(EditModel::file, "not json");
+    EditSession::loadEdit(bundle, probe(20)).save(bundle);
+    EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
+    EXPECT_EQ(readFile("edit (unreadable) (1).json"), QByteArray("not json"));
+    EXPECT_TRUE(EditModel::load(bundle).has_value());
+}
+
+TEST_F(EditSessionTest, UnreadableEditStaysWhenTheManifestCannotBeRead)
+{
+    writeFile(EditModel::file, "not json");
+    EXPECT_ANY_THROW(EditSession::loadEdit(bundle, probe(1)));
+    EXPECT_EQ(readFile(EditModel::file), QByteArray("not json"));
+}
+
+} // namespace
