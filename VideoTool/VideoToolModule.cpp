@@ -1,6 +1,8 @@
 #include "VideoTool/VideoToolModule.h"
 
-#include <QLabel>
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/ToolPage.h"
+#include "VideoTool/VideoView.h"
 
 namespace orlentis {
 
@@ -19,12 +21,9 @@ const ToolManifest& VideoToolModule::staticManifest()
     return manifest;
 }
 
-QWidget* VideoToolModule::makeView(const QStringList&)
+QWidget* VideoToolModule::makeView(const QStringList& initialFiles)
 {
-    // Until the tool's page lands: its title and summary.
-    auto* label = new QLabel(manifest().title + "\n\n" + manifest().summary);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    return new ToolPage(manifest(), new VideoView(JobEngine::shared(), initialFiles));
 }
 
 } // namespace orlentis

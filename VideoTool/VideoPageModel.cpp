@@ -1,0 +1,151 @@
+// The Convert Video page's rules (see VideoPageModel.h).
+#include "VideoTool/VideoPageModel.h"
+
+#include "OrlentisCore/JobEngine.h"
+#include "VideoTool/VideoToolModule.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace orlentis {
+
+VideoPageModel::VideoPageModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_files(initialFiles)
+{
+    connect(&m_engine, &JobEngine::jobsChanged, this, &VideoPageModel::conversionsChanged);
+}
+
+void VideoPageModel::addFiles(const QStringList& files)
+{
+    const QStringList before = m_files;
+    QStringList updated = m_files;
+    for (const QString& file : files)
+        if (!before.contains(file))
+            updated.append(file);
+    setFiles(updated);
+}
+
+void VideoPageModel::removeFile(const QString& file)
+{
+    QStringList updated = m_files;
+    updated.removeAll(file);
+    setFiles(updated);
+}
+
+void VideoPageModel::setFiles(const QStringList& files)
+{
+    if (files == m_files)
+        return;
+    m_files = files;
+    emit filesChanged();
+}
+
+void VideoPageModel::setSettings(const VideoOperation& settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    emit settingsChanged();
+}
+
+void VideoPageModel::setFormat(VideoOperation::Format format)
+{
+    VideoOperation changed = m_settings;
+    changed.format = format;
+    setSettings(changed);
+}
+
+void VideoPageModel::setCodec(VideoOperation::Codec codec)
+{
+    VideoOperation changed = m_settings;
+    changed.codec = codec;
+    setSettings(changed);
+}
+
+void VideoPageModel::setResolution(VideoOperation::Resolution resolution)
+{
+    VideoOperation changed = m_settings;
+    changed.resolution = resolution;
+    setSettings(changed);
+}
+
+void VideoPageModel::setDestination(const std::optional<QString>& folder)
+{
+    if (folder == m_destination)
+        return;
+    m_destination = folder;
+    emit destinationChanged();
+}
+
+void VideoPageModel::setImportError(const std::optional<QString>& message)
+{
+    if (message == m_importError)
+        return;
+    m_importError = message;
+    emit importErrorChanged();
+}
+
+QString VideoPageModel::captionText() const
+{
+    if (m_files.isEmpty())
+        return tr("MP4, MOV and other videos supported by your computer");
+    const qsizetype count = m_files.size();
+    return count == 1 ? tr("1 video selected") : tr("%1 videos selected").arg(count);
+}
+
+QString VideoPageModel::convertButtonTitle() const
+{
+    return m_files.size() == 1 ? tr("Convert Video") : tr("Convert %1 Videos").arg(m_files.size());
+}
+
+QString VideoPageModel::saveToText() const
+{
+    return m_destination ? QDir::toNativeSeparators(*m_destination) : tr("Same folder as the original");
+}
+
+bool VideoPageModel::hasDividerAfter(qsizetype index) const
+{
+    return index >= 0 && index < m_files.size() && m_files.at(index) != m_files.last();
+}
+
+QString VideoPageModel::jobTitle() const
+{
+    const qsizetype count = m_files.size();
+    return tr("Convert %1 video%2 to %3")
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"))
+        .arg(rawValue(m_settings.format).toUpper());
+}
+
+OutputPolicy VideoPageModel::outputPolicy() const
+{
+    if (m_destination)
+        return OutputPolicy(OutputPolicy::Destination::inFolder(*m_destination), OutputPolicy::defaultFolder());
+    return m_engine.outputPolicy();
+}
+
+QList<Job*> VideoPageModel::conversions() const
+{
+    const QString toolID = VideoToolModule::staticManifest().id;
+    QList<Job*> jobs;
+    for (Job* job : m_engine.jobs())
+        if (job->toolID() == toolID)
+            jobs.append(job);
+    return jobs;
+}
+
+Job* VideoPageModel::convert()
+{
+    if (m_files.isEmpty())
+        return nullptr;
+    const VideoOperation settings = m_settings;
+    Job* job = m_engine.submitBatch<QString>(jobTitle(), VideoToolModule::staticManifest().id, m_files, outputPolicy(),
+        1, [](const QString& file) { return QFileInfo(file).fileName(); },
+        [settings](const QString& file, const JobContext& context) { return Artifacts {settings.run(file, context)}; });
+    setFiles({});
+    return job;
+}
+
+} // namespace orlentis

@@ -1,0 +1,321 @@
+// The Convert Video page's widgets (see VideoView.h).
+#include "VideoTool/VideoView.h"
+
+#include "OrlentisCore/Job.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/Symbols.h"
+#include "VideoTool/VideoPageModel.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlentis {
+
+namespace {
+
+// One line of text shortened in the middle to the width it gets, so a long
+// file name or path keeps its beginning and its end.
+class MiddleElided : public QLabel {
+public:
+    explicit MiddleElided(QWidget* parent = nullptr)
+        : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        elide();
+    }
+    const QString& fullText() const { return m_full; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
+    QString m_full;
+};
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QLabel* secondaryLabel(const QString& text, double scale, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+template <typename Enum>
+QComboBox* picker(const QList<Enum>& cases, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    for (Enum value : cases)
+        box->addItem(title(value), rawValue(value));
+    return box;
+}
+
+std::optional<QString> chooseFolderWithDialog(QWidget* parent)
+{
+    const QString folder = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose Folder"));
+    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}
+
+} // namespace
+
+VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget* parent)
+    : QWidget(parent)
+    , m_model(new VideoPageModel(engine, initialFiles, this))
+    , m_folderChooser(chooseFolderWithDialog)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(18);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    m_dropZone = new DropZone({UniformType::movie()}, tr("Drop videos here"),
+        [this](const QStringList& files) { m_model->addFiles(files); }, content);
+    column->addWidget(m_dropZone);
+
+    auto* captionRow = new QHBoxLayout;
+    m_caption = secondaryLabel({}, 0.92, content);
+    m_caption->setObjectName(QStringLiteral("caption"));
+    captionRow->addWidget(m_caption);
+    captionRow->addStretch(1);
+    auto* add = new QPushButton(symbolIcon(QStringLiteral("plus")), tr("Add Videos…"), content);
+    add->setObjectName(QStringLiteral("addVideos"));
+    connect(add, &QPushButton::clicked, this, &VideoView::chooseFiles);
+    captionRow->addWidget(add);
+    column->addLayout(captionRow);
+
+    m_fileList = new QFrame(content);
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_fileList->setStyleSheet(QStringLiteral("#fileList { background: palette(alternate-base); border-radius: 10px; }"));
+    m_fileRows = new QVBoxLayout(m_fileList);
+    m_fileRows->setSpacing(0);
+    m_fileRows->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_fileList);
+
+    auto* form = new QFormLayout;
+    m_format = picker(VideoOperation::allFormats(), content);
+    m_format->setObjectName(QStringLiteral("format"));
+    m_codec = picker(VideoOperation::allCodecs(), content);
+    m_codec->setObjectName(QStringLiteral("codec"));
+    m_resolution = picker(VideoOperation::allResolutions(), content);
+    m_resolution->setObjectName(QStringLiteral("resolution"));
+    form->addRow(tr("Format"), m_format);
+    form->addRow(tr("Codec"), m_codec);
+    form->addRow(tr("Resolution"), m_resolution);
+    auto* saveToRow = new QHBoxLayout;
+    auto* saveTo = new MiddleElided(content);
+    saveTo->setObjectName(QStringLiteral("saveTo"));
+    m_saveTo = saveTo;
+    saveToRow->addWidget(m_saveTo, 1);
+    auto* choose = new QPushButton(tr("Choose…"), content);
+    choose->setObjectName(QStringLiteral("choose"));
+    connect(choose, &QPushButton::clicked, this, &VideoView::chooseFolder);
+    saveToRow->addWidget(choose);
+    m_reset = new QPushButton(tr("Reset"), content);
+    m_reset->setObjectName(QStringLiteral("reset"));
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_model->setDestination(std::nullopt); });
+    saveToRow->addWidget(m_reset);
+    form->addRow(tr("Save to"), saveToRow);
+    column->addLayout(form);
+
+    connect(m_format, &QComboBox::currentIndexChanged, this,
+        [this](int i) { m_model->setFormat(VideoOperation::allFormats().value(i)); });
+    connect(m_codec, &QComboBox::currentIndexChanged, this,
+        [this](int i) { m_model->setCodec(VideoOperation::allCodecs().value(i)); });
+    connect(m_resolution, &QComboBox::currentIndexChanged, this,
+        [this](int i) { m_model->setResolution(VideoOperation::allResolutions().value(i)); });
+
+    auto* footer = new QHBoxLayout;
+    auto* note = secondaryLabel(tr("Originals are kept. Audio is included when present."), 0.85, content);
+    note->setObjectName(QStringLiteral("note"));
+    footer->addWidget(note);
+    footer->addStretch(1);
+    m_convert = new QPushButton(content);
+    m_convert->setObjectName(QStringLiteral("convert"));
+    m_convert->setDefault(true);
+    connect(m_convert, &QPushButton::clicked, this, [this] { m_model->convert(); });
+    footer->addWidget(m_convert);
+    column->addLayout(footer);
+
+    m_conversions = new QWidget(content);
+    m_conversions->setObjectName(QStringLiteral("conversions"));
+    auto* conversions = new QVBoxLayout(m_conversions);
+    conversions->setContentsMargins(0, 0, 0, 0);
+    conversions->addWidget(divider(m_conversions));
+    auto* heading = new QLabel(tr("Conversions"), m_conversions);
+    QFont headline = heading->font();
+    headline.setBold(true);
+    heading->setFont(headline);
+    conversions->addWidget(heading);
+    m_jobRows = new QVBoxLayout;
+    m_jobRows->setSpacing(0);
+    conversions->addLayout(m_jobRows);
+    column->addWidget(m_conversions);
+    column->addStretch(1);
+
+    connect(m_model, &VideoPageModel::filesChanged, this, &VideoView::showFiles);
+    connect(m_model, &VideoPageModel::settingsChanged, this, &VideoView::showSettings);
+    connect(m_model, &VideoPageModel::destinationChanged, this, &VideoView::showDestination);
+    connect(m_model, &VideoPageModel::importErrorChanged, this, &VideoView::showImportError);
+    connect(m_model, &VideoPageModel::conversionsChanged, this, &VideoView::showConversions);
+    showFiles();
+    showSettings();
+    showDestination();
+    showConversions();
+}
+
+VideoView::~VideoView() = default;
+
+void VideoView::chooseFiles()
+{
+    m_dropZone->chooseFiles();
+}
+
+void VideoView::chooseFolder()
+{
+    if (const auto folder = m_folderChooser(this))
+        m_model->setDestination(folder);
+}
+
+void VideoView::setFolderChooser(FolderChooser chooser)
+{
+    m_folderChooser = std::move(chooser);
+}
+
+void VideoView::showFiles()
+{
+    while (QLayoutItem* item = m_fileRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QStringList& files = m_model->files();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString name = QFileInfo(files.at(i)).fileName();
+        auto* row = new QWidget(m_fileList);
+        row->setObjectName(QStringLiteral("fileRow"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setSpacing(10);
+        layout->setContentsMargins(12, 12, 12, 12);
+        auto* symbol = new QLabel(row);
+        symbol->setPixmap(symbolIcon(QStringLiteral("film"), QColor(0xaf, 0x52, 0xde)).pixmap(QSize(18, 18), devicePixelRatioF()));
+        layout->addWidget(symbol);
+        auto* label = new MiddleElided(row);
+        label->setFullText(name);
+        layout->addWidget(label, 1);
+        auto* remove = new QToolButton(row);
+        remove->setIcon(symbolIcon(QStringLiteral("xmark")));
+        remove->setAutoRaise(true);
+        remove->setAccessibleName(tr("Remove %1").arg(name));
+        const QString file = files.at(i);
+        connect(remove, &QToolButton::clicked, this, [this, file] { m_model->removeFile(file); });
+        layout->addWidget(remove);
+        m_fileRows->addWidget(row);
+        if (m_model->hasDividerAfter(i))
+            m_fileRows->addWidget(divider(m_fileList));
+    }
+    m_fileList->setVisible(!files.isEmpty());
+    m_caption->setText(m_model->captionText());
+    m_convert->setText(m_model->convertButtonTitle());
+    m_convert->setEnabled(m_model->canConvert());
+}
+
+void VideoView::showSettings()
+{
+    const VideoOperation& settings = m_model->settings();
+    m_format->setCurrentIndex(int(VideoOperation::allFormats().indexOf(settings.format)));
+    m_codec->setCurrentIndex(int(VideoOperation::allCodecs().indexOf(settings.codec)));
+    m_resolution->setCurrentIndex(int(VideoOperation::allResolutions().indexOf(settings.resolution)));
+}
+
+void VideoView::showDestination()
+{
+    static_cast<MiddleElided*>(m_saveTo)->setFullText(m_model->saveToText());
+    m_reset->setVisible(m_model->destination().has_value());
+}
+
+void VideoView::showImportError()
+{
+    const auto& error = m_model->importError();
+    if (!error) {
+        if (m_alert)
+            m_alert->hide();
+        return;
+    }
+    if (!m_alert) {
+        m_alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't select files"), {}, QMessageBox::Ok, this);
+        m_alert->setObjectName(QStringLiteral("importAlert"));
+        // Dismissing it by any means clears the error.
+        connect(m_alert, &QMessageBox::finished, this, [this] { m_model->setImportError(std::nullopt); });
+    }
+    m_alert->setText(tr("Couldn't select files"));
+    m_alert->setInformativeText(*error);
+    m_alert->open();
+}
+
+void VideoView::showConversions()
+{
+    const QList<Job*> jobs = m_model->conversions();
+    // Rows stay with their jobs; only order and membership change.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!jobs.contains(it.key())) {
+            delete it.value();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        JobRow*& row = m_rows[jobs.at(i)];
+        if (!row)
+            row = new JobRow(jobs.at(i), m_conversions);
+        m_jobRows->removeWidget(row);
+        m_jobRows->insertWidget(int(i), row);
+    }
+    m_conversions->setVisible(!jobs.isEmpty());
+}
+
+} // namespace orlentis

@@ -1,0 +1,263 @@
+// The Convert Video page: its texts and list rules, what Convert submits and
+// where the files go, and the widgets that show it all.
+#include "MediaKit/TestMovie.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/ToolPage.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "VideoTool/VideoPageModel.h"
+#include "VideoTool/VideoToolModule.h"
+#include "VideoTool/VideoView.h"
+#include "testsupport/TestSupport.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using Format = VideoOperation::Format;
+
+namespace {
+
+class VideoPageTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), QString())};
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString clip(const QString& name)
+    {
+        media::TestMovie movie;
+        movie.seconds = 0.2;
+        media::writeTestMovie(path(name), movie);
+        return path(name);
+    }
+    bool finished(Job* job) { return orlentis::testing::waitUntil([job] { return job->state().isFinished(); }, 60000); }
+};
+
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST_F(VideoPageTest, CaptionAndButtonFollowTheNumberOfFiles)
+{
+    struct Case {
+        QStringList files;
+        const char* caption;
+        const char* button;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{}, "MP4, MOV and other videos supported by your computer", "Convert 0 Videos", false},
+        {{"/a/one.mov"}, "1 video selected", "Convert Video", true},
+        {{"/a/one.mov", "/a/two.mp4"}, "2 videos selected", "Convert 2 Videos", true},
+    };
+    for (const Case& c : cases) {
+        VideoPageModel model(engine, c.files);
+        EXPECT_EQ(model.captionText(), c.caption);
+        EXPECT_EQ(model.convertButtonTitle(), c.button);
+        EXPECT_EQ(model.canConvert(), c.enabled);
+        VideoView view(engine, c.files);
+        EXPECT_EQ(child<QLabel>(&view, "caption")->text(), c.caption);
+        EXPECT_EQ(child<QPushButton>(&view, "convert")->text(), c.button);
+        EXPECT_EQ(child<QPushButton>(&view, "convert")->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(VideoPageTest, KeepsGivenFilesAsTheyAreAndAddsOnlyNewOnes)
+{
+    VideoPageModel model(engine, {"/v/a.mov", "/v/b.mov", "/v/a.mov"});
+    EXPECT_EQ(model.files(), (QStringList {"/v/a.mov", "/v/b.mov", "/v/a.mov"}));
+    int changes = 0;
+    QObject::connect(&model, &VideoPageModel::filesChanged, [&] { ++changes; });
+    model.addFiles({"/v/b.mov"});
+    EXPECT_EQ(changes, 0);
+    model.addFiles({"/v/c.mov", "/v/a.mov", "/v/d.mov"});
+    EXPECT_EQ(model.files(), (QStringList {"/v/a.mov", "/v/b.mov", "/v/a.mov", "/v/c.mov", "/v/d.mov"}));
+    model.removeFile("/v/a.mov");
+    EXPECT_EQ(model.files(), (QStringList {"/v/b.mov", "/v/c.mov", "/v/d.mov"}));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(VideoPageTest, NoDividerFollowsARowOfTheLastFile)
+{
+    VideoPageModel model(engine, {"/v/a.mov", "/v/b.mov", "/v/a.mov"});
+    EXPECT_FALSE(model.hasDividerAfter(0)); // shows the same file as the last row
+    EXPECT_TRUE(model.hasDividerAfter(1));
+    EXPECT_FALSE(model.hasDividerAfter(2));
+
+    VideoView view(engine, {"/v/a.mov", "/v/b.mov", "/v/c.mov"});
+    auto* list = child<QFrame>(&view, "fileList");
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_EQ(list->findChildren<QWidget*>("fileRow").size(), 3);
+    EXPECT_EQ(list->findChildren<QFrame*>("divider").size(), 2);
+    auto removers = list->findChildren<QToolButton*>();
+    ASSERT_EQ(removers.size(), 3);
+    EXPECT_EQ(removers.first()->accessibleName(), "Remove a.mov");
+
+    view.model().removeFile("/v/a.mov");
+    view.model().removeFile("/v/b.mov");
+    EXPECT_EQ(list->findChildren<QFrame*>("divider").size(), 0);
+    list->findChildren<QToolButton*>().first()->click();
+    EXPECT_TRUE(view.model().files().isEmpty());
+    EXPECT_TRUE(list->isHidden());
+}
+
+TEST_F(VideoPageTest, SaveToFollowsTheChosenFolderUntilReset)
+{
+    VideoView view(engine, {});
+    VideoPageModel& model = view.model();
+    auto* saveTo = child<QLabel>(&view, "saveTo");
+    auto* reset = child<QPushButton>(&view, "reset");
+    EXPECT_EQ(model.saveToText(), "Same folder as the original");
+    EXPECT_EQ(saveTo->toolTip(), "Same folder as the original");
+    EXPECT_TRUE(reset->isHidden());
+    EXPECT_EQ(model.outputPolicy(), engine.outputPolicy());
+
+    view.setFolderChooser([](QWidget*) { return std::nullopt; }); // cancelled
+    view.chooseFolder();
+    EXPECT_FALSE(model.destination());
+    view.setFolderChooser([this](QWidget*) { return std::optional<QString>(path("out")); });
+    child<QPushButton>(&view, "choose")->click();
+    EXPECT_EQ(model.destination(), path("out"));
+    EXPECT_EQ(saveTo->toolTip(), path("out"));
+    EXPECT_FALSE(reset->isHidden());
+    EXPECT_EQ(model.outputPolicy(),
+        OutputPolicy(OutputPolicy::Destination::inFolder(path("out")), OutputPolicy::defaultFolder()));
+
+    reset->click();
+    EXPECT_FALSE(model.destination());
+    EXPECT_TRUE(reset->isHidden());
+    EXPECT_EQ(saveTo->toolTip(), "Same folder as the original");
+}
+
+TEST_F(VideoPageTest, ConvertSubmitsOneBatchNamedForItsFilesAndEmptiesTheList)
+{
+    VideoView view(engine, {path("a.mov"), path("b.mov"), path("c.mov")});
+    VideoPageModel& model = view.model();
+    child<QComboBox>(&view, "format")->setCurrentIndex(1);
+    EXPECT_EQ(model.settings().format, Format::mov);
+    EXPECT_TRUE(child<QWidget>(&view, "conversions")->isHidden());
+
+    child<QPushButton>(&view, "convert")->click();
+    ASSERT_EQ(engine.jobs().size(), 1);
+    Job* job = engine.jobs().first();
+    EXPECT_EQ(job->title(), "Convert 3 videos to MOV");
+    EXPECT_EQ(job->toolID(), "video.convert-video");
+    EXPECT_TRUE(model.files().isEmpty());
+    EXPECT_EQ(model.settings().format, Format::mov);
+    EXPECT_FALSE(child<QWidget>(&view, "conversions")->isHidden());
+    EXPECT_EQ(view.findChildren<JobRow*>().size(), 1);
+
+    // The files do not exist: each fails under its own name.
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::failed("All 3 items failed."));
+    ASSERT_EQ(job->failures().size(), 3);
+    for (const auto& failure : job->failures())
+        EXPECT_EQ(failure.message, "No such file or directory");
+    QStringList items;
+    for (const auto& failure : job->failures())
+        items.append(failure.item);
+    items.sort();
+    EXPECT_EQ(items, (QStringList {"a.mov", "b.mov", "c.mov"}));
+    EXPECT_EQ(model.jobTitle(), "Convert 0 videos to MOV");
+}
+
+TEST_F(VideoPageTest, ConversionsWriteToTheEnginesPolicyAtThePressOrToTheChosenFolder)
+{
+    const QString source = clip("clip.mov");
+    VideoPageModel model(engine, {source});
+    // The engine's policy as it is when Convert is pressed, not when the page opened.
+    engine.setOutputPolicy(OutputPolicy(OutputPolicy::Destination::inFolder(path("engine")), QString()));
+    Job* first = model.convert();
+    ASSERT_TRUE(finished(first));
+    ASSERT_EQ(first->state(), Job::State::succeeded());
+    EXPECT_EQ(first->outputs().first().url, path("engine/clip (converted).mp4"));
+
+    model.addFiles({source});
+    model.setDestination(path("chosen"));
+    model.setCodec(VideoOperation::Codec::hevc);
+    Job* second = model.convert();
+    model.setCodec(VideoOperation::Codec::h264); // later edits do not reach the job
+    ASSERT_TRUE(finished(second));
+    ASSERT_EQ(second->state(), Job::State::succeeded());
+    const Artifact artifact = second->outputs().first();
+    EXPECT_EQ(artifact.url, path("chosen/clip (converted).mp4"));
+    EXPECT_EQ(artifact.kind, ArtifactKind::video);
+    EXPECT_EQ(second->progress(), 1.0);
+    EXPECT_EQ(model.conversions(), (QList<Job*> {second, first}));
+}
+
+TEST_F(VideoPageTest, AddVideosAddsTheChosenFilesAndAFailedChoiceShowsAnAlert)
+{
+    VideoView view(engine, {"/v/a.mov"});
+    view.dropZone()->setFileChooser([](QWidget*, const QStringList&) { return QStringList {"/v/b.mov", "/v/a.mov"}; });
+    child<QPushButton>(&view, "addVideos")->click();
+    EXPECT_EQ(view.model().files(), (QStringList {"/v/a.mov", "/v/b.mov"}));
+
+    view.model().setImportError(QStringLiteral("The folder is not available."));
+    auto* alert = view.findChild<QMessageBox*>("importAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "Couldn't select files");
+    EXPECT_EQ(alert->informativeText(), "The folder is not available.");
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(view.model().importError());
+    EXPECT_EQ(view.model().files(), (QStringList {"/v/a.mov", "/v/b.mov"}));
+}
+
+TEST_F(VideoPageTest, PickersOfferTheChoicesByTitle)
+{
+    VideoView view(engine, {});
+    auto items = [](QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts.append(box->itemText(i));
+        return texts;
+    };
+    EXPECT_EQ(items(child<QComboBox>(&view, "format")), (QStringList {"MP4", "MOV"}));
+    EXPECT_EQ(items(child<QComboBox>(&view, "codec")),
+        (QStringList {QString::fromUtf8("H.264 \u00B7 Most compatible"), QString::fromUtf8("HEVC \u00B7 Smaller files")}));
+    EXPECT_EQ(items(child<QComboBox>(&view, "resolution")), (QStringList {"Original", "Up to 1080p", "Up to 4K"}));
+    EXPECT_EQ(view.model().settings(), VideoOperation());
+    child<QComboBox>(&view, "resolution")->setCurrentIndex(2);
+    child<QComboBox>(&view, "codec")->setCurrentIndex(1);
+    EXPECT_EQ(view.model().settings(),
+        VideoOperation(Format::mp4, VideoOperation::Codec::hevc, VideoOperation::Resolution::ultraHD));
+}
+
+TEST_F(VideoPageTest, TheToolsPageFramesTheConverterWithTheGivenFiles)
+{
+    VideoToolModule module;
+    EXPECT_EQ(&module.manifest(), &VideoToolModule::staticManifest());
+    EXPECT_EQ(module.manifest().id, "video.convert-video");
+    EXPECT_FALSE(module.isBusy());
+    EXPECT_FALSE(module.open({"/v/a.mov"}));
+    EXPECT_EQ(module.makeSettingsView(), nullptr);
+    std::unique_ptr<QWidget> page(module.makeView({"/v/a.mov", "/v/a.mov"}));
+    auto* frame = qobject_cast<ToolPage*>(page.get());
+    ASSERT_TRUE(frame);
+    auto* view = qobject_cast<VideoView*>(frame->content());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->model().files(), (QStringList {"/v/a.mov", "/v/a.mov"}));
+    EXPECT_EQ(&view->model().engine(), &JobEngine::shared());
+}
+
+TEST_F(VideoPageTest, DrawsThePage)
+{
+    ToolPage page(VideoToolModule::staticManifest(), new VideoView(engine, {"/videos/holiday.mov", "/videos/screen recording with a long name.mp4"}));
+    const QString shot = orlentis::testing::saveScreenshot(&page, "video-converter", QSize(900, 700));
+    EXPECT_FALSE(shot.isEmpty());
+    EXPECT_GT(orlentis::testing::distinctColours(QImage(shot)), 10);
+}
