@@ -236,15 +236,29 @@ private:
     {
         if (!m_connection)
             return;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+        while (event) {
+            xcb_generic_event_t* next = nullptr;
             const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS)
+            if (type == XCB_KEY_PRESS) {
                 keyPressed(*reinterpret_cast<xcb_key_press_event_t*>(event));
-            else if (type == XCB_MAPPING_NOTIFY) {
+            } else if (type == XCB_KEY_RELEASE) {
+                // A held key repeats as a release and a press with the same
+                // time; dropping both runs the action once per real press.
+                const auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                next = xcb_poll_for_event(m_connection);
+                const auto* press = reinterpret_cast<xcb_key_press_event_t*>(next);
+                if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS && press->detail == release->detail
+                    && press->time == release->time) {
+                    free(next);
+                    next = nullptr;
+                }
+            } else if (type == XCB_MAPPING_NOTIFY) {
                 xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
                 readModifierMasks();
             }
             free(event);
+            event = next ? next : xcb_poll_for_event(m_connection);
         }
         if (xcb_connection_has_error(m_connection) && m_notifier)
             m_notifier->setEnabled(false);

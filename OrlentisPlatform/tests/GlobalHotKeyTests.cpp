@@ -77,6 +77,24 @@ public:
         sync();
     }
 
+    // Holds the combination down for `ms`, long enough for the key to repeat.
+    void hold(uint32_t keyCode, int ms)
+    {
+        const QList<xcb_keycode_t> keys {keycode(0xffeb), keycode(0xffe1), keycode(0xffe9), keycode(0xffe3),
+            keycode(*keycodes::keysym(keyCode))};
+        xcb_grab_server(m_connection);
+        for (xcb_keycode_t key : keys)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_ungrab_server(m_connection);
+        sync();
+        orlentis::testing::processEvents(ms);
+        xcb_grab_server(m_connection);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_ungrab_server(m_connection);
+        sync();
+    }
+
     // Presses until `done` holds, in case another process' typing (one that
     // does not hold the server) got in the way; false when it never held.
     bool pressUntil(uint32_t keyCode, const std::function<bool()>& done, bool withCapsLock = false)
@@ -234,6 +252,18 @@ TEST_F(GlobalHotKeyTest, EachHotKeyRunsItsOwnAction)
     settle();
     EXPECT_EQ(xRuns, 1);
     z->unregister();
+}
+
+TEST_F(GlobalHotKeyTest, HoldingTheKeyRunsTheActionOnce)
+{
+    int runs = 0;
+    auto hotKey = GlobalHotKey::create(combination(keyQ), [&] { ++runs; });
+    ASSERT_NE(hotKey, nullptr);
+    other.hold(keyQ, 1500); // the server repeats after 660 ms, 25 times a second
+    settle();
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(other.pressUntil(keyQ, [&] { return runs == 2; }));
+    hotKey->unregister();
 }
 
 TEST_F(GlobalHotKeyTest, DestroyingWithoutUnregisterKeepsTheCombination)
