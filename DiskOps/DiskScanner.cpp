@@ -292,6 +292,15 @@ std::vector<char32_t> composedCodePoints(const QString& name)
 
 } // namespace
 
+bool DiskNode::operator==(const DiskNode& other) const
+{
+    if (url != other.url || isDirectory != other.isDirectory || isReadable != other.isReadable || size != other.size
+        || fileCount != other.fileCount || otherSize != other.otherSize || otherCount != other.otherCount
+        || children.size() != other.children.size())
+        return false;
+    return std::equal(children.begin(), children.end(), other.children.begin());
+}
+
 QString DiskNode::name() const
 {
     return url.section('/', -1, -1, QString::SectionSkipEmpty);

@@ -35,7 +35,8 @@ struct DiskNode {
     // The node at `path` in this tree, or nullptr (also for collapsed entries).
     const DiskNode* descendant(const QString& path) const;
 
-    bool operator==(const DiskNode& other) const = default;
+    // Children included (written out: a defaulted one cannot see through the list).
+    bool operator==(const DiskNode& other) const;
 };
 
 struct DiskScan {

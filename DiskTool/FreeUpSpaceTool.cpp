@@ -1,8 +1,17 @@
 #include "DiskTool/FreeUpSpaceTool.h"
 
-#include <QLabel>
+#include "DiskTool/FreeUpSpaceModel.h"
+#include "DiskTool/FreeUpSpaceView.h"
+#include "OrlentisCore/JobEngine.h"
 
 namespace orlentis {
+
+FreeUpSpaceTool::FreeUpSpaceTool()
+    : m_model(std::make_unique<FreeUpSpaceModel>())
+{
+}
+
+FreeUpSpaceTool::~FreeUpSpaceTool() = default;
 
 const ToolManifest& FreeUpSpaceTool::staticManifest()
 {
@@ -21,10 +30,7 @@ const ToolManifest& FreeUpSpaceTool::staticManifest()
 
 QWidget* FreeUpSpaceTool::makeView(const QStringList&)
 {
-    // Until the tool's page lands: its title and summary.
-    auto* label = new QLabel(manifest().title + "\n\n" + manifest().summary);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    return new FreeUpSpaceView(JobEngine::shared(), *m_model);
 }
 
 } // namespace orlentis

@@ -11,10 +11,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <linux/fs.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 using namespace orlentis;
 using orlentis::testing::TreeFixture;
@@ -45,19 +41,6 @@ QList<CleanupCategory> categoriesFor(const TreeFixture& home)
     return CleanupCategory::standard(home.path(), places);
 }
 
-// Sets or clears the immutable flag, which even root cannot delete past.
-bool setImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
 
 } // namespace
 
@@ -242,12 +225,12 @@ TEST(Cleanup, FailedDeletionCountsWhatWasFreed)
     home.file(".cache/app/a", 100000);
     home.file(".cache/app/b", 100000);
     const QString stuck = home.file(".cache/app/sub/stuck", 50000);
-    if (!setImmutable(stuck, true))
+    if (!TreeFixture::setImmutable(stuck, true))
         GTEST_SKIP() << "the immutable flag is not available here";
     const CleanupCategory caches = categoriesFor(home)[0];
     const CleanupFinding finding = Cleanup::measure(caches);
     const CleanupResult result = Cleanup::remove(finding.items, caches, {});
-    setImmutable(stuck, false);
+    TreeFixture::setImmutable(stuck, false);
     ASSERT_EQ(result.failures.size(), 1);
     EXPECT_EQ(result.failures[0].url, home.path(".cache/app"));
     EXPECT_TRUE(result.failures[0].message.startsWith("Couldn't remove: "));

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,19 @@ bool TreeFixture::exists(const QString& path)
 {
     struct stat info {};
     return ::lstat(path.toUtf8().constData(), &info) == 0;
+}
+
+bool TreeFixture::setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 qint64 TreeFixture::allocatedBelow(const QString& relative, qint64* files) const

@@ -26,6 +26,9 @@ public:
     qint64 allocatedBelow(const QString& relative, qint64* files = nullptr) const;
     static qint64 allocated(const QString& path);
     static bool exists(const QString& path); // without following a link
+    // Sets or clears the immutable flag, which even root cannot delete or
+    // rename past; false where the file system does not offer it.
+    static bool setImmutable(const QString& path, bool on);
 
 private:
     QTemporaryDir m_dir;

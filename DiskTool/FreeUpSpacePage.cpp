@@ -1,0 +1,199 @@
+#include "DiskTool/FreeUpSpacePage.h"
+
+#include "OrlentisCore/ByteCount.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace orlentis {
+
+FreeUpSpacePage::FreeUpSpacePage(JobEngine& engine, FreeUpSpaceModel& model, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_model(model)
+{
+}
+
+bool FreeUpSpacePage::showsResults() const
+{
+    return !m_model.findings().isEmpty() || m_model.largeFiles().has_value() || m_model.isMeasuring()
+        || m_model.largeProgress().has_value();
+}
+
+bool FreeUpSpacePage::isRowEmpty(const CleanupCategory& category) const
+{
+    const auto it = m_model.findings().constFind(category.id);
+    return it == m_model.findings().constEnd() || it->items.isEmpty();
+}
+
+bool FreeUpSpacePage::isChecked(const CleanupCategory& category) const
+{
+    return m_model.selected().contains(category.id) && !isRowEmpty(category);
+}
+
+bool FreeUpSpacePage::isCheckEnabled(const CleanupCategory& category) const
+{
+    return !isRowEmpty(category) && !m_model.isCleaning();
+}
+
+QString FreeUpSpacePage::sizeText(const CleanupCategory& category) const
+{
+    const auto it = m_model.findings().constFind(category.id);
+    if (it == m_model.findings().constEnd())
+        return QStringLiteral("…");
+    if (it->items.isEmpty())
+        return QStringLiteral("None");
+    return formatByteCount(it->size());
+}
+
+bool FreeUpSpacePage::needsAccessNote(const CleanupCategory& category) const
+{
+    const auto it = m_model.findings().constFind(category.id);
+    return it != m_model.findings().constEnd() && it->items.isEmpty() && !it->unreadable.isEmpty();
+}
+
+QStringList FreeUpSpacePage::existingFolders(const CleanupCategory& category)
+{
+    QStringList existing;
+    for (const QString& folder : category.folders) {
+        if (QFileInfo::exists(folder))
+            existing.append(folder);
+    }
+    return existing;
+}
+
+bool FreeUpSpacePage::showsActivity() const
+{
+    return m_model.isMeasuring() || m_model.largeProgress().has_value();
+}
+
+QString FreeUpSpacePage::filesCheckedText() const
+{
+    if (!m_model.largeProgress())
+        return {};
+    return QLocale().toString(m_model.largeProgress()->files) + QStringLiteral(" files checked");
+}
+
+bool FreeUpSpacePage::isStopEnabled() const
+{
+    return m_model.largeProgress().has_value();
+}
+
+bool FreeUpSpacePage::isScanAgainEnabled() const
+{
+    return !m_model.isCleaning();
+}
+
+QString FreeUpSpacePage::unreadableNoteText(qint64 count)
+{
+    if (count < 1)
+        return {};
+    return QStringLiteral("%1 folder%2 couldn't be checked because you don't have permission to read %3.")
+        .arg(count)
+        .arg(count == 1 ? "" : "s")
+        .arg(count == 1 ? "it" : "them");
+}
+
+QString FreeUpSpacePage::largeFilesHeader()
+{
+    return QStringLiteral("over ") + formatByteCount(FreeUpSpaceModel::largeFileThreshold)
+        + QStringLiteral(" in your home folder");
+}
+
+bool FreeUpSpacePage::isFileCheckEnabled() const
+{
+    return !m_model.isCleaning();
+}
+
+qint64 FreeUpSpacePage::selectedTotal() const
+{
+    return m_model.bytesToDelete() + m_model.bytesToTrash();
+}
+
+QString FreeUpSpacePage::selectedText() const
+{
+    return QStringLiteral("Selected: ") + formatByteCount(selectedTotal());
+}
+
+bool FreeUpSpacePage::isCleanUpEnabled() const
+{
+    return selectedTotal() > 0 && !m_model.isCleaning() && !m_model.isMeasuring();
+}
+
+QString FreeUpSpacePage::confirmationTitle() const
+{
+    return QStringLiteral("Free up ") + formatByteCount(selectedTotal()) + QStringLiteral("?");
+}
+
+QString FreeUpSpacePage::confirmationText() const
+{
+    QStringList sentences;
+    if (m_model.bytesToDelete() > 0)
+        sentences.append(formatByteCount(m_model.bytesToDelete()) + " of caches and app data will be deleted permanently.");
+    if (m_model.bytesToTrash() > 0)
+        sentences.append(formatByteCount(m_model.bytesToTrash()) + " of files will be moved to the Trash.");
+    return sentences.join(' ');
+}
+
+QString FreeUpSpacePage::freedText(const CleanupResult& result)
+{
+    return QStringLiteral("Freed ") + formatByteCount(result.deleted);
+}
+
+QString FreeUpSpacePage::trashedText(const CleanupResult& result)
+{
+    if (result.trashed <= 0)
+        return {};
+    return formatByteCount(result.trashed) + " moved to the Trash. Empty the Trash to free that space too.";
+}
+
+QString FreeUpSpacePage::failuresTitle(const CleanupResult& result)
+{
+    const qsizetype count = result.failures.size();
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 item%2 couldn't be removed").arg(count).arg(count == 1 ? "" : "s");
+}
+
+QStringList FreeUpSpacePage::failureLines(const CleanupResult& result)
+{
+    QStringList lines;
+    for (const CleanupResult::Failure& failure : result.failures)
+        lines.append(failure.url.section('/', -1) + ": " + failure.message);
+    return lines;
+}
+
+void FreeUpSpacePage::scan()
+{
+    m_model.refresh();
+    m_model.findLargeFiles();
+}
+
+void FreeUpSpacePage::setConfirming(bool on)
+{
+    if (m_confirming == on)
+        return;
+    m_confirming = on;
+    emit confirmingChanged();
+}
+
+void FreeUpSpacePage::requestCleanUp()
+{
+    if (isCleanUpEnabled())
+        setConfirming(true);
+}
+
+void FreeUpSpacePage::confirmCleanUp()
+{
+    if (!m_confirming)
+        return;
+    setConfirming(false);
+    m_model.cleanUp(m_engine);
+}
+
+void FreeUpSpacePage::dismissConfirmation()
+{
+    setConfirming(false);
+}
+
+} // namespace orlentis

@@ -1,0 +1,314 @@
+// The free-up-space model on homes built in the test: measuring, the
+// large-file scan with its stop and replacement rules, the selection totals
+// and the clean-up job with its partial results.
+#include "DiskTool/FreeUpSpaceModel.h"
+#include "OrlentisCore/JobEngine.h"
+#include "TreeFixture.h"
+#include "testsupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+
+
+using namespace orlentis;
+using orlentis::testing::TreeFixture;
+using orlentis::testing::waitUntil;
+
+namespace {
+
+QList<CleanupCategory> categoriesFor(const TreeFixture& home)
+{
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.ownCacheName = "Orlentis";
+    return CleanupCategory::standard(home.path(), places);
+}
+
+struct Fixture {
+    TreeFixture home;
+    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    std::unique_ptr<FreeUpSpaceModel> model;
+
+    void start()
+    {
+        model = std::make_unique<FreeUpSpaceModel>(home.path(), categoriesFor(home));
+        model->setLargeFileThresholdForTesting(100'000);
+    }
+    void measure()
+    {
+        model->refresh();
+        ASSERT_TRUE(waitUntil([&] { return !model->isMeasuring(); }));
+    }
+    void scan()
+    {
+        model->findLargeFiles();
+        ASSERT_TRUE(waitUntil([&] { return !model->largeProgress().has_value(); }));
+    }
+    void waitForJob()
+    {
+        ASSERT_TRUE(waitUntil([&] { return model->job() && model->job()->state().isFinished() && model->result()
+                                        && !model->isMeasuring(); }));
+    }
+};
+
+QStringList fileNames(const std::optional<QList<DiskNode>>& nodes)
+{
+    QStringList names;
+    for (const DiskNode& node : nodes.value_or(QList<DiskNode>{}))
+        names.append(node.name());
+    return names;
+}
+
+
+} // namespace
+
+TEST(FreeUpSpaceModel, StartsUnmeasuredWithDefaultSelection)
+{
+    Fixture f;
+    f.start();
+    EXPECT_EQ(f.model->selected(), (QSet<QString>{"caches", "logs", "developer-caches"}));
+    EXPECT_TRUE(f.model->findings().isEmpty());
+    EXPECT_FALSE(f.model->largeFiles().has_value());
+    EXPECT_FALSE(f.model->volume().has_value());
+    EXPECT_FALSE(f.model->isCleaning());
+}
+
+TEST(FreeUpSpaceModel, RefreshMeasuresEveryCategoryOnceAtATime)
+{
+    Fixture f;
+    f.home.file(".cache/app/blob", 50000);
+    f.home.file("Downloads/x.iso", 20000);
+    f.start();
+    f.model->refresh();
+    EXPECT_TRUE(f.model->isMeasuring());
+    ASSERT_TRUE(f.model->volume().has_value());
+    // A second request while measuring neither measures nor reads the volume.
+    f.model->setVolume(VolumeSpace("Marker", 1, 1, 1));
+    f.model->refresh();
+    EXPECT_EQ(f.model->volume()->name, "Marker");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring(); }));
+    EXPECT_EQ(f.model->findings().size(), 5);
+    EXPECT_EQ(f.model->findings()["caches"].items.size(), 1);
+    EXPECT_EQ(f.model->findings()["installers"].items.size(), 1);
+    EXPECT_TRUE(f.model->findings()["trash"].items.isEmpty());
+}
+
+TEST(FreeUpSpaceModel, SelectionTotals)
+{
+    Fixture f;
+    f.home.file(".cache/app/blob", 50000);
+    f.home.file("Downloads/x.iso", 20000);
+    f.home.file("Videos/film.mkv", 300000);
+    f.home.file("Videos/other.mkv", 200000);
+    f.start();
+    f.measure();
+    f.scan();
+    const qint64 caches = f.model->findings()["caches"].size();
+    const qint64 installers = f.model->findings()["installers"].size();
+    ASSERT_EQ(fileNames(f.model->largeFiles()), (QStringList{"film.mkv", "other.mkv"}));
+    const qint64 film = f.model->largeFiles()->at(0).size;
+
+    EXPECT_EQ(f.model->bytesToDelete(), caches);
+    EXPECT_EQ(f.model->bytesToTrash(), 0);
+    f.model->setCategorySelected("installers", true);
+    f.model->setCategorySelected("trash", true); // empty: adds nothing
+    f.model->setFileSelected(f.home.path("Videos/film.mkv"), true);
+    f.model->setFileSelected(f.home.path("Videos/gone.mkv"), true); // not listed: counts nothing
+    EXPECT_EQ(f.model->bytesToDelete(), caches);
+    EXPECT_EQ(f.model->bytesToTrash(), installers + film);
+    QStringList ids;
+    for (const CleanupFinding& finding : f.model->selectedFindings())
+        ids.append(finding.category.id);
+    EXPECT_EQ(ids, (QStringList{"caches", "installers"}));
+}
+
+TEST(FreeUpSpaceModel, LargeFileScanKeepsTheFiftyLargestUserFiles)
+{
+    Fixture f;
+    for (int i = 0; i < 60; ++i)
+        f.home.file(QStringLiteral("Documents/f%1.bin").arg(i, 2, 10, QChar('0')), 110'000 + i * 4096);
+    f.home.file(".hidden/huge.bin", 900'000); // hidden: never entered
+    f.home.file("Library/huge.bin", 900'000); // skipped like the system library
+    f.start();
+    f.model->setSelectedFiles({"/stale"});
+    f.scan();
+    ASSERT_EQ(f.model->largeFiles()->size(), 50);
+    EXPECT_EQ(f.model->largeFiles()->first().name(), "f59.bin");
+    EXPECT_EQ(f.model->largeFiles()->last().name(), "f10.bin");
+    EXPECT_TRUE(f.model->selectedFiles().isEmpty());
+    EXPECT_EQ(f.model->unreadableCount(), 0);
+}
+
+TEST(FreeUpSpaceModel, ScanWithNothingLargeGivesAnEmptyList)
+{
+    Fixture f;
+    f.home.file("Documents/small.txt", 10);
+    f.start();
+    f.scan();
+    ASSERT_TRUE(f.model->largeFiles().has_value());
+    EXPECT_TRUE(f.model->largeFiles()->isEmpty());
+}
+
+TEST(FreeUpSpaceModel, StopDropsTheScanAndItsLateReports)
+{
+    Fixture f;
+    for (int i = 0; i < 3000; ++i)
+        f.home.file(QStringLiteral("Documents/d%1/f%2").arg(i % 30).arg(i), 0);
+    f.home.file("Documents/big.bin", 200'000);
+    f.start();
+    f.model->findLargeFiles();
+    EXPECT_EQ(f.model->largeProgress(), ScanProgress{});
+    f.model->stopLargeScan();
+    EXPECT_FALSE(f.model->largeProgress().has_value());
+    orlentis::testing::processEvents(500);
+    EXPECT_FALSE(f.model->largeProgress().has_value());
+    EXPECT_FALSE(f.model->largeFiles().has_value());
+
+    // A scan replaced by a newer one: only the newer one's outcome arrives.
+    f.model->findLargeFiles();
+    f.model->findLargeFiles();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->largeProgress().has_value(); }));
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"big.bin"});
+    orlentis::testing::processEvents(100);
+    EXPECT_FALSE(f.model->largeProgress().has_value());
+}
+
+TEST(FreeUpSpaceModel, CleanUpRemovesChosenItemsAndMeasuresAgain)
+{
+    Fixture f;
+    f.home.file(".cache/app/blob", 50000);
+    f.home.file(".local/share/xorg/Xorg.0.log", 8000);
+    const QString film = f.home.file("Videos/film.mkv", 300000);
+    const QString keep = f.home.file("Videos/keep.mkv", 200000);
+    f.start();
+    f.measure();
+    f.scan();
+    const qint64 deleted = f.model->bytesToDelete();
+    f.model->setFileSelected(film, true);
+    const qint64 filmSize = f.model->bytesToTrash();
+    f.model->cleanUp(f.engine);
+    EXPECT_TRUE(f.model->isCleaning());
+    EXPECT_FALSE(f.model->result().has_value());
+    EXPECT_EQ(f.model->job()->title(), "Free Up Space");
+    EXPECT_EQ(f.model->job()->toolID(), "files.free-up-space");
+    f.waitForJob();
+    EXPECT_EQ(f.model->job()->state(), Job::State::succeeded());
+    EXPECT_EQ(f.model->result()->deleted, deleted);
+    EXPECT_EQ(f.model->result()->trashed, filmSize);
+    EXPECT_TRUE(f.model->result()->failures.isEmpty());
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"keep.mkv"});
+    EXPECT_TRUE(f.model->selectedFiles().isEmpty());
+    EXPECT_TRUE(f.model->findings()["caches"].items.isEmpty()); // measured again
+    EXPECT_FALSE(QFile::exists(film));
+    EXPECT_TRUE(QFile::exists(keep));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    EXPECT_TRUE(QFile::exists(trash + "/files/film.mkv"));
+    EXPECT_TRUE(QFile::exists(trash + "/info/film.mkv.trashinfo"));
+}
+
+TEST(FreeUpSpaceModel, NothingChosenStillSucceedsWithAnEmptyResult)
+{
+    Fixture f;
+    f.start();
+    f.model->setSelected({});
+    f.model->cleanUp(f.engine);
+    f.waitForJob();
+    EXPECT_EQ(f.model->job()->state(), Job::State::succeeded());
+    EXPECT_EQ(*f.model->result(), CleanupResult());
+    EXPECT_EQ(f.model->findings().size(), 5); // measured after the clean-up
+}
+
+TEST(FreeUpSpaceModel, LargeFileThatCouldNotBeMovedStaysListed)
+{
+    Fixture f;
+    const QString stuck = f.home.file("Videos/stuck.mkv", 300000);
+    const QString moved = f.home.file("Videos/moved.mkv", 200000);
+    if (!TreeFixture::setImmutable(stuck, true))
+        GTEST_SKIP() << "the immutable flag is not available here";
+    // Cleared however the test ends, so the temporary folder can go.
+    const std::shared_ptr<void> thaw(nullptr, [stuck](void*) { TreeFixture::setImmutable(stuck, false); });
+    f.start();
+    f.scan();
+    f.model->setSelected({});
+    f.model->setSelectedFiles({stuck, moved});
+    f.model->cleanUp(f.engine);
+    f.waitForJob();
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"stuck.mkv"});
+    EXPECT_TRUE(f.model->selectedFiles().isEmpty());
+    ASSERT_EQ(f.model->result()->failures.size(), 1);
+    EXPECT_EQ(f.model->result()->failures[0].url, stuck);
+}
+
+TEST(FreeUpSpaceModel, CancelledCleanUpKeepsFilesThatWereNotMoved)
+{
+    Fixture f;
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files.append(f.home.file(QStringLiteral("Videos/v%1.mkv").arg(i), 110'000 + i * 4096));
+    f.start();
+    f.scan();
+    f.model->setSelected({});
+    f.model->setSelectedFiles(QSet<QString>(files.begin(), files.end()));
+    f.model->cleanUp(f.engine);
+    f.model->job()->cancel();
+    f.waitForJob();
+    EXPECT_EQ(f.model->job()->state(), Job::State::cancelled());
+    // Listed exactly while still on disk, whatever the cancel caught.
+    for (const QString& file : files) {
+        bool listed = false;
+        for (const DiskNode& node : *f.model->largeFiles())
+            listed = listed || node.url == file;
+        EXPECT_EQ(listed, QFile::exists(file)) << file.toStdString();
+    }
+    EXPECT_EQ(f.model->result()->removed.size() + f.model->largeFiles()->size(), files.size());
+}
+
+TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
+{
+    TreeFixture home;
+    const QString a = home.file("a/one", 4096);
+    const QString b1 = home.file("b/one", 4096);
+    const QString b2 = home.file("b/two", 4096);
+    const QString c = home.file("c/one", 4096);
+    auto category = [&](const QString& folder) {
+        return CleanupCategory(folder, folder, {}, {}, {home.path(folder)}, {}, {}, CleanupCategory::Removal::delete_, true);
+    };
+    const FreeUpSpaceModel::WorkList work = {
+        {category("a"), {CleanupItem(a, 4096)}},
+        {category("b"), {CleanupItem(b1, 4096), CleanupItem(home.path("elsewhere/x"), 1), CleanupItem(b2, 4096)}},
+        {category("c"), {CleanupItem(c, 4096)}},
+    };
+    JobContext context;
+    QList<double> reported;
+    context.report = [&](double f) {
+        reported.append(f);
+        if (f > 0.34 && f < 0.5)
+            context.cancellation.cancel(); // during the second pair
+    };
+    std::optional<CleanupResult> finished;
+    EXPECT_THROW(FreeUpSpaceModel::runCleanUp(work, context, [&](const CleanupResult& r) { finished = r; }),
+        CancellationError);
+    ASSERT_TRUE(finished.has_value());
+    // The first pair, and what the second removed before it stopped.
+    EXPECT_EQ(finished->deleted, 8192);
+    EXPECT_EQ(finished->removed, (QStringList{a, b1}));
+    EXPECT_TRUE(finished->failures.isEmpty());
+    EXPECT_TRUE(QFile::exists(b2));
+    EXPECT_TRUE(QFile::exists(c));
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_DOUBLE_EQ(reported[0], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(reported[1], (1 + 1.0 / 3) / 3);
+
+    // Uninterrupted: progress through thirds to 1.
+    home.file("b/two", 4096);
+    home.file("c/one", 4096);
+    JobContext full;
+    QList<double> thirds;
+    full.report = [&](double f) { thirds.append(f); };
+    finished.reset();
+    const FreeUpSpaceModel::WorkList rest = {{category("b"), {CleanupItem(b2, 4096)}}, {category("c"), {CleanupItem(c, 4096)}}};
+    FreeUpSpaceModel::runCleanUp(rest, full, [&](const CleanupResult& r) { finished = r; });
+    EXPECT_EQ(thirds, (QList<double>{0.5, 1.0}));
+    EXPECT_EQ(finished->deleted, 8192);
+}
