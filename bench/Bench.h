@@ -17,7 +17,8 @@ using Command = int (*)(const QStringList& args);
 
 int jobs(const QStringList& args);
 #ifdef ORLENTIS_BENCH_ImageOps
-int images(const QStringList& args);
+int convert(const QStringList& args);
+int optimize(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps
 int video(const QStringList& args);

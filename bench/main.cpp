@@ -37,7 +37,8 @@ int main(int argc, char** argv)
     const std::vector<std::pair<QString, Command>> commands = {
         {"jobs", jobs},
 #ifdef ORLENTIS_BENCH_ImageOps
-        {"images", images},
+        {"convert", convert},
+        {"optimize", optimize},
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps
         {"video", video},
