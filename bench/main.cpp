@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         {"optimize", optimize},
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps
-        {"video", video},
+        {"video-convert", video},
 #endif
 #ifdef ORLENTIS_BENCH_WindowsOps
         {"windows", windows},
