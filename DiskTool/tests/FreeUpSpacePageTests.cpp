@@ -1,1 +1,324 @@
+// The free-up-space page: its rules as a table over a measured model, the
+// gauges' figures, the flow from Scan through confirmation to the job, and a
+// screenshot of the page after measuring.
+#include "DiskTool/DiskViews.h"
+#include "DiskTool/FreeUpSpacePage.h"
+#include "DiskTool/FreeUpSpaceTool.h"
+#include "DiskTool/FreeUpSpaceView.h"
+#include "OrlentisCore/ByteCount.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "TreeFixture.h"
+#include "testsupport/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace orlentis;
+using orlentis::testing::TreeFixture;
+using orlentis::testing::waitUntil;
+
+namespace {
+
+struct PageFixture {
+    TreeFixture home;
+    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    std::unique_ptr<FreeUpSpaceModel> model;
+    std::unique_ptr<FreeUpSpacePage> page;
+
+    PageFixture()
+    {
+        home.file(".cache/app/blob", 50000);
+        home.file(".cache/other/blob", 20000);
+        home.file("Downloads/x.iso", 30000);
+        home.file(".local/share/xorg", 10); // a file where a folder belongs: unreadable
+        home.file("Videos/film.mkv", 300000);
+    }
+    void start()
+    {
+        CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+        model = std::make_unique<FreeUpSpaceModel>(home.path(), CleanupCategory::standard(home.path(), places));
+        model->setLargeFileThresholdForTesting(100'000);
+        page = std::make_unique<FreeUpSpacePage>(engine, *model);
+    }
+    void measureAndScan()
+    {
+        page->scan();
+        ASSERT_TRUE(waitUntil([&] { return !model->isMeasuring() && !model->largeProgress(); }));
+    }
+    const CleanupCategory& category(const QString& id) const
+    {
+        for (const CleanupCategory& c : model->categories()) {
+            if (c.id == id)
+                return c;
+        }
+        throw std::runtime_error("no such category");
+    }
+};
+
+template <typename T>
+T* child(QWidget* parent, const QString& name)
+{
+    return parent->findChild<T*>(name);
+}
+
+} // namespace
+
+TEST(FreeUpSpacePage, CategoryRowsBeforeAndAfterMeasuring)
+{
+    PageFixture f;
+    f.start();
+    EXPECT_FALSE(f.page->showsResults());
+    for (const CleanupCategory& category : f.model->categories()) {
+        EXPECT_EQ(f.page->sizeText(category), "…");
+        EXPECT_FALSE(f.page->isCheckEnabled(category));
+        EXPECT_FALSE(f.page->isChecked(category));
+        EXPECT_FALSE(f.page->isRevealEnabled(category));
+    }
+    f.measureAndScan();
+    EXPECT_TRUE(f.page->showsResults());
+    struct Row {
+        const char* id;
+        QString size;
+        bool checked, enabled, accessNote;
+    };
+    const QList<Row> rows = {
+        {"caches", formatByteCount(f.model->findings()["caches"].size()), true, true, false},
+        {"logs", "None", false, false, true}, // selected, but nothing could be read
+        {"developer-caches", "None", false, false, false},
+        {"installers", formatByteCount(f.model->findings()["installers"].size()), false, true, false},
+        {"trash", "None", false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const CleanupCategory& category = f.category(row.id);
+        EXPECT_EQ(f.page->sizeText(category), row.size);
+        EXPECT_EQ(f.page->isChecked(category), row.checked);
+        EXPECT_EQ(f.page->isCheckEnabled(category), row.enabled);
+        EXPECT_EQ(f.page->isRevealEnabled(category), row.enabled);
+        EXPECT_EQ(f.page->needsAccessNote(category), row.accessNote);
+    }
+    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("developer-caches")), QStringList{});
+    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("caches")), QStringList{f.home.path(".cache")});
+}
+
+TEST(FreeUpSpacePage, HeaderFollowsMeasuringAndScanning)
+{
+    PageFixture f;
+    f.start();
+    f.model->refresh();
+    EXPECT_TRUE(f.page->showsActivity());
+    EXPECT_FALSE(f.page->isStopEnabled()); // only categories are being measured
+    EXPECT_TRUE(f.page->filesCheckedText().isEmpty());
+    EXPECT_FALSE(f.page->isCleanUpEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring(); }));
+    f.model->findLargeFiles();
+    EXPECT_TRUE(f.page->isStopEnabled());
+    EXPECT_EQ(f.page->filesCheckedText(), QLocale().toString(0) + " files checked");
+    EXPECT_TRUE(f.page->isCleanUpEnabled()); // the scan does not block a clean-up
+    f.model->stopLargeScan();
+    EXPECT_FALSE(f.page->showsActivity());
+    EXPECT_TRUE(f.page->isScanAgainEnabled());
+
+    EXPECT_EQ(FreeUpSpacePage::unreadableNoteText(0), "");
+    EXPECT_EQ(FreeUpSpacePage::unreadableNoteText(1),
+        "1 folder couldn't be checked because you don't have permission to read it.");
+    EXPECT_EQ(FreeUpSpacePage::unreadableNoteText(2),
+        "2 folders couldn't be checked because you don't have permission to read them.");
+}
+
+TEST(FreeUpSpacePage, SelectedTotalAndConfirmationText)
+{
+    PageFixture f;
+    f.start();
+    f.measureAndScan();
+    const qint64 caches = f.model->findings()["caches"].size();
+    const qint64 installers = f.model->findings()["installers"].size();
+    const qint64 film = f.model->largeFiles()->at(0).size;
+    const QString deleteSentence = formatByteCount(caches) + " of caches and app data will be deleted permanently.";
+
+    struct Case {
+        QSet<QString> categories;
+        bool film;
+        qint64 total;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {{}, false, 0, ""},
+        {{"trash", "developer-caches"}, false, 0, ""}, // only empty categories
+        {{"caches"}, false, caches, deleteSentence},
+        {{}, true, film, formatByteCount(film) + " of files will be moved to the Trash."},
+        {{"caches", "installers"}, true, caches + installers + film,
+            deleteSentence + " " + formatByteCount(installers + film) + " of files will be moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        f.model->setSelected(c.categories);
+        f.model->setSelectedFiles(c.film ? QSet<QString>{f.home.path("Videos/film.mkv")} : QSet<QString>{});
+        EXPECT_EQ(f.page->selectedTotal(), c.total);
+        EXPECT_EQ(f.page->selectedText(), "Selected: " + formatByteCount(c.total));
+        EXPECT_EQ(f.page->isCleanUpEnabled(), c.total > 0);
+        EXPECT_EQ(f.page->confirmationText(), c.text);
+        EXPECT_EQ(f.page->confirmationTitle(), "Free up " + formatByteCount(c.total) + "?");
+    }
+    // Nothing to clean: the dialog never opens.
+    f.model->setSelected({});
+    f.model->setSelectedFiles({});
+    f.page->requestCleanUp();
+    EXPECT_FALSE(f.page->isConfirming());
+}
+
+TEST(FreeUpSpacePage, ResultSummaryTexts)
+{
+    CleanupResult result;
+    result.trashed = 2'000'000;
+    EXPECT_EQ(FreeUpSpacePage::freedText(result), "Freed " + formatByteCount(0));
+    EXPECT_EQ(FreeUpSpacePage::trashedText(result),
+        formatByteCount(2'000'000) + " moved to the Trash. Empty the Trash to free that space too.");
+    EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "");
+    result.deleted = 5'000;
+    result.trashed = 0;
+    result.failures = {{"/home/ann/.cache/app", "Couldn't remove: Permission denied"}};
+    EXPECT_EQ(FreeUpSpacePage::freedText(result), "Freed " + formatByteCount(5'000));
+    EXPECT_EQ(FreeUpSpacePage::trashedText(result), "");
+    EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "1 item couldn't be removed");
+    result.failures.append(CleanupResult::Failure{"/home/ann/Downloads/x.iso", "Not in Installers in Downloads."});
+    EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "2 items couldn't be removed");
+    EXPECT_EQ(FreeUpSpacePage::failureLines(result),
+        (QStringList{"app: Couldn't remove: Permission denied", "x.iso: Not in Installers in Downloads."}));
+}
+
+TEST(FreeUpSpacePage, GaugeFigures)
+{
+    const QList<std::pair<double, QString>> percents = {
+        {1.5, "150 percent"}, {-0.2, "-20 percent"}, {0.125, "13 percent"}, {0.124, "12 percent"}, {0, "0 percent"},
+    };
+    for (const auto& [fraction, text] : percents)
+        EXPECT_EQ(SizeBar::accessibilityText(fraction), text);
+    EXPECT_EQ(SizeBar::clamped(1.5), 1.0);
+    EXPECT_EQ(SizeBar::clamped(-0.2), 0.0);
+    EXPECT_EQ(SizeBar::clamped(std::nan("")), 0.0);
+    EXPECT_EQ(SizeBar::clamped(0.25), 0.25);
+
+    EXPECT_EQ(VolumeBar::usedFraction(VolumeSpace("Disk", 1000, 250, 250)), 0.75);
+    EXPECT_EQ(VolumeBar::usedFraction(VolumeSpace("Disk", 0, 250, 250)), 0.0); // available above total
+    EXPECT_EQ(VolumeBar::usedFraction(VolumeSpace("Disk", 1, 0, 0)), 1.0); // divides by 1
+    EXPECT_EQ(VolumeBar::purgeableText(VolumeSpace("Disk", 1000, 250, 250)), "");
+    EXPECT_EQ(VolumeBar::purgeableText(VolumeSpace("Disk", 1000, 250, 400)),
+        "Includes " + formatByteCount(150) + " of purgeable data the system frees when it needs the space.");
+    EXPECT_EQ(VolumeBar::capacityText(VolumeSpace("Disk", 4000, 1000, 1000)),
+        formatByteCount(1000) + " available of " + formatByteCount(4000));
+}
+
+TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
+{
+    PageFixture f;
+    f.start();
+    FreeUpSpaceView view(f.engine, *f.model);
+    QStringList revealed;
+    view.setRevealer([&](const QStringList& paths) { revealed = paths; });
+    view.resize(900, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return f.model->volume().has_value(); })); // read when shown
+    auto* scan = child<QPushButton>(&view, "scanButton");
+    ASSERT_NE(scan, nullptr);
+    scan->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(&view, "category-caches") != nullptr; }));
+    orlentis::testing::processEvents(50);
+
+    QWidget* caches = child<QWidget>(&view, "category-caches");
+    EXPECT_EQ(child<QLabel>(caches, "size")->text(), view.page().sizeText(f.category("caches")));
+    EXPECT_TRUE(child<QCheckBox>(caches, "check")->isChecked());
+    child<QToolButton>(caches, "reveal")->click();
+    EXPECT_EQ(revealed, QStringList{f.home.path(".cache")});
+    QWidget* logs = child<QWidget>(&view, "category-logs");
+    EXPECT_NE(child<QLabel>(logs, "accessNote"), nullptr);
+    EXPECT_FALSE(child<QCheckBox>(logs, "check")->isEnabled());
+    ASSERT_NE(child<QWidget>(&view, "largeFile"), nullptr);
+    EXPECT_NE(child<QLabel>(&view, "caution"), nullptr);
+
+    // Choosing the film through its checkbox, then asking to clean up.
+    child<QCheckBox>(child<QWidget>(&view, "largeFile"), "check")->click();
+    EXPECT_EQ(f.model->selectedFiles(), QSet<QString>{f.home.path("Videos/film.mkv")});
+    ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(&view, "cleanUpButton")->isEnabled(); }));
+    const QString expectedText = view.page().confirmationText();
+    child<QPushButton>(&view, "cleanUpButton")->click();
+    EXPECT_TRUE(view.page().isConfirming());
+    QMessageBox* dialog = view.confirmationDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->informativeText(), expectedText);
+    QAbstractButton* confirm = nullptr;
+    for (QAbstractButton* button : dialog->buttons()) {
+        if (dialog->buttonRole(button) == QMessageBox::DestructiveRole)
+            confirm = button;
+    }
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Clean Up");
+    confirm->click();
+    EXPECT_FALSE(view.page().isConfirming());
+    ASSERT_NE(f.model->job(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.model->result() && !f.model->isMeasuring(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(&view, "resultSummary") != nullptr; }));
+    EXPECT_EQ(child<QLabel>(&view, "freed")->text(), FreeUpSpacePage::freedText(*f.model->result()));
+    EXPECT_NE(child<QLabel>(&view, "trashed"), nullptr);
+    EXPECT_NE(child<QLabel>(&view, "noLargeFiles"), nullptr);
+}
+
+TEST(FreeUpSpacePage, DismissingTheDialogRemovesNothing)
+{
+    PageFixture f;
+    f.start();
+    f.measureAndScan();
+    FreeUpSpaceView view(f.engine, *f.model);
+    view.show();
+    f.page.reset();
+    view.page().requestCleanUp();
+    ASSERT_NE(view.confirmationDialog(), nullptr);
+    view.confirmationDialog()->reject();
+    EXPECT_FALSE(view.page().isConfirming());
+    EXPECT_EQ(f.model->job(), nullptr);
+    EXPECT_TRUE(QFile::exists(f.home.path(".cache/app/blob")));
+}
+
+TEST(FreeUpSpacePage, ScreenshotAfterMeasuring)
+{
+    PageFixture f;
+    for (int i = 0; i < 3; ++i)
+        f.home.file(QStringLiteral("Documents/Project %1 final export.mov").arg(i), 150'000 + i * 50'000);
+    f.home.file(".npm/_cacache/index/a", 90000);
+    f.start();
+    f.measureAndScan();
+    f.model->setFileSelected(f.home.path("Videos/film.mkv"), true);
+    FreeUpSpaceView view(f.engine, *f.model);
+    const QString path = orlentis::testing::saveScreenshot(&view, "free-up-space-measured", QSize(900, 1000));
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_GT(orlentis::testing::distinctColours(QImage(path)), 10);
+
+    // Before anything was measured: the empty state under the volume card.
+    PageFixture fresh;
+    fresh.start();
+    FreeUpSpaceView empty(fresh.engine, *fresh.model);
+    ASSERT_FALSE(orlentis::testing::saveScreenshot(&empty, "free-up-space-empty", QSize(900, 600)).isEmpty());
+    EXPECT_NE(child<QWidget>(&empty, "emptyState"), nullptr);
+}
+
+TEST(FreeUpSpaceTool, ManifestAndPage)
+{
+    FreeUpSpaceTool tool;
+    EXPECT_EQ(tool.manifest().id, "files.free-up-space");
+    EXPECT_EQ(&tool.manifest(), &FreeUpSpaceTool::staticManifest());
+    EXPECT_TRUE(tool.manifest().accepts.isEmpty());
+    EXPECT_FALSE(tool.isBusy());
+    EXPECT_FALSE(tool.open({"/tmp/x.iso"}));
+    EXPECT_EQ(tool.makeSettingsView(), nullptr);
+    std::unique_ptr<QWidget> page(tool.makeView({"/ignored"}));
+    EXPECT_NE(dynamic_cast<FreeUpSpaceView*>(page.get()), nullptr);
+    // One model for the run: every page works on it.
+    std::unique_ptr<QWidget> again(tool.makeView({}));
+    EXPECT_EQ(&static_cast<FreeUpSpaceView*>(again.get())->page().model(), &tool.model());
+}
