@@ -228,6 +228,12 @@ struct EditModel {
     void removeZoom(const QUuid& id);
 
 private:
+    struct Position {
+        qsizetype index;
+        double outputStart;
+    };
+    // The segment playing at an output time and where it starts.
+    std::optional<Position> locate(double atOutput) const;
     ClosedRange zoomBounds(qsizetype index) const;
 };
 

@@ -60,26 +60,36 @@ double EditModel::outputTimeOrNext(double atSource) const
     return start;
 }
 
-std::optional<qsizetype> EditModel::segmentIndex(double atOutput) const
+std::optional<EditModel::Position> EditModel::locate(double atOutput) const
 {
     if (segments.isEmpty())
         return std::nullopt;
-    const QList<double> starts = outputStarts();
-    for (qsizetype i = starts.size() - 1; i >= 0; --i) {
-        if (starts[i] <= atOutput)
-            return i;
+    // The largest index whose output start is at or before the time; one
+    // forward pass, which also holds for a hand-made list whose starts do
+    // not rise.
+    Position found {0, 0};
+    double start = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (start <= atOutput)
+            found = {i, start};
+        start += segments[i].outputDuration();
     }
-    return 0;
+    return found;
+}
+
+std::optional<qsizetype> EditModel::segmentIndex(double atOutput) const
+{
+    const auto position = locate(atOutput);
+    return position ? std::optional<qsizetype>(position->index) : std::nullopt;
 }
 
 double EditModel::sourceTime(double atOutput) const
 {
-    const auto index = segmentIndex(atOutput);
-    if (!index)
+    const auto position = locate(atOutput);
+    if (!position)
         return 0;
-    const SourceRange& segment = segments[*index];
-    const double start = outputStarts()[*index];
-    return std::min(segment.end, segment.start + divisor(segment) * std::max(atOutput - start, 0.0));
+    const SourceRange& segment = segments[position->index];
+    return std::min(segment.end, segment.start + divisor(segment) * std::max(atOutput - position->outputStart, 0.0));
 }
 
 double EditModel::speed(double atSource) const
@@ -131,16 +141,16 @@ QList<SourceRange> EditModel::sourceRanges(double fromOutput, double toOutput) c
 
 bool EditModel::split(double atOutput)
 {
-    const auto index = segmentIndex(atOutput);
-    if (!index)
+    const auto position = locate(atOutput);
+    if (!position)
         return false;
     const double at = sourceTime(atOutput);
-    SourceRange& segment = segments[*index];
+    SourceRange& segment = segments[position->index];
     if (!(at - segment.start >= minimumSegment && segment.end - at >= minimumSegment))
         return false;
     const SourceRange rest(at, segment.end, segment.speed);
     segment.end = at;
-    segments.insert(*index + 1, rest);
+    segments.insert(position->index + 1, rest);
     return true;
 }
 

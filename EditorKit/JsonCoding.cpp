@@ -41,7 +41,7 @@ qint64 toInteger(const QJsonValue& value, const QString& key)
     const double asDouble = toNumber(value, key);
     // toInteger() keeps the exact digits of large integers; the double only
     // tells whether the text was a whole number at all.
-    if (asDouble != std::floor(asDouble) || std::abs(asDouble) > 9.2233720368547748e18)
+    if (asDouble != std::floor(asDouble) || std::abs(asDouble) >= 9.2233720368547758e18)
         wrongType(key, "a whole number");
     return value.toInteger();
 }

@@ -2,10 +2,9 @@
 // sizes, image locations and the gradient line.
 #include "EditorKit/Background.h"
 #include "EditorKit/JsonCoding.h"
-
-#include <QJsonDocument>
 #include "Printing.h"
 
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 #include <cmath>
 

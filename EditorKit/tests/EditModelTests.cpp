@@ -3,13 +3,12 @@
 // and atomic saving.
 #include "EditorKit/EditModel.h"
 #include "EditorKit/JsonCoding.h"
+#include "Printing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include "Printing.h"
-
 #include <gtest/gtest.h>
 #include <cmath>
 

@@ -2,12 +2,11 @@
 // manifest, and an unreadable edit.json that is kept aside, never lost.
 #include "EditorKit/EditSession.h"
 #include "RecorderKit/RecordingManifest.h"
+#include "Printing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "Printing.h"
-
 #include <gtest/gtest.h>
 #include <cmath>
 

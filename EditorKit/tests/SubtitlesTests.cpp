@@ -1,7 +1,6 @@
 // Caption cues through an edit's time mapping, time stamps, and the exact
 // SRT and WebVTT texts, including cue text that could break the files.
 #include "EditorKit/Subtitles.h"
-
 #include "Printing.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
 // Mapping between source and output time, cut editing and muting, from the
 // worked examples, plus property checks of split and of the two mappings.
 #include "EditorKit/EditModel.h"
-
-#include <QRandomGenerator>
 #include "Printing.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace orlentis;

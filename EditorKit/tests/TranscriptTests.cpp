@@ -1,12 +1,11 @@
 // Grouping words into caption lines, finding the line at a time, and the
 // transcript file.
 #include "EditorKit/Transcript.h"
+#include "Printing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "Printing.h"
-
 #include <gtest/gtest.h>
 
 using namespace orlentis;

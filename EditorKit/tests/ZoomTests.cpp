@@ -2,7 +2,6 @@
 // and deleting zooms within their neighbours.
 #include "EditorKit/EditModel.h"
 #include "EditorKit/ZoomSegment.h"
-
 #include "Printing.h"
 
 #include <gtest/gtest.h>
