@@ -1,6 +1,8 @@
 #include "ImagesTool/ConvertImagesTool.h"
 
-#include <QLabel>
+#include "ImagesTool/ConvertImagesView.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/ToolPage.h"
 
 namespace orlentis {
 
@@ -19,12 +21,9 @@ const ToolManifest& ConvertImagesTool::staticManifest()
     return manifest;
 }
 
-QWidget* ConvertImagesTool::makeView(const QStringList&)
+QWidget* ConvertImagesTool::makeView(const QStringList& initialFiles)
 {
-    // Until the tool's page lands: its title and summary.
-    auto* label = new QLabel(manifest().title + "\n\n" + manifest().summary);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    return new ToolPage(manifest(), new ConvertImagesView(JobEngine::shared(), initialFiles));
 }
 
 } // namespace orlentis

@@ -1,6 +1,8 @@
 #include "ImagesTool/OptimizeImagesTool.h"
 
-#include <QLabel>
+#include "ImagesTool/OptimizeImagesView.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/ToolPage.h"
 
 namespace orlentis {
 
@@ -19,12 +21,9 @@ const ToolManifest& OptimizeImagesTool::staticManifest()
     return manifest;
 }
 
-QWidget* OptimizeImagesTool::makeView(const QStringList&)
+QWidget* OptimizeImagesTool::makeView(const QStringList& initialFiles)
 {
-    // Until the tool's page lands: its title and summary.
-    auto* label = new QLabel(manifest().title + "\n\n" + manifest().summary);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    return new ToolPage(manifest(), new OptimizeImagesView(JobEngine::shared(), initialFiles));
 }
 
 } // namespace orlentis

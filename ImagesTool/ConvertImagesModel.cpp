@@ -1,0 +1,155 @@
+#include "ImagesTool/ConvertImagesModel.h"
+
+#include "ImagesTool/ConvertImagesTool.h"
+#include "OrlentisCore/JobEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+
+QString imagesReadyText(qsizetype count)
+{
+    return QStringLiteral("%1 image%2 ready").arg(count).arg(count == 1 ? "" : "s");
+}
+
+QString fileName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+ConvertImagesModel::ConvertImagesModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_files(initialFiles)
+{
+}
+
+void ConvertImagesModel::setFiles(const QStringList& files)
+{
+    if (m_files == files)
+        return;
+    m_files = files;
+    emit filesChanged();
+}
+
+void ConvertImagesModel::addFiles(const QStringList& delivered)
+{
+    const QStringList before = m_files;
+    QStringList files = m_files;
+    for (const QString& file : delivered) {
+        if (!before.contains(file))
+            files.append(file);
+    }
+    setFiles(files);
+}
+
+void ConvertImagesModel::removeFile(const QString& file)
+{
+    QStringList files = m_files;
+    files.removeAll(file);
+    setFiles(files);
+}
+
+void ConvertImagesModel::clear()
+{
+    setFiles({});
+}
+
+void ConvertImagesModel::setFormat(ImageConversion::Format format)
+{
+    if (m_conversion.format == format)
+        return;
+    m_conversion.format = format;
+    emit conversionChanged();
+}
+
+void ConvertImagesModel::setQuality(double quality)
+{
+    quality = std::clamp(quality, 0.3, 1.0);
+    if (m_conversion.quality == quality)
+        return;
+    m_conversion.quality = quality;
+    emit conversionChanged();
+}
+
+void ConvertImagesModel::setKeepMetadata(bool keep)
+{
+    if (m_conversion.keepMetadata == keep)
+        return;
+    m_conversion.keepMetadata = keep;
+    emit conversionChanged();
+}
+
+void ConvertImagesModel::setResize(bool resize)
+{
+    if (m_resize == resize)
+        return;
+    m_resize = resize;
+    emit resizeChanged();
+}
+
+void ConvertImagesModel::setMaxPixelSize(int pixels)
+{
+    pixels = std::clamp(pixels, minimumPixelSize, maximumPixelSize);
+    if (m_maxPixelSize == pixels)
+        return;
+    m_maxPixelSize = pixels;
+    emit maxPixelSizeChanged();
+}
+
+QString ConvertImagesModel::headerText() const
+{
+    return imagesReadyText(m_files.size());
+}
+
+bool ConvertImagesModel::isQualityVisible() const
+{
+    return isLossy(m_conversion.format);
+}
+
+QString ConvertImagesModel::qualityLabel() const
+{
+    // A tiny epsilon keeps 0.29 × 100 = 28.999… from reading 28%.
+    const int percent = static_cast<int>(std::trunc(m_conversion.quality * 100.0 + 1e-9));
+    return QStringLiteral("Quality %1%").arg(percent);
+}
+
+QString ConvertImagesModel::maxPixelSizeLabel() const
+{
+    return QStringLiteral("Longest edge: %1 px").arg(m_maxPixelSize);
+}
+
+QString ConvertImagesModel::convertButtonTitle() const
+{
+    const qsizetype n = m_files.size();
+    if (n == 0)
+        return QStringLiteral("Convert Images");
+    return QStringLiteral("Convert %1 %2").arg(n).arg(n == 1 ? "Image" : "Images");
+}
+
+ImageConversion ConvertImagesModel::jobSettings() const
+{
+    ImageConversion settings = m_conversion;
+    settings.maxPixelSize = m_resize ? std::optional<int>(m_maxPixelSize) : std::nullopt;
+    return settings;
+}
+
+QString ConvertImagesModel::jobTitle() const
+{
+    return QStringLiteral("Convert %1 images to %2").arg(m_files.size()).arg(title(m_conversion.format));
+}
+
+Job* ConvertImagesModel::convert()
+{
+    if (m_files.isEmpty())
+        return nullptr;
+    const ImageConversion settings = jobSettings();
+    Job* job = m_engine.submitBatch<QString>(jobTitle(), ConvertImagesTool::staticManifest().id, m_files,
+        std::nullopt, JobEngine::defaultBatchConcurrency(), [](const QString& file) { return fileName(file); },
+        [settings](const QString& file, const JobContext& context) { return Artifacts{settings.run(file, context)}; });
+    clear();
+    return job;
+}
+
+} // namespace orlentis

@@ -1,0 +1,336 @@
+#include "ImagesTool/OptimizeImagesView.h"
+
+#include "ImagesTool/ConvertImagesModel.h"
+#include "ImagesTool/OptimizeImagesTool.h"
+#include "ImagesTool/QueuedFilesView.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/Symbols.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace orlentis {
+
+namespace {
+
+QLabel* note(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    useSecondaryStyle(label);
+    return label;
+}
+
+// One finished, running or waiting file of the last run.
+class ResultRow : public QFrame {
+public:
+    ResultRow(OptimizationItem* item, OptimizeImagesModel& model, std::function<void(const QStringList&)> reveal,
+        QWidget* parent)
+        : QFrame(parent)
+        , m_item(item)
+        , m_model(model)
+        , m_reveal(std::move(reveal))
+    {
+        setObjectName(QStringLiteral("resultRow"));
+        setStyleSheet(QStringLiteral("#resultRow { background: palette(alternate-base); border-radius: 10px; }"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(symbolIcon(QStringLiteral("photo"), imagesTeal()).pixmap(20, 20));
+        layout->addWidget(symbol);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        m_name = new MiddleElidedLabel(fileName(item->input()), this);
+        m_status = new QLabel(this);
+        texts->addWidget(m_name);
+        texts->addWidget(m_status);
+        layout->addLayout(texts, 1);
+        auto* saving = new QVBoxLayout;
+        saving->setSpacing(4);
+        m_saving = new QLabel(this);
+        QFont bold = m_saving->font();
+        bold.setWeight(QFont::DemiBold);
+        m_saving->setFont(bold);
+        QPalette teal = m_saving->palette();
+        teal.setColor(QPalette::WindowText, imagesTeal());
+        m_saving->setPalette(teal);
+        m_saving->setAlignment(Qt::AlignRight);
+        m_show = new QPushButton(tr("Show in Folder"), this);
+        m_show->setFlat(true);
+        saving->addWidget(m_saving, 0, Qt::AlignRight);
+        saving->addWidget(m_show, 0, Qt::AlignRight);
+        layout->addLayout(saving);
+        connect(m_show, &QPushButton::clicked, this, [this] {
+            if (auto* done = std::get_if<OptimizationItem::Done>(&m_item->state()); done && done->result.artifact.url)
+                m_reveal({*done->result.artifact.url});
+        });
+        connect(item, &OptimizationItem::stateChanged, this, &ResultRow::refresh);
+        connect(&model, &OptimizeImagesModel::jobChanged, this, &ResultRow::refresh);
+        refresh();
+    }
+
+    QStringList texts() const
+    {
+        return {m_name->text(), m_status->text(), m_saving->isVisible() ? m_saving->text() : QString()};
+    }
+
+private:
+    void refresh()
+    {
+        m_status->setText(m_model.statusText(*m_item));
+        QPalette palette = m_status->palette();
+        palette.setColor(QPalette::WindowText,
+            m_model.isStatusError(*m_item) ? QColor(Qt::red) : palette.color(QPalette::PlaceholderText));
+        m_status->setPalette(palette);
+        const auto* done = std::get_if<OptimizationItem::Done>(&m_item->state());
+        m_saving->setVisible(done != nullptr);
+        m_show->setVisible(done != nullptr);
+        if (done)
+            m_saving->setText(OptimizeImagesModel::savingText(done->result));
+    }
+
+    OptimizationItem* m_item;
+    OptimizeImagesModel& m_model;
+    std::function<void(const QStringList&)> m_reveal;
+    MiddleElidedLabel* m_name = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_saving = nullptr;
+    QPushButton* m_show = nullptr;
+};
+
+} // namespace
+
+OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& initialFiles, QWidget* parent)
+    : QWidget(parent)
+    , m_model(engine, initialFiles)
+    , m_chooser([](QWidget* parent) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(parent, tr("Save Copies To"));
+        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    })
+    , m_revealer(revealInFileManager)
+{
+    QWidget* column = makeScrollingColumn(this);
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
+
+    const ToolManifest& manifest = OptimizeImagesTool::staticManifest();
+    m_dropZone = new DropZone(manifest.accepts, QStringLiteral("Drop PNGs or JPEGs to optimize"),
+        [this](const QStringList& files) { m_model.dropMerge(files); }, column);
+    layout->addWidget(m_dropZone);
+    m_queue = new QueuedFilesView(imagesTeal(), [this](const QString& file) { m_model.removeFile(file); },
+        [this] { m_model.clear(); }, column);
+    layout->addWidget(m_queue);
+
+    auto* form = new QGroupBox(column);
+    m_form = form;
+    form->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* formLayout = new QFormLayout(form);
+    m_mode = new QComboBox(form);
+    for (ImageOptimization::Mode mode : ImageOptimization::allModes())
+        m_mode->addItem(title(mode), static_cast<int>(mode));
+    formLayout->addRow(tr("Optimization"), m_mode);
+    m_qualityRow = new QWidget(form);
+    auto* qualityLayout = new QHBoxLayout(m_qualityRow);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    m_qualityLabel = new QLabel(m_qualityRow);
+    m_quality = new QSlider(Qt::Horizontal, m_qualityRow);
+    m_quality->setRange(40, 95);
+    qualityLayout->addWidget(m_qualityLabel);
+    qualityLayout->addWidget(m_quality, 1);
+    formLayout->addRow(m_qualityRow);
+    m_modeNote = note(QString(), form);
+    formLayout->addRow(m_modeNote);
+    m_removeMetadata = new QCheckBox(tr("Remove camera, location and descriptive metadata"), form);
+    formLayout->addRow(m_removeMetadata);
+    formLayout->addRow(note(QStringLiteral("Color profiles and orientation are preserved. Files that cannot be made "
+                                           "smaller are copied unchanged, including their metadata."),
+        form));
+    auto* destinationRow = new QWidget(form);
+    auto* destinationLayout = new QHBoxLayout(destinationRow);
+    destinationLayout->setContentsMargins(0, 0, 0, 0);
+    destinationLayout->addWidget(new QLabel(tr("Save copies to"), destinationRow));
+    m_destination = new MiddleElidedLabel(QString(), destinationRow);
+    m_destination->setObjectName(QStringLiteral("destination"));
+    destinationLayout->addWidget(m_destination, 1);
+    auto* choose = new QPushButton(tr("Choose…"), destinationRow);
+    m_reset = new QPushButton(tr("Reset"), destinationRow);
+    destinationLayout->addWidget(choose);
+    destinationLayout->addWidget(m_reset);
+    formLayout->addRow(destinationRow);
+    layout->addWidget(form);
+
+    auto* actions = new QHBoxLayout;
+    QLabel* untouched = note(tr("Originals stay untouched."), column);
+    untouched->setWordWrap(false);
+    actions->addWidget(untouched);
+    actions->addStretch(1);
+    m_cancel = new QPushButton(tr("Cancel"), column);
+    m_optimize = new QPushButton(column);
+    m_optimize->setObjectName(QStringLiteral("optimizeButton"));
+    m_optimize->setDefault(true);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_optimize);
+    layout->addLayout(actions);
+
+    m_progress = new QProgressBar(column);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    layout->addWidget(m_progress);
+
+    m_results = new QWidget(column);
+    auto* resultsLayout = new QVBoxLayout(m_results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    resultsLayout->setSpacing(18);
+    resultsLayout->addWidget(makeDivider(m_results));
+    auto* header = new QHBoxLayout;
+    auto* resultsTitle = new QLabel(tr("Results"), m_results);
+    useHeadlineFont(resultsTitle);
+    header->addWidget(resultsTitle);
+    header->addStretch(1);
+    m_totalSaved = new QLabel(m_results);
+    useHeadlineFont(m_totalSaved);
+    QPalette teal = m_totalSaved->palette();
+    teal.setColor(QPalette::WindowText, imagesTeal());
+    m_totalSaved->setPalette(teal);
+    header->addWidget(m_totalSaved);
+    resultsLayout->addLayout(header);
+    m_resultRows = new QVBoxLayout;
+    m_resultRows->setSpacing(18);
+    resultsLayout->addLayout(m_resultRows);
+    layout->addWidget(m_results);
+    layout->addStretch(1);
+
+    connect(m_mode, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model.setMode(static_cast<ImageOptimization::Mode>(m_mode->itemData(index).toInt()));
+    });
+    connect(m_quality, &QSlider::valueChanged, this, [this](int value) { m_model.setQuality(value / 100.0); });
+    connect(m_removeMetadata, &QCheckBox::toggled, &m_model, &OptimizeImagesModel::setRemoveMetadata);
+    connect(choose, &QPushButton::clicked, this, &OptimizeImagesView::chooseFolder);
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_model.setDestination(std::nullopt); });
+    connect(m_cancel, &QPushButton::clicked, &m_model, &OptimizeImagesModel::cancel);
+    connect(m_optimize, &QPushButton::clicked, this, [this] { m_model.optimize(); });
+
+    connect(&m_model, &OptimizeImagesModel::filesChanged, this, &OptimizeImagesView::showFiles);
+    connect(&m_model, &OptimizeImagesModel::settingsChanged, this, &OptimizeImagesView::showSettings);
+    connect(&m_model, &OptimizeImagesModel::destinationChanged, this, &OptimizeImagesView::showSettings);
+    connect(&engine, &JobEngine::outputPolicyChanged, this, &OptimizeImagesView::showSettings);
+    connect(&m_model, &OptimizeImagesModel::jobChanged, this, &OptimizeImagesView::showRun);
+    connect(&m_model, &OptimizeImagesModel::resultsChanged, this, &OptimizeImagesView::showResults);
+    connect(&m_model, &OptimizeImagesModel::folderErrorChanged, this, &OptimizeImagesView::showFolderError);
+    showFiles();
+    showSettings();
+    showRun();
+    showResults();
+}
+
+QString OptimizeImagesView::destinationText() const
+{
+    return m_destination->text();
+}
+
+QString OptimizeImagesView::resultsHeaderText() const
+{
+    return m_results->isVisibleTo(this) ? m_totalSaved->text() : QString();
+}
+
+QList<QStringList> OptimizeImagesView::resultRowTexts() const
+{
+    QList<QStringList> rows;
+    for (int i = 0; i < m_resultRows->count(); ++i) {
+        if (auto* row = dynamic_cast<ResultRow*>(m_resultRows->itemAt(i)->widget()))
+            rows.append(row->texts());
+    }
+    return rows;
+}
+
+void OptimizeImagesView::chooseFolder()
+{
+    if (!m_chooser)
+        return;
+    const std::optional<QString> folder = m_chooser(this);
+    if (!folder)
+        return;
+    if (!QFileInfo(*folder).isDir()) {
+        m_model.setFolderError(QStringLiteral("The folder “%1” doesn’t exist.").arg(*folder));
+        return;
+    }
+    m_model.setDestination(folder);
+}
+
+void OptimizeImagesView::showFiles()
+{
+    m_queue->setFiles(m_model.files());
+    m_optimize->setText(m_model.optimizeButtonTitle());
+    m_optimize->setEnabled(m_model.canOptimize());
+}
+
+void OptimizeImagesView::showSettings()
+{
+    const ImageOptimization& settings = m_model.settings();
+    m_mode->setCurrentIndex(m_mode->findData(static_cast<int>(settings.mode)));
+    m_qualityRow->setVisible(m_model.isQualityVisible());
+    m_qualityLabel->setText(m_model.qualityLabel());
+    const QSignalBlocker block(m_quality);
+    m_quality->setValue(static_cast<int>(std::lround(settings.quality * 100)));
+    m_modeNote->setText(m_model.modeNote());
+    m_removeMetadata->setChecked(settings.removeMetadata);
+    m_destination->setText(m_model.destinationText());
+    m_reset->setVisible(m_model.destination().has_value());
+}
+
+void OptimizeImagesView::showRun()
+{
+    const bool running = m_model.isRunning();
+    m_form->setEnabled(!running);
+    m_cancel->setVisible(running);
+    m_optimize->setEnabled(m_model.canOptimize());
+    m_progress->setVisible(m_model.isProgressVisible());
+    if (Job* job = m_model.job())
+        m_progress->setValue(static_cast<int>(std::lround(job->progress() * 1000)));
+}
+
+void OptimizeImagesView::showResults()
+{
+    while (QLayoutItem* item = m_resultRows->takeAt(0)) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    for (OptimizationItem* item : m_model.results()) {
+        m_resultRows->addWidget(new ResultRow(item, m_model, [this](const QStringList& files) { m_revealer(files); }, m_results));
+        connect(item, &OptimizationItem::stateChanged, this,
+            [this] { m_totalSaved->setText(m_model.totalSavedText()); });
+    }
+    m_totalSaved->setText(m_model.totalSavedText());
+    m_results->setVisible(!m_model.results().isEmpty());
+}
+
+void OptimizeImagesView::showFolderError()
+{
+    const std::optional<QString> message = m_model.folderError();
+    if (!message)
+        return;
+    QMessageBox* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't choose folder"), *message, QMessageBox::Ok, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] { m_model.setFolderError(std::nullopt); });
+    alert->open();
+}
+
+} // namespace orlentis
