@@ -25,14 +25,25 @@ FreeUpSpaceModel::FreeUpSpaceModel(QString home, QList<CleanupCategory> categori
         if (category.selectedByDefault)
             m_selected.insert(category.id);
     }
+    // The tool keeps its model for the whole run: no walk may outlive the
+    // application's objects.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &FreeUpSpaceModel::stopWork);
 }
 
 FreeUpSpaceModel::~FreeUpSpaceModel()
 {
+    stopWork();
+}
+
+void FreeUpSpaceModel::stopWork()
+{
     m_lifetime.cancel();
     m_largeScanToken.cancel();
+    // Walks check their tokens once per directory, so these joins are short.
     for (auto& [id, thread] : m_threads)
         thread.join();
+    m_threads.clear();
 }
 
 quint64 FreeUpSpaceModel::startThread(std::function<void(quint64)> body)

@@ -36,6 +36,8 @@ public:
     FreeUpSpaceModel(QString home, QList<CleanupCategory> categories, QObject* parent = nullptr);
     // Stops running work and waits for its threads.
     ~FreeUpSpaceModel() override;
+    // The same, for an application about to quit while the model lives on.
+    void stopWork();
 
     const QString& home() const { return m_home; }
     const QList<CleanupCategory>& categories() const { return m_categories; }

@@ -211,6 +211,7 @@ QWidget* FreeUpSpaceView::makeEmptyState()
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     description->setMaximumWidth(460);
+    description->setMinimumWidth(280);
     makeSecondary(description);
     auto* scan = new QPushButton(QStringLiteral("Scan"), state);
     scan->setObjectName("scanButton");
@@ -218,7 +219,12 @@ QWidget* FreeUpSpaceView::makeEmptyState()
     connect(scan, &QPushButton::clicked, m_page, &FreeUpSpacePage::scan);
     column->addWidget(icon);
     column->addWidget(title);
-    column->addWidget(description, 0, Qt::AlignHCenter);
+    // Centred through stretches: an aligned item would lose its wrapped height.
+    auto* descriptionRow = new QHBoxLayout;
+    descriptionRow->addStretch(1);
+    descriptionRow->addWidget(description, 3);
+    descriptionRow->addStretch(1);
+    column->addLayout(descriptionRow);
     column->addSpacing(6);
     column->addWidget(scan, 0, Qt::AlignHCenter);
     column->addStretch(1);
