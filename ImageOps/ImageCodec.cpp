@@ -496,7 +496,7 @@ bool ImageSource::readHeader()
     return m_properties.pixelWidth > 0 && m_properties.pixelHeight > 0;
 }
 
-CodecImage ImageSource::load(bool sequential) const
+CodecImage ImageSource::load(bool sequential, int shrink) const
 {
     const char* name = loaderName(m_type);
     const bool fromMemory = m_path.isEmpty();
@@ -522,6 +522,8 @@ CodecImage ImageSource::load(bool sequential) const
         sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr);
     if (isMultiPage(m_type))
         vips_object_set(object, "page", 0, "n", 1, nullptr);
+    if (m_type == ImageFileType::jpeg && shrink > 1)
+        vips_object_set(object, "shrink", shrink, nullptr);
     if (vips_cache_operation_buildp(&operation) != 0) {
         guard.object = operation;
         vips_object_unref_outputs(VIPS_OBJECT(operation));
@@ -546,7 +548,13 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
 {
     if (maxPixelSize <= 0 || m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels)
         return {};
-    const CodecImage image = load(false);
+    // A JPEG decodes straight to a half, quarter or eighth of its size when
+    // that still leaves at least the wanted edge: far less work and memory.
+    int shrink = 1;
+    const qint64 longest = std::max(m_properties.pixelWidth, m_properties.pixelHeight);
+    while (m_type == ImageFileType::jpeg && shrink < 8 && longest / (shrink * 2) >= maxPixelSize)
+        shrink *= 2;
+    const CodecImage image = load(false, shrink);
     return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
         return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
     }).withOrientation(1).decoded();

@@ -108,7 +108,8 @@ public:
 
 private:
     ImageSource() = default;
-    CodecImage load(bool sequential) const;
+    // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding.
+    CodecImage load(bool sequential, int shrink = 1) const;
     bool readHeader();
 
     ImageFileType m_type = ImageFileType::png;

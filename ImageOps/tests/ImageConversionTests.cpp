@@ -2,9 +2,11 @@
 // metadata, naming and the failures.
 #include "ImageFixtures.h"
 #include "ImageOps/ImageConversion.h"
+#include "ImageOps/PNGOptimization.h"
 #include "ImageOps/WebPEncoding.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -191,4 +193,61 @@ TEST(ImageConversion, CancelledBeforeStartWritesNothing)
     context.cancellation.cancel();
     EXPECT_THROW(ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(input, context), CancellationError);
     EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
+namespace {
+
+// A PNG whose header claims `width` × `height` but holds almost no image data.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;
+    header[9] = 2;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PNGOptimization::makeChunk("IHDR", header)
+        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
+        + PNGOptimization::makeChunk("IEND", {});
+}
+
+} // namespace
+
+// The limits are decided from the declared size, before any pixel is decoded:
+// a WebP target too large fails as such, and a decompression bomb is refused
+// rather than allocated.
+TEST(ImageConversion, DeclaredSizesAreCheckedBeforeDecoding)
+{
+    QTemporaryDir in;
+    const QString wide = in.filePath("wide.png");
+    writeFile(wide, pngClaiming(20000, 20000));
+    {
+        QTemporaryDir out;
+        EXPECT_THROW(ImageConversion(ImageConversion::Format::webp, 0.8, false).run(wide, contextFor(out.path())),
+            WebPEncoding::Failure);
+        EXPECT_EQ(folderEntries(out.path()), QStringList());
+    }
+    const QString bomb = in.filePath("bomb.png");
+    writeFile(bomb, pngClaiming(100000, 100000));
+    for (auto format : ImageConversion::allFormats()) {
+        QTemporaryDir out;
+        try {
+            ImageConversion(format, 0.8, 1000, false).run(bomb, contextFor(out.path()));
+            ADD_FAILURE() << "converted";
+        } catch (const ImageConversion::Failure& failure) {
+            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+        }
+        EXPECT_EQ(folderEntries(out.path()), QStringList());
+    }
+}
+
+TEST(ImageConversion, LargeJPEGResizedThroughTheDecoderStaysUpright)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("big.jpg");
+    writeFile(input, makePicture("jpeg", {.width = 1200, .height = 800, .orientation = 8}));
+    const Artifact artifact = ImageConversion(ImageConversion::Format::png, 0.8, 100, true).run(input, contextFor(out.path()));
+    const Probe written = probe(*artifact.url);
+    EXPECT_EQ(written.storedWidth, 100);
+    EXPECT_EQ(written.storedHeight, 67);
+    EXPECT_TRUE(written.redTopLeft && written.blueBottomRight);
 }
