@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 
@@ -122,10 +121,15 @@ QJsonArray array(const QJsonObject& object, const QString& key)
 
 QUuid uuid(const QJsonObject& object, const QString& key)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     const QString text = string(object, key);
-    if (!form.match(text).hasMatch())
+    bool wellFormed = text.size() == 36;
+    for (qsizetype i = 0; wellFormed && i < text.size(); ++i) {
+        const QChar c = text[i];
+        wellFormed = (i == 8 || i == 13 || i == 18 || i == 23)
+            ? c == QLatin1Char('-')
+            : (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    }
+    if (!wellFormed)
         throw DecodingError(QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     return QUuid::fromString(text);
 }

@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocumentTest,
         UnreadableCase {"bracedUUID",
             R"({"sourceDuration": 1, "segments": [], "zooms": [{"id": "{0F8C7E1A-4B2D-4C3E-9F10-A1B2C3D4E5F6}", "start": 1, "end": 2, "scale": 2, "focus": {"followPointer": {}}}]})",
             "Attempted to decode UUID from invalid UUID string."},
+        UnreadableCase {"uuidWithoutHyphens",
+            R"({"sourceDuration": 1, "segments": [], "zooms": [{"id": "0F8C7E1A4B2D4C3E9F10A1B2C3D4E5F6", "start": 1, "end": 2, "scale": 2, "focus": {"followPointer": {}}}]})",
+            "Attempted to decode UUID from invalid UUID string."},
         UnreadableCase {"backgroundWithoutFill", R"({"sourceDuration": 1, "segments": [], "background": {"padding": 0, "cornerRadius": 0, "shadow": 0}})", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
