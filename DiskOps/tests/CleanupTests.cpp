@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 
 using namespace orlentis;
@@ -183,6 +188,41 @@ TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)
     EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app")));
     EXPECT_TRUE(QFile::exists(precious));
+}
+
+TEST(Cleanup, FoldersSwappedForLinksDuringTheWalkNeverLeadOutside)
+{
+    // Another process keeps turning folders inside the item into links to an
+    // outside folder while the item is deleted: whatever the timing, nothing
+    // outside is touched.
+    TreeFixture home;
+    QStringList outside;
+    for (int i = 0; i < 20; ++i)
+        outside.append(home.file(QStringLiteral("Documents/keep%1").arg(i), 10));
+    for (int round = 0; round < 30; ++round) {
+        for (int d = 0; d < 8; ++d) {
+            for (int f = 0; f < 20; ++f)
+                home.file(QStringLiteral(".cache/app/d%1/sub/f%2").arg(d).arg(f), 10);
+        }
+        const CleanupCategory caches = categoriesFor(home)[0];
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            int d = 0;
+            while (!done.load()) {
+                const QByteArray folder = home.path(QStringLiteral(".cache/app/d%1").arg(d)).toUtf8();
+                const QByteArray aside = folder + ".aside";
+                if (::rename(folder.constData(), aside.constData()) == 0)
+                    ::symlink(home.path("Documents").toUtf8().constData(), folder.constData());
+                d = (d + 1) % 8;
+            }
+        });
+        Cleanup::remove({CleanupItem(home.path(".cache/app"), 0)}, caches, {});
+        done = true;
+        swapper.join();
+        for (const QString& path : outside)
+            ASSERT_TRUE(QFile::exists(path)) << "round " << round << ": " << path.toStdString();
+        QDir(home.path(".cache")).removeRecursively(); // links are removed, not followed
+    }
 }
 
 TEST(Cleanup, CancellationReportsTheWorkAlreadyDone)
