@@ -15,14 +15,20 @@
 
 namespace orlentis {
 
-// A picture owning its pixels: one to three planes in one buffer.
+// A picture: one to three planes in one buffer, either owned (`data`) or
+// lent by a capture source (`external`, valid while `lender` lives: a grab
+// buffer goes back to its pool when the last sample holding it is gone).
 struct CapturedPicture {
     media::PixelFormat format = media::PixelFormat::bgra;
     int width = 0;
     int height = 0;
     std::vector<uint8_t> data;
+    const uint8_t* external = nullptr;
+    std::shared_ptr<void> lender;
     std::array<size_t, 3> offsets {};
     std::array<int, 3> strides {};
+
+    const uint8_t* bytes() const { return external ? external : data.data(); }
 
     media::FrameView view() const
     {
@@ -31,7 +37,7 @@ struct CapturedPicture {
         v.width = width;
         v.height = height;
         for (size_t i = 0; i < 3; ++i) {
-            v.planes[i] = strides[i] > 0 ? data.data() + offsets[i] : nullptr;
+            v.planes[i] = strides[i] > 0 ? bytes() + offsets[i] : nullptr;
             v.strides[i] = strides[i];
         }
         return v;

@@ -74,7 +74,7 @@ std::vector<SourceDescription> inputSources()
                 return;
             }
             if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                c->result->push_back({QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+                c->result->push_back({QString::fromUtf8(info->name), QString::fromUtf8(info->description), info->sample_spec.channels});
         },
         &ctx));
     return result;
@@ -134,6 +134,7 @@ void Capture::start()
         throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2")
                                    .arg(m_device, QString::fromUtf8(pa_strerror(error))));
     m_stream = stream;
+    m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
 }
@@ -153,8 +154,7 @@ void Capture::run()
 {
     auto* stream = static_cast<pa_simple*>(m_stream);
     const int frames = sampleRate / 100; // 10 ms a read
-    std::optional<double> anchor; // host time of the first frame counted from
-    int64_t framesSinceAnchor = 0;
+    int64_t framesRead = 0;
     while (!m_stopping) {
         auto sound = std::make_shared<CapturedSound>();
         sound->sampleRate = sampleRate;
@@ -167,19 +167,13 @@ void Capture::run()
                                                  .arg(m_device, QString::fromUtf8(pa_strerror(error)))));
             return;
         }
-        // The chunk's first frame was captured its own length plus what still
-        // waits in the server's buffer before now.
-        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-        const double measured = PauseClock::hostNow() - double(latency) / 1e6 - double(frames) / sampleRate;
-        // Count samples for a steady timeline; follow the clock only when the
-        // two part by more than a few milliseconds (a stall, a drift).
-        double time = anchor ? *anchor + double(framesSinceAnchor) / sampleRate : measured;
-        if (!anchor || std::abs(time - measured) > 0.02) {
-            anchor = measured;
-            framesSinceAnchor = 0;
-            time = measured;
-        }
-        framesSinceAnchor += frames;
+        // The stream runs from the moment it was connected without a gap, so
+        // its samples are stamped by counting. The server's latency report
+        // cannot serve: a sink's monitor may hand its sound over seconds late
+        // (an idle null sink renders in blocks of two seconds) while
+        // reporting far less.
+        const double time = m_connectedAt + double(framesRead) / sampleRate;
+        framesRead += frames;
         if (m_onSample)
             m_onSample(MediaSample::audio(std::move(sound), time));
     }

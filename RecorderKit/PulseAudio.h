@@ -26,6 +26,7 @@ namespace pulse {
 struct SourceDescription {
     QString name;
     QString description;
+    int channels = 2;
 };
 
 // The sources that are not a sink's monitor; empty when no server answers.
@@ -35,7 +36,8 @@ std::optional<QString> defaultSourceName();
 // The monitor of the default sink: what the system plays.
 inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 
-// Records 48 kHz interleaved float sound from one source on its own thread.
+// Records 48 kHz interleaved float sound from one source on its own thread,
+// stamped on the host clock from the moment the stream was connected.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
@@ -61,6 +63,7 @@ private:
     SampleHandler m_onSample;
     FailureHandler m_onFailure;
     void* m_stream = nullptr; // pa_simple
+    double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
 };

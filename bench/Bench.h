@@ -31,7 +31,7 @@ int scan(const QStringList& args);
 int measure(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecorderKit
-int recorder(const QStringList& args);
+int capture(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);

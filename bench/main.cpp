@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         {"measure", measure},
 #endif
 #ifdef ORLENTIS_BENCH_RecorderKit
-        {"recorder", recorder},
+        {"capture", capture},
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},

@@ -1,0 +1,59 @@
+// What a recording or a preview captures and how: the filter (a display or a
+// region of it, or one window by itself), the stream configuration (pixel
+// size, frame rate, pixel format, sound) and the manifest's source record
+// that tells the editor how points map to pixels.
+#pragma once
+
+#include "MediaKit/MediaTypes.h"
+#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/RecordingManifest.h"
+#include "RecorderKit/RecordingOptions.h"
+
+#include <QRect>
+#include <QRectF>
+#include <optional>
+
+namespace orlentis {
+
+struct CaptureFilter {
+    enum class Kind { display, window };
+    Kind kind = Kind::display;
+    // A display: its frame in root-window pixels. The X server cannot leave
+    // this application's own windows out of a display's picture.
+    uint32_t displayID = 0;
+    QRect displayFrame;
+    // One window, captured by itself through XComposite.
+    uint32_t windowID = 0;
+    double pointPixelScale = 1.0;
+};
+
+struct StreamConfiguration {
+    int width = 0; // pixels, even
+    int height = 0;
+    // Part of the display to capture, in the display's own points; empty:
+    // all of it.
+    QRectF sourceRect;
+    int fps = 60; // the minimum frame interval is 1/fps
+    media::PixelFormat pixelFormat = media::PixelFormat::nv12;
+    bool showsCursor = false;
+    int queueDepth = 8;
+    bool capturesAudio = false;
+    int sampleRate = 48000;
+    int channelCount = 2;
+    bool excludesCurrentProcessAudio = true;
+    bool captureMicrophone = false;
+    QString microphoneCaptureDeviceID;
+};
+
+struct CaptureSetup {
+    CaptureFilter filter;
+    StreamConfiguration configuration;
+    RecordingManifest::Source source;
+};
+
+// Throws RecorderError::sourceNotFound when the display or window is gone,
+// when the frame rate is not positive, and when the capture comes out empty
+// (an area outside its display).
+CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+
+} // namespace orlentis

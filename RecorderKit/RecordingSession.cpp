@@ -1,0 +1,360 @@
+#include "RecorderKit/RecordingSession.h"
+
+#include "OrlentisCore/Cancellation.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QFile>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <cerrno>
+#include <cmath>
+#include <future>
+#include <sys/stat.h>
+
+namespace orlentis {
+
+namespace {
+
+template <typename T>
+QFuture<T> readyFuture(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+RecordingSession::RecordingSession(RecordingOptions options, const QString& directory, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_bundleURL(QDir(directory).filePath(bundleName(QDateTime::currentDateTime())))
+{
+}
+
+RecordingSession::~RecordingSession()
+{
+    tearDown();
+    // The writers must outlive their finishing.
+    if (m_finishing.valid())
+        m_finishing.wait();
+}
+
+QString RecordingSession::bundleName(const QDateTime& localTime)
+{
+    return QStringLiteral("Recording ") + localTime.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
+        + QStringLiteral(".orrec");
+}
+
+CaptureSetup RecordingSession::makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content)
+{
+    return orlentis::makeCaptureSetup(options, content);
+}
+
+void RecordingSession::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+QFuture<void> RecordingSession::start()
+{
+    if (m_state != State::idle) {
+        QPromise<void> refused;
+        refused.start();
+        refused.setException(std::make_exception_ptr(RecorderError::alreadyStarted()));
+        refused.finish();
+        return refused.future();
+    }
+    setState(State::starting);
+    m_startPromise = std::make_shared<QPromise<void>>();
+    m_startPromise->start();
+    m_permissions = {{Permission::screenRecording, &RecorderError::screenRecordingDenied}};
+    if (m_options.microphoneID)
+        m_permissions.push_back({Permission::microphone, &RecorderError::microphoneDenied});
+    if (m_options.cameraID)
+        m_permissions.push_back({Permission::camera, &RecorderError::cameraDenied});
+    const QFuture<void> future = m_startPromise->future();
+    requestPermission(0);
+    return future;
+}
+
+void RecordingSession::requestPermission(size_t index)
+{
+    if (index == m_permissions.size()) {
+        continueStart();
+        return;
+    }
+    PermissionCenter::request(m_permissions[index].first, this, [this, index](bool granted) {
+        if (m_state != State::starting)
+            return; // the start was cancelled meanwhile
+        if (!granted) {
+            failStart(std::make_exception_ptr(m_permissions[index].second()));
+            return;
+        }
+        requestPermission(index + 1);
+    });
+}
+
+void RecordingSession::createBundleFolder()
+{
+    const QFileInfo planned(m_bundleURL);
+    const QString parent = planned.absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(parent), errno ? errno : EACCES);
+    // A folder that exists already belongs to another recording: take the
+    // next free name instead, created exclusively.
+    const QString base = planned.completeBaseName();
+    for (int counter = 0;; ++counter) {
+        const QString name = counter == 0 ? planned.fileName()
+                                          : QStringLiteral("%1 (%2).orrec").arg(base).arg(counter);
+        const QString path = QDir(parent).filePath(name);
+        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
+            m_bundleURL = path;
+            m_createdBundle = true;
+            return;
+        }
+        if (errno != EEXIST)
+            throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(path), errno);
+    }
+}
+
+TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind kind)
+{
+    auto writer = std::make_unique<TrackWriter>(name, QDir(m_bundleURL).filePath(TrackName::fileName(name)), kind, m_trackOutput);
+    writer->pauseClock = m_pauseClock;
+    QPointer<RecordingSession> self(this);
+    writer->onFirstSample = [self](const QString& track, double hostStart) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, track, hostStart] {
+                if (self)
+                    self->noteFirstSample(track, hostStart);
+            },
+            Qt::QueuedConnection);
+    };
+    m_writers.push_back(std::move(writer));
+    return m_writers.back().get();
+}
+
+void RecordingSession::continueStart()
+{
+    try {
+        const ShareableContent content = ShareableContent::current();
+        const CaptureSetup setup = makeCaptureSetup(m_options, content);
+        createBundleFolder();
+
+        TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
+        TrackWriter* system = m_options.systemAudio ? makeWriter(TrackName::system, TrackWriter::Kind::audio()) : nullptr;
+        TrackWriter* mic = m_options.microphoneID ? makeWriter(TrackName::mic, TrackWriter::Kind::audio()) : nullptr;
+        TrackWriter* camera
+            = m_options.cameraID ? makeWriter(TrackName::camera, TrackWriter::Kind::video(media::VideoCodec::h264, 0.1, 30)) : nullptr;
+
+        RecordingManifest manifest;
+        manifest.schema = 1;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+        manifest.finished = false;
+        manifest.source = setup.source;
+        for (const auto& writer : m_writers)
+            manifest.tracks.insert(writer->name(), {TrackName::fileName(writer->name()), {}, {}, {}, {}});
+        manifest.events = QStringLiteral("events.jsonl");
+        manifest.showsPointer = m_options.showsPointer;
+        manifest.mirrorsCamera = m_options.mirrorsCamera;
+        m_manifest = manifest;
+        manifest.write(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+
+        m_screen = std::make_unique<ScreenRecorder>(setup, screen, system, mic);
+        QPointer<RecordingSession> self(this);
+        m_screen->onUnexpectedStop = [self](std::exception_ptr error) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, error] {
+                    if (self)
+                        self->handleUnexpectedStop(error);
+                },
+                Qt::QueuedConnection);
+        };
+
+        if (camera) {
+            m_camera = std::make_unique<CameraRecorder>(*m_options.cameraID, camera, m_cameraBackend);
+            m_camera->start();
+        }
+
+        m_events = std::make_unique<EventRecorder>(m_bundleURL, m_pauseClock, m_pointerSource);
+        m_events->start();
+
+        m_screen->start();
+    } catch (...) {
+        failStart(std::current_exception());
+        return;
+    }
+    setState(State::recording);
+    auto promise = std::exchange(m_startPromise, nullptr);
+    promise->finish();
+}
+
+void RecordingSession::failStart(std::exception_ptr error)
+{
+    tearDown();
+    // Only a folder this session made goes; a name that was taken is never
+    // touched.
+    if (m_createdBundle)
+        QDir(m_bundleURL).removeRecursively();
+    setState(State::finished);
+    if (auto promise = std::exchange(m_startPromise, nullptr)) {
+        promise->setException(error);
+        promise->finish();
+    }
+}
+
+void RecordingSession::noteFirstSample(const QString& track, double hostStart)
+{
+    if (!m_manifest)
+        return;
+    auto it = m_manifest->tracks.find(track);
+    if (it != m_manifest->tracks.end())
+        it->hostStart = hostStart;
+    if (m_state == State::starting || m_state == State::recording) {
+        try {
+            m_manifest->write(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+        } catch (const Error&) {
+            // The earlier recovery.json stays; the next note writes again.
+        }
+    }
+}
+
+void RecordingSession::pause()
+{
+    if (m_state == State::recording)
+        m_pauseClock->pause(PauseClock::hostNow());
+}
+
+void RecordingSession::resume()
+{
+    if (m_state == State::recording)
+        m_pauseClock->resume(PauseClock::hostNow());
+}
+
+void RecordingSession::tearDown()
+{
+    if (m_screen) {
+        m_screen->stop();
+        m_screen.reset();
+    }
+    if (m_camera) {
+        m_camera->stop();
+        m_camera.reset();
+    }
+    if (m_events) {
+        m_events->stop();
+        m_events.reset();
+    }
+}
+
+QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
+{
+    if (m_state == State::starting) {
+        // Cancel the start: it runs its failure path now, and its pending
+        // permission answer finds the session no longer starting.
+        failStart(std::make_exception_ptr(CancellationError()));
+        return readyFuture(m_manifest);
+    }
+    if (m_state == State::stopping)
+        return m_stopFuture;
+    if (m_state != State::recording)
+        return readyFuture(m_manifest);
+    setState(State::stopping);
+    m_pauseClock->resume(PauseClock::hostNow());
+    const double endTime = std::round((PauseClock::hostNow() - m_pauseClock->totalPaused()) * 1e9) / 1e9;
+    tearDown();
+
+    auto promise = std::make_shared<QPromise<std::optional<RecordingManifest>>>();
+    promise->start();
+    m_stopFuture = promise->future();
+    std::vector<TrackWriter*> writers;
+    for (const auto& writer : m_writers)
+        writers.push_back(writer.get());
+    QPointer<RecordingSession> self(this);
+    auto finishing = std::make_shared<std::promise<void>>();
+    m_finishing = finishing->get_future().share();
+    // Finishing encodes what is still queued: off the main thread.
+    QThreadPool::globalInstance()->start([self, writers, endTime, promise, finishing] {
+        std::vector<TrackWriter::Summary> summaries;
+        for (TrackWriter* writer : writers)
+            summaries.push_back(writer->finish(endTime));
+        finishing->set_value();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, summaries = std::move(summaries), promise] {
+                if (self) {
+                    self->completeStop(summaries, promise);
+                } else {
+                    promise->addResult(std::nullopt);
+                    promise->finish();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    return m_stopFuture;
+}
+
+void RecordingSession::completeStop(
+    std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise)
+{
+    RecordingManifest manifest = *m_manifest;
+    for (const auto& summary : summaries) {
+        auto it = manifest.tracks.find(summary.name);
+        if (it == manifest.tracks.end())
+            continue;
+        it->appended = summary.appended;
+        it->dropped = summary.dropped;
+        it->error = summary.error;
+    }
+    manifest.finished = true;
+    m_manifest = manifest;
+    std::exception_ptr failure;
+    try {
+        manifest.write(QDir(m_bundleURL).filePath(RecordingManifest::projectFile));
+        // Only a written project.json replaces the recovery file.
+        QFile::remove(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    setState(State::finished);
+    if (failure) {
+        promise->setException(failure);
+    } else {
+        promise->addResult(manifest);
+    }
+    promise->finish();
+}
+
+void RecordingSession::handleUnexpectedStop(std::exception_ptr error)
+{
+    if (m_state != State::recording)
+        return;
+    // After the bundle is complete, whether or not project.json could be written.
+    auto* watcher = new QFutureWatcher<std::optional<RecordingManifest>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, error] {
+        watcher->deleteLater();
+        if (!onUnexpectedStop)
+            return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            onUnexpectedStop(e);
+        }
+    });
+    watcher->setFuture(stop());
+}
+
+} // namespace orlentis

@@ -1,0 +1,118 @@
+// One recording, from the recorder's request until its bundle is complete:
+// asks for the permissions its options need, creates the bundle folder (never
+// reusing one), one track writer per track and recovery.json, starts the
+// camera, the pointer event recorder and the screen grab, pauses and resumes,
+// and on stop finishes every track at one common end time, writes
+// project.json and only then removes recovery.json. Lives on the main thread.
+#pragma once
+
+#include "OrlentisCore/ToolManifest.h"
+#include "RecorderKit/CameraRecorder.h"
+#include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/EventRecorder.h"
+#include "RecorderKit/PauseClock.h"
+#include "RecorderKit/RecorderError.h"
+#include "RecorderKit/RecordingManifest.h"
+#include "RecorderKit/RecordingOptions.h"
+#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/TrackWriter.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <vector>
+
+template <typename T>
+class QPromise;
+
+namespace orlentis {
+
+class RecordingSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+public:
+    enum class State { idle, starting, recording, stopping, finished };
+    Q_ENUM(State)
+
+    // Nothing is created on disk until start().
+    RecordingSession(RecordingOptions options, const QString& directory, QObject* parent = nullptr);
+    ~RecordingSession() override;
+
+    const RecordingOptions& options() const { return m_options; }
+    // The bundle folder; gets " (1)", " (2)", … when start() finds the name taken.
+    const QString& bundleURL() const { return m_bundleURL; }
+    State state() const { return m_state; }
+    const std::optional<RecordingManifest>& manifest() const { return m_manifest; }
+    const std::vector<std::unique_ptr<TrackWriter>>& writers() const { return m_writers; }
+    const std::shared_ptr<PauseClock>& pauseClock() const { return m_pauseClock; }
+    // The running screen grab, while recording.
+    const ScreenRecorder* screenRecorder() const { return m_screen.get(); }
+
+    // Called on the main thread after the capture stopped by itself and the
+    // bundle was completed, with the capture's error.
+    std::function<void(const std::exception& error)> onUnexpectedStop;
+
+    // Finishes with the state recording, or fails with the state finished and
+    // nothing of the bundle left behind (RecorderError::alreadyStarted leaves
+    // the state as it was). A stop() during the start cancels it: the start
+    // then fails with CancellationError.
+    QFuture<void> start();
+    // The completed manifest, or the current one when there is nothing to
+    // stop. Fails (with the state finished) only when project.json could not
+    // be written; recovery.json then stays so that the bundle can be recovered.
+    QFuture<std::optional<RecordingManifest>> stop();
+    void pause();
+    void resume();
+    bool isPaused() const { return m_pauseClock->isPaused(); }
+
+    // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
+    static QString bundleName(const QDateTime& localTime);
+    static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+
+    // Stand-ins for the camera and the pointer (tests, machines without them).
+    void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
+    void setPointerSource(std::shared_ptr<PointerSource> source) { m_pointerSource = std::move(source); }
+    // The movie files of the tracks (tests may stand in slow ones).
+    void setTrackOutput(TrackOutput::Factory factory) { m_trackOutput = std::move(factory); }
+
+signals:
+    void stateChanged(orlentis::RecordingSession::State state);
+
+private:
+    void setState(State state);
+    void requestPermission(size_t index);
+    void continueStart();
+    void failStart(std::exception_ptr error);
+    void createBundleFolder();
+    TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
+    void noteFirstSample(const QString& track, double hostStart);
+    void tearDown();
+    void handleUnexpectedStop(std::exception_ptr error);
+    void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
+
+    RecordingOptions m_options;
+    QString m_bundleURL;
+    bool m_createdBundle = false;
+    State m_state = State::idle;
+    std::optional<RecordingManifest> m_manifest;
+    std::vector<std::unique_ptr<TrackWriter>> m_writers;
+    std::unique_ptr<ScreenRecorder> m_screen;
+    std::unique_ptr<CameraRecorder> m_camera;
+    std::unique_ptr<EventRecorder> m_events;
+    std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();
+    std::shared_ptr<QPromise<void>> m_startPromise;
+    // The permissions to ask for, in order, each with its refusal.
+    std::vector<std::pair<Permission, RecorderError (*)()>> m_permissions;
+    CameraBackend m_cameraBackend = CameraBackend::v4l2();
+    std::shared_ptr<PointerSource> m_pointerSource;
+    TrackOutput::Factory m_trackOutput = TrackOutput::movie();
+    QFuture<std::optional<RecordingManifest>> m_stopFuture;
+    std::shared_future<void> m_finishing;
+};
+
+} // namespace orlentis

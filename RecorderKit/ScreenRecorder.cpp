@@ -1,0 +1,329 @@
+#include "RecorderKit/ScreenRecorder.h"
+
+#include "RecorderKit/PauseClock.h"
+#include "RecorderKit/X11.h"
+
+#include <QRect>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace orlentis {
+
+// The X side of the grab: its own connection (used by the grab thread only
+// once started), the shared-memory segment and the damage tracking.
+struct ScreenRecorder::Grabber {
+    std::shared_ptr<XConnection> x;
+    uint32_t drawable = 0;
+    uint32_t window = 0; // for window capture
+    QRect region; // in the drawable's coordinates
+    QRect damageArea; // in the damaged drawable's coordinates
+    uint32_t damage = 0;
+    uint8_t damageEvent = 0;
+    size_t size = 0;
+
+    // Shared-memory grab buffers. A grabbed picture borrows its buffer until
+    // its track writer has encoded it, so grabs need no copy; with every
+    // buffer still out, a frame is dropped rather than waited for.
+    struct Segment {
+        uint32_t id = 0;
+        uint8_t* memory = nullptr;
+        std::atomic<bool> lent {false};
+        ~Segment()
+        {
+            if (memory)
+                shmdt(memory);
+        }
+    };
+    std::vector<std::shared_ptr<Segment>> segments;
+
+    ~Grabber()
+    {
+        if (!x)
+            return;
+        xcb_connection_t* c = x->get();
+        if (damage)
+            xcb_damage_destroy(c, damage);
+        for (const auto& segment : segments)
+            xcb_shm_detach(c, segment->id);
+        if (window && drawable && drawable != window) {
+            xcb_free_pixmap(c, drawable);
+            xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        }
+        xcb_flush(c);
+    }
+
+    void attachSegments(int count)
+    {
+        xcb_connection_t* c = x->get();
+        for (int i = 0; i < count; ++i) {
+            const int shmID = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+            if (shmID < 0)
+                return;
+            auto segment = std::make_shared<Segment>();
+            void* memory = shmat(shmID, nullptr, 0);
+            if (memory != reinterpret_cast<void*>(-1)) {
+                segment->memory = static_cast<uint8_t*>(memory);
+                segment->id = xcb_generate_id(c);
+                if (auto* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment->id, uint32_t(shmID), 0))) {
+                    std::free(error);
+                    segment.reset();
+                }
+            } else {
+                segment.reset();
+            }
+            // Freed as soon as both sides let go, also after a crash.
+            shmctl(shmID, IPC_RMID, nullptr);
+            if (!segment)
+                return;
+            segments.push_back(std::move(segment));
+        }
+    }
+
+    static X11Error failure(const char* what, xcb_generic_error_t* error)
+    {
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return X11Error(QStringLiteral("The X server refused %1 (error %2).").arg(QString::fromLatin1(what)).arg(code));
+    }
+
+    // Names the window's current off-screen picture.
+    void nameWindowPixmap()
+    {
+        xcb_connection_t* c = x->get();
+        if (drawable && drawable != window)
+            xcb_free_pixmap(c, drawable);
+        drawable = xcb_generate_id(c);
+        if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, drawable)))
+            throw failure("the window's picture", error);
+    }
+
+    // One picture of the region; none when no grab buffer is free; an
+    // exception when the drawable is gone.
+    std::shared_ptr<CapturedPicture> grab()
+    {
+        xcb_connection_t* c = x->get();
+        auto picture = std::make_shared<CapturedPicture>();
+        picture->format = media::PixelFormat::bgrx;
+        picture->width = region.width();
+        picture->height = region.height();
+        picture->strides[0] = region.width() * 4;
+        xcb_generic_error_t* error = nullptr;
+        if (!segments.empty()) {
+            std::shared_ptr<Segment> segment;
+            for (const auto& candidate : segments) {
+                if (!candidate->lent.exchange(true)) {
+                    segment = candidate;
+                    break;
+                }
+            }
+            if (!segment)
+                return nullptr; // every buffer is still being encoded
+            auto* reply = xcb_shm_get_image_reply(c,
+                xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()), uint16_t(region.width()),
+                    uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+                &error);
+            if (!reply) {
+                segment->lent = false;
+                throw failure("a screen grab", error);
+            }
+            std::free(reply);
+            picture->external = segment->memory;
+            picture->lender = std::shared_ptr<void>(segment.get(), [segment](void*) { segment->lent = false; });
+        } else {
+            auto* reply = xcb_get_image_reply(c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()), int16_t(region.y()),
+                    uint16_t(region.width()), uint16_t(region.height()), ~0u),
+                &error);
+            if (!reply)
+                throw failure("a screen grab", error);
+            const uint8_t* data = xcb_get_image_data(reply);
+            const size_t length = size_t(xcb_get_image_data_length(reply));
+            picture->data.assign(data, data + std::min(length, size));
+            picture->data.resize(size);
+            std::free(reply);
+        }
+        return picture;
+    }
+
+    // Whether damage reached the region since the last call; throws when
+    // the connection broke.
+    bool takeDamage()
+    {
+        xcb_connection_t* c = x->get();
+        if (xcb_connection_has_error(c))
+            throw X11Error(QStringLiteral("The connection to the X server was lost."));
+        bool damaged = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
+                auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+                damaged = damaged || area.intersects(damageArea);
+            } else if (event->response_type == 0) {
+                auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+                if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE
+                        || error->error_code == XCB_MATCH)) {
+                    std::free(event);
+                    throw X11Error(QStringLiteral("The recorded window is no longer available."));
+                }
+            }
+            std::free(event);
+        }
+        return damaged;
+    }
+};
+
+ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+    : m_setup(setup)
+    , m_screen(screen)
+    , m_system(system)
+    , m_microphone(microphone)
+    , m_grabber(std::make_unique<Grabber>())
+{
+    Grabber& g = *m_grabber;
+    g.x = XConnection::open();
+    xcb_connection_t* c = g.x->get();
+    const auto& config = m_setup.configuration;
+    if (m_setup.filter.kind == CaptureFilter::Kind::window) {
+        if (!g.x->hasExtension("Composite"))
+            throw X11Error(QStringLiteral("The X server cannot capture single windows (no Composite extension)."));
+        auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
+        std::free(version);
+        g.window = m_setup.filter.windowID;
+        // Redirection keeps an off-screen picture of the window, also while
+        // other windows cover it.
+        if (auto* error = xcb_request_check(c,
+                xcb_composite_redirect_window_checked(c, g.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
+            throw Grabber::failure("window capture", error);
+        g.nameWindowPixmap();
+        g.region = QRect(0, 0, config.width, config.height);
+        g.damageArea = g.region;
+    } else {
+        g.drawable = g.x->root();
+        const QRect display = m_setup.filter.displayFrame;
+        const QRectF local = config.sourceRect;
+        const QPoint origin = display.topLeft() + QPoint(int(local.x()), int(local.y()));
+        g.region = QRect(origin, QSize(config.width, config.height));
+        g.damageArea = g.region;
+    }
+    g.size = size_t(config.width) * size_t(config.height) * 4;
+
+    if (g.x->hasExtension("MIT-SHM"))
+        g.attachSegments(TrackWriter::defaultBacklog + 2);
+
+    if (!g.x->hasExtension("DAMAGE"))
+        throw X11Error(QStringLiteral("The X server cannot report screen changes (no DAMAGE extension)."));
+    auto* damageVersion = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+    std::free(damageVersion);
+    g.damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+    g.damage = xcb_generate_id(c);
+    const uint32_t damaged = g.window ? g.window : g.drawable;
+    if (auto* error = xcb_request_check(c,
+            xcb_damage_create_checked(c, g.damage, damaged, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)))
+        throw Grabber::failure("damage tracking", error);
+
+    if (m_system) {
+        m_systemCapture = std::make_unique<pulse::Capture>(
+            pulse::systemSoundDevice, config.channelCount, [this](MediaSample s) { m_system->append(s); },
+            [this](const SoundServerError& e) { reportStop(std::make_exception_ptr(e)); });
+    }
+    if (m_microphone) {
+        int channels = 2;
+        for (const auto& source : pulse::inputSources()) {
+            if (source.name == config.microphoneCaptureDeviceID)
+                channels = std::clamp(source.channels, 1, 2);
+        }
+        m_microphoneCapture = std::make_unique<pulse::Capture>(
+            config.microphoneCaptureDeviceID, channels, [this](MediaSample s) { m_microphone->append(s); },
+            [this](const SoundServerError& e) { reportStop(std::make_exception_ptr(e)); });
+    }
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    stop();
+}
+
+void ScreenRecorder::start()
+{
+    if (m_systemCapture)
+        m_systemCapture->start();
+    if (m_microphoneCapture)
+        m_microphoneCapture->start();
+    m_stopping = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void ScreenRecorder::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_systemCapture)
+        m_systemCapture->stop();
+    if (m_microphoneCapture)
+        m_microphoneCapture->stop();
+}
+
+void ScreenRecorder::reportStop(std::exception_ptr error)
+{
+    if (m_stopping || m_reported.exchange(true))
+        return;
+    if (onUnexpectedStop)
+        onUnexpectedStop(error);
+}
+
+void ScreenRecorder::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1, m_setup.configuration.fps)));
+    const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
+    auto next = Clock::now();
+    bool first = true;
+    Grabber& g = *m_grabber;
+    try {
+        while (!m_stopping) {
+            std::this_thread::sleep_until(next);
+            next += interval;
+            const FrameStatus status = g.takeDamage() || first ? FrameStatus::complete : FrameStatus::idle;
+            if (isCompleteFrame(status)) {
+                const double time = PauseClock::hostNow();
+                std::shared_ptr<CapturedPicture> picture;
+                try {
+                    picture = g.grab();
+                } catch (const X11Error&) {
+                    if (!g.window)
+                        throw;
+                    // A resized window has a new picture: name it and try once more.
+                    g.nameWindowPixmap();
+                    picture = g.grab();
+                }
+                first = false;
+                if (picture) {
+                    ++m_delivered;
+                    m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
+                } else {
+                    ++m_missed;
+                }
+            }
+            // Ticks that passed while this one ran are skipped, not caught up.
+            const auto now = Clock::now();
+            if (now > next) {
+                const auto behind = (now - next) / interval + 1;
+                m_missed += behind;
+                next += behind * interval;
+            }
+        }
+    } catch (...) {
+        reportStop(std::current_exception());
+    }
+}
+
+} // namespace orlentis

@@ -1,0 +1,68 @@
+// Connects the X server and the sound server to the track writers: a grab
+// thread takes the display region or the window through MIT-SHM at the frame
+// rate, but only when XDamage reports a change inside it (an unchanged frame
+// is an idle frame: neither written nor counted), stamped on the host clock
+// at grab time; PulseAudio streams feed the system-sound and microphone
+// tracks. The pointer is never in the picture.
+#pragma once
+
+#include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/PulseAudio.h"
+#include "RecorderKit/TrackWriter.h"
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace orlentis {
+
+class ScreenRecorder {
+public:
+    // Connects to the X server and prepares the grab (shared memory, damage
+    // tracking, the window's off-screen copy). Throws X11Error.
+    ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    ~ScreenRecorder();
+    ScreenRecorder(const ScreenRecorder&) = delete;
+    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+
+    // Connects the sound streams (SoundServerError) and starts grabbing.
+    void start();
+    // Stops grabbing and recording sound; nothing is delivered afterwards.
+    void stop();
+
+    // Called once, from a capture thread, when capture stops by itself (the
+    // window went away, the X or sound server failed).
+    std::function<void(std::exception_ptr)> onUnexpectedStop;
+
+    // Frames handed to the screen writer so far.
+    int64_t framesDelivered() const { return m_delivered; }
+    // Grab ticks that passed unserved because a grab ran late.
+    int64_t ticksMissed() const { return m_missed; }
+
+    // Whether a grab delivers a frame: the first always, then only frames
+    // with damage inside the captured region.
+    enum class FrameStatus { complete, idle };
+    static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
+
+private:
+    struct Grabber;
+    void run();
+    void reportStop(std::exception_ptr error);
+
+    CaptureSetup m_setup;
+    TrackWriter* m_screen;
+    TrackWriter* m_system;
+    TrackWriter* m_microphone;
+    std::unique_ptr<Grabber> m_grabber;
+    std::unique_ptr<pulse::Capture> m_systemCapture;
+    std::unique_ptr<pulse::Capture> m_microphoneCapture;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_reported {false};
+    std::atomic<int64_t> m_delivered {0};
+    std::atomic<int64_t> m_missed {0};
+};
+
+} // namespace orlentis

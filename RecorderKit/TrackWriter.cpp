@@ -1,0 +1,259 @@
+#include "RecorderKit/TrackWriter.h"
+
+#include "MediaKit/MovieWriter.h"
+#include "RecorderKit/RecorderError.h"
+
+#include <cmath>
+#include <future>
+
+namespace orlentis {
+
+TrackOutput::~TrackOutput() = default;
+
+namespace {
+
+class MovieOutput : public TrackOutput {
+public:
+    MovieOutput(const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio)
+        : m_writer(path, media::MovieWriter::Options {media::Container::mov, true, false})
+    {
+        if (video) {
+            media::MovieWriter::VideoSettings s;
+            s.codec = video->codec;
+            s.width = video->width;
+            s.height = video->height;
+            s.timeScale = 90000;
+            s.frameRate = video->fps;
+            s.preset = QStringLiteral("ultrafast"); // real time on a CPU
+            s.bitRate = video->averageBitRate;
+            s.keyframeInterval = double(video->maxKeyFrameInterval) / video->fps;
+            m_writer.addVideo(s);
+        }
+        if (audio) {
+            media::MovieWriter::AudioSettings s;
+            s.sampleRate = audio->sampleRate;
+            s.channels = audio->channels;
+            s.input = media::SampleFormat::float32;
+            m_writer.addAudio(s);
+        }
+    }
+    void start() override { m_writer.start(); }
+    bool appendVideo(const media::FrameView& frame, double seconds) override { return m_writer.appendVideo(frame, seconds); }
+    void appendAudio(const float* samples, int frameCount, double seconds) override
+    {
+        m_writer.appendAudio(samples, frameCount, seconds);
+    }
+    void finish() override { m_writer.finish(); }
+
+private:
+    media::MovieWriter m_writer;
+};
+
+} // namespace
+
+TrackOutput::Factory TrackOutput::movie()
+{
+    return [](const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio) {
+        return std::make_unique<MovieOutput>(path, video, audio);
+    };
+}
+
+TrackWriter::TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output, int backlog)
+    : m_name(std::move(name))
+    , m_url(std::move(url))
+    , m_kind(kind)
+    , m_factory(std::move(output))
+    , m_backlog(std::max(1, backlog))
+    , m_queue(QStringLiteral("com.orlentis.track.") + m_name)
+{
+}
+
+TrackWriter::~TrackWriter()
+{
+    // An unfinished writer (a failed start) closes its file as it stands.
+    m_finished = true;
+    m_queue.sync([this] { m_writer.reset(); });
+}
+
+int64_t TrackWriter::averageBitRate(double bitsPerPixel, int width, int height, int fps)
+{
+    return int64_t(bitsPerPixel * (double(height) * double(width) * double(fps)));
+}
+
+int TrackWriter::outputChannels(int sourceChannels)
+{
+    return sourceChannels < 2 ? sourceChannels : 2;
+}
+
+void TrackWriter::append(const MediaSample& input)
+{
+    if (m_finished || m_failed || !input.isValid() || !input.hasFormat())
+        return;
+    const MediaSample* sample = &input;
+    std::optional<MediaSample> retimed;
+    if (pauseClock) {
+        const auto shift = pauseClock->shift(input.presentationTime);
+        if (!shift)
+            return; // inside a pause: neither written nor counted
+        if (*shift > 0) {
+            retimed = PauseClock::retimedSampleBuffer(input, *shift);
+            if (!retimed) {
+                ++m_dropped;
+                return;
+            }
+            sample = &*retimed;
+        }
+    }
+    if (m_pending.fetch_add(1) >= m_backlog) {
+        --m_pending;
+        ++m_dropped;
+        return;
+    }
+    m_queue.async([this, s = *sample] {
+        write(s);
+        --m_pending;
+    });
+}
+
+void TrackWriter::write(const MediaSample& sample)
+{
+    if (m_failure || m_finished)
+        return;
+    if (!m_writer) {
+        try {
+            setUp(sample);
+        } catch (const std::exception& error) {
+            m_failure = debugDescription(error);
+            m_failed = true;
+            m_writer.reset();
+            return;
+        }
+    }
+    try {
+        bool accepted = true;
+        if (m_kind.type == Kind::Type::video) {
+            if (!sample.picture)
+                return;
+            accepted = m_writer->appendVideo(sample.picture->view(), sample.presentationTime - m_startTime);
+            if (accepted) {
+                m_lastPicture = sample.picture;
+                m_lastVideoTime = sample.presentationTime;
+            }
+        } else {
+            if (!sample.sound)
+                return;
+            const CapturedSound& sound = *sample.sound;
+            const int frames = sound.frameCount();
+            if (sound.channels == m_channels) {
+                m_writer->appendAudio(sound.samples.data(), frames, sample.presentationTime - m_startTime);
+            } else {
+                // Wider than stereo: keep the first two channels.
+                std::vector<float> narrowed(size_t(frames) * size_t(m_channels));
+                for (int f = 0; f < frames; ++f) {
+                    for (int c = 0; c < m_channels; ++c)
+                        narrowed[size_t(f * m_channels + c)] = sound.samples[size_t(f * sound.channels + std::min(c, sound.channels - 1))];
+                }
+                m_writer->appendAudio(narrowed.data(), frames, sample.presentationTime - m_startTime);
+            }
+        }
+        if (!accepted) {
+            ++m_dropped;
+            return;
+        }
+        ++m_appended;
+        const double end = sample.endTime();
+        m_lastTime = m_lastTime ? std::max(*m_lastTime, end) : end;
+    } catch (const std::exception& error) {
+        // The movie writer stopped writing: the track ends here.
+        m_failure = debugDescription(error);
+        m_failed = true;
+    }
+}
+
+void TrackWriter::setUp(const MediaSample& first)
+{
+    std::optional<TrackOutput::Video> video;
+    std::optional<TrackOutput::Audio> audio;
+    if (m_kind.type == Kind::Type::video) {
+        if (!first.picture)
+            throw RecorderError::writerSetup(m_name);
+        TrackOutput::Video v;
+        v.codec = m_kind.codec;
+        v.width = first.picture->width;
+        v.height = first.picture->height;
+        v.fps = std::max(1, m_kind.fps);
+        v.averageBitRate = averageBitRate(m_kind.bitsPerPixel, v.width, v.height, v.fps);
+        v.maxKeyFrameInterval = 2 * v.fps;
+        video = v;
+    } else {
+        if (!first.sound)
+            throw RecorderError::writerSetup(m_name);
+        TrackOutput::Audio a;
+        a.channels = first.sound->channels > 0 ? outputChannels(first.sound->channels) : 2;
+        a.sampleRate = first.sound->sampleRate > 0 ? first.sound->sampleRate : 48000;
+        audio = a;
+        m_channels = a.channels;
+        m_sampleRate = a.sampleRate;
+    }
+    auto writer = m_factory(m_url, video, audio);
+    if (!writer)
+        throw RecorderError::writerSetup(m_name);
+    writer->start();
+    m_writer = std::move(writer);
+    m_startTime = first.presentationTime;
+    if (onFirstSample)
+        onFirstSample(m_name, m_startTime);
+}
+
+void TrackWriter::extendTo(double endTime)
+{
+    if (m_kind.type == Kind::Type::video) {
+        // The last picture shown once more so that it lasts to the end.
+        if (!m_lastPicture || !m_lastVideoTime)
+            return;
+        const double frame = 1.0 / std::max(1, m_kind.fps);
+        const double at = endTime - frame;
+        if (at > *m_lastVideoTime && m_writer->appendVideo(m_lastPicture->view(), at - m_startTime))
+            m_lastTime = endTime;
+    } else {
+        // Silence up to the end.
+        const int frames = int(std::llround((endTime - *m_lastTime) * m_sampleRate));
+        if (frames <= 0)
+            return;
+        const std::vector<float> silence(size_t(frames) * size_t(m_channels), 0.0f);
+        m_writer->appendAudio(silence.data(), frames, *m_lastTime - m_startTime);
+        m_lastTime = endTime;
+    }
+}
+
+TrackWriter::Summary TrackWriter::finish(std::optional<double> endTime)
+{
+    Summary result;
+    m_queue.sync([&] {
+        m_finished = true;
+        if (m_writer && !m_failure) {
+            try {
+                if (endTime && m_lastTime && *endTime > *m_lastTime)
+                    extendTo(*endTime);
+                m_writer->finish();
+            } catch (const std::exception& error) {
+                m_failure = debugDescription(error);
+            }
+        }
+        result = summary();
+    });
+    return result;
+}
+
+TrackWriter::Summary TrackWriter::summary() const
+{
+    Summary s;
+    s.name = m_name;
+    s.started = m_writer != nullptr;
+    s.appended = m_appended;
+    s.dropped = m_dropped.load();
+    s.error = m_failure;
+    return s;
+}
+
+} // namespace orlentis

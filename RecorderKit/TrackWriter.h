@@ -1,0 +1,132 @@
+// Writes one track of a recording (screen, system sound, microphone, camera)
+// to its own fragmented QuickTime movie in the bundle. Samples arrive from a
+// capture thread and are handed to the track's own serial queue through a
+// bounded backlog: capture never waits, a full backlog drops the sample and
+// counts it. Pauses are cut out on the way in, the file starts at its first
+// usable sample, and finish() ends it at the session's common end time.
+#pragma once
+
+#include "MediaKit/MediaTypes.h"
+#include "RecorderKit/MediaSample.h"
+#include "RecorderKit/PauseClock.h"
+#include "RecorderKit/SerialQueue.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orlentis {
+
+// What a track writer writes its samples into: the movie file. The media
+// layer's movie writer in a recording; tests may stand in a slow one.
+class TrackOutput {
+public:
+    struct Video {
+        media::VideoCodec codec = media::VideoCodec::h264;
+        int width = 0;
+        int height = 0;
+        int fps = 30;
+        int64_t averageBitRate = 0;
+        int maxKeyFrameInterval = 60; // frames
+    };
+    struct Audio {
+        int sampleRate = 48000;
+        int channels = 2;
+    };
+
+    virtual ~TrackOutput();
+    virtual void start() = 0; // throws the media layer's error
+    // False when the picture was refused (not later than the one before).
+    virtual bool appendVideo(const media::FrameView& frame, double seconds) = 0;
+    virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
+    virtual void finish() = 0;
+
+    using Factory = std::function<std::unique_ptr<TrackOutput>(const QString& path, const std::optional<Video>&,
+        const std::optional<Audio>&)>;
+    // A fragmented QuickTime movie through the media layer.
+    static Factory movie();
+};
+
+class TrackWriter {
+public:
+    struct Kind {
+        enum class Type { video, audio };
+        Type type = Type::audio;
+        media::VideoCodec codec = media::VideoCodec::h264;
+        double bitsPerPixel = 0;
+        int fps = 0;
+
+        static Kind video(media::VideoCodec codec, double bitsPerPixel, int fps) { return {Type::video, codec, bitsPerPixel, fps}; }
+        static Kind audio() { return {}; }
+    };
+
+    struct Summary {
+        QString name;
+        bool started = false;
+        int64_t appended = 0;
+        int64_t dropped = 0;
+        std::optional<QString> error;
+    };
+
+    // How many samples may wait for the encoder before new ones are dropped.
+    static constexpr int defaultBacklog = 8;
+
+    TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),
+        int backlog = defaultBacklog);
+    ~TrackWriter();
+
+    const QString& name() const { return m_name; }
+    const QString& url() const { return m_url; }
+    const Kind& kind() const { return m_kind; }
+    SerialQueue& queue() { return m_queue; }
+
+    // Set before capture starts. Called once, on the track's queue, with the
+    // track name and the host-clock time (less pauses) of the first sample.
+    std::function<void(const QString& track, double hostStart)> onFirstSample;
+    std::shared_ptr<PauseClock> pauseClock;
+
+    // From any thread; never waits.
+    void append(const MediaSample& sample);
+    // Ends the file at `endTime` (host seconds less pauses) when that is later
+    // than its last sample. Waits for the queue; call it off the main thread.
+    Summary finish(std::optional<double> endTime);
+
+    // The average bit rate of a video track: bits per pixel × pixels × fps.
+    static int64_t averageBitRate(double bitsPerPixel, int width, int height, int fps);
+    // Mono stays mono; anything wider becomes stereo.
+    static int outputChannels(int sourceChannels);
+
+private:
+    void write(const MediaSample& sample);
+    void setUp(const MediaSample& first);
+    void extendTo(double endTime);
+    Summary summary() const;
+
+    QString m_name;
+    QString m_url;
+    Kind m_kind;
+    TrackOutput::Factory m_factory;
+    int m_backlog;
+    SerialQueue m_queue;
+
+    // On the queue only.
+    std::unique_ptr<TrackOutput> m_writer;
+    std::optional<QString> m_failure;
+    double m_startTime = 0;
+    std::optional<double> m_lastTime;
+    std::optional<double> m_lastVideoTime;
+    std::shared_ptr<const CapturedPicture> m_lastPicture;
+    int m_channels = 0;
+    int m_sampleRate = 0;
+    int64_t m_appended = 0;
+
+    // Shared with the capture threads.
+    std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_failed {false};
+    std::atomic<int> m_pending {0};
+    std::atomic<int64_t> m_dropped {0};
+};
+
+} // namespace orlentis

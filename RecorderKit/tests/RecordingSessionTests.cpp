@@ -1,0 +1,344 @@
+// Recording sessions on the test X server and sound server: a real recording
+// with pointer input and a pause, the start's failures, and the camera path
+// through a stand-in device.
+#include "RecorderKit/RecordingSession.h"
+
+#include "MediaKit/MediaReader.h"
+#include "OrlentisCore/Cancellation.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using orlentis::testing::FixedPermissions;
+using orlentis::testing::PermissionGuard;
+
+namespace {
+
+template <typename Future>
+std::exception_ptr failureOf(Future future)
+{
+    orlentis::testing::waitUntil([&] { return future.isFinished(); }, 20000);
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+QString messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return localizedDescription(e);
+    }
+}
+
+uint32_t firstDisplay()
+{
+    return CaptureSources::load().displays.front().id;
+}
+
+RecordingOptions displayOptions(bool systemAudio = true)
+{
+    return RecordingOptions(RecordingOptions::Source::display(firstDisplay()), systemAudio, std::nullopt, std::nullopt, 30, true, false);
+}
+
+QList<QJsonObject> eventLines(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QList<QJsonObject> result;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            result << QJsonDocument::fromJson(line).object();
+    }
+    return result;
+}
+
+// A camera that paints frames of its own on its own thread.
+class PaintedCamera : public CameraDevice {
+public:
+    void start(FrameHandler onFrame) override
+    {
+        m_running = true;
+        m_thread = std::thread([this, onFrame] {
+            int n = 0;
+            while (m_running) {
+                auto picture = std::make_shared<CapturedPicture>();
+                picture->format = media::PixelFormat::bgra;
+                picture->width = 640;
+                picture->height = 360;
+                picture->strides[0] = 640 * 4;
+                picture->data.assign(size_t(640 * 4 * 360), uint8_t(n++ * 7));
+                onFrame(MediaSample::video(std::move(picture), PauseClock::hostNow(), 1.0 / 30));
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+    }
+    void stop() override
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ~PaintedCamera() override { stop(); }
+
+private:
+    std::atomic<bool> m_running {false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+class RecordingSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!orlentis::testing::haveDisplayAndSound())
+            GTEST_SKIP() << "needs the test X server and sound server";
+        ASSERT_TRUE(folder.isValid());
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    orlentis::testing::ChangingWindow window(QRect(100, 100, 400, 300));
+    orlentis::testing::FakePointer pointer;
+    pointer.moveTo({50, 50});
+
+    RecordingSession session(displayOptions(), folder.path());
+    ASSERT_FALSE(failureOf(session.start()));
+    ASSERT_EQ(session.state(), RecordingSession::State::recording);
+    const QString bundle = session.bundleURL();
+    const double t0 = PauseClock::hostNow();
+    EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+
+    orlentis::testing::processEvents(700);
+    pointer.moveTo({500, 400});
+    orlentis::testing::processEvents(100);
+    pointer.click(1);
+    orlentis::testing::processEvents(300);
+
+    session.pause();
+    EXPECT_TRUE(session.isPaused());
+    pointer.moveTo({700, 300});
+    pointer.click(3);
+    orlentis::testing::processEvents(800);
+    session.resume();
+
+    pointer.click(3);
+    orlentis::testing::processEvents(1200);
+    const double t1 = PauseClock::hostNow();
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    ASSERT_TRUE(stopped.result().has_value());
+    const RecordingManifest manifest = *stopped.result();
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+
+    // The bundle.
+    const QDir dir(bundle);
+    for (const char* name : {"screen.mov", "system.mov", "events.jsonl", "project.json"})
+        EXPECT_TRUE(dir.exists(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(dir.exists(QStringLiteral("recovery.json")));
+    EXPECT_GE(QDir(dir.filePath(QStringLiteral("cursors"))).entryList({QStringLiteral("*.png")}).size(), 1);
+    EXPECT_EQ(RecordingManifest::read(bundle), manifest);
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_EQ(manifest.source.kind, QStringLiteral("display"));
+    EXPECT_EQ(manifest.source.pixelSize, QSizeF(1920, 1080));
+    EXPECT_EQ(manifest.source.primaryScreenHeight, 1080);
+    EXPECT_EQ(manifest.showsPointer, true);
+    EXPECT_EQ(manifest.mirrorsCamera, false);
+    ASSERT_EQ(manifest.tracks.keys(), (QStringList {QStringLiteral("screen"), QStringLiteral("system")}));
+    for (const auto& track : manifest.tracks) {
+        EXPECT_TRUE(track.hostStart.has_value()) << track.file.toStdString();
+        EXPECT_GT(track.appended.value_or(0), 0) << track.file.toStdString();
+        EXPECT_FALSE(track.error.has_value()) << track.error.value_or(QString()).toStdString();
+    }
+
+    // The movies: their size, and lengths that agree and leave the pause out.
+    const media::MediaReader screen(dir.filePath(QStringLiteral("screen.mov")));
+    const media::MediaReader system(dir.filePath(QStringLiteral("system.mov")));
+    ASSERT_TRUE(screen.info().video.has_value());
+    EXPECT_EQ(screen.info().video->width, 1920);
+    EXPECT_EQ(screen.info().video->height, 1080);
+    ASSERT_TRUE(system.info().audio.has_value());
+    EXPECT_EQ(system.info().audio->sampleRate, 48000);
+    EXPECT_EQ(system.info().audio->channels, 2);
+    const double screenSeconds = screen.info().duration;
+    const double systemSeconds = system.info().duration;
+    EXPECT_NEAR(screenSeconds, systemSeconds, 0.1);
+    // The time recorded less the pause (the event loop may run late on a
+    // busy machine, so the time is measured, not assumed).
+    EXPECT_NEAR(screenSeconds, (t1 - t0) - session.pauseClock()->totalPaused(), 0.3);
+    EXPECT_GE(session.pauseClock()->totalPaused(), 0.8);
+
+    // The pointer: the move and the left click, nothing from the pause.
+    const auto events = eventLines(dir.filePath(QStringLiteral("events.jsonl")));
+    auto has = [&](const char* type, double x, double y, int button = -1) {
+        return std::any_of(events.begin(), events.end(), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("type")).toString() == QLatin1String(type) && e.value(QStringLiteral("x")).toDouble() == x
+                && e.value(QStringLiteral("y")).toDouble() == y
+                && (button < 0 || e.value(QStringLiteral("button")).toInt() == button);
+        });
+    };
+    EXPECT_TRUE(has("move", 500, 680));
+    EXPECT_TRUE(has("down", 500, 680, 0));
+    EXPECT_TRUE(has("up", 500, 680, 0));
+    EXPECT_FALSE(has("down", 500, 680, 1)) << "the right click fell into the pause";
+    EXPECT_TRUE(has("move", 700, 780)) << "the pointer moved during the pause";
+    EXPECT_TRUE(has("down", 700, 780, 1));
+    // Event times run on the tracks' timeline: inside the screen track.
+    const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
+    for (const auto& e : events) {
+        const double t = e.value(QStringLiteral("t")).toDouble() - screenStart;
+        EXPECT_GT(t, -0.5);
+        EXPECT_LT(t, screenSeconds + 0.1);
+    }
+
+    // Stopping again changes nothing.
+    const auto again = session.stop();
+    ASSERT_FALSE(failureOf(again));
+    EXPECT_EQ(again.result(), manifest);
+}
+
+TEST_F(RecordingSessionTest, TakenBundleNameGetsACounterAndStaysUntouched)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(false), folder.path());
+    QDir().mkpath(session.bundleURL());
+    QFile marker(QDir(session.bundleURL()).filePath(QStringLiteral("mine.txt")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const QString taken = session.bundleURL();
+
+    ASSERT_FALSE(failureOf(session.start()));
+    EXPECT_EQ(session.bundleURL(), taken.chopped(6) + QStringLiteral(" (1).orrec"));
+    orlentis::testing::processEvents(300);
+    ASSERT_FALSE(failureOf(session.stop()));
+    EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("project.json"))));
+    EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList {QStringLiteral("mine.txt")});
+}
+
+TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
+{
+    const uint32_t display = firstDisplay();
+    const struct {
+        const char* what;
+        RecordingOptions options;
+        QSet<Permission> denied;
+        QString message;
+    } cases[] = {
+        {"microphone refused",
+            RecordingOptions(RecordingOptions::Source::display(display), false, QStringLiteral("mic"), QStringLiteral("cam"), 30, true, true),
+            {Permission::microphone}, QStringLiteral("Microphone permission is off for Orlentis.")},
+        {"camera refused",
+            RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, QStringLiteral("cam"), 30, true, true),
+            {Permission::camera}, QStringLiteral("Camera permission is off for Orlentis.")},
+        {"screen refused", displayOptions(), {Permission::screenRecording},
+            RecorderError::screenRecordingDenied().message()},
+        {"display gone", RecordingOptions(RecordingOptions::Source::display(0xfffff), false, std::nullopt, std::nullopt, 30, true, true),
+            {}, QStringLiteral("The selected display or window is no longer available.")},
+        {"window gone", RecordingOptions(RecordingOptions::Source::window(0xfffff), false, std::nullopt, std::nullopt, 30, true, true),
+            {}, QStringLiteral("The selected display or window is no longer available.")},
+        {"empty area",
+            RecordingOptions(RecordingOptions::Source::area(display, QRectF(5000, 5000, 10, 10)), false, std::nullopt, std::nullopt, 30, true, true),
+            {}, QStringLiteral("The selected display or window is no longer available.")},
+        {"no frame rate", RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, std::nullopt, 0, true, true),
+            {}, QStringLiteral("The selected display or window is no longer available.")},
+        {"camera missing",
+            RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, QStringLiteral("cam"), 30, true, true),
+            {}, QStringLiteral("No camera found.")},
+    };
+    for (const auto& c : cases) {
+        auto probe = std::make_shared<FixedPermissions>(c.denied);
+        PermissionGuard permissions(probe);
+        RecordingSession session(c.options, folder.path());
+        session.setCameraBackend({[] { return std::vector<QString> {}; }, [](const QString&) { return nullptr; }});
+        const auto error = failureOf(session.start());
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(messageOf(error), c.message) << c.what;
+        EXPECT_EQ(session.state(), RecordingSession::State::finished) << c.what;
+        EXPECT_TRUE(QDir(folder.path()).isEmpty()) << c.what;
+        if (c.denied.contains(Permission::microphone))
+            EXPECT_FALSE(probe->asked().contains(Permission::camera));
+        // A used session cannot start again.
+        EXPECT_EQ(messageOf(failureOf(session.start())), QStringLiteral("This recording session was already started."));
+    }
+}
+
+TEST_F(RecordingSessionTest, StopWhileStartingCancelsTheStart)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(), folder.path());
+    const auto started = session.start();
+    EXPECT_EQ(session.state(), RecordingSession::State::starting);
+    const auto stopped = session.stop();
+    const auto error = failureOf(started);
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    ASSERT_FALSE(failureOf(stopped));
+    EXPECT_FALSE(stopped.result().has_value());
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    orlentis::testing::processEvents(200);
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(RecordingSessionTest, SecondStartIsRefusedWhileRecording)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(false), folder.path());
+    ASSERT_FALSE(failureOf(session.start()));
+    EXPECT_EQ(messageOf(failureOf(session.start())), QStringLiteral("This recording session was already started."));
+    EXPECT_EQ(session.state(), RecordingSession::State::recording);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    EXPECT_EQ(stopped.result()->tracks.keys(), QStringList {QStringLiteral("screen")});
+}
+
+TEST_F(RecordingSessionTest, CameraTrackFromAStandInDevice)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(
+        RecordingOptions(RecordingOptions::Source::area(firstDisplay(), QRectF(10.2, 20.7, 301.5, 200.25)), false, std::nullopt,
+            QStringLiteral("gone"), 30, true, true),
+        folder.path());
+    QStringList opened;
+    session.setCameraBackend({[] { return std::vector<QString> {QStringLiteral("painted")}; },
+        [&opened](const QString& id) -> std::unique_ptr<CameraDevice> {
+            opened << id;
+            if (id != QLatin1String("painted"))
+                return nullptr;
+            return std::make_unique<PaintedCamera>();
+        }});
+    ASSERT_FALSE(failureOf(session.start()));
+    orlentis::testing::processEvents(1000);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    EXPECT_EQ(opened, (QStringList {QStringLiteral("gone"), QStringLiteral("painted")})) << "the default camera stands in";
+    const RecordingManifest manifest = *stopped.result();
+    EXPECT_EQ(manifest.source.kind, QStringLiteral("area"));
+    EXPECT_EQ(manifest.source.captureRect, QRectF(10, 20, 302, 201));
+    EXPECT_EQ(manifest.source.pixelSize, QSizeF(302, 200));
+    ASSERT_TRUE(manifest.tracks.contains(QStringLiteral("camera")));
+    EXPECT_GT(manifest.tracks.value(QStringLiteral("camera")).appended.value_or(0), 10);
+    const media::MediaReader camera(QDir(session.bundleURL()).filePath(QStringLiteral("camera.mov")));
+    ASSERT_TRUE(camera.info().video.has_value());
+    EXPECT_EQ(camera.info().video->width, 640);
+    EXPECT_EQ(camera.info().video->height, 360);
+    const media::MediaReader screen(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov")));
+    EXPECT_EQ(screen.info().video->width, 302);
+    EXPECT_EQ(screen.info().video->height, 200);
+}

@@ -1,0 +1,72 @@
+// Helpers for the recording tests: fixed permission answers, a window whose
+// picture keeps changing, and XTest pointer input on the test X server.
+#pragma once
+
+#include "OrlentisPlatform/PermissionCenter.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSet>
+#include <memory>
+#include <mutex>
+
+struct xcb_connection_t;
+
+namespace orlentis::testing {
+
+class FixedPermissions : public PermissionProbe {
+public:
+    explicit FixedPermissions(QSet<Permission> denied = {}) : m_denied(std::move(denied)) {}
+    PermissionStatus status(Permission permission) const override
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked.insert(permission);
+        return m_denied.contains(permission) ? PermissionStatus::denied : PermissionStatus::granted;
+    }
+    QSet<Permission> asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    QSet<Permission> m_denied;
+    mutable std::mutex m_mutex;
+    mutable QSet<Permission> m_asked;
+};
+
+// Installs `probe` for the life of the guard.
+struct PermissionGuard {
+    explicit PermissionGuard(std::shared_ptr<const PermissionProbe> probe) { PermissionCenter::setProbe(std::move(probe)); }
+    ~PermissionGuard() { PermissionCenter::setProbe(nullptr); }
+};
+
+// A window on the test server that repaints itself in another colour every
+// `intervalMs`, so that a display recording has changes to capture.
+class ChangingWindow : public QObject {
+public:
+    ChangingWindow(const QRect& geometry, int intervalMs = 33);
+    ~ChangingWindow() override;
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    uint32_t m_window = 0;
+    uint32_t m_colour = 0;
+};
+
+// Moves the pointer to root coordinates and presses buttons through XTest.
+class FakePointer {
+public:
+    FakePointer();
+    ~FakePointer();
+    void moveTo(QPoint root);
+    void click(int xButton);
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+};
+
+bool haveDisplayAndSound();
+
+} // namespace orlentis::testing
