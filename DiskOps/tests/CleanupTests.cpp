@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -286,16 +287,20 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
     home.file("Downloads/tool.iso", 70000);
     home.file("Downloads/pkg/inner.txt", 10); // a folder named pkg: no extension, not an item
     home.file("Downloads/setup.rpm", 1000);
+    const QString target = home.file("Documents/real.iso", 100000);
+    home.symlink("Downloads/link.iso", target); // the link goes, never what it points to
     const CleanupCategory installers = categoriesFor(home)[3];
     const CleanupFinding finding = Cleanup::measure(installers);
-    ASSERT_EQ(names(finding.items), (QStringList{"tool.iso", "setup.rpm"}));
+    ASSERT_EQ(names(finding.items), (QStringList{"tool.iso", "setup.rpm", "link.iso"}));
     const CleanupResult result = Cleanup::remove(finding.items, installers, {});
     EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(result.trashed, finding.size());
 
     // The test process has a private HOME and XDG_DATA_HOME on the same disk.
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
-    for (const QString& name : {"tool.iso", "setup.rpm"}) {
+    EXPECT_TRUE(QFileInfo(trash + "/files/link.iso").isSymLink());
+    EXPECT_EQ(TreeFixture::allocated(target), 102400);
+    for (const QString& name : {"tool.iso", "setup.rpm", "link.iso"}) {
         EXPECT_TRUE(QFile::exists(trash + "/files/" + name)) << name.toStdString();
         QFile info(trash + "/info/" + name + ".trashinfo");
         ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();
