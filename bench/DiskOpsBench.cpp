@@ -56,7 +56,7 @@ int scan(const QStringList& args)
     timer.start();
     const DiskScan result = scanner.scan(QDir(folder).absolutePath(), {});
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    printLine({{"benchmark", "scan"}, {"files", result.root.fileCount}, {"dirs", result.directories},
+    printLine({{"files", result.root.fileCount}, {"dirs", result.directories},
         {"bytes", result.root.size}, {"seconds", seconds}});
     return 0;
 }
@@ -78,7 +78,7 @@ int measure(const QStringList& args)
         timer.start();
         const CleanupFinding finding = Cleanup::measure(category);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        printLine({{"benchmark", "measure"}, {"category", category.id}, {"items", finding.items.size()},
+        printLine({{"category", category.id}, {"items", finding.items.size()},
             {"bytes", finding.size()}, {"unreadable", QJsonArray::fromStringList(finding.unreadable)},
             {"seconds", seconds}});
     }
