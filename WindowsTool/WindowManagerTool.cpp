@@ -1,15 +1,30 @@
+// The Window Manager tool module.
 #include "WindowsTool/WindowManagerTool.h"
 
-#include <QLabel>
+#include "OrlentisUI/ToolPage.h"
+#include "WindowsTool/WindowManager.h"
+#include "WindowsTool/WindowManagerView.h"
 
 namespace orlentis {
+
+WindowManagerTool::WindowManagerTool()
+    : WindowManagerTool(std::make_unique<WindowManager>())
+{
+}
+
+WindowManagerTool::WindowManagerTool(std::unique_ptr<WindowManager> manager)
+    : m_manager(std::move(manager))
+{
+}
+
+WindowManagerTool::~WindowManagerTool() = default;
 
 const ToolManifest& WindowManagerTool::staticManifest()
 {
     static const ToolManifest manifest{
         "windows.window-manager",
         "Window Manager",
-        "Snap, resize and move windows with keyboard shortcuts.",
+        "Snap, resize and move the front window with keyboard shortcuts.",
         ToolCategory::windows,
         "rectangle.split.2x2",
         {"snap", "tile", "resize", "move", "split", "maximize", "center", "display", "shortcut"},
@@ -21,10 +36,12 @@ const ToolManifest& WindowManagerTool::staticManifest()
 
 QWidget* WindowManagerTool::makeView(const QStringList&)
 {
-    // Until the tool's page lands: its title and summary.
-    auto* label = new QLabel(manifest().title + "\n\n" + manifest().summary);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    return new ToolPage(manifest(), new WindowManagerView(*m_manager));
+}
+
+void WindowManagerTool::applicationDidLaunch()
+{
+    m_manager->start();
 }
 
 } // namespace orlentis

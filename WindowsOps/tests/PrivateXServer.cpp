@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -250,35 +251,34 @@ bool PrivateXServer::splitIntoTwoMonitors()
     return setMonitor(c, "LEFT", true, 0, 960, 1080, output) && setMonitor(c, "RIGHT", false, 960, 960, 1080, 0);
 }
 
-void PrivateXServer::activate(uint32_t window)
+namespace {
+
+// A client message to the window manager about `window`.
+void askWindowManager(xcb_connection_t* c, uint32_t window, const char* type, std::array<uint32_t, 3> data)
 {
-    xcb_connection_t* c = m_connection;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom(c, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2; // from a pager
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.type = atom(c, type);
+    std::copy(data.begin(), data.end(), message.data.data32);
     xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
 }
 
+} // namespace
+
+void PrivateXServer::activate(uint32_t window)
+{
+    askWindowManager(m_connection, window, "_NET_ACTIVE_WINDOW", {2 /* from a pager */, XCB_CURRENT_TIME, 0});
+}
+
 void PrivateXServer::maximize(uint32_t window)
 {
-    xcb_connection_t* c = m_connection;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = atom(c, "_NET_WM_STATE");
-    message.data.data32[0] = 1; // add
-    message.data.data32[1] = atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
-    message.data.data32[2] = atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
-    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(c);
+    askWindowManager(m_connection, window, "_NET_WM_STATE",
+                     {1 /* add */, atom(m_connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                      atom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ")});
 }
 
 std::vector<int> PrivateXServer::outerFrame(uint32_t window)

@@ -1,0 +1,53 @@
+// The window manager's page content: the shortcuts switch, "Restore Defaults",
+// and one row per window action with its apply button, shortcut field and
+// reset button. Everything it shows is state of the manager, and every
+// control calls the manager.
+#pragma once
+
+#include "WindowsOps/WindowAction.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QCheckBox;
+class QPushButton;
+class QToolButton;
+
+namespace orlentis {
+
+class ShortcutField;
+class WindowManager;
+
+class WindowManagerView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WindowManagerView(WindowManager& manager, QWidget* parent = nullptr);
+    ~WindowManagerView() override;
+
+    WindowManager& manager() const { return m_manager; }
+    QCheckBox* shortcutsToggle() const { return m_toggle; }
+    QPushButton* restoreDefaultsButton() const { return m_restoreDefaults; }
+    QToolButton* applyButton(WindowAction action) const { return m_apply.value(action); }
+    ShortcutField* shortcutField(WindowAction action) const { return m_fields.value(action); }
+    QToolButton* resetButton(WindowAction action) const { return m_reset.value(action); }
+    // The headings and action rows of the grid, top to bottom: a heading's
+    // title, or an action's title.
+    QStringList gridRows() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    WindowManager& m_manager;
+    QCheckBox* m_toggle = nullptr;
+    QPushButton* m_restoreDefaults = nullptr;
+    QHash<WindowAction, QToolButton*> m_apply;
+    QHash<WindowAction, ShortcutField*> m_fields;
+    QHash<WindowAction, QToolButton*> m_reset;
+    QStringList m_rows;
+};
+
+} // namespace orlentis
