@@ -111,6 +111,17 @@ QByteArray makeChunk(const QByteArray& type, const QByteArray& data)
     return chunk;
 }
 
+QByteArray makeSignatureAndHeader(quint32 width, quint32 height, int bitDepth, int colourType, int interlaceMethod)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = char(bitDepth);
+    header[9] = char(colourType);
+    header[12] = char(interlaceMethod);
+    return signature + makeChunk("IHDR", header);
+}
+
 QByteArray deflate(const QByteArray& bytes, int level)
 {
     uLongf length = compressBound(uLong(bytes.size()));

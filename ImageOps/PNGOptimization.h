@@ -31,6 +31,9 @@ QList<Chunk> parseChunks(const QByteArray& bytes);
 // Length, type, data and the CRC-32 of type and data.
 QByteArray makeChunk(const QByteArray& type, const QByteArray& data);
 
+// The signature followed by the IHDR chunk of an image with these values.
+QByteArray makeSignatureAndHeader(quint32 width, quint32 height, int bitDepth, int colourType, int interlaceMethod = 0);
+
 // A zlib stream of `bytes` at `level`; throws ImageOptimization::Failure
 // (writeFailed) when zlib fails.
 QByteArray deflate(const QByteArray& bytes, int level);

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <atomic>
 #include <cstdio>
@@ -67,12 +66,7 @@ QByteArray generatedPNG(int seed)
             raw.append(char(((x + y) / 8 + seed * 13) & 0xff));
         }
     }
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(width, header.data());
-    qToBigEndian<quint32>(height, header.data() + 4);
-    header[8] = 8;
-    header[9] = 2;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PNGOptimization::makeChunk("IHDR", header)
+    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
         + PNGOptimization::makeChunk("tEXt", QByteArray("Comment\0generated", 17))
         + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(raw, 1)) + PNGOptimization::makeChunk("IEND", {});
 }

@@ -6,7 +6,6 @@
 #include "ImageOps/WebPEncoding.h"
 
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -200,12 +199,7 @@ namespace {
 // A PNG whose header claims `width` × `height` but holds almost no image data.
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(width, header.data());
-    qToBigEndian<quint32>(height, header.data() + 4);
-    header[8] = 8;
-    header[9] = 2;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PNGOptimization::makeChunk("IHDR", header)
+    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
         + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
         + PNGOptimization::makeChunk("IEND", {});
 }

@@ -13,15 +13,10 @@ namespace {
 
 const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
 
+// The chunk alone, from the library's signature-and-header bytes.
 QByteArray ihdr(quint32 width, quint32 height, int bitDepth, int colourType, int interlace = 0)
 {
-    QByteArray data(13, '\0');
-    qToBigEndian<quint32>(width, data.data());
-    qToBigEndian<quint32>(height, data.data() + 4);
-    data[8] = char(bitDepth);
-    data[9] = char(colourType);
-    data[12] = char(interlace);
-    return png::makeChunk("IHDR", data);
+    return png::makeSignatureAndHeader(width, height, bitDepth, colourType, interlace).mid(8);
 }
 
 QByteArray zlibStream(const QByteArray& raw, int level)
