@@ -33,9 +33,12 @@ void buildTree(const QString& root, int files)
 
 QString folderArgument(const QStringList& args)
 {
-    for (const QString& arg : args) {
-        if (!arg.startsWith("--"))
-            return arg;
+    // The first argument that is neither an option nor an option's value.
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i).startsWith("--"))
+            ++i;
+        else
+            return args.at(i);
     }
     return {};
 }
