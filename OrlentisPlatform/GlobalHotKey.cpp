@@ -168,8 +168,12 @@ private:
         m_altMask = maskOf({altKeysyms[0], altKeysyms[1]}, XCB_MOD_MASK_1);
     }
 
-    std::optional<Grab> grabFor(const GlobalHotKey::Shortcut& shortcut) const
+    std::optional<Grab> grabFor(const GlobalHotKey::Shortcut& shortcut)
     {
+        if (m_mappingChanged) {
+            m_mappingChanged = false;
+            readModifierMasks();
+        }
         const std::optional<uint32_t> sym = keycodes::keysym(shortcut.keyCode);
         if (!sym)
             return std::nullopt;
@@ -254,8 +258,11 @@ private:
                     next = nullptr;
                 }
             } else if (type == XCB_MAPPING_NOTIFY) {
+                // No round trip here: while another client holds the server
+                // it would stall the main thread. The next registration reads
+                // the new map.
                 xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
-                readModifierMasks();
+                m_mappingChanged = true;
             }
             free(event);
             event = next ? next : xcb_poll_for_event(m_connection);
@@ -286,6 +293,7 @@ private:
     uint16_t m_numLockMask = XCB_MOD_MASK_2;
     uint16_t m_superMask = XCB_MOD_MASK_4;
     uint16_t m_altMask = XCB_MOD_MASK_1;
+    bool m_mappingChanged = false;
     QHash<uint32_t, Grab> m_grabs;
     QHash<uint32_t, std::function<void()>> m_actions;
 };

@@ -28,6 +28,14 @@ CenterState& centerState()
     return state;
 }
 
+// Probes run on threads of their own, never queued behind long work that
+// other parts of the application run on the global pool.
+QThreadPool& probePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 } // namespace
 
 PermissionProbe::~PermissionProbe() = default;
@@ -68,7 +76,7 @@ QFuture<bool> PermissionCenter::request(Permission permission)
     promise->start();
     // Probing the sound server or a camera may take a moment: keep it off
     // the caller's thread, as a prompt would be.
-    QThreadPool::globalInstance()->start([promise, permission, probe = probe()] {
+    probePool().start([promise, permission, probe = probe()] {
         promise->addResult(probe->status(permission) == PermissionStatus::granted);
         promise->finish();
     });

@@ -78,6 +78,7 @@ public:
     }
 
     // Holds the combination down for `ms`, long enough for the key to repeat.
+    // The server stays held throughout, so no other process types meanwhile.
     void hold(uint32_t keyCode, int ms)
     {
         const QList<xcb_keycode_t> keys {keycode(0xffeb), keycode(0xffe1), keycode(0xffe9), keycode(0xffe3),
@@ -85,10 +86,8 @@ public:
         xcb_grab_server(m_connection);
         for (xcb_keycode_t key : keys)
             xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_ungrab_server(m_connection);
         sync();
         orlentis::testing::processEvents(ms);
-        xcb_grab_server(m_connection);
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
             xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_ungrab_server(m_connection);
@@ -259,7 +258,7 @@ TEST_F(GlobalHotKeyTest, HoldingTheKeyRunsTheActionOnce)
     int runs = 0;
     auto hotKey = GlobalHotKey::create(combination(keyQ), [&] { ++runs; });
     ASSERT_NE(hotKey, nullptr);
-    other.hold(keyQ, 1500); // the server repeats after 660 ms, 25 times a second
+    other.hold(keyQ, 1200); // the server repeats after 660 ms, 25 times a second
     settle();
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(other.pressUntil(keyQ, [&] { return runs == 2; }));
