@@ -3,6 +3,8 @@
 // and images with too many pixels are refused before their pixels are read.
 #include "ImageOps/ImageCodec.h"
 
+#include "ImageOps/XMPPacket.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QtEndian>
@@ -311,7 +313,21 @@ CodecImage CodecImage::withOrientation(int orientation) const
 CodecImage CodecImage::upright() const
 {
     const CodecImage rotated = apply(*this, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); });
-    return rotated.withOrientation(1);
+    return rotated.withTurnApplied();
+}
+
+CodecImage CodecImage::withTurnApplied() const
+{
+    const CodecImage image = withOrientation(1);
+    if (image.isNull() || vips_image_get_typeof(image.vips(), VIPS_META_XMP_NAME) == 0)
+        return image;
+    // An XMP orientation left behind would turn the upright pixels again in
+    // readers that prefer XMP to Exif.
+    const QByteArray xmp = blobField(image.vips(), VIPS_META_XMP_NAME);
+    const QByteArray cleaned = xmpPacketWithoutOrientation(xmp);
+    if (cleaned != xmp)
+        vips_image_set_blob_copy(image.vips(), VIPS_META_XMP_NAME, cleaned.constData(), size_t(cleaned.size()));
+    return image;
 }
 
 CodecImage CodecImage::decoded() const
@@ -557,7 +573,7 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
     const CodecImage image = load(false, shrink);
     return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
         return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
-    }).withOrientation(1).decoded();
+    }).withTurnApplied().decoded();
 }
 
 } // namespace orlentis

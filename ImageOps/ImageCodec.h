@@ -64,6 +64,8 @@ public:
     CodecImage withOrientation(int orientation) const;
     // The stored orientation applied to the pixels; orientation 1 afterwards.
     CodecImage upright() const;
+    // For pixels already turned upright: orientation 1, and none left in the XMP.
+    CodecImage withTurnApplied() const;
     // Decodes every pixel into memory now, so that a damaged file fails here
     // rather than in an encoder. Empty on failure.
     CodecImage decoded() const;

@@ -29,7 +29,39 @@ void prepareExiv2()
     });
 }
 
+bool eraseOrientation(Exiv2::XmpData& data)
+{
+    bool erased = false;
+    for (auto it = data.begin(); it != data.end();) {
+        if (it->key() == "Xmp.tiff.Orientation") {
+            it = data.erase(it);
+            erased = true;
+        } else {
+            ++it;
+        }
+    }
+    return erased;
+}
+
 } // namespace
+
+QByteArray xmpPacketWithoutOrientation(const QByteArray& xmp)
+{
+    if (!xmp.contains("Orientation"))
+        return xmp;
+    prepareExiv2();
+    try {
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, std::string(xmp.constData(), size_t(xmp.size()))) != 0 || !eraseOrientation(data))
+            return xmp;
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::useCompactFormat) != 0)
+            return xmp;
+        return QByteArray(packet.data(), qsizetype(packet.size()));
+    } catch (const Exiv2::AnyError&) {
+        return xmp;
+    }
+}
 
 QByteArray xmpPacketForConvertedImage(const QByteArray& exif, const QByteArray& xmp, int pixelWidth, int pixelHeight)
 {
@@ -58,12 +90,7 @@ QByteArray xmpPacketForConvertedImage(const QByteArray& exif, const QByteArray& 
                 }
             }
         }
-        for (auto it = data.begin(); it != data.end();) {
-            if (it->key() == "Xmp.tiff.Orientation")
-                it = data.erase(it);
-            else
-                ++it;
-        }
+        eraseOrientation(data);
         data["Xmp.exif.PixelXDimension"] = std::to_string(pixelWidth);
         data["Xmp.exif.PixelYDimension"] = std::to_string(pixelHeight);
         std::string packet;

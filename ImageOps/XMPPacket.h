@@ -10,4 +10,8 @@ namespace orlentis {
 // Empty when the source has no metadata or it cannot be read or serialised.
 QByteArray xmpPacketForConvertedImage(const QByteArray& exif, const QByteArray& xmp, int pixelWidth, int pixelHeight);
 
+// The packet without its tiff:Orientation, for pixels that are upright now;
+// the packet as it is when it has none or cannot be read.
+QByteArray xmpPacketWithoutOrientation(const QByteArray& xmp);
+
 } // namespace orlentis

@@ -75,6 +75,7 @@ TEST_P(ConversionTable, ShowsUprightAndCarriesMetadataAsAsked)
         EXPECT_EQ(written.storedHeight, 30);
     } else {
         EXPECT_TRUE(!written.orientation || *written.orientation == 1);
+        EXPECT_FALSE(written.xmp.contains("Orientation")) << written.xmp.constData();
         const int longest = c.maxPixelSize ? 16 : 30;
         EXPECT_EQ(written.storedWidth, longest);
         EXPECT_EQ(written.storedHeight, c.maxPixelSize ? 11 : 20);

@@ -121,6 +121,12 @@ Probe probeImage(VipsImage* image)
     }
     probe.hasExif = vips_image_get_typeof(image, "exif-data") != 0;
     probe.hasXmp = vips_image_get_typeof(image, "xmp-data") != 0;
+    if (probe.hasXmp) {
+        const void* data = nullptr;
+        size_t length = 0;
+        if (vips_image_get_blob(image, "xmp-data", &data, &length) == 0)
+            probe.xmp = QByteArray(static_cast<const char*>(data), qsizetype(length));
+    }
     probe.hasIcc = vips_image_get_typeof(image, "icc-profile-data") != 0;
     const char* make = nullptr;
     if (vips_image_get_typeof(image, "exif-ifd0-Make") && vips_image_get_string(image, "exif-ifd0-Make", &make) == 0)

@@ -36,6 +36,7 @@ struct Probe {
     std::optional<int> orientation;
     bool hasExif = false;
     bool hasXmp = false;
+    QByteArray xmp;
     bool hasIcc = false;
     QString exifMake;     // empty when none
     // After applying the stored orientation.
