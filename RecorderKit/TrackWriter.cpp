@@ -1,6 +1,6 @@
 #include "RecorderKit/TrackWriter.h"
 
-#include "MediaKit/MovieWriter.h"
+#include "RecorderKit/TrackMovieFile.h"
 #include "RecorderKit/RecorderError.h"
 
 #include <cmath>
@@ -10,51 +10,10 @@ namespace orlentis {
 
 TrackOutput::~TrackOutput() = default;
 
-namespace {
-
-class MovieOutput : public TrackOutput {
-public:
-    MovieOutput(const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio)
-        : m_writer(path, media::MovieWriter::Options {media::Container::mov, true, false})
-    {
-        if (video) {
-            media::MovieWriter::VideoSettings s;
-            s.codec = video->codec;
-            s.width = video->width;
-            s.height = video->height;
-            s.timeScale = 90000;
-            s.frameRate = video->fps;
-            s.preset = QStringLiteral("ultrafast"); // real time on a CPU
-            s.bitRate = video->averageBitRate;
-            s.keyframeInterval = double(video->maxKeyFrameInterval) / video->fps;
-            m_writer.addVideo(s);
-        }
-        if (audio) {
-            media::MovieWriter::AudioSettings s;
-            s.sampleRate = audio->sampleRate;
-            s.channels = audio->channels;
-            s.input = media::SampleFormat::float32;
-            m_writer.addAudio(s);
-        }
-    }
-    void start() override { m_writer.start(); }
-    bool appendVideo(const media::FrameView& frame, double seconds) override { return m_writer.appendVideo(frame, seconds); }
-    void appendAudio(const float* samples, int frameCount, double seconds) override
-    {
-        m_writer.appendAudio(samples, frameCount, seconds);
-    }
-    void finish() override { m_writer.finish(); }
-
-private:
-    media::MovieWriter m_writer;
-};
-
-} // namespace
-
 TrackOutput::Factory TrackOutput::movie()
 {
     return [](const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio) {
-        return std::make_unique<MovieOutput>(path, video, audio);
+        return makeTrackMovieFile(path, video, audio);
     };
 }
 

@@ -1,0 +1,27 @@
+// Looks at a recording bundle from outside without changing it: a plain-text
+// diagnostic report, a thumbnail of the screen track and its duration. Never
+// fails: what cannot be read shows in the report or as an absent result.
+// Each call stands alone and may run on any thread.
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+namespace orlentis::RecordingInspector {
+
+// Lines joined by line feeds, none after the last.
+QString report(const QString& bundle);
+// A frame near 0.5 s of the bundle's screen.mov, scaled down to fit `maxSize`.
+std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize);
+// The length of the bundle's screen.mov in seconds.
+std::optional<double> duration(const QString& bundle);
+
+// One movie file: "61.30s  video avc1 3024x1964 60.0fps", or absent when
+// it cannot be read or holds no track.
+std::optional<QString> trackSummary(const QString& path);
+// "events: cursor 5, down 14, move 3020, up 14 over 60.9s" or "events: MISSING".
+QString eventsLine(const std::optional<QString>& path);
+
+} // namespace orlentis::RecordingInspector

@@ -1,0 +1,24 @@
+// Completing recordings that never stopped normally (the application quit or
+// crashed): such a bundle still holds recovery.json. Recovery turns it into
+// project.json marked finished and recovered. Run only while no recording
+// session is writing into the folder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orlentis::RecordingRecovery {
+
+// The bundles (extension "orrec", exact case) directly inside `folder` that
+// hold recovery.json, in listing order; empty when the folder cannot be read.
+QStringList unfinished(const QString& folder);
+
+// Completes one bundle. A bundle whose project.json reads (a stop that wrote
+// it and then could not remove recovery.json) keeps it, and only loses
+// recovery.json. Otherwise recovery.json is read, marked finished and
+// recovered, written as project.json, and removed. Throws FileError or
+// ManifestDecodingError; a failure before project.json is written changes
+// nothing.
+void recover(const QString& bundle);
+
+} // namespace orlentis::RecordingRecovery

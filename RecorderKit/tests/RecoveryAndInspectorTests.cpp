@@ -1,0 +1,284 @@
+// Recovering unfinished bundles, the inspector's report, thumbnail and
+// duration, and a recording process killed mid-way.
+#include "RecorderKit/RecordingInspector.h"
+#include "RecorderKit/RecordingManifest.h"
+#include "RecorderKit/RecordingRecovery.h"
+
+#include "MediaKit/TestMovie.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orlentis;
+
+namespace {
+
+RecordingManifest recordingManifest()
+{
+    RecordingManifest m;
+    m.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
+    m.source.kind = QStringLiteral("display");
+    m.source.displayID = 1;
+    m.source.captureRect = QRectF(0, 0, 320, 240);
+    m.source.pixelSize = QSizeF(320, 240);
+    m.source.scale = 1;
+    m.source.primaryScreenHeight = 240;
+    m.source.fps = 25;
+    m.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1000.0, {}, {}, {}});
+    m.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 999.988, {}, {}, {}});
+    m.tracks.insert(QStringLiteral("camera"), {QStringLiteral("camera.mov"), {}, {}, {}, {}});
+    return m;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(RecordingRecovery, FindsBundlesHoldingRecoveryFile)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(RecordingRecovery::unfinished(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(RecordingRecovery::unfinished(dir.path()).isEmpty());
+    const QStringList names {QStringLiteral("a.orrec"), QStringLiteral("b.ORREC"), QStringLiteral("c.orrecx"),
+        QStringLiteral("d.orrec"), QStringLiteral(".hidden.orrec"), QStringLiteral("both.orrec")};
+    for (const QString& name : names)
+        QDir(dir.path()).mkpath(name);
+    for (const char* name : {"a.orrec", "b.ORREC", "c.orrecx", ".hidden.orrec", "both.orrec"})
+        writeFile(QDir(dir.filePath(QString::fromLatin1(name))).filePath(QStringLiteral("recovery.json")), "{}");
+    writeFile(QDir(dir.filePath(QStringLiteral("both.orrec"))).filePath(QStringLiteral("project.json")), "{}");
+    writeFile(dir.filePath(QStringLiteral("file.orrec")), "not a folder");
+    QStringList found = RecordingRecovery::unfinished(dir.path());
+    for (QString& path : found)
+        path = QFileInfo(path).fileName();
+    found.sort();
+    EXPECT_EQ(found, (QStringList {QStringLiteral(".hidden.orrec"), QStringLiteral("a.orrec"), QStringLiteral("both.orrec")}));
+}
+
+TEST(RecordingRecovery, RecoversAndKeepsWhatTheRecordingReached)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
+    QDir().mkpath(bundle);
+    recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+    RecordingRecovery::recover(bundle);
+    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+    const RecordingManifest recovered = RecordingManifest::read(bundle);
+    RecordingManifest expected = recordingManifest();
+    expected.finished = true;
+    expected.recovered = true;
+    EXPECT_EQ(recovered, expected);
+    EXPECT_TRUE(RecordingRecovery::unfinished(dir.path()).isEmpty());
+}
+
+TEST(RecordingRecovery, ReadableProjectFileIsKept)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
+    QDir().mkpath(bundle);
+    RecordingManifest stopped = recordingManifest();
+    stopped.finished = true;
+    stopped.tracks[QStringLiteral("screen")].appended = 250;
+    stopped.tracks[QStringLiteral("screen")].dropped = 2;
+    stopped.write(QDir(bundle).filePath(QStringLiteral("project.json")));
+    recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+    RecordingRecovery::recover(bundle);
+    EXPECT_EQ(RecordingManifest::read(bundle), stopped);
+    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+}
+
+TEST(RecordingRecovery, UnreadableRecoveryFileChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
+    QDir().mkpath(bundle);
+    QByteArray json = recordingManifest().encoded();
+    json.replace("\"events\": \"events.jsonl\",", "");
+    writeFile(QDir(bundle).filePath(QStringLiteral("recovery.json")), json);
+    EXPECT_THROW(RecordingRecovery::recover(bundle), ManifestDecodingError);
+    EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(QStringLiteral("project.json"))));
+    // A damaged project.json does not stand in the way of recovery.
+    recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+    writeFile(QDir(bundle).filePath(QStringLiteral("project.json")), "{ damaged");
+    RecordingRecovery::recover(bundle);
+    EXPECT_TRUE(RecordingManifest::read(bundle).recovered.value_or(false));
+}
+
+TEST(RecordingRecovery, UnwritableBundleKeepsItsRecoveryFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
+    QDir().mkpath(bundle);
+    recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+    ::chmod(QFile::encodeName(bundle).constData(), 0555);
+    EXPECT_THROW(RecordingRecovery::recover(bundle), FileError);
+    ::chmod(QFile::encodeName(bundle).constData(), 0755);
+    EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+}
+
+class RecordingInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bundle = dir.filePath(QStringLiteral("Recording 2024-05-01 at 09.30.00.orrec"));
+        QDir().mkpath(bundle);
+    }
+    QString file(const char* name) const { return QDir(bundle).filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir;
+    QString bundle;
+};
+
+TEST_F(RecordingInspectorTest, ReportGolden)
+{
+    media::TestMovie screen;
+    screen.width = 320;
+    screen.height = 240;
+    screen.seconds = 1;
+    screen.frameRate = 25;
+    screen.sound = false;
+    media::writeTestMovie(file("screen.mov"), screen);
+    media::TestMovie mic;
+    mic.video = false;
+    media::writeTestMovie(file("mic.mov"), mic);
+
+    RecordingManifest m = recordingManifest();
+    m.finished = true;
+    m.tracks[QStringLiteral("screen")].appended = 25;
+    m.tracks[QStringLiteral("screen")].dropped = 3;
+    m.tracks[QStringLiteral("mic")].dropped = 0;
+    m.tracks.insert(QStringLiteral("system"), {QStringLiteral("system.mov"), 1000.25, 0, 0, QStringLiteral("boom")});
+    m.write(file("project.json"));
+    writeFile(file("events.jsonl"),
+        "{\"t\":1000.0,\"type\":\"move\",\"x\":1.0,\"y\":2.0}\n"
+        "{\"t\":1000.0,\"type\":\"cursor\",\"id\":\"0011223344556677\",\"hx\":0.0,\"hy\":0.0,\"w\":16.0,\"h\":16.0}\n"
+        "not json\n"
+        "{\"type\":\"move\",\"x\":1.0}\n"
+        "\n"
+        "{\"t\":1001.0,\"type\":\"down\",\"button\":0,\"x\":1.0,\"y\":2.0}\n"
+        "{\"t\":1001.25,\"type\":\"up\",\"button\":0,\"x\":1.0,\"y\":2.0}\n"
+        "{\"t\":1001.5,\"type\":\"move\",\"x\":3.0,\"y\":4.0}\n"
+        "{\"t\":1001.6,\"type\":\"mo");
+
+    EXPECT_EQ(RecordingInspector::report(bundle),
+        QStringLiteral("# Recording 2024-05-01 at 09.30.00.orrec\n"
+                       "finished: true  recovered: false\n"
+                       "source: display  320x240 px @1.0x  25 fps\n"
+                       "camera: UNREADABLE  (no samples)\n"
+                       "mic: 1.00s  audio aac  offset -0.012s\n"
+                       "screen: 1.00s  video avc1 320x240 25.0fps  offset +0.000s  dropped 3\n"
+                       "system: UNREADABLE  offset +0.250s  error: boom\n"
+                       "events: cursor 1, down 1, move 2, up 1 over 1.5s"));
+
+    EXPECT_NEAR(RecordingInspector::duration(bundle).value_or(0), 1.0, 0.05);
+    const auto thumbnail = RecordingInspector::thumbnail(bundle, QSizeF(160, 160));
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->size(), QSize(160, 120));
+    const auto full = RecordingInspector::thumbnail(bundle, QSizeF(640, 640));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->size(), QSize(320, 240)) << "never enlarged";
+}
+
+TEST_F(RecordingInspectorTest, ReportOfUnreadableAndUnfinishedBundles)
+{
+    const QString report = RecordingInspector::report(bundle);
+    const QStringList lines = report.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("# Recording 2024-05-01 at 09.30.00.orrec"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ERROR: no readable project.json or recovery.json (")));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1Char(')')));
+
+    RecordingManifest m = recordingManifest();
+    m.tracks[QStringLiteral("screen")].hostStart.reset();
+    m.events = QStringLiteral("../events.jsonl");
+    m.tracks[QStringLiteral("mic")].file = QStringLiteral("../mic.mov");
+    writeFile(dir.filePath(QStringLiteral("events.jsonl")), "{\"t\":1.0,\"type\":\"move\",\"x\":1.0,\"y\":2.0}\n");
+    m.write(file("recovery.json"));
+    EXPECT_EQ(RecordingInspector::report(bundle),
+        QStringLiteral("# Recording 2024-05-01 at 09.30.00.orrec\n"
+                       "finished: false  recovered: false\n"
+                       "source: display  320x240 px @1.0x  25 fps\n"
+                       "camera: UNREADABLE  (no samples)\n"
+                       "mic: UNREADABLE\n"
+                       "screen: UNREADABLE  (no samples)\n"
+                       "events: MISSING"));
+
+    m.events = QStringLiteral("events.jsonl");
+    m.write(file("recovery.json"));
+    writeFile(file("events.jsonl"), "");
+    EXPECT_TRUE(RecordingInspector::report(bundle).endsWith(QStringLiteral("\nevents: none over 0.0s")));
+    writeFile(file("events.jsonl"), "\xff\xfe not text");
+    EXPECT_TRUE(RecordingInspector::report(bundle).endsWith(QStringLiteral("\nevents: MISSING")));
+
+    EXPECT_FALSE(RecordingInspector::duration(bundle).has_value());
+    EXPECT_FALSE(RecordingInspector::thumbnail(bundle, QSizeF(100, 100)).has_value());
+}
+
+TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
+{
+    if (!orlentis::testing::haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    QTemporaryDir folder;
+    orlentis::testing::ChangingWindow window(QRect(200, 200, 300, 200));
+    QProcess recorder;
+    recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path()});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QString bundle;
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            if (recorder.canReadLine())
+                bundle = QString::fromLocal8Bit(recorder.readLine()).trimmed();
+            return !bundle.isEmpty() || recorder.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_FALSE(bundle.isEmpty()) << recorder.readAllStandardError().constData();
+    // Record until the tracks have started and a fragment or two is written.
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            try {
+                const auto m = RecordingManifest::readFrom(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+                return m.tracks.value(QStringLiteral("screen")).hostStart && m.tracks.value(QStringLiteral("system")).hostStart;
+            } catch (const Error&) {
+                return false;
+            }
+        },
+        20000));
+    // ... and until both movies hold a written fragment (the first is cut
+    // after two seconds of media), however slowly a busy machine records.
+    auto grown = [&](const char* name) {
+        return QFileInfo(QDir(bundle).filePath(QString::fromLatin1(name))).size() > 4096;
+    };
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return grown("screen.mov") && grown("system.mov"); }, 30000));
+    recorder.kill(); // SIGKILL
+    recorder.waitForFinished();
+
+    EXPECT_EQ(RecordingRecovery::unfinished(folder.path()), QStringList {bundle});
+    RecordingRecovery::recover(bundle);
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_EQ(manifest.recovered, true);
+
+    const QStringList report = RecordingInspector::report(bundle).split(QLatin1Char('\n'));
+    ASSERT_EQ(report.size(), 6) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(report[1], QStringLiteral("finished: true  recovered: true"));
+    EXPECT_EQ(report[2], QStringLiteral("source: display  1920x1080 px @1.0x  30 fps"));
+    EXPECT_TRUE(report[3].startsWith(QStringLiteral("screen: "))) << report[3].toStdString();
+    EXPECT_TRUE(report[3].contains(QStringLiteral("video avc1 1920x1080"))) << report[3].toStdString();
+    EXPECT_TRUE(report[4].contains(QStringLiteral("audio aac"))) << report[4].toStdString();
+    EXPECT_TRUE(report[5].startsWith(QStringLiteral("events: "))) << report[5].toStdString();
+    EXPECT_NE(report[5], QStringLiteral("events: MISSING"));
+    EXPECT_GT(RecordingInspector::duration(bundle).value_or(0), 0.5);
+    EXPECT_TRUE(RecordingInspector::thumbnail(bundle, QSizeF(400, 400)).has_value());
+}
