@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -223,26 +224,38 @@ TEST_F(VideoOperationTest, ConvertsToEveryFormatAndCodecKeepingSizeSoundAndLengt
 
 TEST_F(VideoOperationTest, ScalesDownOnlyWhatIsLargerThanTheLimitToEvenSides)
 {
-    TestMovie wide;
-    wide.width = 2000;
-    wide.height = 1124;
-    wide.seconds = 0.12;
-    wide.sound = false;
-    const QString large = clip("wide.mov", wide);
+    // Wide strips: longer than the limits, yet quick to encode.
+    auto strip = [this](const QString& name, int width) {
+        TestMovie movie;
+        movie.width = width;
+        movie.height = 124;
+        movie.seconds = 0.12;
+        movie.sound = false;
+        return clip(name, movie);
+    };
+    const QString wide = strip("wide.mov", 2000);
+    const QString wider = strip("wider.mov", 4000);
     const QString small = clip("small.mov");
     struct Case {
         QString source;
         Resolution resolution;
+        Codec codec;
         int width, height;
     };
     const Case cases[] = {
-        {large, Resolution::fullHD, 1920, 1078}, // 1124 × 0.96 = 1079.04, made even
-        {large, Resolution::ultraHD, 2000, 1124},
-        {small, Resolution::fullHD, 320, 240},
+        {wide, Resolution::fullHD, Codec::h264, 1920, 118}, // 124 × 0.96 = 119.04, made even
+        {wide, Resolution::fullHD, Codec::hevc, 1920, 118},
+        {wide, Resolution::ultraHD, Codec::h264, 2000, 124},
+        {wider, Resolution::ultraHD, Codec::h264, 3840, 118},
+        {wider, Resolution::ultraHD, Codec::hevc, 3840, 118},
+        {wider, Resolution::original, Codec::h264, 4000, 124},
+        {small, Resolution::fullHD, Codec::h264, 320, 240},
+        {small, Resolution::ultraHD, Codec::hevc, 320, 240},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        const Artifact artifact = VideoOperation(Format::mp4, Codec::h264, c.resolution).run(c.source, context());
+        SCOPED_TRACE(testing::Message() << QFileInfo(c.source).fileName().toStdString() << " "
+                                        << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString());
+        const Artifact artifact = VideoOperation(Format::mp4, c.codec, c.resolution).run(c.source, context());
         MediaReader reader(*artifact.url);
         EXPECT_EQ(reader.info().video->width, c.width);
         EXPECT_EQ(reader.info().video->height, c.height);
