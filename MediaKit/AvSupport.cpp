@@ -492,12 +492,11 @@ void AudioEncoder::receive(const PacketSink& sink)
 
 // ---- OutputFile
 
-OutputFile::OutputFile(const QString& path, Container container)
+OutputFile::OutputFile(const QString& path, const char* muxer)
 {
     quietLogging();
     const QByteArray url = "file:" + QFile::encodeName(path);
-    check(avformat_alloc_output_context2(&m_context, nullptr, muxerName(container).toLatin1().constData(),
-        url.constData()));
+    check(avformat_alloc_output_context2(&m_context, nullptr, muxer, url.constData()));
 }
 
 OutputFile::~OutputFile()

@@ -157,11 +157,11 @@ private:
     bool m_hasStart = false;
 };
 
-// A QuickTime/MP4 file being written. Closes (without an index) when
-// destroyed before finish().
+// A file being written by one of FFmpeg's muxers ("mov", "mp4", "gif").
+// Closes (without an index) when destroyed before finish().
 class OutputFile {
 public:
-    OutputFile(const QString& path, Container container);
+    OutputFile(const QString& path, const char* muxer);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -85,7 +85,7 @@ void MovieWriter::start()
     d->requireState(false);
     if (!d->videoSettings && !d->audioSettings)
         throw MediaError::fromCode(AVERROR(EINVAL));
-    auto file = std::make_unique<OutputFile>(d->path, d->options.container);
+    auto file = std::make_unique<OutputFile>(d->path, muxerName(d->options.container).toLatin1().constData());
     if (const auto& s = d->videoSettings) {
         VideoEncoder::Config config;
         config.codec = s->codec;

@@ -90,7 +90,7 @@ void Transcoder::run(const QString& output, const Settings& settings, const std:
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
     AVStream* videoStream = input->streams[videoIndex];
 
-    OutputFile file(output, settings.container);
+    OutputFile file(output, muxerName(settings.container).toLatin1().constData());
     copyDescriptiveMetadata(&file.context()->metadata, input->metadata);
 
     // Video: decode, fit, encode.

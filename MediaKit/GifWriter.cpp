@@ -1,0 +1,183 @@
+// Animated GIF writing through FFmpeg's palette filters and GIF encoder (see GifWriter.h).
+#include "MediaKit/GifWriter.h"
+
+#include "MediaKit/AvSupport.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <cmath>
+
+namespace orlentis::media {
+
+using namespace av;
+
+namespace {
+
+struct GraphFree {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+
+} // namespace
+
+struct GifWriter::Impl {
+    QString path;
+    int width = 0;
+    int height = 0;
+    AVRational timeBase {1, 100};
+    double frameRate = 10;
+
+    std::unique_ptr<OutputFile> file;
+    CodecContextPtr encoder;
+    std::unique_ptr<AVFilterGraph, GraphFree> graph;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    FramePtr picture = makeFrame(); // BGRA at the writer's size
+    FramePtr reduced = makeFrame(); // a palette picture out of the graph
+    PacketPtr packet = makePacket();
+    SwsPtr sws;
+    int count = 0;
+    bool finished = false;
+
+    void open()
+    {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
+        if (!codec)
+            throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
+        encoder.reset(avcodec_alloc_context3(codec));
+        if (!encoder)
+            throw MediaError::fromCode(AVERROR(ENOMEM));
+        encoder->width = width;
+        encoder->height = height;
+        encoder->pix_fmt = AV_PIX_FMT_PAL8;
+        encoder->time_base = timeBase;
+        check(avcodec_open2(encoder.get(), codec, nullptr));
+
+        // Each picture gets the palette that suits it best.
+        graph.reset(avfilter_graph_alloc());
+        if (!graph)
+            throw MediaError::fromCode(AVERROR(ENOMEM));
+        graph->nb_threads = 1; // the palette filters work on whole pictures
+        const QByteArray arguments = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=1/1")
+                                         .arg(width)
+                                         .arg(height)
+                                         .arg(int(AV_PIX_FMT_BGRA))
+                                         .arg(timeBase.num)
+                                         .arg(timeBase.den)
+                                         .toLatin1();
+        check(avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", arguments.constData(),
+            nullptr, graph.get()));
+        check(avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+            graph.get()));
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        const int parsed = avfilter_graph_parse_ptr(graph.get(),
+            "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
+            "[b][p]paletteuse=new=1:dither=sierra2_4a",
+            &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        check(parsed);
+        check(avfilter_graph_config(graph.get(), nullptr));
+
+        picture->format = AV_PIX_FMT_BGRA;
+        picture->width = width;
+        picture->height = height;
+        check(av_frame_get_buffer(picture.get(), 0));
+
+        file = std::make_unique<OutputFile>(path, "gif");
+        file->addStream(encoder.get());
+        file->start(false, false);
+    }
+
+    // Encodes every picture the graph has ready.
+    void drain()
+    {
+        for (;;) {
+            const int status = av_buffersink_get_frame(sink, reduced.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return;
+            check(status);
+            const int sent = avcodec_send_frame(encoder.get(), reduced.get());
+            av_frame_unref(reduced.get());
+            check(sent);
+            receive();
+        }
+    }
+
+    void receive()
+    {
+        for (;;) {
+            const int status = avcodec_receive_packet(encoder.get(), packet.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return;
+            check(status);
+            file->write(packet.get(), 0, encoder->time_base);
+            av_packet_unref(packet.get());
+        }
+    }
+};
+
+GifWriter::GifWriter(QString path, int width, int height, double frameRate)
+    : d(std::make_unique<Impl>())
+{
+    if (width <= 0 || height <= 0 || frameRate <= 0)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    d->path = std::move(path);
+    d->width = width;
+    d->height = height;
+    d->frameRate = frameRate;
+}
+
+GifWriter::~GifWriter() = default;
+
+int GifWriter::frameCount() const
+{
+    return d->count;
+}
+
+void GifWriter::append(const FrameView& frame)
+{
+    if (d->finished || frame.width <= 0 || frame.height <= 0 || !frame.planes[0])
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    if (!d->file)
+        d->open();
+    check(av_frame_make_writable(d->picture.get()));
+    const AVPixelFormat format = toAv(frame.format);
+    d->sws.reset(sws_getCachedContext(d->sws.release(), frame.width, frame.height, format, d->width, d->height,
+        AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!d->sws)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const uint8_t* planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
+    const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
+    sws_scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
+    // GIF delays count hundredths of a second.
+    d->picture->pts = std::llround(d->count * 100 / d->frameRate);
+    check(av_buffersrc_add_frame_flags(d->source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
+    ++d->count;
+    d->drain();
+}
+
+void GifWriter::finish()
+{
+    if (d->finished)
+        return;
+    if (!d->file)
+        throw MediaError::fromCode(AVERROR(EINVAL)); // no picture was added
+    d->finished = true;
+    check(av_buffersrc_add_frame_flags(d->source, nullptr, 0));
+    d->drain();
+    check(avcodec_send_frame(d->encoder.get(), nullptr));
+    d->receive();
+    d->file->finish();
+    d->file.reset();
+}
+
+} // namespace orlentis::media

@@ -1,0 +1,35 @@
+// Writes an endlessly looping animated GIF from pictures shown for equal
+// times, each reduced to its own palette of up to 256 colours with
+// dithering. For exporting short clips as GIF.
+#pragma once
+
+#include "MediaKit/MediaError.h"
+#include "MediaKit/MediaTypes.h"
+
+#include <QString>
+#include <memory>
+
+namespace orlentis::media {
+
+class GifWriter {
+public:
+    // Opens nothing yet; `frameRate` pictures per second at width × height.
+    GifWriter(QString path, int width, int height, double frameRate);
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // Adds the next picture (any layout and size: it is scaled to the
+    // writer's). The first call creates the file. Throws MediaError.
+    void append(const FrameView& frame);
+    // Writes what is pending and closes the file. Throws MediaError.
+    void finish();
+
+    int frameCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace orlentis::media

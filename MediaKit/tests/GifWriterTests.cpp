@@ -1,0 +1,63 @@
+// Animated GIFs: every picture kept, at the asked size and pace, with its colours.
+#include "MediaKit/GifWriter.h"
+#include "MediaKit/MediaReader.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::media;
+
+TEST(GifWriter, WritesEveryPictureScaledAtItsPaceWithItsColours)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.gif");
+    GifWriter writer(path, 80, 60, 10);
+    // Half red, half blue for five pictures, then green for five.
+    std::vector<std::uint8_t> pixels(160 * 120 * 4);
+    for (int f = 0; f < 10; ++f) {
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                std::uint8_t* p = pixels.data() + (y * 160 + x) * 4;
+                const bool green = f >= 5;
+                const bool left = x < 80;
+                p[0] = !green && !left ? 255 : 0; // blue
+                p[1] = green ? 255 : 0;
+                p[2] = !green && left ? 255 : 0; // red
+                p[3] = 255;
+            }
+        }
+        writer.append(FrameView::packed(PixelFormat::bgra, 160, 120, pixels.data(), 160 * 4));
+    }
+    writer.finish();
+    EXPECT_EQ(writer.frameCount(), 10);
+
+    MediaReader reader(path);
+    ASSERT_TRUE(reader.info().video);
+    EXPECT_EQ(reader.info().video->codec, "gif");
+    EXPECT_EQ(reader.info().video->width, 80);
+    EXPECT_EQ(reader.info().video->height, 60);
+    std::vector<Picture> pictures;
+    while (auto picture = reader.nextPicture())
+        pictures.push_back(*picture);
+    ASSERT_EQ(pictures.size(), 10u);
+    EXPECT_NEAR(pictures.back().time, 0.9, 0.011);
+    auto pixel = [](const Picture& p, int x, int y) { return p.pixels.data() + y * p.stride + x * 4; };
+    const std::uint8_t* red = pixel(pictures[0], 10, 30);
+    EXPECT_GT(red[2], 200);
+    EXPECT_LT(red[0], 50);
+    const std::uint8_t* blue = pixel(pictures[0], 70, 30);
+    EXPECT_GT(blue[0], 200);
+    EXPECT_LT(blue[2], 50);
+    const std::uint8_t* green = pixel(pictures[9], 40, 30);
+    EXPECT_GT(green[1], 200);
+    EXPECT_LT(green[2], 50);
+}
+
+TEST(GifWriter, RefusesAFileWithoutPictures)
+{
+    QTemporaryDir dir;
+    GifWriter writer(dir.filePath("empty.gif"), 8, 8, 10);
+    EXPECT_THROW(writer.finish(), MediaError);
+    EXPECT_THROW(GifWriter(dir.filePath("bad.gif"), 0, 8, 10), MediaError);
+}
