@@ -340,8 +340,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     receive(sink);
 }
 
-// Hands every packet the encoder has ready to `sink`.
-static void drain(AVCodecContext* encoder, AVPacket* packet, const PacketSink& sink)
+void drain(AVCodecContext* encoder, AVPacket* packet, const PacketSink& sink)
 {
     for (;;) {
         const int status = avcodec_receive_packet(encoder, packet);
@@ -384,6 +383,11 @@ AudioEncoder::AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64
         throw MediaError::fromCode(AVERROR(ENOMEM));
 }
 
+AudioEncoder::~AudioEncoder()
+{
+    av_channel_layout_uninit(&m_inLayout);
+}
+
 void AudioEncoder::setStart(int64_t pts)
 {
     m_start = pts;
@@ -395,11 +399,12 @@ void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat f
 {
     AVCodecContext* c = m_context.get();
     if (!m_swr || format != m_inFormat || sampleRate != m_inRate || av_channel_layout_compare(&layout, &m_inLayout)) {
-        // A change of layout mid-stream: finish what the old converter holds first.
+        // A change of layout mid-stream: what the old converter holds goes first.
+        if (m_swr)
+            convert(nullptr, 0);
         SwrContext* raw = nullptr;
         check(swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate,
-            const_cast<AVChannelLayout*>(&layout), format, sampleRate, 0,
-            nullptr));
+            const_cast<AVChannelLayout*>(&layout), format, sampleRate, 0, nullptr));
         SwrPtr swr(raw);
         check(swr_init(swr.get()));
         m_swr = std::move(swr);
@@ -408,16 +413,7 @@ void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat f
         av_channel_layout_uninit(&m_inLayout);
         check(av_channel_layout_copy(&m_inLayout, &layout));
     }
-    const int capacity = swr_get_out_samples(m_swr.get(), count);
-    uint8_t** converted = nullptr;
-    check(av_samples_alloc_array_and_samples(&converted, nullptr, c->ch_layout.nb_channels, std::max(capacity, 1),
-        c->sample_fmt, 0));
-    const int produced = swr_convert(m_swr.get(), converted, capacity, const_cast<const uint8_t**>(data), count);
-    if (produced > 0)
-        queue(converted, produced);
-    av_freep(&converted[0]);
-    av_freep(&converted);
-    check(produced);
+    convert(data, count);
     encodeQueued(false, sink);
 }
 
@@ -463,23 +459,26 @@ void AudioEncoder::encodeQueued(bool all, const PacketSink& sink)
     }
 }
 
+void AudioEncoder::convert(const uint8_t* const* data, int count)
+{
+    AVCodecContext* c = m_context.get();
+    const int capacity = swr_get_out_samples(m_swr.get(), count);
+    if (capacity <= 0)
+        return;
+    uint8_t** converted = nullptr;
+    check(av_samples_alloc_array_and_samples(&converted, nullptr, c->ch_layout.nb_channels, capacity, c->sample_fmt, 0));
+    const int produced = swr_convert(m_swr.get(), converted, capacity, const_cast<const uint8_t**>(data), count);
+    if (produced > 0)
+        queue(converted, produced);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    check(produced);
+}
+
 void AudioEncoder::finish(const PacketSink& sink)
 {
-    if (m_swr) {
-        // Samples still inside the resampler.
-        AVCodecContext* c = m_context.get();
-        const int capacity = swr_get_out_samples(m_swr.get(), 0);
-        if (capacity > 0) {
-            uint8_t** rest = nullptr;
-            check(av_samples_alloc_array_and_samples(&rest, nullptr, c->ch_layout.nb_channels, capacity,
-                c->sample_fmt, 0));
-            const int produced = swr_convert(m_swr.get(), rest, capacity, nullptr, 0);
-            if (produced > 0)
-                queue(rest, produced);
-            av_freep(&rest[0]);
-            av_freep(&rest);
-        }
-    }
+    if (m_swr)
+        convert(nullptr, 0); // samples still inside the resampler
     encodeQueued(true, sink);
     check(avcodec_send_frame(m_context.get(), nullptr));
     receive(sink);

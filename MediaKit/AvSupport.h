@@ -81,6 +81,9 @@ AVChannelLayout frameLayout(const AVFrame* frame);
 
 using PacketSink = std::function<void(AVPacket*)>;
 
+// Hands every packet the encoder has ready to `sink`.
+void drain(AVCodecContext* encoder, AVPacket* packet, const PacketSink& sink);
+
 // H.264 (libx264) or HEVC (libx265) into yuv420p, scaling and converting any
 // picture it is given to its own size.
 class VideoEncoder {
@@ -123,6 +126,9 @@ private:
 class AudioEncoder {
 public:
     AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64 bitRate, bool globalHeader);
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
     AVCodecContext* context() const { return m_context.get(); }
 
     // The pts (in 1/sampleRate) of the first sample queued next.
@@ -139,6 +145,8 @@ public:
     void finish(const PacketSink& sink);
 
 private:
+    // Resamples into the queue; nullptr empties the resampler.
+    void convert(const uint8_t* const* data, int count);
     void queue(uint8_t** data, int count);
     void encodeQueued(bool all, const PacketSink& sink);
     void receive(const PacketSink& sink);

@@ -98,7 +98,7 @@ struct GifWriter::Impl {
     }
 
     // Encodes every picture the graph has ready.
-    void drain()
+    void encodeReady()
     {
         for (;;) {
             const int status = av_buffersink_get_frame(sink, reduced.get());
@@ -114,14 +114,8 @@ struct GifWriter::Impl {
 
     void receive()
     {
-        for (;;) {
-            const int status = avcodec_receive_packet(encoder.get(), packet.get());
-            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
-                return;
-            check(status);
-            file->write(packet.get(), 0, encoder->time_base);
-            av_packet_unref(packet.get());
-        }
+        drain(encoder.get(), packet.get(),
+            [this](AVPacket* ready) { file->write(ready, 0, encoder->time_base); });
     }
 };
 
@@ -162,7 +156,7 @@ void GifWriter::append(const FrameView& frame)
     d->picture->pts = std::llround(d->count * 100 / d->frameRate);
     check(av_buffersrc_add_frame_flags(d->source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
     ++d->count;
-    d->drain();
+    d->encodeReady();
 }
 
 void GifWriter::finish()
@@ -173,7 +167,7 @@ void GifWriter::finish()
         throw MediaError::fromCode(AVERROR(EINVAL)); // no picture was added
     d->finished = true;
     check(av_buffersrc_add_frame_flags(d->source, nullptr, 0));
-    d->drain();
+    d->encodeReady();
     check(avcodec_send_frame(d->encoder.get(), nullptr));
     d->receive();
     d->file->finish();
