@@ -168,8 +168,10 @@ void FreeUpSpaceView::rebuild()
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
     setUpdatesEnabled(false);
     while (QLayoutItem* item = m_contentLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide(); // out of the layout: must not paint until it goes
             widget->deleteLater();
+        }
         delete item;
     }
     if (const auto& volume = m_page->model().volume())
