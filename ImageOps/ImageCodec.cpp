@@ -392,32 +392,11 @@ bool CodecImage::canEncode(Encoding encoding)
 
 bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality) const
 {
-    if (!m_image || !canEncode(encoding))
+    const QByteArray bytes = saveToBuffer(encoding, quality);
+    if (bytes.isEmpty())
         return false;
-    const CodecImage image = prepareForEncoding(*this, encoding);
-    if (image.isNull())
-        return false;
-    const QByteArray file = QFile::encodeName(path);
-    int result = -1;
-    switch (encoding) {
-    case Encoding::png:
-        result = vips_pngsave(image.vips(), file.constData(), nullptr);
-        break;
-    case Encoding::jpeg:
-        result = vips_jpegsave(image.vips(), file.constData(), "Q", jpegQuality(quality.value_or(0.75)), nullptr);
-        break;
-    case Encoding::heic:
-        result = vips_heifsave(image.vips(), file.constData(), "Q", jpegQuality(quality.value_or(0.5)),
-            "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
-        break;
-    case Encoding::tiff:
-        result = vips_tiffsave(image.vips(), file.constData(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
-            "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-        break;
-    }
-    if (result != 0)
-        vips_error_clear();
-    return result == 0;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality) const
