@@ -312,6 +312,11 @@ GlobalHotKey::Shortcut::Shortcut(int64_t keyCode, int64_t modifiers, QString dis
 {
 }
 
+size_t qHash(const GlobalHotKey::Shortcut& shortcut, size_t seed)
+{
+    return qHashMulti(seed, shortcut.keyCode, shortcut.modifiers, shortcut.display);
+}
+
 GlobalHotKey::Shortcut GlobalHotKey::recorderShortcut()
 {
     return Shortcut(19, command | shift, QStringLiteral("⇧⌘2"));

@@ -8,6 +8,7 @@
 // to keysyms and to Super, Shift, Alt and Control.
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -61,5 +62,8 @@ private:
     uint32_t m_id;
     bool m_registered = true;
 };
+
+// Combines key code, modifiers and display text, in that order.
+size_t qHash(const GlobalHotKey::Shortcut& shortcut, size_t seed = 0);
 
 } // namespace orlentis

@@ -6,6 +6,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -164,6 +165,9 @@ TEST(GlobalHotKeyShortcut, KeepsItsFieldsAndClampsOutOfRangeNumbers)
     EXPECT_EQ(recorder.display, QStringLiteral("⇧⌘2"));
     EXPECT_EQ(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⇧⌘2")));
     EXPECT_NE(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⌘⇧2")));
+    const QSet<GlobalHotKey::Shortcut> set {recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⇧⌘2")),
+        GlobalHotKey::Shortcut(19, 512, QStringLiteral("⇧⌘2"))};
+    EXPECT_EQ(set.size(), 2);
     EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).keyCode, 0u);
     EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).modifiers, 4294967295u);
 }
