@@ -256,8 +256,13 @@ TEST_F(VideoPageTest, TheToolsPageFramesTheConverterWithTheGivenFiles)
 
 TEST_F(VideoPageTest, DrawsThePage)
 {
-    ToolPage page(VideoToolModule::staticManifest(), new VideoView(engine, {"/videos/holiday.mov", "/videos/screen recording with a long name.mp4"}));
-    const QString shot = orlentis::testing::saveScreenshot(&page, "video-converter", QSize(900, 700));
+    auto* view = new VideoView(engine, {path("gone.mov")});
+    ToolPage page(VideoToolModule::staticManifest(), view);
+    Job* job = view->model().convert(); // fails: the file is gone
+    ASSERT_TRUE(finished(job));
+    view->model().addFiles({"/videos/holiday.mov", "/videos/screen recording with a long name.mp4"});
+    view->model().setDestination(QStringLiteral("/home/someone/Videos/Converted"));
+    const QString shot = orlentis::testing::saveScreenshot(&page, "video-converter", QSize(900, 760));
     EXPECT_FALSE(shot.isEmpty());
     EXPECT_GT(orlentis::testing::distinctColours(QImage(shot)), 10);
 }
