@@ -4,6 +4,7 @@
 #include "OrlentisPlatform/GlobalHotKey.h"
 
 #include "OrlentisPlatform/KeyCodes.h"
+#include "OrlentisPlatform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -56,8 +57,6 @@ public:
     {
         if (m_symbols)
             xcb_key_symbols_free(m_symbols);
-        if (m_connection)
-            xcb_disconnect(m_connection);
     }
 
     bool add(uint32_t id, const GlobalHotKey::Shortcut& shortcut, std::function<void()> action)
@@ -102,22 +101,16 @@ private:
     {
     }
 
+    // Connects on first use; false while no X server answers.
     bool connectOnce()
     {
-        if (m_connection)
-            return !xcb_connection_has_error(m_connection);
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (m_x11)
+            return m_x11->answers();
+        m_x11 = std::make_unique<X11Connection>();
+        if (!m_x11->answers())
             return false;
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection))
-            return false;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (!it.rem)
-            return false;
-        m_root = it.data->root;
+        m_connection = m_x11->get();
+        m_root = m_x11->root();
         m_symbols = xcb_key_symbols_alloc(m_connection);
         readModifierMasks();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
@@ -286,7 +279,8 @@ private:
         }
     }
 
-    xcb_connection_t* m_connection = nullptr;
+    std::unique_ptr<X11Connection> m_x11;
+    xcb_connection_t* m_connection = nullptr; // m_x11's, once it answers
     xcb_window_t m_root = 0;
     xcb_key_symbols_t* m_symbols = nullptr;
     QSocketNotifier* m_notifier = nullptr;

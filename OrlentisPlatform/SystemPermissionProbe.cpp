@@ -3,6 +3,8 @@
 // device nodes and the installed speech model.
 #include "OrlentisPlatform/SystemPermissionProbe.h"
 
+#include "OrlentisPlatform/X11Connection.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,43 +25,23 @@ namespace orlentis {
 
 namespace {
 
-// One short-lived connection to the X server, when one answers and the
-// session is not a Wayland one (there an X server only sees X clients).
+// What a short-lived connection to the X server finds, unless the session is
+// a Wayland one (there an X server only sees X clients).
 class X11Session {
 public:
     X11Session()
     {
-        if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
-            return;
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return;
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            return;
-        }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (it.rem)
-            m_root = it.data->root;
+        if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) != 0)
+            m_x11.emplace();
     }
-    ~X11Session()
-    {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-    }
-    X11Session(const X11Session&) = delete;
-    X11Session& operator=(const X11Session&) = delete;
 
-    bool answers() const { return m_connection && m_root; }
+    bool answers() const { return m_x11 && m_x11->answers(); }
 
     bool hasExtension(const char* name) const
     {
-        auto cookie = xcb_query_extension(m_connection, uint16_t(strlen(name)), name);
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(m_connection, cookie, nullptr);
+        xcb_connection_t* c = m_x11->get();
+        auto cookie = xcb_query_extension(c, uint16_t(strlen(name)), name);
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(c, cookie, nullptr);
         const bool present = reply && reply->present;
         free(reply);
         return present;
@@ -70,23 +52,23 @@ public:
     bool hasEwmhWindowManager() const
     {
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto atomCookie = xcb_intern_atom(m_connection, 1, sizeof(name) - 1, name);
-        xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(m_connection, atomCookie, nullptr);
+        auto atomCookie = xcb_intern_atom(m_x11->get(), 1, sizeof(name) - 1, name);
+        xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(m_x11->get(), atomCookie, nullptr);
         if (!atomReply)
             return false;
         const xcb_atom_t atom = atomReply->atom;
         free(atomReply);
         if (atom == XCB_ATOM_NONE)
             return false;
-        const xcb_window_t check = windowProperty(m_root, atom);
+        const xcb_window_t check = windowProperty(m_x11->root(), atom);
         return check != XCB_WINDOW_NONE && windowProperty(check, atom) == check;
     }
 
 private:
     xcb_window_t windowProperty(xcb_window_t window, xcb_atom_t atom) const
     {
-        auto cookie = xcb_get_property(m_connection, 0, window, atom, XCB_ATOM_WINDOW, 0, 1);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+        auto cookie = xcb_get_property(m_x11->get(), 0, window, atom, XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_x11->get(), cookie, nullptr);
         xcb_window_t value = XCB_WINDOW_NONE;
         if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
             value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
@@ -94,8 +76,7 @@ private:
         return value;
     }
 
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = 0;
+    std::optional<X11Connection> m_x11;
 };
 
 // Whether a PulseAudio-compatible server accepts a connection within a
