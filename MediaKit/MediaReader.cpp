@@ -45,6 +45,30 @@ struct MediaReader::Impl {
     int swrRate = 0, swrChannels = 0, swrInRate = 0;
     AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
     AVChannelLayout swrInLayout {};
+    double soundEnd = 0; // just past the last sound handed out
+
+    // What the resampler still holds once the file's sound has ended, once.
+    std::optional<SoundBuffer> drainResampler()
+    {
+        if (!swr)
+            return std::nullopt;
+        SoundBuffer sound;
+        sound.sampleRate = swrRate;
+        sound.channels = swrChannels;
+        sound.time = soundEnd;
+        const int capacity = swr_get_out_samples(swr.get(), 0);
+        if (capacity > 0) {
+            sound.samples.resize(std::size_t(capacity) * swrChannels);
+            uint8_t* out = reinterpret_cast<uint8_t*>(sound.samples.data());
+            const int produced = swr_convert(swr.get(), &out, capacity, nullptr, 0);
+            sound.samples.resize(std::size_t(std::max(produced, 0)) * swrChannels);
+        }
+        swr.reset(); // a later seek starts a fresh one
+        if (sound.samples.empty())
+            return std::nullopt;
+        soundEnd += double(sound.frameCount()) / sound.sampleRate;
+        return sound;
+    }
 
     double seconds(int64_t pts, int stream) const
     {
@@ -176,7 +200,7 @@ std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)
         track.decoder = openDecoder(d->input->streams[track.index], false);
     for (;;) {
         if (track.ended || !d->decode(track))
-            return std::nullopt;
+            return d->drainResampler();
         AVFrame* frame = d->frame.get();
         AVChannelLayout inLayout = frameLayout(frame);
         if (!d->swr || d->swrRate != sampleRate || d->swrChannels != channels || d->swrInRate != frame->sample_rate
@@ -227,6 +251,7 @@ std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)
         }
         if (sound.samples.empty())
             continue;
+        d->soundEnd = sound.time + double(sound.frameCount()) / sampleRate;
         return sound;
     }
 }
