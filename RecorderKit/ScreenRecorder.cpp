@@ -93,6 +93,57 @@ struct ScreenRecorder::Grabber {
         return X11Error(QStringLiteral("The X server refused %1 (error %2).").arg(QString::fromLatin1(what)).arg(code));
     }
 
+    // Connects and prepares the grab of `setup`'s region or window, with
+    // `buffers` shared-memory buffers and, when asked, damage tracking.
+    void open(const CaptureSetup& setup, int buffers, bool trackDamage)
+    {
+        x = XConnection::open();
+        xcb_connection_t* c = x->get();
+        const auto& config = setup.configuration;
+        if (setup.filter.kind == CaptureFilter::Kind::window) {
+            if (!x->hasExtension("Composite"))
+                throw X11Error(QStringLiteral("The X server cannot capture single windows (no Composite extension)."));
+            auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
+            std::free(version);
+            window = setup.filter.windowID;
+            // Redirection keeps an off-screen picture of the window, also while
+            // other windows cover it.
+            if (auto* error = xcb_request_check(c,
+                    xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
+                throw failure("window capture", error);
+            nameWindowPixmap();
+            // Told when the window goes away.
+            const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+            region = QRect(0, 0, config.width, config.height);
+            damageArea = region;
+        } else {
+            drawable = x->root();
+            const QRect display = setup.filter.displayFrame;
+            const QRectF local = config.sourceRect;
+            const QPoint origin = display.topLeft() + QPoint(int(local.x()), int(local.y()));
+            region = QRect(origin, QSize(config.width, config.height));
+            damageArea = region;
+        }
+        size = size_t(config.width) * size_t(config.height) * 4;
+
+        if (x->hasExtension("MIT-SHM"))
+            attachSegments(buffers);
+        if (!trackDamage)
+            return;
+
+        if (!x->hasExtension("DAMAGE"))
+            throw X11Error(QStringLiteral("The X server cannot report screen changes (no DAMAGE extension)."));
+        auto* damageVersion = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+        std::free(damageVersion);
+        damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+        damage = xcb_generate_id(c);
+        const uint32_t damaged = window ? window : drawable;
+        if (auto* error = xcb_request_check(c,
+                xcb_damage_create_checked(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)))
+            throw failure("damage tracking", error);
+    }
+
     // Names the window's current off-screen picture.
     void nameWindowPixmap()
     {
@@ -165,6 +216,9 @@ struct ScreenRecorder::Grabber {
                 auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
                 const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
                 damaged = damaged || area.intersects(damageArea);
+            } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY && window) {
+                std::free(event);
+                throw X11Error(QStringLiteral("The recorded window is no longer available."));
             } else if (event->response_type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
                 if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE
@@ -186,47 +240,8 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
     , m_microphone(microphone)
     , m_grabber(std::make_unique<Grabber>())
 {
-    Grabber& g = *m_grabber;
-    g.x = XConnection::open();
-    xcb_connection_t* c = g.x->get();
+    m_grabber->open(m_setup, TrackWriter::defaultBacklog + 2, true);
     const auto& config = m_setup.configuration;
-    if (m_setup.filter.kind == CaptureFilter::Kind::window) {
-        if (!g.x->hasExtension("Composite"))
-            throw X11Error(QStringLiteral("The X server cannot capture single windows (no Composite extension)."));
-        auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
-        std::free(version);
-        g.window = m_setup.filter.windowID;
-        // Redirection keeps an off-screen picture of the window, also while
-        // other windows cover it.
-        if (auto* error = xcb_request_check(c,
-                xcb_composite_redirect_window_checked(c, g.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
-            throw Grabber::failure("window capture", error);
-        g.nameWindowPixmap();
-        g.region = QRect(0, 0, config.width, config.height);
-        g.damageArea = g.region;
-    } else {
-        g.drawable = g.x->root();
-        const QRect display = m_setup.filter.displayFrame;
-        const QRectF local = config.sourceRect;
-        const QPoint origin = display.topLeft() + QPoint(int(local.x()), int(local.y()));
-        g.region = QRect(origin, QSize(config.width, config.height));
-        g.damageArea = g.region;
-    }
-    g.size = size_t(config.width) * size_t(config.height) * 4;
-
-    if (g.x->hasExtension("MIT-SHM"))
-        g.attachSegments(TrackWriter::defaultBacklog + 2);
-
-    if (!g.x->hasExtension("DAMAGE"))
-        throw X11Error(QStringLiteral("The X server cannot report screen changes (no DAMAGE extension)."));
-    auto* damageVersion = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
-    std::free(damageVersion);
-    g.damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
-    g.damage = xcb_generate_id(c);
-    const uint32_t damaged = g.window ? g.window : g.drawable;
-    if (auto* error = xcb_request_check(c,
-            xcb_damage_create_checked(c, g.damage, damaged, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)))
-        throw Grabber::failure("damage tracking", error);
 
     if (m_system) {
         m_systemCapture = std::make_unique<pulse::Capture>(
@@ -248,6 +263,20 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
 ScreenRecorder::~ScreenRecorder()
 {
     stop();
+}
+
+std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& setup)
+{
+    Grabber grabber;
+    grabber.open(setup, 1, false);
+    auto picture = grabber.grab();
+    if (picture && picture->external) {
+        // Own the pixels: the grab buffer goes with the grabber.
+        picture->data.assign(picture->external, picture->external + grabber.size);
+        picture->external = nullptr;
+        picture->lender.reset();
+    }
+    return picture;
 }
 
 void ScreenRecorder::start()

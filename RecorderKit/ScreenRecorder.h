@@ -41,6 +41,9 @@ public:
     // Grab ticks that passed unserved because a grab ran late.
     int64_t ticksMissed() const { return m_missed; }
 
+    // One picture of the setup's region or window, grabbed at once. Throws X11Error.
+    static std::shared_ptr<CapturedPicture> grabStill(const CaptureSetup& setup);
+
     // Whether a grab delivers a frame: the first always, then only frames
     // with damage inside the captured region.
     enum class FrameStatus { complete, idle };

@@ -1,6 +1,9 @@
 #include "RecordingTestSupport.h"
 
+#include "testsupport/TestSupport.h"
+
 #include <QTimer>
+#include <cstring>
 #include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -33,6 +36,70 @@ ChangingWindow::~ChangingWindow()
     xcb_destroy_window(m_connection, m_window);
     xcb_flush(m_connection);
     xcb_disconnect(m_connection);
+}
+
+TitledWindow::TitledWindow(const QString& title, const QRect& geometry, std::optional<int64_t> pid)
+{
+    m_connection = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_window = xcb_generate_id(m_connection);
+    const uint32_t values[] = {0x884422};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(geometry.x()), int16_t(geometry.y()),
+        uint16_t(geometry.width()), uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        XCB_CW_BACK_PIXEL, values);
+    auto atom = [this](const char* name) {
+        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const uint32_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    };
+    const QByteArray utf8 = title.toUtf8();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+        uint32_t(utf8.size()), utf8.constData());
+    const char wmClass[] = "notes\0Notes";
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    if (pid) {
+        const uint32_t value = uint32_t(*pid);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
+    xcb_map_window(m_connection, m_window);
+    xcb_flush(m_connection);
+}
+
+TitledWindow::~TitledWindow()
+{
+    xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    xcb_disconnect(m_connection);
+}
+
+bool TitledWindow::waitUntilListed() const
+{
+    return waitUntil(
+        [this] {
+            auto atom = [this](const char* name) {
+                auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+                const uint32_t a = reply ? reply->atom : 0;
+                std::free(reply);
+                return a;
+            };
+            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+            auto* reply = xcb_get_property_reply(m_connection,
+                xcb_get_property(m_connection, 0, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+            bool listed = false;
+            if (reply) {
+                const auto* ids = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+                for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                    listed = listed || ids[i] == m_window;
+                std::free(reply);
+            }
+            // Mapped and drawn as well.
+            auto* attributes = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            return listed && viewable;
+        },
+        10000);
 }
 
 FakePointer::FakePointer()

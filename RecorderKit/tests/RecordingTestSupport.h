@@ -10,6 +10,7 @@
 #include <QSet>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -53,6 +54,21 @@ private:
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_window = 0;
     uint32_t m_colour = 0;
+};
+
+// A managed top-level window with a title, as an application would show it;
+// `pid` goes into _NET_WM_PID when given.
+class TitledWindow {
+public:
+    TitledWindow(const QString& title, const QRect& geometry, std::optional<int64_t> pid = std::nullopt);
+    ~TitledWindow();
+    uint32_t id() const { return m_window; }
+    // Waits until the window manager lists it.
+    bool waitUntilListed() const;
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    uint32_t m_window = 0;
 };
 
 // Moves the pointer to root coordinates and presses buttons through XTest.
