@@ -2,6 +2,7 @@
 
 #include "EditorKit/JsonCoding.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "RecorderKit/RecordingInspector.h"
 #include "RecorderKit/RecordingManifest.h"
 
 #include <QDir>
@@ -60,6 +61,11 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
     EditModel edit(duration.value_or(0), manifest.showsPointer.value_or(true), Background::none());
     edit.camera.mirror = manifest.mirrorsCamera.value_or(true);
     return edit;
+}
+
+EditModel EditSession::loadEdit(const QString& bundle)
+{
+    return loadEdit(bundle, &RecordingInspector::duration);
 }
 
 } // namespace orlentis

@@ -35,6 +35,8 @@ public:
     // cannot be moved aside. Blocks while the duration is measured: call it
     // off the main thread.
     static EditModel loadEdit(const QString& bundle, const DurationProbe& screenDuration);
+    // The same, measuring the screen track with the recording inspector.
+    static EditModel loadEdit(const QString& bundle);
 
     // The base name an unreadable edit.json is set aside under.
     static const QString unreadableName; // "edit (unreadable)"

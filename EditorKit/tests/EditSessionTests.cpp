@@ -1,6 +1,7 @@
 // Loading the edit of a bundle: the stored edit, a new edit from the
 // manifest, and an unreadable edit.json that is kept aside, never lost.
 #include "EditorKit/EditSession.h"
+#include "MediaKit/TestMovie.h"
 #include "RecorderKit/RecordingManifest.h"
 #include "Printing.h"
 
@@ -99,6 +100,22 @@ TEST_F(EditSessionTest, UnknownOrUnusableDurationGivesAnEmptySegment)
         EXPECT_EQ(edit.sourceDuration, 0);
         EXPECT_EQ(edit.segments, QList<SourceRange>({SourceRange(0, 0, 1)}));
     }
+}
+
+TEST_F(EditSessionTest, ScreenTrackLengthIsMeasured)
+{
+    writeManifest(std::nullopt, std::nullopt);
+    media::TestMovie movie;
+    movie.seconds = 1;
+    movie.sound = false;
+    media::writeTestMovie(QDir(bundle).filePath("screen.mov"), movie);
+    const EditModel edit = EditSession::loadEdit(bundle);
+    EXPECT_NEAR(edit.sourceDuration, 1, 0.05);
+    ASSERT_EQ(edit.segments.size(), 1);
+    EXPECT_EQ(edit.segments[0].end, edit.sourceDuration);
+
+    writeFile("screen.mov", "not a movie");
+    EXPECT_EQ(EditSession::loadEdit(bundle), EditModel(0, true, Background::none()));
 }
 
 TEST_F(EditSessionTest, MissingManifestFails)
