@@ -52,6 +52,18 @@ Lists fromContent(const ShareableContent& content, int64_t ownPid)
     return lists;
 }
 
+std::optional<uint32_t> displayID(const QString& screenName)
+{
+    try {
+        for (const auto& monitor : xMonitors(*XConnection::open())) {
+            if (!screenName.isEmpty() && monitor.name == screenName)
+                return monitor.id;
+        }
+    } catch (const X11Error&) {
+    }
+    return std::nullopt;
+}
+
 Lists load()
 {
     return fromContent(ShareableContent::current(), QCoreApplication::applicationPid());

@@ -66,6 +66,9 @@ Lists load();
 Lists fromContent(const ShareableContent& content, int64_t ownPid);
 
 DisplayInfo displayInfo(const XMonitor& monitor);
+// The display id of the screen Qt names `screenName` (QScreen::name(), the
+// RandR output or monitor name); absent when no display has that name.
+std::optional<uint32_t> displayID(const QString& screenName);
 // A recordable window: a normal window on screen, strictly larger than
 // 80 × 80 points, titled, and not one of this process's own.
 bool isRecordable(const XWindow& window, int64_t ownPid);

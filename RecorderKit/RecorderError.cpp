@@ -21,7 +21,7 @@ RecorderError RecorderError::writerSetup(const QString& trackName)
 RecorderError RecorderError::screenRecordingDenied()
 {
     return RecorderError(Case::screenRecordingDenied,
-        QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis in Settings › Privacy, then relaunch."));
+        QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch."));
 }
 
 RecorderError RecorderError::microphoneDenied()

@@ -56,6 +56,8 @@ TEST(CaptureSources, TestServerHasOneFullHdDisplay)
     ASSERT_FALSE(lists.displays.empty());
     EXPECT_EQ(lists.displays.front().frame.size(), QSizeF(1920, 1080));
     EXPECT_FALSE(lists.displays.front().name.isEmpty());
+    EXPECT_EQ(CaptureSources::displayID(lists.displays.front().name), lists.displays.front().id);
+    EXPECT_FALSE(CaptureSources::displayID(QStringLiteral("no such screen")).has_value());
 }
 
 TEST(CaptureDevices, ListsNeverFail)

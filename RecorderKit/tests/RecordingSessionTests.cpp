@@ -1,6 +1,7 @@
 // Recording sessions on the test X server and sound server: a real recording
 // with pointer input and a pause, the start's failures, and the camera path
 // through a stand-in device.
+#include "RecorderKit/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
@@ -222,7 +223,10 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
 TEST_F(RecordingSessionTest, TakenBundleNameGetsACounterAndStaysUntouched)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
-    RecordingSession session(displayOptions(false), folder.path());
+    // The null sink's monitor stands in for a microphone.
+    RecordingSession session(RecordingOptions(RecordingOptions::Source::display(firstDisplay()), false,
+                                 QStringLiteral("orlentis_null.monitor"), std::nullopt, 30, true, true),
+        folder.path());
     QDir().mkpath(session.bundleURL());
     QFile marker(QDir(session.bundleURL()).filePath(QStringLiteral("mine.txt")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
@@ -232,9 +236,33 @@ TEST_F(RecordingSessionTest, TakenBundleNameGetsACounterAndStaysUntouched)
     ASSERT_FALSE(failureOf(session.start()));
     EXPECT_EQ(session.bundleURL(), taken.chopped(6) + QStringLiteral(" (1).orrec"));
     orlentis::testing::processEvents(300);
-    ASSERT_FALSE(failureOf(session.stop()));
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
     EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("project.json"))));
     EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList {QStringLiteral("mine.txt")});
+    EXPECT_EQ(stopped.result()->tracks.keys(), (QStringList {QStringLiteral("mic"), QStringLiteral("screen")}));
+    const media::MediaReader mic(QDir(session.bundleURL()).filePath(QStringLiteral("mic.mov")));
+    ASSERT_TRUE(mic.info().audio.has_value());
+    EXPECT_EQ(mic.info().audio->sampleRate, 48000);
+}
+
+TEST_F(RecordingSessionTest, UnwritableProjectFileLeavesTheBundleRecoverable)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(false), folder.path());
+    ASSERT_FALSE(failureOf(session.start()));
+    orlentis::testing::processEvents(300);
+    // Something in the way of project.json.
+    ASSERT_TRUE(QDir(session.bundleURL()).mkdir(QStringLiteral("project.json")));
+    const auto stopped = session.stop();
+    const auto error = failureOf(stopped);
+    ASSERT_TRUE(error) << "the stop reports the failed write";
+    EXPECT_THROW(std::rethrow_exception(error), FileError);
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    ASSERT_TRUE(session.manifest().has_value());
+    EXPECT_TRUE(session.manifest()->finished);
+    EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("recovery.json"))));
+    EXPECT_EQ(RecordingRecovery::unfinished(folder.path()), QStringList {session.bundleURL()});
 }
 
 TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
