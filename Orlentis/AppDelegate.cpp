@@ -1,0 +1,52 @@
+#include "Orlentis/AppDelegate.h"
+
+#include "Orlentis/AppUpdates.h"
+#include "Orlentis/DockPolicy.h"
+#include "Orlentis/OutputPreferences.h"
+#include "Orlentis/Style.h"
+#include "Orlentis/ToolCatalog.h"
+#include "OrlentisCore/JobEngine.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QThread>
+
+namespace orlentis::AppDelegate {
+
+void finishLaunching()
+{
+    static bool finished = false;
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    if (finished)
+        return;
+    finished = true;
+
+    ensureResources();
+    const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
+    // A missing or unreadable icon keeps the one the system chose.
+    if (!icon.pixmap(64).isNull())
+        QApplication::setWindowIcon(icon);
+    JobEngine::shared().setOutputPolicy(OutputPreferences::policy());
+    runLaunchHooks(ToolCatalog::modules());
+    AppUpdates::shared().start();
+    DockPolicy::install();
+}
+
+void runLaunchHooks(const QList<ToolModule*>& modules)
+{
+    for (ToolModule* tool : modules)
+        tool->applicationDidLaunch();
+}
+
+bool offerOpenedFiles(const QList<ToolModule*>& modules, const QStringList& files)
+{
+    if (files.isEmpty())
+        return false;
+    for (ToolModule* tool : modules) {
+        if (tool->open(files))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orlentis::AppDelegate

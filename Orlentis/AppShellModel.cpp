@@ -1,0 +1,136 @@
+#include "Orlentis/AppShellModel.h"
+
+#include "OrlentisCore/JobEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace orlentis {
+
+LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory)
+{
+    // Switches whose next argument is their value, not a file to open.
+    static const QStringList valueSwitches{"--open-tool", "--edit", "--crash-after", "--fps"};
+    LaunchArguments result;
+    const SidebarItem first = AppShellModel::initialSelection(arguments);
+    result.settings = first.kind() == SidebarItem::Kind::settings;
+    const qsizetype toolSwitch = arguments.indexOf(QStringLiteral("--open-tool"), 1);
+    if (toolSwitch > 0 && toolSwitch + 1 < arguments.size())
+        result.openTool = arguments.at(toolSwitch + 1);
+
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.startsWith(QLatin1String("--"))) {
+            if (valueSwitches.contains(argument))
+                ++i;
+            continue;
+        }
+        QString path = argument;
+        if (argument.startsWith(QLatin1String("file:"))) {
+            const QUrl url(argument);
+            if (!url.isLocalFile())
+                continue;
+            path = url.toLocalFile();
+        }
+        if (path.isEmpty())
+            continue;
+        path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
+        if (QFileInfo::exists(path))
+            result.files.append(path);
+    }
+    return result;
+}
+
+AppShellModel::AppShellModel(const ToolRegistry& registry, JobEngine& engine, AppNavigation& navigation,
+    const SidebarItem& initial, QObject* parent)
+    : QObject(parent)
+    , m_registry(registry)
+    , m_engine(engine)
+    , m_navigation(navigation)
+    , m_selection(initial)
+{
+    connect(&m_navigation, &AppNavigation::requestChanged, this, &AppShellModel::handleNavigationRequest);
+    connect(&m_engine, &JobEngine::activeJobsChanged, this, &AppShellModel::activeJobCountChanged);
+}
+
+SidebarItem AppShellModel::initialSelection(const QStringList& arguments)
+{
+    if (arguments.contains(QStringLiteral("--settings")))
+        return SidebarItem::settings();
+    const qsizetype index = arguments.indexOf(QStringLiteral("--open-tool"));
+    if (index >= 0 && index + 1 < arguments.size())
+        return SidebarItem::tool(arguments.at(index + 1));
+    return SidebarItem::home();
+}
+
+void AppShellModel::setSelection(const std::optional<SidebarItem>& selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void AppShellModel::setQuery(const QString& query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    emit queryChanged();
+}
+
+QList<AppShellModel::SidebarSection> AppShellModel::sections() const
+{
+    QList<SidebarSection> result;
+    for (ToolCategory category : allToolCategories()) {
+        const QList<ToolManifest> tools = m_registry.tools(category);
+        if (!tools.isEmpty())
+            result.append({title(category), tools});
+    }
+    return result;
+}
+
+void AppShellModel::route(const QString& toolID, const QStringList& files)
+{
+    m_routedFiles.insert(toolID, files);
+    ++m_routeGeneration;
+    setQuery({});
+    const SidebarItem target = SidebarItem::tool(toolID);
+    if (m_selection == target)
+        emit routed();
+    else
+        setSelection(target);
+}
+
+void AppShellModel::selectPage(const SidebarItem& page)
+{
+    setQuery({});
+    setSelection(page);
+}
+
+void AppShellModel::handleNavigationRequest()
+{
+    const std::optional<AppNavigation::Request> request = m_navigation.request();
+    m_navigation.setRequest(std::nullopt);
+    if (!request)
+        return;
+    if (request->page.kind() == SidebarItem::Kind::tool) {
+        route(request->page.toolID(), {});
+        return;
+    }
+    setQuery({});
+    setSelection(request->page);
+}
+
+QString AppShellModel::pageIdentity(const QString& toolID) const
+{
+    return toolID + QLatin1Char('-') + QString::number(m_routeGeneration);
+}
+
+int AppShellModel::activeJobCount() const
+{
+    return static_cast<int>(m_engine.activeJobs().size());
+}
+
+} // namespace orlentis

@@ -1,0 +1,289 @@
+#include "Orlentis/MenuBarPanel.h"
+
+#include "Orlentis/RelativeDate.h"
+#include "Orlentis/SearchRow.h"
+#include "Orlentis/Style.h"
+#include "OrlentisCore/JobEngine.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlentis {
+namespace {
+
+QColor categoryColor(ToolCategory category, const QWidget* widget)
+{
+    switch (category) {
+    case ToolCategory::video:
+        return Palette::purple();
+    case ToolCategory::audio:
+        return Palette::pink();
+    case ToolCategory::images:
+        return Palette::blue();
+    case ToolCategory::pdf:
+    case ToolCategory::screen:
+        return Palette::red();
+    case ToolCategory::files:
+        return Palette::indigo();
+    case ToolCategory::windows:
+        break;
+    }
+    return widget->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+PanelRow::PanelRow(QIcon icon, QString text, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_icon(std::move(icon))
+{
+    setText(std::move(text));
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize PanelRow::sizeHint() const
+{
+    return {288, std::max(20, fontMetrics().height()) + 12};
+}
+
+void PanelRow::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PanelRow::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void PanelRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_hovering || isDown()) {
+        QPainterPath path;
+        path.addRoundedRect(rect(), 6, 6);
+        painter.fillPath(path, Palette::withOpacity(palette().color(QPalette::WindowText), 0.08));
+    }
+    const QRect inner = rect().adjusted(12, 6, -12, -6);
+    const int h = inner.height();
+    m_icon.paint(&painter, QRect(inner.left() + 1, inner.top() + (h - 18) / 2, 18, 18));
+    int right = inner.right();
+    if (!m_trailingIcon.isNull()) {
+        m_trailingIcon.paint(&painter, QRect(right - 10, inner.top() + (h - 11) / 2, 11, 11));
+        right -= 11 + 8;
+    }
+    if (!m_trailingText.isEmpty()) {
+        QFont small = font();
+        small.setPointSizeF(font().pointSizeF() * 12 / 13);
+        painter.setFont(small);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        const int w = QFontMetrics(small).horizontalAdvance(m_trailingText);
+        painter.drawText(QRect(right - w, inner.top(), w, h), Qt::AlignVCenter, m_trailingText);
+        right -= w + 8;
+        painter.setFont(font());
+    }
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int left = inner.left() + 20 + 10;
+    painter.drawText(QRect(left, inner.top(), std::max(0, right - left), h), Qt::AlignVCenter,
+        fontMetrics().elidedText(text(), m_elide, std::max(0, right - left)));
+}
+
+MenuBarPanel::MenuBarPanel(const ToolRegistry& registry, JobEngine& engine, AppNavigation& navigation,
+    MenuBarPanelModel::Actions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_model(new MenuBarPanelModel(registry, engine, navigation, std::move(actions), this))
+{
+    setFixedWidth(300);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // 1. Search.
+    SearchRow::Look look;
+    look.margins = QMargins(10, 7, 10, 7);
+    auto* search = new SearchRow(tr("Search tools"), look);
+    m_search = search->field();
+    m_clear = search->clearButton();
+    m_hint = new QLabel(QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
+    setPointSize(m_hint, 11, QFont::Medium);
+    styleSecondary(m_hint);
+    m_hint->setContentsMargins(6, 2, 6, 2);
+    m_hint->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; }")
+                              .arg(Palette::withOpacity(palette().color(QPalette::WindowText), 0.06).name(QColor::HexArgb)));
+    search->row()->addWidget(m_hint);
+    auto* searchHolder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(searchHolder);
+    holderLayout->setContentsMargins(12, 12, 12, 8);
+    holderLayout->addWidget(search);
+    layout->addWidget(searchHolder);
+
+    // 2. Tools.
+    auto* tools = new QWidget;
+    m_tools = new QVBoxLayout(tools);
+    m_tools->setContentsMargins(6, 0, 6, 0);
+    m_tools->setSpacing(1);
+    layout->addWidget(tools);
+
+    // 3. Recent files.
+    m_recentSection = new QWidget;
+    auto* recentLayout = new QVBoxLayout(m_recentSection);
+    recentLayout->setContentsMargins(0, 0, 0, 0);
+    recentLayout->setSpacing(0);
+    auto* recentDivider = new QWidget;
+    auto* recentDividerLayout = new QVBoxLayout(recentDivider);
+    recentDividerLayout->setContentsMargins(12, 6, 12, 6);
+    recentDividerLayout->addWidget(dividerLine());
+    recentLayout->addWidget(recentDivider);
+    auto* header = new QLabel(tr("Recent Files"));
+    setPointSize(header, 12);
+    styleSecondary(header);
+    header->setContentsMargins(18, 0, 18, 2);
+    recentLayout->addWidget(header);
+    auto* recentRows = new QWidget;
+    m_recent = new QVBoxLayout(recentRows);
+    m_recent->setContentsMargins(6, 0, 6, 0);
+    m_recent->setSpacing(1);
+    recentLayout->addWidget(recentRows);
+    layout->addWidget(m_recentSection);
+
+    // 4. Divider and 5. footer.
+    auto* footerDivider = new QWidget;
+    auto* footerDividerLayout = new QVBoxLayout(footerDivider);
+    footerDividerLayout->setContentsMargins(12, 6, 12, 0);
+    footerDividerLayout->addWidget(dividerLine());
+    layout->addWidget(footerDivider);
+    auto* footer = new QWidget;
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(6, 6, 6, 6);
+    footerLayout->setSpacing(1);
+    const QColor ink = palette().color(QPalette::WindowText);
+    struct Item {
+        QString text;
+        QString symbol;
+        std::function<void()> action;
+        QKeySequence shortcut;
+    };
+    const Item items[] = {
+        {tr("Open"), "macwindow", [this] { m_model->open(SidebarItem::home()); }, {}},
+        {tr("Settings"), "gearshape", [this] { m_model->open(SidebarItem::settings()); },
+            QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {tr("Exit"), "power", [this] { m_model->quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const Item& item : items) {
+        auto* row = new PanelRow(symbolIcon(item.symbol, ink), item.text);
+        if (!item.shortcut.isEmpty()) {
+            row->setTrailingText(item.shortcut.toString(QKeySequence::NativeText));
+            auto* shortcut = new QShortcut(item.shortcut, this);
+            connect(shortcut, &QShortcut::activated, this, item.action);
+        }
+        connect(row, &QAbstractButton::clicked, this, item.action);
+        footerLayout->addWidget(row);
+        m_footerRows.append(row);
+    }
+    layout->addWidget(footer);
+
+    auto* focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(focus, &QShortcut::activated, this, &MenuBarPanel::focusSearch);
+
+    connect(m_search, &QLineEdit::textChanged, m_model, &MenuBarPanelModel::setQuery);
+    connect(m_search, &QLineEdit::returnPressed, m_model, &MenuBarPanelModel::openFirstResult);
+    connect(m_clear, &QToolButton::clicked, m_model, &MenuBarPanelModel::clearQuery);
+    connect(m_model, &MenuBarPanelModel::queryChanged, this, [this] {
+        if (m_search->text() != m_model->query())
+            m_search->setText(m_model->query());
+        rebuild();
+    });
+    connect(&engine, &JobEngine::activeJobsChanged, this, &MenuBarPanel::rebuild);
+    rebuild();
+}
+
+void MenuBarPanel::rebuild()
+{
+    const bool typed = !m_model->query().isEmpty();
+    m_clear->setVisible(typed);
+    m_hint->setVisible(!typed);
+
+    clearLayout(m_tools);
+    m_toolRows.clear();
+    const QList<ToolManifest> tools = m_model->tools();
+    const QIcon chevron = symbolIcon("chevron.right", palette().color(QPalette::PlaceholderText));
+    for (const ToolManifest& manifest : tools) {
+        auto* row = new PanelRow(symbolIcon(manifest.symbol, categoryColor(manifest.category, this)), manifest.title);
+        row->setTrailingIcon(chevron);
+        const QString id = manifest.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { m_model->open(SidebarItem::tool(id)); });
+        m_tools->addWidget(row);
+        m_toolRows.append(row);
+    }
+    if (tools.isEmpty()) {
+        auto* none = new QLabel(m_model->noMatchText());
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        none->setContentsMargins(0, 12, 0, 12);
+        styleSecondary(none);
+        m_tools->addWidget(none);
+    }
+
+    clearLayout(m_recent);
+    m_recentRows.clear();
+    const QList<RecentFile> recent = typed ? QList<RecentFile>() : MenuBarPanelModel::recentFiles(m_model->engine());
+    QFileIconProvider icons;
+    for (const RecentFile& file : recent) {
+        auto* row = new PanelRow(icons.icon(QFileInfo(file.path)), QFileInfo(file.path).fileName());
+        row->setElideMode(Qt::ElideMiddle);
+        row->setTrailingText(relativeDateText(file.date));
+        row->setToolTip(tr("Show in Folder"));
+        connect(row, &QAbstractButton::clicked, this, [this, file] { m_model->revealRecentFile(file); });
+        m_recent->addWidget(row);
+        m_recentRows.append(row);
+    }
+    m_recentSection->setVisible(!recent.isEmpty());
+    adjustSize();
+}
+
+QIcon MenuBarPanel::icon(const QColor& color)
+{
+    QIcon result;
+    for (int scale : {1, 2, 3}) {
+        QPixmap pixmap(18 * scale, 18 * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({{2.5, 14.5}, {6.5, 4.5}, {10.5, 14.5}}));
+        painter.drawPolyline(QPolygonF({{7.5, 14.5}, {11.5, 4.5}, {15.5, 14.5}}));
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
+void MenuBarPanel::focusSearch()
+{
+    m_search->setFocus(Qt::PopupFocusReason);
+}
+
+void MenuBarPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    rebuild();
+    focusSearch();
+}
+
+} // namespace orlentis

@@ -1,0 +1,81 @@
+// The tray panel: find a tool by typing and open it in the main window,
+// reveal the latest output files, or open the main window, the settings, or
+// quit. Also the tray icon's picture.
+#pragma once
+
+#include "Orlentis/MenuBarPanelModel.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orlentis {
+
+// One clickable row of the panel, highlighted while the pointer is over it.
+class PanelRow : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    PanelRow(QIcon icon, QString text, QWidget* parent = nullptr);
+    void setTrailingIcon(const QIcon& icon) { m_trailingIcon = icon; }
+    void setTrailingText(const QString& text) { m_trailingText = text; }
+    void setElideMode(Qt::TextElideMode mode) { m_elide = mode; }
+    bool isHovering() const { return m_hovering; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QIcon m_icon;
+    QIcon m_trailingIcon;
+    QString m_trailingText;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
+    bool m_hovering = false;
+};
+
+class MenuBarPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    MenuBarPanel(const ToolRegistry& registry, JobEngine& engine, AppNavigation& navigation,
+        MenuBarPanelModel::Actions actions, QWidget* parent = nullptr);
+
+    MenuBarPanelModel& model() { return *m_model; }
+    QLineEdit* searchField() const { return m_search; }
+    QList<PanelRow*> toolRows() const { return m_toolRows; }
+    QList<PanelRow*> recentRows() const { return m_recentRows; }
+    QList<PanelRow*> footerRows() const { return m_footerRows; }
+
+    // The tray icon: two overlapping up-chevrons, 18 × 18, in `color`.
+    static QIcon icon(const QColor& color);
+
+    // Puts the keyboard focus into the search field.
+    void focusSearch();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+
+    MenuBarPanelModel* m_model;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_clear = nullptr;
+    QLabel* m_hint = nullptr;
+    QVBoxLayout* m_tools = nullptr;
+    QWidget* m_recentSection = nullptr;
+    QVBoxLayout* m_recent = nullptr;
+    QList<PanelRow*> m_toolRows;
+    QList<PanelRow*> m_recentRows;
+    QList<PanelRow*> m_footerRows;
+};
+
+} // namespace orlentis

@@ -1,0 +1,230 @@
+#include "Orlentis/OrlentisApp.h"
+
+#include "Orlentis/AppDelegate.h"
+#include "Orlentis/AppShell.h"
+#include "Orlentis/AppUpdates.h"
+#include "Orlentis/MenuBarPanel.h"
+#include "Orlentis/QuitGuard.h"
+#include "Orlentis/ToolCatalog.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/FileReveal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace orlentis {
+namespace {
+
+OrlentisApp* g_app = nullptr;
+
+// The panel's main-window and page commands, shared by the menus.
+void addPageCommand(QMenu* menu, const QString& title, const SidebarItem& page, const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(title);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, menu, [page] {
+        if (OrlentisApp* app = OrlentisApp::instance())
+            app->showPage(page);
+        else
+            AppNavigation::shared().post(page);
+    });
+}
+
+} // namespace
+
+MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
+    : QMainWindow(parent)
+    , m_shell(new AppShell({ToolCatalog::registry(), ToolCatalog::modules(), JobEngine::shared(),
+                               AppNavigation::shared(), AppUpdates::shared()},
+          initial))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Orlentis"));
+    setMinimumSize(900, 600);
+    resize(1180, 760);
+    // Closing discards the window's state; reopening starts afresh.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setCentralWidget(m_shell);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Orlentis"));
+    addPageCommand(menu, tr("About Orlentis"), SidebarItem::about());
+    QAction* check = menu->addAction(tr("Check for Updates…"));
+    AppUpdates& updates = AppUpdates::shared();
+    check->setEnabled(updates.canCheckForUpdates());
+    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, check,
+        [check, &updates] { check->setEnabled(updates.canCheckForUpdates()); });
+    connect(check, &QAction::triggered, &updates, &AppUpdates::checkForUpdates);
+    menu->addSeparator();
+    addPageCommand(menu, tr("Settings…"), SidebarItem::settings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu->addSeparator();
+    QAction* exit = menu->addAction(tr("Exit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit, &QAction::triggered, this, [] {
+        if (OrlentisApp* app = OrlentisApp::instance())
+            app->requestQuit();
+        else
+            qApp->quit();
+    });
+}
+
+OrlentisApp::OrlentisApp(QObject* parent)
+    : QObject(parent)
+{
+    g_app = this;
+}
+
+OrlentisApp::~OrlentisApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+    delete m_window;
+    delete m_panel;
+}
+
+OrlentisApp* OrlentisApp::instance()
+{
+    return g_app;
+}
+
+void OrlentisApp::start(const QStringList& arguments, const QString& workingDirectory)
+{
+    m_arguments = arguments;
+    qApp->setQuitOnLastWindowClosed(false);
+    AppDelegate::finishLaunching();
+    setUpTray();
+    showMainWindow();
+    const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
+    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+}
+
+void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
+{
+    const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
+    if (launch.settings)
+        showPage(SidebarItem::settings());
+    else if (launch.openTool)
+        showPage(SidebarItem::tool(*launch.openTool));
+    else if (launch.files.isEmpty())
+        showMainWindow(); // launching again brings the window back, also without a tray
+    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+}
+
+MainWindow* OrlentisApp::showMainWindow()
+{
+    if (!m_window)
+        m_window = new MainWindow(AppShellModel::initialSelection(m_arguments));
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    return m_window;
+}
+
+void OrlentisApp::showPage(const SidebarItem& page)
+{
+    AppNavigation::shared().post(page);
+    showMainWindow();
+}
+
+MenuBarPanel* OrlentisApp::panel()
+{
+    if (!m_panel) {
+        MenuBarPanelModel::Actions actions;
+        actions.showMainWindow = [this] { showMainWindow(); };
+        actions.dismiss = [this] {
+            if (m_panel)
+                m_panel->hide();
+        };
+        actions.reveal = [](const QStringList& files) { revealInFileManager(files); };
+        actions.quit = [this] { requestQuit(); };
+        m_panel = new MenuBarPanel(ToolCatalog::registry(), JobEngine::shared(), AppNavigation::shared(), actions);
+        m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        m_panel->setObjectName(QStringLiteral("menuBarPanel"));
+    }
+    return m_panel;
+}
+
+void OrlentisApp::togglePanel()
+{
+    MenuBarPanel* shown = panel();
+    if (shown->isVisible()) {
+        shown->hide();
+        return;
+    }
+    shown->adjustSize();
+    // Tray icons rarely tell where they are; place the panel at the pointer, kept on screen.
+    QPoint at = QCursor::pos();
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    if (icon.isValid())
+        at = icon.bottomLeft();
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(at, shown->size());
+    QPoint topLeft(at.x() - shown->width() / 2, at.y() + 4);
+    if (topLeft.y() + shown->height() > area.bottom())
+        topLeft.setY(at.y() - shown->height() - 4);
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - shown->width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - shown->height())));
+    shown->move(topLeft);
+    shown->show();
+    shown->activateWindow();
+}
+
+void OrlentisApp::setUpTray()
+{
+    if (m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setIcon(MenuBarPanel::icon(QColor(0xd8, 0xd8, 0xdc)));
+    m_tray->setToolTip(QStringLiteral("Orlentis"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+            togglePanel();
+    });
+    // Some trays only offer a menu: the same ways in, as menu items.
+    auto* menu = new QMenu;
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    menu->addAction(tr("Show Panel"), this, &OrlentisApp::togglePanel);
+    addPageCommand(menu, tr("Open"), SidebarItem::home());
+    addPageCommand(menu, tr("Settings"), SidebarItem::settings());
+    menu->addSeparator();
+    menu->addAction(tr("Exit"), this, &OrlentisApp::requestQuit);
+    m_tray->setContextMenu(menu);
+    m_tray->show();
+}
+
+void OrlentisApp::requestQuit()
+{
+    if (m_quitting)
+        return;
+    JobEngine& engine = JobEngine::shared();
+    const QuitGuard::BusyState busy = QuitGuard::busyState(engine, ToolCatalog::modules());
+    if (QuitGuard::needsConfirmation(busy)) {
+        if (m_panel)
+            m_panel->hide();
+        QMessageBox question(QMessageBox::Warning, tr("Quit Orlentis?"), tr("Quit Orlentis?"),
+            QMessageBox::Cancel, m_window);
+        question.setInformativeText(QuitGuard::explanation(busy));
+        QPushButton* quit = question.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+        question.setDefaultButton(QMessageBox::Cancel);
+        question.exec();
+        if (question.clickedButton() != quit)
+            return;
+    }
+    m_quitting = true;
+    // Cancelled jobs remove their temporary files before the process ends.
+    QuitGuard::cancelAndWait(engine, 10000);
+    qApp->quit();
+}
+
+} // namespace orlentis

@@ -1,0 +1,69 @@
+// The application: the main window (created on demand, closed freely), the
+// tray icon with its panel, the menu commands, forwarded launches and a
+// quit that asks first while work is running.
+#pragma once
+
+#include "Orlentis/Navigation.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QSystemTrayIcon;
+
+namespace orlentis {
+
+class AppShell;
+class MenuBarPanel;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const SidebarItem& initial, QWidget* parent = nullptr);
+    AppShell* shell() const { return m_shell; }
+
+private:
+    AppShell* m_shell;
+};
+
+class OrlentisApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OrlentisApp(QObject* parent = nullptr);
+    ~OrlentisApp() override;
+
+    // The one application object of the process (the last one created).
+    static OrlentisApp* instance();
+
+    // Runs the launch sequence, puts the tray icon up and acts on the command line.
+    void start(const QStringList& arguments, const QString& workingDirectory);
+    // A later launch's command line, forwarded by the single-instance socket.
+    void handleLaunch(const QStringList& arguments, const QString& workingDirectory);
+
+    // Opens (or brings forward) the main window.
+    MainWindow* showMainWindow();
+    // Stores a request for `page`, then opens the main window, which takes it.
+    void showPage(const SidebarItem& page);
+    MainWindow* mainWindow() const { return m_window; }
+
+    void togglePanel();
+    MenuBarPanel* panel();
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // Asks first while jobs run or a tool is busy; quitting cancels the jobs.
+    void requestQuit();
+
+private:
+    void setUpTray();
+
+    QStringList m_arguments;
+    QPointer<MainWindow> m_window;
+    QPointer<MenuBarPanel> m_panel;
+    QSystemTrayIcon* m_tray = nullptr;
+    bool m_quitting = false;
+};
+
+} // namespace orlentis

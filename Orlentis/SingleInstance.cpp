@@ -1,0 +1,121 @@
+#include "Orlentis/SingleInstance.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace orlentis {
+namespace {
+
+// A launch's command line is small; anything larger is not ours.
+constexpr qint64 maximumMessage = 1 << 20;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent)
+    , m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultSocketPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QStringLiteral("/orlentis.socket");
+}
+
+QByteArray SingleInstance::encode(const QStringList& arguments, const QString& workingDirectory)
+{
+    QJsonObject object;
+    object.insert("arguments", QJsonArray::fromStringList(arguments));
+    object.insert("workingDirectory", workingDirectory);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool SingleInstance::decode(const QByteArray& message, QStringList* arguments, QString* workingDirectory)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.trimmed(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    if (!object.value("arguments").isArray() || !object.value("workingDirectory").isString())
+        return false;
+    QStringList list;
+    for (const QJsonValue& value : object.value("arguments").toArray()) {
+        if (!value.isString())
+            return false;
+        list.append(value.toString());
+    }
+    *arguments = list;
+    *workingDirectory = object.value("workingDirectory").toString();
+    return true;
+}
+
+bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, const QString& workingDirectory,
+    int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(encode(arguments, workingDirectory));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The running instance answers once it has read the launch.
+    socket.waitForReadyRead(timeoutMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return m_server->isListening();
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_path)) {
+        // A socket left behind by a crashed instance: nobody answered on it.
+        QLocalServer::removeServer(m_path);
+        if (!m_server->listen(m_path))
+            return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QPointer<QLocalSocket> guard(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
+            if (!guard)
+                return;
+            if (guard->bytesAvailable() > maximumMessage) {
+                guard->abort();
+                return;
+            }
+            if (!guard->canReadLine())
+                return;
+            QStringList arguments;
+            QString workingDirectory;
+            const bool valid = decode(guard->readLine(maximumMessage), &arguments, &workingDirectory);
+            guard->write("ok\n");
+            guard->flush();
+            if (valid)
+                emit launched(arguments, workingDirectory);
+        });
+    }
+}
+
+} // namespace orlentis

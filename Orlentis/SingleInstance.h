@@ -1,0 +1,43 @@
+// One Orlentis per user: a second launch hands its command line to the running
+// instance over a local socket in the user's private runtime folder and exits.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLocalServer;
+
+namespace orlentis {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // `socketPath` defaults to orlentis.socket in the user's runtime folder.
+    explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString defaultSocketPath();
+
+    // True when another instance took `arguments` (the caller should exit).
+    bool forwardToRunningInstance(const QStringList& arguments, const QString& workingDirectory, int timeoutMs = 1000);
+    // Starts listening for later launches; false when that is impossible.
+    bool listen();
+
+    // Encoding of one forwarded launch; decoding rejects anything malformed.
+    static QByteArray encode(const QStringList& arguments, const QString& workingDirectory);
+    static bool decode(const QByteArray& message, QStringList* arguments, QString* workingDirectory);
+
+signals:
+    void launched(const QStringList& arguments, const QString& workingDirectory);
+
+private:
+    void accept();
+
+    QString m_path;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace orlentis

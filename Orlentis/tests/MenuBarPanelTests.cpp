@@ -1,0 +1,118 @@
+// The tray panel's rules: tool search, recent files, opening pages, and the
+// relative dates its rows show.
+#include "Orlentis/MenuBarPanelModel.h"
+
+#include "Fixtures.h"
+#include "Orlentis/RelativeDate.h"
+#include "Orlentis/ToolCatalog.h"
+
+#include <gtest/gtest.h>
+
+namespace orlentis {
+namespace {
+
+using namespace orlentis::testing;
+
+QStringList paths(const QList<RecentFile>& files)
+{
+    QStringList result;
+    for (const RecentFile& file : files)
+        result.append(QFileInfo(file.path).fileName());
+    return result;
+}
+
+TEST(RecentFilesTest, SucceededExistingDistinctNewestFirstAtMostThree)
+{
+    QTemporaryDir dir;
+    JobEngine engine(anyPolicy());
+    auto file = [&](const char* name) { return touch(dir.filePath(name)); };
+
+    EXPECT_TRUE(MenuBarPanelModel::recentFiles(engine).isEmpty());
+
+    Job* older = succeededJob(engine, {file("shared.png"), file("old.png")});
+    failedJob(engine);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Job* running = runningJob(engine, release);
+    Job* newer = succeededJob(engine, {file("new.png"), dir.filePath("gone.png"), file("shared.png")});
+
+    const QList<RecentFile> recent = MenuBarPanelModel::recentFiles(engine);
+    EXPECT_EQ(paths(recent), (QStringList{"new.png", "shared.png", "old.png"}));
+    // A file two jobs wrote carries the newer job's date.
+    EXPECT_EQ(recent.at(1).date, newer->createdAt());
+    EXPECT_EQ(recent.at(2).date, older->createdAt());
+
+    release->store(true);
+    ASSERT_TRUE(waitUntil([running] { return running->state().isFinished(); }));
+}
+
+TEST(RecentFilesTest, FourOutputsGiveTheFirstThree)
+{
+    QTemporaryDir dir;
+    JobEngine engine(anyPolicy());
+    QStringList outputs;
+    for (const char* name : {"1.png", "2.png", "3.png", "4.png"})
+        outputs.append(touch(dir.filePath(name)));
+    succeededJob(engine, outputs);
+    EXPECT_EQ(paths(MenuBarPanelModel::recentFiles(engine)), (QStringList{"1.png", "2.png", "3.png"}));
+}
+
+TEST(MenuBarPanelModelTest, SearchAndOpening)
+{
+    JobEngine engine(anyPolicy());
+    AppNavigation navigation;
+    QStringList calls;
+    MenuBarPanelModel::Actions actions;
+    actions.showMainWindow = [&] { calls.append("show"); };
+    actions.dismiss = [&] { calls.append("dismiss"); };
+    actions.reveal = [&](const QStringList& files) { calls.append("reveal " + files.join(",")); };
+    MenuBarPanelModel model(ToolCatalog::registry(), engine, navigation, actions);
+
+    EXPECT_EQ(model.tools().size(), 6);
+    model.setQuery("   ");
+    EXPECT_EQ(model.tools().size(), 6); // blank: every tool, but recent files hide
+    EXPECT_FALSE(model.showsRecentFiles());
+
+    model.setQuery("zzz");
+    EXPECT_TRUE(model.tools().isEmpty());
+    EXPECT_EQ(model.noMatchText(), "No tool matches “zzz”");
+    model.openFirstResult();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(navigation.request().has_value());
+
+    model.setQuery("png");
+    model.openFirstResult();
+    ASSERT_TRUE(navigation.request().has_value());
+    EXPECT_EQ(navigation.request()->page, SidebarItem::tool(model.registry().search("png").first().id));
+    EXPECT_EQ(calls, (QStringList{"show", "dismiss"}));
+    EXPECT_TRUE(model.query().isEmpty());
+
+    calls.clear();
+    model.setQuery("x");
+    model.revealRecentFile({"/tmp/a.png", QDateTime::currentDateTime()});
+    EXPECT_EQ(calls, (QStringList{"reveal /tmp/a.png", "dismiss"}));
+    EXPECT_EQ(model.query(), "x"); // revealing leaves the query alone
+}
+
+TEST(RelativeDateTest, Words)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    struct Case {
+        QDateTime date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {now.addSecs(-20), "now"},
+        {now.addSecs(-60), "1 minute ago"},
+        {now.addSecs(-5 * 60), "5 minutes ago"},
+        {now.addSecs(-3 * 3600), "3 hours ago"},
+        {QDateTime(QDate(2026, 3, 9), QTime(23, 0)), "yesterday"},
+        {now.addDays(-3), "3 days ago"},
+        {now.addDays(-14), "2 weeks ago"},
+        {now.addSecs(2 * 3600), "in 2 hours"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relativeDateText(c.date, now), c.text) << c.text;
+}
+
+} // namespace
+} // namespace orlentis

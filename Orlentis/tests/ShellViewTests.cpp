@@ -1,0 +1,339 @@
+// The shell's windows built offscreen: the main window with its sidebar, the
+// home page taking a drop, the settings page, the tray panel, the application
+// acting on forwarded launches; with pictures of each for people to look at.
+#include "Orlentis/AboutView.h"
+#include "Orlentis/AppShell.h"
+#include "Orlentis/AppUpdates.h"
+#include "Orlentis/HomeView.h"
+#include "Orlentis/MenuBarPanel.h"
+#include "Orlentis/OrlentisApp.h"
+#include "Orlentis/SettingsView.h"
+#include "Orlentis/SingleInstance.h"
+#include "Orlentis/ToolCatalog.h"
+
+#include "Fixtures.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecordingTool/RecordScreenTool.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace orlentis {
+namespace {
+
+using namespace orlentis::testing;
+
+class ShellViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { QSettings().clear(); }
+    void TearDown() override
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->close();
+        }
+        processEvents(20);
+        QSettings().clear();
+    }
+};
+
+QStringList buttonTexts(const QList<QAbstractButton*>& buttons)
+{
+    QStringList texts;
+    for (QAbstractButton* button : buttons)
+        texts.append(button->text());
+    return texts;
+}
+
+TEST_F(ShellViewTest, MainWindowWithItsSidebar)
+{
+    MainWindow window(SidebarItem::home());
+    window.resize(1180, 760);
+    window.show();
+    processEvents(50);
+    EXPECT_EQ(window.windowTitle(), "Orlentis");
+    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    AppShell* shell = window.shell();
+    EXPECT_EQ(shell->sidebarRows(),
+        (QStringList{"Home", title(ToolCategory::video), "Record Screen", "Convert Video", title(ToolCategory::images),
+            "Convert Images", "Optimize Images", title(ToolCategory::files), "Free Up Space",
+            title(ToolCategory::windows), "Window Manager"}));
+    QStringList footer;
+    for (SidebarFooterButton* button : shell->footerButtons())
+        footer.append(button->text());
+    EXPECT_EQ(footer, (QStringList{"Jobs", "Settings", "About"}));
+    EXPECT_NE(qobject_cast<HomeView*>(shell->currentPage()), nullptr);
+
+    // Typing filters to a flat list without Home and sections.
+    shell->searchField()->setText("video");
+    EXPECT_FALSE(shell->sidebarRows().contains("Home"));
+    EXPECT_TRUE(shell->sidebarRows().contains("Convert Video"));
+    shell->footerButtons().at(1)->click();
+    EXPECT_TRUE(shell->searchField()->text().isEmpty());
+    EXPECT_NE(qobject_cast<SettingsView*>(shell->currentPage()), nullptr);
+    EXPECT_TRUE(shell->footerButtons().at(1)->isSelected());
+    EXPECT_EQ(shell->sidebar()->currentItem(), nullptr);
+    shell->model().selectPage(SidebarItem::home());
+    processEvents(50);
+    EXPECT_FALSE(saveScreenshot(&window, "main-window", QSize(1180, 760)).isEmpty());
+}
+
+TEST_F(ShellViewTest, HomeDropOffersToolsAndRoutesTheFiles)
+{
+    JobEngine engine(anyPolicy());
+    AppNavigation navigation;
+    FakeTool optimize("images.optimize");
+    FakeTool convert("images.convert");
+    AppShell shell({ToolCatalog::registry(), {&convert, &optimize}, engine, navigation, AppUpdates::shared()},
+        SidebarItem::home());
+    shell.resize(1180, 760);
+    shell.show();
+    processEvents(20);
+    auto* home = qobject_cast<HomeView*>(shell.currentPage());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->cardButtons().size(), 8);
+    EXPECT_FALSE(home->cardButtons().at(0)->isEnabled()); // "Convert Files" is coming soon
+    EXPECT_EQ(home->cardButtons().at(1)->toolTip(), "Open Optimize Images");
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/photos/a.png"), QUrl("https://example.com/b.png")});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(home, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(home->model().isDropTarget());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(home, &drop);
+    EXPECT_FALSE(home->model().isDropTarget());
+    processEvents(20);
+    ASSERT_EQ(home->model().dropped(), QStringList{"/photos/a.png"});
+    EXPECT_TRUE(home->dropPanel()->isVisible());
+    EXPECT_EQ(buttonTexts(home->dropToolButtons()), (QStringList{"Convert Images", "Optimize Images"}));
+    EXPECT_FALSE(saveScreenshot(&shell, "home-drop", QSize(1180, 760)).isEmpty());
+
+    home->dropToolButtons().at(1)->click();
+    processEvents(20);
+    EXPECT_EQ(shell.model().page(), SidebarItem::tool("images.optimize"));
+    EXPECT_EQ(optimize.lastFiles, QStringList{"/photos/a.png"});
+    EXPECT_EQ(optimize.views, 1);
+
+    // A request for the same tool makes a fresh page without files.
+    navigation.post(SidebarItem::tool("images.optimize"));
+    processEvents(20);
+    EXPECT_EQ(optimize.views, 2);
+    EXPECT_TRUE(optimize.lastFiles.isEmpty());
+
+    // An unknown tool shows an empty detail.
+    shell.model().setSelection(SidebarItem::tool("nope"));
+    EXPECT_NE(shell.currentPage(), nullptr);
+}
+
+TEST_F(ShellViewTest, HomePage)
+{
+    QTemporaryDir dir;
+    JobEngine engine(anyPolicy());
+    failedJob(engine, "Convert 2 videos", "video.convert-video");
+    succeededJob(engine, {touch(dir.filePath("Screenshot (optimized).png"))}, "Optimize", "images.optimize");
+    HomeView home(ToolCatalog::registry(), engine, nullptr);
+    home.resize(1088, 760);
+    home.show();
+    processEvents(50);
+    EXPECT_EQ(home.columns(), 5);
+    EXPECT_TRUE(home.recentActivity()->isVisible());
+    EXPECT_FALSE(saveScreenshot(&home, "home", QSize(1088, 760)).isEmpty());
+
+    home.searchField()->setText("png");
+    EXPECT_EQ(home.cardButtons().size(), 1);
+    EXPECT_FALSE(home.recentActivity()->isVisible());
+}
+
+TEST_F(ShellViewTest, SettingsPage)
+{
+    JobEngine engine(anyPolicy());
+    SettingsView settings(engine, AppUpdates::shared(), ToolCatalog::modules());
+    settings.resize(900, 1300);
+    settings.show();
+    processEvents(20);
+    EXPECT_EQ(settings.sectionTitles(), (QStringList{"General", "Output", "Updates", "Permissions"}));
+
+    const auto* destination = settings.findChildren<QComboBox*>().at(1);
+    EXPECT_EQ(destination->currentText(), "Next to the original");
+    EXPECT_EQ(settings.general().folderForDisplay(), "~/Downloads/Orlentis");
+    EXPECT_FALSE(settings.general().alwaysInTaskbar());
+
+    QTemporaryDir dir;
+    settings.setFolderChooser([&](QWidget*, const QString& start) {
+        EXPECT_EQ(start, OutputPolicy::defaultFolder());
+        return dir.path();
+    });
+    settings.chooseFolder();
+    EXPECT_EQ(QSettings().value("output.folder").toString(), dir.path());
+    EXPECT_EQ(engine.outputPolicy(), OutputPolicy(OutputPolicy::Destination::nextToInput(), dir.path()));
+    settings.setFolderChooser([](QWidget*, const QString&) { return QString(); }); // cancelled
+    settings.chooseFolder();
+    EXPECT_EQ(settings.general().folder(), dir.path());
+
+    settings.general().setAlwaysInTaskbar(true);
+    EXPECT_TRUE(QSettings().value("dock.alwaysShow").toBool());
+
+    // A failing login item shows its message and the state the system reports.
+    const QString autostart = qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart";
+    QDir(autostart).removeRecursively();
+    touch(autostart);
+    settings.general().setLaunchAtLogin(true);
+    EXPECT_TRUE(settings.general().launchError().has_value());
+    EXPECT_FALSE(settings.general().launchAtLogin());
+    QFile::remove(autostart);
+    settings.general().setLaunchAtLogin(true);
+    EXPECT_FALSE(settings.general().launchError().has_value());
+    EXPECT_TRUE(settings.general().launchAtLogin());
+    settings.general().setLaunchAtLogin(false);
+
+    EXPECT_FALSE(saveScreenshot(&settings, "settings", QSize(900, 1300)).isEmpty());
+}
+
+class FixedProbe : public PermissionProbe {
+public:
+    PermissionStatus status(Permission permission) const override
+    {
+        return permission == Permission::camera ? PermissionStatus::granted : PermissionStatus::denied;
+    }
+};
+
+TEST_F(ShellViewTest, PermissionRowsFollowTheStatus)
+{
+    PermissionCenter::setProbe(std::make_shared<FixedProbe>());
+    JobEngine engine(anyPolicy());
+    SettingsView settings(engine, AppUpdates::shared(), {});
+    settings.refreshPermissions();
+    EXPECT_EQ(settings.permissionStatuses().value(Permission::camera), PermissionStatus::granted);
+    auto index = [&](Permission p) {
+        return static_cast<QStackedWidget*>(settings.permissionStatusItem(p))->currentIndex();
+    };
+    EXPECT_EQ(index(Permission::camera), 1);
+    EXPECT_EQ(index(Permission::microphone), 0);
+    PermissionCenter::setProbe(nullptr);
+}
+
+TEST_F(ShellViewTest, MenuBarPanel)
+{
+    QTemporaryDir dir;
+    JobEngine engine(anyPolicy());
+    succeededJob(engine, {touch(dir.filePath("Holiday.webp")), touch(dir.filePath("Report (converted).mp4"))});
+    AppNavigation navigation;
+    int dismissed = 0;
+    MenuBarPanelModel::Actions actions;
+    actions.dismiss = [&] { ++dismissed; };
+    MenuBarPanel panel(ToolCatalog::registry(), engine, navigation, actions);
+    panel.show();
+    processEvents(20);
+    EXPECT_EQ(panel.toolRows().size(), 6);
+    EXPECT_EQ(panel.recentRows().size(), 2);
+    EXPECT_EQ(panel.footerRows().size(), 3);
+    EXPECT_FALSE(saveScreenshot(&panel, "menu-bar-panel").isEmpty());
+
+    panel.searchField()->setText("  ");
+    EXPECT_EQ(panel.toolRows().size(), 6);
+    EXPECT_TRUE(panel.recentRows().isEmpty());
+    panel.searchField()->setText("video");
+    panel.toolRows().first()->click();
+    EXPECT_EQ(navigation.request()->page.kind(), SidebarItem::Kind::tool);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(panel.searchField()->text().isEmpty());
+    panel.footerRows().at(1)->click();
+    EXPECT_EQ(navigation.request()->page, SidebarItem::settings());
+
+    EXPECT_FALSE(MenuBarPanel::icon(Qt::black).pixmap(18, 18).isNull());
+}
+
+TEST_F(ShellViewTest, AboutPage)
+{
+    AboutView about(AppUpdates::shared());
+    about.resize(700, 500);
+    EXPECT_EQ(AboutView::versionString(QString("2.1"), QString("45")), "Version 2.1 (45)");
+    EXPECT_EQ(AboutView::versionString(QString("2.1"), std::nullopt), "Version 2.1 (?)");
+    EXPECT_EQ(AboutView::versionString(std::nullopt, std::nullopt), "Version ? (?)");
+    EXPECT_TRUE(AboutView::versionString().startsWith("Version 0."));
+    EXPECT_FALSE(saveScreenshot(&about, "about", QSize(700, 500)).isEmpty());
+}
+
+TEST_F(ShellViewTest, ApplicationActsOnLaunches)
+{
+    OrlentisApp app;
+    app.start({"orlentis", "--open-tool", "images.convert"}, QDir::currentPath());
+    MainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->shell()->model().page(), SidebarItem::tool("images.convert"));
+    EXPECT_NE(app.trayIcon(), nullptr);
+
+    app.handleLaunch({"orlentis", "--open-tool", "video.convert-video"}, QDir::currentPath());
+    processEvents(20);
+    EXPECT_EQ(window->shell()->model().page(), SidebarItem::tool("video.convert-video"));
+    app.handleLaunch({"orlentis", "--settings"}, QDir::currentPath());
+    EXPECT_EQ(window->shell()->model().page(), SidebarItem::settings());
+
+    // Closing the window keeps the application; launching again brings a window back.
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
+    app.handleLaunch({"orlentis"}, QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+
+    app.togglePanel();
+    EXPECT_TRUE(app.panel()->isVisible());
+    app.togglePanel();
+    EXPECT_FALSE(app.panel()->isVisible());
+}
+
+TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.filePath("test.socket"));
+    ASSERT_TRUE(first.listen());
+    QStringList received;
+    QString cwd;
+    QObject::connect(&first, &SingleInstance::launched, [&](const QStringList& arguments, const QString& folder) {
+        received = arguments;
+        cwd = folder;
+    });
+    SingleInstance second(dir.filePath("test.socket"));
+    EXPECT_TRUE(second.forwardToRunningInstance({"orlentis", "--open-tool", "video.convert-video"}, "/tmp", 100));
+    EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, (QStringList{"orlentis", "--open-tool", "video.convert-video"}));
+    EXPECT_EQ(cwd, "/tmp");
+
+    SingleInstance nobody(dir.filePath("other.socket"));
+    EXPECT_FALSE(nobody.forwardToRunningInstance({"orlentis"}, "/tmp", 100));
+
+    QStringList arguments;
+    QString folder;
+    EXPECT_FALSE(SingleInstance::decode("{\"arguments\": [1], \"workingDirectory\": \"/\"}", &arguments, &folder));
+    EXPECT_FALSE(SingleInstance::decode("not json", &arguments, &folder));
+    EXPECT_TRUE(SingleInstance::decode(SingleInstance::encode({"a", "b c"}, "/x"), &arguments, &folder));
+    EXPECT_EQ(arguments, (QStringList{"a", "b c"}));
+}
+
+TEST(RecordScreenToolTest, TakesOnlyRecordingBundles)
+{
+    EXPECT_EQ(RecordScreenTool::recordingBundles({"/a/One.orrec", "/a/b.png", "/a/Two.orrec/", "/a/c.ORREC"}),
+        (QStringList{"/a/One.orrec", "/a/Two.orrec/"}));
+    RecordScreenTool tool;
+    EXPECT_FALSE(tool.open({"/a/b.png"}));
+    EXPECT_FALSE(tool.open({}));
+    EXPECT_TRUE(tool.open({"/a/b.png", "/a/One.orrec"}));
+    EXPECT_EQ(RecordScreenTool::openingUnavailableMessage({"/a/One.orrec"}),
+        "“One.orrec” can't be opened yet: this version of Orlentis has no recording editor.");
+    std::unique_ptr<QWidget> page(tool.makeView({"/ignored.png"}));
+    EXPECT_EQ(page->windowTitle().isEmpty() ? QString("Record Screen") : page->windowTitle(), "Record Screen");
+}
+
+} // namespace
+} // namespace orlentis

@@ -1,0 +1,118 @@
+// The update layer: mirrored flags, starting once, and holding back a
+// relaunch while jobs or tools are busy.
+#include "Orlentis/AppUpdates.h"
+
+#include "Fixtures.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace orlentis {
+namespace {
+
+using namespace orlentis::testing;
+
+class FakeController : public UpdateController {
+public:
+    bool canCheckForUpdates() const override { return canCheck; }
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void setAutomaticallyChecksForUpdates(bool value) override
+    {
+        automatic = value;
+        emit automaticallyChecksForUpdatesChanged(value);
+    }
+    void startUpdater() override { ++starts; }
+    void checkForUpdates() override { ++checks; }
+    void setCanCheck(bool value)
+    {
+        canCheck = value;
+        emit canCheckForUpdatesChanged(value);
+    }
+
+    bool canCheck = false;
+    bool automatic = true;
+    int starts = 0;
+    int checks = 0;
+};
+
+struct Fixture {
+    JobEngine engine{anyPolicy()};
+    FakeTool recorder{"video.record-screen"};
+    FakeTool images{"images.convert"};
+    FakeController* controller = new FakeController;
+    AppUpdates updates{std::unique_ptr<UpdateController>(controller), engine,
+        [this] { return QList<ToolModule*>{&recorder, &images}; }, 20};
+};
+
+TEST(AppUpdatesTest, MirrorsTheControllerAndStartsOnce)
+{
+    Fixture f;
+    EXPECT_FALSE(f.updates.canCheckForUpdates());
+    EXPECT_TRUE(f.updates.automaticallyChecksForUpdates());
+
+    CheckForUpdatesButton button(f.updates);
+    EXPECT_FALSE(button.isEnabled());
+    button.click();
+    EXPECT_EQ(f.controller->checks, 0);
+    f.controller->setCanCheck(true);
+    EXPECT_TRUE(button.isEnabled());
+    button.click();
+    EXPECT_EQ(f.controller->checks, 1);
+
+    f.updates.setAutomaticallyChecksForUpdates(false);
+    EXPECT_FALSE(f.updates.automaticallyChecksForUpdates()); // reflected back by the controller
+
+    EXPECT_FALSE(f.updates.started());
+    f.updates.start();
+    f.updates.start();
+    EXPECT_TRUE(f.updates.started());
+    EXPECT_EQ(f.controller->starts, 1);
+}
+
+TEST(AppUpdatesTest, IdleRelaunchesNow)
+{
+    Fixture f;
+    bool proceeded = false;
+    EXPECT_FALSE(f.controller->shouldPostponeRelaunch([&] { proceeded = true; }));
+    processEvents(60);
+    EXPECT_FALSE(proceeded); // the block is not used when relaunching at once
+}
+
+TEST(AppUpdatesTest, ARunningJobPostponesUntilItEnds)
+{
+    Fixture f;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Job* job = runningJob(f.engine, release);
+    int proceeded = 0;
+    EXPECT_TRUE(f.updates.shouldPostponeRelaunch([&] { ++proceeded; }));
+    processEvents(100);
+    EXPECT_EQ(proceeded, 0);
+    release->store(true);
+    ASSERT_TRUE(waitUntil([job] { return job->state().isFinished(); }));
+    EXPECT_TRUE(waitUntil([&] { return proceeded == 1; }, 2000));
+    processEvents(60);
+    EXPECT_EQ(proceeded, 1);
+}
+
+TEST(AppUpdatesTest, ABusyToolPostponesUntilIdle)
+{
+    Fixture f;
+    f.images.busy = true;
+    EXPECT_TRUE(f.updates.isBusy());
+    bool proceeded = false;
+    EXPECT_TRUE(f.updates.shouldPostponeRelaunch([&] { proceeded = true; }));
+    processEvents(100);
+    EXPECT_FALSE(proceeded);
+    f.images.busy = false;
+    EXPECT_TRUE(waitUntil([&] { return proceeded; }, 2000));
+}
+
+TEST(AppUpdatesTest, PackageManagedInstallationNeverChecks)
+{
+    AppUpdates& shared = AppUpdates::shared();
+    EXPECT_FALSE(shared.canCheckForUpdates());
+    EXPECT_FALSE(shared.controller().canCheckForUpdates());
+}
+
+} // namespace
+} // namespace orlentis
