@@ -21,6 +21,9 @@ namespace orlentis {
 
 namespace {
 
+// How long a window that moved must keep still to count as settled.
+constexpr qint64 settledAfterMs = 100;
+
 struct Extents {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
 };
@@ -252,15 +255,20 @@ void X11WindowAccess::setFrame(const AXWindow& window, const WindowRect& target)
         xcb_flush(m_x->connection);
 
         // The window manager applies the request asynchronously and the
-        // caller reads the frame back at once: wait until it has been applied
-        // or the window settled on something else.
+        // caller reads the frame back at once: wait until the window has the
+        // frame, or has moved and then kept still a moment (it settled on a
+        // frame of its own), or the time is up.
         timer.restart();
-        std::optional<WindowRect> now;
-        while (timer.elapsed() < m_settleTimeoutMs) {
-            now = frame(window);
-            if (!now || *now == target)
+        std::optional<WindowRect> now = frame(window);
+        qint64 lastChange = -1;
+        while (now && *now != target && timer.elapsed() < m_settleTimeoutMs) {
+            if (lastChange >= 0 && timer.elapsed() - lastChange >= settledAfterMs)
                 break;
             QThread::msleep(5);
+            const auto next = frame(window);
+            if (next != now)
+                lastChange = timer.elapsed();
+            now = next;
         }
         if (!now || *now == target)
             break;

@@ -25,8 +25,7 @@ public:
     void setActivationHandler(std::function<void(int32_t pid)> handler) override;
     void beep() override;
 
-    // How long setFrame waits for the window manager to apply a frame before
-    // it returns anyway.
+    // How long setFrame waits at most for the window manager to apply a frame.
     void setSettleTimeout(int ms) { m_settleTimeoutMs = ms; }
 
 private:
@@ -36,7 +35,7 @@ private:
 
     std::unique_ptr<Connection> m_x;
     std::function<void(int32_t)> m_onActivation;
-    int m_settleTimeoutMs = 500;
+    int m_settleTimeoutMs = 2000;
 };
 
 } // namespace orlentis

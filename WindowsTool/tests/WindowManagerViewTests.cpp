@@ -169,13 +169,18 @@ TEST_F(WindowManagerViewTest, ClickingFieldsRecords)
 
 TEST_F(WindowManagerViewTest, TakenShortcutsShowStruckThroughInRed)
 {
-    hotKeys->refused = {{8, 6144}};
+    hotKeys->refused = {{123, 6144}}; // Ctrl+Alt+←, as many desktops hold it
     manager().registerShortcuts();
-    ShortcutField* field = view->shortcutField(WA::center);
+    ShortcutField* field = view->shortcutField(WA::leftHalf);
     EXPECT_EQ(field->current().colour, Colour::red);
     EXPECT_TRUE(field->font().strikeOut());
     EXPECT_EQ(field->toolTip(), "Another app already uses this shortcut. Click to choose another.");
-    saveScreenshot(page.get(), "window-manager-page-taken", QSize(760, 700));
+
+    ShortcutSettings changed = manager().settings();
+    changed.set(std::nullopt, WA::topLeft);
+    manager().setSettings(changed);
+    EXPECT_TRUE(field->font().strikeOut()) << "still taken after registering again";
+    saveScreenshot(page.get(), "window-manager-page-taken", QSize(760, 1500));
 
     field->click();
     EXPECT_EQ(field->text(), "Type shortcut…");
