@@ -233,23 +233,18 @@ private:
     {
         if (!m_connection)
             return;
-        xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
-        while (event) {
-            xcb_generic_event_t* next = nullptr;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS) {
-                keyPressed(*reinterpret_cast<xcb_key_press_event_t*>(event));
-            } else if (type == XCB_KEY_RELEASE) {
+                const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                 // A held key repeats as a release and a press with the same
-                // time; dropping both runs the action once per real press.
+                // time; skipping such presses runs the action once per real press.
+                const auto released = m_lastRelease.constFind(press->detail);
+                if (released == m_lastRelease.constEnd() || *released != press->time)
+                    keyPressed(*press);
+            } else if (type == XCB_KEY_RELEASE) {
                 const auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
-                next = xcb_poll_for_event(m_connection);
-                const auto* press = reinterpret_cast<xcb_key_press_event_t*>(next);
-                if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS && press->detail == release->detail
-                    && press->time == release->time) {
-                    free(next);
-                    next = nullptr;
-                }
+                m_lastRelease.insert(release->detail, release->time);
             } else if (type == XCB_MAPPING_NOTIFY) {
                 // No round trip here: while another client holds the server
                 // it would stall the main thread. The next registration reads
@@ -258,7 +253,6 @@ private:
                 m_mappingChanged = true;
             }
             free(event);
-            event = next ? next : xcb_poll_for_event(m_connection);
         }
         if (xcb_connection_has_error(m_connection) && m_notifier)
             m_notifier->setEnabled(false);
@@ -288,6 +282,7 @@ private:
     uint16_t m_superMask = XCB_MOD_MASK_4;
     uint16_t m_altMask = XCB_MOD_MASK_1;
     bool m_mappingChanged = false;
+    QHash<xcb_keycode_t, xcb_timestamp_t> m_lastRelease; // time of each key's last release
     QHash<uint32_t, Grab> m_grabs;
     QHash<uint32_t, std::function<void()>> m_actions;
 };

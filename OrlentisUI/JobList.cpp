@@ -9,11 +9,38 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace orlentis {
+
+namespace {
+
+// Draws a thin line between rows, as lists do.
+class RowsContainer : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QList<JobRow*> rows = findChildren<JobRow*>(QString(), Qt::FindDirectChildrenOnly);
+        int lastBottom = -1;
+        for (JobRow* row : rows)
+            lastBottom = std::max(lastBottom, row->geometry().bottom());
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::Mid);
+        line.setAlphaF(0.5f);
+        painter.setPen(line);
+        for (JobRow* row : rows)
+            if (row->geometry().bottom() != lastBottom)
+                painter.drawLine(row->geometry().left(), row->geometry().bottom() + 1, row->geometry().right(), row->geometry().bottom() + 1);
+    }
+};
+
+} // namespace
 
 JobList::JobList(JobEngine& engine, std::optional<QString> toolID, QWidget* parent)
     : QWidget(parent)
@@ -46,8 +73,9 @@ JobList::JobList(JobEngine& engine, std::optional<QString> toolID, QWidget* pare
     scroll->setObjectName(QStringLiteral("list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    m_listPage = new QWidget;
+    m_listPage = new RowsContainer;
     auto* listLayout = new QVBoxLayout(m_listPage);
+    listLayout->setContentsMargins(12, 4, 12, 4);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(0);
     listLayout->addLayout(m_rowsLayout);
