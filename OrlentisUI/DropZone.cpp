@@ -112,15 +112,43 @@ QStringList DropZone::acceptedFiles(const QList<UniformType>& types, const QList
 
 QStringList DropZone::nameFilters(const QList<UniformType>& types)
 {
-    // Every extension our type layer knows that names an accepted type.
+    if (types.isEmpty())
+        return {};
+    // Every extension our type layer knows that names an accepted type. For
+    // image, movie and sound types only those MIME families need asking,
+    // which keeps the dialog quick to open.
+    QStringList families;
+    for (const UniformType& type : types) {
+        if (type.conformsTo(UniformType::image()))
+            families.append(QStringLiteral("image/"));
+        else if (type.conformsTo(UniformType::movie()))
+            families.append(QStringLiteral("video/"));
+        else if (type.conformsTo(UniformType::audio()))
+            families.append(QStringLiteral("audio/"));
+        else {
+            families.clear();
+            break;
+        }
+    }
+    const auto inFamilies = [&families](const QMimeType& mime) {
+        if (families.isEmpty())
+            return true;
+        for (const QString& family : families)
+            if (mime.name().startsWith(family))
+                return true;
+        return false;
+    };
     QStringList patterns;
     const QMimeDatabase database;
-    for (const QMimeType& mime : database.allMimeTypes())
+    for (const QMimeType& mime : database.allMimeTypes()) {
+        if (!inFamilies(mime))
+            continue;
         for (const QString& suffix : mime.suffixes()) {
             const QString pattern = QStringLiteral("*.") + suffix;
             if (!patterns.contains(pattern) && typeAccepted(types, QStringLiteral("x.") + suffix))
                 patterns.append(pattern);
         }
+    }
     for (const UniformType& type : types) {
         const QString preferred = type.preferredExtension();
         if (!preferred.isEmpty() && !patterns.contains(QStringLiteral("*.") + preferred))

@@ -133,5 +133,9 @@ TEST(DropZone, ChooseFilesOffersTheTypesAndPassesTheChoice)
     const QString images = DropZone::nameFilters({UniformType::image()}).value(0);
     for (const char* pattern : {"*.png", "*.jpg", "*.heic", "*.tiff", "*.webp", "*.gif"})
         EXPECT_TRUE(images.contains(QLatin1String(pattern))) << pattern;
+    const QString movies = DropZone::nameFilters({UniformType::movie()}).value(0);
+    for (const char* pattern : {"*.mov", "*.mp4", "*.m4v", "*.mkv"})
+        EXPECT_TRUE(movies.contains(QLatin1String(pattern))) << pattern;
+    EXPECT_FALSE(movies.contains(QLatin1String("*.png")));
     EXPECT_TRUE(DropZone::nameFilters({}).isEmpty());
 }
