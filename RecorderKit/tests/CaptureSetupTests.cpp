@@ -127,7 +127,7 @@ TEST(SourcePreview, PicturesOfTheTestServer)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X server";
-    orlentis::testing::TitledWindow window(QStringLiteral("Preview me"), QRect(150, 150, 400, 300));
+    orlentis::testing::TitledWindow window(QStringLiteral("Preview me"), QRect(1450, 700, 400, 300));
     ASSERT_TRUE(window.waitUntilListed());
     const auto lists = CaptureSources::load();
     const uint32_t display = lists.displays.front().id;
@@ -147,9 +147,9 @@ TEST(CaptureSources, ListsOtherProcessesWindowsOnly)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X server";
-    orlentis::testing::TitledWindow other(QStringLiteral("Somebody else's"), QRect(50, 50, 300, 200), 1);
-    orlentis::testing::TitledWindow own(QStringLiteral("Ours"), QRect(60, 60, 300, 200), QCoreApplication::applicationPid());
-    orlentis::testing::TitledWindow tiny(QStringLiteral("Tiny"), QRect(70, 70, 80, 300), 1);
+    orlentis::testing::TitledWindow other(QStringLiteral("Somebody else's"), QRect(1550, 750, 300, 200), 1);
+    orlentis::testing::TitledWindow own(QStringLiteral("Ours"), QRect(1560, 760, 300, 200), QCoreApplication::applicationPid());
+    orlentis::testing::TitledWindow tiny(QStringLiteral("Tiny"), QRect(1570, 700, 80, 300), 1);
     ASSERT_TRUE(other.waitUntilListed() && own.waitUntilListed() && tiny.waitUntilListed());
     const auto windows = CaptureSources::load().windows;
     auto find = [&](uint32_t id) {

@@ -2,6 +2,8 @@
 // bundle is read from, track offsets and names that must stay in the bundle.
 #include "RecorderKit/RecordingManifest.h"
 
+#include "RecordingTestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -24,13 +26,6 @@ RecordingManifest minimalManifest()
     m.source.fps = 60;
     m.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), {}, {}, {}, {}});
     return m;
-}
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
 }
 
 const char* const minimalGolden = R"({
@@ -236,7 +231,7 @@ TEST(RecordingManifest, BundleReadPrefersProjectFile)
     EXPECT_TRUE(RecordingManifest::read(bundle).finished);
 
     // A damaged project.json is not replaced by recovery.json.
-    writeText(project, "{ damaged");
+    orlentis::testing::writeFile(project, "{ damaged");
     EXPECT_THROW(RecordingManifest::read(bundle), ManifestDecodingError);
     EXPECT_NO_THROW(RecordingManifest::readFrom(recovery));
 }
@@ -245,7 +240,7 @@ TEST(RecordingManifest, WriteReplacesAtomicallyAndReportsFailure)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("project.json"));
-    writeText(file, "old");
+    orlentis::testing::writeFile(file, "old");
     minimalManifest().write(file);
     EXPECT_EQ(RecordingManifest::readFrom(file), minimalManifest());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);

@@ -115,7 +115,7 @@ protected:
 TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
-    orlentis::testing::ChangingWindow window(QRect(100, 100, 400, 300));
+    orlentis::testing::ChangingWindow window(QRect(1500, 750, 400, 300));
     orlentis::testing::FakePointer pointer;
     pointer.moveTo({50, 50});
 
@@ -382,7 +382,7 @@ TEST_F(RecordingSessionTest, CameraTrackFromAStandInDevice)
 TEST_F(RecordingSessionTest, RecordsOneWindowByItself)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
-    orlentis::testing::TitledWindow window(QStringLiteral("Recorded"), QRect(300, 250, 321, 241), 1);
+    orlentis::testing::TitledWindow window(QStringLiteral("Recorded"), QRect(1550, 780, 321, 241), 1);
     ASSERT_TRUE(window.waitUntilListed());
     RecordingSession session(
         RecordingOptions(RecordingOptions::Source::window(window.id()), false, std::nullopt, std::nullopt, 30, true, true), folder.path());
@@ -410,7 +410,7 @@ TEST_F(RecordingSessionTest, RecordsOneWindowByItself)
 TEST_F(RecordingSessionTest, WindowClosingStopsTheRecordingAndReportsIt)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
-    auto window = std::make_unique<orlentis::testing::TitledWindow>(QStringLiteral("Closing"), QRect(300, 250, 200, 160), 1);
+    auto window = std::make_unique<orlentis::testing::TitledWindow>(QStringLiteral("Closing"), QRect(1600, 800, 200, 160), 1);
     ASSERT_TRUE(window->waitUntilListed());
     RecordingSession session(
         RecordingOptions(RecordingOptions::Source::window(window->id()), false, std::nullopt, std::nullopt, 30, true, true), folder.path());

@@ -2,6 +2,7 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QFile>
 #include <QTimer>
 #include <cstring>
 #include <cstdlib>
@@ -58,6 +59,10 @@ TitledWindow::TitledWindow(const QString& title, const QRect& geometry, std::opt
         uint32_t(utf8.size()), utf8.constData());
     const char wmClass[] = "notes\0Notes";
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    // Not focused when mapped: tests of other tools running at the same time
+    // act on the focused window.
+    const uint32_t userTime = 0;
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &userTime);
     if (pid) {
         const uint32_t value = uint32_t(*pid);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &value);
@@ -124,6 +129,13 @@ void FakePointer::click(int xButton)
     xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, uint8_t(xButton), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, uint8_t(xButton), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test file %s", qPrintable(path));
 }
 
 bool haveDisplayAndSound()

@@ -85,4 +85,7 @@ private:
 
 bool haveDisplayAndSound();
 
+// Writes `bytes` as the whole content of the file at `path`.
+void writeFile(const QString& path, const QByteArray& bytes);
+
 } // namespace orlentis::testing

@@ -17,6 +17,8 @@
 
 using namespace orlentis;
 
+using orlentis::testing::writeFile;
+
 namespace {
 
 RecordingManifest recordingManifest()
@@ -34,13 +36,6 @@ RecordingManifest recordingManifest()
     m.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 999.988, {}, {}, {}});
     m.tracks.insert(QStringLiteral("camera"), {QStringLiteral("camera.mov"), {}, {}, {}, {}});
     return m;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 } // namespace
@@ -231,7 +226,7 @@ TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
     if (!orlentis::testing::haveDisplayAndSound())
         GTEST_SKIP() << "needs the test X server and sound server";
     QTemporaryDir folder;
-    orlentis::testing::ChangingWindow window(QRect(200, 200, 300, 200));
+    orlentis::testing::ChangingWindow window(QRect(1550, 800, 300, 200));
     QProcess recorder;
     recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path()});
     ASSERT_TRUE(recorder.waitForStarted());
