@@ -40,12 +40,13 @@ class PermissionCenter {
 public:
     PermissionCenter() = delete;
 
-    // Quick and synchronous; probes the system every time.
+    // Quick and synchronous; probes the system every time. Any thread.
     static PermissionStatus status(Permission permission);
 
     // There is no prompt on Linux: probes again on a worker thread and calls
-    // `completion` with whether the permission is granted, on `context`'s
-    // thread (nothing is called when `context` is gone by then).
+    // `completion` with whether the permission is granted, back on the
+    // calling thread, where `context` must live (nothing is called when
+    // `context` is gone by then). Any thread; the views call it on the main one.
     static void request(Permission permission, QObject* context, std::function<void(bool)> completion);
     // The same as a future, for callers that chain or wait.
     static QFuture<bool> request(Permission permission);
