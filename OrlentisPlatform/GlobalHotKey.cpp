@@ -55,6 +55,8 @@ public:
 
     ~HotKeyServer() override
     {
+        // Before the connection closes its socket.
+        delete m_notifier;
         if (m_symbols)
             xcb_key_symbols_free(m_symbols);
     }
