@@ -130,17 +130,23 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     // General.
     auto* general = new FormSection(tr("General"),
         tr("With every window closed, Orlentis keeps running in the system tray."));
+    // The login toggle with its failure line under it, in one row.
+    auto* loginRow = new QWidget;
+    auto* loginLayout = new QVBoxLayout(loginRow);
+    loginLayout->setContentsMargins(0, 0, 0, 0);
+    loginLayout->setSpacing(2);
     m_login = new QCheckBox(tr("Open Orlentis at login"));
-    general->addRow(m_login);
+    loginLayout->addWidget(m_login);
     m_loginError = new QLabel;
     m_loginError->setWordWrap(true);
     QPalette red = m_loginError->palette();
     red.setColor(QPalette::WindowText, QColor(Qt::red).darker(110));
     m_loginError->setPalette(red);
     setPointSize(m_loginError, 10.5);
+    m_loginError->hide();
+    loginLayout->addWidget(m_loginError);
+    general->addRow(loginRow);
     m_sections->addWidget(general);
-    general->addRow(m_loginError);
-    m_loginError->parentWidget()->setVisible(false);
     m_taskbar = new QComboBox;
     m_taskbar->addItems({tr("While a window is open"), tr("Always")});
     general->addRow(tr("Show in taskbar and app switcher"), m_taskbar);
@@ -246,7 +252,7 @@ void SettingsView::syncGeneral()
     m_login->setChecked(m_general->launchAtLogin());
     const bool hasError = m_general->launchError().has_value();
     m_loginError->setText(m_general->launchError().value_or(QString()));
-    m_loginError->parentWidget()->setVisible(hasError);
+    m_loginError->setVisible(hasError);
     m_taskbar->setCurrentIndex(m_general->alwaysInTaskbar() ? 1 : 0);
     m_destination->setCurrentIndex(m_general->nextToInput() ? 0 : 1);
     const QString shown = m_general->folderForDisplay();
