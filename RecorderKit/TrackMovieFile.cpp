@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,7 +58,8 @@ public:
         check(avformat_alloc_output_context2(&m_format, nullptr, "mov", nullptr));
         m_packet = av_packet_alloc();
         m_frame = av_frame_alloc();
-        if (!m_packet || !m_frame)
+        m_input = av_frame_alloc();
+        if (!m_packet || !m_frame || !m_input)
             throw MediaError::fromCode(AVERROR(ENOMEM));
         if (video)
             openVideo(*video);
@@ -74,6 +76,7 @@ public:
         avformat_free_context(m_format);
         avcodec_free_context(&m_codec);
         av_frame_free(&m_frame);
+        av_frame_free(&m_input);
         av_packet_free(&m_packet);
         sws_freeContext(m_sws);
     }
@@ -103,14 +106,40 @@ public:
         if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts)
             return false;
         const AVPixelFormat source = toAv(view.format);
-        m_sws = sws_getCachedContext(m_sws, view.width, view.height, source, m_codec->width, m_codec->height,
-            AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws)
-            throw MediaError::fromCode(AVERROR(EINVAL));
+        if (!m_sws || view.width != m_swsWidth || view.height != m_swsHeight || source != m_swsFormat) {
+            // Converting a large picture costs more than encoding it: in slices,
+            // on several threads.
+            sws_freeContext(m_sws);
+            m_sws = sws_alloc_context();
+            if (!m_sws)
+                throw MediaError::fromCode(AVERROR(ENOMEM));
+            av_opt_set_int(m_sws, "srcw", view.width, 0);
+            av_opt_set_int(m_sws, "srch", view.height, 0);
+            av_opt_set_int(m_sws, "src_format", source, 0);
+            av_opt_set_int(m_sws, "dstw", m_codec->width, 0);
+            av_opt_set_int(m_sws, "dsth", m_codec->height, 0);
+            av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+            av_opt_set_int(m_sws, "sws_flags", SWS_FAST_BILINEAR, 0);
+            av_opt_set_int(m_sws, "threads", std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4), 0);
+            check(sws_init_context(m_sws, nullptr, nullptr));
+            m_swsWidth = view.width;
+            m_swsHeight = view.height;
+            m_swsFormat = source;
+        }
         check(av_frame_make_writable(m_frame));
-        const uint8_t* planes[4] = {view.planes[0], view.planes[1], view.planes[2], nullptr};
-        const int strides[4] = {view.strides[0], view.strides[1], view.strides[2], 0};
-        sws_scale(m_sws, planes, strides, 0, view.height, m_frame->data, m_frame->linesize);
+        AVFrame* input = m_input;
+        av_frame_unref(input);
+        input->format = source;
+        input->width = view.width;
+        input->height = view.height;
+        for (int i = 0; i < 3; ++i) {
+            input->data[i] = const_cast<uint8_t*>(view.planes[i]);
+            input->linesize[i] = view.strides[i];
+        }
+        const int scaled = sws_scale_frame(m_sws, m_frame, input);
+        for (auto& plane : input->data)
+            plane = nullptr;
+        check(scaled);
         m_frame->pts = pts;
         encode(m_frame);
         m_lastPts = pts;
@@ -268,6 +297,10 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     SwsContext* m_sws = nullptr;
+    AVFrame* m_input = nullptr; // borrows the captured picture's planes
+    int m_swsWidth = 0;
+    int m_swsHeight = 0;
+    AVPixelFormat m_swsFormat = AV_PIX_FMT_NONE;
     int m_timeScale = 90000;
     int64_t m_lastPts = AV_NOPTS_VALUE;
     bool m_started = false;
