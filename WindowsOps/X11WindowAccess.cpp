@@ -132,13 +132,8 @@ std::unique_ptr<X11WindowAccess> X11WindowAccess::connect(const QString& display
         return nullptr;
     x->ewmhReady = true;
     x->root = x->ewmh.screens[x->screenNumber]->root;
-
-    // An EWMH window manager announces itself through this property.
-    xcb_window_t check = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_supporting_wm_check_reply(&x->ewmh, xcb_ewmh_get_supporting_wm_check(&x->ewmh, x->root),
-                                                &check, nullptr)
-        || check == XCB_WINDOW_NONE)
-        return nullptr;
+    // No window manager is asked for here: one that starts after us (this
+    // application may be started at login before it) is found by every call.
 
     const char gtkName[] = "_GTK_FRAME_EXTENTS";
     if (auto atom = reply(xcb_intern_atom_reply(

@@ -13,7 +13,7 @@ class X11WindowAccess : public QObject, public WindowAccess {
     Q_OBJECT
 public:
     // Connects to `displayName` (empty: $DISPLAY); nullptr when no X server
-    // answers or no EWMH window manager runs there.
+    // answers. Without an EWMH window manager no window is found.
     static std::unique_ptr<X11WindowAccess> connect(const QString& displayName = {});
     ~X11WindowAccess() override;
 
