@@ -4,7 +4,6 @@
 #include "Orlentis/AppShell.h"
 #include "Orlentis/AppUpdates.h"
 #include "Orlentis/MenuBarPanel.h"
-#include "Orlentis/QuitGuard.h"
 #include "Orlentis/ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
@@ -212,19 +211,25 @@ void OrlentisApp::requestQuit()
     if (QuitGuard::needsConfirmation(busy)) {
         if (m_panel)
             m_panel->hide();
-        QMessageBox question(QMessageBox::Warning, tr("Quit Orlentis?"), tr("Quit Orlentis?"),
-            QMessageBox::Cancel, m_window);
-        question.setInformativeText(QuitGuard::explanation(busy));
-        QPushButton* quit = question.addButton(tr("Quit"), QMessageBox::DestructiveRole);
-        question.setDefaultButton(QMessageBox::Cancel);
-        question.exec();
-        if (question.clickedButton() != quit)
+        const bool confirmed = m_confirmQuit ? m_confirmQuit(busy) : [&] {
+            QMessageBox question(QMessageBox::Warning, tr("Quit Orlentis?"), tr("Quit Orlentis?"),
+                QMessageBox::Cancel, m_window);
+            question.setInformativeText(QuitGuard::explanation(busy));
+            QPushButton* quit = question.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+            question.setDefaultButton(QMessageBox::Cancel);
+            question.exec();
+            return question.clickedButton() == quit;
+        }();
+        if (!confirmed)
             return;
     }
     m_quitting = true;
     // Cancelled jobs remove their temporary files before the process ends.
     QuitGuard::cancelAndWait(engine, 10000);
-    qApp->quit();
+    if (m_quit)
+        m_quit();
+    else
+        qApp->quit();
 }
 
 } // namespace orlentis

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "Orlentis/Navigation.h"
+#include "Orlentis/QuitGuard.h"
 
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 class QSystemTrayIcon;
 
@@ -55,6 +57,10 @@ public:
 
     // Asks first while jobs run or a tool is busy; quitting cancels the jobs.
     void requestQuit();
+    // The question before quitting (a dialog by default) and the final step
+    // (ending the event loop by default); tests replace them.
+    void setQuitConfirmation(std::function<bool(const QuitGuard::BusyState&)> confirm) { m_confirmQuit = std::move(confirm); }
+    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
 private:
     void setUpTray();
@@ -64,6 +70,8 @@ private:
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_quitting = false;
+    std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
+    std::function<void()> m_quit;
 };
 
 } // namespace orlentis

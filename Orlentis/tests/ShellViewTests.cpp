@@ -293,6 +293,42 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     EXPECT_FALSE(app.panel()->isVisible());
 }
 
+TEST_F(ShellViewTest, QuitAsksWhileAJobRunsAndThenCancelsIt)
+{
+    OrlentisApp app;
+    int asked = 0;
+    bool answer = false;
+    int quits = 0;
+    app.setQuitConfirmation([&](const QuitGuard::BusyState& busy) {
+        ++asked;
+        EXPECT_EQ(busy.activeJobs, 1);
+        return answer;
+    });
+    app.setQuitAction([&] { ++quits; });
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Job* job = runningJob(JobEngine::shared(), release);
+    app.requestQuit(); // the user keeps working
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(job->state().kind(), Job::State::Kind::running);
+
+    answer = true;
+    app.requestQuit();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(job->state().kind(), Job::State::Kind::cancelled);
+    JobEngine::shared().clearFinished();
+
+    // Nothing running: no question.
+    OrlentisApp idle;
+    idle.setQuitConfirmation([&](const QuitGuard::BusyState&) { return ++asked, false; });
+    idle.setQuitAction([&] { ++quits; });
+    idle.requestQuit();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(quits, 2);
+}
+
 TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)
 {
     QTemporaryDir dir;
