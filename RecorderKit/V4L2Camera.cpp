@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +12,11 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
 
 namespace orlentis {
 
@@ -55,6 +59,67 @@ bool isCaptureNode(const QString& node, QString* card)
 }
 
 } // namespace
+
+struct MjpegDecoder::State {
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+};
+
+MjpegDecoder::MjpegDecoder()
+    : d(std::make_unique<State>())
+{
+    if (const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG)) {
+        d->codec = avcodec_alloc_context3(codec);
+        if (d->codec && avcodec_open2(d->codec, codec, nullptr) < 0)
+            avcodec_free_context(&d->codec);
+    }
+}
+
+MjpegDecoder::~MjpegDecoder()
+{
+    avcodec_free_context(&d->codec);
+    av_packet_free(&d->packet);
+    av_frame_free(&d->frame);
+    sws_freeContext(d->sws);
+}
+
+std::shared_ptr<CapturedPicture> MjpegDecoder::decode(const uint8_t* data, size_t size)
+{
+    if (!d->codec || !d->packet || !d->frame || size == 0)
+        return nullptr;
+    d->packet->data = const_cast<uint8_t*>(data);
+    d->packet->size = int(size);
+    const int sent = avcodec_send_packet(d->codec, d->packet);
+    d->packet->data = nullptr;
+    d->packet->size = 0;
+    if (sent < 0 || avcodec_receive_frame(d->codec, d->frame) < 0)
+        return nullptr;
+    const AVFrame* f = d->frame;
+    // Cameras send 4:2:2 JPEG; the track takes 4:2:0.
+    auto picture = std::make_shared<CapturedPicture>();
+    picture->format = media::PixelFormat::yuv420p;
+    picture->width = f->width & ~1;
+    picture->height = f->height & ~1;
+    const int w = picture->width;
+    const int h = picture->height;
+    picture->strides = {w, w / 2, w / 2};
+    picture->offsets = {0, size_t(w) * size_t(h), size_t(w) * size_t(h) + size_t(w / 2) * size_t(h / 2)};
+    picture->data.resize(size_t(w) * size_t(h) * 3 / 2);
+    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_YUV420P,
+        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d->sws) {
+        av_frame_unref(d->frame);
+        return nullptr;
+    }
+    uint8_t* planes[4] = {picture->data.data() + picture->offsets[0], picture->data.data() + picture->offsets[1],
+        picture->data.data() + picture->offsets[2], nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    sws_scale(d->sws, f->data, f->linesize, 0, f->height, planes, strides);
+    av_frame_unref(d->frame);
+    return picture;
+}
 
 std::vector<CameraDescription> cameras()
 {
@@ -193,18 +258,11 @@ void Camera::run()
             picture->height = m_height;
             picture->strides[0] = m_width * 2;
             picture->data.assign(bytes, bytes + std::min<size_t>(buffer.bytesused, size_t(m_width) * 2 * m_height));
-        } else {
-            const QImage decoded = QImage::fromData(bytes, int(buffer.bytesused), "JPEG").convertToFormat(QImage::Format_RGB32);
-            if (!decoded.isNull()) {
-                picture->format = media::PixelFormat::bgra;
-                picture->width = decoded.width();
-                picture->height = decoded.height();
-                picture->strides[0] = int(decoded.bytesPerLine());
-                picture->data.assign(decoded.constBits(), decoded.constBits() + decoded.sizeInBytes());
-            }
+        } else if (auto decoded = m_mjpeg.decode(bytes, buffer.bytesused)) {
+            picture = std::move(decoded);
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
-        if (picture->data.size() >= size_t(picture->strides[0]) * size_t(picture->height) && picture->width > 0 && m_onFrame)
+        if (picture->width > 0 && !picture->data.empty() && m_onFrame)
             m_onFrame(MediaSample::video(std::move(picture), time, 1.0 / 30));
     }
 }

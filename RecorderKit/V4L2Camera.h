@@ -53,6 +53,21 @@ struct CameraDescription {
 
 std::vector<CameraDescription> cameras();
 
+// Decodes one MJPEG frame into a 4:2:0 picture with libavcodec; reuses its
+// decoder between calls. Absent when the frame does not decode.
+class MjpegDecoder {
+public:
+    MjpegDecoder();
+    ~MjpegDecoder();
+    MjpegDecoder(const MjpegDecoder&) = delete;
+    MjpegDecoder& operator=(const MjpegDecoder&) = delete;
+    std::shared_ptr<CapturedPicture> decode(const uint8_t* data, size_t size);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
 class Camera : public CameraDevice {
 public:
     // Opens the node and negotiates the format; throws CameraDeviceError.
@@ -71,6 +86,7 @@ private:
     int m_height = 0;
     uint32_t m_pixelFormat = 0;
     std::vector<std::pair<void*, size_t>> m_buffers;
+    MjpegDecoder m_mjpeg;
     FrameHandler m_onFrame;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
