@@ -129,6 +129,9 @@ int capture(const QStringList& args)
         const double cpu = cpuSeconds() - cpuBefore;
         const auto manifest = stopped.result();
         const auto screen = manifest ? manifest->tracks.value(TrackName::screen) : RecordingManifest::Track {};
+        // Where frames were lost, for whoever reads the figure.
+        std::fprintf(stderr, "capture: %lld dropped by the encoder's backlog, %lld grab ticks missed\n",
+            static_cast<long long>(screen.dropped.value_or(0)), static_cast<long long>(missed));
         printLine({{QStringLiteral("fps_target"), fps}, {QStringLiteral("frames"), qint64(screen.appended.value_or(0))},
             {QStringLiteral("dropped"), qint64(screen.dropped.value_or(0) + missed)}, {QStringLiteral("cpu_seconds"), cpu},
             {QStringLiteral("seconds"), wall}});
