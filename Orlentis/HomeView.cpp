@@ -20,6 +20,7 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace orlentis {
 namespace {
@@ -151,19 +152,36 @@ HomeCardButton::HomeCardButton(HomeCard card, QWidget* parent)
     setMinimumWidth(190);
     setMaximumWidth(320);
     setCursor(m_card.toolID ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
-    connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::pressed, this, [this] { animateScale(0.98); });
+    connect(this, &QAbstractButton::released, this, [this] { animateScale(1.0); });
+}
+
+void HomeCardButton::animateScale(double target)
+{
+    if (!m_press) {
+        m_press = new QVariantAnimation(this);
+        m_press->setDuration(150);
+        m_press->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_press, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_scale = value.toDouble();
+            update();
+        });
+    }
+    m_press->stop();
+    m_press->setStartValue(m_scale);
+    m_press->setEndValue(target);
+    m_press->start();
 }
 
 void HomeCardButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) {
+    if (m_scale != 1.0) {
         // Pressed cards shrink to 98 % about their centre.
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);
-        painter.scale(0.98, 0.98);
+        painter.scale(m_scale, m_scale);
         painter.translate(-centre);
     }
     fillRounded(painter, rect(), 12, backgroundAt(this, 0.85), primaryAt(this, 0.05));

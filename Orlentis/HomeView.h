@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QGridLayout;
+class QVariantAnimation;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -32,7 +33,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void animateScale(double target);
+
     HomeCard m_card;
+    double m_scale = 1.0;
+    QVariantAnimation* m_press = nullptr;
 };
 
 // The greeting over a soft gradient with two mountain silhouettes.
