@@ -235,6 +235,45 @@ uint32_t PrivateXServer::createWindow(int32_t pid, int x, int y, int width, int 
     return 0;
 }
 
+void PrivateXServer::setCardinals(uint32_t window, const char* property, const std::vector<uint32_t>& values)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(m_connection, property), XCB_ATOM_CARDINAL,
+                        32, uint32_t(values.size()), values.data());
+    xcb_flush(m_connection);
+}
+
+bool PrivateXServer::addTopPanel(int height)
+{
+    xcb_connection_t* c = m_connection;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t panel = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, screen->width_in_pixels, uint16_t(height),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    setCardinals(panel, "_NET_WM_STRUT", {0, 0, uint32_t(height), 0});
+    setCardinals(panel, "_NET_WM_STRUT_PARTIAL",
+                 {0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels) - 1, 0, 0});
+    xcb_map_window(c, panel);
+    xcb_flush(c);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastMap = 0;
+    while (timer.elapsed() < 10000) {
+        if (cardinal(c, screen->root, "_NET_WORKAREA", 1) == uint32_t(height))
+            return true;
+        if (timer.elapsed() - lastMap > 300) {
+            // As for test windows: a map openbox missed while settling in.
+            lastMap = timer.elapsed();
+            xcb_unmap_window(c, panel);
+            xcb_map_window(c, panel);
+            xcb_flush(c);
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 bool PrivateXServer::splitIntoTwoMonitors()
 {
     xcb_connection_t* c = m_connection;

@@ -30,6 +30,12 @@ public:
     // Maps a plain top-level window claiming process `pid`, waits until the
     // window manager has framed and activated it, and returns its id.
     uint32_t createWindow(int32_t pid, int x, int y, int width, int height);
+    // Sets a CARDINAL[] property of `window`.
+    void setCardinals(uint32_t window, const char* property, const std::vector<uint32_t>& values);
+    // Maps a dock window along the top edge that keeps `height` pixels of
+    // the screen for itself, as a desktop panel does; returns once the work
+    // area leaves them out.
+    bool addTopPanel(int height);
     // Splits the screen into two side-by-side monitors of 960 × 1080, the
     // left one primary.
     bool splitIntoTwoMonitors();

@@ -106,6 +106,33 @@ TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
     EXPECT_EQ(serverFrame(id), *target);
 }
 
+TEST_F(X11WindowAccessTest, PanelsAreLeftOutOfTheVisibleFrame)
+{
+    ASSERT_TRUE(server->addTopPanel(30));
+    EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect>{{0, 30, 1920, 1050}}));
+    ASSERT_TRUE(server->splitIntoTwoMonitors());
+    EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect>{{0, 30, 960, 1050}, {960, 30, 960, 1050}}));
+}
+
+TEST_F(X11WindowAccessTest, ClientSideShadowsAreNotPartOfTheFrame)
+{
+    // A window that draws its own shadow, 12 pixels on each side (20 below).
+    const uint32_t id = server->createWindow(pid, 300, 200, 424, 332);
+    ASSERT_NE(id, 0u);
+    server->setCardinals(id, "_GTK_FRAME_EXTENTS", {12, 12, 12, 20});
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    const WindowRect outer = serverFrame(id);
+    const auto frame = access->frame(*window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, (WindowRect{outer.x + 12, outer.y + 12, outer.width - 24, outer.height - 32}));
+
+    access->setFrame(*window, {0, 0, 960, 1080});
+    EXPECT_EQ(access->frame(*window), (WindowRect{0, 0, 960, 1080}));
+    // The shadow lies beyond the screen's edge, where nothing is lost.
+    EXPECT_EQ(serverFrame(id).x, -12);
+}
+
 TEST_F(X11WindowAccessTest, FollowsActivationOfOtherProcesses)
 {
     std::vector<int32_t> activated;

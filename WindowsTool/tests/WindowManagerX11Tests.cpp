@@ -93,6 +93,9 @@ TEST(WindowManagerOnX11, CombinationsTheDesktopHoldsAreUnavailable)
     orlentis::testing::PrivateXServer server(true);
     if (!server.isRunning())
         GTEST_SKIP() << "Xvfb or openbox is missing";
+    // Openbox grabs its keys before it manages windows: once it has framed one
+    // it holds them.
+    ASSERT_NE(server.createWindow(int32_t(QCoreApplication::applicationPid()), 100, 100, 300, 200), 0u);
     WindowManager manager;
     manager.start();
     EXPECT_EQ(manager.unavailable(), (QSet<WA>{WA::leftHalf, WA::rightHalf, WA::topHalf, WA::bottomHalf}));
