@@ -76,3 +76,17 @@ TEST(PauseClock, HostClockIsMonotonicSeconds)
     EXPECT_GE(b, a);
     EXPECT_GT(a, 0);
 }
+
+TEST(PauseClock, CommonEndTimeLeavesThePausesOut)
+{
+    // Stopping closes an open pause, then takes the paused total away.
+    PauseClock clock;
+    clock.pause(100);
+    clock.resume(110);
+    clock.resume(130); // nothing open: no change
+    EXPECT_EQ(130 - clock.totalPaused(), 120);
+    clock.pause(125);
+    clock.resume(130);
+    EXPECT_EQ(clock.totalPaused(), 15);
+    EXPECT_EQ(130 - clock.totalPaused(), 115);
+}

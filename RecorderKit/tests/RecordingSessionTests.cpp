@@ -424,3 +424,23 @@ TEST_F(RecordingSessionTest, WindowClosingStopsTheRecordingAndReportsIt)
     EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("project.json"))));
     EXPECT_FALSE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("recovery.json"))));
 }
+
+TEST(RecordingSession, BundleNameFromTheLocalTime)
+{
+    EXPECT_EQ(RecordingSession::bundleName(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7))),
+        QStringLiteral("Recording 2026-03-14 at 09.05.07.orrec"));
+    RecordingSession session(RecordingOptions(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, 30, true, true),
+        QStringLiteral("/tmp/nowhere"));
+    EXPECT_TRUE(session.bundleURL().startsWith(QStringLiteral("/tmp/nowhere/Recording ")));
+    EXPECT_TRUE(session.bundleURL().endsWith(QStringLiteral(".orrec")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/nowhere"))) << "nothing is created before the start";
+    EXPECT_EQ(session.state(), RecordingSession::State::idle);
+    EXPECT_FALSE(session.manifest().has_value());
+    // Nothing to stop: the current (absent) manifest, and no change.
+    auto stopped = session.stop();
+    EXPECT_TRUE(stopped.isFinished());
+    EXPECT_FALSE(stopped.result().has_value());
+    EXPECT_EQ(session.state(), RecordingSession::State::idle);
+    session.pause();
+    EXPECT_FALSE(session.isPaused()) << "pausing acts only while recording";
+}
