@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -419,6 +420,11 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
         m_highlight->raise();
     });
     connect(&m_engine, &JobEngine::jobsChanged, this, &HomeView::rebuildRecentActivity);
+    // Relative times ("5 minutes ago") move on while the page stays open.
+    auto* ticker = new QTimer(this);
+    ticker->setInterval(30 * 1000);
+    connect(ticker, &QTimer::timeout, m_recent, qOverload<>(&QWidget::update));
+    ticker->start();
 
     rebuildRecentActivity();
     rebuildGrid();
