@@ -1,6 +1,7 @@
 #include "ImagesTool/ConvertImagesModel.h"
 
 #include "ImagesTool/ConvertImagesTool.h"
+#include "OrlentisCore/FileQueue.h"
 #include "OrlentisCore/JobEngine.h"
 
 #include <algorithm>
@@ -35,13 +36,7 @@ void ConvertImagesModel::setFiles(const QStringList& files)
 
 void ConvertImagesModel::addFiles(const QStringList& delivered)
 {
-    const QStringList before = m_files;
-    QStringList files = m_files;
-    for (const QString& file : delivered) {
-        if (!before.contains(file))
-            files.append(file);
-    }
-    setFiles(files);
+    setFiles(appendingNewFiles(m_files, delivered));
 }
 
 void ConvertImagesModel::removeFile(const QString& file)

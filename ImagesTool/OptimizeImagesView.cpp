@@ -29,12 +29,8 @@ namespace {
 
 QLabel* note(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = secondaryLabel(text, 0.85, parent);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    useSecondaryStyle(label);
     return label;
 }
 

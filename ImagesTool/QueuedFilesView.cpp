@@ -3,12 +3,9 @@
 #include "ImagesTool/ConvertImagesModel.h"
 #include "OrlentisUI/Symbols.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,81 +14,6 @@ namespace orlentis {
 QColor imagesTeal()
 {
     return QColor(0x14, 0x9a, 0x9a);
-}
-
-QWidget* makeScrollingColumn(QWidget* page)
-{
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setSpacing(18);
-    layout->setContentsMargins(0, 0, 12, 8);
-    scroll->setWidget(column);
-    return column;
-}
-
-void useSecondaryStyle(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
-}
-
-void useHeadlineFont(QWidget* widget)
-{
-    QFont font = widget->font();
-    font.setBold(true);
-    widget->setFont(font);
-}
-
-QWidget* makeDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-MiddleElidedLabel::MiddleElidedLabel(QString text, QWidget* parent)
-    : QWidget(parent)
-    , m_text(std::move(text))
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void MiddleElidedLabel::setText(const QString& text)
-{
-    if (m_text == text)
-        return;
-    m_text = text;
-    updateGeometry();
-    update();
-}
-
-QSize MiddleElidedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(QStringLiteral("…")) * 4, metrics.height()};
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 QueuedFilesView::QueuedFilesView(

@@ -1,6 +1,7 @@
 // The Convert Video page's rules (see VideoPageModel.h).
 #include "VideoTool/VideoPageModel.h"
 
+#include "OrlentisCore/FileQueue.h"
 #include "OrlentisCore/JobEngine.h"
 #include "VideoTool/VideoToolModule.h"
 
@@ -19,12 +20,7 @@ VideoPageModel::VideoPageModel(JobEngine& engine, const QStringList& initialFile
 
 void VideoPageModel::addFiles(const QStringList& files)
 {
-    const QStringList before = m_files;
-    QStringList updated = m_files;
-    for (const QString& file : files)
-        if (!before.contains(file))
-            updated.append(file);
-    setFiles(updated);
+    setFiles(appendingNewFiles(m_files, files));
 }
 
 void VideoPageModel::removeFile(const QString& file)

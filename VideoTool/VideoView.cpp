@@ -21,63 +21,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "OrlentisUI/PageParts.h"
+
 namespace orlentis {
 
 namespace {
-
-// One line of text shortened in the middle to the width it gets, so a long
-// file name or path keeps its beginning and its end.
-class MiddleElided : public QLabel {
-public:
-    explicit MiddleElided(QWidget* parent = nullptr)
-        : QLabel(parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
-    }
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-    QString m_full;
-};
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-QLabel* secondaryLabel(const QString& text, double scale, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 template <typename Enum>
 QComboBox* picker(const QList<Enum>& cases, QWidget* parent)
@@ -147,7 +95,7 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     form->addRow(tr("Codec"), m_codec);
     form->addRow(tr("Resolution"), m_resolution);
     auto* saveToRow = new QHBoxLayout;
-    auto* saveTo = new MiddleElided(content);
+    auto* saveTo = new MiddleElidedLabel(QString(), content);
     saveTo->setObjectName(QStringLiteral("saveTo"));
     m_saveTo = saveTo;
     saveToRow->addWidget(m_saveTo, 1);
@@ -185,7 +133,7 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     m_conversions->setObjectName(QStringLiteral("conversions"));
     auto* conversions = new QVBoxLayout(m_conversions);
     conversions->setContentsMargins(0, 0, 0, 0);
-    conversions->addWidget(divider(m_conversions));
+    conversions->addWidget(makeDivider(m_conversions));
     auto* heading = new QLabel(tr("Conversions"), m_conversions);
     QFont headline = heading->font();
     headline.setBold(true);
@@ -243,8 +191,8 @@ void VideoView::showFiles()
         auto* symbol = new QLabel(row);
         symbol->setPixmap(symbolIcon(QStringLiteral("film"), QColor(0xaf, 0x52, 0xde)).pixmap(QSize(18, 18), devicePixelRatioF()));
         layout->addWidget(symbol);
-        auto* label = new MiddleElided(row);
-        label->setFullText(name);
+        auto* label = new MiddleElidedLabel(QString(), row);
+        label->setText(name);
         layout->addWidget(label, 1);
         auto* remove = new QToolButton(row);
         remove->setIcon(symbolIcon(QStringLiteral("xmark")));
@@ -255,7 +203,7 @@ void VideoView::showFiles()
         layout->addWidget(remove);
         m_fileRows->addWidget(row);
         if (m_model->hasDividerAfter(i))
-            m_fileRows->addWidget(divider(m_fileList));
+            m_fileRows->addWidget(makeDivider(m_fileList));
     }
     m_fileList->setVisible(!files.isEmpty());
     m_caption->setText(m_model->captionText());
@@ -273,7 +221,7 @@ void VideoView::showSettings()
 
 void VideoView::showDestination()
 {
-    static_cast<MiddleElided*>(m_saveTo)->setFullText(m_model->saveToText());
+    m_saveTo->setText(m_model->saveToText());
     m_reset->setVisible(m_model->destination().has_value());
 }
 

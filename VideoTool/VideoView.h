@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace orlentis {
 
 class DropZone;
+class MiddleElidedLabel;
 class Job;
 class JobEngine;
 class JobRow;
@@ -61,7 +62,7 @@ private:
     QComboBox* m_format = nullptr;
     QComboBox* m_codec = nullptr;
     QComboBox* m_resolution = nullptr;
-    QLabel* m_saveTo = nullptr;
+    MiddleElidedLabel* m_saveTo = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_convert = nullptr;
     QWidget* m_conversions = nullptr;

@@ -3,6 +3,7 @@
 #include "MediaKit/TestMovie.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/ToolPage.h"
 #include "OrlentisUI/testing/Screenshot.h"
@@ -118,7 +119,7 @@ TEST_F(VideoPageTest, SaveToFollowsTheChosenFolderUntilReset)
 {
     VideoView view(engine, {});
     VideoPageModel& model = view.model();
-    auto* saveTo = child<QLabel>(&view, "saveTo");
+    auto* saveTo = child<MiddleElidedLabel>(&view, "saveTo");
     auto* reset = child<QPushButton>(&view, "reset");
     EXPECT_EQ(model.saveToText(), "Same folder as the original");
     EXPECT_EQ(saveTo->toolTip(), "Same folder as the original");

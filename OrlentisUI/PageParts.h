@@ -1,0 +1,44 @@
+// Small pieces every tool page builds with: a scrolling column, dividers,
+// dimmed notes, headlines and one-line labels elided in the middle.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+
+namespace orlentis {
+
+// Fills `page` with a vertical scroll view and returns its column, laid out
+// top to bottom (a QVBoxLayout) with 18 points between items.
+QWidget* makeScrollingColumn(QWidget* page);
+// A thin horizontal line.
+QFrame* makeDivider(QWidget* parent = nullptr);
+// A note in the secondary (dimmed) style, its font scaled by `scale`.
+QLabel* secondaryLabel(const QString& text, double scale, QWidget* parent = nullptr);
+// Gives `widget` the secondary (dimmed) text colour.
+void useSecondaryStyle(QWidget* widget);
+// The headline font: the widget's font, bold.
+void useHeadlineFont(QWidget* widget);
+
+// One line of text shortened in the middle to the width it gets, so a long
+// file name or path keeps its beginning and its end; the whole text is its tooltip.
+class MiddleElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MiddleElidedLabel(QString text = {}, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+} // namespace orlentis
