@@ -98,8 +98,9 @@ int capture(const QStringList& args)
     const bool systemAudio = args.contains(QStringLiteral("--system-audio"));
     const bool pointer = args.contains(QStringLiteral("--pointer"));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "capture: needs an X display (DISPLAY)\n");
-        return 1;
+        // Not a failure of `orlentis-bench all` on a machine without X.
+        std::fprintf(stderr, "capture: skipped, it needs an X display (DISPLAY)\n");
+        return 0;
     }
     QTemporaryDir folder;
     try {
