@@ -1,6 +1,7 @@
 // The window manager's page content; see WindowManagerView.h.
 #include "WindowsTool/WindowManagerView.h"
 
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "WindowsTool/ShortcutField.h"
 #include "WindowsTool/WindowManager.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,20 +20,9 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // One vertical column: it follows the page's width.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* column = makeScrollingColumn(this);
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
     layout->setSpacing(16);
-    scroll->setWidget(column);
 
     auto* top = new QHBoxLayout;
     m_toggle = new QCheckBox(QStringLiteral("Keyboard shortcuts"), column);
@@ -53,9 +42,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
                                            "new keys: Esc cancels, ⌫ removes it."),
                             column);
     help->setWordWrap(true);
-    QPalette secondary = help->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    help->setPalette(secondary);
+    useSecondaryStyle(help);
     layout->addWidget(help);
 
     auto* grid = new QGridLayout;
@@ -64,9 +51,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     int row = 0;
     for (const WindowManager::Group& group : WindowManager::groups()) {
         auto* heading = new QLabel(group.title, column);
-        QFont headline = heading->font();
-        headline.setBold(true);
-        heading->setFont(headline);
+        useHeadlineFont(heading);
         heading->setContentsMargins(0, 8, 0, 0);
         grid->addWidget(heading, row++, 0, 1, 3, Qt::AlignLeft);
         m_rows.append(group.title);
