@@ -5,6 +5,7 @@
 #include "Orlentis/OutputPreferences.h"
 #include "Orlentis/Style.h"
 #include "Orlentis/ToolCatalog.h"
+#include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisCore/JobEngine.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ void finishLaunching()
     finished = true;
 
     ensureResources();
+    // Linux has no privacy panes: "How to Allow…" explains inside the app.
+    PermissionHelpDialog::install();
     const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
     // A missing or unreadable icon keeps the one the system chose.
     if (!icon.pixmap(64).isNull())

@@ -143,13 +143,13 @@ TEST(EventRecorder, ScriptedPointerOverRealTicks)
 
 TEST(EventRecorder, UnwritableBundleFailsToStart)
 {
+    // A folder standing where the events file must go: no user, root
+    // included, can write the file there.
     QTemporaryDir dir;
     const QString bundle = dir.filePath(QStringLiteral("locked"));
-    QDir().mkpath(bundle);
-    QFile::setPermissions(bundle, QFile::ReadOwner | QFile::ExeOwner);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
+    QDir().mkpath(bundle + QStringLiteral("/events.jsonl"));
     EventRecorder recorder(bundle, nullptr, std::make_shared<ScriptedPointer>());
     EXPECT_THROW(recorder.start(), FileError);
-    EXPECT_FALSE(QFile::exists(recorder.fileURL()));
+    EXPECT_TRUE(QFileInfo(recorder.fileURL()).isDir());
+    EXPECT_TRUE(QDir(bundle).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -112,15 +112,13 @@ TEST(RecordingRecovery, UnreadableRecoveryFileChangesNothing)
 
 TEST(RecordingRecovery, UnwritableBundleKeepsItsRecoveryFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
+    // A folder standing where project.json must go makes the write fail for
+    // every user, root included.
     QTemporaryDir dir;
     const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
-    QDir().mkpath(bundle);
+    QDir().mkpath(bundle + QStringLiteral("/project.json"));
     recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
-    ::chmod(QFile::encodeName(bundle).constData(), 0555);
     EXPECT_THROW(RecordingRecovery::recover(bundle), FileError);
-    ::chmod(QFile::encodeName(bundle).constData(), 0755);
     EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
 }
 

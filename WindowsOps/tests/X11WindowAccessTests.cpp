@@ -111,7 +111,10 @@ TEST_F(X11WindowAccessTest, PanelsAreLeftOutOfTheVisibleFrame)
     ASSERT_TRUE(server->addTopPanel(30));
     EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect>{{0, 30, 1920, 1050}}));
     ASSERT_TRUE(server->splitIntoTwoMonitors());
-    EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect>{{0, 30, 960, 1050}, {960, 30, 960, 1050}}));
+    // The window manager works the panel into the new monitors in its own time.
+    const std::vector<WindowRect> expected{{0, 30, 960, 1050}, {960, 30, 960, 1050}};
+    orlentis::testing::waitUntil([&] { return access->visibleFrames() == expected; }, 5000);
+    EXPECT_EQ(access->visibleFrames(), expected);
 }
 
 TEST_F(X11WindowAccessTest, ClientSideShadowsAreNotPartOfTheFrame)
