@@ -117,10 +117,10 @@ Capture::~Capture()
 
 void Capture::start()
 {
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = sampleRate;
-    spec.channels = uint8_t(m_channels);
+    pa_sample_spec sampleSpec {};
+    sampleSpec.format = PA_SAMPLE_FLOAT32NE;
+    sampleSpec.rate = sampleRate;
+    sampleSpec.channels = uint8_t(m_channels);
     // Small fragments keep the stamps close to the moment of capture.
     pa_buffer_attr attr {};
     attr.maxlength = uint32_t(-1);
@@ -129,7 +129,7 @@ void Capture::start()
     const QByteArray device = m_device.toUtf8();
     const QByteArray app = QCoreApplication::applicationName().toUtf8();
     pa_simple* stream = pa_simple_new(nullptr, app.isEmpty() ? "Orlentis" : app.constData(), PA_STREAM_RECORD,
-        device.constData(), "Recording", &spec, nullptr, &attr, &error);
+        device.constData(), "Recording", &sampleSpec, nullptr, &attr, &error);
     if (!stream)
         throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2")
                                    .arg(m_device, QString::fromUtf8(pa_strerror(error))));

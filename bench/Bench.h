@@ -4,6 +4,10 @@
 #include <QJsonObject>
 #include <QStringList>
 
+namespace orlentis {
+class Job;
+}
+
 namespace orlentis::bench {
 
 // The value after `--name` in args, or `fallback`.
@@ -11,6 +15,10 @@ QString option(const QStringList& args, const QString& name, const QString& fall
 int intOption(const QStringList& args, const QString& name, int fallback);
 // Prints the object as one compact JSON line on standard output.
 void printLine(const QJsonObject& figures);
+// Runs the event loop until `job` has finished.
+void waitUntilFinished(Job* job);
+// The bytes of the job's output files; prints each failed item to standard error.
+qint64 outputBytesReportingFailures(const Job& job);
 
 // Each subcommand: takes its arguments, returns the process exit code.
 using Command = int (*)(const QStringList& args);

@@ -114,20 +114,10 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
     timer.start();
     Job* job = engine.submitBatch<QString>(name, "bench.images", files, std::nullopt, concurrency,
         [](const QString& file) { return QFileInfo(file).fileName(); }, perItem);
-    QEventLoop loop;
-    QObject::connect(job, &Job::stateChanged, &loop, [&] {
-        if (job->state().isFinished())
-            loop.quit();
-    });
-    if (!job->state().isFinished())
-        loop.exec();
+    waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;
 
-    qint64 bytesOut = 0;
-    for (const Artifact& artifact : job->outputs())
-        bytesOut += artifact.url ? QFileInfo(*artifact.url).size() : 0;
-    for (const Job::ItemFailure& failure : job->failures())
-        std::fprintf(stderr, "%s: %s\n", qPrintable(failure.item), qPrintable(failure.message));
+    const qint64 bytesOut = outputBytesReportingFailures(*job);
     QJsonObject figures {{"files", int(files.size())}, {"failed", int(job->failures().size())},
         {"bytes_in", double(bytesIn)}, {"bytes_out", double(bytesOut)}, {"seconds", seconds}};
     if (extra)

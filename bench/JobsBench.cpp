@@ -26,13 +26,7 @@ int jobs(const QStringList& args)
             context.progress(0.5);
             return Artifacts{};
         });
-    QEventLoop loop;
-    QObject::connect(job, &Job::stateChanged, &loop, [&] {
-        if (job->state().isFinished())
-            loop.quit();
-    });
-    if (!job->state().isFinished())
-        loop.exec();
+    waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;
     printLine({{"bench", "jobs"}, {"items", items}, {"concurrency", concurrency}, {"seconds", seconds},
         {"microsecondsPerItem", items > 0 ? seconds * 1e6 / items : 0.0}});

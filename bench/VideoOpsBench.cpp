@@ -60,21 +60,10 @@ int video(const QStringList& args)
     Job* job = engine.submitBatch<QString>("bench", "bench.video-convert", files, std::nullopt, 1,
         [](const QString& file) { return QFileInfo(file).fileName(); },
         [operation](const QString& file, const JobContext& context) { return Artifacts {operation.run(file, context)}; });
-    QEventLoop loop;
-    QObject::connect(job, &Job::stateChanged, &loop, [&] {
-        if (job->state().isFinished())
-            loop.quit();
-    });
-    if (!job->state().isFinished())
-        loop.exec();
+    waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;
 
-    qint64 bytesOut = 0;
-    for (const Artifact& artifact : job->outputs())
-        if (artifact.url)
-            bytesOut += QFileInfo(*artifact.url).size();
-    for (const auto& failure : job->failures())
-        std::fprintf(stderr, "%s: %s\n", qPrintable(failure.item), qPrintable(failure.message));
+    const qint64 bytesOut = outputBytesReportingFailures(*job);
     printLine({{"files", int(files.size())}, {"failed", int(job->failures().size())}, {"bytes_in", bytesIn},
         {"bytes_out", bytesOut}, {"seconds", seconds}});
     return job->failures().isEmpty() && job->state().kind() == Job::State::Kind::succeeded ? 0 : 1;

@@ -1,7 +1,11 @@
 // orlentis-bench SUBCOMMAND [options]; "all" runs every subcommand with its defaults.
 #include "bench/Bench.h"
 
+#include "OrlentisCore/Job.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <cstdio>
 #include <utility>
@@ -26,6 +30,27 @@ void printLine(const QJsonObject& figures)
 {
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
+}
+
+void waitUntilFinished(Job* job)
+{
+    QEventLoop loop;
+    QObject::connect(job, &Job::stateChanged, &loop, [&] {
+        if (job->state().isFinished())
+            loop.quit();
+    });
+    if (!job->state().isFinished())
+        loop.exec();
+}
+
+qint64 outputBytesReportingFailures(const Job& job)
+{
+    qint64 bytes = 0;
+    for (const Artifact& artifact : job.outputs())
+        bytes += artifact.url ? QFileInfo(*artifact.url).size() : 0;
+    for (const Job::ItemFailure& failure : job.failures())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(failure.item), qPrintable(failure.message));
+    return bytes;
 }
 
 } // namespace orlentis::bench
