@@ -126,18 +126,17 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
 
     void update(qsizetype index, double fraction)
     {
-        double overall = 0;
-        {
-            std::lock_guard lock(progressLock);
-            if (index < 0 || index >= count)
-                return;
-            double& stored = fractions[static_cast<size_t>(index)];
-            if (!(fraction > stored))
-                return;
-            sum += fraction - stored;
-            stored = fraction;
-            overall = std::clamp(sum / static_cast<double>(count), 0.0, 1.0);
-        }
+        std::lock_guard lock(progressLock);
+        if (index < 0 || index >= count)
+            return;
+        double& stored = fractions[static_cast<size_t>(index)];
+        if (!(fraction > stored))
+            return;
+        sum += fraction - stored;
+        stored = fraction;
+        const double overall = std::clamp(sum / static_cast<double>(count), 0.0, 1.0);
+        // Posted under the lock, so the job sees the figures in the order they
+        // were computed and never ends on a stale one.
         QPointer<Job> target = job;
         onMainThread([target, overall] {
             if (target)

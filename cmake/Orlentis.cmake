@@ -14,11 +14,12 @@ function(orlentis_module name)
     <functional> <memory> <optional> <vector>)
 endfunction()
 
-# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI])
+# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name])
 # One test binary per module, <Module>Tests, each test case registered with
 # ctest under the module's label. GUI tests get a QApplication (offscreen).
+# Tests sharing a RESOURCE_LOCK never run at the same time as each other.
 function(orlentis_tests module)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   set(target ${module}Tests)
   add_executable(${target} ${T_SOURCES})
   if(T_GUI)
@@ -29,8 +30,12 @@ function(orlentis_tests module)
   target_link_libraries(${target} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <QString> <QObject> <QList>)
+  set(properties LABELS ${module} TIMEOUT 300)
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${module} TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()

@@ -21,8 +21,19 @@ Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extens
 pids+=($!)
 export DISPLAY=":${display}"
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+# openbox without key or mouse bindings: a test's right click on the desktop
+# must not open a menu that takes the keyboard from the hot-key tests.
 if command -v openbox >/dev/null; then
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  cat >"$work/openbox-rc.xml" <<'RC'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew></focus>
+  <placement><policy>Smart</policy></placement>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+RC
+  openbox --sm-disable --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
   pids+=($!)
 fi
 

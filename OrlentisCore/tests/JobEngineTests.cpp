@@ -44,6 +44,13 @@ private:
     bool m_open = false;
 };
 
+// Opens the gate when the test leaves, also through a failed assertion, so
+// the engine's workers never wait for ever.
+struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+};
+
 OutputPolicy policyFor(const QString& folder)
 {
     return OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
@@ -164,6 +171,7 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
 TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
 {
     Gate release;
+    OpenOnExit openOnExit{release};
     std::atomic<int> started{0};
     QList<int> items{0, 1, 2, 3, 4, 5};
     Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, 2,
@@ -191,6 +199,7 @@ TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
 TEST_F(JobEngineTest, BatchProgressAveragesItems)
 {
     Gate release;
+    OpenOnExit openOnExit{release};
     std::atomic<int> waiting{0};
     Job* job = engine.submitBatch<int>("b", "t", {0, 1, 2, 3}, std::nullopt, 4,
         [](const int& i) { return QString::number(i); },
@@ -240,6 +249,7 @@ TEST_F(JobEngineTest, SingleJobFailureKeepsLastProgress)
 TEST_F(JobEngineTest, CancelledSingleJobDropsItsResult)
 {
     Gate release;
+    OpenOnExit openOnExit{release};
     std::atomic<bool> started{false};
     Job* job = engine.submit("one", "t", std::nullopt, [&](const JobContext&) {
         started = true;
@@ -272,6 +282,7 @@ TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
     OutputPolicy seenByDefault;
     OutputPolicy seenByExplicit;
     Gate release;
+    OpenOnExit openOnExit{release};
     Job* a = engine.submit("a", "t", std::nullopt, [&](const JobContext& context) {
         release.wait();
         seenByDefault = context.output;
@@ -292,6 +303,7 @@ TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
 TEST_F(JobEngineTest, ClearFinishedKeepsActiveJobsInOrder)
 {
     Gate release;
+    OpenOnExit openOnExit{release};
     auto blocking = [&](const JobContext&) {
         release.wait();
         return Artifacts{};

@@ -113,8 +113,12 @@ TEST_F(X11WindowAccessTest, PanelsAreLeftOutOfTheVisibleFrame)
     ASSERT_TRUE(server->splitIntoTwoMonitors());
     // The window manager works the panel into the new monitors in its own time.
     const std::vector<WindowRect> expected{{0, 30, 960, 1050}, {960, 30, 960, 1050}};
-    orlentis::testing::waitUntil([&] { return access->visibleFrames() == expected; }, 5000);
-    EXPECT_EQ(access->visibleFrames(), expected);
+    std::vector<WindowRect> frames;
+    orlentis::testing::waitUntil([&] {
+        frames = access->visibleFrames();
+        return frames == expected;
+    }, 5000);
+    EXPECT_EQ(frames, expected);
 }
 
 TEST_F(X11WindowAccessTest, ClientSideShadowsAreNotPartOfTheFrame)
