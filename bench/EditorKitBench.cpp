@@ -6,8 +6,14 @@
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
 #include "EditorKit/Transcript.h"
+#include "EditorKit/timeline/Waveform.h"
+#include "MediaKit/MovieWriter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
 
 namespace orlentis::bench {
 namespace {
@@ -39,7 +45,72 @@ Fixture makeFixture(int segments, int zooms, int words)
 
 double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
 
+// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
+double timePeer(const QStringList& arguments)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds(timer);
+}
+
+// A sound-only track: speech-like bursts over a quiet tone, `minutes` long.
+void writeSoundTrack(const QString& path, int minutes, double pitch)
+{
+    media::MovieWriter writer(path);
+    writer.addAudio({});
+    writer.start();
+    constexpr int rate = 48000;
+    std::vector<float> block(size_t(rate) * 2);
+    for (int second = 0; second < minutes * 60; ++second) {
+        const double level = second % 7 < 3 ? 0.6 : 0.05;
+        for (int i = 0; i < rate; ++i) {
+            const float v = float(level * std::sin(2 * M_PI * pitch * (second + double(i) / rate)));
+            block[size_t(i) * 2] = block[size_t(i) * 2 + 1] = v;
+        }
+        writer.appendAudio(block.data(), rate, second);
+    }
+    writer.finish();
+}
+
 } // namespace
+
+// waveform --minutes M [--peer]: peaks (20 per second) of an M-minute
+// recording with system sound and microphone; the peer decodes both files to
+// 8 kHz mono with the ffmpeg command line.
+int waveform(const QStringList& args)
+{
+    const int minutes = intOption(args, "minutes", 60);
+    QTemporaryDir dir;
+    const QString bundle = dir.path();
+    writeSoundTrack(QDir(bundle).filePath("system.mov"), minutes, 440);
+    writeSoundTrack(QDir(bundle).filePath("mic.mov"), minutes, 220);
+    RecordingManifest manifest;
+    manifest.tracks.insert("screen", {"screen.mov", 100.0, {}, {}, {}});
+    manifest.tracks.insert("system", {"system.mov", 100.0, {}, {}, {}});
+    manifest.tracks.insert("mic", {"mic.mov", 100.5, {}, {}, {}});
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<float> peaks = Waveform::peaks(bundle, manifest, minutes * 60.0, 0.05);
+    const double ours = seconds(timer);
+    QJsonObject line {{"bench", "waveform"}, {"minutes", minutes}, {"buckets", qint64(peaks.size())},
+        {"seconds", ours}};
+    if (args.contains("--peer")) {
+        double peer = 0;
+        for (const char* file : {"system.mov", "mic.mov"})
+            peer += timePeer({"-i", QDir(bundle).filePath(file), "-ac", "1", "-ar", "8000", "-f", "null", "-"});
+        line.insert("peer_seconds", peer);
+        line.insert("ratio", peer > 0 ? ours / peer : 0.0);
+    }
+    printLine(line);
+    return peaks.empty() ? 1 : 0;
+}
 
 int editor(const QStringList& args)
 {
