@@ -136,8 +136,8 @@ RecordingManifest writeTestBundle(const QString& folder, const TestBundle& b)
         manifest.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), hostStart + b.micOffset, {}, {}, {}});
     }
     QFile events(dir.filePath(manifest.events));
-    events.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    events.close();
+    if (!events.exists() && events.open(QIODevice::WriteOnly)) // pointer events written beforehand are kept
+        events.close();
     manifest.write(dir.filePath(RecordingManifest::projectFile));
     return manifest;
 }

@@ -43,6 +43,7 @@ struct AudioStreamInfo {
 
 struct MediaInfo {
     double duration = 0; // seconds, 0 when unknown
+    double start = 0; // the file's first time (of any stream), seconds
     std::optional<VideoStreamInfo> video;
     std::optional<AudioStreamInfo> audio;
 };

@@ -155,8 +155,14 @@ int64_t measuredDelay(int sampleRate, int channels, TimeStretcher::Algorithm alg
         for (int c = 0; c < channels; ++c)
             input[size_t(lead + i) * channels + c] = v;
     }
+    // In blocks, drained as they go: rubberband refuses input queued behind
+    // its final chunk.
     std::vector<float> output;
-    graph.push(input.data(), int(input.size() / channels), sampleRate);
+    const int frames = int(input.size() / channels);
+    for (int at = 0; at < frames; at += 1024) {
+        graph.push(input.data() + size_t(at) * channels, std::min(1024, frames - at), sampleRate);
+        graph.drain(output);
+    }
     graph.end();
     graph.drain(output);
     int64_t peak = 0;

@@ -44,6 +44,8 @@ int capture(const QStringList& args);
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);
 int waveform(const QStringList& args);
+int exportRecording(const QStringList& args);
+int compose(const QStringList& args);
 #endif
 
 } // namespace orlentis::bench

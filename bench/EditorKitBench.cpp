@@ -1,19 +1,29 @@
 // editor --frames N --segments S --zooms Z --words W: the per-frame zoom
 // curve and caption lookup of a long edit, mapping output times to source
 // times, edit.json coding, and subtitles of a long transcript.
+// compose: drawing output frames (see below).
 #include "bench/Bench.h"
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
+#include "EditorKit/TestBundle.h"
 #include "EditorKit/Transcript.h"
+#include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/render/RenderScene.h"
+#include "EditorKit/render/TestScene.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MovieWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace orlentis::bench {
 namespace {
@@ -79,6 +89,81 @@ void writeSoundTrack(const QString& path, int minutes, double pitch)
 }
 
 } // namespace
+
+// export --seconds S --fps F --format mp4|mov|gif [--peer]: a generated
+// bundle (1080p screen changing every frame, 720p camera, microphone) with an
+// edit (a cut, a speed-2 segment, a zoom, a gradient background, the camera
+// bubble) exported through the whole engine. The peer runs the ffmpeg command
+// line on the same screen track with the same encoder settings, output size
+// and number of frames: decode, scale, encode, no compositing.
+int exportRecording(const QStringList& args)
+{
+    const int length = intOption(args, "seconds", 60);
+    const int fps = intOption(args, "fps", 30);
+    const auto format = exportFormatFromRawValue(option(args, "format", "mp4"));
+    if (!format) {
+        std::fprintf(stderr, "unknown format\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString bundle = QDir(dir.path()).filePath("Bench.orrec");
+    TestBundle spec;
+    spec.screenSize = {1920, 1080};
+    spec.cameraSize = {1280, 720};
+    spec.seconds = length;
+    spec.fps = fps;
+    spec.flashAt = -1;
+    writeTestBundle(bundle, spec);
+
+    EditModel edit(length, true, Background::presets().first().second);
+    const double s = length;
+    edit.segments = {{0, s * 0.3, 1}, {s * 0.35, s * 0.6, 2}, {s * 0.6, s, 1}};
+    edit.addZoom(s * 0.4, s * 0.1, 2);
+    edit.captions.enabled = false;
+    const ExportSettings settings(*format,
+        *format == ExportSettings::Format::gif ? ExportSettings::Size::hd : ExportSettings::Size::fullHD);
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString out = RecordingExporter::exportRecording(bundle, edit, settings,
+        QDir(dir.path()).filePath("out." + rawValue(*format)), nullptr, {}, CancellationToken());
+    const double ours = seconds(timer);
+    const double outputSeconds = edit.outputDuration();
+    QJsonObject line {{"bench", "export"}, {"format", rawValue(*format)}, {"seconds", ours},
+        {"output_seconds", outputSeconds}, {"realtime_factor", outputSeconds / ours},
+        {"bytes", QFileInfo(out).size()}};
+    if (args.contains("--peer")) {
+        const QSize size = settings.renderSize(QSizeF(spec.screenSize));
+        const int rate = settings.frameRate(fps);
+        const QString screen = QDir(bundle).filePath("screen.mov");
+        const QString scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
+        const QString frames = QString::number(int(std::ceil(outputSeconds * rate)));
+        QStringList peer {"-i", screen, "-frames:v", frames, "-an"};
+        if (*format == ExportSettings::Format::gif) {
+            peer << "-vf"
+                 << QStringLiteral("fps=%1,%2,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1")
+                        .arg(rate)
+                        .arg(scale)
+                 << QDir(dir.path()).filePath("peer.gif");
+        } else {
+            const auto encoding = ExportSettings::encoding(*format);
+            const bool hevc = encoding.codec == media::VideoCodec::hevc;
+            peer << "-vf" << scale << "-r" << QString::number(rate) << "-c:v" << (hevc ? "libx265" : "libx264")
+                 << "-preset" << encoding.preset << "-crf" << QString::number(encoding.crf) << "-pix_fmt"
+                 << "yuv420p" << "-color_primaries" << "bt709" << "-color_trc" << "bt709" << "-colorspace" << "bt709";
+            if (hevc)
+                peer << "-tag:v" << "hvc1" << "-x265-params" << "log-level=error";
+            else
+                peer << "-profile:v" << "high" << "-movflags" << "+faststart";
+            peer << QDir(dir.path()).filePath("peer." + rawValue(*format));
+        }
+        const double theirs = timePeer(peer);
+        line.insert("peer_seconds", theirs);
+        line.insert("ratio", theirs > 0 ? ours / theirs : 0.0);
+    }
+    printLine(line);
+    return 0;
+}
 
 // waveform --minutes M [--peer]: peaks (20 per second) of an M-minute
 // recording with system sound and microphone; the peer decodes both files to
@@ -150,6 +235,130 @@ int editor(const QStringList& args)
         {"editJSONBytes", encoded.size()}, {"editJSONRoundTripMilliseconds", coding * 1e3},
         {"subtitlesMilliseconds", subtitles * 1e3}, {"srtBytes", srt.toUtf8().size()}, {"checksum", checksum}});
     return decoded == fixture.edit ? 0 : 1;
+}
+
+} // namespace orlentis::bench
+
+// compose --size WxH --frames N [--peer]: one thread drawing output frames of
+// a generated 1080p recording with every layer on (gradient backdrop, shadow,
+// rounded corners, an animating zoom, the pointer with ripples, a caption and
+// the camera bubble from a 720p camera). Prints the median CPU time per frame.
+// With --peer, ffmpeg draws the same frames through a graph that does less
+// (scale the screen, pad it onto the canvas, overlay the scaled camera) on one
+// thread, and the ratio of the two is printed.
+
+namespace orlentis::bench {
+namespace {
+
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+bool writeRaw(const QString& path, const std::vector<render::Canvas>& frames)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const render::Canvas& frame : frames)
+        file.write(reinterpret_cast<const char*>(frame.bits()), qint64(frame.stride()) * frame.height());
+    return true;
+}
+
+// ffmpeg's user CPU seconds for the graph over `frames` output frames, or a
+// negative number when it cannot run.
+double peerSeconds(const QString& folder, QSize canvas, const QRectF& screen, const QRectF& bubble, int frames)
+{
+    const QString graph = QStringLiteral("[0:v]scale=%1:%2,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
+                                         "[1:v]crop=720:720,scale=%7:%7[cam];[bg][cam]overlay=%8:%9,format=bgra")
+                              .arg(int(screen.width()) & ~1).arg(int(screen.height()) & ~1)
+                              .arg(canvas.width()).arg(canvas.height())
+                              .arg(int(screen.x())).arg(int(screen.y()))
+                              .arg(int(bubble.width()))
+                              .arg(int(bubble.x())).arg(int(bubble.y()));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-filter_threads", "1", "-filter_complex_threads",
+            "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-stream_loop", "-1", "-i",
+            folder + "/screen.raw", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1280x720", "-stream_loop", "-1", "-i",
+            folder + "/camera.raw", "-filter_complex", graph, "-frames:v", QString::number(frames), "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "%s\n", ffmpeg.readAll().constData());
+        return -1;
+    }
+    const QString output = QString::fromUtf8(ffmpeg.readAll());
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("utime=([0-9.]+)s")).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+} // namespace
+
+int compose(const QStringList& args)
+{
+    const QStringList size = option(args, "size", "1920x1080").split('x');
+    const QSize canvas(size.value(0).toInt(), size.value(1).toInt());
+    const int frames = std::max(1, intOption(args, "frames", 300));
+    if (canvas.isEmpty()) {
+        std::fprintf(stderr, "compose: --size WxH\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    const QSize screenSize(1920, 1080), cameraSize(1280, 720);
+    const double seconds = 8;
+    const RecordingManifest manifest = render::TestScene::writeBundle(folder.path(), screenSize, seconds);
+    const RenderScene scene(folder.path(), manifest, render::TestScene::editWithEveryLayer(seconds));
+
+    // A few distinct source frames, made before timing.
+    std::vector<render::Canvas> screens, cameras;
+    for (int i = 0; i < 8; ++i) {
+        screens.push_back(render::TestScene::screenFrame(screenSize, i * 15));
+        cameras.push_back(render::TestScene::cameraFrame(cameraSize, i * 15));
+    }
+    render::Canvas out(canvas.width(), canvas.height());
+    const double backdropStart = threadSeconds();
+    scene.render(screens[0].view(), cameras[0].view(), 0, out); // draws the cached backdrop once
+    const double backdrop = threadSeconds() - backdropStart;
+
+    // Source times over the zoom's way in, hold and way out, with clicks and captions.
+    std::vector<double> costs;
+    costs.reserve(std::size_t(frames));
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < frames; ++i) {
+        const double t = 1.5 + 5.0 * i / frames;
+        const double start = threadSeconds();
+        scene.render(screens[std::size_t(i) % screens.size()].view(), cameras[std::size_t(i) % cameras.size()].view(), t, out);
+        costs.push_back(threadSeconds() - start);
+    }
+    const double wallSeconds = wall.nsecsElapsed() / 1e9;
+    std::vector<double> sorted = costs;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2] * 1e3;
+    const double p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] * 1e3;
+
+    QJsonObject line {{"bench", "compose"}, {"size", QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height())},
+        {"frames", frames}, {"ms_per_frame", median}, {"p95_ms", p95}, {"wall_ms_per_frame", wallSeconds * 1e3 / frames},
+        {"backdrop_ms", backdrop * 1e3}};
+    if (args.contains(QStringLiteral("--peer"))) {
+        if (!writeRaw(folder.filePath("screen.raw"), screens) || !writeRaw(folder.filePath("camera.raw"), cameras)) {
+            std::fprintf(stderr, "compose: cannot write the peer's input\n");
+            return 1;
+        }
+        const QRectF screen = RenderScene::toTopLeft(scene.screenRect(QSizeF(canvas)), canvas.height());
+        const QRectF bubble = RenderScene::toTopLeft(scene.camera().rect(QSizeF(canvas)), canvas.height());
+        const double peer = peerSeconds(folder.path(), canvas, screen, bubble, frames);
+        if (peer > 0) {
+            line.insert("peer_ms_per_frame", peer * 1e3 / frames);
+            line.insert("ratio", median / (peer * 1e3 / frames));
+        } else {
+            line.insert("peer_ms_per_frame", QJsonValue());
+        }
+    }
+    printLine(line);
+    return 0;
 }
 
 } // namespace orlentis::bench

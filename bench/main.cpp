@@ -81,6 +81,8 @@ int main(int argc, char** argv)
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
         {"waveform", waveform},
+        {"export", exportRecording},
+        {"compose", compose},
 #endif
     };
     QStringList args = app.arguments().mid(1);

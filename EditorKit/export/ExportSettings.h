@@ -15,6 +15,8 @@
 
 namespace orlentis {
 
+struct ExportPreset;
+
 struct ExportSettings {
     enum class Format { mp4, mov, gif };
     enum class Size { original, uhd, fullHD, hd };
@@ -33,10 +35,8 @@ struct ExportSettings {
     static constexpr double gifMaxShortSide = 540;
     static constexpr int gifDefaultFPS = 15;
 
-    struct Preset {
-        QString name;
-        ExportSettings settings;
-    };
+    using Preset = ExportPreset;
+    // The named presets, in the order the inspector lists them.
     static const QList<Preset>& presets();
 
     // The output size for a canvas size (pixels).
@@ -63,6 +63,11 @@ struct ExportSettings {
 
     QJsonObject toJson() const;
     static ExportSettings fromJson(const QJsonObject& object); // throws DecodingError
+};
+
+struct ExportPreset {
+    QString name;
+    ExportSettings settings;
 };
 
 size_t qHash(const ExportSettings& settings, size_t seed = 0);

@@ -3,7 +3,7 @@
 // picture of the render size on any thread.
 #pragma once
 
-#include "MediaKit/MediaTypes.h"
+#include "EditorKit/render/Canvas.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,9 +19,10 @@ public:
     // The inputs of frame `index`, shown at `outputSeconds`; called for
     // increasing indices from one thread. Throws when they cannot be read.
     virtual Prepared prepare(int64_t index, double outputSeconds) = 0;
-    // The finished picture (BGRA, premultiplied) into `out`, reusing its
-    // buffer. Thread-safe. Throws when the frame cannot be produced.
-    virtual void compose(const Prepared& prepared, media::Picture& out) = 0;
+    // The finished picture (BGRA, premultiplied, the render size) into
+    // `out`, reusing its buffer. Thread-safe. Throws when the frame cannot
+    // be produced.
+    virtual void compose(const Prepared& prepared, render::Canvas& out) = 0;
 };
 
 } // namespace orlentis

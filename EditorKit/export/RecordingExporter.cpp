@@ -1,15 +1,20 @@
 // Writing the edited recording as a movie or a GIF (see RecordingExporter.h).
 #include "EditorKit/export/RecordingExporter.h"
 
+#include "EditorKit/export/CompositionFrames.h"
 #include "EditorKit/export/FrameSource.h"
+#include "EditorKit/render/RenderScene.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "MediaKit/FramePipeline.h"
 #include "MediaKit/GifWriter.h"
 #include "MediaKit/MediaError.h"
 #include "MediaKit/MovieWriter.h"
+#include "OrlentisCore/OutputPolicy.h"
+#include "RecorderKit/RecordingManifest.h"
 
 #include <QThread>
+#include <stdexcept>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -18,7 +23,12 @@ namespace orlentis {
 
 namespace {
 
-using Pipeline = media::FramePipeline<FrameSource::Prepared, media::Picture>;
+using Pipeline = media::FramePipeline<FrameSource::Prepared, render::Canvas>;
+
+media::FrameView viewOf(const render::Canvas& canvas)
+{
+    return media::FrameView::packed(media::PixelFormat::bgra, canvas.width(), canvas.height(), canvas.bits(), canvas.stride());
+}
 
 // Composing threads: the encoder sets the pace, two keep it fed on a big
 // machine, one is enough on a small one.
@@ -45,6 +55,40 @@ RecordingExporter::Failure::Failure(Kind kind, const QString& details)
     , m_kind(kind)
     , m_details(details)
 {
+}
+
+QString RecordingExporter::exportRecording(const QString& bundle, const EditModel& edit, const ExportSettings& settings,
+    const QString& destination, std::shared_ptr<const SceneResources> resources, const ExportProgress::Sink& progress,
+    const CancellationToken& token)
+{
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    // The transcript is read only when captions are drawn; a missing or
+    // damaged one means no captions.
+    const std::optional<Transcript> transcript = edit.captions.enabled ? Transcript::load(bundle) : std::nullopt;
+    const auto scene = std::make_shared<const RenderScene>(bundle, manifest, edit,
+        resources ? *resources : SceneResources(bundle, manifest), transcript);
+    const QSizeF canvas = edit.canvasSize(manifest.source.pixelSize);
+    const QSize renderSize = settings.renderSize(canvas);
+    const int fps = settings.frameRate(int(std::clamp<int64_t>(manifest.source.fps, 0, 1000)));
+    const EditTimeline timeline = EditTimeline::build(bundle, manifest, edit, renderSize, scene, fps);
+    token.check();
+
+    ExportProgress reporter(progress);
+    const bool gif = settings.format == ExportSettings::Format::gif;
+    if (gif && frameTimes(ticks::toSeconds(timeline.duration), fps).empty())
+        throw Failure(Failure::Kind::writeFailed); // before anything is created
+    const QString written = OutputPolicy::write(
+        destination,
+        [&](const QString& temporary) {
+            CompositionFrames frames(timeline);
+            if (gif)
+                writeGif(timeline, frames, fps, temporary, reporter, token);
+            else
+                writeMovie(timeline, frames, settings.format, temporary, reporter, token);
+        },
+        token);
+    reporter.finish();
+    return written;
 }
 
 std::vector<double> RecordingExporter::frameTimes(double duration, int fps)
@@ -138,9 +182,9 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
 
     Pipeline::Stages stages;
     stages.prepare = [&](int64_t k) { return frames.prepare(k, times[size_t(k)]); };
-    stages.compose = [&](FrameSource::Prepared& prepared, media::Picture& out) { frames.compose(prepared, out); };
-    stages.consume = [&](int64_t k, media::Picture& picture) {
-        writer.appendVideo(picture.view(), times[size_t(k)]);
+    stages.compose = [&](FrameSource::Prepared& prepared, render::Canvas& out) { frames.compose(prepared, out); };
+    stages.consume = [&](int64_t k, render::Canvas& picture) {
+        writer.appendVideo(viewOf(picture), times[size_t(k)]);
         picturesDone = k + 1;
         progress.report(double(k + 1) / double(times.size()));
     };
@@ -157,7 +201,6 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
         std::rethrow_exception(soundFailure);
     token.check();
     writer.finish();
-    progress.finish();
 }
 
 void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& frames, int fps, const QString& path,
@@ -176,7 +219,7 @@ void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& fram
         // A frame that cannot be produced repeats the one before it, so that
         // the animation keeps its timing; frames failing before the first
         // good one are made up by showing that one longer.
-        media::Picture previous;
+        render::Canvas previous;
         int64_t owed = 0;
         int64_t written = 0;
         Pipeline::Stages stages;
@@ -189,28 +232,27 @@ void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& fram
                 return nullptr;
             }
         };
-        stages.compose = [&](FrameSource::Prepared& prepared, media::Picture& out) {
-            out.width = 0;
-            if (!prepared)
-                return;
+        // A slot whose frame failed is marked by a null canvas.
+        stages.compose = [&](FrameSource::Prepared& prepared, render::Canvas& out) {
             try {
+                if (!prepared)
+                    throw std::runtime_error("no inputs");
                 frames.compose(prepared, out);
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
-                out.width = 0;
+                out = render::Canvas();
             }
         };
-        stages.consume = [&](int64_t, media::Picture& picture) {
-            const bool produced = picture.width > 0 && !picture.pixels.empty();
-            if (produced)
+        stages.consume = [&](int64_t, render::Canvas& picture) {
+            if (!picture.isNull())
                 previous = picture;
-            if (previous.width == 0) {
+            if (previous.isNull()) {
                 ++owed;
                 return;
             }
             for (int64_t i = 0; i < 1 + owed; ++i) {
-                gif.append(previous.view());
+                gif.append(viewOf(previous));
                 ++written;
             }
             owed = 0;
@@ -224,7 +266,6 @@ void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& fram
     } catch (const MediaError& error) {
         throw Failure(Failure::Kind::writeFailed, error.message());
     }
-    progress.finish();
 }
 
 } // namespace orlentis

@@ -59,7 +59,8 @@ public:
     // A GIF frame's delay in hundredths: 100 / fps rounded, halves away from zero.
     static int gifDelay(int fps);
 
-    // Encodes the timeline as an MP4 or MOV movie at `path`.
+    // Encodes the timeline as an MP4 or MOV movie at `path`. Progress stops
+    // short of 1: the caller reports completion once the file is in place.
     static void writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
         const QString& path, ExportProgress& progress, const CancellationToken& token);
     // Writes the timeline's pictures as a GIF at `fps` frames per second.

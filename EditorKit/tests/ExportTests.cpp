@@ -5,6 +5,7 @@
 // same export cancelled half-way, and the GIF path.
 #include "EditorKit/TestBundle.h"
 #include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/render/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "Printing.h"
 
@@ -116,6 +117,28 @@ TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
     EXPECT_GT(rms(left, 0.3, 0.9), 0.05); // the tone plays…
     EXPECT_LT(rms(left, 1.56, 1.84), 0.005); // …but not where it is muted
     EXPECT_NEAR(frequency(left, 2.2, 2.8), 440, 5); // twice as fast, same pitch
+}
+
+// Kept for people to watch: every layer on (gradient, padding, corners,
+// shadow, pointer with ripples, a zoom, captions, the camera bubble).
+TEST_F(ExportTest, EveryLayerMovieForTheArtifacts)
+{
+    const QString folder = QDir(out.path()).filePath("Layers.orrec");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    render::TestScene::writeBundle(folder, QSize(1280, 720), 8);
+    TestBundle spec;
+    spec.seconds = 8;
+    writeTestBundle(folder, spec);
+    const QString artifacts = qEnvironmentVariableIsEmpty("ORLENTIS_TEST_ARTIFACTS")
+        ? out.path()
+        : qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
+    QFile::remove(QDir(artifacts).filePath("export-every-layer.mp4"));
+    const QString path = RecordingExporter::exportRecording(folder, render::TestScene::editWithEveryLayer(8),
+        ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd),
+        QDir(artifacts).filePath("export-every-layer.mp4"), nullptr, {}, CancellationToken());
+    const media::MediaInfo info = media::MediaReader::probe(path);
+    ASSERT_TRUE(info.video && info.audio);
+    EXPECT_NEAR(info.duration, render::TestScene::editWithEveryLayer(8).outputDuration(), 1.0 / 30);
 }
 
 TEST_F(ExportTest, CancelledHalfWayLeavesNothing)

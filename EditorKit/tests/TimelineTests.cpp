@@ -1,13 +1,13 @@
 // The edited timeline built over fake media facts: where every kept piece of
 // the screen, camera and sound lands, the render instructions, frame rates,
 // render sizes, the recorded sound's levels and the added sounds.
-#include "EditorKit/BundleFile.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "MediaKit/MediaError.h"
 #include "Printing.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,11 +40,12 @@ media::MediaInfo soundFile(double start, double duration)
 struct FakeMedia {
     QMap<QString, media::MediaInfo> files;
     QStringList probed;
+    QString root = bundle;
 
     EditTimeline::MediaProbe probe()
     {
         return [this](const QString& path) {
-            const QString name = QDir(bundle).relativeFilePath(path);
+            const QString name = QDir(root).relativeFilePath(path);
             probed.append(name);
             if (!files.contains(name))
                 throw MediaError(QStringLiteral("No such file"));
@@ -120,9 +121,10 @@ TEST(EditTimelineBuild, SegmentsBecomeInstructionsEndToEnd)
         const auto& instructions = timeline.videoComposition.instructions;
         ASSERT_EQ(instructions.size(), c.placed.size());
         for (size_t i = 0; i < instructions.size(); ++i) {
-            EXPECT_EQ(instructions[i].timeRange, (TimeRange {c.placed[i].start, c.placed[i].duration}));
-            EXPECT_DOUBLE_EQ(instructions[i].sourceStart, c.placed[i].sourceStart);
-            EXPECT_DOUBLE_EQ(instructions[i].speed, c.placed[i].speed);
+            EXPECT_DOUBLE_EQ(instructions[i]->timeRange.start, ticks::toSeconds(c.placed[i].start));
+            EXPECT_DOUBLE_EQ(instructions[i]->timeRange.duration, ticks::toSeconds(c.placed[i].duration));
+            EXPECT_DOUBLE_EQ(instructions[i]->sourceStart, c.placed[i].sourceStart);
+            EXPECT_DOUBLE_EQ(instructions[i]->speed, c.placed[i].speed);
         }
         // The screen plays exactly what the instructions say; with nothing
         // placed the sound track is gone and so is the mix.
@@ -154,31 +156,30 @@ TEST(EditTimelineBuild, SourcesLandWhereTheScreenRecordedTheSameMoment)
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(camera->pieces.size(), 2u);
     // Its own 0…9.5 s at output 0.5…10 s; the first half second has no camera.
-    EXPECT_EQ(camera->pieces[0].output, TimeRange::fromBounds(300, 6000));
-    EXPECT_EQ(camera->pieces[0].source, TimeRange::fromBounds(0, 5700));
+    EXPECT_EQ(camera->pieces[0].output, TickRange::fromBounds(300, 6000));
+    EXPECT_EQ(camera->pieces[0].source, TickRange::fromBounds(0, 5700));
     // Source 12…16 at speed 2: its own 11.5…15.5 s squeezed into output 10…12 s.
-    EXPECT_EQ(camera->pieces[1].output, TimeRange::fromBounds(6000, 7200));
-    EXPECT_EQ(camera->pieces[1].source, TimeRange::fromBounds(6900, 9300));
+    EXPECT_EQ(camera->pieces[1].output, TickRange::fromBounds(6000, 7200));
+    EXPECT_EQ(camera->pieces[1].source, TickRange::fromBounds(6900, 9300));
     EXPECT_DOUBLE_EQ(camera->pieces[1].speed(), 2);
 
     // System sound: its own 1…5 s is source 0…4 s; nothing for the second segment.
     const auto* system = trackOfKind(timeline, CompositionTrack::Kind::system);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->pieces.size(), 1u);
-    EXPECT_EQ(system->pieces[0].output, TimeRange::fromBounds(0, 2400));
-    EXPECT_EQ(system->pieces[0].source, TimeRange::fromBounds(600, 3000));
+    EXPECT_EQ(system->pieces[0].output, TickRange::fromBounds(0, 2400));
+    EXPECT_EQ(system->pieces[0].source, TickRange::fromBounds(600, 3000));
 
     for (const auto& instruction : timeline.videoComposition.instructions) {
-        EXPECT_EQ(instruction.trackID, trackOfKind(timeline, CompositionTrack::Kind::screen)->id);
-        EXPECT_EQ(instruction.cameraTrackID, camera->id);
-        EXPECT_EQ(instruction.requiredSourceTrackIDs, (std::vector<int> {instruction.trackID, camera->id}));
-        EXPECT_EQ(instruction.passthroughTrackID, 0);
-        EXPECT_FALSE(instruction.enablePostProcessing);
-        EXPECT_TRUE(instruction.containsTweening);
+        EXPECT_EQ(instruction->trackID, trackOfKind(timeline, CompositionTrack::Kind::screen)->id);
+        EXPECT_EQ(instruction->cameraTrackID, camera->id);
+        EXPECT_EQ(instruction->requiredSourceTrackIDs(), (QList<int> {instruction->trackID, camera->id}));
+        EXPECT_EQ(instruction->scene, nullptr); // the one scene given to the build
     }
     // 1.5 s into the speed-2 segment shows source 12 + 3.
-    EXPECT_DOUBLE_EQ(timeline.videoComposition.instructions[1].sourceTime(11.5), 15);
-    EXPECT_EQ(timeline.videoComposition.instructionAt(11.5), &timeline.videoComposition.instructions[1]);
+    EXPECT_DOUBLE_EQ(timeline.videoComposition.instructions[1]->sourceTime(11.5), 15);
+    EXPECT_EQ(timeline.videoComposition.instructionAt(11.5), timeline.videoComposition.instructions[1]);
+    EXPECT_EQ(timeline.videoComposition.instructionAt(99), timeline.videoComposition.instructions[1]);
 }
 
 TEST(EditTimelineBuild, HiddenCameraIsNeverOpened)
@@ -191,8 +192,8 @@ TEST(EditTimelineBuild, HiddenCameraIsNeverOpened)
     const EditTimeline timeline = build(media, manifestWith({{"screen", 1.0}, {"camera", 1.0}}), edit);
     EXPECT_FALSE(media.probed.contains("camera.mov"));
     ASSERT_EQ(timeline.videoComposition.instructions.size(), 1u);
-    EXPECT_FALSE(timeline.videoComposition.instructions[0].cameraTrackID);
-    EXPECT_EQ(timeline.videoComposition.instructions[0].requiredSourceTrackIDs.size(), 1u);
+    EXPECT_FALSE(timeline.videoComposition.instructions[0]->cameraTrackID);
+    EXPECT_EQ(timeline.videoComposition.instructions[0]->requiredSourceTrackIDs().size(), 1);
 }
 
 TEST(EditTimelineBuild, WithoutScreenStartOnlyTheScreenFileTakesPart)
@@ -307,9 +308,20 @@ TEST(AudioMix, MutedOutputRangesFollowTheCuts)
 
 TEST(AudioMix, AddedClipsPlaceOnTheEditedTimeline)
 {
+    // Clip files must exist inside the bundle to be opened at all.
+    QTemporaryDir root;
+    const QString folder = QFileInfo(root.path()).canonicalFilePath() + "/R.orrec";
+    ASSERT_TRUE(QDir().mkpath(folder + "/audio"));
+    for (const char* name : {"audio/a.m4a", "audio/short.m4a", "../secret.m4a"}) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(QDir(folder).filePath("../secret.m4a"), folder + "/audio/link.m4a"));
     FakeMedia media;
+    media.root = folder;
     media.files["audio/a.m4a"] = soundFile(0, 60);
     media.files["audio/short.m4a"] = soundFile(0.5, 3);
+    media.files["../secret.m4a"] = soundFile(0, 60);
     // The output: source 0…40 and 50…80, 70 s in all.
     EditModel edit = editWith({{0, 40, 1}, {50, 80, 1}});
     const auto clip = [](QString file, double start, double volume) {
@@ -320,13 +332,14 @@ TEST(AudioMix, AddedClipsPlaceOnTheEditedTimeline)
         clip("audio/gone.m4a", 1, 1), // deleted from the bundle
         clip("audio/short.m4a", 45, 1), // inside the cut: the next segment's start
         clip("audio/a.m4a", 90, 1), // after the last segment
-        clip("../elsewhere/a.m4a", 1, 1), // outside the bundle: never opened
-        clip("/etc/a.m4a", 1, 1),
+        clip("../secret.m4a", 1, 1), // outside the bundle: never opened
+        clip("audio/link.m4a", 1, 1), // leads out of it
+        clip(QDir(folder).filePath("audio/a.m4a"), 1, 1), // absolute
     };
     Composition composition;
-    const auto parameters = EditTimeline::addClips(edit, bundle, composition, ticks::fromSeconds(70), media.probe());
-    EXPECT_FALSE(media.probed.contains("../elsewhere/a.m4a"));
-    EXPECT_FALSE(media.probed.contains("../../../etc/a.m4a"));
+    const auto parameters = EditTimeline::addClips(edit, folder, composition, ticks::fromSeconds(70), media.probe());
+    EXPECT_FALSE(media.probed.contains("../secret.m4a"));
+    EXPECT_EQ(media.probed.size(), 3);
     ASSERT_EQ(parameters.size(), 2u);
     ASSERT_EQ(composition.tracks().size(), 2u);
     EXPECT_FLOAT_EQ(parameters[0].volume, 0.5f);
@@ -335,22 +348,9 @@ TEST(AudioMix, AddedClipsPlaceOnTheEditedTimeline)
     EXPECT_EQ(first.id, parameters[0].trackID);
     EXPECT_EQ(first.kind, CompositionTrack::Kind::clip);
     ASSERT_EQ(first.pieces.size(), 1u);
-    EXPECT_EQ(first.pieces[0].output, TimeRange::fromBounds(30000, 42000));
-    EXPECT_EQ(first.pieces[0].source, TimeRange::fromBounds(0, 12000));
+    EXPECT_EQ(first.pieces[0].output, TickRange::fromBounds(30000, 42000));
+    EXPECT_EQ(first.pieces[0].source, TickRange::fromBounds(0, 12000));
     const auto& second = composition.tracks()[1];
-    EXPECT_EQ(second.pieces[0].output, TimeRange::fromBounds(24000, 25800));
-    EXPECT_EQ(second.pieces[0].source, TimeRange::fromBounds(300, 2100)); // from the track's own start
-}
-
-TEST(BundleFile, NamesStayInsideTheBundle)
-{
-    QTemporaryDir root;
-    const QString inside = QDir(root.path()).filePath("R.orrec");
-    ASSERT_TRUE(QDir().mkpath(inside + "/audio"));
-    QFile outsideFile(QDir(root.path()).filePath("secret.m4a"));
-    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::link(outsideFile.fileName(), inside + "/audio/link.m4a"));
-    EXPECT_EQ(BundleFile::resolve(inside, "audio/a.m4a"), inside + "/audio/a.m4a");
-    for (const char* bad : {"", "../secret.m4a", "audio/../../secret.m4a", "/etc/passwd", "audio/link.m4a"})
-        EXPECT_FALSE(BundleFile::resolve(inside, bad)) << bad;
+    EXPECT_EQ(second.pieces[0].output, TickRange::fromBounds(24000, 25800));
+    EXPECT_EQ(second.pieces[0].source, TickRange::fromBounds(300, 2100)); // from the track's own start
 }

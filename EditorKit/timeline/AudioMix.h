@@ -10,7 +10,7 @@
 namespace orlentis {
 
 struct VolumeRamp {
-    TimeRange range;
+    TickRange range;
     float from = 1;
     float to = 1;
 

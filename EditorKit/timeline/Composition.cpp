@@ -44,7 +44,7 @@ CompositionTrack* Composition::mutableTrack(int id)
     return const_cast<CompositionTrack*>(track(id));
 }
 
-void Composition::insert(int trackId, TimeRange source, Ticks at)
+void Composition::insert(int trackId, TickRange source, Ticks at)
 {
     CompositionTrack* target = mutableTrack(trackId);
     if (!target || source.isEmpty())
@@ -55,7 +55,7 @@ void Composition::insert(int trackId, TimeRange source, Ticks at)
     target->pieces.insert(it, piece);
 }
 
-void Composition::scale(TimeRange range, Ticks duration)
+void Composition::scale(TickRange range, Ticks duration)
 {
     if (range.isEmpty() || duration < 0)
         return;
@@ -73,7 +73,7 @@ void Composition::scale(TimeRange range, Ticks duration)
         for (auto& piece : track.pieces) {
             const Ticks start = map(piece.output.start);
             const Ticks end = map(piece.output.end());
-            piece.output = TimeRange::fromBounds(start, end);
+            piece.output = TickRange::fromBounds(start, end);
         }
         std::erase_if(track.pieces, [](const TrackPiece& p) { return p.output.isEmpty(); });
     }

@@ -14,8 +14,8 @@
 namespace orlentis {
 
 struct TrackPiece {
-    TimeRange output; // where it plays on the edited timeline
-    TimeRange source; // the stretch of the file (in the file's own time) that plays there
+    TickRange output; // where it plays on the edited timeline
+    TickRange source; // the stretch of the file (in the file's own time) that plays there
 
     // Source seconds per output second.
     double speed() const
@@ -48,11 +48,11 @@ public:
     const std::vector<CompositionTrack>& tracks() const { return m_tracks; }
 
     // Places `source` of the track's file at output time `at`, played as recorded.
-    void insert(int trackId, TimeRange source, Ticks at);
+    void insert(int trackId, TickRange source, Ticks at);
 
     // Stretches or squeezes everything inside `range` (in all tracks) to last
     // `duration`; pieces after the range move by the difference.
-    void scale(TimeRange range, Ticks duration);
+    void scale(TickRange range, Ticks duration);
 
     // The end of the last piece of any track.
     Ticks duration() const;

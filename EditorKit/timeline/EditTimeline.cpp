@@ -1,7 +1,7 @@
 // Building the edited timeline (see EditTimeline.h).
 #include "EditorKit/timeline/EditTimeline.h"
 
-#include "EditorKit/BundleFile.h"
+#include "EditorKit/render/PictureFile.h"
 #include "MediaKit/MediaReader.h"
 
 #include <QDir>
@@ -17,10 +17,10 @@ namespace {
 struct Source {
     int target = 0; // its composition track
     Ticks offset = 0; // where it starts relative to the screen track
-    TimeRange range; // its own time range inside its file
+    TickRange range; // its own time range inside its file
 };
 
-TimeRange rangeOf(double start, double duration)
+TickRange rangeOf(double start, double duration)
 {
     return {ticks::fromSeconds(start), ticks::fromSeconds(duration)};
 }
@@ -36,7 +36,7 @@ std::optional<Source> sourceFor(const QString& name, bool video, const QString& 
     const auto path = manifest.trackPath(bundle, name);
     if (!offset || !path)
         return std::nullopt;
-    TimeRange range;
+    TickRange range;
     try {
         const media::MediaInfo info = probe(*path);
         if (video) {
@@ -107,7 +107,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
 
     // 4. The kept segments, end to end.
     struct Placed {
-        TimeRange output;
+        TickRange output;
         double sourceStart;
         double speed;
     };
@@ -118,7 +118,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
         const Ticks end = std::min(ticks::fromSeconds(segment.end), screenEnd);
         if (end <= start)
             continue;
-        composition.insert(screenTrack, TimeRange::fromBounds(start, end), cursor);
+        composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);
         std::vector<const Source*> sources;
         for (const Source& s : sound)
             sources.push_back(&s);
@@ -129,7 +129,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
             const Ticks cutStart = std::max(from, s->range.start);
             const Ticks cutEnd = std::min(end - s->offset, s->range.end());
             if (cutEnd > cutStart)
-                composition.insert(s->target, TimeRange::fromBounds(cutStart, cutEnd), cursor + (cutStart - from));
+                composition.insert(s->target, TickRange::fromBounds(cutStart, cutEnd), cursor + (cutStart - from));
         }
         Ticks duration = end - start;
         // A speed of zero or below (a hand-edited file) would divide by zero:
@@ -177,19 +177,10 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     video.renderSize = renderSize;
     const int recorded = int(std::clamp<int64_t>(manifest.source.fps, 0, 1000));
     video.frameRate = std::max(1, std::min(recorded, fps.value_or(recorded)));
-    std::vector<int> required {screenTrack};
-    if (cameraTrack)
-        required.push_back(*cameraTrack);
     for (const Placed& p : placed) {
-        RenderInstruction instruction;
-        instruction.timeRange = p.output;
-        instruction.trackID = screenTrack;
-        instruction.cameraTrackID = cameraTrack;
-        instruction.requiredSourceTrackIDs = required;
-        instruction.sourceStart = p.sourceStart;
-        instruction.speed = p.speed;
-        instruction.scene = scene;
-        video.instructions.push_back(std::move(instruction));
+        const TimeRange range {ticks::toSeconds(p.output.start), ticks::toSeconds(p.output.duration)};
+        video.instructions.push_back(
+            std::make_shared<const RenderInstruction>(range, screenTrack, cameraTrack, p.sourceStart, p.speed, scene));
     }
 
     // 8.
@@ -255,10 +246,10 @@ std::vector<AudioMixInputParameters> EditTimeline::addClips(const EditModel& edi
     std::vector<AudioMixInputParameters> result;
     for (const AudioClip& clip : edit.audio.clips) {
         // A name that leads out of the bundle is treated as a missing file.
-        const auto path = BundleFile::resolve(bundle, clip.file);
+        const auto path = render::fileInside(bundle, clip.file, false);
         if (!path)
             continue;
-        TimeRange range;
+        TickRange range;
         try {
             const media::MediaInfo info = probe(*path);
             if (!info.audio)

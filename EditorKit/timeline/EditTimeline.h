@@ -24,8 +24,6 @@
 
 namespace orlentis {
 
-class RenderScene;
-
 struct EditTimeline {
     Composition composition;
     VideoComposition videoComposition;

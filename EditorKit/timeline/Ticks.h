@@ -35,16 +35,16 @@ inline std::int64_t toSamples(Ticks t)
 } // namespace ticks
 
 // A stretch of media time; empty when its duration is not above zero.
-struct TimeRange {
+struct TickRange {
     Ticks start = 0;
     Ticks duration = 0;
 
     Ticks end() const { return start + duration; }
     bool isEmpty() const { return duration <= 0; }
     bool contains(Ticks t) const { return t >= start && t < end(); }
-    bool operator==(const TimeRange&) const = default;
+    bool operator==(const TickRange&) const = default;
 
-    static TimeRange fromBounds(Ticks start, Ticks end) { return {start, end - start}; }
+    static TickRange fromBounds(Ticks start, Ticks end) { return {start, end - start}; }
 };
 
 } // namespace orlentis

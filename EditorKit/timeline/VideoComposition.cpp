@@ -5,16 +5,16 @@
 
 namespace orlentis {
 
-const RenderInstruction* VideoComposition::instructionAt(double outputSeconds) const
+std::shared_ptr<const RenderInstruction> VideoComposition::instructionAt(double outputSeconds) const
 {
     if (instructions.empty())
         return nullptr;
     // The last instruction starting at or before the time.
     auto it = std::upper_bound(instructions.begin(), instructions.end(), outputSeconds,
-        [](double t, const RenderInstruction& i) { return t < ticks::toSeconds(i.timeRange.start); });
+        [](double t, const auto& i) { return t < i->timeRange.start; });
     if (it == instructions.begin())
-        return &instructions.front();
-    return &*std::prev(it);
+        return instructions.front();
+    return *std::prev(it);
 }
 
 } // namespace orlentis
