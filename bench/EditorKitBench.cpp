@@ -210,6 +210,42 @@ int compose(const QStringList& args)
             line.insert("peer_ms_per_frame", QJsonValue());
         }
     }
+    if (args.contains(QStringLiteral("--breakdown"))) {
+        // The cost of each layer: the same frames with the layers added one by one.
+        EditModel edit = render::TestScene::editWithEveryLayer(seconds);
+        const EditModel full = edit;
+        edit.background = Background::none();
+        edit.zooms.clear();
+        edit.pointer.visible = false;
+        edit.captions.enabled = false;
+        edit.camera.visible = false;
+        QJsonObject layers;
+        const auto measure = [&](const QString& name) {
+            const RenderScene partial(folder.path(), manifest, edit);
+            partial.render(screens[0].view(), cameras[0].view(), 0, out);
+            std::vector<double> each;
+            for (int i = 0; i < frames; ++i) {
+                const double start = threadSeconds();
+                partial.render(screens[std::size_t(i) % screens.size()].view(),
+                    cameras[std::size_t(i) % cameras.size()].view(), 1.5 + 5.0 * i / frames, out);
+                each.push_back(threadSeconds() - start);
+            }
+            std::sort(each.begin(), each.end());
+            layers.insert(name, each[each.size() / 2] * 1e3);
+        };
+        measure("screen_on_black");
+        edit.background = full.background;
+        measure("+backdrop_corners");
+        edit.zooms = full.zooms;
+        measure("+zoom");
+        edit.pointer = full.pointer;
+        measure("+pointer");
+        edit.captions = full.captions;
+        measure("+caption");
+        edit.camera = full.camera;
+        measure("+camera");
+        line.insert("breakdown_ms", layers);
+    }
     printLine(line);
     return 0;
 }
