@@ -124,8 +124,10 @@ bool writeRaw(const QString& path, const std::vector<render::Canvas>& frames)
 // negative number when it cannot run.
 double peerSeconds(const QString& folder, QSize canvas, const QRectF& screen, const QRectF& bubble, int frames)
 {
-    const QString graph = QStringLiteral("[0:v]scale=%1:%2,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
-                                         "[1:v]crop=720:720,scale=%7:%7[cam];[bg][cam]overlay=%8:%9,format=bgra")
+    // Bilinear scaling, as ours; the overlay in ffmpeg's own preferred format.
+    const QString graph = QStringLiteral("[0:v]scale=%1:%2:flags=bilinear,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
+                                         "[1:v]crop=720:720,scale=%7:%7:flags=bilinear[cam];[bg][cam]overlay=%8:%9,"
+                                         "format=bgra")
                               .arg(int(screen.width()) & ~1).arg(int(screen.height()) & ~1)
                               .arg(canvas.width()).arg(canvas.height())
                               .arg(int(screen.x())).arg(int(screen.y()))
@@ -239,7 +241,10 @@ int compose(const QStringList& args)
         edit.zooms = full.zooms;
         measure("+zoom");
         edit.pointer = full.pointer;
-        measure("+pointer");
+        edit.pointer.clickEffect = EditModel::PointerStyle::ClickEffect::none;
+        measure("+cursor");
+        edit.pointer = full.pointer;
+        measure("+ripple");
         edit.captions = full.captions;
         measure("+caption");
         edit.camera = full.camera;
