@@ -12,6 +12,10 @@ using namespace av;
 
 namespace {
 
+// Frames whose time is this close after the time asked for count as on
+// screen: times computed by callers carry rounding errors, frame times do not.
+constexpr double slack = 1e-6;
+
 // A decoded frame with its presentation time in seconds from the file's start.
 struct Decoded {
     FramePtr frame;
@@ -42,7 +46,12 @@ struct VideoTrackReader::Impl {
     bool ended = false;              // the decoder has given its last frame
     int seeks = 0;
 
-    double seconds(int64_t pts) const { return pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(stream->time_base) - start; }
+    double seconds(int64_t pts) const
+    {
+        // Divided rather than multiplied by the time base, so that a frame at
+        // 3/25 s reads as exactly the double a caller computes for 3/25.
+        return pts == AV_NOPTS_VALUE ? 0 : double(pts) * stream->time_base.num / stream->time_base.den - start;
+    }
     int64_t streamTime(double seconds) const
     {
         return int64_t(std::floor((seconds + start) / av_q2d(stream->time_base)));
@@ -126,7 +135,7 @@ struct VideoTrackReader::Impl {
         for (;;) {
             const double at = target - back;
             std::optional<Decoded> first = seekTo(at);
-            if (!first || first->time <= target || at <= 0) {
+            if (!first || first->time <= target + slack || at <= 0) {
                 ahead = std::move(first);
                 return;
             }
@@ -141,9 +150,9 @@ struct VideoTrackReader::Impl {
         const std::optional<Decoded>& newest = ahead ? ahead : current;
         if (!newest)
             return false; // at the start of the file, or the track has no frames
-        if (current && target < current->time)
+        if (current && target + slack < current->time)
             return true;
-        if (ahead && target < ahead->time)
+        if (ahead && target + slack < ahead->time)
             return false;
         const int entry = av_index_search_timestamp(stream, streamTime(target - reorderDelay), AVSEEK_FLAG_BACKWARD);
         if (entry >= 0) {
@@ -235,7 +244,7 @@ VideoFrameRef VideoTrackReader::frameAt(double seconds)
             if (!d->ahead)
                 break;
         }
-        if (d->ahead->time > seconds)
+        if (d->ahead->time > seconds + slack)
             break;
         d->current = std::move(d->ahead);
         d->ahead.reset();

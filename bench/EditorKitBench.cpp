@@ -271,8 +271,10 @@ bool writeRaw(const QString& path, const std::vector<render::Canvas>& frames)
 // negative number when it cannot run.
 double peerSeconds(const QString& folder, QSize canvas, const QRectF& screen, const QRectF& bubble, int frames)
 {
-    const QString graph = QStringLiteral("[0:v]scale=%1:%2,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
-                                         "[1:v]crop=720:720,scale=%7:%7[cam];[bg][cam]overlay=%8:%9,format=bgra")
+    // Bilinear scaling, as ours; the overlay in ffmpeg's own preferred format.
+    const QString graph = QStringLiteral("[0:v]scale=%1:%2:flags=bilinear,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
+                                         "[1:v]crop=720:720,scale=%7:%7:flags=bilinear[cam];[bg][cam]overlay=%8:%9,"
+                                         "format=bgra")
                               .arg(int(screen.width()) & ~1).arg(int(screen.height()) & ~1)
                               .arg(canvas.width()).arg(canvas.height())
                               .arg(int(screen.x())).arg(int(screen.y()))
@@ -356,6 +358,45 @@ int compose(const QStringList& args)
         } else {
             line.insert("peer_ms_per_frame", QJsonValue());
         }
+    }
+    if (args.contains(QStringLiteral("--breakdown"))) {
+        // The cost of each layer: the same frames with the layers added one by one.
+        EditModel edit = render::TestScene::editWithEveryLayer(seconds);
+        const EditModel full = edit;
+        edit.background = Background::none();
+        edit.zooms.clear();
+        edit.pointer.visible = false;
+        edit.captions.enabled = false;
+        edit.camera.visible = false;
+        QJsonObject layers;
+        const auto measure = [&](const QString& name) {
+            const RenderScene partial(folder.path(), manifest, edit);
+            partial.render(screens[0].view(), cameras[0].view(), 0, out);
+            std::vector<double> each;
+            for (int i = 0; i < frames; ++i) {
+                const double start = threadSeconds();
+                partial.render(screens[std::size_t(i) % screens.size()].view(),
+                    cameras[std::size_t(i) % cameras.size()].view(), 1.5 + 5.0 * i / frames, out);
+                each.push_back(threadSeconds() - start);
+            }
+            std::sort(each.begin(), each.end());
+            layers.insert(name, each[each.size() / 2] * 1e3);
+        };
+        measure("screen_on_black");
+        edit.background = full.background;
+        measure("+backdrop_corners");
+        edit.zooms = full.zooms;
+        measure("+zoom");
+        edit.pointer = full.pointer;
+        edit.pointer.clickEffect = EditModel::PointerStyle::ClickEffect::none;
+        measure("+cursor");
+        edit.pointer = full.pointer;
+        measure("+ripple");
+        edit.captions = full.captions;
+        measure("+caption");
+        edit.camera = full.camera;
+        measure("+camera");
+        line.insert("breakdown_ms", layers);
     }
     printLine(line);
     return 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -85,6 +86,79 @@ void setFilter(pixman_image_t* image, double sourcePerCanvasPixel, bool allowAre
         }
     }
     pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+}
+
+// Copies `from` into `out` except inside `hole`, whose corner squares of
+// side `corner` are copied too.
+void copyOutside(const Canvas& from, Canvas& out, QRect hole, int corner)
+{
+    const int w = out.width(), h = out.height(), stride = out.stride();
+    hole &= QRect(0, 0, w, h);
+    if (hole.isEmpty()) {
+        std::memcpy(out.bits(), from.bits(), std::size_t(stride) * h);
+        return;
+    }
+    const std::uint8_t* in = from.bits();
+    std::uint8_t* to = out.bits();
+    if (hole.top() > 0)
+        std::memcpy(to, in, std::size_t(stride) * hole.top());
+    for (int y = hole.top(); y <= hole.bottom(); ++y) {
+        const bool band = y < hole.top() + corner || y > hole.bottom() - corner;
+        const int left = hole.left() + (band ? corner : 0);
+        const int right = hole.right() + 1 - (band ? corner : 0);
+        const std::size_t row = std::size_t(y) * stride;
+        std::memcpy(to + row, in + row, std::size_t(left) * 4);
+        std::memcpy(to + row + std::size_t(right) * 4, in + row + std::size_t(right) * 4, std::size_t(w - right) * 4);
+    }
+    if (hole.bottom() + 1 < h) {
+        const std::size_t row = std::size_t(hole.bottom() + 1) * stride;
+        std::memcpy(to + row, in + row, std::size_t(stride) * (h - hole.bottom() - 1));
+    }
+}
+
+// Canvases for this thread's intermediate pictures, kept between frames so
+// that no frame allocates (and faults in) fresh pages.
+Canvas& scratch(int slot, int width, int height)
+{
+    thread_local std::array<Canvas, 3> canvases;
+    Canvas& canvas = canvases.at(std::size_t(slot));
+    if (canvas.width() != width || canvas.height() != height)
+        canvas = Canvas(width, height);
+    return canvas;
+}
+
+// A disc of `color` solid to 60 % of `radius` and fading out linearly to
+// nothing at `radius` (premultiplied, as a radial gradient from the colour to
+// transparency), drawn OVER the canvas inside `area`. Evaluated per pixel
+// here: a general radial gradient costs ten times more.
+void drawDisc(Canvas& out, QRect area, QPointF centre, double radius, const RGBA& color)
+{
+    area &= QRect(0, 0, out.width(), out.height());
+    const double inner = 0.6 * radius;
+    if (area.isEmpty() || !(radius > inner))
+        return;
+    const float alpha = float(unit(color.alpha));
+    const float r = float(unit(color.red)) * alpha, g = float(unit(color.green)) * alpha, b = float(unit(color.blue)) * alpha;
+    const float fall = float(1 / (radius - inner));
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.bits() + std::size_t(y) * out.stride());
+        const double dy = y + 0.5 - centre.y();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double dx = x + 0.5 - centre.x();
+            const float d = float(std::sqrt(dx * dx + dy * dy));
+            const float k = std::clamp(1 - (d - float(inner)) * fall, 0.0f, 1.0f);
+            if (k <= 0)
+                continue;
+            const float sa = alpha * k;
+            const std::uint32_t p = row[x];
+            const float keep = 1 - sa;
+            const auto mix = [&](int shift, float source) {
+                return std::uint32_t(std::lround(std::min(255.0f, source * k * 255 + float(p >> shift & 0xff) * keep)))
+                    << shift;
+            };
+            row[x] = mix(24, alpha) | mix(16, r) | mix(8, g) | mix(0, b);
+        }
+    }
 }
 
 void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const Canvas& out, const QRect& area)
@@ -363,14 +437,17 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
         return;
     const QSize size(out.width(), out.height());
     const std::shared_ptr<const Layout> layout = this->layout(size);
-    std::memcpy(out.bits(), layout->backdrop.bits(), std::size_t(out.stride()) * out.height());
+    // The screen replaces the backdrop inside its rectangle (but for the
+    // rounded corners), so only the rest is copied.
+    const bool drawsScreen = !screen.isEmpty() && !layout->screenPixels.isEmpty();
+    copyOutside(layout->backdrop, out, drawsScreen ? layout->screenPixels : QRect(), layout->corner);
 
     const ZoomState zoom = zoomState(t);
     const Mapping mapping = this->mapping(layout->screen, zoom);
     const QRect area = layout->screenPixels;
 
     // The screen: zoom and fit in one bilinear transform, then the corners.
-    if (!screen.isEmpty() && !area.isEmpty() && mapping.scale > 0) {
+    if (drawsScreen) {
         ImageRef picture(render::wrap(screen, true));
         setInverse(picture.image, 1 / mapping.scale, -mapping.offset.x() / mapping.scale,
             -mapping.offset.y() / mapping.scale);
@@ -396,15 +473,9 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
         const ClickMark& click = *overlay.click;
         const QPointF centre = mapping.map(click.center);
         const double radius = click.radius * mapping.scale;
-        const pixman_point_fixed_t c {pixman_double_to_fixed(centre.x()), pixman_double_to_fixed(centre.y())};
-        const pixman_gradient_stop_t stops[2] = {{0, pixmanColor(click.color, false)},
-            {pixman_int_to_fixed(1), pixmanColor(RGBA(click.color.red, click.color.green, click.color.blue, 0), false)}};
-        ImageRef gradient(pixman_image_create_radial_gradient(&c, &c, pixman_double_to_fixed(0.6 * radius),
-            pixman_double_to_fixed(radius), stops, 2));
-        pixman_image_set_repeat(gradient.image, PIXMAN_REPEAT_PAD);
         const QRect bounds = render::snapped(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius))
                                  .adjusted(-1, -1, 1, 1);
-        composite(PIXMAN_OP_OVER, gradient.image, nullptr, out, bounds & area);
+        drawDisc(out, bounds & area, centre, radius, click.color);
     }
     if (overlay.cursor && !area.isEmpty()) {
         const CursorMark& cursor = *overlay.cursor;
@@ -454,21 +525,49 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             ImageRef shade = solid(RGBA(0, 0, 0, std::min(f, 1.0)));
             const Mask& shadow = layout->bubbleShadow;
             composite(PIXMAN_OP_OVER, shade.image, &shadow, out, QRect(shadow.x, shadow.y, shadow.width, shadow.height));
-            ImageRef image(render::wrap(camera, true));
-            const double a = crop.width() / q.width();
-            if (m_camera.mirror)
-                setInverse(image.image, -a, crop.x() + crop.width() + q.x() * a, crop.y() - q.y() * a, a);
-            else
-                setInverse(image.image, a, crop.x() - q.x() * a, crop.y() - q.y() * a);
-            pixman_image_set_filter(image.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-            pixman_image_set_repeat(image.image, PIXMAN_REPEAT_PAD);
-            if (f < 0.99) {
-                Mask faded = layout->bubbleMask;
-                faded.scale(f);
-                composite(PIXMAN_OP_OVER, image.image, &faded, out, q);
-            } else {
-                composite(PIXMAN_OP_OVER, image.image, &layout->bubbleMask, out, q);
+            // The square at the bubble's size. Halved first while it is more
+            // than twice too large (bilinear sampling at exactly half size
+            // averages 2 × 2 pixels), so the camera's detail does not shimmer.
+            ImageRef source(render::wrap(camera, true));
+            pixman_image_t* from = source.image;
+            double x = crop.x(), y = crop.y(), side = crop.width();
+            for (int i = 0; i < 3 && side / q.width() > 2; ++i) {
+                const int half = int(std::ceil(side / 2));
+                Canvas& halved = scratch(1 + i % 2, half, half);
+                setInverse(from, 2, x, y);
+                pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+                composite(PIXMAN_OP_SRC, from, nullptr, halved, QRect(0, 0, half, half));
+                from = halved.image();
+                x = y = 0;
+                side /= 2;
             }
+            Canvas& bubble = scratch(0, q.width(), q.height());
+            const double a = side / q.width();
+            setInverse(from, a, x, y);
+            pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+            pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+            composite(PIXMAN_OP_SRC, from, nullptr, bubble, QRect(0, 0, q.width(), q.height()));
+            if (m_camera.mirror) {
+                for (int row = 0; row < bubble.height(); ++row) {
+                    auto* pixels = reinterpret_cast<std::uint32_t*>(bubble.bits() + std::size_t(row) * bubble.stride());
+                    std::reverse(pixels, pixels + bubble.width());
+                }
+            }
+            // Placed at the bubble's rectangle through its rounded mask.
+            ImageRef image(render::wrap(bubble.view(), true));
+            Mask faded;
+            const Mask* mask = &layout->bubbleMask;
+            if (f < 0.99) {
+                faded = layout->bubbleMask;
+                faded.scale(f);
+                mask = &faded;
+            }
+            const QRect clipped = q & QRect(0, 0, out.width(), out.height());
+            if (!clipped.isEmpty())
+                pixman_image_composite32(PIXMAN_OP_OVER, image.image, mask->image(), out.image(), clipped.x() - q.x(),
+                    clipped.y() - q.y(), clipped.x() - mask->x, clipped.y() - mask->y, clipped.x(), clipped.y(),
+                    clipped.width(), clipped.height());
         }
     }
 }

@@ -60,7 +60,7 @@ std::shared_ptr<const RenderScene> zoomingScene(bool camera = false)
     edit.camera.visible = camera;
     edit.camera.hideWhenZoomed = false;
     const RecordingManifest manifest = manifestOf({64, 36});
-    return std::make_shared<RenderScene>(QDir::tempPath(), manifest, edit, SceneResources(PointerTrack({}, manifest), {}),
+    return std::make_shared<RenderScene>(QDir::tempPath(), manifest, edit, SceneResources(PointerTrack(QList<PointerTrack::Event> {}, manifest), {}),
         std::nullopt);
 }
 
@@ -189,12 +189,13 @@ TEST(EditCompositor, EveryRequestFinishesExactlyOnceAndCancellationsNest)
         sink(result);
     };
     compositor.startRequest(std::move(first));
+    const auto context = std::make_shared<RenderContext>(QSize(64, 36));
+    compositor.renderContextChanged(context); // returns once request 0 was drawn
     std::thread cancelA([&] { compositor.cancelAllPendingRequests(); });
     std::thread cancelB([&] { compositor.cancelAllPendingRequests(); });
     for (int i = 0; i < 2000 && compositor.cancellationsInProgress() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(compositor.cancellationsInProgress(), 2);
-    const auto context = std::make_shared<RenderContext>(QSize(64, 36));
     for (int i = 1; i <= 5; ++i)
         compositor.startRequest(request(instruction, 1, results, i));
     compositor.renderContextChanged(context); // returns once the requests above were handled

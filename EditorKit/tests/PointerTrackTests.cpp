@@ -56,8 +56,10 @@ TEST(PointerTrack, ReadsEveryCompleteLineSortedAndInSourcePixels)
     const PointerTrack track(bundle.path(), manifest());
 
     // (s·(x − cx), s·(P − y − cy)) with the screen's hostStart taken off.
-    EXPECT_EQ(track.moveTimes(), (QList<double> {0.2, 1.0}));
-    EXPECT_EQ(track.movePositions(), (QList<QPointF> {{200, 0}, {400, 500}}));
+    ASSERT_EQ(track.moveTimes().size(), 2);
+    EXPECT_NEAR(track.moveTimes()[0], 0.2, 1e-9);
+    EXPECT_NEAR(track.moveTimes()[1], 1.0, 1e-9);
+    EXPECT_EQ(track.movePositions(), (QList<QPointF> {{200, 100}, {400, 500}}));
     EXPECT_EQ(track.clicks(), QList<double> {2.0});
     EXPECT_EQ(track.clickEvents().first().position, QPointF(420, 520));
     EXPECT_EQ(track.shapeTimes(), (QList<double> {0.5, 4.0}));

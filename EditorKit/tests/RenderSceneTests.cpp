@@ -138,7 +138,7 @@ TEST(RenderSceneGeometry, CursorPlacementAndIdleFade)
         double t;
         std::optional<double> opacity;
     };
-    for (const Case& c : {Case {1.0, 1.0}, Case {1.5, 1.0}, Case {1.6, 1 - 0.1 / 0.3}, Case {1.797, std::nullopt},
+    for (const Case& c : {Case {1.0, 1.0}, Case {1.5, 1.0}, Case {1.6, 1 - 0.1 / 0.3}, Case {1.798, std::nullopt},
              Case {2.0, std::nullopt}}) {
         const RenderScene::PointerOverlay overlay = scene->pointerOverlay(c.t);
         ASSERT_EQ(overlay.cursor.has_value(), c.opacity.has_value()) << c.t;

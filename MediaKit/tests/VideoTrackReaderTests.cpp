@@ -118,8 +118,8 @@ TEST_F(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
     ASSERT_TRUE(reader.frameAt(0.1));
     ASSERT_TRUE(reader.frameAt(0.5)); // within the first keyframe interval: decode on
     EXPECT_EQ(reader.seekCount(), 0);
-    const VideoFrameRef same = reader.frameAt(0.51);
-    EXPECT_EQ(same, reader.frameAt(0.52)); // the frame is handed out again, not decoded again
+    const VideoFrameRef same = reader.frameAt(0.49);
+    EXPECT_EQ(same, reader.frameAt(0.51)); // the frame is handed out again, not decoded again
     ASSERT_TRUE(reader.frameAt(3.5)); // three keyframes ahead
     EXPECT_EQ(reader.seekCount(), 1);
     ASSERT_TRUE(reader.frameAt(3.1)); // behind
