@@ -174,7 +174,8 @@ int64_t measuredDelay(int sampleRate, int channels, TimeStretcher::Algorithm alg
         }
     }
     const auto expected = int64_t(std::llround((lead + click / 2.0) / tempo));
-    const int64_t delay = loudest > 0.01f ? std::max<int64_t>(0, peak - expected) : 0;
+    // Signed: slowed down, some chains hand sound out a little early.
+    const int64_t delay = loudest > 0.01f ? peak - expected : 0;
     std::lock_guard lock(mutex);
     known[key] = delay;
     return delay;
@@ -223,7 +224,11 @@ TimeStretcher::TimeStretcher(int sampleRate, int channels, double tempo, Algorit
     d->channels = channels;
     d->tempo = std::clamp(tempo, 0.25, 4.0);
     d->graph = std::make_unique<Graph>(sampleRate, channels, algorithm, d->tempo);
-    d->toSkip = measuredDelay(sampleRate, channels, algorithm, d->tempo);
+    const int64_t delay = measuredDelay(sampleRate, channels, algorithm, d->tempo);
+    if (delay >= 0)
+        d->toSkip = delay;
+    else
+        d->ready.assign(size_t(-delay) * channels, 0.0f); // early: held back by that much
 }
 
 TimeStretcher::~TimeStretcher() = default;
@@ -241,6 +246,13 @@ void TimeStretcher::push(const float* samples, int frames)
 
 void TimeStretcher::finish()
 {
+    if (d->graph->ended)
+        return;
+    // The filters keep their last stretch of input to themselves until more
+    // follows: silence pushes it out before the end.
+    const std::vector<float> silence(size_t(d->sampleRate / 4) * d->channels, 0.0f);
+    for (int i = 0; i < 2; ++i)
+        push(silence.data(), d->sampleRate / 4);
     d->graph->end();
     d->collect();
 }

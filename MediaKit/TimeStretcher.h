@@ -30,7 +30,8 @@ public:
 
     // Queues `frames` interleaved sample frames.
     void push(const float* samples, int frames);
-    // No more input: what the filter still holds becomes available.
+    // No more input: what the filter still holds becomes available,
+    // followed by a little silence.
     void finish();
     // Takes up to `maxFrames` stretched frames; returns how many.
     int pull(float* out, int maxFrames);

@@ -127,7 +127,10 @@ struct AudioRenderer::Track {
                 have += stretcher->pull(out + size_t(have) * channels, frames - have);
                 if (have >= frames || stretcher->finished())
                     break;
-                const int64_t remaining = sourceTotal - sourceFed;
+                // Half a second of what follows the piece in its file pushes
+                // the stretcher's last stretch out as real sound; the excess
+                // is never played.
+                const int64_t remaining = sourceTotal + sampleRate / 2 - sourceFed;
                 if (remaining <= 0) {
                     stretcher->finish();
                     continue;
