@@ -119,6 +119,21 @@ TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
     EXPECT_NEAR(frequency(left, 2.2, 2.8), 440, 5); // twice as fast, same pitch
 }
 
+TEST_F(ExportTest, MovIsHevcTaggedForOtherPlayers)
+{
+    EditModel short_ = edit();
+    short_.segments = {{0, 1, 1}};
+    const QString path = RecordingExporter::exportRecording(bundle, short_,
+        ExportSettings(ExportSettings::Format::mov, ExportSettings::Size::hd), out.filePath("Edited.mov"), nullptr, {},
+        CancellationToken());
+    const media::MediaInfo info = media::MediaReader::probe(path);
+    ASSERT_TRUE(info.video && info.audio);
+    EXPECT_EQ(info.video->codec, "hevc");
+    EXPECT_EQ(info.video->tag, "hvc1");
+    EXPECT_EQ(info.audio->codec, "aac");
+    EXPECT_NEAR(info.duration, 1.0, 1.0 / 30);
+}
+
 // Kept for people to watch: every layer on (gradient, padding, corners,
 // shadow, pointer with ripples, a zoom, captions, the camera bubble).
 TEST_F(ExportTest, EveryLayerMovieForTheArtifacts)
