@@ -46,10 +46,12 @@ QDateTime parseDate(const QString& textValue)
         R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})$)"));
     if (!form.match(textValue).hasMatch())
         fail(QStringLiteral("“createdAt” is not an ISO 8601 date"));
-    const QDateTime date = QDateTime::fromString(textValue, Qt::ISODate);
-    if (!date.isValid())
+    const QDateTime date = QDateTime::fromString(textValue, Qt::ISODate).toUTC();
+    // An offset can carry a date of year 9999 or 1 into a year that has no
+    // four-digit form: such a manifest could be read but never written back.
+    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
         fail(QStringLiteral("“createdAt” is not an ISO 8601 date"));
-    return date.toUTC();
+    return date;
 }
 
 std::optional<uint32_t> optionalID(const QJsonObject& object, const QString& key)

@@ -310,3 +310,18 @@ TEST(RecordingManifest, NamesStartingWithColonNeverLeaveTheBundle)
     EXPECT_FALSE(m.eventsPath(QStringLiteral("/rec/a.orrec")).has_value());
     EXPECT_FALSE(RecordingManifest::isPlainFileName(QStringLiteral(":screen.mov")));
 }
+
+TEST(RecordingManifest, DatesThatCannotBeWrittenBackAreRefused)
+{
+    // In UTC these fall into year 10000 and year 0, which have no form the
+    // manifest can hold.
+    for (const char* date : {"9999-12-31T23:30:00-01:00", "0001-01-01T00:30:00+01:00"}) {
+        QByteArray json = minimalGolden;
+        json.replace("2024-05-01T09:30:00Z", date);
+        EXPECT_THROW(RecordingManifest::decode(json), ManifestDecodingError) << date;
+    }
+    QByteArray json = minimalGolden;
+    json.replace("2024-05-01T09:30:00Z", "9999-12-31T23:30:00+01:00");
+    const RecordingManifest m = RecordingManifest::decode(json);
+    EXPECT_EQ(RecordingManifest::decode(m.encoded()), m);
+}
