@@ -5,7 +5,7 @@
 // that pictures and sound can be checked against each other.
 #pragma once
 
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QSize>
 #include <QString>

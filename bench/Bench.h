@@ -47,5 +47,8 @@ int waveform(const QStringList& args);
 int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_ImagesTool
+int queue(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench

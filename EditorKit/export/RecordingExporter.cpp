@@ -11,7 +11,7 @@
 #include "MediaKit/MediaError.h"
 #include "MediaKit/MovieWriter.h"
 #include "OrlentisCore/OutputPolicy.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QThread>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Export settings: output sizes, frame rates, size estimates, presets and the
 // settings' file form.
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "Printing.h"
 

@@ -12,7 +12,7 @@
 #include "EditorKit/timeline/VideoComposition.h"
 #include "MediaKit/MediaInfo.h"
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QSize>
 #include <QSizeF>

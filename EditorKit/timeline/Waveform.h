@@ -3,7 +3,7 @@
 // and microphone together, the loudest bucket scaled to 1.
 #pragma once
 
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QString>
 #include <vector>
