@@ -232,6 +232,47 @@ TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
     }
 }
 
+TEST_F(MovieWriterTest, ColoursComeBackAsTheyWentInWithOneOrManyConversionThreads)
+{
+    // BT.709 pictures tagged BT.709: a colour read back through the tags is
+    // the colour written, also where several threads convert the picture.
+    struct Case {
+        int width, height, conversionThreads;
+    };
+    const Case cases[] = {{320, 240, 1}, {1280, 720, 4}, {1280, 720, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 on %3 threads").arg(c.width).arg(c.height).arg(c.conversionThreads).toStdString());
+        const QString path = file(QStringLiteral("colour-%1-%2.mov").arg(c.width).arg(c.conversionThreads));
+        {
+            MovieWriter writer(path);
+            MovieWriter::VideoSettings video;
+            video.width = c.width;
+            video.height = c.height;
+            video.preset = "ultrafast";
+            video.realTime = true;
+            video.crf = 10;
+            video.conversionThreads = c.conversionThreads;
+            writer.addVideo(video);
+            writer.start();
+            std::vector<std::uint8_t> pixels(std::size_t(c.width) * c.height * 4);
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = 0xcc; // B
+                pixels[i + 1] = 0x88; // G
+                pixels[i + 2] = 0x22; // R
+            }
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, c.width, c.height, pixels.data(), c.width * 4), 0);
+            writer.finish();
+        }
+        MediaReader reader(path);
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture.has_value());
+        const std::uint8_t* centre = picture->pixels.data() + std::size_t(c.height / 2) * picture->stride + std::size_t(c.width / 2) * 4;
+        EXPECT_NEAR(centre[0], 0xcc, 4);
+        EXPECT_NEAR(centre[1], 0x88, 4);
+        EXPECT_NEAR(centre[2], 0x22, 4);
+    }
+}
+
 TEST_F(MovieWriterTest, DropsPicturesThatDoNotMoveTimeForward)
 {
     MovieWriter writer(file("times.mov"));
