@@ -1,7 +1,7 @@
 // Recording sessions on the test X server and sound server: a real recording
 // with pointer input and a pause, the start's failures, the camera path
 // through a stand-in device, and recorded windows that change.
-#include "RecorderKit/RecordingRecovery.h"
+#include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
