@@ -191,6 +191,33 @@ void blur(Canvas& canvas, double sigma)
     blurPlane<4>(canvas.bits(), canvas.width(), canvas.height(), canvas.stride(), sigma);
 }
 
+void halve(const ImageView& from, Canvas& to)
+{
+    const int width = (from.width + 1) / 2, height = (from.height + 1) / 2;
+    if (to.width() != width || to.height() != height)
+        to = Canvas(width, height);
+    if (from.isEmpty())
+        return;
+    // Two channels per 32-bit lane pair: the sums of four 8-bit values fit in 16 bits.
+    constexpr std::uint32_t low = 0x00ff00ff;
+    const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        const std::uint32_t rb = (a & low) + (b & low) + (c & low) + (d & low) + 0x00020002;
+        const std::uint32_t ag = (a >> 8 & low) + (b >> 8 & low) + (c >> 8 & low) + (d >> 8 & low) + 0x00020002;
+        return (rb >> 2 & low) | (ag >> 2 & low) << 8;
+    };
+    const int pairs = from.width / 2;
+    for (int y = 0; y < height; ++y) {
+        const auto* top = reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(2 * y) * from.stride);
+        const auto* bottom = reinterpret_cast<const std::uint32_t*>(
+            from.data + std::size_t(std::min(2 * y + 1, from.height - 1)) * from.stride);
+        auto* out = reinterpret_cast<std::uint32_t*>(to.bits() + std::size_t(y) * to.stride());
+        for (int x = 0; x < pairs; ++x)
+            out[x] = average(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+        if (width > pairs) // an odd width: the last column pairs with itself
+            out[pairs] = average(top[2 * pairs], top[2 * pairs], bottom[2 * pairs], bottom[2 * pairs]);
+    }
+}
+
 pixman_image_t* wrap(const ImageView& view, bool opaque)
 {
     if (view.isEmpty())

@@ -377,3 +377,19 @@ TEST(RenderSceneFrame, EveryLayerOnAt1080p)
                              .filePath("render-every-layer-1080p.png");
     EXPECT_TRUE(frame.savePNG(path));
 }
+
+TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
+{
+    // One-pixel black and white stripes shown at 0.32 of their size (a small
+    // preview): every pixel is the stripes' average, not one stripe or the other.
+    render::Canvas stripes(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const std::uint32_t colour = x % 2 ? 0xffffffffu : 0xff000000u;
+            std::memcpy(stripes.bits() + y * stripes.stride() + x * 4, &colour, 4);
+        }
+    const auto scene = sceneOf(editOn(Background::none()), {200, 100});
+    const render::Canvas frame = scene->render(stripes.view(), {}, 1, QSize(64, 32));
+    for (int x = 0; x < 64; ++x)
+        EXPECT_NEAR(red(frame.pixel(x, 16)), 128, 12) << x;
+}
