@@ -376,6 +376,9 @@ TEST(RenderSceneFrame, EveryLayerOnAt1080p)
     const QString path = QDir(folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder))
                              .filePath("render-every-layer-1080p.png");
     EXPECT_TRUE(frame.savePNG(path));
+    // The same at a preview's size, where the screen is shrunk below half.
+    const render::Canvas preview = scene.render(screen.view(), camera.view(), 1.0, QSize(960, 540));
+    EXPECT_TRUE(preview.savePNG(QFileInfo(path).dir().filePath("render-every-layer-960x540.png")));
 }
 
 TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
