@@ -40,10 +40,10 @@ struct VideoTrackReader::Impl {
     double end = std::numeric_limits<double>::infinity();
 
     std::optional<Decoded> current; // the last frame handed out, time ≤ the last request
-    VideoFrameRef currentPicture;    // its BGRA form, made on demand
-    std::optional<Decoded> ahead;    // the first frame after the last request, already decoded
-    bool flushed = false;            // the demuxer has ended and the decoder was told
-    bool ended = false;              // the decoder has given its last frame
+    VideoFrameRef currentPicture; // its BGRA form, made on demand
+    std::optional<Decoded> ahead; // the first frame after the last request, already decoded
+    bool flushed = false; // the demuxer has ended and the decoder was told
+    bool ended = false; // the decoder has given its last frame
     int seeks = 0;
 
     double seconds(int64_t pts) const

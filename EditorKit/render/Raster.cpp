@@ -12,13 +12,20 @@
 namespace orlentis::render {
 
 Mask::Mask(int x, int y, int width, int height)
-    : x(x), y(y), width(std::max(width, 0)), height(std::max(height, 0))
+    : x(x)
+    , y(y)
+    , width(std::max(width, 0))
+    , height(std::max(height, 0))
 {
     values.assign(std::size_t(stride()) * this->height, 0);
 }
 
 Mask::Mask(const Mask& other)
-    : x(other.x), y(other.y), width(other.width), height(other.height), values(other.values)
+    : x(other.x)
+    , y(other.y)
+    , width(other.width)
+    , height(other.height)
+    , values(other.values)
 {
 }
 
@@ -117,7 +124,7 @@ std::array<int, 3> boxesFor(double sigma)
 
 // One horizontal box pass over `rows` rows of `width` pixels with C channels,
 // the edge pixels repeated.
-template<int C>
+template <int C>
 void boxRows(std::uint8_t* data, int width, int rows, int stride, int radius, std::vector<std::uint8_t>& line)
 {
     const float inv = 1.0f / float(2 * radius + 1);
@@ -163,7 +170,7 @@ void boxColumns(std::uint8_t* data, int bytesPerRow, int rows, int stride, int r
     }
 }
 
-template<int C>
+template <int C>
 void blurPlane(std::uint8_t* data, int width, int height, int stride, double sigma)
 {
     if (sigma < 0.2 || width <= 0 || height <= 0)

@@ -43,8 +43,15 @@ pixman_color_t pixmanColor(const RGBA& c, bool premultiply)
 
 struct ImageRef {
     pixman_image_t* image = nullptr;
-    explicit ImageRef(pixman_image_t* image) : image(image) { }
-    ~ImageRef() { if (image) pixman_image_unref(image); }
+    explicit ImageRef(pixman_image_t* image)
+        : image(image)
+    {
+    }
+    ~ImageRef()
+    {
+        if (image)
+            pixman_image_unref(image);
+    }
     ImageRef(const ImageRef&) = delete;
     ImageRef& operator=(const ImageRef&) = delete;
     explicit operator bool() const { return image != nullptr; }
@@ -176,9 +183,9 @@ void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const C
 struct RenderScene::Layout {
     QSize canvas;
     Canvas backdrop; // the fill, blurred, with the screen's shadow: copied under every frame
-    QRectF screen;   // canvas rows
+    QRectF screen; // canvas rows
     QRect screenPixels;
-    int corner = 0;  // side of the rounded corner squares; 0 without rounding
+    int corner = 0; // side of the rounded corner squares; 0 without rounding
     Mask screenMask; // coverage of the rounded screen rectangle
     bool hasBubble = false;
     QRect bubblePixels;
@@ -195,8 +202,13 @@ std::optional<QString> RenderScene::fillImagePath(const QString& path, const QSt
 
 RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
     SceneResources resources, const std::optional<Transcript>& transcript)
-    : m_sourceSize(manifest.source.pixelSize), m_resources(std::move(resources)), m_pointerStyle(edit.pointer),
-      m_background(edit.background), m_camera(edit.camera), m_captionStyle(edit.captions), m_zooms(edit.zooms)
+    : m_sourceSize(manifest.source.pixelSize)
+    , m_resources(std::move(resources))
+    , m_pointerStyle(edit.pointer)
+    , m_background(edit.background)
+    , m_camera(edit.camera)
+    , m_captionStyle(edit.captions)
+    , m_zooms(edit.zooms)
 {
     if (m_background.fill.kind == Background::Fill::Kind::image) {
         if (const std::optional<QString> path = fillImagePath(m_background.fill.path, bundle))

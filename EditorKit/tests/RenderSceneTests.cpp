@@ -238,11 +238,11 @@ TEST(RenderScenePixels, RoundedCornerShowsTheBackdropAndTheCentreTheScreen)
     // a corner radius of 0.25 × 28.8 = 7.2 pixels.
     const auto scene = sceneOf(editOn(solidBackground(RGBA(1, 0, 0, 1), 0.1, 0.25, 0)));
     const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff0000ff).view(), {}, 1, QSize(64, 36));
-    EXPECT_EQ(frame.pixel(6, 4), 0xffff0000u);   // the picture's corner pixel
+    EXPECT_EQ(frame.pixel(6, 4), 0xffff0000u); // the picture's corner pixel
     EXPECT_EQ(frame.pixel(57, 31), 0xffff0000u); // the opposite corner
     EXPECT_EQ(frame.pixel(32, 18), 0xff0000ffu);
-    EXPECT_EQ(frame.pixel(32, 4), 0xff0000ffu);  // the middle of the top edge is straight
-    EXPECT_EQ(frame.pixel(3, 18), 0xffff0000u);  // the padding
+    EXPECT_EQ(frame.pixel(32, 4), 0xff0000ffu); // the middle of the top edge is straight
+    EXPECT_EQ(frame.pixel(3, 18), 0xffff0000u); // the padding
 }
 
 TEST(RenderScenePixels, ShadowFallsBelowThePicture)
@@ -304,7 +304,8 @@ TEST(RenderScenePixels, CameraBubbleShowsTheCentredSquareMirrored)
     render::Canvas camera(160, 90);
     for (int y = 0; y < 90; ++y) {
         for (int x = 0; x < 160; ++x) {
-            const std::uint32_t colour = x < 35 || x >= 125 ? 0xff00ff00u : x < 80 ? 0xffff0000u : 0xff0000ffu;
+            const std::uint32_t colour = x < 35 || x >= 125 ? 0xff00ff00u : x < 80 ? 0xffff0000u
+                                                                                   : 0xff0000ffu;
             std::memcpy(camera.bits() + y * camera.stride() + x * 4, &colour, 4);
         }
     }

@@ -132,7 +132,9 @@ TEST(VideoTrackReaderColour, ColoursComeBackAsTheyWentIn)
     // would turn pure green into (20, 255, 9) and pure red into (233, 0, 2).
     QTemporaryDir folder;
     const QString file = folder.filePath("colours.mov");
-    struct Colour { std::uint8_t r, g, b; };
+    struct Colour {
+        std::uint8_t r, g, b;
+    };
     const std::vector<Colour> colours {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {250, 200, 40}};
     {
         MovieWriter writer(file);
