@@ -45,6 +45,7 @@ protected:
         folder = new QTemporaryDir;
         for (bool fragmented : {false, true}) {
             Reference& reference = references[fragmented];
+            reference = {};
             reference.path = folder->filePath(fragmented ? "fragmented.mov" : "whole.mov");
             TestMovie movie;
             movie.width = 320;
