@@ -123,17 +123,20 @@ TEST_P(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
     for (double t : {3.97, 0.0, 0.95, 0.96, 1.0, 0.99, 2.5, 2.5, 2.52, 1.03})
         asked.push_back(t);
 
-    VideoTrackReader reader(path());
-    for (double t : asked) {
-        const VideoFrameRef frame = reader.frameAt(t);
-        const int index = int(std::floor(t * rate + 1e-9));
-        if (index < 0 || index >= frameCount) {
-            EXPECT_FALSE(frame) << "t = " << t;
-            continue;
+    // One decoder thread as for the preview, frame threads as for an export.
+    for (const VideoTrackReader::Options options : {VideoTrackReader::Options {1, false}, VideoTrackReader::Options {3, true}}) {
+        VideoTrackReader reader(path(), options);
+        for (double t : asked) {
+            const VideoFrameRef frame = reader.frameAt(t);
+            const int index = int(std::floor(t * rate + 1e-9));
+            if (index < 0 || index >= frameCount) {
+                EXPECT_FALSE(frame) << "t = " << t;
+                continue;
+            }
+            ASSERT_TRUE(frame) << "t = " << t << ", threads " << options.threads;
+            EXPECT_NEAR(frame->time, times[index], 1e-6) << "t = " << t;
+            EXPECT_EQ(checksum(*frame), sums[index]) << "t = " << t << ", threads " << options.threads;
         }
-        ASSERT_TRUE(frame) << "t = " << t;
-        EXPECT_NEAR(frame->time, times[index], 1e-6) << "t = " << t;
-        EXPECT_EQ(checksum(*frame), sums[index]) << "t = " << t;
     }
 }
 
