@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 
 using namespace orlentis;
 using namespace orlentis::testing;
@@ -396,4 +397,36 @@ TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
     const render::Canvas frame = scene->render(stripes.view(), {}, 1, QSize(64, 32));
     for (int x = 0; x < 64; ++x)
         EXPECT_NEAR(red(frame.pixel(x, 16)), 128, 12) << x;
+}
+
+TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
+{
+    // Several threads share a scene (its backdrop and caption caches), at two
+    // canvas sizes so that the backdrop keeps being replaced.
+    QTemporaryDir bundle;
+    const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {320, 180}, 8);
+    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    const render::Canvas screen = render::TestScene::screenFrame({320, 180}, 3);
+    const render::Canvas camera = render::TestScene::cameraFrame({160, 90}, 3);
+    const QSize sizes[] {{320, 180}, {200, 120}};
+    const auto job = [&](int i) { return std::make_pair(sizes[i % 2], 1.0 + 0.37 * i); };
+    std::vector<render::Canvas> expected;
+    for (int i = 0; i < 24; ++i)
+        expected.push_back(scene.render(screen.view(), camera.view(), job(i).second, job(i).first));
+
+    std::vector<render::Canvas> drawn(24);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 24; i += 4)
+                drawn[std::size_t(i)] = scene.render(screen.view(), camera.view(), job(i).second, job(i).first);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        ASSERT_EQ(drawn[i].width(), expected[i].width());
+        EXPECT_EQ(std::memcmp(drawn[i].bits(), expected[i].bits(), std::size_t(drawn[i].stride()) * drawn[i].height()), 0)
+            << i;
+    }
 }
