@@ -123,23 +123,33 @@ std::array<int, 3> boxesFor(double sigma)
 }
 
 // One horizontal box pass over `rows` rows of `width` pixels with C channels,
-// the edge pixels repeated.
-template <int C>
+// the edge pixels repeated. Only the ends of a row need the repetition; the
+// middle runs without bounds checks.
+template<int C>
 void boxRows(std::uint8_t* data, int width, int rows, int stride, int radius, std::vector<std::uint8_t>& line)
 {
     const float inv = 1.0f / float(2 * radius + 1);
     line.resize(std::size_t(width) * C);
+    const int safeStart = radius, safeEnd = width - radius - 1;
     for (int y = 0; y < rows; ++y) {
         std::uint8_t* row = data + std::size_t(y) * stride;
         std::copy(row, row + std::size_t(width) * C, line.begin());
-        for (int c = 0; c < C; ++c) {
-            const auto px = [&](int x) { return int(line[std::size_t(std::clamp(x, 0, width - 1)) * C + c]); };
-            int sum = 0;
+        const auto at = [&](int x, int c) { return int(line[std::size_t(std::clamp(x, 0, width - 1)) * C + c]); };
+        int sum[C] = {};
+        for (int c = 0; c < C; ++c)
             for (int i = -radius; i <= radius; ++i)
-                sum += px(i);
-            for (int x = 0; x < width; ++x) {
-                row[std::size_t(x) * C + c] = std::uint8_t(float(sum) * inv + 0.5f);
-                sum += px(x + radius + 1) - px(x - radius);
+                sum[c] += at(i, c);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < C; ++c)
+                row[std::size_t(x) * C + c] = std::uint8_t(float(sum[c]) * inv + 0.5f);
+            if (x >= safeStart && x < safeEnd) {
+                const std::uint8_t* add = line.data() + std::size_t(x + radius + 1) * C;
+                const std::uint8_t* remove = line.data() + std::size_t(x - radius) * C;
+                for (int c = 0; c < C; ++c)
+                    sum[c] += int(add[c]) - int(remove[c]);
+            } else {
+                for (int c = 0; c < C; ++c)
+                    sum[c] += at(x + radius + 1, c) - at(x - radius, c);
             }
         }
     }
