@@ -125,7 +125,7 @@ std::array<int, 3> boxesFor(double sigma)
 // One horizontal box pass over `rows` rows of `width` pixels with C channels,
 // the edge pixels repeated. Only the ends of a row need the repetition; the
 // middle runs without bounds checks.
-template<int C>
+template <int C>
 void boxRows(std::uint8_t* data, int width, int rows, int stride, int radius, std::vector<std::uint8_t>& line)
 {
     const float inv = 1.0f / float(2 * radius + 1);

@@ -430,3 +430,27 @@ TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
             << i;
     }
 }
+
+TEST(Raster, BlurSpreadsLikeAGaussianOfItsSigma)
+{
+    for (double sigma : {2.0, 6.5}) {
+        render::Mask mask(0, 0, 101, 101);
+        // A bright block in the middle: mass to spread without vanishing in rounding.
+        for (int y = 48; y <= 52; ++y)
+            for (int x = 48; x <= 52; ++x)
+                mask.values[std::size_t(y) * mask.stride() + x] = 255;
+        render::blur(mask, sigma);
+        double mass = 0, spread = 0;
+        for (int y = 0; y < 101; ++y)
+            for (int x = 0; x < 101; ++x) {
+                const double v = mask.at(x, y);
+                mass += v;
+                spread += v * (x - 50) * (x - 50);
+                EXPECT_EQ(mask.at(x, y), mask.at(100 - x, y)); // symmetric
+                EXPECT_NEAR(mask.at(x, y), mask.at(y, x), 1); // rows and columns round separately
+            }
+        EXPECT_NEAR(mass, 25 * 255, 25 * 255 * 0.03) << sigma;
+        // The block's own variance (2) plus the blur's sigma².
+        EXPECT_NEAR(std::sqrt(spread / mass), std::sqrt(2 + sigma * sigma), 0.1 * sigma) << sigma;
+    }
+}
