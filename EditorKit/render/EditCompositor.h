@@ -28,7 +28,7 @@
 #include "EditorKit/render/RenderInstruction.h"
 #include "MediaKit/VideoTrackReader.h"
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <QHash>
 #include <QSize>

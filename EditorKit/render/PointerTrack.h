@@ -4,7 +4,7 @@
 // of them for every frame. Immutable once built.
 #pragma once
 
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QList>
 #include <QPointF>

@@ -7,7 +7,7 @@
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/render/Canvas.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QSize>
 #include <QString>

@@ -137,14 +137,14 @@ TEST(SceneResources, CursorPicturesComeOnlyFromPlainNamesInsideTheCursorsFolder)
         ASSERT_TRUE(picture.savePNG(path));
     QFile::link(outside.filePath("far.png"), bundle.filePath("cursors/link.png"));
     QByteArray events;
-    for (const char* id : {"arrow", "missing", "../secret", "/etc/passwd", "link", "..", ""})
+    for (const char* id : {"arrow", "missing", "../secret", "/etc/passwd", "link", "..", "", ":arrow"})
         events += QByteArray(R"({"t":0,"type":"cursor","id":")") + id + R"(","hx":0,"hy":0,"w":2,"h":2})" + "\n";
     events += R"({"t":0,"type":"move","x":0,"y":0})"
               "\n";
     write(bundle.filePath("events.jsonl"), events);
 
     const SceneResources resources(bundle.path(), manifest());
-    EXPECT_EQ(resources.pointer.shapeIDs().size(), 7);
+    EXPECT_EQ(resources.pointer.shapeIDs().size(), 8);
     ASSERT_EQ(resources.cursorImages.keys(), QList<QString> {"arrow"});
     const auto& arrow = resources.cursorImages.value("arrow");
     EXPECT_EQ(arrow->width(), 2);
