@@ -6,6 +6,10 @@
 // event loop of the thread that owns the awaiting context object; when that
 // object is destroyed meanwhile, the task is never resumed. Whatever the task
 // read before it waited may have changed when it resumes, so it checks again.
+//
+// Await a future held in a named variable (`auto f = …; co_await
+// awaitFuture(this, std::move(f));`): g++ 12 may destroy temporaries of an
+// awaited full expression twice, which corrupts what they own.
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"

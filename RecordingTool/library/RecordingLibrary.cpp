@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 
 namespace orlentis {
@@ -68,13 +69,15 @@ MainTask RecordingLibrary::reload()
     for (const Item& item : items) {
         if (m_thumbnails.contains(item.bundlePath))
             continue;
+        auto picturing = m_capture->thumbnail(item.bundlePath, QSizeF(400, 400));
         const std::optional<QImage> thumbnail
-            = co_await awaitFuture(this, m_capture->thumbnail(item.bundlePath, QSizeF(400, 400)));
+            = co_await awaitFuture(this, std::move(picturing));
         if (thumbnail) {
             m_thumbnails.insert(item.bundlePath, *thumbnail);
             emit thumbnailChanged(item.bundlePath);
         }
-        const std::optional<double> duration = co_await awaitFuture(this, m_capture->duration(item.bundlePath));
+        auto measuring = m_capture->duration(item.bundlePath);
+        const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
         if (duration)
             m_durations.insert(item.bundlePath, *duration);
         else
@@ -94,9 +97,14 @@ bool RecordingLibrary::moveToTrash(const Item& item)
         }
     }
     QFile bundle(item.bundlePath);
+    if (!bundle.exists()) {
+        setErrorMessage(failure.arg(item.name, tr("it no longer exists.")));
+        return false;
+    }
+    // The home trash lives in the data folder, which a fresh account may not have yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (!bundle.moveToTrash()) {
-        const QString reason = bundle.exists() ? bundle.errorString() : tr("The recording no longer exists.");
-        setErrorMessage(failure.arg(item.name, reason));
+        setErrorMessage(failure.arg(item.name, bundle.errorString()));
         return false;
     }
     const qsizetype before = m_items.size();

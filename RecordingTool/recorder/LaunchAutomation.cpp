@@ -133,7 +133,8 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
         co_return;
     }
     model.setUnattendedBundle(QString());
-    co_await awaitFuture(&model, model.refreshSources().future());
+    auto refreshing = model.refreshSources().future();
+    co_await awaitFuture(&model, std::move(refreshing));
     if (model.displays().empty()) {
         model.setUnattendedBundle(std::nullopt);
         fail(QStringLiteral("no display"));
@@ -154,7 +155,8 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder));
     model.setUnattendedBundle(run->bundlePath());
     try {
-        co_await awaitFuture(&model, run->start());
+        auto starting = run->start();
+        co_await awaitFuture(&model, std::move(starting));
     } catch (const std::exception& error) {
         model.setUnattendedBundle(std::nullopt);
         fail(localizedDescription(error));
@@ -170,11 +172,13 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
         co_return;
     }
     try {
-        co_await awaitFuture(&model, run->stop());
+        auto stopping = run->stop();
+        co_await awaitFuture(&model, std::move(stopping));
     } catch (const std::exception&) {
         // The report says what the bundle holds.
     }
-    const QString report = co_await awaitFuture(&model, capture.report(run->bundlePath()));
+    auto reporting = capture.report(run->bundlePath());
+    const QString report = co_await awaitFuture(&model, std::move(reporting));
     RecorderModel::writeReport(run->bundlePath(), report);
     model.setUnattendedBundle(std::nullopt);
     exits.terminate(0);

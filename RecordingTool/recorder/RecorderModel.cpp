@@ -401,7 +401,8 @@ MainTask RecorderModel::refreshSources()
         co_return;
     CaptureSources::Lists lists;
     try {
-        lists = co_await awaitFuture(this, m_environment.capture->loadSources());
+        auto listing = m_environment.capture->loadSources();
+        lists = co_await awaitFuture(this, std::move(listing));
     } catch (const std::exception& error) {
         setErrorMessage(localizedDescription(error));
         co_return;
@@ -479,7 +480,8 @@ MainTask RecorderModel::refreshPreview()
     if (!source)
         co_return;
     try {
-        const QImage image = co_await awaitFuture(this, m_environment.capture->previewImage(*source, 1600));
+        auto screenshot = m_environment.capture->previewImage(*source, 1600);
+        const QImage image = co_await awaitFuture(this, std::move(screenshot));
         setPreview(image);
     } catch (const std::exception&) {
         setPreview(QImage());
@@ -493,7 +495,8 @@ MainTask RecorderModel::refreshWindowThumbnails()
         ids.push_back(window.id);
     QHash<uint32_t, QImage> thumbnails;
     try {
-        thumbnails = co_await awaitFuture(this, m_environment.capture->windowThumbnails(ids, 480));
+        auto taking = m_environment.capture->windowThumbnails(ids, 480);
+        thumbnails = co_await awaitFuture(this, std::move(taking));
     } catch (const std::exception&) {
     }
     m_windowThumbnails = std::move(thumbnails);
@@ -512,7 +515,8 @@ MainTask RecorderModel::selectArea()
         m_areaSelector = m_environment.makeAreaSelector();
         if (m_areaSelector) {
             try {
-                selection = co_await awaitFuture(this, m_areaSelector->run());
+                auto selecting = m_areaSelector->run();
+                selection = co_await awaitFuture(this, std::move(selecting));
             } catch (const std::exception&) {
                 selection.reset();
             }
@@ -525,7 +529,8 @@ MainTask RecorderModel::selectArea()
     }
     restoreHiddenWindows();
     setPhase(Phase::idle());
-    co_await awaitFuture(this, refreshPreview().future());
+    auto previewing = refreshPreview().future();
+    co_await awaitFuture(this, std::move(previewing));
 }
 
 void RecorderModel::hideOwnWindows()
@@ -616,7 +621,8 @@ MainTask RecorderModel::startRecording()
 
     bool granted = false;
     try {
-        granted = co_await awaitFuture(this, m_environment.capture->requestScreenRecording());
+        auto asking = m_environment.capture->requestScreenRecording();
+        granted = co_await awaitFuture(this, std::move(asking));
     } catch (const std::exception&) {
         granted = false;
     }
@@ -631,12 +637,16 @@ MainTask RecorderModel::startRecording()
         m_countdownOverlay = m_environment.makeCountdown(m_countdown, countdownScreen(*options));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
+        // Named first: the compiler destroys temporaries of an awaited
+        // expression that hold lambdas twice.
+        RecordingCountdown::ShowNumber show = [self](int number) {
+            if (self)
+                self->showCountdownNumber(number);
+        };
+        QFuture<bool> counting = m_countdownOverlay->run(std::move(show));
         bool completed = false;
         try {
-            completed = co_await awaitFuture(this, m_countdownOverlay->run([self](int number) {
-                if (self)
-                    self->showCountdownNumber(number);
-            }));
+            completed = co_await awaitFuture(this, std::move(counting));
         } catch (const std::exception&) {
             completed = false;
         }
@@ -662,7 +672,8 @@ MainTask RecorderModel::startRecording()
     emit sessionChanged();
 
     try {
-        co_await awaitFuture(this, run->start());
+        auto starting = run->start();
+        co_await awaitFuture(this, std::move(starting));
     } catch (const std::exception& error) {
         // The run removed what it had begun of its bundle; it goes when this task ends.
         std::shared_ptr<RecordingRun> failed;
@@ -745,11 +756,13 @@ MainTask RecorderModel::stopRecording()
     setPhase(Phase::stopping());
     RecordingRun* run = m_session.get();
     try {
-        co_await awaitFuture(this, run->stop());
+        auto stopping = run->stop();
+        co_await awaitFuture(this, std::move(stopping));
     } catch (const std::exception&) {
         // The finish runs the same way whether or not the run wrote its manifest.
     }
-    co_await awaitFuture(this, finish(run).future());
+    auto finishing = finish(run).future();
+    co_await awaitFuture(this, std::move(finishing));
 }
 
 MainTask RecorderModel::finish(RecordingRun* run)
@@ -770,11 +783,14 @@ MainTask RecorderModel::finish(RecordingRun* run)
     setPausedSince(std::nullopt);
 
     const QString bundle = ended->bundlePath();
-    const QString report = co_await awaitFuture(this, m_environment.capture->report(bundle));
+    auto reporting = m_environment.capture->report(bundle);
+    const QString report = co_await awaitFuture(this, std::move(reporting));
     writeReport(bundle, report); // a failed write is not worth more than the recording
+    auto picturing = m_environment.capture->thumbnail(bundle, QSizeF(640, 640));
     const std::optional<QImage> thumbnail
-        = co_await awaitFuture(this, m_environment.capture->thumbnail(bundle, QSizeF(640, 640)));
-    const std::optional<double> duration = co_await awaitFuture(this, m_environment.capture->duration(bundle));
+        = co_await awaitFuture(this, std::move(picturing));
+    auto measuring = m_environment.capture->duration(bundle);
+    const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
     setLastRecording(LastRecording{bundle, thumbnail, duration});
     setPhase(Phase::idle());
     restoreHiddenWindows();
@@ -795,25 +811,32 @@ void RecorderModel::handleUnexpectedStop(RecordingRun* run, const QString& messa
 MainTask RecorderModel::toggleRecording()
 {
     switch (m_phase.kind) {
-    case Phase::Kind::idle:
+    case Phase::Kind::idle: {
         // A start on its way, or an unattended recording, owns the recorder.
         if (m_starting || m_unattendedBundle)
             co_return;
-        if (!hasSource())
-            co_await awaitFuture(this, refreshSources().future());
+        if (!hasSource()) {
+            QFuture<void> refreshing = refreshSources().future();
+            co_await awaitFuture(this, std::move(refreshing));
+        }
         if (!m_phase.is(Phase::Kind::idle))
             co_return;
-        if (hasSource())
-            co_await awaitFuture(this, startRecording().future());
-        else
+        if (hasSource()) {
+            QFuture<void> starting = startRecording().future();
+            co_await awaitFuture(this, std::move(starting));
+        } else {
             m_environment.activateApplication();
+        }
         break;
+    }
     case Phase::Kind::countdown:
         cancelCountdown();
         break;
-    case Phase::Kind::recording:
-        co_await awaitFuture(this, stopRecording().future());
+    case Phase::Kind::recording: {
+        QFuture<void> stopping = stopRecording().future();
+        co_await awaitFuture(this, std::move(stopping));
         break;
+    }
     case Phase::Kind::selectingArea:
     case Phase::Kind::stopping:
         break;

@@ -105,15 +105,16 @@ TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
     EXPECT_EQ(options.fps, 24);
     EXPECT_TRUE(model->isBusy());
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
-    FakeRun* run = rig.capture->runs[0];
+    FakeRun* run = rig.capture->runs[0]; // lives until the recording ends
+    const QString bundle = run->bundlePath();
     run->finishStart();
     orlentis::testing::waitUntil([&] { return run->stops == 1; }, 3000);
-    EXPECT_TRUE(model->isRecordingInto(run->bundlePath()));
+    EXPECT_TRUE(model->isRecordingInto(bundle));
     run->finishStop();
     orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
     EXPECT_EQ(log.statuses, QList<int>{0});
     EXPECT_TRUE(log.errors.isEmpty());
-    EXPECT_TRUE(QFile::exists(run->bundlePath() + "/report.txt"));
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
     EXPECT_FALSE(model->isBusy());
     EXPECT_EQ(log.kills, 0);
 }

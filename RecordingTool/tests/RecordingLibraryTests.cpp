@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -212,8 +213,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     QDir(kept).removeRecursively();
     EXPECT_FALSE(library.moveToTrash(item("Kept")));
     EXPECT_EQ(names(library.items()), (QStringList{"Busy", "Kept"}));
-    ASSERT_TRUE(library.errorMessage());
-    EXPECT_TRUE(library.errorMessage()->startsWith("Couldn't move Kept to the Trash: "));
+    EXPECT_EQ(alerts.value(1), "Couldn't move Kept to the Trash: it no longer exists.");
     QDir(folder).removeRecursively();
 }
 

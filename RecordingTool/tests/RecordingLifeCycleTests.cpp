@@ -137,13 +137,14 @@ TEST_F(LifeCycle, StopAndUnexpectedStopMeetingFinishOnce)
 TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
 {
     FakeRun* run = record();
+    const QString bundle = run->bundlePath();
     QList<Kind> phases;
     QObject::connect(model.get(), &RecorderModel::phaseChanged, [&] { phases.append(model->phase().kind); });
     run->stopByItself("The display was disconnected.");
     settle();
     EXPECT_EQ(phases, QList<Kind>{Kind::idle});
-    EXPECT_EQ(rig.editorOpened.size(), 1);
-    EXPECT_TRUE(QFile::exists(run->bundlePath() + "/report.txt"));
+    EXPECT_EQ(rig.editorOpened, QStringList{bundle});
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
 }
 
 TEST_F(LifeCycle, StartFailureReturnsToIdleWithTheWindowsBackAndTheMessage)
