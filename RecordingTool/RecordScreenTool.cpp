@@ -32,6 +32,8 @@ RecordScreenTool::RecordScreenTool(std::unique_ptr<RecorderModel> model)
     RecordingsWindow::setInUseCheck([recorder](const QString& bundle) -> std::optional<QString> {
         if (recorder->isRecordingInto(bundle))
             return QObject::tr("it is being recorded.");
+        if (EditorWindows::isOpen(bundle))
+            return QObject::tr("it is open in the editor.");
         return std::nullopt;
     });
 }

@@ -14,6 +14,12 @@ Opener& installedOpener()
     return opener;
 }
 
+std::function<bool(const QString&)>& openCheck()
+{
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+
 void showInLibrary(const QString& bundle)
 {
     const QString path = standardized(bundle);
@@ -37,6 +43,16 @@ void open(const QString& bundle)
 void setOpener(Opener opener)
 {
     installedOpener() = std::move(opener);
+}
+
+bool isOpen(const QString& bundle)
+{
+    return openCheck() && openCheck()(standardized(bundle));
+}
+
+void setOpenCheck(std::function<bool(const QString& bundle)> check)
+{
+    openCheck() = std::move(check);
 }
 
 QString standardized(const QString& bundle)

@@ -17,6 +17,11 @@ void open(const QString& bundle);
 // restores the stand-in.
 void setOpener(Opener opener);
 
+// Whether an editor window shows `bundle`; the editor installs how to tell
+// (until then no bundle is open in one).
+bool isOpen(const QString& bundle);
+void setOpenCheck(std::function<bool(const QString& bundle)> check);
+
 // The bundle path as windows are keyed by it: absolute, clean, no trailing slash.
 QString standardized(const QString& bundle);
 

@@ -86,6 +86,7 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     m_grid->setMouseTracking(true);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setFrameShape(QFrame::NoFrame);
+    m_grid->setStyleSheet(QStringLiteral("QListView { padding: 12px; }"));
     m_grid->setContentsMargins(20, 20, 20, 20);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

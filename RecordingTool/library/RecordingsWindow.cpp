@@ -39,9 +39,7 @@ RecordingsWindow::RecordingsWindow(const QString& directory)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    m_library->setInUseCheck([](const QString& bundle) -> std::optional<QString> {
-        return inUseCheck() ? inUseCheck()(bundle) : std::nullopt;
-    });
+    m_library->setInUseCheck(&RecordingsWindow::whyInUse);
     // Centred at 900 × 620 the first time, then where the user left it.
     if (!restoreGeometry(QSettings().value(QLatin1String(geometryKey)).toByteArray())) {
         resize(900, 620);
@@ -73,6 +71,11 @@ RecordingsWindow* RecordingsWindow::current()
 void RecordingsWindow::setInUseCheck(RecordingLibrary::InUseCheck check)
 {
     inUseCheck() = std::move(check);
+}
+
+std::optional<QString> RecordingsWindow::whyInUse(const QString& bundle)
+{
+    return inUseCheck() ? inUseCheck()(bundle) : std::nullopt;
 }
 
 void RecordingsWindow::closeEvent(QCloseEvent* event)

@@ -23,6 +23,8 @@ public:
 
     // How every library window tells which bundles must not go to the Trash.
     static void setInUseCheck(RecordingLibrary::InUseCheck check);
+    // Why `bundle` must stay where it is, by the installed check.
+    static std::optional<QString> whyInUse(const QString& bundle);
 
     RecordingLibrary* library() const { return m_library; }
     RecordingsView* view() const { return m_view; }

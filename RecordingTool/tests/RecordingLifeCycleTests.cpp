@@ -6,10 +6,14 @@
 
 #include "RecordingTool/RecordScreenTool.h"
 #include "RecordingTool/editor/EditorWindows.h"
+#include "RecordingTool/library/RecordingsWindow.h"
+#include "RecordingTool/recorder/RecorderPage.h"
+#include "RecordingTool/recorder/TrayStatusItem.h"
 #include "RecorderKit/RecorderError.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -372,4 +376,68 @@ TEST(RecordScreenToolOpen, TakesExactlyTheRecordingBundles)
     std::unique_ptr<QWidget> settings(tool.makeSettingsView());
     EXPECT_NE(settings, nullptr);
     EditorWindows::setOpener({});
+
+    // The library keeps a bundle that is being recorded or edited out of the Trash.
+    const QString bundle = rig.folder.filePath("Busy.orrec");
+    EXPECT_FALSE(RecordingsWindow::whyInUse(bundle));
+    tool.model().setUnattendedBundle(bundle);
+    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is being recorded.");
+    tool.model().setUnattendedBundle(std::nullopt);
+    EditorWindows::setOpenCheck([&](const QString& open) { return open == bundle; });
+    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is open in the editor.");
+    EditorWindows::setOpenCheck({});
+}
+
+TEST(RecordingCountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
+{
+    auto countdown = RecordingCountdown::ticking(2);
+    QList<int> shown;
+    QFuture<bool> done = countdown->run([&](int n) { shown.append(n); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done.isFinished(); }, 5000));
+    EXPECT_TRUE(done.result());
+    EXPECT_EQ(shown, (QList<int>{2, 1}));
+
+    auto cancelled = RecordingCountdown::ticking(3);
+    shown.clear();
+    QFuture<bool> stopped = cancelled->run([&](int n) { shown.append(n); });
+    cancelled->cancel();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 500));
+    EXPECT_FALSE(stopped.result());
+    EXPECT_EQ(shown, QList<int>{3});
+}
+
+TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
+{
+    const std::pair<double, const char*> cases[] = {{0.4, " 0:00"}, {59.9, " 0:59"}, {61, " 1:01"}, {3600, " 60:00"}, {-3, " 0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(TrayStatusItem::elapsedText(seconds), text) << seconds;
+}
+
+TEST_F(LifeCycle, PageFollowsThePhase)
+{
+    RecorderPage page(*model);
+    EXPECT_EQ(page.recordButton()->text(), "Record");
+    EXPECT_TRUE(page.recordButton()->isEnabled());
+    EXPECT_TRUE(page.pauseButton()->isHidden());
+    page.recordButton()->click();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Stop");
+    EXPECT_FALSE(page.pauseButton()->isHidden());
+    page.pauseButton()->click();
+    EXPECT_TRUE(model->isPaused());
+    EXPECT_EQ(page.pauseButton()->text(), "Resume");
+    page.recordButton()->click();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Saving…");
+    EXPECT_FALSE(page.recordButton()->isEnabled());
+    rig.capture->runs[0]->finishStop();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Record");
+
+    // Window mode with no window chosen: nothing to record yet.
+    model->setMode(RecorderModel::Mode::window);
+    EXPECT_FALSE(page.recordButton()->isEnabled());
 }
