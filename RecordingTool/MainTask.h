@@ -52,14 +52,21 @@ public:
     bool isFinished() const { return m_future.isFinished(); }
 
 private:
-    explicit MainTask(QFuture<void> future) : m_future(std::move(future)) {}
+    explicit MainTask(QFuture<void> future)
+        : m_future(std::move(future))
+    {
+    }
     QFuture<void> m_future;
 };
 
 template <typename T>
 class FutureAwaiter {
 public:
-    FutureAwaiter(QObject* context, QFuture<T> future) : m_context(context), m_future(std::move(future)) {}
+    FutureAwaiter(QObject* context, QFuture<T> future)
+        : m_context(context)
+        , m_future(std::move(future))
+    {
+    }
 
     bool await_ready() const { return m_future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
@@ -101,13 +108,17 @@ FutureAwaiter<T> awaitFuture(QObject* context, QFuture<T> future)
 
 class SleepAwaiter {
 public:
-    SleepAwaiter(QObject* context, int milliseconds) : m_context(context), m_milliseconds(milliseconds) {}
+    SleepAwaiter(QObject* context, int milliseconds)
+        : m_context(context)
+        , m_milliseconds(milliseconds)
+    {
+    }
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
         QTimer::singleShot(m_milliseconds, Qt::PreciseTimer, m_context, [handle] { handle.resume(); });
     }
-    void await_resume() {}
+    void await_resume() { }
 
 private:
     QObject* m_context;

@@ -45,7 +45,7 @@ RecordScreenTool::~RecordScreenTool()
 
 const ToolManifest& RecordScreenTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "video.record-screen",
         "Record Screen",
         "Record a display, window or area with camera, microphone and system audio.",

@@ -23,7 +23,7 @@ class RecordingLibrary : public QObject {
 public:
     struct Item {
         QString bundlePath;
-        QString name;   // the folder's name without ".orrec"
+        QString name; // the folder's name without ".orrec"
         QDateTime date; // invalid: unknown, sorts last
         bool edited = false;
 

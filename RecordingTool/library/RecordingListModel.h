@@ -16,11 +16,11 @@ class RecordingListModel : public QAbstractListModel {
 public:
     enum Role {
         BundlePathRole = Qt::UserRole + 1,
-        DateRole,         // QDateTime
-        DateTextRole,     // abbreviated date and short time in the user's locale
-        EditedRole,       // bool
-        ThumbnailRole,    // QImage, absent until loaded
-        DurationRole,     // double seconds, absent until loaded
+        DateRole, // QDateTime
+        DateTextRole, // abbreviated date and short time in the user's locale
+        EditedRole, // bool
+        ThumbnailRole, // QImage, absent until loaded
+        DurationRole, // double seconds, absent until loaded
         DurationTextRole, // "m:ss", absent until loaded
     };
 

@@ -52,8 +52,8 @@ QString expandedPath(const QString& path, const QString& workingDirectory);
 // How the unattended recording ends the process; tests replace them.
 struct Exits {
     std::function<void(const QString& line)> writeError; // to standard error
-    std::function<void(int status)> terminate;           // quit the application
-    std::function<void()> kill;                          // SIGKILL to the own process
+    std::function<void(int status)> terminate; // quit the application
+    std::function<void()> kill; // SIGKILL to the own process
 
     static Exits process();
 };

@@ -791,7 +791,7 @@ MainTask RecorderModel::finish(RecordingRun* run)
         = co_await awaitFuture(this, std::move(picturing));
     auto measuring = m_environment.capture->duration(bundle);
     const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
-    setLastRecording(LastRecording{bundle, thumbnail, duration});
+    setLastRecording(LastRecording {bundle, thumbnail, duration});
     setPhase(Phase::idle());
     restoreHiddenWindows();
     m_environment.activateApplication();
@@ -872,7 +872,7 @@ void RecorderModel::recoverUnfinished()
         } catch (const std::exception&) {
             // It still becomes the last recording: the user can look at it.
         }
-        setLastRecording(LastRecording{bundle, std::nullopt, std::nullopt});
+        setLastRecording(LastRecording {bundle, std::nullopt, std::nullopt});
     }
 }
 

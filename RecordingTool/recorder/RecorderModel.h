@@ -36,13 +36,19 @@ class RecorderModel : public QObject {
     Q_OBJECT
 
 public:
-    enum class Mode { display, window, area };
+    enum class Mode { display,
+        window,
+        area };
 
     // Where the recorder is in its life cycle; equal when kind and payload are.
     struct Phase {
-        enum class Kind { countdown, recording, idle, selectingArea, stopping };
+        enum class Kind { countdown,
+            recording,
+            idle,
+            selectingArea,
+            stopping };
         Kind kind = Kind::idle;
-        int number = 0;    // countdown: the number shown
+        int number = 0; // countdown: the number shown
         QDateTime started; // recording: the wall-clock start
 
         static Phase idle() { return {}; }

@@ -20,7 +20,11 @@ public:
     // `screen` is where the numbers are shown (may be nullptr).
     using Factory = std::function<std::unique_ptr<RecordingCountdown>(int seconds, QScreen* screen)>;
 
-    explicit RecordingCountdown(int seconds, QObject* parent = nullptr) : QObject(parent), m_seconds(seconds) {}
+    explicit RecordingCountdown(int seconds, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_seconds(seconds)
+    {
+    }
 
     int seconds() const { return m_seconds; }
     bool isCancelled() const { return m_cancelled; }

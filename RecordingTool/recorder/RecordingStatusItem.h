@@ -12,7 +12,7 @@ class RecordingStatusItem {
 public:
     struct Actions {
         std::function<double()> elapsed; // seconds recorded, pauses left out
-        std::function<void()> onPause;   // pause or resume
+        std::function<void()> onPause; // pause or resume
         std::function<void()> onStop;
     };
     using Factory = std::function<std::unique_ptr<RecordingStatusItem>(Actions)>;

@@ -79,8 +79,8 @@ namespace {
 
 class InvisibleStatusItem : public RecordingStatusItem {
 public:
-    void setPaused(bool) override {}
-    void remove() override {}
+    void setPaused(bool) override { }
+    void remove() override { }
 };
 
 } // namespace

@@ -15,7 +15,10 @@ namespace orlentis::testing {
 
 class FakeRun : public RecordingRun {
 public:
-    explicit FakeRun(QString bundle) : m_bundle(std::move(bundle)) {}
+    explicit FakeRun(QString bundle)
+        : m_bundle(std::move(bundle))
+    {
+    }
 
     QString bundlePath() const override { return m_bundle; }
     QFuture<void> start() override
@@ -171,7 +174,10 @@ public:
 
 class FakeStatusItem : public RecordingStatusItem {
 public:
-    explicit FakeStatusItem(int* removed) : m_removed(removed) {}
+    explicit FakeStatusItem(int* removed)
+        : m_removed(removed)
+    {
+    }
     void setPaused(bool paused) override { lastPaused = paused; }
     void remove() override { ++*m_removed; }
     std::optional<bool> lastPaused;
@@ -251,12 +257,12 @@ struct Rig {
 
 inline DisplayInfo display(uint32_t id, const QRectF& frame = QRectF(0, 0, 1920, 1080))
 {
-    return DisplayInfo{id, QStringLiteral("Screen %1").arg(id), frame, 1.0};
+    return DisplayInfo {id, QStringLiteral("Screen %1").arg(id), frame, 1.0};
 }
 
 inline WindowInfo window(uint32_t id, const QRectF& frame = QRectF(100, 100, 400, 300))
 {
-    return WindowInfo{id, QStringLiteral("Window %1").arg(id), QStringLiteral("App"), std::nullopt, frame};
+    return WindowInfo {id, QStringLiteral("Window %1").arg(id), QStringLiteral("App"), std::nullopt, frame};
 }
 
 } // namespace orlentis::testing

@@ -40,7 +40,7 @@ struct ExitLog {
 TEST(LaunchAutomationArguments, ValuesAndSwitches)
 {
     using LaunchAutomation::Arguments;
-    const auto parse = [](const QStringList& rest) { return Arguments::parse(QStringList{"orlentis"} + rest); };
+    const auto parse = [](const QStringList& rest) { return Arguments::parse(QStringList {"orlentis"} + rest); };
     constexpr auto absent = std::nullopt;
     struct Case {
         QStringList arguments;
@@ -48,7 +48,7 @@ TEST(LaunchAutomationArguments, ValuesAndSwitches)
         bool crash;
         int fps;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{"--autorecord", "5"}, 5, false, 60},
         {{"--fps", "30.9", "--autorecord", "2"}, 2, false, 30},
         {{"--fps", "fast", "--autorecord", "2"}, 2, false, 60},
@@ -112,7 +112,7 @@ TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
     EXPECT_TRUE(model->isRecordingInto(bundle));
     run->finishStop();
     orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
-    EXPECT_EQ(log.statuses, QList<int>{0});
+    EXPECT_EQ(log.statuses, QList<int> {0});
     EXPECT_TRUE(log.errors.isEmpty());
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
     EXPECT_FALSE(model->isBusy());
@@ -127,8 +127,8 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         ExitLog log;
         LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5"}, "/", log.exits());
         settle();
-        EXPECT_EQ(log.errors, QStringList{"autorecord failed: no display\n"});
-        EXPECT_EQ(log.statuses, QList<int>{1});
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: no display\n"});
+        EXPECT_EQ(log.statuses, QList<int> {1});
         EXPECT_FALSE(model->isBusy());
     }
     {
@@ -141,7 +141,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         EXPECT_EQ(rig.capture->madeOptions[0].microphoneID, std::nullopt);
         rig.capture->runs[0]->failStart(RecorderError::sourceNotFound());
         settle();
-        EXPECT_EQ(log.errors, QStringList{"autorecord failed: The selected display or window is no longer available.\n"});
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: The selected display or window is no longer available.\n"});
         EXPECT_FALSE(model->isBusy());
     }
     {

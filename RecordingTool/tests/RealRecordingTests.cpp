@@ -66,7 +66,7 @@ TEST(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     EXPECT_NEAR(*model.lastRecording()->duration, 3.0, 0.8);
     ASSERT_TRUE(model.lastRecording()->thumbnail);
     EXPECT_LE(model.lastRecording()->thumbnail->width(), 640);
-    EXPECT_EQ(opened, QStringList{bundle});
+    EXPECT_EQ(opened, QStringList {bundle});
 
     // An older recording beside it, so that the order shows.
     QDir().mkpath(folder + "/Older.orrec");

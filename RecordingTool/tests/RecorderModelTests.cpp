@@ -41,8 +41,7 @@ TEST(RecorderModelSettings, FreshInstallationUsesDefaultsAndWritesNothingUntilAC
     EXPECT_EQ(fpsSpy.count(), 0);
     QStringList keys = rig.storedKeys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"record.cameraID", "record.countdown", "record.fps", "record.microphoneID",
-                        "record.mirrorsCamera", "record.mode", "record.showsPointer", "record.systemAudio"}));
+    EXPECT_EQ(keys, (QStringList {"record.cameraID", "record.countdown", "record.fps", "record.microphoneID", "record.mirrorsCamera", "record.mode", "record.showsPointer", "record.systemAudio"}));
 
     model->setMode(RecorderModel::Mode::window);
     auto reread = rig.makeModel();
@@ -57,7 +56,7 @@ TEST(RecorderModelSettings, StoredValuesAndTheOnesThatCountAsAbsent)
         QVariant stored;
         std::function<bool(const RecorderModel&)> check;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"record.mode", "Area", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::area; }},
         {"record.mode", "display", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::display; }},
         {"record.mode", "window", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::display; }},
@@ -181,7 +180,7 @@ TEST(RecorderModelSources, DisplayAndWindowThatDisappear)
 
     // An area on a display that is gone still counts as a source.
     model->setMode(RecorderModel::Mode::area);
-    model->setArea(AreaSelection{9, QRectF(10, 20, 300, 200)});
+    model->setArea(AreaSelection {9, QRectF(10, 20, 300, 200)});
     EXPECT_TRUE(model->hasSource());
     ASSERT_TRUE(model->makeOptions());
     EXPECT_EQ(model->makeOptions()->source, RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
@@ -222,7 +221,7 @@ TEST(RecorderModelArea, NoScreenToSelectOnEndsAsCancelled)
     own.show();
     rig.windows = {&own};
     auto model = rig.makeModel();
-    model->setArea(AreaSelection{3, QRectF(0, 0, 50, 50)});
+    model->setArea(AreaSelection {3, QRectF(0, 0, 50, 50)});
     QSignalSpy phases(model.get(), &RecorderModel::phaseChanged);
     const MainTask task = model->selectArea();
     settle();
@@ -230,6 +229,6 @@ TEST(RecorderModelArea, NoScreenToSelectOnEndsAsCancelled)
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
     EXPECT_EQ(phases.count(), 2); // selectingArea, then idle
     EXPECT_EQ(rig.areaSelectorsMade, 0);
-    EXPECT_EQ(model->area(), (AreaSelection{3, QRectF(0, 0, 50, 50)}));
+    EXPECT_EQ(model->area(), (AreaSelection {3, QRectF(0, 0, 50, 50)}));
     EXPECT_TRUE(own.isVisible());
 }

@@ -81,7 +81,7 @@ TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
     // system keeps one (newer than the others here), else last.
     const bool hasBirthTime = QFileInfo(folder.filePath("No manifest.orrec")).birthTime().isValid();
     listed.removeAll("No manifest");
-    EXPECT_EQ(listed, (QStringList{"New", "Middle", "Old"}));
+    EXPECT_EQ(listed, (QStringList {"New", "Middle", "Old"}));
     EXPECT_EQ(items.first().name, hasBirthTime ? "No manifest" : "New");
     for (const auto& item : items)
         EXPECT_EQ(item.edited, item.name == "New") << item.name.toStdString();
@@ -126,8 +126,8 @@ TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
         const char* search;
         QStringList shown;
     };
-    for (const Case& c : {Case{"", {"beta", "Alpha Take"}}, Case{"ALPHA", {"Alpha Take"}}, Case{"a t", {"Alpha Take"}},
-             Case{" alpha", {}}, Case{"zeta", {}}}) {
+    for (const Case& c : {Case {"", {"beta", "Alpha Take"}}, Case {"ALPHA", {"Alpha Take"}}, Case {"a t", {"Alpha Take"}},
+             Case {" alpha", {}}, Case {"zeta", {}}}) {
         filter.setSearch(c.search);
         QStringList shown;
         for (int row = 0; row < filter.rowCount(); ++row)
@@ -190,7 +190,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
         for (const auto& i : library.items())
             if (i.name == name)
                 return i;
-        return RecordingLibrary::Item{};
+        return RecordingLibrary::Item {};
     };
 
     view.trash(item("Gone")); // cancelled
@@ -199,7 +199,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     answer = true;
     view.trash(item("Gone"));
     EXPECT_FALSE(QFileInfo::exists(gone));
-    EXPECT_EQ(names(library.items()), (QStringList{"Busy", "Kept"}));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
     EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
 
@@ -212,7 +212,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     // A bundle that went away meanwhile stays listed with a message.
     QDir(kept).removeRecursively();
     EXPECT_FALSE(library.moveToTrash(item("Kept")));
-    EXPECT_EQ(names(library.items()), (QStringList{"Busy", "Kept"}));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     EXPECT_EQ(alerts.value(1), "Couldn't move Kept to the Trash: it no longer exists.");
     QDir(folder).removeRecursively();
 }
@@ -279,6 +279,6 @@ TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
     EXPECT_EQ(RecordingFolders::recordingsFolder(), *answer);
     view.recordingsRow()->revealButton()->click();
     EXPECT_TRUE(QFileInfo(*answer).isDir());
-    EXPECT_EQ(opened, QStringList{*answer});
+    EXPECT_EQ(opened, QStringList {*answer});
     QSettings().remove(RecordingFolders::folderKey);
 }

@@ -119,7 +119,7 @@ TEST_F(LifeCycle, FinishWritesTheReportAndTheCardRestoresTheWindowsAndOpensTheEd
     EXPECT_EQ(model->statusItem(), nullptr);
     EXPECT_EQ(model->session(), nullptr);
     EXPECT_TRUE(own.isVisible());
-    EXPECT_EQ(rig.editorOpened, QStringList{bundle});
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
     EXPECT_FALSE(model->isBusy());
 }
 
@@ -146,8 +146,8 @@ TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
     QObject::connect(model.get(), &RecorderModel::phaseChanged, [&] { phases.append(model->phase().kind); });
     run->stopByItself("The display was disconnected.");
     settle();
-    EXPECT_EQ(phases, QList<Kind>{Kind::idle});
-    EXPECT_EQ(rig.editorOpened, QStringList{bundle});
+    EXPECT_EQ(phases, QList<Kind> {Kind::idle});
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
 }
 
@@ -297,11 +297,11 @@ TEST_F(LifeCycle, ShortcutDuringAreaSelectionDoesNothing)
     rig.hotKeyAction();
     settle();
     EXPECT_TRUE(rig.capture->runs.empty());
-    selection.addResult(AreaSelection{1, QRectF(100, 729, 301, 151)});
+    selection.addResult(AreaSelection {1, QRectF(100, 729, 301, 151)});
     selection.finish();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
-    EXPECT_EQ(model->area(), (AreaSelection{1, QRectF(100, 729, 301, 151)}));
+    EXPECT_EQ(model->area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
     EXPECT_EQ(model->displayID(), 1u);
     EXPECT_TRUE(own.isVisible());
 }
@@ -310,7 +310,7 @@ TEST_F(LifeCycle, RecoveryLeavesTheLastListedBundleOnTheCard)
 {
     rig.capture->unfinishedBundles = {"/r/A.orrec", "/r/broken.orrec"};
     model->recoverUnfinished();
-    EXPECT_EQ(rig.capture->recovered, (QStringList{"/r/A.orrec", "/r/broken.orrec"}));
+    EXPECT_EQ(rig.capture->recovered, (QStringList {"/r/A.orrec", "/r/broken.orrec"}));
     ASSERT_TRUE(model->lastRecording());
     EXPECT_EQ(model->lastRecording()->bundlePath, "/r/broken.orrec");
     EXPECT_FALSE(model->lastRecording()->thumbnail);
@@ -360,7 +360,7 @@ TEST(RecordScreenToolOpen, TakesExactlyTheRecordingBundles)
         bool taken;
         QStringList opened;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{"/a/One.orrec", "/a/b.png", "/a/Two.orrec/"}, true, {"/a/One.orrec", "/a/Two.orrec"}},
         {{"/a/b.png"}, false, {}},
         {{"/a/c.ORREC"}, false, {}},
@@ -395,7 +395,7 @@ TEST(RecordingCountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
     QFuture<bool> done = countdown->run([&](int n) { shown.append(n); });
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done.isFinished(); }, 5000));
     EXPECT_TRUE(done.result());
-    EXPECT_EQ(shown, (QList<int>{2, 1}));
+    EXPECT_EQ(shown, (QList<int> {2, 1}));
 
     auto cancelled = RecordingCountdown::ticking(3);
     shown.clear();
@@ -403,7 +403,7 @@ TEST(RecordingCountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
     cancelled->cancel();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 500));
     EXPECT_FALSE(stopped.result());
-    EXPECT_EQ(shown, QList<int>{3});
+    EXPECT_EQ(shown, QList<int> {3});
 }
 
 TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
