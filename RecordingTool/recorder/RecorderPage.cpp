@@ -99,7 +99,7 @@ RecorderPage::RecorderPage(RecorderModel& model, QWidget* parent)
     recording->addWidget(m_fps);
     recording->addWidget(m_pointer);
     recording->addStretch(1);
-    form->addRow(tr("Countdown"), recording);
+    form->addRow(tr("Recording"), recording);
     layout->addWidget(m_choices);
 
     // The controls.

@@ -3,6 +3,7 @@
 // search and Trash; and the recording folders with their settings section.
 #include "FakeCapture.h"
 
+#include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecordingManifest.h"
 #include "RecordingTool/library/RecordingFolders.h"
 #include "RecordingTool/library/RecordingListModel.h"
@@ -254,6 +255,7 @@ TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
     QStringList opened;
     view.setFolderOpener([&](const QString& folder) { opened.append(folder); });
 
+    orlentis::testing::saveScreenshot(&view, "recording-settings", QSize(640, 0));
     EXPECT_TRUE(view.recordingsRow()->pathText().startsWith("~/"));
     EXPECT_EQ(view.exportsRow()->pathText(), "Next to the recording");
     EXPECT_FALSE(view.exportsRow()->revealButton()->isEnabled());

@@ -9,6 +9,7 @@
 #include "RecordingTool/library/RecordingsWindow.h"
 #include "RecordingTool/recorder/RecorderPage.h"
 #include "RecordingTool/recorder/TrayStatusItem.h"
+#include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
 #include "testsupport/TestSupport.h"
 
@@ -416,6 +417,7 @@ TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
 TEST_F(LifeCycle, PageFollowsThePhase)
 {
     RecorderPage page(*model);
+    orlentis::testing::saveScreenshot(&page, "recorder-page", QSize(760, 560));
     EXPECT_EQ(page.recordButton()->text(), "Record");
     EXPECT_TRUE(page.recordButton()->isEnabled());
     EXPECT_TRUE(page.pauseButton()->isHidden());
