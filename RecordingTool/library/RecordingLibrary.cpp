@@ -1,7 +1,7 @@
 #include "RecordingTool/library/RecordingLibrary.h"
 
 #include "EditorKit/EditModel.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "RecordingTool/recorder/CaptureServices.h"
 
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/RecordingInspector.h"
-#include "RecorderKit/RecordingRecovery.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 #include "RecorderKit/SourcePreview.h"
 #include "RecordingTool/MainTask.h"

@@ -4,7 +4,7 @@
 #include "RecorderKit/tests/RecordingTestSupport.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecordingTool/library/RecordingFolders.h"
 #include "RecordingTool/library/RecordingListModel.h"
 #include "RecordingTool/library/RecordingsView.h"
