@@ -37,13 +37,12 @@ struct VideoTrackReader::Impl {
     double start = 0; // the file's first time, seconds
     double frameLength = 1.0 / 30;
     double reorderDelay = 0; // seconds between a frame's decoding and presentation times, at most
-    double end = std::numeric_limits<double>::infinity();
 
     std::optional<Decoded> current; // the last frame handed out, time ≤ the last request
-    VideoFrameRef currentPicture;    // its BGRA form, made on demand
-    std::optional<Decoded> ahead;    // the first frame after the last request, already decoded
-    bool flushed = false;            // the demuxer has ended and the decoder was told
-    bool ended = false;              // the decoder has given its last frame
+    VideoFrameRef currentPicture; // its BGRA form, made on demand
+    std::optional<Decoded> ahead; // the first frame after the last request, already decoded
+    bool flushed = false; // the demuxer has ended and the decoder was told
+    bool ended = false; // the decoder has given its last frame
     int seeks = 0;
 
     double seconds(int64_t pts) const
@@ -80,13 +79,15 @@ struct VideoTrackReader::Impl {
                 return std::nullopt;
             }
             const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF || read == AVERROR(EIO)) {
-                // A torn last fragment ends the track where it tears.
+            if (read == AVERROR(EAGAIN))
+                continue;
+            if (read < 0) {
+                // The end, or a torn last fragment (a recording cut short):
+                // the track ends where the file stops making sense.
                 check(avcodec_send_packet(decoder.get(), nullptr));
                 flushed = true;
                 continue;
             }
-            check(read);
             if (packet->stream_index == index) {
                 const int sent = avcodec_send_packet(decoder.get(), packet.get());
                 // A damaged packet costs its picture, not the whole track.
@@ -149,7 +150,7 @@ struct VideoTrackReader::Impl {
     {
         const std::optional<Decoded>& newest = ahead ? ahead : current;
         if (!newest)
-            return false; // at the start of the file, or the track has no frames
+            return seeks > 0 || ended; // decoding on is right only from the start of the file
         if (current && target + slack < current->time)
             return true;
         if (ahead && target + slack < ahead->time)
@@ -213,8 +214,6 @@ VideoTrackReader::VideoTrackReader(const QString& path, Options options)
     if (rate.num > 0 && rate.den > 0)
         d->frameLength = av_q2d(av_inv_q(rate));
     d->reorderDelay = std::max(d->stream->codecpar->video_delay, 2) * d->frameLength;
-    if (d->info.duration > 0)
-        d->end = d->info.duration;
     d->decoder = openDecoder(d->stream, options.frameThreads, options.threads);
 }
 
@@ -253,7 +252,7 @@ VideoFrameRef VideoTrackReader::frameAt(double seconds)
     if (!d->current)
         return nullptr;
     // Past the last frame of the track: nothing is on screen any more.
-    if (!d->ahead && d->ended && seconds >= std::max(d->current->time + d->current->duration, d->end))
+    if (!d->ahead && d->ended && seconds >= d->current->time + d->current->duration)
         return nullptr;
     return d->picture();
 }

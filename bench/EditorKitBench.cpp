@@ -342,7 +342,7 @@ int compose(const QStringList& args)
     const double p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] * 1e3;
 
     QJsonObject line {{"bench", "compose"}, {"size", QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height())},
-        {"frames", frames}, {"ms_per_frame", median}, {"p95_ms", p95}, {"wall_ms_per_frame", wallSeconds * 1e3 / frames},
+        {"frames", frames}, {"ms_per_frame", median}, {"min_ms", sorted.front() * 1e3}, {"p95_ms", p95}, {"wall_ms_per_frame", wallSeconds * 1e3 / frames},
         {"backdrop_ms", backdrop * 1e3}};
     if (args.contains(QStringLiteral("--peer"))) {
         if (!writeRaw(folder.filePath("screen.raw"), screens) || !writeRaw(folder.filePath("camera.raw"), cameras)) {

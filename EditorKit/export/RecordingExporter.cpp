@@ -133,6 +133,7 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
     pictures.frameRate = fps;
     pictures.timeScale = fps * 100; // every k / fps is a whole number of ticks
     pictures.preset = encoding.preset;
+    pictures.profile = encoding.profile;
     pictures.crf = encoding.crf;
     writer.addVideo(pictures);
     AudioRenderer sound(timeline);

@@ -19,7 +19,9 @@ Canvas::Canvas(int width, int height)
 }
 
 Canvas::Canvas(const Canvas& other)
-    : m_width(other.m_width), m_height(other.m_height), m_pixels(other.m_pixels)
+    : m_width(other.m_width)
+    , m_height(other.m_height)
+    , m_pixels(other.m_pixels)
 {
 }
 
@@ -35,8 +37,10 @@ Canvas& Canvas::operator=(const Canvas& other)
 }
 
 Canvas::Canvas(Canvas&& other) noexcept
-    : m_width(std::exchange(other.m_width, 0)), m_height(std::exchange(other.m_height, 0)),
-      m_pixels(std::move(other.m_pixels)), m_image(std::exchange(other.m_image, nullptr))
+    : m_width(std::exchange(other.m_width, 0))
+    , m_height(std::exchange(other.m_height, 0))
+    , m_pixels(std::move(other.m_pixels))
+    , m_image(std::exchange(other.m_image, nullptr))
 {
 }
 

@@ -27,12 +27,16 @@ const char* fontFamily(PangoFontMap* map, PangoContext* context)
 
 struct Line {
     PangoLayout* layout = nullptr;
-    double width = 0;    // typographic width
+    double width = 0; // typographic width
     double ascent = 0;
     double descent = 0;
-    double left = 0;     // the logical box's offset from the layout's origin
+    double left = 0; // the logical box's offset from the layout's origin
     double baseline = 0; // from the layout's top
-    ~Line() { if (layout) g_object_unref(layout); }
+    ~Line()
+    {
+        if (layout)
+            g_object_unref(layout);
+    }
 };
 
 void typeset(Line& line, PangoContext* context, const QByteArray& text, double size)

@@ -15,8 +15,9 @@ render::ImageView viewOf(const media::Picture& picture)
 const QString CompositorError::domain = QStringLiteral("EditCompositor");
 
 CompositorError::CompositorError(int code, QString details)
-    : Error(QStringLiteral("The frame could not be drawn (%1 error %2).").arg(domain).arg(code)), m_code(code),
-      m_details(std::move(details))
+    : Error(QStringLiteral("The frame could not be drawn (%1 error %2).").arg(domain).arg(code))
+    , m_code(code)
+    , m_details(std::move(details))
 {
 }
 
@@ -40,8 +41,8 @@ EditCompositor::EditCompositor() = default;
 
 EditCompositor::~EditCompositor()
 {
-    m_queue.sync([] { });
-    m_finishing.sync([] { });
+    m_queue.sync([] {});
+    m_finishing.sync([] {});
 }
 
 void EditCompositor::renderContextChanged(std::shared_ptr<RenderContext> context)
@@ -60,8 +61,8 @@ void EditCompositor::cancelAllPendingRequests()
         std::lock_guard lock(m_cancellationMutex);
         ++m_cancellations;
     }
-    m_queue.sync([] { });
-    m_finishing.sync([] { });
+    m_queue.sync([] {});
+    m_finishing.sync([] {});
     std::lock_guard lock(m_cancellationMutex);
     --m_cancellations;
 }

@@ -28,7 +28,7 @@
 #include "EditorKit/render/RenderInstruction.h"
 #include "MediaKit/VideoTrackReader.h"
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <QHash>
 #include <QSize>
@@ -59,7 +59,10 @@ private:
 // Hands out output canvases of one size, reusing those that came back.
 class RenderContext {
 public:
-    explicit RenderContext(QSize renderSize) : m_size(renderSize) { }
+    explicit RenderContext(QSize renderSize)
+        : m_size(renderSize)
+    {
+    }
     QSize renderSize() const { return m_size; }
     // A canvas of the render size (its old contents are overwritten by the
     // compositor); null when the size is empty. Thread-safe.
@@ -72,9 +75,11 @@ private:
 };
 
 struct FrameResult {
-    enum class Status { composed, cancelled, failed };
+    enum class Status { composed,
+        cancelled,
+        failed };
     Status status = Status::failed;
-    std::shared_ptr<render::Canvas> frame;      // composed
+    std::shared_ptr<render::Canvas> frame; // composed
     std::shared_ptr<const CompositorError> error; // failed
 };
 

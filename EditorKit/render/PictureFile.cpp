@@ -3,7 +3,6 @@
 
 #include "ImageOps/ImageCodec.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace orlentis::render {
@@ -45,7 +44,8 @@ std::optional<QString> fileInside(const QString& folder, const QString& name, bo
     if (parts.contains(QStringLiteral("..")) || (plainName && name == QLatin1String(".")))
         return std::nullopt;
     const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString resolved = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
+    // Joined as text: QDir would let a name starting with ':' (a Qt resource) replace the folder.
+    const QString resolved = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
     if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
         return std::nullopt;
     return resolved;

@@ -56,7 +56,7 @@ qsizetype lookup(const QList<double>& times, double t)
     return qsizetype(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
 }
 
-template<typename T>
+template <typename T>
 void sortByTime(QList<std::pair<double, T>>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

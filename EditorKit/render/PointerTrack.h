@@ -18,9 +18,9 @@ namespace orlentis {
 class PointerTrack {
 public:
     struct Shape {
-        QString id;      // the cursor picture's identifier and file name without ".png"
+        QString id; // the cursor picture's identifier and file name without ".png"
         QPointF hotSpot; // points from the picture's top-left corner
-        QSizeF size;     // points
+        QSizeF size; // points
 
         bool operator==(const Shape&) const = default;
     };

@@ -12,13 +12,20 @@
 namespace orlentis::render {
 
 Mask::Mask(int x, int y, int width, int height)
-    : x(x), y(y), width(std::max(width, 0)), height(std::max(height, 0))
+    : x(x)
+    , y(y)
+    , width(std::max(width, 0))
+    , height(std::max(height, 0))
 {
     values.assign(std::size_t(stride()) * this->height, 0);
 }
 
 Mask::Mask(const Mask& other)
-    : x(other.x), y(other.y), width(other.width), height(other.height), values(other.values)
+    : x(other.x)
+    , y(other.y)
+    , width(other.width)
+    , height(other.height)
+    , values(other.values)
 {
 }
 
@@ -116,23 +123,33 @@ std::array<int, 3> boxesFor(double sigma)
 }
 
 // One horizontal box pass over `rows` rows of `width` pixels with C channels,
-// the edge pixels repeated.
-template<int C>
+// the edge pixels repeated. Only the ends of a row need the repetition; the
+// middle runs without bounds checks.
+template <int C>
 void boxRows(std::uint8_t* data, int width, int rows, int stride, int radius, std::vector<std::uint8_t>& line)
 {
     const float inv = 1.0f / float(2 * radius + 1);
     line.resize(std::size_t(width) * C);
+    const int safeStart = radius, safeEnd = width - radius - 1;
     for (int y = 0; y < rows; ++y) {
         std::uint8_t* row = data + std::size_t(y) * stride;
         std::copy(row, row + std::size_t(width) * C, line.begin());
-        for (int c = 0; c < C; ++c) {
-            const auto px = [&](int x) { return int(line[std::size_t(std::clamp(x, 0, width - 1)) * C + c]); };
-            int sum = 0;
+        const auto at = [&](int x, int c) { return int(line[std::size_t(std::clamp(x, 0, width - 1)) * C + c]); };
+        int sum[C] = {};
+        for (int c = 0; c < C; ++c)
             for (int i = -radius; i <= radius; ++i)
-                sum += px(i);
-            for (int x = 0; x < width; ++x) {
-                row[std::size_t(x) * C + c] = std::uint8_t(float(sum) * inv + 0.5f);
-                sum += px(x + radius + 1) - px(x - radius);
+                sum[c] += at(i, c);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < C; ++c)
+                row[std::size_t(x) * C + c] = std::uint8_t(float(sum[c]) * inv + 0.5f);
+            if (x >= safeStart && x < safeEnd) {
+                const std::uint8_t* add = line.data() + std::size_t(x + radius + 1) * C;
+                const std::uint8_t* remove = line.data() + std::size_t(x - radius) * C;
+                for (int c = 0; c < C; ++c)
+                    sum[c] += int(add[c]) - int(remove[c]);
+            } else {
+                for (int c = 0; c < C; ++c)
+                    sum[c] += at(x + radius + 1, c) - at(x - radius, c);
             }
         }
     }
@@ -163,7 +180,7 @@ void boxColumns(std::uint8_t* data, int bytesPerRow, int rows, int stride, int r
     }
 }
 
-template<int C>
+template <int C>
 void blurPlane(std::uint8_t* data, int width, int height, int stride, double sigma)
 {
     if (sigma < 0.2 || width <= 0 || height <= 0)
@@ -189,6 +206,33 @@ void blur(Mask& mask, double sigma)
 void blur(Canvas& canvas, double sigma)
 {
     blurPlane<4>(canvas.bits(), canvas.width(), canvas.height(), canvas.stride(), sigma);
+}
+
+void halve(const ImageView& from, Canvas& to)
+{
+    const int width = (from.width + 1) / 2, height = (from.height + 1) / 2;
+    if (to.width() != width || to.height() != height)
+        to = Canvas(width, height);
+    if (from.isEmpty())
+        return;
+    // Two channels per 32-bit lane pair: the sums of four 8-bit values fit in 16 bits.
+    constexpr std::uint32_t low = 0x00ff00ff;
+    const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        const std::uint32_t rb = (a & low) + (b & low) + (c & low) + (d & low) + 0x00020002;
+        const std::uint32_t ag = (a >> 8 & low) + (b >> 8 & low) + (c >> 8 & low) + (d >> 8 & low) + 0x00020002;
+        return (rb >> 2 & low) | (ag >> 2 & low) << 8;
+    };
+    const int pairs = from.width / 2;
+    for (int y = 0; y < height; ++y) {
+        const auto* top = reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(2 * y) * from.stride);
+        const auto* bottom = reinterpret_cast<const std::uint32_t*>(
+            from.data + std::size_t(std::min(2 * y + 1, from.height - 1)) * from.stride);
+        auto* out = reinterpret_cast<std::uint32_t*>(to.bits() + std::size_t(y) * to.stride());
+        for (int x = 0; x < pairs; ++x)
+            out[x] = average(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+        if (width > pairs) // an odd width: the last column pairs with itself
+            out[pairs] = average(top[2 * pairs], top[2 * pairs], bottom[2 * pairs], bottom[2 * pairs]);
+    }
 }
 
 pixman_image_t* wrap(const ImageView& view, bool opaque)

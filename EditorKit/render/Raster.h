@@ -48,6 +48,10 @@ void blur(Mask& mask, double sigma);
 // Gaussian blur of a canvas in place; pixels beyond the edges repeat the edge.
 void blur(Canvas& canvas, double sigma);
 
+// `from` at half its size (rounded up; the last row and column repeat): each
+// pixel the average of 2 × 2. `to` is resized when needed.
+void halve(const ImageView& from, Canvas& to);
+
 // A pixman image over outside BGRA pixels (x8r8g8b8 when `opaque`). The
 // caller unrefs it; the pixels must outlive it.
 pixman_image_t* wrap(const ImageView& view, bool opaque);

@@ -29,17 +29,23 @@ struct RenderInstruction {
     static constexpr bool containsTweening = true;
     static constexpr int passthroughTrackID = 0;
 
-    TimeRange timeRange;             // the segment's output time
-    int trackID = 0;                 // the screen track
+    TimeRange timeRange; // the segment's output time
+    int trackID = 0; // the screen track
     std::optional<int> cameraTrackID; // absent when the camera is not shown
-    double sourceStart = 0;          // source time at the segment's first output frame
-    double speed = 1;                // source seconds per output second
+    double sourceStart = 0; // source time at the segment's first output frame
+    double speed = 1; // source seconds per output second
     std::shared_ptr<const RenderScene> scene;
 
     RenderInstruction(TimeRange timeRange, int trackID, std::optional<int> cameraTrackID, double sourceStart,
         double speed, std::shared_ptr<const RenderScene> scene)
-        : timeRange(timeRange), trackID(trackID), cameraTrackID(cameraTrackID), sourceStart(sourceStart),
-          speed(speed), scene(std::move(scene)) { }
+        : timeRange(timeRange)
+        , trackID(trackID)
+        , cameraTrackID(cameraTrackID)
+        , sourceStart(sourceStart)
+        , speed(speed)
+        , scene(std::move(scene))
+    {
+    }
 
     // The screen track followed by the camera track when there is one.
     QList<int> requiredSourceTrackIDs() const

@@ -43,8 +43,15 @@ pixman_color_t pixmanColor(const RGBA& c, bool premultiply)
 
 struct ImageRef {
     pixman_image_t* image = nullptr;
-    explicit ImageRef(pixman_image_t* image) : image(image) { }
-    ~ImageRef() { if (image) pixman_image_unref(image); }
+    explicit ImageRef(pixman_image_t* image)
+        : image(image)
+    {
+    }
+    ~ImageRef()
+    {
+        if (image)
+            pixman_image_unref(image);
+    }
     ImageRef(const ImageRef&) = delete;
     ImageRef& operator=(const ImageRef&) = delete;
     explicit operator bool() const { return image != nullptr; }
@@ -120,7 +127,7 @@ void copyOutside(const Canvas& from, Canvas& out, QRect hole, int corner)
 // that no frame allocates (and faults in) fresh pages.
 Canvas& scratch(int slot, int width, int height)
 {
-    thread_local std::array<Canvas, 3> canvases;
+    thread_local std::array<Canvas, 5> canvases;
     Canvas& canvas = canvases.at(std::size_t(slot));
     if (canvas.width() != width || canvas.height() != height)
         canvas = Canvas(width, height);
@@ -176,9 +183,9 @@ void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const C
 struct RenderScene::Layout {
     QSize canvas;
     Canvas backdrop; // the fill, blurred, with the screen's shadow: copied under every frame
-    QRectF screen;   // canvas rows
+    QRectF screen; // canvas rows
     QRect screenPixels;
-    int corner = 0;  // side of the rounded corner squares; 0 without rounding
+    int corner = 0; // side of the rounded corner squares; 0 without rounding
     Mask screenMask; // coverage of the rounded screen rectangle
     bool hasBubble = false;
     QRect bubblePixels;
@@ -195,8 +202,13 @@ std::optional<QString> RenderScene::fillImagePath(const QString& path, const QSt
 
 RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
     SceneResources resources, const std::optional<Transcript>& transcript)
-    : m_sourceSize(manifest.source.pixelSize), m_resources(std::move(resources)), m_pointerStyle(edit.pointer),
-      m_background(edit.background), m_camera(edit.camera), m_captionStyle(edit.captions), m_zooms(edit.zooms)
+    : m_sourceSize(manifest.source.pixelSize)
+    , m_resources(std::move(resources))
+    , m_pointerStyle(edit.pointer)
+    , m_background(edit.background)
+    , m_camera(edit.camera)
+    , m_captionStyle(edit.captions)
+    , m_zooms(edit.zooms)
 {
     if (m_background.fill.kind == Background::Fill::Kind::image) {
         if (const std::optional<QString> path = fillImagePath(m_background.fill.path, bundle))
@@ -449,21 +461,34 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
     // The screen: zoom and fit in one bilinear transform, then the corners.
     if (drawsScreen) {
         ImageRef picture(render::wrap(screen, true));
-        setInverse(picture.image, 1 / mapping.scale, -mapping.offset.x() / mapping.scale,
-            -mapping.offset.y() / mapping.scale);
-        setFilter(picture.image, 1 / mapping.scale, false);
-        pixman_image_set_repeat(picture.image, PIXMAN_REPEAT_PAD);
+        // A picture shrunk to less than half is first halved (bilinear at
+        // exactly half size averages 2 × 2 pixels): bilinear sampling alone
+        // would skip pixels and make thin text flicker in a small preview.
+        pixman_image_t* source = picture.image;
+        double unit = 1; // source pixels per pixel of `source`
+        ImageView level = screen;
+        for (int i = 0; i < 3 && mapping.scale * unit < 0.5; ++i) {
+            Canvas& half = scratch(3 + i % 2, (level.width + 1) / 2, (level.height + 1) / 2);
+            render::halve(level, half);
+            level = half.view();
+            source = half.image();
+            unit *= 2;
+        }
+        const double scale = mapping.scale * unit;
+        setInverse(source, 1 / scale, -mapping.offset.x() / scale, -mapping.offset.y() / scale);
+        setFilter(source, 1 / scale, false);
+        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
         const int c = layout->corner;
         if (c > 0) {
             const int x0 = area.left(), y0 = area.top(), w = area.width(), h = area.height();
-            composite(PIXMAN_OP_SRC, picture.image, nullptr, out, QRect(x0 + c, y0, w - 2 * c, c));
-            composite(PIXMAN_OP_SRC, picture.image, nullptr, out, QRect(x0, y0 + c, w, h - 2 * c));
-            composite(PIXMAN_OP_SRC, picture.image, nullptr, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
+            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0, w - 2 * c, c));
+            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0, y0 + c, w, h - 2 * c));
+            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
             for (const QRect& corner : {QRect(x0, y0, c, c), QRect(x0 + w - c, y0, c, c), QRect(x0, y0 + h - c, c, c),
                      QRect(x0 + w - c, y0 + h - c, c, c)})
-                composite(PIXMAN_OP_OVER, picture.image, &layout->screenMask, out, corner);
+                composite(PIXMAN_OP_OVER, source, &layout->screenMask, out, corner);
         } else {
-            composite(PIXMAN_OP_SRC, picture.image, nullptr, out, area);
+            composite(PIXMAN_OP_SRC, source, nullptr, out, area);
         }
     }
 
@@ -526,20 +551,26 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             const Mask& shadow = layout->bubbleShadow;
             composite(PIXMAN_OP_OVER, shade.image, &shadow, out, QRect(shadow.x, shadow.y, shadow.width, shadow.height));
             // The square at the bubble's size. Halved first while it is more
-            // than twice too large (bilinear sampling at exactly half size
-            // averages 2 × 2 pixels), so the camera's detail does not shimmer.
+            // than twice too large, so the camera's detail does not shimmer.
             ImageRef source(render::wrap(camera, true));
             pixman_image_t* from = source.image;
             double x = crop.x(), y = crop.y(), side = crop.width();
+            // Only the square (to whole pixels) is halved.
+            const int left = int(std::floor(crop.x())), top = int(std::floor(crop.y()));
+            ImageView level {camera.data + std::size_t(top) * camera.stride + std::size_t(left) * 4,
+                std::min(camera.width - left, int(std::ceil(crop.right())) - left),
+                std::min(camera.height - top, int(std::ceil(crop.bottom())) - top), camera.stride};
             for (int i = 0; i < 3 && side / q.width() > 2; ++i) {
-                const int half = int(std::ceil(side / 2));
-                Canvas& halved = scratch(1 + i % 2, half, half);
-                setInverse(from, 2, x, y);
-                pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-                pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
-                composite(PIXMAN_OP_SRC, from, nullptr, halved, QRect(0, 0, half, half));
+                if (i == 0) {
+                    x -= left;
+                    y -= top;
+                }
+                Canvas& halved = scratch(1 + i % 2, (level.width + 1) / 2, (level.height + 1) / 2);
+                render::halve(level, halved);
+                level = halved.view();
                 from = halved.image();
-                x = y = 0;
+                x /= 2;
+                y /= 2;
                 side /= 2;
             }
             Canvas& bubble = scratch(0, q.width(), q.height());

@@ -18,7 +18,10 @@ struct SceneResources {
 
     SceneResources() = default;
     SceneResources(PointerTrack pointer, QHash<QString, std::shared_ptr<const render::Canvas>> cursorImages)
-        : pointer(std::move(pointer)), cursorImages(std::move(cursorImages)) { }
+        : pointer(std::move(pointer))
+        , cursorImages(std::move(cursorImages))
+    {
+    }
     // Reads events.jsonl and the pictures in the bundle's cursors folder. A
     // cursor id is only ever a plain file name inside that folder: an id that
     // would name anything else (a path, "..", a link leading out) gets no

@@ -65,10 +65,16 @@ RecordingManifest TestScene::writeBundle(const QString& bundle, QSize screen, do
         const double t = i / 60.0;
         const QPointF p = pointerAt(t, screen);
         events += QStringLiteral("{\"t\":%1,\"type\":\"move\",\"x\":%2,\"y\":%3}\n")
-                      .arg(host + t, 0, 'f', 4).arg(p.x(), 0, 'f', 2).arg(screen.height() - p.y(), 0, 'f', 2).toUtf8();
+                      .arg(host + t, 0, 'f', 4)
+                      .arg(p.x(), 0, 'f', 2)
+                      .arg(screen.height() - p.y(), 0, 'f', 2)
+                      .toUtf8();
         if (i % 60 == 54) {
             events += QStringLiteral("{\"button\":1,\"t\":%1,\"type\":\"down\",\"x\":%2,\"y\":%3}\n")
-                          .arg(host + t, 0, 'f', 4).arg(p.x(), 0, 'f', 2).arg(screen.height() - p.y(), 0, 'f', 2).toUtf8();
+                          .arg(host + t, 0, 'f', 4)
+                          .arg(p.x(), 0, 'f', 2)
+                          .arg(screen.height() - p.y(), 0, 'f', 2)
+                          .toUtf8();
         }
     }
     writeFile(QDir(bundle).filePath(QStringLiteral("events.jsonl")), events);
@@ -161,8 +167,7 @@ Canvas TestScene::screenFrame(QSize size, int frame)
         cairo_set_font_size(cr, h * 0.022);
         for (int line = 0; line < 12; ++line) {
             cairo_move_to(cr, x + w * 0.015, y + h * (0.08 + 0.04 * line));
-            cairo_show_text(cr, line % 3 == 0 ? "Quarterly report: revenue, users and retention"
-                                               : "The quick brown fox jumps over the lazy dog 0123456789");
+            cairo_show_text(cr, line % 3 == 0 ? "Quarterly report: revenue, users and retention" : "The quick brown fox jumps over the lazy dog 0123456789");
         }
     }
     finish(cr, surface);

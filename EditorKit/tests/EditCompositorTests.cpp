@@ -132,9 +132,9 @@ TEST(EditCompositor, RequestsThatCannotBeDrawnFailWithCodeOne)
         EditCompositor compositor;
         compositor.startRequest(request(instruction, 1, results, 0)); // before any render context
         compositor.renderContextChanged(std::make_shared<RenderContext>(QSize(64, 36)));
-        compositor.startRequest(request(nullptr, 1, results, 1));             // no instruction
-        compositor.startRequest(request(instruction, 1, results, 2, false));  // no screen frame
-        compositor.startRequest(request(instruction, 1, results, 3));         // fine
+        compositor.startRequest(request(nullptr, 1, results, 1)); // no instruction
+        compositor.startRequest(request(instruction, 1, results, 2, false)); // no screen frame
+        compositor.startRequest(request(instruction, 1, results, 3)); // fine
         ASSERT_TRUE(results.waitFor(4));
     }
     for (int i : {0, 1, 2}) {

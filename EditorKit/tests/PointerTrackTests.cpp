@@ -40,8 +40,8 @@ const QByteArray eventsFile = R"({"t":1001.0,"type":"move","x":300.0,"y":700.0}
    
 {"t":1002.0,"type":"down","button":1,"x":310.0,"y":690.0}
 )"
-    "\r\n"
-    R"({"t":1002.1,"type":"up","button":1,"x":310.0,"y":690.0}
+                              "\r\n"
+                              R"({"t":1002.1,"type":"up","button":1,"x":310.0,"y":690.0}
 {"t":1000.2,"type":"move","x":200.0,"y":900.0}
 {"t":1003.0,"type":"cursor","hx":0.0,"hy":0.0,"w":8.0,"h":8.0}
 {"t":1004.0,"type":"cursor","id":"beam","hx":4.0,"hy":8.0,"w":8.0,"h":16.0}
@@ -102,7 +102,10 @@ TEST(PointerTrack, Queries)
         Event {1.5, "cursor", {}, {}, 0, 0, 8, 8, QString("a")}};
     const PointerTrack track(events, manifest({}, 1, 0, 0));
 
-    struct Case { double t; double x; };
+    struct Case {
+        double t;
+        double x;
+    };
     // Before the first position: the first one; among equal times the last wins.
     for (const Case& c : {Case {0, 10}, Case {1.9, 10}, Case {2, 30}, Case {9, 40}})
         EXPECT_EQ(track.sample(c.t)->position.x(), c.x) << c.t;
@@ -134,13 +137,14 @@ TEST(SceneResources, CursorPicturesComeOnlyFromPlainNamesInsideTheCursorsFolder)
         ASSERT_TRUE(picture.savePNG(path));
     QFile::link(outside.filePath("far.png"), bundle.filePath("cursors/link.png"));
     QByteArray events;
-    for (const char* id : {"arrow", "missing", "../secret", "/etc/passwd", "link", "..", ""})
+    for (const char* id : {"arrow", "missing", "../secret", "/etc/passwd", "link", "..", "", ":arrow"})
         events += QByteArray(R"({"t":0,"type":"cursor","id":")") + id + R"(","hx":0,"hy":0,"w":2,"h":2})" + "\n";
-    events += R"({"t":0,"type":"move","x":0,"y":0})" "\n";
+    events += R"({"t":0,"type":"move","x":0,"y":0})"
+              "\n";
     write(bundle.filePath("events.jsonl"), events);
 
     const SceneResources resources(bundle.path(), manifest());
-    EXPECT_EQ(resources.pointer.shapeIDs().size(), 7);
+    EXPECT_EQ(resources.pointer.shapeIDs().size(), 8);
     ASSERT_EQ(resources.cursorImages.keys(), QList<QString> {"arrow"});
     const auto& arrow = resources.cursorImages.value("arrow");
     EXPECT_EQ(arrow->width(), 2);

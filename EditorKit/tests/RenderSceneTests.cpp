@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 
 using namespace orlentis;
 using namespace orlentis::testing;
@@ -238,11 +239,11 @@ TEST(RenderScenePixels, RoundedCornerShowsTheBackdropAndTheCentreTheScreen)
     // a corner radius of 0.25 × 28.8 = 7.2 pixels.
     const auto scene = sceneOf(editOn(solidBackground(RGBA(1, 0, 0, 1), 0.1, 0.25, 0)));
     const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff0000ff).view(), {}, 1, QSize(64, 36));
-    EXPECT_EQ(frame.pixel(6, 4), 0xffff0000u);   // the picture's corner pixel
+    EXPECT_EQ(frame.pixel(6, 4), 0xffff0000u); // the picture's corner pixel
     EXPECT_EQ(frame.pixel(57, 31), 0xffff0000u); // the opposite corner
     EXPECT_EQ(frame.pixel(32, 18), 0xff0000ffu);
-    EXPECT_EQ(frame.pixel(32, 4), 0xff0000ffu);  // the middle of the top edge is straight
-    EXPECT_EQ(frame.pixel(3, 18), 0xffff0000u);  // the padding
+    EXPECT_EQ(frame.pixel(32, 4), 0xff0000ffu); // the middle of the top edge is straight
+    EXPECT_EQ(frame.pixel(3, 18), 0xffff0000u); // the padding
 }
 
 TEST(RenderScenePixels, ShadowFallsBelowThePicture)
@@ -304,7 +305,8 @@ TEST(RenderScenePixels, CameraBubbleShowsTheCentredSquareMirrored)
     render::Canvas camera(160, 90);
     for (int y = 0; y < 90; ++y) {
         for (int x = 0; x < 160; ++x) {
-            const std::uint32_t colour = x < 35 || x >= 125 ? 0xff00ff00u : x < 80 ? 0xffff0000u : 0xff0000ffu;
+            const std::uint32_t colour = x < 35 || x >= 125 ? 0xff00ff00u : x < 80 ? 0xffff0000u
+                                                                                   : 0xff0000ffu;
             std::memcpy(camera.bits() + y * camera.stride() + x * 4, &colour, 4);
         }
     }
@@ -376,4 +378,79 @@ TEST(RenderSceneFrame, EveryLayerOnAt1080p)
     const QString path = QDir(folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder))
                              .filePath("render-every-layer-1080p.png");
     EXPECT_TRUE(frame.savePNG(path));
+    // The same at a preview's size, where the screen is shrunk below half.
+    const render::Canvas preview = scene.render(screen.view(), camera.view(), 1.0, QSize(960, 540));
+    EXPECT_TRUE(preview.savePNG(QFileInfo(path).dir().filePath("render-every-layer-960x540.png")));
+}
+
+TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
+{
+    // One-pixel black and white stripes shown at 0.32 of their size (a small
+    // preview): every pixel is the stripes' average, not one stripe or the other.
+    render::Canvas stripes(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const std::uint32_t colour = x % 2 ? 0xffffffffu : 0xff000000u;
+            std::memcpy(stripes.bits() + y * stripes.stride() + x * 4, &colour, 4);
+        }
+    const auto scene = sceneOf(editOn(Background::none()), {200, 100});
+    const render::Canvas frame = scene->render(stripes.view(), {}, 1, QSize(64, 32));
+    for (int x = 0; x < 64; ++x)
+        EXPECT_NEAR(red(frame.pixel(x, 16)), 128, 12) << x;
+}
+
+TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
+{
+    // Several threads share a scene (its backdrop and caption caches), at two
+    // canvas sizes so that the backdrop keeps being replaced.
+    QTemporaryDir bundle;
+    const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {320, 180}, 8);
+    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    const render::Canvas screen = render::TestScene::screenFrame({320, 180}, 3);
+    const render::Canvas camera = render::TestScene::cameraFrame({160, 90}, 3);
+    const QSize sizes[] {{320, 180}, {200, 120}};
+    const auto job = [&](int i) { return std::make_pair(sizes[i % 2], 1.0 + 0.37 * i); };
+    std::vector<render::Canvas> expected;
+    for (int i = 0; i < 24; ++i)
+        expected.push_back(scene.render(screen.view(), camera.view(), job(i).second, job(i).first));
+
+    std::vector<render::Canvas> drawn(24);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 24; i += 4)
+                drawn[std::size_t(i)] = scene.render(screen.view(), camera.view(), job(i).second, job(i).first);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        ASSERT_EQ(drawn[i].width(), expected[i].width());
+        EXPECT_EQ(std::memcmp(drawn[i].bits(), expected[i].bits(), std::size_t(drawn[i].stride()) * drawn[i].height()), 0)
+            << i;
+    }
+}
+
+TEST(Raster, BlurSpreadsLikeAGaussianOfItsSigma)
+{
+    for (double sigma : {2.0, 6.5}) {
+        render::Mask mask(0, 0, 101, 101);
+        // A bright block in the middle: mass to spread without vanishing in rounding.
+        for (int y = 48; y <= 52; ++y)
+            for (int x = 48; x <= 52; ++x)
+                mask.values[std::size_t(y) * mask.stride() + x] = 255;
+        render::blur(mask, sigma);
+        double mass = 0, spread = 0;
+        for (int y = 0; y < 101; ++y)
+            for (int x = 0; x < 101; ++x) {
+                const double v = mask.at(x, y);
+                mass += v;
+                spread += v * (x - 50) * (x - 50);
+                EXPECT_EQ(mask.at(x, y), mask.at(100 - x, y)); // symmetric
+                EXPECT_NEAR(mask.at(x, y), mask.at(y, x), 1); // rows and columns round separately
+            }
+        EXPECT_NEAR(mass, 25 * 255, 25 * 255 * 0.03) << sigma;
+        // The block's own variance (2) plus the blur's sigma².
+        EXPECT_NEAR(std::sqrt(spread / mass), std::sqrt(2 + sigma * sigma), 0.1 * sigma) << sigma;
+    }
 }

@@ -7,10 +7,12 @@
 #include "MediaKit/VideoTrackReader.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 using namespace orlentis;
@@ -27,45 +29,65 @@ QByteArray checksum(const Picture& picture)
         QCryptographicHash::Sha1);
 }
 
-class VideoTrackReaderTest : public ::testing::Test {
+// A movie with B-frames and a keyframe every second, as a whole file and in
+// fragments (as the capture engine writes), with its reference decode.
+struct Reference {
+    QString path;
+    std::vector<double> times;
+    std::vector<QByteArray> sums;
+    int forwardSeeks = 0;
+};
+
+class VideoTrackReaderTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        TestMovie movie;
-        movie.width = 320;
-        movie.height = 180;
-        movie.seconds = frameCount / rate;
-        movie.frameRate = rate;
-        movie.sound = false;
-        movie.preset = QStringLiteral("veryfast"); // reorders frames (B-frames)
-        movie.keyframeInterval = 1;
-        writeTestMovie(path(), movie);
+        for (bool fragmented : {false, true}) {
+            Reference& reference = references[fragmented];
+            reference = {};
+            reference.path = folder->filePath(fragmented ? "fragmented.mov" : "whole.mov");
+            TestMovie movie;
+            movie.width = 320;
+            movie.height = 180;
+            movie.seconds = frameCount / rate;
+            movie.frameRate = rate;
+            movie.sound = false;
+            movie.preset = QStringLiteral("veryfast"); // reorders frames (B-frames)
+            movie.keyframeInterval = 1;
+            movie.fragmented = fragmented;
+            writeTestMovie(reference.path, movie);
 
-        // The reference: one reader decoding forward, frame by frame.
-        VideoTrackReader reader(path());
-        for (int i = 0; i < frameCount; ++i) {
-            const VideoFrameRef frame = reader.frameAt(i / rate);
-            ASSERT_TRUE(frame) << i;
-            times.push_back(frame->time);
-            sums.push_back(checksum(*frame));
+            // The reference: one reader decoding forward, frame by frame.
+            VideoTrackReader reader(reference.path);
+            for (int i = 0; i < frameCount; ++i) {
+                const VideoFrameRef frame = reader.frameAt(i / rate);
+                if (!frame)
+                    break;
+                reference.times.push_back(frame->time);
+                reference.sums.push_back(checksum(*frame));
+            }
+            reference.forwardSeeks = reader.seekCount();
         }
-        forwardSeeks = reader.seekCount();
     }
     static void TearDownTestSuite() { delete folder; }
-    static QString path() { return folder->filePath("bframes.mov"); }
+    const Reference& reference() const { return references[GetParam()]; }
+    QString path() const { return reference().path; }
 
     static inline QTemporaryDir* folder = nullptr;
-    static inline std::vector<double> times;
-    static inline std::vector<QByteArray> sums;
-    static inline int forwardSeeks = 0;
+    static inline std::map<bool, Reference> references;
 };
 
 } // namespace
 
-TEST_F(VideoTrackReaderTest, ForwardDecodingGivesEveryFrameOnceWithoutSeeking)
+INSTANTIATE_TEST_SUITE_P(Layouts, VideoTrackReaderTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "fragmented" : "whole"; });
+
+TEST_P(VideoTrackReaderTest, ForwardDecodingGivesEveryFrameOnceWithoutSeeking)
 {
-    EXPECT_EQ(forwardSeeks, 0);
+    const std::vector<double>& times = reference().times;
+    const std::vector<QByteArray>& sums = reference().sums;
+    EXPECT_EQ(reference().forwardSeeks, 0);
     ASSERT_EQ(int(times.size()), frameCount);
     for (int i = 0; i < frameCount; ++i)
         EXPECT_NEAR(times[i], i / rate, 1e-6) << i;
@@ -84,8 +106,11 @@ TEST_F(VideoTrackReaderTest, ForwardDecodingGivesEveryFrameOnceWithoutSeeking)
         EXPECT_NEAR(plainTimes[i], times[i], 1e-6);
 }
 
-TEST_F(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
+TEST_P(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
 {
+    const std::vector<double>& times = reference().times;
+    const std::vector<QByteArray>& sums = reference().sums;
+    ASSERT_EQ(int(sums.size()), frameCount);
     std::vector<double> asked;
     for (int i = 0; i < frameCount; ++i)
         asked.push_back(i / rate);
@@ -98,21 +123,24 @@ TEST_F(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
     for (double t : {3.97, 0.0, 0.95, 0.96, 1.0, 0.99, 2.5, 2.5, 2.52, 1.03})
         asked.push_back(t);
 
-    VideoTrackReader reader(path());
-    for (double t : asked) {
-        const VideoFrameRef frame = reader.frameAt(t);
-        const int index = int(std::floor(t * rate + 1e-9));
-        if (index < 0 || index >= frameCount) {
-            EXPECT_FALSE(frame) << "t = " << t;
-            continue;
+    // One decoder thread as for the preview, frame threads as for an export.
+    for (const VideoTrackReader::Options options : {VideoTrackReader::Options {1, false}, VideoTrackReader::Options {3, true}}) {
+        VideoTrackReader reader(path(), options);
+        for (double t : asked) {
+            const VideoFrameRef frame = reader.frameAt(t);
+            const int index = int(std::floor(t * rate + 1e-9));
+            if (index < 0 || index >= frameCount) {
+                EXPECT_FALSE(frame) << "t = " << t;
+                continue;
+            }
+            ASSERT_TRUE(frame) << "t = " << t << ", threads " << options.threads;
+            EXPECT_NEAR(frame->time, times[index], 1e-6) << "t = " << t;
+            EXPECT_EQ(checksum(*frame), sums[index]) << "t = " << t << ", threads " << options.threads;
         }
-        ASSERT_TRUE(frame) << "t = " << t;
-        EXPECT_NEAR(frame->time, times[index], 1e-6) << "t = " << t;
-        EXPECT_EQ(checksum(*frame), sums[index]) << "t = " << t;
     }
 }
 
-TEST_F(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
+TEST_P(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
 {
     VideoTrackReader reader(path());
     ASSERT_TRUE(reader.frameAt(0.1));
@@ -126,13 +154,57 @@ TEST_F(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
     EXPECT_EQ(reader.seekCount(), 2);
 }
 
+// Only a fragmented file stays readable when cut short.
+class TornTrackTest : public VideoTrackReaderTest { };
+INSTANTIATE_TEST_SUITE_P(Fragmented, TornTrackTest, ::testing::Values(true));
+
+TEST_P(TornTrackTest, EndsAtItsLastWholeFrame)
+{
+    const QString torn = folder->filePath("torn.mov");
+    QFile::remove(torn);
+    ASSERT_TRUE(QFile::copy(path(), torn));
+    QFile file(torn);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    file.close();
+
+    // Decoding forward shows a prefix of the frames, then nothing.
+    VideoTrackReader forward(torn);
+    int count = 0;
+    while (count < frameCount) {
+        const VideoFrameRef frame = forward.frameAt(count / rate);
+        if (!frame || frame->time < (count - 0.5) / rate)
+            break;
+        EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(count)]) << count;
+        ++count;
+    }
+    EXPECT_GE(count, 10);
+    EXPECT_LT(count, frameCount);
+    EXPECT_FALSE(forward.frameAt((count + 1) / rate));
+
+    // Jumping around gives the same frames, and nothing past the tear.
+    VideoTrackReader reader(torn);
+    for (double t : {0.5, 3.9, count / rate - 0.01, 0.1, (count + 2) / rate, 0.3}) {
+        const VideoFrameRef frame = reader.frameAt(t);
+        const int index = int(std::floor(t * rate + 1e-9));
+        if (index >= count) {
+            EXPECT_FALSE(frame) << "t = " << t;
+            continue;
+        }
+        ASSERT_TRUE(frame) << "t = " << t;
+        EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(index)]) << "t = " << t;
+    }
+}
+
 TEST(VideoTrackReaderColour, ColoursComeBackAsTheyWentIn)
 {
     // BT.709 limited range written and read back; swscale's BT.601 default
     // would turn pure green into (20, 255, 9) and pure red into (233, 0, 2).
     QTemporaryDir folder;
     const QString file = folder.filePath("colours.mov");
-    struct Colour { std::uint8_t r, g, b; };
+    struct Colour {
+        std::uint8_t r, g, b;
+    };
     const std::vector<Colour> colours {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {250, 200, 40}};
     {
         MovieWriter writer(file);
