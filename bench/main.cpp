@@ -80,6 +80,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
+        {"transcribe", transcribe},
 #endif
     };
     QStringList args = app.arguments().mid(1);

@@ -148,6 +148,7 @@ TEST_F(SoundReaderTest, UnreadableFilesFailWithTheLibrarysText)
         } catch (const MediaError& error) {
             EXPECT_LT(error.code(), 0);
             EXPECT_FALSE(error.message().isEmpty());
+            EXPECT_EQ(error.isMissingStream(), path.endsWith("silent.mov"));
         }
     }
     EXPECT_THROW(SoundReader(tone(), {48000, 0}), MediaError);
