@@ -1,11 +1,11 @@
-// transcribe [--audio FILE --text FILE] [--data DIR]: recognition accuracy
+// transcribe [--audio FILE --text FILE] [--data DIR] [--print]: recognition accuracy
 // (word error rate) and speed (processor seconds per second of sound: the
 // recogniser runs on one core).
 // By default the read-speech clips of the pocketsphinx test data (the
 // librivox and cards sets) are joined with short pauses into one recording
 // track and transcribed the way a recording is; --audio scores any sound file
 // against its reference text. Words are compared lower-cased, without
-// punctuation.
+// punctuation. --print lists the recognised words with their times.
 #include "bench/Bench.h"
 
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
@@ -150,8 +150,10 @@ int transcribe(const QStringList& args)
         QStringList hypothesis;
         for (const Transcript::Word& word : words)
             hypothesis += referenceWords(word.text);
-        if (!option(args, "print").isEmpty() || args.contains(QStringLiteral("--print")))
-            std::fprintf(stderr, "%s\n", qPrintable(hypothesis.join(u' ')));
+        if (args.contains(QStringLiteral("--print"))) {
+            for (const Transcript::Word& word : words)
+                std::fprintf(stderr, "%.2f-%.2f %s\n", word.start, word.end, qPrintable(word.text));
+        }
         const double wer = reference.isEmpty() ? 0 : double(editDistance(reference, hypothesis)) / reference.size();
         printLine({{"benchmark", "transcribe"}, {"words", int(reference.size())}, {"wer", wer},
             {"realtime_factor", duration > 0 ? processor / duration : 0}, {"sound_seconds", duration},

@@ -21,7 +21,7 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev
   # sound, frames, speech
   libpulse-dev libpixman-1-dev libcairo2-dev libpango1.0-dev
-  libpocketsphinx-dev pocketsphinx-en-us
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
 )

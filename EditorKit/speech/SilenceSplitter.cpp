@@ -46,12 +46,15 @@ QList<SilenceSplitter::Piece> SilenceSplitter::pieces() const
 
     // The threshold sits between the quiet of the room (the 10th percentile
     // of frame loudness) and the voice (the 95th), nearer the quiet side, so
-    // that it follows recordings of any level and any background noise.
+    // that it follows recordings of any level and any background noise. A
+    // sound without pauses (as loud at its 10th percentile as at its 95th)
+    // is all speech, not all silence.
     std::vector<float> sorted = loudness;
     std::sort(sorted.begin(), sorted.end());
     const float quiet = sorted[size_t(0.10 * double(frames - 1))];
     const float loud = sorted[size_t(0.95 * double(frames - 1))];
-    const double threshold = std::max(m_settings.loudnessFloor, quiet + std::max(6.0, 0.3 * (loud - quiet)));
+    const double threshold = std::max(m_settings.loudnessFloor,
+        std::min(quiet + std::max(6.0, 0.3 * (loud - quiet)), loud - 6.0));
 
     const double frameSeconds = double(m_frameLength) / m_settings.sampleRate;
     const auto toFrames = [&](double seconds) { return int64_t(std::lround(seconds / frameSeconds)); };
