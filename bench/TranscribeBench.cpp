@@ -122,6 +122,11 @@ void writeTrack(const QString& path, const std::vector<int16_t>& sound)
 int transcribe(const QStringList& args)
 {
     try {
+        if (PocketSphinxModels().locales().isEmpty()) {
+            // Not a failure of `orlentis-bench all` on a machine without the model.
+            std::fprintf(stderr, "transcribe: skipped, it needs the speech model (pocketsphinx-en-us)\n");
+            return 0;
+        }
         QTemporaryDir folder;
         QString audio = option(args, "audio");
         QStringList reference;
@@ -129,6 +134,10 @@ int transcribe(const QStringList& args)
             reference = referenceWords(readText(option(args, "text")));
         } else {
             const QDir data(option(args, "data", QStringLiteral("/usr/share/pocketsphinx/test/data")));
+            if (!data.exists(QStringLiteral("librivox"))) {
+                std::fprintf(stderr, "transcribe: skipped, it needs the test clips (pocketsphinx-testdata)\n");
+                return 0;
+            }
             std::vector<int16_t> sound;
             addSet(QDir(data.filePath(QStringLiteral("librivox"))), QStringLiteral("transcription"), sound, reference);
             addSet(QDir(data.filePath(QStringLiteral("cards"))), QStringLiteral("cards.transcription"), sound, reference);
