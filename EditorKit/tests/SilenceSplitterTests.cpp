@@ -90,7 +90,8 @@ TEST(SilenceSplitter, CutsEndlessSpeechIntoBoundedPiecesThatCoverItAll)
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         EXPECT_LE(pieces[i].end - pieces[i].start, 20 * rate);
         EXPECT_GT(pieces[i].end, pieces[i].start);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(pieces[i].start, pieces[i - 1].end);
+        }
     }
 }
