@@ -24,6 +24,9 @@ protected:
         tone.video = false;
         tone.seconds = 2;
         writeTestMovie(folder->filePath("tone.mov"), tone);
+        TestMovie movie; // pictures and sound, interleaved
+        movie.seconds = 2;
+        writeTestMovie(folder->filePath("movie.mov"), movie);
     }
     static void TearDownTestSuite() { delete folder; }
     static QString tone() { return folder->filePath("tone.mov"); }
@@ -96,11 +99,13 @@ TEST_F(SoundReaderTest, SeekingLandsOnTheSampleThatReadingThroughReaches)
         {44100, 1, SoundFormat::Sample::Float},
         {22050, 2, SoundFormat::Sample::Float},
     };
+    for (const QString& file : {tone(), folder->filePath("movie.mov")})
     for (const SoundFormat& format : formats) {
-        SCOPED_TRACE(format.sampleRate);
-        SoundReader through(tone(), format);
+        SCOPED_TRACE(file.toStdString() + " at " + std::to_string(format.sampleRate));
+        SoundReader through(file, format);
         const std::vector<float> all = readAll(through);
-        SoundReader reader(tone(), format);
+        ASSERT_EQ(all.size(), size_t(2 * format.sampleRate * format.channels));
+        SoundReader reader(file, format);
         // Forward, back, into the first lead-in, to the very start and again.
         for (const double time : {1.2345, 0.5, 0.05, 0.0, 1.75}) {
             SCOPED_TRACE(time);
