@@ -58,7 +58,10 @@ struct Script {
 // times show where the pieces were taken from.
 class FakeRecognizer : public SpeechRecognizer {
 public:
-    explicit FakeRecognizer(Script& script) : m_script(script) {}
+    explicit FakeRecognizer(Script& script)
+        : m_script(script)
+    {
+    }
 
     QList<SpeechSegment> recognize(std::span<const int16_t> samples) override
     {
@@ -100,7 +103,10 @@ private:
 
 class SpeechPermission : public PermissionProbe {
 public:
-    explicit SpeechPermission(PermissionStatus status) : m_status(status) {}
+    explicit SpeechPermission(PermissionStatus status)
+        : m_status(status)
+    {
+    }
     PermissionStatus status(Permission) const override { return m_status; }
 
 private:
@@ -176,7 +182,7 @@ protected:
 };
 
 // The text of whatever `work` throws.
-template<typename F>
+template <typename F>
 QString failureText(F work)
 {
     try {
