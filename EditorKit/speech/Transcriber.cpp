@@ -132,15 +132,15 @@ QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, do
         int64_t position = 0; // samples read in this pass
         std::vector<int16_t> piece;
         QList<Transcript::Word> words;
-        for (const SilenceSplitter::Piece& span : pieces) {
+        for (const SilenceSplitter::Piece& cut : pieces) {
             cancellation.check();
-            while (position < span.start) {
-                const size_t count = reader.read(chunk.data(), size_t(std::min<int64_t>(kChunk, span.start - position)));
+            while (position < cut.start) {
+                const size_t count = reader.read(chunk.data(), size_t(std::min<int64_t>(kChunk, cut.start - position)));
                 if (count == 0)
                     break;
                 position += int64_t(count);
             }
-            piece.resize(size_t(span.end - span.start));
+            piece.resize(size_t(cut.end - cut.start));
             size_t filled = 0;
             while (filled < piece.size()) {
                 const size_t count = reader.read(piece.data() + filled, piece.size() - filled);
@@ -151,13 +151,13 @@ QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, do
             position += int64_t(filled);
             piece.resize(filled);
 
-            const double pieceStart = offset + start + span.start / rate;
+            const double pieceStart = offset + start + cut.start / rate;
             for (const SpeechSegment& segment : recognizer.recognize(piece)) {
                 const double wordStart = pieceStart + segment.start;
                 words.append({segment.text, wordStart, wordStart + segment.duration});
             }
             if (progress && duration > 0)
-                progress(std::min(double(span.end) / rate / duration, 0.99));
+                progress(std::min(double(cut.end) / rate / duration, 0.99));
         }
         // Whatever the recogniser managed, a cancelled transcription must not
         // replace an earlier one with its part.
