@@ -31,7 +31,7 @@ public:
         double shortest = 0.1; // louder stretches shorter than this are clicks, not speech
         double padding = 0.2; // kept on either side of the speech (word onsets and tails are quiet)
         double longest = 20; // a piece longer than this is cut at its quietest frame
-        double loudnessFloor = -55; // dBFS below which a frame is never speech
+        double loudnessFloor = -70; // dBFS below which a frame is never speech (quiet microphones stay in)
     };
 
     SilenceSplitter();

@@ -19,8 +19,9 @@ struct Burst {
     double start, end; // seconds
 };
 
-// `seconds` of sound with tone bursts, over a steady hiss at `noise` (dBFS).
-std::vector<int16_t> sound(double seconds, const std::vector<Burst>& bursts, double noise = -200)
+// `seconds` of sound with tone bursts of `amplitude`, over a steady hiss at
+// `noise` (dBFS).
+std::vector<int16_t> sound(double seconds, const std::vector<Burst>& bursts, double noise = -200, double amplitude = 8000)
 {
     std::vector<int16_t> samples(size_t(seconds * rate));
     std::mt19937 random(7);
@@ -30,7 +31,7 @@ std::vector<int16_t> sound(double seconds, const std::vector<Burst>& bursts, dou
         double value = hiss(random);
         for (const Burst& burst : bursts)
             if (t >= burst.start && t < burst.end)
-                value += 8000 * std::sin(2 * std::numbers::pi * 300 * t);
+                value += amplitude * std::sin(2 * std::numbers::pi * 300 * t);
         samples[i] = int16_t(std::clamp(std::lround(value), -32768L, 32767L));
     }
     return samples;
@@ -60,6 +61,7 @@ TEST(SilenceSplitter, CutsAtPausesAndKeepsRoomAroundSpeech)
         std::vector<Burst> bursts;
         double noise;
         QList<SilenceSplitter::Piece> expected; // 0.2 s of room on either side
+        double amplitude = 8000;
     };
     const Case cases[] = {
         {"two phrases", 5, {{1.0, 2.0}, {3.0, 4.0}}, -200, {seconds(0.8, 2.2), seconds(2.8, 4.2)}},
@@ -67,11 +69,12 @@ TEST(SilenceSplitter, CutsAtPausesAndKeepsRoomAroundSpeech)
         {"room ends at the ends", 2, {{0.05, 0.6}, {1.5, 2.0}}, -200, {seconds(0, 0.8), seconds(1.3, 2.0)}},
         {"a click is not speech", 3, {{1.0, 1.03}, {2.0, 2.5}}, -200, {seconds(1.8, 2.7)}},
         {"over a steady hiss", 5, {{1.0, 2.0}, {3.0, 4.0}}, -45, {seconds(0.8, 2.2), seconds(2.8, 4.2)}},
+        {"a quiet microphone (-61 dBFS)", 5, {{1.0, 2.0}, {3.0, 4.0}}, -200, {seconds(0.8, 2.2), seconds(2.8, 4.2)}, 40},
         {"silence only", 3, {}, -200, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<SilenceSplitter::Piece> pieces = split(sound(c.length, c.bursts, c.noise));
+        const QList<SilenceSplitter::Piece> pieces = split(sound(c.length, c.bursts, c.noise, c.amplitude));
         ASSERT_EQ(pieces.size(), c.expected.size());
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             EXPECT_NEAR(pieces[i].start, c.expected[i].start, 0.02 * rate) << i;
