@@ -45,5 +45,8 @@ int capture(const QStringList& args);
 int editor(const QStringList& args);
 int transcribe(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_ImagesTool
+int queue(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench

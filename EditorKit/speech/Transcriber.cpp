@@ -6,7 +6,8 @@
 #include "EditorKit/speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -83,7 +84,7 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
     // One track only, never a mix: the microphone when it recorded anything,
     // else the system sound.
     QString track;
-    for (const QString& name : {QStringLiteral("mic"), QStringLiteral("system")}) {
+    for (const QString& name : {TrackName::mic, TrackName::system}) {
         const auto entry = manifest.tracks.constFind(name);
         if (entry != manifest.tracks.constEnd() && entry->hostStart) {
             track = name;

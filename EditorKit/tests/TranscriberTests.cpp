@@ -7,7 +7,7 @@
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/TestMovie.h"
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFile>
