@@ -90,6 +90,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
+        {"compose", compose},
         {"transcribe", transcribe},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
