@@ -93,6 +93,7 @@ int main(int argc, char** argv)
         {"waveform", waveform},
         {"export", exportRecording},
         {"compose", compose},
+        {"transcribe", transcribe},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},

@@ -24,6 +24,9 @@ protected:
         tone.video = false;
         tone.seconds = 2;
         writeTestMovie(folder->filePath("tone.mov"), tone);
+        TestMovie movie; // pictures and sound, interleaved
+        movie.seconds = 2;
+        writeTestMovie(folder->filePath("movie.mov"), movie);
     }
     static void TearDownTestSuite() { delete folder; }
     static QString tone() { return folder->filePath("tone.mov"); }
@@ -96,23 +99,26 @@ TEST_F(SoundReaderTest, SeekingLandsOnTheSampleThatReadingThroughReaches)
         {44100, 1, SoundFormat::Sample::Float},
         {22050, 2, SoundFormat::Sample::Float},
     };
-    for (const SoundFormat& format : formats) {
-        SCOPED_TRACE(format.sampleRate);
-        SoundReader through(tone(), format);
-        const std::vector<float> all = readAll(through);
-        SoundReader reader(tone(), format);
-        // Forward, back, into the first lead-in, to the very start and again.
-        for (const double time : {1.2345, 0.5, 0.05, 0.0, 1.75}) {
-            SCOPED_TRACE(time);
-            reader.seek(time);
-            const std::vector<float> part = readAll(reader, 2000);
-            const size_t first = size_t(std::llround(time * format.sampleRate)) * format.channels;
-            ASSERT_EQ(part.size(), std::min<size_t>(2000 * format.channels, all.size() - first));
-            double worst = 0;
-            for (size_t i = 0; i < part.size(); ++i)
-                worst = std::max(worst, double(std::abs(part[i] - all[first + i])));
-            // One sample off would differ by about 0.25 · 2π · 440 / rate.
-            EXPECT_LT(worst, 2e-3);
+    for (const QString& file : {tone(), folder->filePath("movie.mov")}) {
+        for (const SoundFormat& format : formats) {
+            SCOPED_TRACE(file.toStdString() + " at " + std::to_string(format.sampleRate));
+            SoundReader through(file, format);
+            const std::vector<float> all = readAll(through);
+            ASSERT_EQ(all.size(), size_t(2 * format.sampleRate * format.channels));
+            SoundReader reader(file, format);
+            // Forward, back, into the first lead-in, to the very start and again.
+            for (const double time : {1.2345, 0.5, 0.05, 0.0, 1.75}) {
+                SCOPED_TRACE(time);
+                reader.seek(time);
+                const std::vector<float> part = readAll(reader, 2000);
+                const size_t first = size_t(std::llround(time * format.sampleRate)) * format.channels;
+                ASSERT_EQ(part.size(), std::min<size_t>(2000 * format.channels, all.size() - first));
+                double worst = 0;
+                for (size_t i = 0; i < part.size(); ++i)
+                    worst = std::max(worst, double(std::abs(part[i] - all[first + i])));
+                // One sample off would differ by about 0.25 · 2π · 440 / rate.
+                EXPECT_LT(worst, 2e-3);
+            }
         }
     }
 }
@@ -148,6 +154,7 @@ TEST_F(SoundReaderTest, UnreadableFilesFailWithTheLibrarysText)
         } catch (const MediaError& error) {
             EXPECT_LT(error.code(), 0);
             EXPECT_FALSE(error.message().isEmpty());
+            EXPECT_EQ(error.isMissingStream(), path.endsWith("silent.mov"));
         }
     }
     EXPECT_THROW(SoundReader(tone(), {48000, 0}), MediaError);
