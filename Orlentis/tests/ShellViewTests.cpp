@@ -291,6 +291,14 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     EXPECT_TRUE(app.panel()->isVisible());
     app.togglePanel();
     EXPECT_FALSE(app.panel()->isVisible());
+
+    // A click on the icon while the panel is open first closes the popup (a
+    // press outside it); the icon's report that follows must not reopen it.
+    app.togglePanel();
+    ASSERT_TRUE(app.panel()->isVisible());
+    app.panel()->hide();
+    app.togglePanel();
+    EXPECT_FALSE(app.panel()->isVisible());
 }
 
 TEST_F(ShellViewTest, QuitAsksWhileAJobRunsAndThenCancelsIt)
