@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace orlentis {
@@ -294,6 +295,7 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
 
     // A click on the icon while the panel is open first closes the popup (a
     // press outside it); the icon's report that follows must not reopen it.
+    QThread::msleep(450);
     app.togglePanel();
     ASSERT_TRUE(app.panel()->isVisible());
     app.panel()->hide();
