@@ -16,6 +16,9 @@ public:
     // The library's text for an AVERROR code.
     static MediaError fromCode(int code);
 
+    // FFmpeg found data it cannot make sense of: a damaged or foreign file.
+    bool isInvalidData() const;
+
 private:
     int m_code;
 };

@@ -17,6 +17,9 @@ struct VideoStreamInfo {
     double frameRate = 0; // average, 0 when unknown
     QString codec; // FFmpeg's codec name ("h264", "hevc", …)
     QString tag; // the container's four-character code ("avc1", "hvc1", …), empty if none
+    // The file is a single picture (a PNG or JPEG, whatever its name says),
+    // which FFmpeg reads as a one-frame video.
+    bool isStillImage = false;
 
     // Clockwise display rotation in degrees, 0…359.
     int rotation() const;
