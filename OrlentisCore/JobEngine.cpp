@@ -157,7 +157,7 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
                 if (!token.isCancelled())
                     recordFailure(index, QStringLiteral("Cancelled."));
             } catch (const std::exception& error) {
-                recordFailure(index, localizedDescription(error));
+                recordFailure(index, localizedDescription(error), failureDetails(error));
             }
         }
         update(index, 1.0);
@@ -174,9 +174,9 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
             finish();
     }
 
-    void recordFailure(qsizetype index, const QString& message)
+    void recordFailure(qsizetype index, const QString& message, const QString& details = {})
     {
-        updates->appendFailure(Job::ItemFailure {describe(index), message});
+        updates->appendFailure(Job::ItemFailure {describe(index), message, details});
     }
 
     void update(qsizetype index, double fraction)

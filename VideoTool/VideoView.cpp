@@ -7,6 +7,7 @@
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/Symbols.h"
 #include "VideoTool/VideoPageModel.h"
+#include "VideoOps/VideoOperation.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -61,7 +62,7 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     column->setSpacing(18);
     column->setContentsMargins(0, 0, 0, 0);
 
-    m_dropZone = new DropZone({UniformType::movie()}, tr("Drop videos here"),
+    m_dropZone = new DropZone(VideoOperation::readableTypes(), tr("Drop videos here"),
         [this](const QStringList& files) { m_model->addFiles(files); }, content);
     column->addWidget(m_dropZone);
 

@@ -132,6 +132,19 @@ TEST_F(JobEngineTest, FailureNamesTheItem)
     EXPECT_EQ(job->failures().first(), (Job::ItemFailure{"b.png", "The file is damaged."}));
 }
 
+TEST_F(JobEngineTest, ItemFailureKeepsTheLibrarysReasonBesideTheMessage)
+{
+    Job* job = engine.submitBatch<QString>("batch", "t", {"cut.jpg"}, std::nullopt, 1,
+        [](const QString& name) { return name; },
+        [](const QString&, const JobContext&) -> Artifacts {
+            throw Error("Not a readable image.", "VipsJpeg: Premature end of input file");
+        });
+    ASSERT_TRUE(finished(job));
+    ASSERT_EQ(job->failures().size(), 1);
+    EXPECT_EQ(job->failures().first(),
+        (Job::ItemFailure {"cut.jpg", "Not a readable image.", "VipsJpeg: Premature end of input file"}));
+}
+
 TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
 {
     struct Case {
