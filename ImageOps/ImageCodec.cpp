@@ -355,44 +355,6 @@ CodecImage CodecImage::decoded() const
     return CodecImage(memory);
 }
 
-std::vector<uint8_t> CodecImage::srgbRGBA() const
-{
-    if (!m_image)
-        return {};
-    CodecImage image = *this;
-    if (vips_image_get_typeof(m_image, VIPS_META_ICC_NAME) != 0) {
-        CodecImage converted = apply(image, [](VipsImage* in, VipsImage** out) {
-            return vips_icc_transform(in, out, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, nullptr);
-        });
-        if (!converted.isNull())
-            image = converted;
-    }
-    if (vips_image_guess_interpretation(image.vips()) != VIPS_INTERPRETATION_sRGB
-        || image.vips()->BandFmt != VIPS_FORMAT_UCHAR) {
-        image = apply(image, [](VipsImage* in, VipsImage** out) {
-            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
-        });
-    }
-    if (!image.isNull() && image.vips()->Bands == 3)
-        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_addalpha(in, out, nullptr); });
-    if (!image.isNull() && image.vips()->BandFmt != VIPS_FORMAT_UCHAR)
-        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
-    if (image.isNull() || image.vips()->Bands != 4)
-        return {};
-    size_t size = 0;
-    void* data = vips_image_write_to_memory(image.vips(), &size);
-    if (!data) {
-        vips_error_clear();
-        return {};
-    }
-    const size_t expected = size_t(image.width()) * size_t(image.height()) * 4;
-    std::vector<uint8_t> pixels;
-    if (size == expected)
-        pixels.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    g_free(data);
-    return pixels;
-}
-
 CodecImage::Pixels CodecImage::srgbPixels() const
 {
     Pixels pixels;
@@ -520,7 +482,9 @@ std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* fai
     QString ignored;
     QString& reason = failureReason ? *failureReason : ignored;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the chunk walk reads a few bytes here and there, and a
+    // buffer would read the whole file around them.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reason = file.errorString();
         return nullptr;
     }

@@ -57,10 +57,10 @@ QStringList inputFiles(const QStringList& args)
     return files;
 }
 
-// A 1280 × 720 PNG of soft gradients and some noise, written by hand.
-QByteArray generatedPNG(int seed)
+// A PNG of soft gradients and some noise, written by hand (1280 × 720
+// unless told otherwise).
+QByteArray generatedPNG(int seed, int width = 1280, int height = 720)
 {
-    const int width = 1280, height = 720;
     QByteArray raw;
     raw.reserve((width * 3 + 1) * height);
     unsigned state = unsigned(seed) * 2654435761u + 1;
@@ -100,33 +100,8 @@ QStringList generatedInputs(const QString& folder)
     return files;
 }
 
-// A photograph-sized (3000 × 2000) picture of smooth colour fields with a
-// fine grain, the kind of content a camera gives an encoder.
-QByteArray generatedPhotoPNG(int seed)
-{
-    const int width = 3000, height = 2000;
-    QByteArray raw;
-    raw.reserve((width * 3 + 1) * height);
-    unsigned state = unsigned(seed) * 2654435761u + 7;
-    for (int y = 0; y < height; ++y) {
-        raw.append('\0');
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int grain = int(state >> 28) - 8;
-            const double u = double(x) / width, v = double(y) / height;
-            const int r = int(128 + 90 * std::sin(6.0 * u + seed) * std::cos(3.0 * v)) + grain;
-            const int g = int(120 + 80 * std::sin(4.0 * v + 0.7 * seed + 5.0 * u * v)) + grain;
-            const int b = int(110 + 70 * std::cos(5.0 * (u + v) + seed)) + grain;
-            raw.append(char(std::clamp(r, 0, 255)));
-            raw.append(char(std::clamp(g, 0, 255)));
-            raw.append(char(std::clamp(b, 0, 255)));
-        }
-    }
-    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
-        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(raw, 1)) + PNGOptimization::makeChunk("IEND", {});
-}
-
-// `count` JPEG photographs (eight different pictures, copied under new names).
+// `count` photograph-sized (3000 × 2000) JPEGs: eight different pictures,
+// copied under new names.
 QStringList generatedPhotos(const QString& folder, int count)
 {
     QStringList distinct;
@@ -134,7 +109,7 @@ QStringList generatedPhotos(const QString& folder, int count)
         const QString png = QDir(folder).filePath(QStringLiteral("photo-source-%1.png").arg(i));
         QFile file(png);
         if (file.open(QIODevice::WriteOnly))
-            file.write(generatedPhotoPNG(i));
+            file.write(generatedPNG(i, 3000, 2000));
         file.close();
         JobContext context;
         context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);

@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace orlentis;
 using namespace orlentis::testing;
 
@@ -61,11 +63,17 @@ QByteArray bmpFile()
     return file;
 }
 
-QByteArray pngClaiming(quint32 width, quint32 height)
+// The optimizer's failure for `input` in `mode`; none when it optimized.
+std::optional<ImageOptimization::Failure> optimizerFailure(const QString& input, ImageOptimization::Mode mode, const QString& out)
 {
-    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
-        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
-        + PNGOptimization::makeChunk("IEND", {});
+    ImageOptimization optimization;
+    optimization.mode = mode;
+    try {
+        optimization.run(input, contextFor(out));
+    } catch (const ImageOptimization::Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -90,15 +98,10 @@ TEST(ImageFailures, TruncatedJPEGCarriesTheDecodersReasonInItsDetails)
             details = failure.details();
         }
         for (auto mode : ImageOptimization::allModes()) {
-            ImageOptimization optimization;
-            optimization.mode = mode;
-            try {
-                optimization.run(input, contextFor(out.path()));
-                ADD_FAILURE() << "optimized";
-            } catch (const ImageOptimization::Failure& failure) {
-                EXPECT_EQ(failure.kind(), ImageOptimization::Failure::Kind::unreadable);
-                EXPECT_FALSE(failure.details().isEmpty());
-            }
+            const auto failure = optimizerFailure(input, mode, out.path());
+            ASSERT_TRUE(failure) << "optimized";
+            EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
+            EXPECT_FALSE(failure->details().isEmpty());
         }
     });
     EXPECT_TRUE(details.contains("jpeg", Qt::CaseInsensitive)) << qPrintable(details);
@@ -126,14 +129,9 @@ TEST(ImageFailures, PNGChunkLongerThanTheFileIsRefusedByEveryTool)
         }
     }
     for (auto mode : ImageOptimization::allModes()) {
-        ImageOptimization optimization;
-        optimization.mode = mode;
-        try {
-            optimization.run(input, contextFor(out.path()));
-            ADD_FAILURE() << "optimized";
-        } catch (const ImageOptimization::Failure& failure) {
-            EXPECT_EQ(failure.kind(), ImageOptimization::Failure::Kind::unreadable);
-        }
+        const auto failure = optimizerFailure(input, mode, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
     }
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
@@ -152,15 +150,10 @@ TEST(ImageFailures, ImageOverThePixelLimitIsTooLargeForEveryTool)
         EXPECT_TRUE(failure.message().contains("268,435,456 pixels"));
     }
     for (auto mode : ImageOptimization::allModes()) {
-        ImageOptimization optimization;
-        optimization.mode = mode;
-        try {
-            optimization.run(input, contextFor(out.path()));
-            ADD_FAILURE() << "optimized";
-        } catch (const ImageOptimization::Failure& failure) {
-            EXPECT_EQ(failure.kind(), ImageOptimization::Failure::Kind::tooLarge);
-            EXPECT_EQ(failure.details(), "The image is 20000 \u00D7 15000 pixels; images of up to 268,435,456 pixels can be read.");
-        }
+        const auto failure = optimizerFailure(input, mode, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::tooLarge);
+        EXPECT_EQ(failure->details(), "The image is 20000 \u00D7 15000 pixels; images of up to 268,435,456 pixels can be read.");
     }
     // At the limit in pixels, the optimizer's own bound on the inflated data
     // still refuses it, also as too large.
@@ -181,12 +174,9 @@ TEST(ImageFailures, BMPGivenToTheOptimizerAsksForAPNGOrJPEG)
     for (const QString name : {"picture.bmp", "renamed.png"}) {
         const QString input = in.filePath(name);
         writeFile(input, bmpFile());
-        try {
-            ImageOptimization().run(input, contextFor(out.path()));
-            ADD_FAILURE() << "optimized";
-        } catch (const ImageOptimization::Failure& failure) {
-            EXPECT_EQ(failure.message(), "Choose a PNG or JPEG image.") << qPrintable(name);
-        }
+        const auto failure = optimizerFailure(input, ImageOptimization::Mode::lossless, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->message(), "Choose a PNG or JPEG image.") << qPrintable(name);
     }
 }
 

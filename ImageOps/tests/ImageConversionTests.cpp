@@ -195,18 +195,6 @@ TEST(ImageConversion, CancelledBeforeStartWritesNothing)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
-namespace {
-
-// A PNG whose header claims `width` × `height` but holds almost no image data.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
-        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
-        + PNGOptimization::makeChunk("IEND", {});
-}
-
-} // namespace
-
 // The limits are decided from the declared size, before any pixel is decoded:
 // a WebP target too large fails as such, and a decompression bomb is refused
 // as too large, naming the limit, rather than allocated.
