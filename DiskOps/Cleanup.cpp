@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orlentis {
 
@@ -60,12 +61,22 @@ QString Cleanup::pathExtension(const QString& name)
     return name.mid(dot + 1).toLower();
 }
 
+QString Cleanup::trashInfoPath(const QString& trashedPath)
+{
+    const qsizetype slash = trashedPath.lastIndexOf('/');
+    const QString files = trashedPath.left(slash);
+    const QString trash = files.left(files.lastIndexOf('/'));
+    return trash + QStringLiteral("/info/") + trashedPath.mid(slash + 1) + QStringLiteral(".trashinfo");
+}
+
 CleanupFinding Cleanup::measure(const CleanupCategory& category, const CancellationToken& cancellation)
 {
     CleanupFinding finding;
     finding.category = category;
     QStringList candidates;
-    for (const QString& folder : category.folders) {
+    const bool trash = category.layout == CleanupCategory::Layout::trash;
+    for (const QString& categoryFolder : category.folders) {
+        const QString folder = trash ? categoryFolder + QStringLiteral("/files") : categoryFolder;
         const std::string local = folder.toStdString();
         struct stat info {};
         if (::stat(local.c_str(), &info) != 0)
@@ -90,7 +101,10 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
     std::vector<qint64> sizes(static_cast<size_t>(candidates.size()), 0);
     TaskQueue::parallelFor(sizes.size(), [&](size_t i) {
         // Each index is written by one task only; join publishes them.
-        sizes[i] = DiskUsage::allocatedSize(candidates.at(static_cast<qsizetype>(i)), &cancellation);
+        const QString& candidate = candidates.at(static_cast<qsizetype>(i));
+        sizes[i] = DiskUsage::allocatedSize(candidate, &cancellation);
+        if (trash)
+            sizes[i] += DiskUsage::allocatedSize(trashInfoPath(candidate), &cancellation);
     });
     cancellation.check();
 
@@ -105,7 +119,10 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
 CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCategory& category,
     const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
-    const QSet<QString> folders(category.folders.begin(), category.folders.end());
+    const bool trash = category.layout == CleanupCategory::Layout::trash;
+    QSet<QString> folders;
+    for (const QString& folder : category.folders)
+        folders.insert(trash ? folder + QStringLiteral("/files") : folder);
     CleanupResult result;
     if (category.removal == CleanupCategory::Removal::trash) {
         // Qt makes the home Trash inside the data folder but not the data
@@ -134,7 +151,14 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
                 result.failures.append({item.url, file.errorString()});
             }
         } else {
-            const int error = TreeRemoval::removeEntry(parent, name);
+            int error = TreeRemoval::removeEntry(parent, name);
+            if (error == 0 && trash) {
+                // The entry's record goes with it; one already gone is fine.
+                const QString info = trashInfoPath(path);
+                const int infoError = TreeRemoval::removeEntry(info.section('/', 0, -2), info.section('/', -1));
+                if (infoError != ENOENT)
+                    error = infoError;
+            }
             if (error == 0) {
                 result.deleted += item.size;
                 result.removed.append(item.url);

@@ -82,6 +82,10 @@ public:
     // True for a file inside the home folder that is the user's own document.
     static bool isUserFile(const QString& path, const QString& home);
 
+    // Where the freedesktop Trash keeps the record of `<trash>/files/<name>`:
+    // `<trash>/info/<name>.trashinfo`.
+    static QString trashInfoPath(const QString& trashedPath);
+
     // The lower-cased extension as the category filter compares it ("" for
     // names without one, and for names like ".profile").
     static QString pathExtension(const QString& name);

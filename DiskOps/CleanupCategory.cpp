@@ -71,6 +71,11 @@ QList<CleanupCategory> CleanupCategory::standard(const QString& home, const Plac
     if (!places.ownCacheName.isEmpty())
         ownCache.insert(places.ownCacheName);
     using R = Removal;
+    // The Trash's items are what it holds when measured, so that what a
+    // clean-up moves there itself stays.
+    CleanupCategory trash("trash", "Trash", "Empties the Trash. This can't be undone.", "trash", {data + "Trash"}, {},
+        {}, R::delete_, false);
+    trash.layout = Layout::trash;
     return {
         CleanupCategory("caches", "App caches",
             "Temporary data apps download or compute again when needed. Quit apps first for the best result.",
@@ -86,15 +91,15 @@ QList<CleanupCategory> CleanupCategory::standard(const QString& home, const Plac
         CleanupCategory("installers", "Installers in Downloads",
             "Installer packages and disk images. Moved to the Trash.", "arrow.down.app", {places.downloads},
             {"deb", "rpm", "appimage", "snap", "flatpak", "flatpakref", "iso"}, {}, R::trash, false),
-        CleanupCategory("trash", "Trash", "Empties the Trash. This can't be undone.", "trash",
-            {data + "Trash"}, {}, {}, R::delete_, false),
+        trash,
     };
 }
 
 size_t qHash(const CleanupCategory& category, size_t seed)
 {
     return qHashMulti(seed, category.id, category.title, category.detail, category.symbol, category.folders,
-        category.fileExtensions, category.excluded, static_cast<int>(category.removal), category.selectedByDefault);
+        category.fileExtensions, category.excluded, static_cast<int>(category.removal), category.selectedByDefault,
+        static_cast<int>(category.layout));
 }
 
 } // namespace orlentis

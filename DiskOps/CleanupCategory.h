@@ -1,5 +1,5 @@
 // The kinds of things the free-up-space tool offers to remove: each names the
-// folders whose direct entries are its items, which entries qualify, which are
+// folders whose direct entries (or Trash entries) are its items, which entries qualify, which are
 // never touched and whether removal deletes or moves to the Trash.
 #pragma once
 
@@ -12,6 +12,10 @@ namespace orlentis {
 
 struct CleanupCategory {
     enum class Removal { delete_, trash };
+    // How a folder holds the items: as its direct entries, or as a
+    // freedesktop Trash, whose items are the entries of its "files" folder,
+    // each with its "info/<name>.trashinfo".
+    enum class Layout { entries, trash };
 
     // Where the standard categories look, besides the home folder.
     struct Places {
@@ -42,6 +46,7 @@ struct CleanupCategory {
     QSet<QString> excluded; // entry names never listed nor removed
     Removal removal = Removal::delete_;
     bool selectedByDefault = false;
+    Layout layout = Layout::entries;
 
     bool operator==(const CleanupCategory& other) const = default;
 

@@ -160,6 +160,11 @@ FullDiskAccessNote::FullDiskAccessNote(const QString& message, QWidget* parent)
     row->addWidget(text, 1);
 }
 
+void FullDiskAccessNote::setMessage(const QString& message)
+{
+    findChild<QLabel*>("message")->setText(message);
+}
+
 void FullDiskAccessNote::paintEvent(QPaintEvent*)
 {
     QColor orange(255, 149, 0);

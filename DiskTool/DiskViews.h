@@ -57,6 +57,7 @@ class FullDiskAccessNote : public QWidget {
 
 public:
     explicit FullDiskAccessNote(const QString& message, QWidget* parent = nullptr);
+    void setMessage(const QString& message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -138,11 +138,11 @@ void FreeUpSpaceModel::setLargeFiles(const std::optional<QList<DiskNode>>& files
     emit largeFilesChanged();
 }
 
-void FreeUpSpaceModel::setUnreadableCount(qint64 count)
+void FreeUpSpaceModel::setUnreadableFolders(const QStringList& folders)
 {
-    if (m_unreadableCount == count)
+    if (m_unreadableFolders == folders)
         return;
-    m_unreadableCount = count;
+    m_unreadableFolders = folders;
     emit unreadableCountChanged();
 }
 
@@ -322,7 +322,7 @@ void FreeUpSpaceModel::finishLargeScan(quint64 scan, const std::optional<DiskSca
     }
     setLargeFiles(files);
     setSelectedFiles({});
-    setUnreadableCount(outcome->unreadable.size());
+    setUnreadableFolders(outcome->unreadable);
 }
 
 // MARK: clean-up

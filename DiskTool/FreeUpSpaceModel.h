@@ -49,7 +49,9 @@ public:
     const QSet<QString>& selectedFiles() const { return m_selectedFiles; }
     // Present exactly while a large-file scan runs.
     const std::optional<ScanProgress>& largeProgress() const { return m_largeProgress; }
-    qint64 unreadableCount() const { return m_unreadableCount; }
+    qint64 unreadableCount() const { return m_unreadableFolders.size(); }
+    // The folders the last large-file scan could not read, sorted.
+    const QStringList& unreadableFolders() const { return m_unreadableFolders; }
     const std::optional<VolumeSpace>& volume() const { return m_volume; }
     Job* job() const { return m_job; }
     const std::optional<CleanupResult>& result() const { return m_result; }
@@ -96,7 +98,7 @@ signals:
     void largeFilesChanged();
     void selectedFilesChanged();
     void largeProgressChanged();
-    void unreadableCountChanged();
+    void unreadableCountChanged(); // also when only the folders changed
     void volumeChanged();
     void jobChanged();
     // The current job's state changed, and with it isCleaning().
@@ -108,7 +110,7 @@ private:
     void setMeasuring(bool on);
     void setLargeProgress(const std::optional<ScanProgress>& progress);
     void setLargeFiles(const std::optional<QList<DiskNode>>& files);
-    void setUnreadableCount(qint64 count);
+    void setUnreadableFolders(const QStringList& folders);
     void setResult(const std::optional<CleanupResult>& result);
     void setJob(Job* job);
     void finishMeasuring(quint64 thread, const QList<CleanupFinding>& findings);
@@ -126,7 +128,7 @@ private:
     std::optional<QList<DiskNode>> m_largeFiles;
     QSet<QString> m_selectedFiles;
     std::optional<ScanProgress> m_largeProgress;
-    qint64 m_unreadableCount = 0;
+    QStringList m_unreadableFolders;
     std::optional<VolumeSpace> m_volume;
     QPointer<Job> m_job;
     std::optional<CleanupResult> m_result;

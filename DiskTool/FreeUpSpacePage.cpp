@@ -94,6 +94,13 @@ QString FreeUpSpacePage::unreadableNoteText(qint64 count)
         .arg(count == 1 ? "it" : "them");
 }
 
+QString FreeUpSpacePage::unreadableNoteText(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return {};
+    return unreadableNoteText(folders.size()) + QLatin1Char('\n') + folders.join(QLatin1Char('\n'));
+}
+
 QString FreeUpSpacePage::largeFilesHeader()
 {
     return QStringLiteral("over ") + formatByteCount(FreeUpSpaceModel::largeFileThreshold)

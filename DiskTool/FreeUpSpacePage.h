@@ -43,6 +43,8 @@ public:
     bool isScanAgainEnabled() const;
     // Note on folders the last large-file scan could not read; empty for none.
     static QString unreadableNoteText(qint64 count);
+    // The same, followed by the folders, one per line.
+    static QString unreadableNoteText(const QStringList& folders);
 
     // Large files.
     static QString largeFilesHeader();

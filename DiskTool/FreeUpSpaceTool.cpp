@@ -18,7 +18,7 @@ const ToolManifest& FreeUpSpaceTool::staticManifest()
     static const ToolManifest manifest{
         "files.free-up-space",
         "Free Up Space",
-        "Clear caches, logs, build data and large files you no longer need.",
+        "Clear caches, logs, package downloads and large files you no longer need.",
         ToolCategory::files,
         "sparkles",
         {"clean", "cleaner", "cache", "logs", "trash", "storage", "disk", "derived data", "junk"},

@@ -2,8 +2,10 @@
 
 #include "DiskTool/DiskViews.h"
 #include "DiskTool/FreeUpSpaceTool.h"
+#include "DiskTool/LargeFilesModel.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 #include "OrlentisUI/ToolPage.h"
 
@@ -113,23 +115,28 @@ FreeUpSpaceView::FreeUpSpaceView(JobEngine& engine, FreeUpSpaceModel& model, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ToolPage(FreeUpSpaceTool::staticManifest(), m_content, this));
 
+    // Every part is made once; the model's changes update it in place, so
+    // focus, check boxes and the scroll position stay where they are.
+    m_volumeSlot = new QVBoxLayout;
+    m_volumeSlot->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->addLayout(m_volumeSlot);
+    m_emptyState = makeEmptyState();
+    m_contentLayout->addWidget(m_emptyState, 1);
+    m_results = makeResults();
+    m_contentLayout->addWidget(m_results, 1);
+
     for (auto signal : {&FreeUpSpaceModel::findingsChanged, &FreeUpSpaceModel::selectedChanged,
              &FreeUpSpaceModel::isMeasuringChanged, &FreeUpSpaceModel::largeFilesChanged,
              &FreeUpSpaceModel::selectedFilesChanged, &FreeUpSpaceModel::unreadableCountChanged,
-             &FreeUpSpaceModel::volumeChanged, &FreeUpSpaceModel::jobStateChanged, &FreeUpSpaceModel::resultChanged})
-        connect(&model, signal, this, &FreeUpSpaceView::scheduleRebuild);
+             &FreeUpSpaceModel::jobStateChanged, &FreeUpSpaceModel::largeProgressChanged})
+        connect(&model, signal, this, &FreeUpSpaceView::refresh);
+    connect(&model, &FreeUpSpaceModel::volumeChanged, this, &FreeUpSpaceView::showVolume);
+    connect(&model, &FreeUpSpaceModel::resultChanged, this, &FreeUpSpaceView::showResultSummary);
     connect(&model, &FreeUpSpaceModel::jobChanged, this, &FreeUpSpaceView::followJob);
-    connect(&model, &FreeUpSpaceModel::largeProgressChanged, this, [this] {
-        // Counting files only changes one label; starting or ending changes the page.
-        const auto& progress = m_page->model().largeProgress();
-        if (progress && m_filesChecked)
-            m_filesChecked->setText(m_page->filesCheckedText());
-        else
-            scheduleRebuild();
-    });
     connect(m_page, &FreeUpSpacePage::confirmingChanged, this, &FreeUpSpaceView::showConfirmation);
+    showVolume();
+    showResultSummary();
     followJob();
-    rebuild();
 }
 
 FreeUpSpaceView::~FreeUpSpaceView() = default;
@@ -147,49 +154,35 @@ void FreeUpSpaceView::followJob()
     m_followedJob = m_page->model().job();
     if (m_followedJob) {
         connect(m_followedJob, &Job::progressChanged, this, [this] {
-            if (m_jobProgress && m_followedJob)
+            if (m_followedJob)
                 m_jobProgress->setValue(static_cast<int>(m_followedJob->progress() * 1000));
         });
     }
-    scheduleRebuild();
+    refresh();
 }
 
-void FreeUpSpaceView::scheduleRebuild()
+void FreeUpSpaceView::refresh()
 {
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] { rebuild(); });
+    const bool results = m_page->showsResults();
+    m_emptyState->setVisible(!results);
+    m_results->setVisible(results);
+    showHeader();
+    showCategories();
+    showLargeFiles();
+    showCleanUpBar();
 }
 
-void FreeUpSpaceView::rebuild()
+void FreeUpSpaceView::showVolume()
 {
-    m_rebuildPending = false;
-    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    setUpdatesEnabled(false);
-    while (QLayoutItem* item = m_contentLayout->takeAt(0)) {
+    while (QLayoutItem* item = m_volumeSlot->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide(); // out of the layout: must not paint until it goes
+            widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
     if (const auto& volume = m_page->model().volume())
-        m_contentLayout->addWidget(new VolumeBar(*volume, m_content));
-    if (m_page->showsResults()) {
-        m_contentLayout->addWidget(makeResults(), 1);
-    } else {
-        m_contentLayout->addWidget(makeEmptyState(), 1);
-    }
-    setUpdatesEnabled(true);
-    if (m_scroll) {
-        // The new content gets its height at the next layout pass.
-        QPointer<QScrollArea> scroll = m_scroll;
-        QTimer::singleShot(0, this, [scroll, scrolled] {
-            if (scroll)
-                scroll->verticalScrollBar()->setValue(scrolled);
-        });
-    }
+        m_volumeSlot->addWidget(new VolumeBar(*volume, m_content));
 }
 
 QWidget* FreeUpSpaceView::makeEmptyState()
@@ -207,8 +200,9 @@ QWidget* FreeUpSpaceView::makeEmptyState()
     big.setBold(true);
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
-    auto* description = label(QStringLiteral("Orlentis checks caches, logs, build data and installers, and looks for "
-                                             "large files in your home folder. Nothing is removed until you choose."),
+    auto* description = label(QStringLiteral("Orlentis checks caches, logs, package downloads, installers and the "
+                                             "Trash, and looks for large files in your home folder. Nothing is "
+                                             "removed until you choose."),
         state);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
@@ -248,12 +242,13 @@ QWidget* FreeUpSpaceView::makeResults()
     auto* stack = new QVBoxLayout(inner);
     stack->setContentsMargins(0, 0, 8, 0);
     stack->setSpacing(14);
-    if (const auto& result = m_page->model().result())
-        stack->addWidget(makeResultSummary(*result));
+    m_summarySlot = new QVBoxLayout;
+    m_summarySlot->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(m_summarySlot);
     stack->addWidget(makeCategoriesHeader());
-    const QString note = FreeUpSpacePage::unreadableNoteText(m_page->model().unreadableCount());
-    if (!note.isEmpty())
-        stack->addWidget(new FullDiskAccessNote(note, inner));
+    m_unreadableNote = new FullDiskAccessNote(QString(), inner);
+    m_unreadableNote->setObjectName("unreadableNote");
+    stack->addWidget(m_unreadableNote);
     stack->addWidget(makeCategoryList());
     stack->addWidget(makeLargeFilesSection());
     stack->addStretch(1);
@@ -261,6 +256,20 @@ QWidget* FreeUpSpaceView::makeResults()
     column->addWidget(m_scroll, 1);
     column->addWidget(makeCleanUpBar());
     return results;
+}
+
+void FreeUpSpaceView::showResultSummary()
+{
+    while (QLayoutItem* item = m_summarySlot->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (const auto& result = m_page->model().result())
+        m_summarySlot->addWidget(makeResultSummary(*result));
 }
 
 QWidget* FreeUpSpaceView::makeResultSummary(const CleanupResult& result)
@@ -316,31 +325,39 @@ QWidget* FreeUpSpaceView::makeCategoriesHeader()
     makeHeadline(title);
     row->addWidget(title);
     row->addStretch(1);
-    if (m_page->showsActivity()) {
-        auto* spinner = new QProgressBar(header);
-        spinner->setObjectName("activity");
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(60, 8);
-        row->addWidget(spinner);
-        if (m_page->model().largeProgress()) {
-            m_filesChecked = label(m_page->filesCheckedText(), header, "filesChecked");
-            makeSecondary(m_filesChecked);
-            row->addWidget(m_filesChecked);
-        }
-        auto* stop = new QPushButton(QStringLiteral("Stop"), header);
-        stop->setObjectName("stopButton");
-        stop->setEnabled(m_page->isStopEnabled());
-        connect(stop, &QPushButton::clicked, &m_page->model(), &FreeUpSpaceModel::stopLargeScan);
-        row->addWidget(stop);
-    } else {
-        auto* again = new QPushButton(QStringLiteral("Scan Again"), header);
-        again->setObjectName("scanAgainButton");
-        again->setEnabled(m_page->isScanAgainEnabled());
-        connect(again, &QPushButton::clicked, m_page, &FreeUpSpacePage::scan);
-        row->addWidget(again);
-    }
+    m_activity = new QProgressBar(header);
+    m_activity->setObjectName("activity");
+    m_activity->setRange(0, 0);
+    m_activity->setTextVisible(false);
+    m_activity->setFixedSize(60, 8);
+    row->addWidget(m_activity);
+    m_filesChecked = label(QString(), header, "filesChecked");
+    makeSecondary(m_filesChecked);
+    row->addWidget(m_filesChecked);
+    m_stop = new QPushButton(QStringLiteral("Stop"), header);
+    m_stop->setObjectName("stopButton");
+    connect(m_stop, &QPushButton::clicked, &m_page->model(), &FreeUpSpaceModel::stopLargeScan);
+    row->addWidget(m_stop);
+    m_scanAgain = new QPushButton(QStringLiteral("Scan Again"), header);
+    m_scanAgain->setObjectName("scanAgainButton");
+    connect(m_scanAgain, &QPushButton::clicked, m_page, &FreeUpSpacePage::scan);
+    row->addWidget(m_scanAgain);
     return header;
+}
+
+void FreeUpSpaceView::showHeader()
+{
+    const bool active = m_page->showsActivity();
+    m_activity->setVisible(active);
+    m_filesChecked->setVisible(active && m_page->model().largeProgress().has_value());
+    m_filesChecked->setText(m_page->filesCheckedText());
+    m_stop->setVisible(active);
+    m_stop->setEnabled(m_page->isStopEnabled());
+    m_scanAgain->setVisible(!active);
+    m_scanAgain->setEnabled(m_page->isScanAgainEnabled());
+    const QString note = FreeUpSpacePage::unreadableNoteText(m_page->model().unreadableFolders());
+    m_unreadableNote->setMessage(note);
+    m_unreadableNote->setVisible(!note.isEmpty());
 }
 
 QWidget* FreeUpSpaceView::makeCategoryList()
@@ -361,21 +378,20 @@ QWidget* FreeUpSpaceView::makeCategoryList()
 
 QWidget* FreeUpSpaceView::makeCategoryRow(const CleanupCategory& category)
 {
+    CategoryRow parts;
     auto* rowWidget = new QWidget;
     rowWidget->setObjectName("category-" + category.id);
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
 
-    auto* check = new QCheckBox(rowWidget);
-    check->setObjectName("check");
-    check->setAccessibleName(category.title);
-    check->setChecked(m_page->isChecked(category));
-    check->setEnabled(m_page->isCheckEnabled(category));
-    connect(check, &QCheckBox::toggled, this, [this, id = category.id](bool on) {
+    parts.check = new QCheckBox(rowWidget);
+    parts.check->setObjectName("check");
+    parts.check->setAccessibleName(category.title);
+    connect(parts.check, &QCheckBox::toggled, this, [this, id = category.id](bool on) {
         m_page->model().setCategorySelected(id, on);
     });
-    row->addWidget(check, 0, Qt::AlignTop);
+    row->addWidget(parts.check, 0, Qt::AlignTop);
 
     auto* icon = new QLabel(rowWidget);
     icon->setPixmap(symbolIcon(category.symbol, palette().color(QPalette::Highlight)).pixmap(20, 20));
@@ -391,29 +407,48 @@ QWidget* FreeUpSpaceView::makeCategoryRow(const CleanupCategory& category)
     makeSecondary(detail);
     text->addWidget(title);
     text->addWidget(detail);
-    if (m_page->needsAccessNote(category)) {
-        auto* note = label(FreeUpSpacePage::accessNoteText(), rowWidget, "accessNote");
-        QPalette orange = note->palette();
-        orange.setColor(QPalette::WindowText, QColor(200, 110, 0));
-        note->setPalette(orange);
-        text->addWidget(note);
-    }
+    parts.accessNote = label(FreeUpSpacePage::accessNoteText(), rowWidget, "accessNote");
+    QPalette orange = parts.accessNote->palette();
+    orange.setColor(QPalette::WindowText, QColor(200, 110, 0));
+    parts.accessNote->setPalette(orange);
+    text->addWidget(parts.accessNote);
     row->addLayout(text, 1);
 
-    auto* size = label(m_page->sizeText(category), rowWidget, "size");
-    if (m_page->isSizeSecondary(category))
-        makeSecondary(size);
-    row->addWidget(size, 0, Qt::AlignTop);
+    parts.size = label(QString(), rowWidget, "size");
+    row->addWidget(parts.size, 0, Qt::AlignTop);
 
-    auto* reveal = revealButton(rowWidget);
-    reveal->setEnabled(m_page->isRevealEnabled(category));
-    connect(reveal, &QToolButton::clicked, this, [this, category] {
+    parts.reveal = revealButton(rowWidget);
+    connect(parts.reveal, &QToolButton::clicked, this, [this, category] {
         const QStringList folders = FreeUpSpacePage::existingFolders(category);
         if (!folders.isEmpty() && m_reveal)
             m_reveal(folders);
     });
-    row->addWidget(reveal, 0, Qt::AlignTop);
+    row->addWidget(parts.reveal, 0, Qt::AlignTop);
+    m_categoryRows.append(parts);
     return rowWidget;
+}
+
+void FreeUpSpaceView::showCategories()
+{
+    const QList<CleanupCategory>& categories = m_page->model().categories();
+    for (qsizetype i = 0; i < categories.size() && i < m_categoryRows.size(); ++i) {
+        const CleanupCategory& category = categories.at(i);
+        const CategoryRow& parts = m_categoryRows.at(i);
+        {
+            const QSignalBlocker quiet(parts.check); // showing the model, not changing it
+            parts.check->setChecked(m_page->isChecked(category));
+        }
+        parts.check->setEnabled(m_page->isCheckEnabled(category));
+        parts.accessNote->setVisible(m_page->needsAccessNote(category));
+        parts.accessNote->setToolTip(m_page->model().findings().value(category.id).unreadable.join(QLatin1Char('\n')));
+        parts.size->setText(m_page->sizeText(category));
+        QPalette palette = parts.size->palette();
+        palette.setColor(QPalette::WindowText,
+            m_page->isSizeSecondary(category) ? this->palette().color(QPalette::PlaceholderText)
+                                              : this->palette().color(QPalette::WindowText));
+        parts.size->setPalette(palette);
+        parts.reveal->setEnabled(m_page->isRevealEnabled(category));
+    }
 }
 
 QWidget* FreeUpSpaceView::makeLargeFilesSection()
@@ -434,42 +469,36 @@ QWidget* FreeUpSpaceView::makeLargeFilesSection()
     header->addStretch(1);
     column->addLayout(header);
 
-    const FreeUpSpaceModel& model = m_page->model();
-    if (model.largeProgress()) {
-        auto* looking = label(QStringLiteral("Looking for large files…"), section, "looking");
-        makeSecondary(looking);
-        column->addWidget(looking);
-    }
-    if (const auto& files = model.largeFiles()) {
-        if (files->isEmpty()) {
-            auto* none = label(QStringLiteral("No large files found."), section, "noLargeFiles");
-            makeSecondary(none);
-            column->addWidget(none);
-        } else {
-            auto* caution = label(
-                QStringLiteral("Selected files are moved to the Trash. Review each one: these are your own documents."),
-                section, "caution");
-            makeSmall(caution);
-            makeSecondary(caution);
-            column->addWidget(caution);
-            auto* card = new Card(QColor(), section);
-            auto* stack = new QVBoxLayout(card);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(0);
-            for (qsizetype i = 0; i < files->size(); ++i) {
-                stack->addWidget(makeLargeFileRow(files->at(i)));
-                if (i + 1 < files->size())
-                    stack->addWidget(divider(card));
-            }
-            column->addWidget(card);
-        }
-    }
+    m_looking = label(QStringLiteral("Looking for large files…"), section, "looking");
+    makeSecondary(m_looking);
+    column->addWidget(m_looking);
+    m_noLargeFiles = label(QStringLiteral("No large files found."), section, "noLargeFiles");
+    makeSecondary(m_noLargeFiles);
+    column->addWidget(m_noLargeFiles);
+    m_caution = label(
+        QStringLiteral("Selected files are moved to the Trash. Review each one: these are your own documents."),
+        section, "caution");
+    makeSmall(m_caution);
+    makeSecondary(m_caution);
+    column->addWidget(m_caution);
+
+    m_largeCard = new Card(QColor(), section);
+    auto* stack = new QVBoxLayout(m_largeCard);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_largeRows = new RowStackView(m_largeCard);
+    m_largeRows->setDividers(true);
+    auto* files = new LargeFilesModel(m_page->model(), this);
+    m_largeRows->setModel(files, [this, files](const QModelIndex& index, QWidget* parent) {
+        return makeLargeFileRow(files->node(index.row()), parent);
+    });
+    stack->addWidget(m_largeRows);
+    column->addWidget(m_largeCard);
     return section;
 }
 
-QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node)
+QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node, QWidget* parent)
 {
-    auto* rowWidget = new QWidget;
+    auto* rowWidget = new QWidget(parent);
     rowWidget->setObjectName("largeFile");
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 8, 12, 8);
@@ -478,6 +507,7 @@ QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node)
     auto* check = new QCheckBox(rowWidget);
     check->setObjectName("check");
     check->setAccessibleName(node.name());
+    check->setProperty("path", node.url);
     check->setChecked(m_page->model().selectedFiles().contains(node.url));
     check->setEnabled(m_page->isFileCheckEnabled());
     connect(check, &QCheckBox::toggled, this, [this, url = node.url](bool on) {
@@ -514,38 +544,64 @@ QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node)
     return rowWidget;
 }
 
+void FreeUpSpaceView::showLargeFiles()
+{
+    const FreeUpSpaceModel& model = m_page->model();
+    const auto& files = model.largeFiles();
+    m_looking->setVisible(model.largeProgress().has_value());
+    m_noLargeFiles->setVisible(files && files->isEmpty());
+    m_caution->setVisible(files && !files->isEmpty());
+    m_largeCard->setVisible(files && !files->isEmpty());
+    const bool enabled = m_page->isFileCheckEnabled();
+    for (QWidget* row : m_largeRows->rowWidgets()) {
+        auto* check = row->findChild<QCheckBox*>("check");
+        const QSignalBlocker quiet(check);
+        check->setChecked(model.selectedFiles().contains(check->property("path").toString()));
+        check->setEnabled(enabled);
+    }
+}
+
 QWidget* FreeUpSpaceView::makeCleanUpBar()
 {
     auto* bar = new QWidget;
     bar->setObjectName("cleanUpBar");
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 4, 0, 0);
-    m_jobProgress = nullptr;
-    Job* job = m_page->model().job();
-    if (m_page->model().isCleaning() && job) {
-        m_jobProgress = new QProgressBar(bar);
-        m_jobProgress->setObjectName("jobProgress");
-        m_jobProgress->setRange(0, 1000);
-        m_jobProgress->setValue(static_cast<int>(job->progress() * 1000));
-        m_jobProgress->setTextVisible(false);
-        m_jobProgress->setMaximumWidth(200);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
-        cancel->setObjectName("cancelButton");
-        connect(cancel, &QPushButton::clicked, job, &Job::cancel);
-        row->addWidget(m_jobProgress);
-        row->addWidget(cancel);
-    } else {
-        auto* selected = label(m_page->selectedText(), bar, "selectedLabel");
-        row->addWidget(selected);
-    }
+    m_jobProgress = new QProgressBar(bar);
+    m_jobProgress->setObjectName("jobProgress");
+    m_jobProgress->setRange(0, 1000);
+    m_jobProgress->setTextVisible(false);
+    m_jobProgress->setMaximumWidth(200);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), bar);
+    m_cancel->setObjectName("cancelButton");
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (Job* job = m_page->model().job())
+            job->cancel();
+    });
+    m_selected = label(QString(), bar, "selectedLabel");
+    row->addWidget(m_jobProgress);
+    row->addWidget(m_cancel);
+    row->addWidget(m_selected);
     row->addStretch(1);
-    auto* cleanUp = new QPushButton(QStringLiteral("Clean Up…"), bar);
-    cleanUp->setObjectName("cleanUpButton");
-    cleanUp->setDefault(true);
-    cleanUp->setEnabled(m_page->isCleanUpEnabled());
-    connect(cleanUp, &QPushButton::clicked, m_page, &FreeUpSpacePage::requestCleanUp);
-    row->addWidget(cleanUp);
+    m_cleanUp = new QPushButton(QStringLiteral("Clean Up…"), bar);
+    m_cleanUp->setObjectName("cleanUpButton");
+    m_cleanUp->setDefault(true);
+    connect(m_cleanUp, &QPushButton::clicked, m_page, &FreeUpSpacePage::requestCleanUp);
+    row->addWidget(m_cleanUp);
     return bar;
+}
+
+void FreeUpSpaceView::showCleanUpBar()
+{
+    Job* job = m_page->model().job();
+    const bool cleaning = m_page->model().isCleaning() && job;
+    m_jobProgress->setVisible(cleaning);
+    m_cancel->setVisible(cleaning);
+    if (cleaning)
+        m_jobProgress->setValue(static_cast<int>(job->progress() * 1000));
+    m_selected->setVisible(!cleaning);
+    m_selected->setText(m_page->selectedText());
+    m_cleanUp->setEnabled(m_page->isCleanUpEnabled());
 }
 
 void FreeUpSpaceView::showConfirmation()

@@ -11,12 +11,18 @@
 #include <QWidget>
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace orlentis {
+
+class FullDiskAccessNote;
+class RowStackView;
 
 class FreeUpSpaceView : public QWidget {
     Q_OBJECT
@@ -35,9 +41,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    // The parts of one category row that change with the model.
+    struct CategoryRow {
+        QCheckBox* check = nullptr;
+        QLabel* accessNote = nullptr;
+        QLabel* size = nullptr;
+        QToolButton* reveal = nullptr;
+    };
+
+    void refresh();
     void followJob();
+    void showVolume();
+    void showResultSummary();
+    void showHeader();
+    void showCategories();
+    void showLargeFiles();
+    void showCleanUpBar();
     void showConfirmation();
     QWidget* makeEmptyState();
     QWidget* makeResults();
@@ -46,18 +65,34 @@ private:
     QWidget* makeCategoryList();
     QWidget* makeCategoryRow(const CleanupCategory& category);
     QWidget* makeLargeFilesSection();
-    QWidget* makeLargeFileRow(const DiskNode& node);
+    QWidget* makeLargeFileRow(const DiskNode& node, QWidget* parent);
     QWidget* makeCleanUpBar();
 
     FreeUpSpacePage* m_page;
-    QWidget* m_content = nullptr; // rebuilt whenever the model changes
+    QWidget* m_content = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QProgressBar> m_jobProgress;
-    QPointer<QLabel> m_filesChecked;
+    QVBoxLayout* m_volumeSlot = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QWidget* m_results = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_summarySlot = nullptr;
+    QProgressBar* m_activity = nullptr;
+    QLabel* m_filesChecked = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_scanAgain = nullptr;
+    FullDiskAccessNote* m_unreadableNote = nullptr;
+    QList<CategoryRow> m_categoryRows;
+    QLabel* m_looking = nullptr;
+    QLabel* m_noLargeFiles = nullptr;
+    QLabel* m_caution = nullptr;
+    QWidget* m_largeCard = nullptr;
+    RowStackView* m_largeRows = nullptr;
+    QProgressBar* m_jobProgress = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QLabel* m_selected = nullptr;
+    QPushButton* m_cleanUp = nullptr;
     QPointer<QMessageBox> m_dialog;
     QPointer<Job> m_followedJob;
-    bool m_rebuildPending = false;
     std::function<void(const QStringList&)> m_reveal;
 };
 

@@ -1,7 +1,7 @@
 #include "EditorKit/Background.h"
 
-#include "EditorKit/JsonCoding.h"
 #include "OrlentisCore/RawValues.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <QDir>
 #include <array>

@@ -1,8 +1,8 @@
 // The edit document's values, their JSON form and the edit.json file.
 #include "EditorKit/EditModel.h"
 
-#include "EditorKit/JsonCoding.h"
 #include "OrlentisCore/RawValues.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "ImagesTool/ConvertImagesModel.h"
 
 #include "ImagesTool/ConvertImagesTool.h"
-#include "OrlentisCore/FileQueue.h"
 #include "OrlentisCore/JobEngine.h"
 
 #include <algorithm>
@@ -14,41 +13,27 @@ QString imagesReadyText(qsizetype count)
     return QStringLiteral("%1 image%2 ready").arg(count).arg(count == 1 ? "" : "s");
 }
 
-QString fileName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 ConvertImagesModel::ConvertImagesModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_files(initialFiles)
+    , m_queue(initialFiles)
 {
-}
-
-void ConvertImagesModel::setFiles(const QStringList& files)
-{
-    if (m_files == files)
-        return;
-    m_files = files;
-    emit filesChanged();
+    connect(&m_queue, &QueuedFilesModel::filesChanged, this, &ConvertImagesModel::filesChanged);
 }
 
 void ConvertImagesModel::addFiles(const QStringList& delivered)
 {
-    setFiles(appendingNewFiles(m_files, delivered));
+    m_queue.append(delivered);
 }
 
 void ConvertImagesModel::removeFile(const QString& file)
 {
-    QStringList files = m_files;
-    files.removeAll(file);
-    setFiles(files);
+    m_queue.remove(file);
 }
 
 void ConvertImagesModel::clear()
 {
-    setFiles({});
+    m_queue.clear();
 }
 
 void ConvertImagesModel::setFormat(ImageConversion::Format format)
@@ -95,7 +80,7 @@ void ConvertImagesModel::setMaxPixelSize(int pixels)
 
 QString ConvertImagesModel::headerText() const
 {
-    return imagesReadyText(m_files.size());
+    return imagesReadyText(m_queue.size());
 }
 
 bool ConvertImagesModel::isQualityVisible() const
@@ -117,7 +102,7 @@ QString ConvertImagesModel::maxPixelSizeLabel() const
 
 QString ConvertImagesModel::convertButtonTitle() const
 {
-    const qsizetype n = m_files.size();
+    const qsizetype n = m_queue.size();
     if (n == 0)
         return QStringLiteral("Convert Images");
     return QStringLiteral("Convert %1 %2").arg(n).arg(n == 1 ? "Image" : "Images");
@@ -132,15 +117,15 @@ ImageConversion ConvertImagesModel::jobSettings() const
 
 QString ConvertImagesModel::jobTitle() const
 {
-    return QStringLiteral("Convert %1 images to %2").arg(m_files.size()).arg(title(m_conversion.format));
+    return QStringLiteral("Convert %1 images to %2").arg(m_queue.size()).arg(title(m_conversion.format));
 }
 
 Job* ConvertImagesModel::convert()
 {
-    if (m_files.isEmpty())
+    if (m_queue.isEmpty())
         return nullptr;
     const ImageConversion settings = jobSettings();
-    Job* job = m_engine.submitBatch<QString>(jobTitle(), ConvertImagesTool::staticManifest().id, m_files,
+    Job* job = m_engine.submitBatch<QString>(jobTitle(), ConvertImagesTool::staticManifest().id, m_queue.files(),
         std::nullopt, JobEngine::defaultBatchConcurrency(), [](const QString& file) { return fileName(file); },
         [settings](const QString& file, const JobContext& context) { return Artifacts{settings.run(file, context)}; });
     clear();

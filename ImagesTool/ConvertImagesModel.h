@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ImageOps/ImageConversion.h"
+#include "OrlentisUI/QueuedFilesModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -19,7 +20,9 @@ public:
     ConvertImagesModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent = nullptr);
 
     JobEngine& engine() const { return m_engine; }
-    const QStringList& files() const { return m_files; }
+    const QStringList& files() const { return m_queue.files(); }
+    // The queue the page shows; every queue edit goes through it.
+    QueuedFilesModel& queue() { return m_queue; }
     const ImageConversion& conversion() const { return m_conversion; }
     bool resize() const { return m_resize; }
     int maxPixelSize() const { return m_maxPixelSize; }
@@ -44,7 +47,7 @@ public:
     QString maxPixelSizeLabel() const;
     // "Convert Images" with nothing queued, else "Convert 1 Image" / "Convert N Images".
     QString convertButtonTitle() const;
-    bool canConvert() const { return !m_files.isEmpty(); }
+    bool canConvert() const { return !m_queue.isEmpty(); }
 
     // What a job started now would use: the form's conversion with the size
     // limit of the stepper while Resize is on, none otherwise.
@@ -65,10 +68,8 @@ signals:
     void maxPixelSizeChanged();
 
 private:
-    void setFiles(const QStringList& files);
-
     JobEngine& m_engine;
-    QStringList m_files;
+    QueuedFilesModel m_queue;
     ImageConversion m_conversion{ImageConversion::Format::jpeg, 0.85, std::nullopt, true};
     bool m_resize = false;
     int m_maxPixelSize = 2048;
@@ -76,7 +77,5 @@ private:
 
 // "1 image ready", "N images ready": the header of a queue of images.
 QString imagesReadyText(qsizetype count);
-// The last path component of a path.
-QString fileName(const QString& path);
 
 } // namespace orlentis

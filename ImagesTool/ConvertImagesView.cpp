@@ -1,10 +1,11 @@
 #include "ImagesTool/ConvertImagesView.h"
 
 #include "ImagesTool/ConvertImagesTool.h"
-#include "ImagesTool/QueuedFilesView.h"
+#include "ImagesTool/ImageQueueView.h"
 #include "ImageOps/ImageConversion.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/JobList.h"
 
 #include <QCheckBox>
@@ -37,8 +38,7 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
         [this](const QStringList& files) { m_model.addFiles(files); }, column);
     layout->addWidget(m_dropZone);
 
-    m_queue = new QueuedFilesView(palette().color(QPalette::PlaceholderText),
-        [this](const QString& file) { m_model.removeFile(file); }, [this] { m_model.clear(); }, column);
+    m_queue = new ImageQueueView(m_model.queue(), palette().color(QPalette::PlaceholderText), column);
     layout->addWidget(m_queue);
 
     auto* form = new QGroupBox(column);
@@ -78,17 +78,6 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     formLayout->addRow(m_keepMetadata);
     layout->addWidget(form);
 
-    auto* actions = new QHBoxLayout;
-    auto* caption = new QLabel(tr("Originals stay untouched."), column);
-    useSecondaryStyle(caption);
-    actions->addWidget(caption);
-    actions->addStretch(1);
-    m_convert = new QPushButton(column);
-    m_convert->setObjectName(QStringLiteral("convertButton"));
-    m_convert->setDefault(true);
-    actions->addWidget(m_convert);
-    layout->addLayout(actions);
-
     layout->addWidget(makeDivider(column));
     auto* jobsTitle = new QLabel(tr("Jobs"), column);
     useHeadlineFont(jobsTitle);
@@ -96,6 +85,20 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     m_jobs = new JobList(engine, ConvertImagesTool::staticManifest().id, column);
     layout->addWidget(m_jobs);
     layout->addStretch(1);
+
+    // The action row stays under the scrolling column, in reach however long
+    // the queue and the jobs grow.
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 8, 12, 0);
+    auto* caption = new QLabel(tr("Originals stay untouched."), this);
+    useSecondaryStyle(caption);
+    actions->addWidget(caption);
+    actions->addStretch(1);
+    m_convert = new QPushButton(this);
+    m_convert->setObjectName(QStringLiteral("convertButton"));
+    m_convert->setDefault(true);
+    actions->addWidget(m_convert);
+    static_cast<QVBoxLayout*>(this->layout())->addLayout(actions);
 
     connect(m_format, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.setFormat(static_cast<ImageConversion::Format>(m_format->itemData(index).toInt()));
@@ -117,7 +120,6 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
 
 void ConvertImagesView::showFiles()
 {
-    m_queue->setFiles(m_model.files());
     m_convert->setText(m_model.convertButtonTitle());
     m_convert->setEnabled(m_model.canConvert());
 }

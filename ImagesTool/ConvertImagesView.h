@@ -17,7 +17,7 @@ namespace orlentis {
 
 class DropZone;
 class JobList;
-class QueuedFilesView;
+class ImageQueueView;
 
 class ConvertImagesView : public QWidget {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     DropZone* dropZone() const { return m_dropZone; }
     QPushButton* convertButton() const { return m_convert; }
     JobList* jobList() const { return m_jobs; }
-    QueuedFilesView* queue() const { return m_queue; }
+    ImageQueueView* queue() const { return m_queue; }
     QComboBox* formatPicker() const { return m_format; }
     QSlider* qualitySlider() const { return m_quality; }
     QLabel* qualityLabel() const { return m_qualityLabel; }
@@ -42,7 +42,7 @@ private:
 
     ConvertImagesModel m_model;
     DropZone* m_dropZone = nullptr;
-    QueuedFilesView* m_queue = nullptr;
+    ImageQueueView* m_queue = nullptr;
     QComboBox* m_format = nullptr;
     QLabel* m_qualityLabel = nullptr;
     QSlider* m_quality = nullptr;

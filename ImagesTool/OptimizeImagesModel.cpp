@@ -17,19 +17,15 @@ namespace orlentis {
 OptimizeImagesModel::OptimizeImagesModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_files(initialFiles)
+    , m_queue(initialFiles)
+    , m_results([this](const OptimizationItem& item) { return statusText(item); })
 {
+    connect(&m_queue, &QueuedFilesModel::filesChanged, this, &OptimizeImagesModel::filesChanged);
+    // A waiting item reads "Cancelled" once its run is.
+    connect(this, &OptimizeImagesModel::jobChanged, &m_results, &OptimizationResultsModel::refreshAll);
 }
 
 OptimizeImagesModel::~OptimizeImagesModel() = default;
-
-void OptimizeImagesModel::setFiles(const QStringList& files)
-{
-    if (m_files == files)
-        return;
-    m_files = files;
-    emit filesChanged();
-}
 
 bool OptimizeImagesModel::fileNameLess(const QString& a, const QString& b)
 {
@@ -40,28 +36,29 @@ bool OptimizeImagesModel::fileNameLess(const QString& a, const QString& b)
 
 void OptimizeImagesModel::dropMerge(const QStringList& accepted)
 {
-    QStringList joined;
-    QSet<QString> seen;
-    for (const QString& file : m_files + accepted) {
-        if (!seen.contains(file)) {
-            seen.insert(file);
-            joined.append(file);
-        }
-    }
-    std::stable_sort(joined.begin(), joined.end(), fileNameLess);
-    setFiles(joined);
+    // Each name is normalised once, not at every comparison of the sort.
+    QHash<QString, QList<uint>> keys;
+    const auto key = [&keys](const QString& path) -> const QList<uint>& {
+        auto it = keys.find(path);
+        if (it == keys.end())
+            it = keys.insert(path, fileName(path).normalized(QString::NormalizationForm_C).toUcs4());
+        return *it;
+    };
+    m_queue.mergeSorted(accepted, [&key](const QString& a, const QString& b) {
+        const QList<uint>& left = key(a);
+        const QList<uint>& right = key(b);
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
 }
 
 void OptimizeImagesModel::removeFile(const QString& file)
 {
-    QStringList files = m_files;
-    files.removeAll(file);
-    setFiles(files);
+    m_queue.remove(file);
 }
 
 void OptimizeImagesModel::clear()
 {
-    setFiles({});
+    m_queue.clear();
 }
 
 void OptimizeImagesModel::setMode(ImageOptimization::Mode mode)
@@ -113,7 +110,7 @@ bool OptimizeImagesModel::isRunning() const
 QList<ImageOptimization::Result> OptimizeImagesModel::completedResults() const
 {
     QList<ImageOptimization::Result> completed;
-    for (const OptimizationItem* item : m_results) {
+    for (const OptimizationItem* item : m_results.items()) {
         if (auto* done = std::get_if<OptimizationItem::Done>(&item->state()))
             completed.append(done->result);
     }
@@ -122,7 +119,7 @@ QList<ImageOptimization::Result> OptimizeImagesModel::completedResults() const
 
 QString OptimizeImagesModel::headerText() const
 {
-    return imagesReadyText(m_files.size());
+    return imagesReadyText(m_queue.size());
 }
 
 QString OptimizeImagesModel::qualityLabel() const
@@ -150,9 +147,9 @@ QString OptimizeImagesModel::destinationText() const
 
 QString OptimizeImagesModel::optimizeButtonTitle() const
 {
-    if (m_files.size() == 1)
+    if (m_queue.size() == 1)
         return QStringLiteral("Optimize Image");
-    return QStringLiteral("Optimize %1 Images").arg(m_files.size());
+    return QStringLiteral("Optimize %1 Images").arg(m_queue.size());
 }
 
 QString OptimizeImagesModel::totalSavedText() const
@@ -182,14 +179,10 @@ Job* OptimizeImagesModel::optimize()
 {
     if (!canOptimize())
         return nullptr;
-    qDeleteAll(m_results);
-    m_results.clear();
+    m_results.start(m_queue.files());
     QList<RunItem> items;
-    for (const QString& file : std::as_const(m_files)) {
-        auto* item = new OptimizationItem(file, this);
-        m_results.append(item);
-        items.append({item, file});
-    }
+    for (OptimizationItem* item : m_results.items())
+        items.append({item, item->input()});
     emit resultsChanged();
 
     const OutputPolicy policy = m_destination

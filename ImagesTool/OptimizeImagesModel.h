@@ -4,7 +4,9 @@
 
 #include "ImageOps/ImageOptimization.h"
 #include "ImagesTool/OptimizationItem.h"
+#include "ImagesTool/OptimizationResultsModel.h"
 #include "OrlentisCore/Job.h"
+#include "OrlentisUI/QueuedFilesModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,9 +25,13 @@ public:
     ~OptimizeImagesModel() override;
 
     JobEngine& engine() const { return m_engine; }
-    const QStringList& files() const { return m_files; }
+    const QStringList& files() const { return m_queue.files(); }
+    // The queue the page shows; every queue edit goes through it.
+    QueuedFilesModel& queue() { return m_queue; }
     const ImageOptimization& settings() const { return m_settings; }
-    const QList<OptimizationItem*>& results() const { return m_results; }
+    const QList<OptimizationItem*>& results() const { return m_results.items(); }
+    // The last run's rows.
+    OptimizationResultsModel& resultsModel() { return m_results; }
     Job* job() const { return m_job; }
     const std::optional<QString>& destination() const { return m_destination; }
     const std::optional<QString>& folderError() const { return m_folderError; }
@@ -56,7 +62,7 @@ public:
     QString destinationText() const;
     // "Optimize Image", "Optimize N Images" (also 0).
     QString optimizeButtonTitle() const;
-    bool canOptimize() const { return !m_files.isEmpty() && !isRunning(); }
+    bool canOptimize() const { return !m_queue.isEmpty() && !isRunning(); }
     bool isProgressVisible() const { return isRunning(); }
     // "<total> saved" over the completed results.
     QString totalSavedText() const;
@@ -83,12 +89,10 @@ signals:
     void jobChanged();
 
 private:
-    void setFiles(const QStringList& files);
-
     JobEngine& m_engine;
-    QStringList m_files;
+    QueuedFilesModel m_queue;
     ImageOptimization m_settings;
-    QList<OptimizationItem*> m_results;
+    OptimizationResultsModel m_results;
     QPointer<Job> m_job;
     std::optional<QString> m_destination;
     std::optional<QString> m_folderError;

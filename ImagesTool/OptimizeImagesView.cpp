@@ -2,10 +2,12 @@
 
 #include "ImagesTool/ConvertImagesModel.h"
 #include "ImagesTool/OptimizeImagesTool.h"
-#include "ImagesTool/QueuedFilesView.h"
+#include "ImagesTool/ImageQueueView.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QCheckBox>
@@ -34,14 +36,13 @@ QLabel* note(const QString& text, QWidget* parent)
     return label;
 }
 
-// One finished, running or waiting file of the last run.
+// One finished, running or waiting file of the last run, drawn from its row
+// of the results model.
 class ResultRow : public QFrame {
 public:
-    ResultRow(OptimizationItem* item, OptimizeImagesModel& model, std::function<void(const QStringList&)> reveal,
-        QWidget* parent)
+    ResultRow(const QModelIndex& index, std::function<void(const QStringList&)> reveal, QWidget* parent)
         : QFrame(parent)
-        , m_item(item)
-        , m_model(model)
+        , m_index(index)
         , m_reveal(std::move(reveal))
     {
         setObjectName(QStringLiteral("resultRow"));
@@ -54,7 +55,7 @@ public:
         layout->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        m_name = new MiddleElidedLabel(fileName(item->input()), this);
+        m_name = new MiddleElidedLabel(index.data().toString(), this);
         m_status = new QLabel(this);
         texts->addWidget(m_name);
         texts->addWidget(m_status);
@@ -75,36 +76,38 @@ public:
         saving->addWidget(m_show, 0, Qt::AlignRight);
         layout->addLayout(saving);
         connect(m_show, &QPushButton::clicked, this, [this] {
-            if (auto* done = std::get_if<OptimizationItem::Done>(&m_item->state()); done && done->result.artifact.url)
-                m_reveal({*done->result.artifact.url});
+            const QString output = m_index.data(OptimizationResultsModel::OutputPathRole).toString();
+            if (!output.isEmpty())
+                m_reveal({output});
         });
-        connect(item, &OptimizationItem::stateChanged, this, &ResultRow::refresh);
-        connect(&model, &OptimizeImagesModel::jobChanged, this, &ResultRow::refresh);
         refresh();
     }
 
     QStringList texts() const
     {
-        return {m_name->text(), m_status->text(), m_saving->isVisible() ? m_saving->text() : QString()};
+        return {m_name->text(), m_status->text(), m_saving->isVisibleTo(this) ? m_saving->text() : QString()};
+    }
+
+    // Reads the row again; a row whose item is gone shows nothing new.
+    void refresh()
+    {
+        if (!m_index.isValid())
+            return;
+        m_status->setText(m_index.data(OptimizationResultsModel::StatusRole).toString());
+        QPalette palette = m_status->palette();
+        palette.setColor(QPalette::WindowText,
+            m_index.data(OptimizationResultsModel::StatusIsErrorRole).toBool() ? QColor(Qt::red)
+                                                                               : palette.color(QPalette::PlaceholderText));
+        m_status->setPalette(palette);
+        const QString saving = m_index.data(OptimizationResultsModel::SavingRole).toString();
+        const bool done = !saving.isEmpty();
+        m_saving->setVisible(done);
+        m_show->setVisible(done && !m_index.data(OptimizationResultsModel::OutputPathRole).toString().isEmpty());
+        m_saving->setText(saving);
     }
 
 private:
-    void refresh()
-    {
-        m_status->setText(m_model.statusText(*m_item));
-        QPalette palette = m_status->palette();
-        palette.setColor(QPalette::WindowText,
-            m_model.isStatusError(*m_item) ? QColor(Qt::red) : palette.color(QPalette::PlaceholderText));
-        m_status->setPalette(palette);
-        const auto* done = std::get_if<OptimizationItem::Done>(&m_item->state());
-        m_saving->setVisible(done != nullptr);
-        m_show->setVisible(done != nullptr);
-        if (done)
-            m_saving->setText(OptimizeImagesModel::savingText(done->result));
-    }
-
-    OptimizationItem* m_item;
-    OptimizeImagesModel& m_model;
+    QPersistentModelIndex m_index;
     std::function<void(const QStringList&)> m_reveal;
     MiddleElidedLabel* m_name = nullptr;
     QLabel* m_status = nullptr;
@@ -130,8 +133,7 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     m_dropZone = new DropZone(manifest.accepts, QStringLiteral("Drop PNGs or JPEGs to optimize"),
         [this](const QStringList& files) { m_model.dropMerge(files); }, column);
     layout->addWidget(m_dropZone);
-    m_queue = new QueuedFilesView(imagesTeal(), [this](const QString& file) { m_model.removeFile(file); },
-        [this] { m_model.clear(); }, column);
+    m_queue = new ImageQueueView(m_model.queue(), imagesTeal(), column);
     layout->addWidget(m_queue);
 
     auto* form = new QGroupBox(column);
@@ -172,23 +174,6 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     formLayout->addRow(destinationRow);
     layout->addWidget(form);
 
-    auto* actions = new QHBoxLayout;
-    QLabel* untouched = note(tr("Originals stay untouched."), column);
-    untouched->setWordWrap(false);
-    actions->addWidget(untouched);
-    actions->addStretch(1);
-    m_cancel = new QPushButton(tr("Cancel"), column);
-    m_optimize = new QPushButton(column);
-    m_optimize->setObjectName(QStringLiteral("optimizeButton"));
-    m_optimize->setDefault(true);
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_optimize);
-    layout->addLayout(actions);
-
-    m_progress = new QProgressBar(column);
-    m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
-    layout->addWidget(m_progress);
 
     m_results = new QWidget(column);
     auto* resultsLayout = new QVBoxLayout(m_results);
@@ -207,11 +192,38 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     m_totalSaved->setPalette(teal);
     header->addWidget(m_totalSaved);
     resultsLayout->addLayout(header);
-    m_resultRows = new QVBoxLayout;
+    m_resultRows = new RowStackView(m_results);
     m_resultRows->setSpacing(18);
-    resultsLayout->addLayout(m_resultRows);
+    m_resultRows->setModel(&m_model.resultsModel(), [this](const QModelIndex& index, QWidget* parent) -> QWidget* {
+        return new ResultRow(index, [this](const QStringList& files) { m_revealer(files); }, parent);
+    });
+    resultsLayout->addWidget(m_resultRows);
     layout->addWidget(m_results);
     layout->addStretch(1);
+
+    // The progress and the action row stay under the scrolling column, in
+    // reach however long the queue and the results grow.
+    auto* page = static_cast<QVBoxLayout*>(this->layout());
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 8, 12, 0);
+    progressRow->addWidget(m_progress);
+    page->addLayout(progressRow);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 8, 12, 0);
+    QLabel* untouched = note(tr("Originals stay untouched."), this);
+    untouched->setWordWrap(false);
+    actions->addWidget(untouched);
+    actions->addStretch(1);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_optimize = new QPushButton(this);
+    m_optimize->setObjectName(QStringLiteral("optimizeButton"));
+    m_optimize->setDefault(true);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_optimize);
+    page->addLayout(actions);
 
     connect(m_mode, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.setMode(static_cast<ImageOptimization::Mode>(m_mode->itemData(index).toInt()));
@@ -229,6 +241,13 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     connect(&engine, &JobEngine::outputPolicyChanged, this, &OptimizeImagesView::showSettings);
     connect(&m_model, &OptimizeImagesModel::jobChanged, this, &OptimizeImagesView::showRun);
     connect(&m_model, &OptimizeImagesModel::resultsChanged, this, &OptimizeImagesView::showResults);
+    connect(&m_model.resultsModel(), &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& first, const QModelIndex& last) {
+            for (int row = first.row(); row <= last.row(); ++row)
+                if (auto* widget = static_cast<ResultRow*>(m_resultRows->rowWidget(row)))
+                    widget->refresh();
+            m_totalSaved->setText(m_model.totalSavedText());
+        });
     connect(&m_model, &OptimizeImagesModel::folderErrorChanged, this, &OptimizeImagesView::showFolderError);
     showFiles();
     showSettings();
@@ -249,10 +268,8 @@ QString OptimizeImagesView::resultsHeaderText() const
 QList<QStringList> OptimizeImagesView::resultRowTexts() const
 {
     QList<QStringList> rows;
-    for (int i = 0; i < m_resultRows->count(); ++i) {
-        if (auto* row = dynamic_cast<ResultRow*>(m_resultRows->itemAt(i)->widget()))
-            rows.append(row->texts());
-    }
+    for (QWidget* widget : m_resultRows->rowWidgets())
+        rows.append(static_cast<ResultRow*>(widget)->texts());
     return rows;
 }
 
@@ -272,7 +289,6 @@ void OptimizeImagesView::chooseFolder()
 
 void OptimizeImagesView::showFiles()
 {
-    m_queue->setFiles(m_model.files());
     m_optimize->setText(m_model.optimizeButtonTitle());
     m_optimize->setEnabled(m_model.canOptimize());
 }
@@ -304,16 +320,6 @@ void OptimizeImagesView::showRun()
 
 void OptimizeImagesView::showResults()
 {
-    while (QLayoutItem* item = m_resultRows->takeAt(0)) {
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    for (OptimizationItem* item : m_model.results()) {
-        m_resultRows->addWidget(new ResultRow(item, m_model, [this](const QStringList& files) { m_revealer(files); }, m_results));
-        connect(item, &OptimizationItem::stateChanged, this,
-            [this] { m_totalSaved->setText(m_model.totalSavedText()); });
-    }
     m_totalSaved->setText(m_model.totalSavedText());
     m_results->setVisible(!m_model.results().isEmpty());
 }

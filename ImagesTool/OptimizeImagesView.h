@@ -19,7 +19,8 @@ namespace orlentis {
 
 class DropZone;
 class MiddleElidedLabel;
-class QueuedFilesView;
+class ImageQueueView;
+class RowStackView;
 
 class OptimizeImagesView : public QWidget {
     Q_OBJECT
@@ -58,7 +59,7 @@ private:
     FolderChooser m_chooser;
     std::function<void(const QStringList&)> m_revealer;
     DropZone* m_dropZone = nullptr;
-    QueuedFilesView* m_queue = nullptr;
+    ImageQueueView* m_queue = nullptr;
     QWidget* m_form = nullptr;
     QComboBox* m_mode = nullptr;
     QWidget* m_qualityRow = nullptr;
@@ -73,7 +74,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QWidget* m_results = nullptr;
     QLabel* m_totalSaved = nullptr;
-    QVBoxLayout* m_resultRows = nullptr;
+    RowStackView* m_resultRows = nullptr;
 };
 
 } // namespace orlentis

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -318,7 +319,12 @@ QWidget* AppShell::makePage(const SidebarItem& page)
         connect(clear, &QPushButton::clicked, jobs, [engine] { engine->clearFinished(); });
         bar->addWidget(clear);
         layout->addLayout(bar);
-        layout->addWidget(new JobList(m_services.engine), 1);
+        // The list is as tall as its rows; the page scrolls, never the rows.
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new JobList(m_services.engine));
+        layout->addWidget(scroll, 1);
         return jobs;
     }
     case SidebarItem::Kind::settings:

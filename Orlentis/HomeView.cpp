@@ -5,6 +5,8 @@
 #include "Orlentis/Style.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/JobFilterModel.h"
+#include "OrlentisUI/RowStackView.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -16,7 +18,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
@@ -113,14 +117,22 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setPointSize(this, 10);
+        setToolTip(Home::jobName(*job));
         connect(job, &Job::stateChanged, this, qOverload<>(&QWidget::update));
-        connect(job, &Job::outputsChanged, this, qOverload<>(&QWidget::update));
+        connect(job, &Job::outputsChanged, this, [this] {
+            if (m_job)
+                setToolTip(Home::jobName(*m_job));
+            update();
+        });
     }
+    Job* job() const { return m_job; }
     QSize sizeHint() const override { return {200, fontMetrics().height() + 6}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (!m_job)
+            return;
         QPainter painter(this);
         const int icon = fontMetrics().height();
         const QRect area = rect();
@@ -137,7 +149,7 @@ protected:
     }
 
 private:
-    Job* m_job;
+    QPointer<Job> m_job;
 };
 
 } // namespace
@@ -386,9 +398,31 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     setPointSize(recentLabel, 13, QFont::DemiBold);
     recentTitleLayout->addWidget(recentLabel, 1);
     recentLayout->addWidget(recentTitle);
-    m_recentRows = new QVBoxLayout;
+    m_freshStart = new QWidget;
+    auto* freshLayout = new QVBoxLayout(m_freshStart);
+    freshLayout->setContentsMargins(0, 0, 0, 0);
+    freshLayout->setSpacing(5);
+    auto* fresh = new QLabel(tr("A fresh start"));
+    auto* freshNote = new QLabel(tr("Your recent work will appear here."));
+    styleCaption(freshNote);
+    freshNote->setWordWrap(true);
+    freshLayout->addWidget(fresh);
+    freshLayout->addWidget(freshNote);
+    recentLayout->addWidget(m_freshStart);
+    // The three newest jobs, following the engine's job model in place.
+    m_recentRows = new RowStackView;
     m_recentRows->setSpacing(4);
-    recentLayout->addLayout(m_recentRows);
+    m_recentRows->setModel(new JobFilterModel(engine, std::nullopt, 3, this),
+        [this](const QModelIndex& index, QWidget* parent) -> QWidget* {
+            Job* job = static_cast<const JobFilterModel*>(index.model())->job(index.row());
+            auto* row = new RecentJobRow(job, parent);
+            connect(row, &QAbstractButton::clicked, this, [this, row] {
+                if (Job* clicked = row->job())
+                    m_model->openRecentJob(*clicked);
+            });
+            return row;
+        });
+    recentLayout->addWidget(m_recentRows);
     recentLayout->addStretch(1);
 
     // 5. No results.
@@ -419,14 +453,14 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
         m_highlight->setVisible(m_model->isDropTarget());
         m_highlight->raise();
     });
-    connect(&m_engine, &JobEngine::jobsChanged, this, &HomeView::rebuildRecentActivity);
+    connect(m_recentRows, &RowStackView::rowsChanged, this, &HomeView::showRecentActivity);
     // Relative times ("5 minutes ago") move on while the page stays open.
     auto* ticker = new QTimer(this);
     ticker->setInterval(30 * 1000);
     connect(ticker, &QTimer::timeout, m_recent, qOverload<>(&QWidget::update));
     ticker->start();
 
-    rebuildRecentActivity();
+    showRecentActivity();
     rebuildGrid();
 }
 
@@ -436,14 +470,25 @@ void HomeView::rebuildGrid()
 
     while (QLayoutItem* item = m_grid->takeAt(0))
         delete item;
-    for (HomeCardButton* card : m_cards)
-        card->deleteLater();
+    // Cards are made once and placed again: a card that leaves the grid is
+    // hidden at once, so no replaced card stays drawn under the new grid.
+    const QList<HomeCard> visible = m_model->visibleCards();
+    QSet<QString> shown;
+    for (const HomeCard& card : visible)
+        shown.insert(card.id);
+    for (auto it = m_cardsByID.cbegin(); it != m_cardsByID.cend(); ++it)
+        if (!shown.contains(it.key()))
+            it.value()->hide();
     m_cards.clear();
 
     QList<QWidget*> cells;
-    for (const HomeCard& card : m_model->visibleCards()) {
-        auto* button = new HomeCardButton(card, m_gridHolder);
-        connect(button, &QAbstractButton::clicked, this, [this, card] { m_model->openCard(card); });
+    for (const HomeCard& card : visible) {
+        HomeCardButton*& button = m_cardsByID[card.id];
+        if (!button) {
+            button = new HomeCardButton(card, m_gridHolder);
+            connect(button, &QAbstractButton::clicked, this, [this, card] { m_model->openCard(card); });
+        }
+        button->show();
         m_cards.append(button);
         cells.append(button);
     }
@@ -506,25 +551,10 @@ void HomeView::rebuildDropPanel()
     }
 }
 
-void HomeView::rebuildRecentActivity()
+void HomeView::showRecentActivity()
 {
-    clearLayout(m_recentRows);
-    const QList<Job*> jobs = Home::recentJobs(m_engine);
-    if (jobs.isEmpty()) {
-        auto* fresh = new QLabel(tr("A fresh start"));
-        auto* note = new QLabel(tr("Your recent work will appear here."));
-        styleCaption(note);
-        note->setWordWrap(true);
-        m_recentRows->addWidget(fresh);
-        m_recentRows->addWidget(note);
-        return;
-    }
-    for (Job* job : jobs) {
-        auto* row = new RecentJobRow(job, m_recent);
-        row->setToolTip(Home::jobName(*job));
-        connect(row, &QAbstractButton::clicked, this, [this, job] { m_model->openRecentJob(*job); });
-        m_recentRows->addWidget(row);
-    }
+    m_freshStart->setVisible(m_recentRows->count() == 0);
+    m_recentRows->setVisible(m_recentRows->count() > 0);
 }
 
 void HomeView::dragEnterEvent(QDragEnterEvent* event)

@@ -6,6 +6,7 @@
 #include "Orlentis/HomeModel.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QWidget>
 
 class QGridLayout;
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace orlentis {
 
 class JobEngine;
+class RowStackView;
 
 // One card of the grid, drawn as a rounded tile; pressed it shrinks a little.
 class HomeCardButton : public QAbstractButton {
@@ -82,7 +84,7 @@ protected:
 private:
     void rebuildGrid();
     void rebuildDropPanel();
-    void rebuildRecentActivity();
+    void showRecentActivity();
     void watchJobs();
 
     JobEngine& m_engine;
@@ -97,9 +99,11 @@ private:
     QList<QAbstractButton*> m_dropTools;
     QWidget* m_gridHolder = nullptr;
     QGridLayout* m_grid = nullptr;
-    QList<HomeCardButton*> m_cards;
+    QList<HomeCardButton*> m_cards; // shown, in grid order
+    QHash<QString, HomeCardButton*> m_cardsByID;
     QWidget* m_recent = nullptr;
-    QVBoxLayout* m_recentRows = nullptr;
+    QWidget* m_freshStart = nullptr;
+    RowStackView* m_recentRows = nullptr;
     QLabel* m_noResults = nullptr;
     QWidget* m_highlight = nullptr;
     int m_columns = 0;

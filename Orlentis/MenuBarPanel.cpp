@@ -4,6 +4,7 @@
 #include "Orlentis/SearchRow.h"
 #include "Orlentis/Style.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/JobListModel.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -208,7 +209,17 @@ MenuBarPanel::MenuBarPanel(const ToolRegistry& registry, JobEngine& engine, AppN
             m_search->setText(m_model->query());
         rebuild();
     });
-    connect(&engine, &JobEngine::activeJobsChanged, this, &MenuBarPanel::rebuild);
+    // Recent files follow the engine's job model: a job that comes, goes or
+    // finishes changes them; progress does not.
+    JobListModel& jobs = JobListModel::of(engine);
+    connect(&jobs, &QAbstractItemModel::rowsInserted, this, &MenuBarPanel::showRecentFiles);
+    connect(&jobs, &QAbstractItemModel::rowsRemoved, this, &MenuBarPanel::showRecentFiles);
+    connect(&jobs, &QAbstractItemModel::modelReset, this, &MenuBarPanel::showRecentFiles);
+    connect(&jobs, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (!roles.contains(JobListModel::ProgressRole))
+                showRecentFiles();
+        });
     rebuild();
 }
 
@@ -238,7 +249,12 @@ void MenuBarPanel::rebuild()
         styleSecondary(none);
         m_tools->addWidget(none);
     }
+    showRecentFiles();
+}
 
+void MenuBarPanel::showRecentFiles()
+{
+    const bool typed = !m_model->query().isEmpty();
     clearLayout(m_recent);
     m_recentRows.clear();
     const QList<RecentFile> recent = typed ? QList<RecentFile>() : MenuBarPanelModel::recentFiles(m_model->engine());

@@ -65,6 +65,7 @@ protected:
 
 private:
     void rebuild();
+    void showRecentFiles();
 
     MenuBarPanelModel* m_model;
     QLineEdit* m_search = nullptr;

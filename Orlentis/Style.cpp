@@ -25,8 +25,14 @@ void ensureResources()
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Off the screen at once: deferred deletion may come late (or,
+            // before the event loop runs, not for a long while), and a
+            // widget still shown would stay drawn under its replacement.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 }

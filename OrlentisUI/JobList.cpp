@@ -1,51 +1,22 @@
-// The list of jobs: keeps one row per shown job and reorders the rows when
-// the engine's list changes, so rows keep their widgets while jobs run.
+// The list of jobs: a row stack over the tool's share of the engine's job
+// model, so rows keep their widgets while jobs run and come and go.
 #include "OrlentisUI/JobList.h"
 
 #include "OrlentisCore/Job.h"
-#include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/JobFilterModel.h"
 #include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 
-#include <QFrame>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace orlentis {
 
-namespace {
-
-// Draws a thin line between rows, as lists do.
-class RowsContainer : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QList<JobRow*> rows = findChildren<JobRow*>(QString(), Qt::FindDirectChildrenOnly);
-        int lastBottom = -1;
-        for (JobRow* row : rows)
-            lastBottom = std::max(lastBottom, row->geometry().bottom());
-        QPainter painter(this);
-        QColor line = palette().color(QPalette::Mid);
-        line.setAlphaF(0.5f);
-        painter.setPen(line);
-        for (JobRow* row : rows)
-            if (row->geometry().bottom() != lastBottom)
-                painter.drawLine(row->geometry().left(), row->geometry().bottom() + 1, row->geometry().right(), row->geometry().bottom() + 1);
-    }
-};
-
-} // namespace
-
 JobList::JobList(JobEngine& engine, std::optional<QString> toolID, QWidget* parent)
     : QWidget(parent)
-    , m_engine(engine)
-    , m_toolID(std::move(toolID))
+    , m_model(new JobFilterModel(engine, std::move(toolID), std::nullopt, this))
 {
     m_stack = new QStackedLayout(this);
 
@@ -69,36 +40,41 @@ JobList::JobList(JobEngine& engine, std::optional<QString> toolID, QWidget* pare
     placeholderLayout->addWidget(title);
     m_stack->addWidget(m_placeholder);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listPage = new RowsContainer;
-    auto* listLayout = new QVBoxLayout(m_listPage);
+    auto* listPage = new QWidget(this);
+    listPage->setObjectName(QStringLiteral("list"));
+    auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(12, 4, 12, 4);
-    m_rowsLayout = new QVBoxLayout;
-    m_rowsLayout->setSpacing(0);
-    listLayout->addLayout(m_rowsLayout);
+    m_rows = new RowStackView(listPage);
+    m_rows->setDividers(true);
+    m_rows->setSpacing(2);
+    listLayout->addWidget(m_rows);
     listLayout->addStretch(1);
-    scroll->setWidget(m_listPage);
-    m_stack->addWidget(scroll);
+    m_stack->addWidget(listPage);
 
-    connect(&m_engine, &JobEngine::jobsChanged, this, &JobList::reload);
-    reload();
+    m_rows->setModel(m_model, [this](const QModelIndex& index, QWidget* parent) -> QWidget* {
+        return new JobRow(m_model->job(index.row()), parent);
+    });
+    connect(m_rows, &RowStackView::rowsChanged, this, &JobList::showCount);
+    showCount();
 }
 
 JobList::~JobList() = default;
 
+const std::optional<QString>& JobList::toolID() const
+{
+    return m_model->toolID();
+}
+
 QList<Job*> JobList::shownJobs() const
 {
-    return m_shown;
+    return m_model->jobs();
 }
 
 QList<JobRow*> JobList::rows() const
 {
     QList<JobRow*> rows;
-    for (Job* job : m_shown)
-        rows.append(m_rows.value(job));
+    for (QWidget* widget : m_rows->rowWidgets())
+        rows.append(static_cast<JobRow*>(widget));
     return rows;
 }
 
@@ -107,32 +83,13 @@ bool JobList::isShowingPlaceholder() const
     return m_stack->currentWidget() == m_placeholder;
 }
 
-void JobList::reload()
+void JobList::showCount()
 {
-    QList<Job*> shown;
-    for (Job* job : m_engine.jobs())
-        if (!m_toolID || job->toolID() == *m_toolID)
-            shown.append(job);
-    if (shown == m_shown && !m_shown.isEmpty() == !isShowingPlaceholder())
-        return;
-
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!shown.contains(it.key())) {
-            delete it.value();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        JobRow*& row = m_rows[shown[i]];
-        if (!row)
-            row = new JobRow(shown[i], m_listPage);
-        m_rowsLayout->removeWidget(row);
-        m_rowsLayout->insertWidget(int(i), row);
-    }
-    m_shown = shown;
-    m_stack->setCurrentWidget(m_shown.isEmpty() ? m_placeholder : m_stack->widget(1));
+    const bool empty = m_rows->count() == 0;
+    QWidget* wanted = empty ? m_placeholder : m_stack->widget(1);
+    if (m_stack->currentWidget() != wanted)
+        m_stack->setCurrentWidget(wanted);
+    emit countChanged();
 }
 
 } // namespace orlentis

@@ -1,20 +1,21 @@
 // The engine's jobs as a list of rows, newest first: all of them or those of
-// one tool, with a placeholder while there are none.
+// one tool, with a placeholder while there are none. The list is as tall as
+// its rows; the page around it scrolls.
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace orlentis {
 
 class Job;
 class JobEngine;
+class JobFilterModel;
 class JobRow;
+class RowStackView;
 
 class JobList : public QWidget {
     Q_OBJECT
@@ -24,23 +25,24 @@ public:
     explicit JobList(JobEngine& engine, std::optional<QString> toolID = std::nullopt, QWidget* parent = nullptr);
     ~JobList() override;
 
-    const std::optional<QString>& toolID() const { return m_toolID; }
+    const std::optional<QString>& toolID() const;
+    JobFilterModel& model() const { return *m_model; }
     // The jobs shown, in order.
     QList<Job*> shownJobs() const;
     QList<JobRow*> rows() const;
     bool isShowingPlaceholder() const;
 
-private:
-    void reload();
+signals:
+    // The number of shown jobs changed.
+    void countChanged();
 
-    JobEngine& m_engine;
-    std::optional<QString> m_toolID;
+private:
+    void showCount();
+
+    JobFilterModel* m_model = nullptr;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_placeholder = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<Job*> m_shown;
-    QHash<Job*, JobRow*> m_rows;
+    RowStackView* m_rows = nullptr;
 };
 
 } // namespace orlentis

@@ -1,7 +1,6 @@
 // The Convert Video page's rules (see VideoPageModel.h).
 #include "VideoTool/VideoPageModel.h"
 
-#include "OrlentisCore/FileQueue.h"
 #include "OrlentisCore/JobEngine.h"
 #include "VideoTool/VideoToolModule.h"
 
@@ -13,29 +12,20 @@ namespace orlentis {
 VideoPageModel::VideoPageModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_files(initialFiles)
+    , m_queue(initialFiles)
 {
+    connect(&m_queue, &QueuedFilesModel::filesChanged, this, &VideoPageModel::filesChanged);
     connect(&m_engine, &JobEngine::jobsChanged, this, &VideoPageModel::conversionsChanged);
 }
 
 void VideoPageModel::addFiles(const QStringList& files)
 {
-    setFiles(appendingNewFiles(m_files, files));
+    m_queue.append(files);
 }
 
 void VideoPageModel::removeFile(const QString& file)
 {
-    QStringList updated = m_files;
-    updated.removeAll(file);
-    setFiles(updated);
-}
-
-void VideoPageModel::setFiles(const QStringList& files)
-{
-    if (files == m_files)
-        return;
-    m_files = files;
-    emit filesChanged();
+    m_queue.remove(file);
 }
 
 void VideoPageModel::setSettings(const VideoOperation& settings)
@@ -85,15 +75,15 @@ void VideoPageModel::setImportError(const std::optional<QString>& message)
 
 QString VideoPageModel::captionText() const
 {
-    if (m_files.isEmpty())
+    if (m_queue.isEmpty())
         return tr("MP4, MOV and other videos supported by your computer");
-    const qsizetype count = m_files.size();
+    const qsizetype count = m_queue.size();
     return count == 1 ? tr("1 video selected") : tr("%1 videos selected").arg(count);
 }
 
 QString VideoPageModel::convertButtonTitle() const
 {
-    return m_files.size() == 1 ? tr("Convert Video") : tr("Convert %1 Videos").arg(m_files.size());
+    return m_queue.size() == 1 ? tr("Convert Video") : tr("Convert %1 Videos").arg(m_queue.size());
 }
 
 QString VideoPageModel::saveToText() const
@@ -103,12 +93,12 @@ QString VideoPageModel::saveToText() const
 
 bool VideoPageModel::hasDividerAfter(qsizetype index) const
 {
-    return index >= 0 && index < m_files.size() && m_files.at(index) != m_files.last();
+    return index >= 0 && index < m_queue.size() && m_queue.files().at(index) != m_queue.files().last();
 }
 
 QString VideoPageModel::jobTitle() const
 {
-    const qsizetype count = m_files.size();
+    const qsizetype count = m_queue.size();
     return tr("Convert %1 video%2 to %3")
         .arg(count)
         .arg(count == 1 ? QString() : QStringLiteral("s"))
@@ -134,13 +124,13 @@ QList<Job*> VideoPageModel::conversions() const
 
 Job* VideoPageModel::convert()
 {
-    if (m_files.isEmpty())
+    if (m_queue.isEmpty())
         return nullptr;
     const VideoOperation settings = m_settings;
-    Job* job = m_engine.submitBatch<QString>(jobTitle(), VideoToolModule::staticManifest().id, m_files, outputPolicy(),
+    Job* job = m_engine.submitBatch<QString>(jobTitle(), VideoToolModule::staticManifest().id, m_queue.files(), outputPolicy(),
         1, [](const QString& file) { return QFileInfo(file).fileName(); },
         [settings](const QString& file, const JobContext& context) { return Artifacts {settings.run(file, context)}; });
-    setFiles({});
+    m_queue.clear();
     return job;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisUI/QueuedFilesModel.h"
 #include "VideoOps/VideoOperation.h"
 
 #include <QObject>
@@ -24,7 +25,9 @@ public:
     VideoPageModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent = nullptr);
 
     JobEngine& engine() const { return m_engine; }
-    const QStringList& files() const { return m_files; }
+    const QStringList& files() const { return m_queue.files(); }
+    // The queue the page shows; every queue edit goes through it.
+    QueuedFilesModel& queue() { return m_queue; }
     const VideoOperation& settings() const { return m_settings; }
     const std::optional<QString>& destination() const { return m_destination; }
     const std::optional<QString>& importError() const { return m_importError; }
@@ -45,7 +48,7 @@ public:
     QString captionText() const;
     // "Convert Video" for one file, else "Convert N Videos".
     QString convertButtonTitle() const;
-    bool canConvert() const { return !m_files.isEmpty(); }
+    bool canConvert() const { return !m_queue.isEmpty(); }
     // "Same folder as the original" or the chosen folder's path.
     QString saveToText() const;
     // Whether the row of the file at `index` is followed by a divider: every
@@ -72,11 +75,10 @@ signals:
     void conversionsChanged();
 
 private:
-    void setFiles(const QStringList& files);
     void setSettings(const VideoOperation& settings);
 
     JobEngine& m_engine;
-    QStringList m_files;
+    QueuedFilesModel m_queue;
     VideoOperation m_settings;
     std::optional<QString> m_destination;
     std::optional<QString> m_importError;

@@ -4,10 +4,14 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/JobFilterModel.h"
 #include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/QueuedFilesView.h"
+#include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 #include "VideoTool/VideoPageModel.h"
 #include "VideoOps/VideoOperation.h"
+#include "VideoTool/VideoToolModule.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -50,17 +54,8 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     , m_model(new VideoPageModel(engine, initialFiles, this))
     , m_folderChooser(chooseFolderWithDialog)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(18);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* content = makeScrollingColumn(this);
+    auto* column = static_cast<QVBoxLayout*>(content->layout());
 
     m_dropZone = new DropZone(VideoOperation::readableTypes(), tr("Drop videos here"),
         [this](const QStringList& files) { m_model->addFiles(files); }, content);
@@ -80,9 +75,14 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     m_fileList = new QFrame(content);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_fileList->setStyleSheet(QStringLiteral("#fileList { background: palette(alternate-base); border-radius: 10px; }"));
-    m_fileRows = new QVBoxLayout(m_fileList);
-    m_fileRows->setSpacing(0);
-    m_fileRows->setContentsMargins(0, 0, 0, 0);
+    auto* fileListLayout = new QVBoxLayout(m_fileList);
+    fileListLayout->setContentsMargins(0, 0, 0, 0);
+    QueuedFilesView::Look look;
+    look.symbol = symbolIcon(QStringLiteral("film"), QColor(0xaf, 0x52, 0xde));
+    look.rowHeight = 42;
+    look.dividerAfter = [model = m_model](int row) { return model->hasDividerAfter(row); };
+    m_files = new QueuedFilesView(m_model->queue(), look, m_fileList);
+    fileListLayout->addWidget(m_files);
     column->addWidget(m_fileList);
 
     auto* form = new QFormLayout;
@@ -118,18 +118,6 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     connect(m_resolution, &QComboBox::currentIndexChanged, this,
         [this](int i) { m_model->setResolution(VideoOperation::allResolutions().value(i)); });
 
-    auto* footer = new QHBoxLayout;
-    auto* note = secondaryLabel(tr("Originals are kept. Audio is included when present."), 0.85, content);
-    note->setObjectName(QStringLiteral("note"));
-    footer->addWidget(note);
-    footer->addStretch(1);
-    m_convert = new QPushButton(content);
-    m_convert->setObjectName(QStringLiteral("convert"));
-    m_convert->setDefault(true);
-    connect(m_convert, &QPushButton::clicked, this, [this] { m_model->convert(); });
-    footer->addWidget(m_convert);
-    column->addLayout(footer);
-
     m_conversions = new QWidget(content);
     m_conversions->setObjectName(QStringLiteral("conversions"));
     auto* conversions = new QVBoxLayout(m_conversions);
@@ -140,17 +128,37 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     headline.setBold(true);
     heading->setFont(headline);
     conversions->addWidget(heading);
-    m_jobRows = new QVBoxLayout;
-    m_jobRows->setSpacing(0);
-    conversions->addLayout(m_jobRows);
+    m_jobRows = new RowStackView(m_conversions);
+    m_jobRows->setDividers(true);
+    m_jobRows->setModel(new JobFilterModel(engine, VideoToolModule::staticManifest().id, std::nullopt, this),
+        [](const QModelIndex& index, QWidget* parent) -> QWidget* {
+            auto* jobs = static_cast<const JobFilterModel*>(index.model());
+            return new JobRow(jobs->job(index.row()), parent);
+        });
+    conversions->addWidget(m_jobRows);
     column->addWidget(m_conversions);
     column->addStretch(1);
+
+    // The Convert row stays under the scrolling column, in reach however
+    // long the queue and the conversions grow.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 8, 12, 0);
+    auto* note = secondaryLabel(tr("Originals are kept. Audio is included when present."), 0.85, this);
+    note->setObjectName(QStringLiteral("note"));
+    footer->addWidget(note);
+    footer->addStretch(1);
+    m_convert = new QPushButton(this);
+    m_convert->setObjectName(QStringLiteral("convert"));
+    m_convert->setDefault(true);
+    connect(m_convert, &QPushButton::clicked, this, [this] { m_model->convert(); });
+    footer->addWidget(m_convert);
+    static_cast<QVBoxLayout*>(layout())->addLayout(footer);
 
     connect(m_model, &VideoPageModel::filesChanged, this, &VideoView::showFiles);
     connect(m_model, &VideoPageModel::settingsChanged, this, &VideoView::showSettings);
     connect(m_model, &VideoPageModel::destinationChanged, this, &VideoView::showDestination);
     connect(m_model, &VideoPageModel::importErrorChanged, this, &VideoView::showImportError);
-    connect(m_model, &VideoPageModel::conversionsChanged, this, &VideoView::showConversions);
+    connect(m_jobRows, &RowStackView::rowsChanged, this, &VideoView::showConversions);
     showFiles();
     showSettings();
     showDestination();
@@ -177,35 +185,7 @@ void VideoView::setFolderChooser(FolderChooser chooser)
 
 void VideoView::showFiles()
 {
-    while (QLayoutItem* item = m_fileRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const QStringList& files = m_model->files();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString name = QFileInfo(files.at(i)).fileName();
-        auto* row = new QWidget(m_fileList);
-        row->setObjectName(QStringLiteral("fileRow"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setSpacing(10);
-        layout->setContentsMargins(12, 12, 12, 12);
-        auto* symbol = new QLabel(row);
-        symbol->setPixmap(symbolIcon(QStringLiteral("film"), QColor(0xaf, 0x52, 0xde)).pixmap(QSize(18, 18), devicePixelRatioF()));
-        layout->addWidget(symbol);
-        auto* label = new MiddleElidedLabel(QString(), row);
-        label->setText(name);
-        layout->addWidget(label, 1);
-        auto* remove = new QToolButton(row);
-        remove->setIcon(symbolIcon(QStringLiteral("xmark")));
-        remove->setAutoRaise(true);
-        remove->setAccessibleName(tr("Remove %1").arg(name));
-        const QString file = files.at(i);
-        connect(remove, &QToolButton::clicked, this, [this, file] { m_model->removeFile(file); });
-        layout->addWidget(remove);
-        m_fileRows->addWidget(row);
-        if (m_model->hasDividerAfter(i))
-            m_fileRows->addWidget(makeDivider(m_fileList));
-    }
     m_fileList->setVisible(!files.isEmpty());
     m_caption->setText(m_model->captionText());
     m_convert->setText(m_model->convertButtonTitle());
@@ -247,24 +227,7 @@ void VideoView::showImportError()
 
 void VideoView::showConversions()
 {
-    const QList<Job*> jobs = m_model->conversions();
-    // Rows stay with their jobs; only order and membership change.
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!jobs.contains(it.key())) {
-            delete it.value();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        JobRow*& row = m_rows[jobs.at(i)];
-        if (!row)
-            row = new JobRow(jobs.at(i), m_conversions);
-        m_jobRows->removeWidget(row);
-        m_jobRows->insertWidget(int(i), row);
-    }
-    m_conversions->setVisible(!jobs.isEmpty());
+    m_conversions->setVisible(m_jobRows->count() > 0);
 }
 
 } // namespace orlentis

@@ -22,7 +22,8 @@ class DropZone;
 class MiddleElidedLabel;
 class Job;
 class JobEngine;
-class JobRow;
+class QueuedFilesView;
+class RowStackView;
 class VideoPageModel;
 
 class VideoView : public QWidget {
@@ -37,6 +38,7 @@ public:
 
     VideoPageModel& model() const { return *m_model; }
     DropZone* dropZone() const { return m_dropZone; }
+    QueuedFilesView* fileList() const { return m_files; }
 
     // The movie open dialog (the drop zone's), adding the chosen files.
     void chooseFiles();
@@ -58,7 +60,7 @@ private:
     DropZone* m_dropZone = nullptr;
     QLabel* m_caption = nullptr;
     QFrame* m_fileList = nullptr;
-    QVBoxLayout* m_fileRows = nullptr;
+    QueuedFilesView* m_files = nullptr;
     QComboBox* m_format = nullptr;
     QComboBox* m_codec = nullptr;
     QComboBox* m_resolution = nullptr;
@@ -66,8 +68,7 @@ private:
     QPushButton* m_reset = nullptr;
     QPushButton* m_convert = nullptr;
     QWidget* m_conversions = nullptr;
-    QVBoxLayout* m_jobRows = nullptr;
-    QHash<Job*, JobRow*> m_rows;
+    RowStackView* m_jobRows = nullptr;
     QMessageBox* m_alert = nullptr;
 };
 

@@ -44,5 +44,8 @@ int capture(const QStringList& args);
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_ImagesTool
+int queue(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench

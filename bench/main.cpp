@@ -4,6 +4,9 @@
 #include "OrlentisCore/Job.h"
 
 #include <QCoreApplication>
+#ifdef ORLENTIS_BENCH_ImagesTool
+#include <QApplication>
+#endif
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -58,7 +61,14 @@ qint64 outputBytesReportingFailures(const Job& job)
 int main(int argc, char** argv)
 {
     using namespace orlentis::bench;
+#ifdef ORLENTIS_BENCH_ImagesTool
+    // The page benchmarks need widgets, drawn offscreen; the others need no
+    // display, and none of them draws on one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     const std::vector<std::pair<QString, Command>> commands = {
         {"jobs", jobs},
 #ifdef ORLENTIS_BENCH_ImageOps
@@ -80,6 +90,9 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
+#endif
+#ifdef ORLENTIS_BENCH_ImagesTool
+        {"queue", queue},
 #endif
     };
     QStringList args = app.arguments().mid(1);

@@ -75,7 +75,7 @@ TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
         {"logs", {"Xorg.0.log"}, {}},
         {"developer-caches", {"crate.crate", "index"}, {}},
         {"installers", {"tool.AppImage", "Setup.DEB"}, {"Downloads/notes.txt"}},
-        {"trash", {"files", "info"}, {}},
+        {"trash", {"old.txt"}, {}}, // with its record in info/
     };
     const auto categories = categoriesFor(home);
     for (const Row& row : rows) {
@@ -84,8 +84,10 @@ TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
         const CleanupFinding finding = Cleanup::measure(category);
         EXPECT_EQ(names(finding.items), row.items);
         EXPECT_TRUE(finding.unreadable.isEmpty());
+        const bool inTrash = category.layout == CleanupCategory::Layout::trash;
         for (const CleanupItem& item : finding.items)
-            EXPECT_EQ(item.size, DiskUsage::allocatedSize(item.url));
+            EXPECT_EQ(item.size,
+                DiskUsage::allocatedSize(item.url) + (inTrash ? DiskUsage::allocatedSize(Cleanup::trashInfoPath(item.url)) : 0));
 
         const CleanupResult result = Cleanup::remove(finding.items, category, {});
         EXPECT_TRUE(result.failures.isEmpty());
@@ -93,8 +95,11 @@ TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
         EXPECT_EQ(trash ? result.trashed : result.deleted, finding.size());
         EXPECT_EQ(trash ? result.deleted : result.trashed, 0);
         EXPECT_EQ(result.removed.size(), finding.items.size());
-        for (const CleanupItem& item : finding.items)
+        for (const CleanupItem& item : finding.items) {
             EXPECT_FALSE(TreeFixture::exists(item.url)) << item.url.toStdString();
+            if (inTrash)
+                EXPECT_FALSE(TreeFixture::exists(Cleanup::trashInfoPath(item.url)));
+        }
         for (const QString& kept : row.kept)
             EXPECT_TRUE(TreeFixture::exists(home.path(kept))) << kept.toStdString();
     }

@@ -2,12 +2,15 @@
 // large-file scan with its stop and replacement rules, the selection totals
 // and the clean-up job with its partial results.
 #include "DiskTool/FreeUpSpaceModel.h"
+#include "DiskTool/FreeUpSpacePage.h"
+#include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "TreeFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -205,6 +208,57 @@ TEST(FreeUpSpaceModel, CleanUpRemovesChosenItemsAndMeasuresAgain)
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
     EXPECT_TRUE(QFile::exists(trash + "/files/film.mkv"));
     EXPECT_TRUE(QFile::exists(trash + "/info/film.mkv.trashinfo"));
+}
+
+TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
+{
+    // The Trash the installers go to is the one the Trash category empties.
+    TreeFixture home;
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trash = places.dataHome + "/Trash";
+    QDir(trash).removeRecursively();
+    QDir().mkpath(trash + "/files");
+    QDir().mkpath(trash + "/info");
+    const auto put = [](const QString& path, qint64 bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    };
+    put(trash + "/files/old.txt", 40000);
+    put(trash + "/info/old.txt.trashinfo", 60);
+    const QString installer = home.file("Downloads/tool.iso", 90000);
+
+    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    FreeUpSpaceModel model(home.path(), CleanupCategory::standard(home.path(), places));
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuring(); }));
+    model.setSelected({"installers", "trash"});
+    const qint64 toTrash = model.bytesToTrash();
+    const qint64 toDelete = model.bytesToDelete();
+    EXPECT_EQ(toTrash, model.findings()["installers"].size());
+    EXPECT_EQ(toDelete, model.findings()["trash"].size());
+    EXPECT_GT(toDelete, 0);
+
+    // The confirmation tells the two amounts apart.
+    FreeUpSpacePage page(engine, model);
+    EXPECT_EQ(page.confirmationText(),
+        formatByteCount(toDelete) + " of caches and app data will be deleted permanently. " + formatByteCount(toTrash)
+            + " of files will be moved to the Trash.");
+
+    model.cleanUp(engine);
+    ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->state().isFinished() && model.result()
+                                    && !model.isMeasuring(); }));
+    EXPECT_EQ(model.job()->state(), Job::State::succeeded());
+    EXPECT_EQ(model.result()->trashed, toTrash);
+    EXPECT_EQ(model.result()->deleted, toDelete);
+    EXPECT_FALSE(QFile::exists(installer));
+    EXPECT_FALSE(QFile::exists(trash + "/files/old.txt"));
+    EXPECT_FALSE(QFile::exists(trash + "/info/old.txt.trashinfo"));
+    EXPECT_TRUE(QFile::exists(trash + "/files/tool.iso"));
+    EXPECT_TRUE(QFile::exists(trash + "/info/tool.iso.trashinfo"));
+    // Measured again, the Trash now holds the installer.
+    EXPECT_EQ(model.findings()["trash"].items.size(), 1);
 }
 
 TEST(FreeUpSpaceModel, NothingChosenStillSucceedsWithAnEmptyResult)

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace orlentis;
@@ -267,6 +269,45 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
     EXPECT_EQ(child<QLabel>(&view, "freed")->text(), FreeUpSpacePage::freedText(*f.model->result()));
     EXPECT_NE(child<QLabel>(&view, "trashed"), nullptr);
     EXPECT_NE(child<QLabel>(&view, "noLargeFiles"), nullptr);
+}
+
+TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)
+{
+    PageFixture f;
+    for (int i = 0; i < 6; ++i)
+        f.home.file(QStringLiteral("Documents/Long recording %1.mov").arg(i), 150'000 + i * 10'000);
+    f.start();
+    f.measureAndScan();
+    FreeUpSpaceView view(f.engine, *f.model);
+    view.resize(900, 520); // shorter than the results: they scroll
+    view.show();
+    orlentis::testing::processEvents(50);
+
+    QWidget* caches = child<QWidget>(&view, "category-caches");
+    auto* cachesCheck = child<QCheckBox>(caches, "check");
+    auto* installersCheck = child<QCheckBox>(child<QWidget>(&view, "category-installers"), "check");
+    const QList<QWidget*> files = view.findChildren<QWidget*>("largeFile");
+    ASSERT_EQ(files.size(), 7);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    cachesCheck->setFocus();
+
+    f.model->setCategorySelected("installers", true);
+    f.model->setFileSelected(f.home.path("Videos/film.mkv"), true);
+    orlentis::testing::processEvents(50);
+    EXPECT_EQ(child<QWidget>(&view, "category-caches"), caches); // the same row, not a new one
+    EXPECT_TRUE(installersCheck->isChecked());
+    EXPECT_EQ(view.findChildren<QWidget*>("largeFile"), files);
+    EXPECT_EQ(view.focusWidget(), cachesCheck);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(child<QLabel>(&view, "selectedLabel")->text(), view.page().selectedText());
+
+    // Folders out of reach are named, not only counted.
+    EXPECT_EQ(FreeUpSpacePage::unreadableNoteText(QStringList {"/h/a", "/h/b"}),
+        "2 folders couldn't be checked because you don't have permission to read them.\n/h/a\n/h/b");
 }
 
 TEST(FreeUpSpacePage, DismissingTheDialogRemovesNothing)

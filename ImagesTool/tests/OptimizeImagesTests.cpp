@@ -162,6 +162,42 @@ TEST_F(OptimizeImagesTest, RunShowsPerFileRowsAndTheSavedTotal)
     orlentis::testing::saveScreenshot(&view, "optimize-images-after-run", QSize(720, 900));
 }
 
+TEST_F(OptimizeImagesTest, ASecondRunAfterChangingTheModeShowsOnlyItsOwnRows)
+{
+    // A lossless run, a change of mode, two more files and a second run: the
+    // first run's rows must never be shown again once its items are gone.
+    const QStringList first = {orlentis::testing::writeTestImage(path("a.png"), 160, 120),
+        orlentis::testing::writeTestImage(path("b.png"), 120, 90), orlentis::testing::writeTestImage(path("c.jpg"), 160, 120),
+        orlentis::testing::writeTestImage(path("d.jpg"), 120, 90)};
+    OptimizeImagesView view(engine, first);
+    view.resize(720, 900);
+    view.show();
+    view.optimizeButton()->click();
+    Job* job = view.model().job();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }, 30000));
+    orlentis::testing::processEvents(20);
+    ASSERT_EQ(view.resultRowTexts().size(), 4);
+
+    view.model().setMode(ImageOptimization::Mode::smallerJPEG);
+    view.model().dropMerge({orlentis::testing::writeTestImage(path("e.jpg"), 160, 120),
+        orlentis::testing::writeTestImage(path("f.png"), 120, 90)});
+    view.optimizeButton()->click();
+    Job* second = view.model().job();
+    ASSERT_NE(second, job);
+    // The old items go; every row refresh from here on reads the new ones.
+    orlentis::testing::processEvents(20);
+    ASSERT_TRUE(waitUntil([&] { return second->state().isFinished(); }, 30000));
+    orlentis::testing::processEvents(20);
+    const QList<QStringList> rows = view.resultRowTexts();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0], "e.jpg");
+    EXPECT_EQ(rows[1][0], "f.png");
+    for (const QStringList& row : rows)
+        EXPECT_TRUE(row[1].contains(QString::fromUtf8(" \u2192 "))) << row[1].toStdString();
+    EXPECT_EQ(view.model().completedResults().size(), 2);
+}
+
 TEST_F(OptimizeImagesTest, ItemsNeverStartedReadCancelledOnceTheJobIs)
 {
     QStringList files;

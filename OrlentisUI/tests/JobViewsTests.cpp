@@ -3,11 +3,14 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/JobFilterModel.h"
 #include "OrlentisUI/JobList.h"
+#include "OrlentisUI/JobListModel.h"
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -194,4 +197,112 @@ TEST(JobList, ShowsTheToolsJobsNewestFirstOrThePlaceholder)
     orlentis::testing::processEvents(); // the engine deletes the cleared jobs
     Q_UNUSED(secondRow);
     orlentis::testing::saveScreenshot(&all, QStringLiteral("JobList-empty"), {480, 300});
+}
+
+TEST(JobListModel, RowsFollowTheEngineInPlace)
+{
+    QTemporaryDir out;
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), out.path()));
+    JobListModel& model = JobListModel::of(engine);
+    EXPECT_EQ(&JobListModel::of(engine), &model); // one model per engine
+    QStringList events;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        events << QStringLiteral("insert %1-%2").arg(first).arg(last);
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        events << QStringLiteral("remove %1-%2").arg(first).arg(last);
+    });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { events << QStringLiteral("reset"); });
+
+    std::atomic<bool> release = false;
+    const auto quick = [](const JobContext&) { return Artifacts {}; };
+    const auto held = [&](const JobContext&) {
+        while (!release)
+            QThread::msleep(2);
+        return Artifacts {};
+    };
+    Job* first = engine.submit(QStringLiteral("First"), QStringLiteral("a"), std::nullopt, quick);
+    Job* running = engine.submit(QStringLiteral("Running"), QStringLiteral("b"), std::nullopt, held);
+    Job* third = engine.submit(QStringLiteral("Third"), QStringLiteral("a"), std::nullopt, quick);
+    EXPECT_EQ(events, (QStringList {"insert 0-0", "insert 0-0", "insert 0-0"}));
+    EXPECT_EQ(model.job(0), third);
+    EXPECT_EQ(model.data(model.index(1)).toString(), QStringLiteral("Running"));
+
+    // A state change is a change of its row only.
+    QList<int> changedRows;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& topLeft, const QModelIndex&) { changedRows << topLeft.row(); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return first->state().isFinished() && third->state().isFinished(); }));
+    EXPECT_TRUE(changedRows.contains(0));
+    EXPECT_TRUE(changedRows.contains(2));
+
+    // Clearing takes out the finished rows around the running one.
+    events.clear();
+    engine.clearFinished();
+    EXPECT_EQ(events, (QStringList {"remove 2-2", "remove 0-0"}));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.job(0), running);
+    release = true;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return running->state().isFinished(); }));
+}
+
+TEST(JobFilterModel, KeepsAToolsJobsAndTheNewestFew)
+{
+    QTemporaryDir out;
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), out.path()));
+    JobFilterModel tool(engine, QStringLiteral("a"));
+    JobFilterModel newest(engine, std::nullopt, 3);
+    JobFilterModel newestOfTool(engine, QStringLiteral("a"), 2);
+    const auto quick = [](const JobContext&) { return Artifacts {}; };
+    QList<Job*> jobs;
+    for (const char* id : {"a", "b", "a", "a", "b"})
+        jobs.prepend(engine.submit(QStringLiteral("Job"), QString::fromLatin1(id), std::nullopt, quick));
+    // jobs: newest first, as the engine lists them.
+    EXPECT_EQ(tool.jobs(), (QList<Job*> {jobs[1], jobs[2], jobs[4]}));
+    EXPECT_EQ(newest.jobs(), jobs.mid(0, 3));
+    EXPECT_EQ(newestOfTool.jobs(), (QList<Job*> {jobs[1], jobs[2]}));
+
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return engine.activeJobs().isEmpty(); }));
+    engine.clearFinished();
+    EXPECT_EQ(newest.rowCount(), 0);
+    Job* late = engine.submit(QStringLiteral("Late"), QStringLiteral("a"), std::nullopt, quick);
+    EXPECT_EQ(newestOfTool.jobs(), (QList<Job*> {late}));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return engine.activeJobs().isEmpty(); }));
+}
+
+TEST(JobList, RowsKeepTheirWidgetsAndFocusWhileJobsComeAndGo)
+{
+    QTemporaryDir out;
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), out.path()));
+    std::atomic<bool> release = false;
+    const auto held = [&](const JobContext&) {
+        while (!release)
+            QThread::msleep(2);
+        return Artifacts {};
+    };
+    const auto quick = [](const JobContext&) { return Artifacts {}; };
+    Job* done = engine.submit(QStringLiteral("Done"), QStringLiteral("a"), std::nullopt, quick);
+    Job* running = engine.submit(QStringLiteral("Running"), QStringLiteral("a"), std::nullopt, held);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done->state().isFinished(); }));
+
+    JobList list(engine);
+    list.resize(480, 400);
+    list.show();
+    JobRow* runningRow = list.rows().value(0);
+    ASSERT_NE(runningRow, nullptr);
+    EXPECT_EQ(runningRow->job(), running);
+    auto* cancel = RowView(*runningRow).action;
+    cancel->setFocus();
+    orlentis::testing::processEvents();
+
+    Job* newer = engine.submit(QStringLiteral("Newer"), QStringLiteral("a"), std::nullopt, quick);
+    engine.clearFinished(); // "Done" goes; "Newer" may have finished too
+    orlentis::testing::processEvents();
+    EXPECT_TRUE(list.rows().contains(runningRow)); // the same widget, not a new one
+    EXPECT_EQ(runningRow->job(), running);
+    EXPECT_FALSE(list.shownJobs().contains(done));
+    EXPECT_EQ(list.focusWidget(), cancel);
+    Q_UNUSED(newer);
+    release = true;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return running->state().isFinished(); }));
 }

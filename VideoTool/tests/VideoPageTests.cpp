@@ -5,6 +5,7 @@
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/QueuedFilesView.h"
 #include "OrlentisUI/ToolPage.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "VideoTool/VideoPageModel.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -99,20 +101,27 @@ TEST_F(VideoPageTest, NoDividerFollowsARowOfTheLastFile)
     EXPECT_FALSE(model.hasDividerAfter(2));
 
     VideoView view(engine, {"/v/a.mov", "/v/b.mov", "/v/c.mov"});
-    auto* list = child<QFrame>(&view, "fileList");
-    EXPECT_FALSE(list->isHidden());
-    EXPECT_EQ(list->findChildren<QWidget*>("fileRow").size(), 3);
-    EXPECT_EQ(list->findChildren<QFrame*>("divider").size(), 2);
-    auto removers = list->findChildren<QToolButton*>();
-    ASSERT_EQ(removers.size(), 3);
-    EXPECT_EQ(removers.first()->accessibleName(), "Remove a.mov");
+    view.resize(700, 900);
+    view.show();
+    auto* frame = child<QFrame>(&view, "fileList");
+    QueuedFilesView* list = view.fileList();
+    const auto dividers = [list] {
+        int count = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            count += list->look().dividerAfter(row) ? 1 : 0;
+        return count;
+    };
+    EXPECT_FALSE(frame->isHidden());
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(dividers(), 2);
+    EXPECT_EQ(list->removeButtonText(0), "Remove a.mov");
 
     view.model().removeFile("/v/a.mov");
     view.model().removeFile("/v/b.mov");
-    EXPECT_EQ(list->findChildren<QFrame*>("divider").size(), 0);
-    list->findChildren<QToolButton*>().first()->click();
+    EXPECT_EQ(dividers(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->removeButtonRect(0).center());
     EXPECT_TRUE(view.model().files().isEmpty());
-    EXPECT_TRUE(list->isHidden());
+    EXPECT_TRUE(frame->isHidden());
 }
 
 TEST_F(VideoPageTest, SaveToFollowsTheChosenFolderUntilReset)

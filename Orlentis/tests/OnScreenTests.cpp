@@ -1,0 +1,107 @@
+// Pages drawn on the X server rather than offscreen: what a user sees in a
+// real window, read back from the server. Each test runs itself again in a
+// child process on the xcb platform, since the test process draws offscreen.
+#include "Orlentis/HomeView.h"
+#include "Orlentis/ToolCatalog.h"
+
+#include "Fixtures.h"
+#include "OrlentisUI/testing/Screenshot.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+namespace {
+
+// In the offscreen test process: runs the current test again in a child on
+// the X display and reports its outcome. Returns false in the child itself.
+bool ranInChildOnX11()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        ADD_FAILURE() << "no X display (scripts/run-tests.sh starts one)";
+        return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return true;
+}
+
+// The share of the pixels in `area` that differ from its most common colour.
+double shareOffBackground(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    int total = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+            ++total;
+        }
+    int most = 0;
+    for (int count : std::as_const(counts))
+        most = std::max(most, count);
+    return total == 0 ? 0.0 : 1.0 - double(most) / total;
+}
+
+QString artifactPath(const QString& name)
+{
+    QString folder = qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QDir().mkpath(folder + "/screenshots");
+    return folder + "/screenshots/" + name + ".png";
+}
+
+} // namespace
+
+TEST(OnScreen, HomeShowsNoReplacedCardsAfterLaunchAndSearch)
+{
+    if (ranInChildOnX11())
+        return;
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder()));
+    // The home page at the main window's default size: launching lays the
+    // grid out once per width the page goes through.
+    HomeView home(ToolCatalog::registry(), engine, nullptr);
+    home.resize(950, 700);
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    QTest::qWait(300);
+    QCursor::setPos(home.mapToGlobal(QPoint(home.width() + 40, home.height() + 40))); // no card hovered
+
+    home.searchField()->setText("png");
+    ASSERT_EQ(home.cardButtons().size(), 1);
+    QTest::qWait(400);
+    const QImage shot = home.screen()->grabWindow(home.winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(artifactPath("home-x11-search"));
+
+    // Beside the one card, where the first row's other cards stood, there is
+    // nothing but the page.
+    QWidget* card = home.cardButtons().first();
+    const QRect cell(card->mapTo(&home, QPoint(0, 0)), card->size());
+    const QRect image = shot.rect();
+    const QRect beside = QRect(cell.right() + 12, cell.top(), home.width() - cell.right() - 40, cell.height()) & image;
+    ASSERT_FALSE(beside.isEmpty());
+    EXPECT_LT(shareOffBackground(shot, beside), 0.02);
+    // The card itself was drawn.
+    EXPECT_GT(shareOffBackground(shot, cell & image), 0.05);
+}

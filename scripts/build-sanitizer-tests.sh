@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the model and view tests of the tool modules a second time, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their
+# own (default build/asan), so that a use of a freed row or item fails CI.
+# Only the modules those tests need are configured, and only the test
+# binaries are built. run-tests.sh runs them after the main suite.
+set -euo pipefail
+ASAN_DIR=${1:-build/asan}
+JOBS=${JOBS:-3}
+# The tool modules whose pages are item models and views, with what they link.
+MODULES="OrlentisCore;OrlentisPlatform;OrlentisUI;MediaKit;ImageOps;VideoOps;DiskOps;ImagesTool;VideoTool;DiskTool"
+SANITIZE="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORLENTIS_MODULES="$MODULES" \
+  -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$ASAN_DIR" -j "$JOBS" --target OrlentisUITests ImagesToolTests VideoToolTests DiskToolTests
