@@ -24,8 +24,8 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
-  # the reference tools the image benchmark runs beside ours (--peer)
-  libjpeg-turbo-progs webp
+  # the peer tools benchmarks run beside ours (--peer)
+  ffmpeg libjpeg-turbo-progs webp
 )
 
 missing=()
