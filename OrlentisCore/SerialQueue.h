@@ -1,6 +1,7 @@
 // A named serial queue: one worker thread running submitted jobs in order.
 // The capture engine's track writers and the pointer-event file each own one,
-// so that file work never runs on the main thread or on a capture thread.
+// so that file work never runs on the main thread or on a capture thread; the
+// edit compositor draws and completes its frames on two.
 // A job that throws does not end the process: `sync` hands the exception to
 // its caller, and an `async` job's exception goes to the queue's failure
 // handler, after which the queue goes on with the next job.
