@@ -405,6 +405,17 @@ CodecImage::Pixels CodecImage::srgbPixels() const
     return pixels;
 }
 
+std::vector<uint8_t> CodecImage::srgbRGBA() const
+{
+    CodecImage image = *this;
+    if (m_image && !vips_image_hasalpha(m_image))
+        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_addalpha(in, out, nullptr); });
+    Pixels pixels = image.srgbPixels();
+    if (pixels.channels != 4)
+        return {};
+    return std::move(pixels.bytes);
+}
+
 bool CodecImage::canEncode(Encoding encoding)
 {
     ensureImageCodec();

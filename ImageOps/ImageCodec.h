@@ -76,6 +76,9 @@ public:
     // rather than in an encoder. Empty on failure.
     CodecImage decoded() const;
 
+    // 8-bit sRGB RGBA, straight alpha, rows of width × 4 bytes. Empty on failure.
+    std::vector<uint8_t> srgbRGBA() const;
+
     // 8-bit sRGB pixels in one pass over the picture: RGB when the image has
     // no alpha, RGBA (straight) when it has; rows without padding.
     struct Pixels {
