@@ -1,5 +1,7 @@
 #include "DiskTool/FreeUpSpaceModel.h"
 
+#include "OrlentisCore/MainThread.h"
+
 #include "DiskOps/TaskQueue.h"
 #include "DiskTool/FreeUpSpaceTool.h"
 #include "OrlentisCore/JobEngine.h"
@@ -281,11 +283,11 @@ void FreeUpSpaceModel::findLargeFiles()
             outcome = scanner.scan(home, [weak, id](const ScanProgress& progress) {
                 if (!weak)
                     return;
-                QMetaObject::invokeMethod(weak, [weak, id, progress] {
+                postToMainThread(weak, [id, progress](FreeUpSpaceModel& model) {
                     // Only the running scan's reports, and only while it runs.
-                    if (weak && weak->m_largeScan == id && weak->m_largeProgress)
-                        weak->setLargeProgress(progress);
-                }, Qt::QueuedConnection);
+                    if (model.m_largeScan == id && model.m_largeProgress)
+                        model.setLargeProgress(progress);
+                });
             }, token);
         } catch (const CancellationError&) {
             // a stopped or replaced scan yields nothing
@@ -349,10 +351,7 @@ void FreeUpSpaceModel::cleanUp(JobEngine& engine)
 
     QPointer<FreeUpSpaceModel> weak = this;
     auto finish = [weak](const CleanupResult& total) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, total] {
-            if (weak)
-                weak->finishCleanUp(total);
-        }, Qt::QueuedConnection);
+        postToMainThread(weak, [total](FreeUpSpaceModel& model) { model.finishCleanUp(total); });
     };
     Job* job = engine.submit("Free Up Space", FreeUpSpaceTool::staticManifest().id, std::nullopt,
         [work, finish](const JobContext& context) { return runCleanUp(work, context, finish); });

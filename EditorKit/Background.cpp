@@ -1,7 +1,7 @@
 #include "EditorKit/Background.h"
 
+#include "OrlentisCore/RawValues.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "EditorKit/RawValues.h"
 
 #include <QDir>
 #include <array>
@@ -236,7 +236,7 @@ Background Background::fromJson(const QJsonObject& object)
     result.cornerRadius = json::number(object, "cornerRadius");
     result.shadow = json::number(object, "shadow");
     result.blur = json::number(object, "blur", 0);
-    result.aspect = aspects.read(object, "aspect", Aspect::auto_);
+    result.aspect = json::rawValue(aspects, object, "aspect", Aspect::auto_);
     return result;
 }
 

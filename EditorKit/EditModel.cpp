@@ -1,7 +1,7 @@
 // The edit document's values, their JSON form and the edit.json file.
 #include "EditorKit/EditModel.h"
 
-#include "EditorKit/RawValues.h"
+#include "OrlentisCore/RawValues.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
@@ -150,7 +150,7 @@ CameraLayout CameraLayout::fromJson(const QJsonObject& object)
     camera.size = json::number(object, "size", defaults.size);
     camera.roundness = json::number(object, "roundness", defaults.roundness);
     camera.mirror = json::boolean(object, "mirror", defaults.mirror);
-    camera.position = positions.read(object, "position", defaults.position);
+    camera.position = json::rawValue(positions, object, "position", defaults.position);
     if (auto center = json::optionalObject(object, "center"))
         camera.center = pointFromJson(*center);
     camera.hideWhenZoomed = json::boolean(object, "hideWhenZoomed", defaults.hideWhenZoomed);
@@ -262,7 +262,7 @@ EditModel::PointerStyle EditModel::PointerStyle::fromJson(const QJsonObject& obj
     const PointerStyle defaults;
     return PointerStyle(json::boolean(object, "visible", defaults.visible),
         json::number(object, "scale", defaults.scale), json::number(object, "smoothing", defaults.smoothing),
-        clickEffects.read(object, "clickEffect", defaults.clickEffect),
+        json::rawValue(clickEffects, object, "clickEffect", defaults.clickEffect),
         json::boolean(object, "hideWhenIdle", defaults.hideWhenIdle));
 }
 

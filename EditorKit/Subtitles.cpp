@@ -1,6 +1,6 @@
 #include "EditorKit/Subtitles.h"
 
-#include "EditorKit/RawValues.h"
+#include "OrlentisCore/RawValues.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -3,6 +3,7 @@
 // and images with too many pixels are refused before their pixels are read.
 #include "ImageOps/ImageCodec.h"
 
+#include "ImageOps/PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
 
 #include <QBuffer>
@@ -57,17 +58,24 @@ bool isMultiPage(ImageFileType type)
         || type == ImageFileType::webp;
 }
 
+// What libvips said about the failure that just happened, taken out of its
+// error buffer (which would otherwise keep growing).
+QString takeVipsError()
+{
+    const QString text = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    return text;
+}
+
 // Applies one vips operation of the form op(in, &out, NULL) and wraps the result.
 template <typename Function>
 CodecImage apply(const CodecImage& in, Function function)
 {
     if (in.isNull())
-        return {};
+        return in;
     VipsImage* out = nullptr;
-    if (function(in.vips(), &out) != 0) {
-        vips_error_clear();
-        return {};
-    }
+    if (function(in.vips(), &out) != 0)
+        return CodecImage::failure(takeVipsError());
     return CodecImage(out);
 }
 
@@ -82,29 +90,6 @@ QByteArray blobField(VipsImage* image, const char* name)
         return {};
     }
     return QByteArray(static_cast<const char*>(data), qsizetype(length));
-}
-
-// Walks the PNG chunks in front of the image data looking for acTL; reads
-// lengths as unsigned 32-bit values and positions in 64 bits.
-bool pngHasAnimationControl(QIODevice& device)
-{
-    if (!device.seek(8))
-        return false;
-    qint64 position = 8;
-    const qint64 size = device.size();
-    while (position + 8 <= size) {
-        char header[8];
-        if (!device.seek(position) || device.read(header, 8) != 8)
-            return false;
-        const qint64 length = qFromBigEndian<quint32>(header);
-        const QByteArray type(header + 4, 4);
-        if (type == "acTL")
-            return true;
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        position += length + 12;
-    }
-    return false;
 }
 
 int jpegQuality(double quality)
@@ -160,9 +145,11 @@ void ensureImageCodec()
         // picture. Batches already run one image per processor, so each
         // image gets one thread.
         vips_concurrency_set(1);
-        // A damaged file is reported through our own errors; the decoders'
-        // warnings would only clutter the terminal.
-        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+        // A damaged file is reported through our own errors, with libvips'
+        // reason as their details; nothing of it goes to the terminal.
+        g_log_set_handler("VIPS",
+            GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
+                | G_LOG_LEVEL_DEBUG),
             [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 }
@@ -190,6 +177,25 @@ std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length
         }
     }
     return std::nullopt;
+}
+
+bool isUndecodedImageFormat(const char* bytes, qint64 length)
+{
+    auto startsWith = [&](qint64 offset, const char* magic, qint64 magicLength) {
+        return length >= offset + magicLength && std::memcmp(bytes + offset, magic, size_t(magicLength)) == 0;
+    };
+    // A BMP: "BM", then a DIB header of one of the sizes its versions use.
+    if (startsWith(0, "BM", 2) && length >= 18) {
+        const quint32 headerSize = qFromLittleEndian<quint32>(bytes + 14);
+        if (headerSize == 12 || headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64
+            || headerSize == 108 || headerSize == 124)
+            return true;
+    }
+    return startsWith(0, "8BPS", 4) // Photoshop
+        || startsWith(0, "qoif", 4) // QOI
+        || startsWith(0, "\0\0\0\x0cjP  \r\n\x87\n", 12) // JPEG 2000
+        || startsWith(0, "\xff\x0a", 2) // JPEG XL codestream
+        || startsWith(0, "\0\0\0\x0cJXL \r\n\x87\n", 12); // JPEG XL container
 }
 
 UniformType uniformType(ImageFileType type)
@@ -230,8 +236,16 @@ CodecImage::CodecImage(VipsImage* image)
 {
 }
 
+CodecImage CodecImage::failure(QString reason)
+{
+    CodecImage image;
+    image.m_failureReason = std::move(reason);
+    return image;
+}
+
 CodecImage::CodecImage(const CodecImage& other)
     : m_image(other.m_image)
+    , m_failureReason(other.m_failureReason)
 {
     if (m_image)
         g_object_ref(m_image);
@@ -245,6 +259,7 @@ CodecImage& CodecImage::operator=(const CodecImage& other)
         if (m_image)
             g_object_unref(m_image);
         m_image = other.m_image;
+        m_failureReason = other.m_failureReason;
     }
     return *this;
 }
@@ -333,19 +348,20 @@ CodecImage CodecImage::withTurnApplied() const
 CodecImage CodecImage::decoded() const
 {
     if (!m_image)
-        return {};
+        return *this;
     VipsImage* memory = vips_image_copy_memory(m_image);
-    if (!memory) {
-        vips_error_clear();
-        return {};
-    }
+    if (!memory)
+        return failure(takeVipsError());
     return CodecImage(memory);
 }
 
-std::vector<uint8_t> CodecImage::srgbRGBA() const
+CodecImage::Pixels CodecImage::srgbPixels() const
 {
-    if (!m_image)
-        return {};
+    Pixels pixels;
+    if (!m_image) {
+        pixels.failureReason = m_failureReason;
+        return pixels;
+    }
     CodecImage image = *this;
     if (vips_image_get_typeof(m_image, VIPS_META_ICC_NAME) != 0) {
         CodecImage converted = apply(image, [](VipsImage* in, VipsImage** out) {
@@ -360,24 +376,44 @@ std::vector<uint8_t> CodecImage::srgbRGBA() const
             return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
         });
     }
-    if (!image.isNull() && image.vips()->Bands == 3)
-        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_addalpha(in, out, nullptr); });
     if (!image.isNull() && image.vips()->BandFmt != VIPS_FORMAT_UCHAR)
         image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
-    if (image.isNull() || image.vips()->Bands != 4)
-        return {};
-    size_t size = 0;
-    void* data = vips_image_write_to_memory(image.vips(), &size);
-    if (!data) {
-        vips_error_clear();
-        return {};
+    if (image.isNull()) {
+        pixels.failureReason = image.failureReason();
+        return pixels;
     }
-    const size_t expected = size_t(image.width()) * size_t(image.height()) * 4;
-    std::vector<uint8_t> pixels;
-    if (size == expected)
-        pixels.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    g_free(data);
+    const int bands = image.vips()->Bands;
+    if (bands != 3 && bands != 4) {
+        pixels.failureReason = QStringLiteral("The picture has %1 colour channels after conversion to sRGB.").arg(bands);
+        return pixels;
+    }
+    pixels.width = image.width();
+    pixels.height = image.height();
+    pixels.bytes.resize(size_t(pixels.width) * size_t(pixels.height) * size_t(bands));
+    // Straight into our buffer: one pass of the whole pipeline, no copy.
+    VipsImage* target = vips_image_new_from_memory(pixels.bytes.data(), pixels.bytes.size(), pixels.width,
+        pixels.height, bands, VIPS_FORMAT_UCHAR);
+    if (!target || vips_image_write(image.vips(), target) != 0) {
+        pixels.failureReason = takeVipsError();
+        pixels.bytes = {};
+        if (target)
+            g_object_unref(target);
+        return pixels;
+    }
+    g_object_unref(target);
+    pixels.channels = bands;
     return pixels;
+}
+
+std::vector<uint8_t> CodecImage::srgbRGBA() const
+{
+    CodecImage image = *this;
+    if (m_image && !vips_image_hasalpha(m_image))
+        image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_addalpha(in, out, nullptr); });
+    Pixels pixels = image.srgbPixels();
+    if (pixels.channels != 4)
+        return {};
+    return std::move(pixels.bytes);
 }
 
 bool CodecImage::canEncode(Encoding encoding)
@@ -390,22 +426,36 @@ bool CodecImage::canEncode(Encoding encoding)
     return true;
 }
 
-bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality) const
+bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason) const
 {
-    const QByteArray bytes = saveToBuffer(encoding, quality);
+    const QByteArray bytes = saveToBuffer(encoding, quality, failureReason);
     if (bytes.isEmpty())
         return false;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    if (failureReason)
+        *failureReason = file.errorString();
+    return false;
 }
 
-QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality) const
+QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason) const
 {
-    if (!m_image || !canEncode(encoding))
+    QString ignored;
+    QString& reason = failureReason ? *failureReason : ignored;
+    if (!m_image) {
+        reason = m_failureReason;
         return {};
+    }
+    if (!canEncode(encoding)) {
+        reason = QStringLiteral("No encoder for %1 is installed.").arg(QString::fromLatin1(saverName(encoding)));
+        return {};
+    }
     const CodecImage image = prepareForEncoding(*this, encoding);
-    if (image.isNull())
+    if (image.isNull()) {
+        reason = image.failureReason();
         return {};
+    }
     void* data = nullptr;
     size_t length = 0;
     int result = -1;
@@ -426,7 +476,7 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
         break;
     }
     if (result != 0 || !data) {
-        vips_error_clear();
+        reason = takeVipsError();
         g_free(data);
         return {};
     }
@@ -437,43 +487,71 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
 
 // MARK: ImageSource
 
-std::unique_ptr<ImageSource> ImageSource::open(const QString& path)
+std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* failureReason)
 {
     ensureImageCodec();
+    QString ignored;
+    QString& reason = failureReason ? *failureReason : ignored;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the chunk walk reads a few bytes here and there, and a
+    // buffer would read the whole file around them.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        reason = file.errorString();
         return nullptr;
+    }
     const QByteArray head = file.read(64);
     const auto type = sniffImageFileType(head.constData(), head.size());
-    if (!type)
+    if (!type) {
+        reason = QStringLiteral("The file is not an image of a type that can be read.");
         return nullptr;
+    }
     std::unique_ptr<ImageSource> source(new ImageSource);
     source->m_type = *type;
     source->m_path = path;
-    if (!source->readHeader())
+    if (*type == ImageFileType::png) {
+        // The chunks are checked before any decoder sees them.
+        const PNGChunkWalk walk = PNGChunkWalk::of(file);
+        if (!walk.failure.isEmpty()) {
+            reason = walk.failure;
+            return nullptr;
+        }
+        source->m_properties.hasAPNGFrameList = walk.hasAnimationControl;
+    }
+    const bool animated = source->m_properties.hasAPNGFrameList;
+    if (!source->readHeader(reason))
         return nullptr;
-    if (*type == ImageFileType::png)
-        source->m_properties.hasAPNGFrameList = pngHasAnimationControl(file);
+    source->m_properties.hasAPNGFrameList = animated;
     return source;
 }
 
-std::unique_ptr<ImageSource> ImageSource::fromBytes(const QByteArray& bytes)
+std::unique_ptr<ImageSource> ImageSource::fromBytes(const QByteArray& bytes, QString* failureReason)
 {
     ensureImageCodec();
+    QString ignored;
+    QString& reason = failureReason ? *failureReason : ignored;
     const auto type = sniffImageFileType(bytes.constData(), bytes.size());
-    if (!type)
+    if (!type) {
+        reason = QStringLiteral("The file is not an image of a type that can be read.");
         return nullptr;
+    }
     std::unique_ptr<ImageSource> source(new ImageSource);
     source->m_type = *type;
     source->m_bytes = bytes;
-    if (!source->readHeader())
-        return nullptr;
     if (*type == ImageFileType::png) {
         QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
         QBuffer buffer(&view);
-        if (buffer.open(QIODevice::ReadOnly))
-            source->m_properties.hasAPNGFrameList = pngHasAnimationControl(buffer);
+        buffer.open(QIODevice::ReadOnly);
+        const PNGChunkWalk walk = PNGChunkWalk::of(buffer);
+        if (!walk.failure.isEmpty()) {
+            reason = walk.failure;
+            return nullptr;
+        }
+        source->m_properties.hasAPNGFrameList = walk.hasAnimationControl;
     }
+    const bool animated = source->m_properties.hasAPNGFrameList;
+    if (!source->readHeader(reason))
+        return nullptr;
+    source->m_properties.hasAPNGFrameList = animated;
     return source;
 }
 
@@ -481,14 +559,24 @@ ImageSource::~ImageSource() = default;
 
 int ImageSource::count() const { return m_count; }
 
-bool ImageSource::readHeader()
+bool ImageSource::readHeader(QString& failureReason)
 {
     m_header = load(false);
-    if (m_header.isNull())
+    if (m_header.isNull()) {
+        failureReason = m_header.failureReason();
         return false;
+    }
     m_count = std::max(1, vips_image_get_n_pages(m_header.vips()));
     m_properties = m_header.properties();
-    return m_properties.pixelWidth > 0 && m_properties.pixelHeight > 0;
+    if (m_properties.pixelWidth > 0 && m_properties.pixelHeight > 0)
+        return true;
+    failureReason = QStringLiteral("The image has no pixels.");
+    return false;
+}
+
+bool ImageSource::exceedsPixelLimit() const
+{
+    return m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels;
 }
 
 CodecImage ImageSource::load(bool sequential, int shrink) const
@@ -497,10 +585,8 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
     const bool fromMemory = m_path.isEmpty();
     const QByteArray operationName = QByteArray(name) + (fromMemory ? "_buffer" : "");
     VipsOperation* operation = vips_operation_new(operationName.constData());
-    if (!operation) {
-        vips_error_clear();
-        return {};
-    }
+    if (!operation)
+        return CodecImage::failure(takeVipsError());
     VipsObjectRef guard(operation);
     VipsObject* object = VIPS_OBJECT(operation);
     if (fromMemory) {
@@ -522,8 +608,7 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
     if (vips_cache_operation_buildp(&operation) != 0) {
         guard.object = operation;
         vips_object_unref_outputs(VIPS_OBJECT(operation));
-        vips_error_clear();
-        return {};
+        return CodecImage::failure(takeVipsError());
     }
     guard.object = operation;
     VipsImage* out = nullptr;
@@ -534,15 +619,42 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
 
 CodecImage ImageSource::image() const
 {
-    if (m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels)
-        return {};
+    if (exceedsPixelLimit())
+        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
     return load(true).decoded();
+}
+
+CodecImage ImageSource::check() const
+{
+    if (m_type != ImageFileType::jpeg)
+        return image();
+    if (exceedsPixelLimit())
+        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    // An eighth of each side: libjpeg then computes only each block's DC
+    // coefficient, while still decoding all of the entropy-coded data.
+    return load(true, 8).decoded();
+}
+
+CodecImage ImageSource::uprightImage() const
+{
+    if (exceedsPixelLimit())
+        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    const int orientation = m_properties.orientation.value_or(1);
+    // Orientations 5 to 8 turn the picture a quarter: its first row comes
+    // from the file's first column, which a front-to-back read cannot give.
+    const bool turnsAQuarter = orientation >= 5 && orientation <= 8;
+    const CodecImage image = load(!turnsAQuarter);
+    if (orientation >= 2 && orientation <= 8)
+        return image.upright();
+    return image.withTurnApplied();
 }
 
 CodecImage ImageSource::thumbnail(int maxPixelSize) const
 {
-    if (maxPixelSize <= 0 || m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels)
-        return {};
+    if (maxPixelSize <= 0)
+        return CodecImage::failure(QStringLiteral("No size was given for the thumbnail."));
+    if (exceedsPixelLimit())
+        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
     // A JPEG decodes straight to a half, quarter or eighth of its size when
     // that still leaves at least the wanted edge: far less work and memory.
     int shrink = 1;

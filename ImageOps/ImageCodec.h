@@ -4,6 +4,7 @@
 // an sRGB RGBA rendering, and encoding PNG, JPEG, HEIC and TIFF.
 #pragma once
 
+#include "ImageOps/ImageLimits.h"
 #include "OrlentisCore/UniformType.h"
 
 #include <QByteArray>
@@ -24,9 +25,9 @@ enum class ImageFileType { png, jpeg, gif, heif, tiff, webp };
 std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length);
 UniformType uniformType(ImageFileType type);
 
-// Decoders refuse images with more pixels than this (a decompression bomb
-// must not exhaust memory).
-constexpr qint64 maximumDecodedPixels = qint64(1) << 28;
+// Another image format that the tools know by its bytes but do not decode
+// (BMP and the like).
+bool isUndecodedImageFormat(const char* bytes, qint64 length);
 
 // The property dictionary of one image, as far as the tools use it.
 struct ImageProperties {
@@ -52,7 +53,12 @@ public:
     CodecImage& operator=(const CodecImage& other);
     ~CodecImage();
 
+    // A null image that remembers why it could not be made.
+    static CodecImage failure(QString reason);
+
     bool isNull() const { return m_image == nullptr; }
+    // For a null image: what libvips said when it failed (may be empty).
+    const QString& failureReason() const { return m_failureReason; }
     VipsImage* vips() const { return m_image; }
     int width() const;
     int height() const;
@@ -73,26 +79,40 @@ public:
     // 8-bit sRGB RGBA, straight alpha, rows of width × 4 bytes. Empty on failure.
     std::vector<uint8_t> srgbRGBA() const;
 
+    // 8-bit sRGB pixels in one pass over the picture: RGB when the image has
+    // no alpha, RGBA (straight) when it has; rows without padding.
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        int channels = 0; // 3 or 4; 0 on failure
+        std::vector<uint8_t> bytes;
+        QString failureReason;
+    };
+    Pixels srgbPixels() const;
+
     enum class Encoding { png, jpeg, heic, tiff };
     // False when no encoder for the format exists on this machine.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
-    // False on failure.
-    bool save(const QString& path, Encoding encoding, std::optional<double> quality) const;
+    // False on failure, with the encoder's or the system's reason in
+    // `failureReason` when given.
+    bool save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
     // Encoded bytes; empty on failure.
-    QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality) const;
+    QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
 
 private:
     VipsImage* m_image = nullptr;
+    QString m_failureReason;
 };
 
 // An opened image file or in-memory file: its sniffed type, image count,
 // properties of image 0, image 0 and thumbnails of it.
 class ImageSource {
 public:
-    // None when the file cannot be read or is not an image we decode.
-    static std::unique_ptr<ImageSource> open(const QString& path);
-    static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes);
+    // None when the file cannot be read or is not an image we decode; then
+    // `failureReason`, when given, receives the system's or libvips' reason.
+    static std::unique_ptr<ImageSource> open(const QString& path, QString* failureReason = nullptr);
+    static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes, QString* failureReason = nullptr);
     ~ImageSource();
 
     ImageFileType fileType() const { return m_type; }
@@ -101,18 +121,29 @@ public:
     int count() const;
     // Properties of image 0 (with the image's pixel size).
     const ImageProperties& properties() const { return m_properties; }
+    // More pixels than the decoders accept (see maximumDecodedPixels).
+    bool exceedsPixelLimit() const;
     // Image 0 as stored (not rotated), decoded in full; null when that fails
     // or the image has more pixels than allowed.
     CodecImage image() const;
+    // Reads all of image 0's data as cheaply as the format allows and tells
+    // whether it decodes: a JPEG at libjpeg's smallest DCT scale (which still
+    // reads every entropy-coded byte, so truncated or corrupt data is found),
+    // other formats in full. Null, with the reason, when it does not.
+    CodecImage check() const;
     // Image 0 scaled down (never up) so that its longest edge is at most
     // `maxPixelSize`, with the stored orientation applied; null on failure.
     CodecImage thumbnail(int maxPixelSize) const;
+    // Image 0 at its size with the stored orientation applied, orientation 1
+    // afterwards, not yet decoded: reading its pixels decodes the file once,
+    // front to back where the orientation allows.
+    CodecImage uprightImage() const;
 
 private:
     ImageSource() = default;
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding.
     CodecImage load(bool sequential, int shrink = 1) const;
-    bool readHeader();
+    bool readHeader(QString& failureReason);
 
     ImageFileType m_type = ImageFileType::png;
     QString m_path;      // set when opened from a file

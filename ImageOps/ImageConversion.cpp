@@ -4,12 +4,19 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/WebPEncoding.h"
+#include "OrlentisCore/RawValues.h"
 
 #include <QHash>
+#include <QLocale>
 
 namespace orlentis {
 
 namespace {
+
+// In the order the converter offers them.
+constexpr auto formats = rawValues<ImageConversion::Format>(std::pair {ImageConversion::Format::png, "png"},
+    std::pair {ImageConversion::Format::jpeg, "jpeg"}, std::pair {ImageConversion::Format::heic, "heic"},
+    std::pair {ImageConversion::Format::tiff, "tiff"}, std::pair {ImageConversion::Format::webp, "webp"});
 
 CodecImage::Encoding encodingFor(ImageConversion::Format format)
 {
@@ -45,34 +52,33 @@ QString ImageConversion::Failure::messageFor(Kind kind)
     case Kind::unreadable: return QStringLiteral("Not a readable image.");
     case Kind::unsupportedOutput: return QStringLiteral("This computer can't write that format.");
     case Kind::writeFailed: return QStringLiteral("Couldn't write the converted image.");
+    case Kind::tooLarge:
+        return QStringLiteral("This image is too large to convert. Images of up to %1 pixels can be read.")
+            .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
     }
     return {};
 }
 
 QList<ImageConversion::Format> ImageConversion::allFormats()
 {
-    return {Format::png, Format::jpeg, Format::heic, Format::tiff, Format::webp};
+    return formats.allCases();
 }
 
 std::optional<ImageConversion::Format> ImageConversion::formatFromRawValue(const QString& raw)
 {
-    for (Format format : allFormats()) {
-        if (rawValue(format) == raw)
-            return format;
-    }
-    return std::nullopt;
+    return formats.find(raw);
+}
+
+QList<UniformType> ImageConversion::readableTypes()
+{
+    // What the codec layer decodes (see sniffImageFileType); HEIC is a HEIF.
+    return {UniformType::png(), UniformType::jpeg(), UniformType::fromIdentifier(QStringLiteral("public.heif")),
+        UniformType::tiff(), UniformType::webp(), UniformType::gif()};
 }
 
 QString rawValue(ImageConversion::Format format)
 {
-    switch (format) {
-    case ImageConversion::Format::png: return QStringLiteral("png");
-    case ImageConversion::Format::jpeg: return QStringLiteral("jpeg");
-    case ImageConversion::Format::heic: return QStringLiteral("heic");
-    case ImageConversion::Format::tiff: return QStringLiteral("tiff");
-    case ImageConversion::Format::webp: return QStringLiteral("webp");
-    }
-    return {};
+    return formats.raw(format);
 }
 
 QString title(ImageConversion::Format format)
@@ -107,9 +113,15 @@ size_t qHash(const ImageConversion& conversion, size_t seed)
 Artifact ImageConversion::run(const QString& input, const JobContext& context) const
 {
     context.checkCancellation();
-    const std::unique_ptr<ImageSource> source = ImageSource::open(input);
-    if (!source || source->count() < 1)
-        throw Failure(Failure::Kind::unreadable);
+    FileError::checkReadable(input);
+    QString reason;
+    const std::unique_ptr<ImageSource> source = ImageSource::open(input, &reason);
+    if (!source)
+        throw Failure(Failure::Kind::unreadable, reason);
+    // WebP states its own, smaller limit first (see WebPEncoding::encode).
+    if (format != Format::webp && source->exceedsPixelLimit())
+        throw Failure(Failure::Kind::tooLarge,
+            pixelLimitDetails(source->properties().pixelWidth, source->properties().pixelHeight));
 
     QString extension = type(format).preferredExtension();
     if (extension.isEmpty())
@@ -132,7 +144,7 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     // its pixels and orientation 1.
     CodecImage image = maxPixelSize ? source.thumbnail(*maxPixelSize) : source.image();
     if (image.isNull())
-        throw Failure(Failure::Kind::unreadable);
+        throw Failure(Failure::Kind::unreadable, image.failureReason());
 
     const CodecImage::Encoding encoding = encodingFor(format);
     if (!CodecImage::canEncode(encoding))
@@ -146,11 +158,12 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     if (!keepMetadata)
         image = image.withoutMetadata();
     if (image.isNull())
-        throw Failure(Failure::Kind::unreadable);
+        throw Failure(Failure::Kind::unreadable, image.failureReason());
 
     const bool lossy = format == Format::jpeg || format == Format::heic;
-    if (!image.save(location, encoding, lossy ? std::optional<double>(quality) : std::nullopt))
-        throw Failure(Failure::Kind::writeFailed);
+    QString reason;
+    if (!image.save(location, encoding, lossy ? std::optional<double>(quality) : std::nullopt, &reason))
+        throw Failure(Failure::Kind::writeFailed, reason);
 }
 
 } // namespace orlentis

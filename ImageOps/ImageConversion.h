@@ -4,7 +4,7 @@
 #pragma once
 
 #include "OrlentisCore/Artifact.h"
-#include "ImageOps/Failure.h"
+#include "OrlentisCore/CaseFailure.h"
 #include "OrlentisCore/JobContext.h"
 #include "OrlentisCore/UniformType.h"
 
@@ -16,7 +16,7 @@ namespace orlentis {
 
 class ImageSource;
 
-enum class ImageConversionFailureKind { unreadable, unsupportedOutput, writeFailed };
+enum class ImageConversionFailureKind { unreadable, unsupportedOutput, writeFailed, tooLarge };
 
 struct ImageConversion {
     enum class Format { png, jpeg, heic, tiff, webp };
@@ -52,6 +52,8 @@ struct ImageConversion {
     static QList<Format> allFormats();
     // Exactly the five raw values.
     static std::optional<Format> formatFromRawValue(const QString& raw);
+    // The file types the converter reads, for file choosers and drops.
+    static QList<UniformType> readableTypes();
 
     // Converts one file: writes the new file through the context's output
     // policy (never touching the input) and returns its artifact. Throws

@@ -15,9 +15,10 @@ namespace {
 
 QByteArray readWholeFile(const QString& path)
 {
+    FileError::checkReadable(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError::fromErrno(path, errno ? errno : EIO);
+        throw FileError::reading(path, errno ? errno : EIO);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError(file.errorString(), EIO);
@@ -40,31 +41,43 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
     context.checkCancellation();
     const QByteArray bytes = readWholeFile(input);
 
-    // The bytes decide what the file is; its name plays no part.
+    // The bytes decide what the file is; its name plays no part. An image of
+    // a kind no tool decodes (a BMP, say) is still an image this optimizer
+    // does not take, rather than an unreadable file.
     const auto fileType = sniffImageFileType(bytes.constData(), bytes.size());
-    if (!fileType)
-        throw Failure(Failure::Kind::unreadable);
+    if (!fileType) {
+        if (isUndecodedImageFormat(bytes.constData(), bytes.size()))
+            throw Failure(Failure::Kind::unsupported);
+        throw Failure(Failure::Kind::unreadable, QStringLiteral("The file is not an image of a type that can be read."));
+    }
     const bool isPNG = *fileType == ImageFileType::png;
     if (!isPNG && *fileType != ImageFileType::jpeg)
         throw Failure(Failure::Kind::unsupported);
 
-    const std::unique_ptr<ImageSource> source = ImageSource::fromBytes(bytes);
+    QString reason;
+    const std::unique_ptr<ImageSource> source = ImageSource::fromBytes(bytes, &reason);
     if (!source)
-        throw Failure(Failure::Kind::unreadable);
+        throw Failure(Failure::Kind::unreadable, reason);
     if (source->count() != 1)
         throw Failure(Failure::Kind::animated);
     const ImageProperties& properties = source->properties();
     if (properties.hasAPNGFrameList)
         throw Failure(Failure::Kind::animated);
-    if (source->image().isNull())
-        throw Failure(Failure::Kind::unreadable);
+    if (source->exceedsPixelLimit())
+        throw Failure(Failure::Kind::tooLarge, pixelLimitDetails(properties.pixelWidth, properties.pixelHeight));
+    // The smaller-JPEG path decodes the whole picture anyway; the others only
+    // need to know that it decodes.
+    const bool reencodes = !isPNG && mode == Mode::smallerJPEG;
+    const CodecImage decoded = reencodes ? source->image() : source->check();
+    if (decoded.isNull())
+        throw Failure(Failure::Kind::unreadable, decoded.failureReason());
     context.progress(0.1);
 
     QByteArray candidate;
     if (isPNG)
         candidate = PNGOptimization::optimize(bytes, removeMetadata, properties.orientation.value_or(1), context.cancellation);
     else if (mode == Mode::smallerJPEG)
-        candidate = reencodeJPEG(*source);
+        candidate = reencodeJPEG(decoded, properties);
     else if (removeMetadata)
         candidate = stripJPEGMetadata(bytes, properties);
     else
@@ -88,21 +101,19 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
     return result;
 }
 
-QByteArray ImageOptimization::reencodeJPEG(const ImageSource& source) const
+QByteArray ImageOptimization::reencodeJPEG(CodecImage image, const ImageProperties& properties) const
 {
-    CodecImage image = source.image();
-    if (image.isNull())
-        throw Failure(Failure::Kind::unreadable);
-    const std::optional<int> orientation = source.properties().orientation;
+    const std::optional<int> orientation = properties.orientation;
     if (removeMetadata)
         image = image.withoutMetadata();
     // The orientation decides how the picture looks, so it survives even
     // when the rest of the metadata goes.
     if (orientation)
         image = image.withOrientation(*orientation);
-    const QByteArray encoded = image.saveToBuffer(CodecImage::Encoding::jpeg, std::clamp(quality, 0.1, 1.0));
+    QString reason;
+    const QByteArray encoded = image.saveToBuffer(CodecImage::Encoding::jpeg, std::clamp(quality, 0.1, 1.0), &reason);
     if (encoded.isEmpty())
-        throw Failure(Failure::Kind::writeFailed);
+        throw Failure(Failure::Kind::writeFailed, reason);
     return encoded;
 }
 

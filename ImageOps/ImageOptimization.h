@@ -3,7 +3,7 @@
 #pragma once
 
 #include "OrlentisCore/Artifact.h"
-#include "ImageOps/Failure.h"
+#include "OrlentisCore/CaseFailure.h"
 #include "OrlentisCore/JobContext.h"
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 
 namespace orlentis {
 
+class CodecImage;
 class ImageSource;
 struct ImageProperties;
 
@@ -60,7 +61,7 @@ struct ImageOptimization {
     bool operator==(const ImageOptimization& other) const = default;
 
 private:
-    QByteArray reencodeJPEG(const ImageSource& source) const;
+    QByteArray reencodeJPEG(CodecImage image, const ImageProperties& properties) const;
 };
 
 // "lossless", "smallerJPEG".

@@ -2,6 +2,7 @@
 // any codec behind them.
 #include "ImageOps/ImageOptimization.h"
 
+#include "OrlentisCore/RawValues.h"
 #include <QHash>
 
 namespace orlentis {
@@ -18,23 +19,24 @@ QString ImageOptimization::Failure::messageFor(Kind kind)
     return {};
 }
 
+namespace {
+constexpr auto modes = rawValues<ImageOptimization::Mode>(std::pair {ImageOptimization::Mode::lossless, "lossless"},
+    std::pair {ImageOptimization::Mode::smallerJPEG, "smallerJPEG"});
+}
+
 QList<ImageOptimization::Mode> ImageOptimization::allModes()
 {
-    return {Mode::lossless, Mode::smallerJPEG};
+    return modes.allCases();
 }
 
 std::optional<ImageOptimization::Mode> ImageOptimization::modeFromRawValue(const QString& raw)
 {
-    for (Mode mode : allModes()) {
-        if (rawValue(mode) == raw)
-            return mode;
-    }
-    return std::nullopt;
+    return modes.find(raw);
 }
 
 QString rawValue(ImageOptimization::Mode mode)
 {
-    return mode == ImageOptimization::Mode::lossless ? QStringLiteral("lossless") : QStringLiteral("smallerJPEG");
+    return modes.raw(mode);
 }
 
 QString title(ImageOptimization::Mode mode)

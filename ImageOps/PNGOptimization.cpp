@@ -3,7 +3,9 @@
 // inflated size is bounded before any buffer is allocated.
 #include "ImageOps/PNGOptimization.h"
 
+#include "ImageOps/ImageLimits.h"
 #include "ImageOps/ImageOptimization.h"
+#include "ImageOps/PNGChunkWalk.h"
 
 #include <QtEndian>
 #include <zlib.h>
@@ -69,6 +71,8 @@ QList<Chunk> parseChunks(const QByteArray& bytes)
         // Twelve bytes remain at every chunk start (checked below and before the loop).
         const qint64 length = qFromBigEndian<quint32>(data + offset);
         if (size - offset < length + 12)
+            unreadable();
+        if ((data[offset + 4] & 0x20) != 0 && length > maximumAncillaryPNGChunkLength)
             unreadable();
         Chunk chunk;
         for (int i = 0; i < 4; ++i) {
@@ -174,6 +178,10 @@ QByteArray optimize(const QByteArray& bytes, bool removeMetadata, int orientatio
         || height > maximumDimension || !(bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16)
         || (interlace != 0 && interlace != 1))
         unreadable();
+    // The decoders' limit, so that an image the optimizer refuses is one the
+    // rest of the tools refuse too.
+    if (qint64(width) * qint64(height) > maximumDecodedPixels)
+        throw Failure(Failure::Kind::tooLarge, pixelLimitDetails(width, height));
 
     const qint64 expected = inflatedSize(width, height, colourType, bitDepth, interlace);
     if (expected < 1 || expected > maximumInflatedSize)

@@ -105,29 +105,43 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
     // hold is refused here, before any pixel is decoded.
     if (target > maximumDimension)
         throw Failure(Failure::Kind::tooLarge);
+    if (source.exceedsPixelLimit())
+        throw ConversionFailure(ConversionFailure::Kind::tooLarge, pixelLimitDetails(width, height));
 
-    const CodecImage thumbnail = source.thumbnail(int(target));
-    if (thumbnail.isNull())
-        throw ConversionFailure(ConversionFailure::Kind::unreadable);
-    const int thumbnailWidth = thumbnail.width();
-    const int thumbnailHeight = thumbnail.height();
+    // At full size the picture is decoded once, front to back, straight into
+    // the encoder's buffer; only a smaller target needs the thumbnailer.
+    const CodecImage picture = target < longer ? source.thumbnail(int(target)) : source.uprightImage();
+    if (picture.isNull())
+        throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
+    const int thumbnailWidth = picture.width();
+    const int thumbnailHeight = picture.height();
     if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
         throw Failure(Failure::Kind::tooLarge);
 
-    std::vector<uint8_t> pixels = thumbnail.srgbRGBA();
+    CodecImage::Pixels pixels = picture.srgbPixels();
     const size_t pixelCount = size_t(thumbnailWidth) * size_t(thumbnailHeight);
-    if (pixels.size() != pixelCount * 4)
+    if (pixels.channels == 0) {
+        // The pixels are decoded here: damage in the file shows up now.
+        throw ConversionFailure(ConversionFailure::Kind::unreadable, pixels.failureReason);
+    }
+    if (pixels.bytes.size() != pixelCount * size_t(pixels.channels))
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
-    premultiply(pixels.data(), pixelCount);
-    unpremultiply(pixels.data(), pixelCount);
+    if (pixels.channels == 4) {
+        // What drawing into a premultiplied buffer and reading it back as
+        // straight alpha does to half-transparent pixels.
+        premultiply(pixels.bytes.data(), pixelCount);
+        unpremultiply(pixels.bytes.data(), pixelCount);
+    }
     cancellation.check();
 
     WebPResources resources;
-    const size_t encodedSize = WebPEncodeRGBA(pixels.data(), thumbnailWidth, thumbnailHeight, thumbnailWidth * 4,
-        qualityFactor(quality), &resources.bitstream);
+    const int stride = thumbnailWidth * pixels.channels;
+    const size_t encodedSize = pixels.channels == 4
+        ? WebPEncodeRGBA(pixels.bytes.data(), thumbnailWidth, thumbnailHeight, stride, qualityFactor(quality), &resources.bitstream)
+        : WebPEncodeRGB(pixels.bytes.data(), thumbnailWidth, thumbnailHeight, stride, qualityFactor(quality), &resources.bitstream);
     if (encodedSize == 0 || !resources.bitstream)
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
-    pixels = {};
+    pixels.bytes = {};
 
     resources.mux = WebPMuxNew();
     if (!resources.mux)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"
-#include "ImageOps/Failure.h"
+#include "OrlentisCore/CaseFailure.h"
 
 #include <QByteArray>
 #include <QString>

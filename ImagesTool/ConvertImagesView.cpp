@@ -2,6 +2,7 @@
 
 #include "ImagesTool/ConvertImagesTool.h"
 #include "ImagesTool/ImageQueueView.h"
+#include "ImageOps/ImageConversion.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/PageParts.h"
@@ -33,8 +34,7 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     QWidget* column = makeScrollingColumn(this);
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
 
-    const ToolManifest& manifest = ConvertImagesTool::staticManifest();
-    m_dropZone = new DropZone(manifest.accepts, QStringLiteral("Drop images here"),
+    m_dropZone = new DropZone(ImageConversion::readableTypes(), QStringLiteral("Drop images here"),
         [this](const QStringList& files) { m_model.addFiles(files); }, column);
     layout->addWidget(m_dropZone);
 
@@ -82,7 +82,7 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     auto* jobsTitle = new QLabel(tr("Jobs"), column);
     useHeadlineFont(jobsTitle);
     layout->addWidget(jobsTitle);
-    m_jobs = new JobList(engine, manifest.id, column);
+    m_jobs = new JobList(engine, ConvertImagesTool::staticManifest().id, column);
     layout->addWidget(m_jobs);
     layout->addStretch(1);
 

@@ -1,5 +1,7 @@
 #include "ImagesTool/OptimizeImagesModel.h"
 
+#include "OrlentisCore/MainThread.h"
+
 #include "ImagesTool/ConvertImagesModel.h"
 #include "ImagesTool/OptimizeImagesTool.h"
 #include "OrlentisCore/ByteCount.h"
@@ -168,13 +170,7 @@ struct RunItem {
 
 void setStateOnMainThread(const QPointer<OptimizationItem>& item, const OptimizationItem::State& state)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [item, state] {
-            if (item)
-                item->setState(state);
-        },
-        Qt::QueuedConnection);
+    postToMainThread(item, [state](OptimizationItem& target) { target.setState(state); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "MediaKit/AvSupport.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -133,11 +134,25 @@ static AVDictionary* localOnly()
     return options;
 }
 
-// FFmpeg reports to standard error; only real errors belong there.
-static void quietLogging()
+// FFmpeg's own log lines never reach the terminal: what matters to the user
+// arrives as the error of the call that failed. The lines can be seen while
+// debugging with QT_LOGGING_RULES="orlentis.ffmpeg.debug=true".
+Q_LOGGING_CATEGORY(ffmpegLog, "orlentis.ffmpeg", QtInfoMsg)
+
+static void forwardLogLine(void* context, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_VERBOSE || !ffmpegLog().isDebugEnabled())
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    qCDebug(ffmpegLog).noquote() << QString::fromUtf8(line).trimmed();
+}
+
+void quietLogging()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_callback(forwardLogLine); });
 }
 
 InputPtr openInput(const QString& path)
@@ -235,6 +250,8 @@ MediaInfo describe(const AVFormatContext* input)
         const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(input), const_cast<AVStream*>(stream), nullptr);
         video.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
         video.codec = QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id));
+        // FFmpeg's single-image demuxers are all named "<codec>_pipe".
+        video.isStillImage = input->iformat && QByteArray(input->iformat->name).endsWith("_pipe");
         if (const uint32_t tag = stream->codecpar->codec_tag) {
             char text[AV_FOURCC_MAX_STRING_SIZE] = {};
             av_fourcc_make_string(text, tag);

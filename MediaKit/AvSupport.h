@@ -28,6 +28,10 @@ namespace orlentis::media::av {
 // Throws MediaError for a negative return code; passes others through.
 int check(int code);
 
+// Routes FFmpeg's log lines away from the terminal; once per process, called
+// by everything here that opens a file.
+void quietLogging();
+
 struct CodecContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
 struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };

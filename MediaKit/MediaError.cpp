@@ -25,4 +25,9 @@ MediaError MediaError::fromCode(int code)
     return MediaError(QString::fromUtf8(text), code);
 }
 
+bool MediaError::isInvalidData() const
+{
+    return m_code == AVERROR_INVALIDDATA;
+}
+
 } // namespace orlentis

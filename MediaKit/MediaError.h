@@ -18,6 +18,9 @@ public:
     // The library's text for an AVERROR code.
     static MediaError fromCode(int code);
 
+    // FFmpeg found data it cannot make sense of: a damaged or foreign file.
+    bool isInvalidData() const;
+
 private:
     int m_code;
 };

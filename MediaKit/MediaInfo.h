@@ -21,6 +21,9 @@ struct VideoStreamInfo {
     // the first frame's time and the length (0 when unknown).
     double start = 0;
     double duration = 0;
+    // The file is a single picture (a PNG or JPEG, whatever its name says),
+    // which FFmpeg reads as a one-frame video.
+    bool isStillImage = false;
 
     // Clockwise display rotation in degrees, 0…359.
     int rotation() const;

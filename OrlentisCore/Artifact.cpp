@@ -1,25 +1,25 @@
 #include "OrlentisCore/Artifact.h"
 
+#include "OrlentisCore/RawValues.h"
 #include <QFileInfo>
 #include <array>
 
 namespace orlentis {
 namespace {
-constexpr std::array<const char*, 8> kKindNames = {"image", "pdf", "video", "audio", "text", "archive", "file", "recording"};
+constexpr auto kinds = rawValues<ArtifactKind>(std::pair {ArtifactKind::image, "image"}, std::pair {ArtifactKind::pdf, "pdf"},
+    std::pair {ArtifactKind::video, "video"}, std::pair {ArtifactKind::audio, "audio"}, std::pair {ArtifactKind::text, "text"},
+    std::pair {ArtifactKind::archive, "archive"}, std::pair {ArtifactKind::file, "file"},
+    std::pair {ArtifactKind::recording, "recording"});
 }
 
 QString rawValue(ArtifactKind kind)
 {
-    return QString::fromLatin1(kKindNames[static_cast<size_t>(kind)]);
+    return kinds.raw(kind);
 }
 
 std::optional<ArtifactKind> artifactKindFromRawValue(const QString& raw)
 {
-    for (size_t i = 0; i < kKindNames.size(); ++i) {
-        if (raw == QLatin1String(kKindNames[i]))
-            return static_cast<ArtifactKind>(i);
-    }
-    return std::nullopt;
+    return kinds.find(raw);
 }
 
 Artifact Artifact::file(const QString& path, ArtifactKind kind)

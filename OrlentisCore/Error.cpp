@@ -1,19 +1,27 @@
 #include "OrlentisCore/Error.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlentis {
 
-Error::Error(QString message)
+Error::Error(QString message, QString details)
     : m_message(std::move(message))
-    , m_utf8(m_message.toStdString())
+    , m_details(std::move(details).trimmed())
+    , m_utf8((m_details.isEmpty() ? m_message : m_message + u'\n' + m_details).toStdString())
 {
 }
 
 Error::~Error() = default;
 
-FileError::FileError(QString message, int errorNumber)
-    : Error(std::move(message))
+FileError::FileError(QString message, int errorNumber, QString details)
+    : Error(std::move(message), std::move(details))
     , m_errno(errorNumber)
 {
 }
@@ -23,11 +31,52 @@ FileError FileError::fromErrno(const QString& what, int errorNumber)
     return FileError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber)), errorNumber);
 }
 
+FileError FileError::reading(const QString& path, int errorNumber)
+{
+    const QString name = QFileInfo(path).fileName();
+    QString message;
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        message = QStringLiteral("You don\u2019t have permission to read \u201C%1\u201D.").arg(name);
+        break;
+    case ENOENT:
+        message = QStringLiteral("\u201C%1\u201D no longer exists.").arg(name);
+        break;
+    case EISDIR:
+        message = QStringLiteral("\u201C%1\u201D is a folder, not a file.").arg(name);
+        break;
+    default:
+        message = QStringLiteral("Couldn\u2019t read \u201C%1\u201D.").arg(name);
+        break;
+    }
+    return FileError(message, errorNumber, QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+void FileError::checkReadable(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        throw reading(path, errno);
+    struct stat status {};
+    const bool isFolder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(descriptor);
+    if (isFolder)
+        throw reading(path, EISDIR);
+}
+
 QString localizedDescription(const std::exception& error)
 {
     if (auto* own = dynamic_cast<const Error*>(&error))
         return own->message();
     return QString::fromLocal8Bit(error.what());
+}
+
+QString failureDetails(const std::exception& error)
+{
+    if (auto* own = dynamic_cast<const Error*>(&error))
+        return own->details();
+    return {};
 }
 
 } // namespace orlentis

@@ -1,5 +1,6 @@
 // The base of every typed error in Orlentis: each operation family derives its
-// own error type from it, carrying the user-facing message.
+// own error type from it, carrying the user-facing message and, when a library
+// said why, that reason as details for a bug report.
 #pragma once
 
 #include <QString>
@@ -10,26 +11,38 @@ namespace orlentis {
 
 class Error : public std::exception {
 public:
-    explicit Error(QString message);
+    explicit Error(QString message, QString details = {});
     ~Error() override;
 
     // The user-facing text ("localized description").
     const QString& message() const { return m_message; }
+    // What the library underneath reported, in its own words; empty when the
+    // failure is our own.
+    const QString& details() const { return m_details; }
+    // The message, then the details on a line of their own when there are any.
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
 private:
     QString m_message;
+    QString m_details;
     std::string m_utf8;
 };
 
 // A failure of the file system, with the system's own reason.
 class FileError : public Error {
 public:
-    FileError(QString message, int errorNumber);
+    FileError(QString message, int errorNumber, QString details = {});
     int errorNumber() const { return m_errno; }
 
     // "<what>: <strerror(errno)>"
     static FileError fromErrno(const QString& what, int errorNumber);
+
+    // Opening `path` for reading failed with `errorNumber`: a sentence that
+    // names the file and says why in the user's terms (no permission, gone,
+    // a folder), with the system's text as details.
+    static FileError reading(const QString& path, int errorNumber);
+    // Throws reading() when `path` cannot be opened for reading.
+    static void checkReadable(const QString& path);
 
 private:
     int m_errno;
@@ -38,5 +51,9 @@ private:
 // The text shown to the user for any exception: our own errors give their
 // message, others the description the library gives.
 QString localizedDescription(const std::exception& error);
+
+// The library's reason behind an exception: the details of our own errors,
+// empty for others.
+QString failureDetails(const std::exception& error);
 
 } // namespace orlentis

@@ -49,6 +49,8 @@ public:
     struct ItemFailure {
         QString item;
         QString message;
+        // The library's reason behind the message, when one was given.
+        QString details = {};
         bool operator==(const ItemFailure& other) const = default;
     };
 

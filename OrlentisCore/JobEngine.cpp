@@ -1,30 +1,99 @@
 #include "OrlentisCore/JobEngine.h"
 
+#include "OrlentisCore/MainThread.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace orlentis {
-namespace {
 
-// Every change of a job is made on the main thread. Calls are posted to the
-// application object, so they keep the order in which they were posted.
-template <typename F>
-void onMainThread(F&& f)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
-}
+// What a job's workers have told it that the main thread has not yet seen:
+// the newest progress figure, and outputs and item failures in the order
+// they came. At most one post to the main thread is pending per job; it
+// carries whatever has gathered by the time it runs, so a batch of a hundred
+// thousand tiny items costs a handful of posts rather than one per report.
+class JobEngine::PendingUpdates : public std::enable_shared_from_this<PendingUpdates> {
+public:
+    explicit PendingUpdates(QPointer<Job> job)
+        : m_job(std::move(job))
+    {
+    }
 
-} // namespace
+    void setProgress(double fraction)
+    {
+        std::lock_guard lock(m_lock);
+        m_progress = fraction;
+        scheduleLocked();
+    }
+
+    void appendOutputs(Artifacts artifacts)
+    {
+        if (artifacts.isEmpty())
+            return;
+        std::lock_guard lock(m_lock);
+        m_outputs.append(std::move(artifacts));
+        scheduleLocked();
+    }
+
+    void appendFailure(Job::ItemFailure failure)
+    {
+        std::lock_guard lock(m_lock);
+        m_failures.append(std::move(failure));
+        scheduleLocked();
+    }
+
+    // Main thread: hands everything gathered so far to the job.
+    void deliver()
+    {
+        Artifacts outputs;
+        QList<Job::ItemFailure> failures;
+        std::optional<double> progress;
+        {
+            std::lock_guard lock(m_lock);
+            m_posted = false;
+            outputs.swap(m_outputs);
+            failures.swap(m_failures);
+            progress = std::exchange(m_progress, std::nullopt);
+        }
+        Job* job = m_job.data();
+        if (!job)
+            return;
+        if (!outputs.isEmpty())
+            job->appendOutputs(outputs);
+        for (const Job::ItemFailure& failure : std::as_const(failures))
+            job->appendFailure(failure);
+        if (progress)
+            job->setProgress(*progress);
+    }
+
+private:
+    void scheduleLocked()
+    {
+        if (m_posted)
+            return;
+        m_posted = true;
+        postToMainThread([self = shared_from_this()] { self->deliver(); });
+    }
+
+    const QPointer<Job> m_job;
+    std::mutex m_lock;
+    bool m_posted = false;
+    std::optional<double> m_progress;
+    Artifacts m_outputs;
+    QList<Job::ItemFailure> m_failures;
+};
 
 // One running batch: starts items from each item's completion, so waiting
 // never holds a worker thread; a pool of any size makes progress.
 struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     QPointer<Job> job;
+    std::shared_ptr<PendingUpdates> updates;
     CancellationToken token;
     OutputPolicy policy;
     qsizetype count = 0;
@@ -44,11 +113,7 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
 
     void begin()
     {
-        QPointer<Job> target = job;
-        onMainThread([target] {
-            if (target)
-                target->setState(Job::State::running());
-        });
+        postToMainThread(job, [](Job& target) { target.setState(Job::State::running()); });
         fractions.assign(static_cast<size_t>(count), 0.0);
         bool finished = false;
         {
@@ -84,12 +149,7 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
 
         if (!token.isCancelled()) {
             try {
-                Artifacts artifacts = perItem(index, context);
-                QPointer<Job> target = job;
-                onMainThread([target, artifacts = std::move(artifacts)] {
-                    if (target)
-                        target->appendOutputs(artifacts);
-                });
+                updates->appendOutputs(perItem(index, context));
             } catch (const CancellationError&) {
                 // Cancelling the job is no failure; an item that gave up on
                 // its own is, or a batch of such items would end "succeeded"
@@ -97,7 +157,7 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
                 if (!token.isCancelled())
                     recordFailure(index, QStringLiteral("Cancelled."));
             } catch (const std::exception& error) {
-                recordFailure(index, localizedDescription(error));
+                recordFailure(index, localizedDescription(error), failureDetails(error));
             }
         }
         update(index, 1.0);
@@ -114,14 +174,9 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
             finish();
     }
 
-    void recordFailure(qsizetype index, const QString& message)
+    void recordFailure(qsizetype index, const QString& message, const QString& details = {})
     {
-        Job::ItemFailure failure{describe(index), message};
-        QPointer<Job> target = job;
-        onMainThread([target, failure] {
-            if (target)
-                target->appendFailure(failure);
-        });
+        updates->appendFailure(Job::ItemFailure {describe(index), message, details});
     }
 
     void update(qsizetype index, double fraction)
@@ -135,20 +190,17 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
         sum += fraction - stored;
         stored = fraction;
         const double overall = std::clamp(sum / static_cast<double>(count), 0.0, 1.0);
-        // Posted under the lock, so the job sees the figures in the order they
-        // were computed and never ends on a stale one.
-        QPointer<Job> target = job;
-        onMainThread([target, overall] {
-            if (target)
-                target->setProgress(overall);
-        });
+        // Handed over under the lock, so the job sees the figures in the
+        // order they were computed and never ends on a stale one.
+        updates->setProgress(overall);
     }
 
     void finish()
     {
         const bool cancelled = token.isCancelled();
         // Keeps the batch (and so its closures) alive until the job has ended.
-        onMainThread([self = shared_from_this(), cancelled] {
+        postToMainThread([self = shared_from_this(), cancelled] {
+            self->updates->deliver();
             Job* target = self->job;
             if (!target)
                 return;
@@ -227,22 +279,15 @@ Job* JobEngine::submit(const QString& title, const QString& toolID, const std::o
     Job* job = createJob(title, toolID);
     const CancellationToken token = *job->m_task;
     QPointer<Job> weakJob = job;
+    auto updates = std::make_shared<PendingUpdates>(weakJob);
 
     JobContext context;
     context.output = output.value_or(m_outputPolicy);
     context.cancellation = token;
-    context.report = [weakJob](double fraction) {
-        onMainThread([weakJob, fraction] {
-            if (weakJob)
-                weakJob->setProgress(fraction);
-        });
-    };
+    context.report = [updates](double fraction) { updates->setProgress(fraction); };
 
-    m_pool.start([weakJob, token, context, work = std::move(work)] {
-        onMainThread([weakJob] {
-            if (weakJob)
-                weakJob->setState(Job::State::running());
-        });
+    m_pool.start([weakJob, updates, token, context, work = std::move(work)] {
+        postToMainThread(weakJob, [](Job& target) { target.setState(Job::State::running()); });
         std::optional<Job::State> failure;
         Artifacts artifacts;
         try {
@@ -254,7 +299,8 @@ Job* JobEngine::submit(const QString& title, const QString& toolID, const std::o
         }
         if (token.isCancelled())
             failure = Job::State::cancelled();
-        onMainThread([weakJob, failure, artifacts = std::move(artifacts)] {
+        postToMainThread([weakJob, updates, failure, artifacts = std::move(artifacts)] {
+            updates->deliver();
             if (!weakJob)
                 return;
             if (failure) {
@@ -277,6 +323,7 @@ Job* JobEngine::submitBatchOfCount(const QString& title, const QString& toolID, 
     Job* job = createJob(title, toolID);
     auto batch = std::make_shared<Batch>();
     batch->job = job;
+    batch->updates = std::make_shared<PendingUpdates>(job);
     batch->token = *job->m_task;
     batch->policy = output.value_or(m_outputPolicy);
     batch->count = count;

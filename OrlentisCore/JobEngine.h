@@ -70,6 +70,7 @@ signals:
 
 private:
     struct Batch;
+    class PendingUpdates;
     Job* createJob(const QString& title, const QString& toolID);
     Job* submitBatchOfCount(const QString& title, const QString& toolID, qsizetype count,
         const std::optional<OutputPolicy>& output, int maxConcurrency,

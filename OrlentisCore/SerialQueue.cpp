@@ -1,12 +1,31 @@
 #include "OrlentisCore/SerialQueue.h"
 
+#include "OrlentisCore/Error.h"
+
+#include <QDebug>
 #include <future>
 #include <pthread.h>
 
 namespace orlentis {
 
-SerialQueue::SerialQueue(QString label)
+namespace {
+
+void logFailure(const QString& label, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        qWarning().noquote() << label << "job failed:" << localizedDescription(exception) << failureDetails(exception);
+    } catch (...) {
+        qWarning().noquote() << label << "job failed with an unknown exception";
+    }
+}
+
+} // namespace
+
+SerialQueue::SerialQueue(QString label, FailureHandler onFailure)
     : m_label(std::move(label))
+    , m_onFailure(onFailure ? std::move(onFailure) : FailureHandler(logFailure))
 {
     m_thread = std::thread([this] { run(); });
     // Thread names are limited to 15 bytes: keep the distinctive end.
@@ -42,10 +61,14 @@ void SerialQueue::sync(const std::function<void()>& job)
     }
     std::promise<void> done;
     async([&] {
-        job();
-        done.set_value();
+        try {
+            job();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
-    done.get_future().wait();
+    done.get_future().get();
 }
 
 void SerialQueue::run()
@@ -60,7 +83,11 @@ void SerialQueue::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (...) {
+            m_onFailure(m_label, std::current_exception());
+        }
     }
 }
 

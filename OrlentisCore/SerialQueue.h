@@ -2,11 +2,15 @@
 // The capture engine's track writers and the pointer-event file each own one,
 // so that file work never runs on the main thread or on a capture thread; the
 // edit compositor draws and completes its frames on two.
+// A job that throws does not end the process: `sync` hands the exception to
+// its caller, and an `async` job's exception goes to the queue's failure
+// handler, after which the queue goes on with the next job.
 #pragma once
 
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,7 +19,11 @@ namespace orlentis {
 
 class SerialQueue {
 public:
-    explicit SerialQueue(QString label);
+    using FailureHandler = std::function<void(const QString& label, std::exception_ptr error)>;
+
+    // Without a handler, failures of async jobs are logged as warnings with
+    // the queue's label. The handler runs on the queue's thread.
+    explicit SerialQueue(QString label, FailureHandler onFailure = {});
     // Runs the jobs already submitted, then ends the thread.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
@@ -23,13 +31,15 @@ public:
 
     const QString& label() const { return m_label; }
     void async(std::function<void()> job);
-    // Runs `job` on the queue after everything submitted before it, and waits.
+    // Runs `job` on the queue after everything submitted before it, and waits;
+    // what the job throws is rethrown here.
     void sync(const std::function<void()>& job);
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
     void run();
     QString m_label;
+    FailureHandler m_onFailure;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;

@@ -3,6 +3,7 @@
 #include "OrlentisPlatform/PermissionCenter.h"
 
 #include "OrlentisPlatform/SystemPermissionProbe.h"
+#include "OrlentisCore/RawValues.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -42,12 +43,9 @@ PermissionProbe::~PermissionProbe() = default;
 
 QString rawValue(PermissionStatus status)
 {
-    switch (status) {
-    case PermissionStatus::granted: return QStringLiteral("granted");
-    case PermissionStatus::denied: return QStringLiteral("denied");
-    case PermissionStatus::notDetermined: return QStringLiteral("notDetermined");
-    }
-    return {};
+    static constexpr auto statuses = rawValues<PermissionStatus>(std::pair {PermissionStatus::granted, "granted"},
+        std::pair {PermissionStatus::denied, "denied"}, std::pair {PermissionStatus::notDetermined, "notDetermined"});
+    return statuses.raw(status);
 }
 
 void PermissionCenter::setProbe(std::shared_ptr<const PermissionProbe> probe)

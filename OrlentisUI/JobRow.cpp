@@ -210,6 +210,8 @@ void JobRow::showJob()
             m_failureLabels.append(label);
         }
         m_failureLabels[i]->setText(lines[i]);
+        // What the library said, for the curious and for bug reports.
+        m_failureLabels[i]->setToolTip(m_job->failures().value(i).details);
     }
 }
 

@@ -1,73 +1,67 @@
 #include "RecorderKit/RecorderError.h"
 
+#include "OrlentisCore/RawValues.h"
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 
 namespace orlentis {
 
-RecorderError::RecorderError(Case errorCase, QString message, QString trackName)
-    : Error(std::move(message))
-    , m_case(errorCase)
+RecorderError::RecorderError(Case errorCase)
+    : CaseFailure(errorCase)
+{
+}
+
+RecorderError::RecorderError(Case errorCase, QString message, QString trackName, QString details)
+    : CaseFailure(errorCase, std::move(message), std::move(details))
     , m_trackName(std::move(trackName))
 {
 }
 
-RecorderError RecorderError::writerSetup(const QString& trackName)
+QString RecorderError::messageFor(Case errorCase)
 {
-    return RecorderError(Case::writerSetup, QStringLiteral("Could not set up the ") + trackName + QStringLiteral(" track writer."), trackName);
+    switch (errorCase) {
+    case Case::writerSetup:
+        return QStringLiteral("Could not set up the track writer.");
+    case Case::screenRecordingDenied:
+        return QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch.");
+    case Case::microphoneDenied:
+        return QStringLiteral("Microphone permission is off for Orlentis.");
+    case Case::cameraDenied:
+        return QStringLiteral("Camera permission is off for Orlentis.");
+    case Case::sourceNotFound:
+        return QStringLiteral("The selected display or window is no longer available.");
+    case Case::noCamera:
+        return QStringLiteral("No camera found.");
+    case Case::alreadyStarted:
+        return QStringLiteral("This recording session was already started.");
+    }
+    return {};
 }
 
-RecorderError RecorderError::screenRecordingDenied()
+RecorderError RecorderError::writerSetup(const QString& trackName, const QString& details)
 {
-    return RecorderError(Case::screenRecordingDenied,
-        QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch."));
+    return RecorderError(Case::writerSetup, QStringLiteral("Could not set up the ") + trackName + QStringLiteral(" track writer."),
+        trackName, details);
 }
 
-RecorderError RecorderError::microphoneDenied()
-{
-    return RecorderError(Case::microphoneDenied, QStringLiteral("Microphone permission is off for Orlentis."));
-}
-
-RecorderError RecorderError::cameraDenied()
-{
-    return RecorderError(Case::cameraDenied, QStringLiteral("Camera permission is off for Orlentis."));
-}
-
-RecorderError RecorderError::sourceNotFound()
-{
-    return RecorderError(Case::sourceNotFound, QStringLiteral("The selected display or window is no longer available."));
-}
-
-RecorderError RecorderError::noCamera()
-{
-    return RecorderError(Case::noCamera, QStringLiteral("No camera found."));
-}
-
-RecorderError RecorderError::alreadyStarted()
-{
-    return RecorderError(Case::alreadyStarted, QStringLiteral("This recording session was already started."));
-}
+RecorderError RecorderError::screenRecordingDenied() { return RecorderError(Case::screenRecordingDenied); }
+RecorderError RecorderError::microphoneDenied() { return RecorderError(Case::microphoneDenied); }
+RecorderError RecorderError::cameraDenied() { return RecorderError(Case::cameraDenied); }
+RecorderError RecorderError::sourceNotFound() { return RecorderError(Case::sourceNotFound); }
+RecorderError RecorderError::noCamera() { return RecorderError(Case::noCamera); }
+RecorderError RecorderError::alreadyStarted() { return RecorderError(Case::alreadyStarted); }
 
 QString RecorderError::debugDescription() const
 {
-    switch (m_case) {
-    case Case::writerSetup:
-        return QStringLiteral("writerSetup(\"%1\")").arg(m_trackName);
-    case Case::screenRecordingDenied:
-        return QStringLiteral("screenRecordingDenied");
-    case Case::microphoneDenied:
-        return QStringLiteral("microphoneDenied");
-    case Case::cameraDenied:
-        return QStringLiteral("cameraDenied");
-    case Case::sourceNotFound:
-        return QStringLiteral("sourceNotFound");
-    case Case::noCamera:
-        return QStringLiteral("noCamera");
-    case Case::alreadyStarted:
-        return QStringLiteral("alreadyStarted");
-    }
-    return {};
+    static constexpr auto caseNames = rawValues<Case>(std::pair {Case::writerSetup, "writerSetup"},
+        std::pair {Case::screenRecordingDenied, "screenRecordingDenied"}, std::pair {Case::microphoneDenied, "microphoneDenied"},
+        std::pair {Case::cameraDenied, "cameraDenied"}, std::pair {Case::sourceNotFound, "sourceNotFound"},
+        std::pair {Case::noCamera, "noCamera"}, std::pair {Case::alreadyStarted, "alreadyStarted"});
+    if (kind() == Case::writerSetup)
+        return QStringLiteral("%1(\"%2\")").arg(caseNames.raw(kind()), m_trackName);
+    return caseNames.raw(kind());
 }
 
 static QString typeName(const std::exception& error)

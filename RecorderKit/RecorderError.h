@@ -3,15 +3,20 @@
 // sound server, encoders) pass through the engine with their own types.
 #pragma once
 
-#include "OrlentisCore/Error.h"
+#include "OrlentisCore/CaseFailure.h"
 
 namespace orlentis {
 
-class RecorderError : public Error {
-public:
-    enum class Case { writerSetup, screenRecordingDenied, microphoneDenied, cameraDenied, sourceNotFound, noCamera, alreadyStarted };
+enum class RecorderErrorCase { writerSetup, screenRecordingDenied, microphoneDenied, cameraDenied, sourceNotFound, noCamera, alreadyStarted };
 
-    static RecorderError writerSetup(const QString& trackName);
+class RecorderError : public CaseFailure<RecorderError, RecorderErrorCase> {
+public:
+    using Case = RecorderErrorCase;
+    // The message of a case without payload (writerSetup names its track).
+    static QString messageFor(Case errorCase);
+
+    // `details`: the library's reason the writer could not be set up.
+    static RecorderError writerSetup(const QString& trackName, const QString& details = {});
     static RecorderError screenRecordingDenied();
     static RecorderError microphoneDenied();
     static RecorderError cameraDenied();
@@ -19,7 +24,7 @@ public:
     static RecorderError noCamera();
     static RecorderError alreadyStarted();
 
-    Case errorCase() const { return m_case; }
+    Case errorCase() const { return kind(); }
     // The track name of writerSetup; empty for the other cases.
     const QString& trackName() const { return m_trackName; }
 
@@ -27,11 +32,11 @@ public:
     // summary: `writerSetup("screen")`, `noCamera`.
     QString debugDescription() const;
 
-    bool operator==(const RecorderError& other) const { return m_case == other.m_case && m_trackName == other.m_trackName; }
+    bool operator==(const RecorderError& other) const { return kind() == other.kind() && m_trackName == other.m_trackName; }
 
 private:
-    RecorderError(Case errorCase, QString message, QString trackName = {});
-    Case m_case;
+    explicit RecorderError(Case errorCase);
+    RecorderError(Case errorCase, QString message, QString trackName, QString details);
     QString m_trackName;
 };
 

@@ -1,5 +1,7 @@
 #include "RecorderKit/RecordingSession.h"
 
+#include "OrlentisCore/MainThread.h"
+
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingBundle/EventsFile.h"
@@ -134,13 +136,7 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
     writer->pauseClock = m_pauseClock;
     QPointer<RecordingSession> self(this);
     writer->onFirstSample = [self](const QString& track, double hostStart) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, track, hostStart] {
-                if (self)
-                    self->noteFirstSample(track, hostStart);
-            },
-            Qt::QueuedConnection);
+        postToMainThread(self, [track, hostStart](RecordingSession& session) { session.noteFirstSample(track, hostStart); });
     };
     m_writers.push_back(std::move(writer));
     return m_writers.back().get();
@@ -176,13 +172,7 @@ void RecordingSession::continueStart()
         m_screen = std::make_unique<ScreenRecorder>(setup, screen, system, mic);
         QPointer<RecordingSession> self(this);
         m_screen->onUnexpectedStop = [self](std::exception_ptr error) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, error] {
-                    if (self)
-                        self->handleUnexpectedStop(error);
-                },
-                Qt::QueuedConnection);
+            postToMainThread(self, [error](RecordingSession& session) { session.handleUnexpectedStop(error); });
         };
 
         if (camera) {
@@ -301,17 +291,14 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
         for (TrackWriter* writer : writers)
             summaries.push_back(writer->finish(endTime));
         finishing->set_value();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, summaries = std::move(summaries), promise] {
-                if (self) {
-                    self->completeStop(summaries, promise);
-                } else {
-                    promise->addResult(std::nullopt);
-                    promise->finish();
-                }
-            },
-            Qt::QueuedConnection);
+        postToMainThread([self, summaries = std::move(summaries), promise] {
+            if (self) {
+                self->completeStop(summaries, promise);
+            } else {
+                promise->addResult(std::nullopt);
+                promise->finish();
+            }
+        });
     });
     return m_stopFuture;
 }

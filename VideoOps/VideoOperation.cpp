@@ -1,7 +1,9 @@
 // Video conversion on the media layer's transcoder (see VideoOperation.h).
 #include "VideoOps/VideoOperation.h"
 
+#include "MediaKit/MediaError.h"
 #include "MediaKit/Transcoder.h"
+#include "OrlentisCore/RawValues.h"
 
 #include <QHashFunctions>
 
@@ -35,30 +37,24 @@ const PresetRow& row(VideoOperation::Preset preset)
     return presetTable[0];
 }
 
-template <typename Enum>
-std::optional<Enum> fromRaw(const QList<Enum>& cases, const QString& raw)
-{
-    for (Enum value : cases)
-        if (rawValue(value) == raw)
-            return value;
-    return std::nullopt;
-}
+constexpr auto formats = rawValues<VideoOperation::Format>(std::pair {VideoOperation::Format::mp4, "mp4"},
+    std::pair {VideoOperation::Format::mov, "mov"});
+constexpr auto codecs = rawValues<VideoOperation::Codec>(std::pair {VideoOperation::Codec::h264, "h264"},
+    std::pair {VideoOperation::Codec::hevc, "hevc"});
+constexpr auto resolutions = rawValues<VideoOperation::Resolution>(std::pair {VideoOperation::Resolution::original, "original"},
+    std::pair {VideoOperation::Resolution::fullHD, "fullHD"}, std::pair {VideoOperation::Resolution::ultraHD, "ultraHD"});
 
 } // namespace
 
-VideoOperation::Failure::Failure(Kind kind)
-    : Error(description(kind))
-    , m_kind(kind)
-{
-}
-
-QString VideoOperation::Failure::description(Kind kind)
+QString VideoOperation::Failure::messageFor(Kind kind)
 {
     switch (kind) {
     case Kind::noVideo:
         return QStringLiteral("This file doesn't contain a readable video track.");
     case Kind::unsupportedSettings:
         return QStringLiteral("This video can't be converted with these settings. Try a different format or codec.");
+    case Kind::unreadable:
+        return QStringLiteral("This file couldn't be read as a video. It may be damaged or in a format this computer can't decode.");
     }
     return {};
 }
@@ -86,9 +82,16 @@ QString presetName(VideoOperation::Preset preset)
 Artifact VideoOperation::run(const QString& input, const JobContext& context) const
 {
     context.checkCancellation();
-    media::Transcoder transcoder(input);
+    FileError::checkReadable(input);
+    std::optional<media::Transcoder> opened;
+    try {
+        opened.emplace(input);
+    } catch (const MediaError& error) {
+        throw Failure(Failure::Kind::unreadable, error.message());
+    }
+    media::Transcoder& transcoder = *opened;
     const auto& video = transcoder.source().video;
-    if (!video)
+    if (!video || video->isStillImage)
         throw Failure(Failure::Kind::noVideo);
     const Encoding chosen = encoding(exportPreset(video->longestSide()));
     const auto container = format == Format::mp4 ? media::Container::mp4 : media::Container::mov;
@@ -105,62 +108,42 @@ Artifact VideoOperation::run(const QString& input, const JobContext& context) co
     settings.fastStart = format == Format::mp4; // for playback over the network
     const QString target = context.output.availableURL(input, std::nullopt, QStringLiteral(" (converted)"), rawValue(format));
     const QString written = context.write(target, [&](const QString& temporary) {
-        transcoder.run(temporary, settings, [&context](double fraction) { context.progress(fraction); },
-            context.cancellation);
+        try {
+            transcoder.run(temporary, settings, [&context](double fraction) { context.progress(fraction); },
+                context.cancellation);
+        } catch (const MediaError& error) {
+            // Damage found while decoding is the source's fault; anything
+            // else (the encoder, the disk) passes on as it is.
+            if (error.isInvalidData())
+                throw Failure(Failure::Kind::unreadable, error.message());
+            throw;
+        }
     });
     context.progress(1);
     return Artifact::file(written, ArtifactKind::video);
 }
 
-QList<VideoOperation::Format> VideoOperation::allFormats()
-{
-    return {Format::mp4, Format::mov};
-}
+QList<VideoOperation::Format> VideoOperation::allFormats() { return formats.allCases(); }
+QList<VideoOperation::Codec> VideoOperation::allCodecs() { return codecs.allCases(); }
+QList<VideoOperation::Resolution> VideoOperation::allResolutions() { return resolutions.allCases(); }
 
-QList<VideoOperation::Codec> VideoOperation::allCodecs()
-{
-    return {Codec::h264, Codec::hevc};
-}
-
-QList<VideoOperation::Resolution> VideoOperation::allResolutions()
-{
-    return {Resolution::original, Resolution::fullHD, Resolution::ultraHD};
-}
-
-std::optional<VideoOperation::Format> VideoOperation::formatFromRawValue(const QString& raw)
-{
-    return fromRaw(allFormats(), raw);
-}
-
-std::optional<VideoOperation::Codec> VideoOperation::codecFromRawValue(const QString& raw)
-{
-    return fromRaw(allCodecs(), raw);
-}
-
+std::optional<VideoOperation::Format> VideoOperation::formatFromRawValue(const QString& raw) { return formats.find(raw); }
+std::optional<VideoOperation::Codec> VideoOperation::codecFromRawValue(const QString& raw) { return codecs.find(raw); }
 std::optional<VideoOperation::Resolution> VideoOperation::resolutionFromRawValue(const QString& raw)
 {
-    return fromRaw(allResolutions(), raw);
+    return resolutions.find(raw);
 }
 
-QString rawValue(VideoOperation::Format format)
+QList<UniformType> VideoOperation::readableTypes()
 {
-    return format == VideoOperation::Format::mov ? QStringLiteral("mov") : QStringLiteral("mp4");
+    return {UniformType::mpeg4Movie(), UniformType::quickTimeMovie(), UniformType::fromIdentifier(QStringLiteral("com.apple.m4v-video")),
+        UniformType::fromIdentifier(QStringLiteral("public.avi")), UniformType::fromIdentifier(QStringLiteral("org.matroska.mkv")),
+        UniformType::fromIdentifier(QStringLiteral("org.webmproject.webm"))};
 }
 
-QString rawValue(VideoOperation::Codec codec)
-{
-    return codec == VideoOperation::Codec::hevc ? QStringLiteral("hevc") : QStringLiteral("h264");
-}
-
-QString rawValue(VideoOperation::Resolution resolution)
-{
-    switch (resolution) {
-    case VideoOperation::Resolution::original: return QStringLiteral("original");
-    case VideoOperation::Resolution::fullHD: return QStringLiteral("fullHD");
-    case VideoOperation::Resolution::ultraHD: return QStringLiteral("ultraHD");
-    }
-    return {};
-}
+QString rawValue(VideoOperation::Format format) { return formats.raw(format); }
+QString rawValue(VideoOperation::Codec codec) { return codecs.raw(codec); }
+QString rawValue(VideoOperation::Resolution resolution) { return resolutions.raw(resolution); }
 
 QString title(VideoOperation::Format format)
 {

@@ -5,8 +5,9 @@
 
 #include "MediaKit/MediaTypes.h"
 #include "OrlentisCore/Artifact.h"
-#include "OrlentisCore/Error.h"
+#include "OrlentisCore/CaseFailure.h"
 #include "OrlentisCore/JobContext.h"
+#include "OrlentisCore/UniformType.h"
 
 #include <QList>
 #include <QSize>
@@ -31,16 +32,12 @@ struct VideoOperation {
         std::optional<QSize> box; // longer × shorter side to fit in; none keeps the size
     };
 
-    class Failure : public Error {
+    enum class FailureKind { noVideo, unsupportedSettings, unreadable };
+    // unreadable carries FFmpeg's reason as its details.
+    class Failure : public CaseFailure<Failure, FailureKind> {
     public:
-        enum class Kind { noVideo, unsupportedSettings };
-        explicit Failure(Kind kind);
-        Kind kind() const { return m_kind; }
-        static QString description(Kind kind);
-        bool operator==(const Failure& other) const { return m_kind == other.m_kind; }
-
-    private:
-        Kind m_kind;
+        using CaseFailure::CaseFailure;
+        static QString messageFor(Kind kind);
     };
 
     VideoOperation() = default;
@@ -61,8 +58,9 @@ struct VideoOperation {
     static Encoding encoding(Preset preset);
 
     // Converts one file through the context's output policy and returns the
-    // video artifact. Throws Failure, MediaError (a file FFmpeg cannot read,
-    // with its text), FileError or CancellationError; nothing is left on disk
+    // video artifact. Throws Failure (a file FFmpeg cannot read is unreadable,
+    // with FFmpeg's text as details), MediaError (the encoder or the output
+    // file failing), FileError or CancellationError; nothing is left on disk
     // after a failure or cancellation. Runs on any thread.
     Artifact run(const QString& input, const JobContext& context) const;
 
@@ -72,6 +70,9 @@ struct VideoOperation {
     static std::optional<Format> formatFromRawValue(const QString& raw);
     static std::optional<Codec> codecFromRawValue(const QString& raw);
     static std::optional<Resolution> resolutionFromRawValue(const QString& raw);
+    // The movie file types the converter offers to read, for file choosers
+    // and drops.
+    static QList<UniformType> readableTypes();
 
     bool operator==(const VideoOperation& other) const = default;
 };

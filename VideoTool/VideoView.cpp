@@ -10,6 +10,7 @@
 #include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 #include "VideoTool/VideoPageModel.h"
+#include "VideoOps/VideoOperation.h"
 #include "VideoTool/VideoToolModule.h"
 
 #include <QComboBox>
@@ -56,7 +57,7 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     auto* content = makeScrollingColumn(this);
     auto* column = static_cast<QVBoxLayout*>(content->layout());
 
-    m_dropZone = new DropZone({UniformType::movie()}, tr("Drop videos here"),
+    m_dropZone = new DropZone(VideoOperation::readableTypes(), tr("Drop videos here"),
         [this](const QStringList& files) { m_model->addFiles(files); }, content);
     column->addWidget(m_dropZone);
 

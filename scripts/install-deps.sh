@@ -28,7 +28,7 @@ PACKAGES=(
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
   # the peer tools benchmarks run beside ours (--peer)
-  ffmpeg
+  ffmpeg libjpeg-turbo-progs webp
 )
 
 if [ $# -gt 0 ]; then

@@ -3,11 +3,42 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orlentis::testing {
+
+QByteArray standardErrorOf(const std::function<void()>& body)
+{
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.filePath("stderr"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int capture = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(capture, STDERR_FILENO);
+    ::close(capture);
+    struct Restore {
+        int saved;
+        ~Restore()
+        {
+            std::fflush(stderr);
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+    };
+    {
+        Restore restore {saved};
+        body();
+    }
+    QFile written(folder.filePath("stderr"));
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
 
 void prepareIsolatedEnvironment()
 {

@@ -17,4 +17,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs pending events for a short while (posted calls, timers due now).
 void processEvents(int ms = 0);
 
+// Runs `body` with the process's standard error going to a file, and returns
+// what was written there (what a user would have seen in the terminal).
+QByteArray standardErrorOf(const std::function<void()>& body);
+
 } // namespace orlentis::testing

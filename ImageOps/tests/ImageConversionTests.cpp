@@ -195,21 +195,9 @@ TEST(ImageConversion, CancelledBeforeStartWritesNothing)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
-namespace {
-
-// A PNG whose header claims `width` × `height` but holds almost no image data.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
-        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
-        + PNGOptimization::makeChunk("IEND", {});
-}
-
-} // namespace
-
 // The limits are decided from the declared size, before any pixel is decoded:
 // a WebP target too large fails as such, and a decompression bomb is refused
-// rather than allocated.
+// as too large, naming the limit, rather than allocated.
 TEST(ImageConversion, DeclaredSizesAreCheckedBeforeDecoding)
 {
     QTemporaryDir in;
@@ -229,7 +217,10 @@ TEST(ImageConversion, DeclaredSizesAreCheckedBeforeDecoding)
             ImageConversion(format, 0.8, 1000, false).run(bomb, contextFor(out.path()));
             ADD_FAILURE() << "converted";
         } catch (const ImageConversion::Failure& failure) {
-            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLarge);
+            EXPECT_EQ(failure.message(), "This image is too large to convert. Images of up to 268,435,456 pixels can be read.");
+            EXPECT_EQ(failure.details(),
+                "The image is 100000 \u00D7 100000 pixels; images of up to 268,435,456 pixels can be read.");
         }
         EXPECT_EQ(folderEntries(out.path()), QStringList());
     }
@@ -245,4 +236,33 @@ TEST(ImageConversion, LargeJPEGResizedThroughTheDecoderStaysUpright)
     EXPECT_EQ(written.storedWidth, 100);
     EXPECT_EQ(written.storedHeight, 67);
     EXPECT_TRUE(written.redTopLeft && written.blueBottomRight);
+}
+
+// The file chooser and drops offer a file exactly when the converter reads it.
+TEST(ImageConversion, OfferedTypesAreTheOnesTheConverterReads)
+{
+    struct Case {
+        QString name;
+        QString format; // of the picture written under that name; empty: not offered
+    };
+    const QList<Case> cases = {
+        {"a.png", "png"}, {"a.jpg", "jpeg"}, {"a.jpeg", "jpeg"}, {"a.heic", "heic"}, {"a.heif", "heic"},
+        {"a.tif", "tiff"}, {"a.tiff", "tiff"}, {"a.webp", "webp"}, {"a.gif", "gif"},
+        {"a.bmp", {}}, {"a.svg", {}}, {"a.mov", {}},
+    };
+    QTemporaryDir in;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        const auto type = UniformType::forPath(c.name);
+        bool offered = false;
+        for (const UniformType& readable : ImageConversion::readableTypes())
+            offered = offered || (type && type->conformsTo(readable));
+        EXPECT_EQ(offered, !c.format.isEmpty());
+        if (!offered)
+            continue;
+        QTemporaryDir out;
+        const QString input = in.filePath(c.name);
+        writeFile(input, makePicture(c.format));
+        EXPECT_NO_THROW(ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path())));
+    }
 }

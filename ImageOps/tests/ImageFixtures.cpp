@@ -1,5 +1,7 @@
 #include "ImageFixtures.h"
 
+#include "ImageOps/PNGOptimization.h"
+
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -183,6 +185,13 @@ QByteArray makePicture(const QString& format, const PictureOptions& options)
         vips_image_set_string(image.image, "exif-ifd0-Make", "TestCamera (TestCamera, ASCII, 11 components, 11 bytes)");
     }
     return saveBuffer(image.image, format, options);
+}
+
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    return PNGOptimization::makeSignatureAndHeader(width, height, 8, 2)
+        + PNGOptimization::makeChunk("IDAT", PNGOptimization::deflate(QByteArray(64, '\0'), 9))
+        + PNGOptimization::makeChunk("IEND", {});
 }
 
 QByteArray makeNoisePNG(int width, int height, int bands, int compression)

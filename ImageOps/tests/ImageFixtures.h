@@ -25,6 +25,9 @@ struct PictureOptions {
 // upright form has a red top-left quadrant and is blue elsewhere.
 QByteArray makePicture(const QString& format, const PictureOptions& options = {});
 
+// A PNG whose header claims `width` × `height` but holds almost no image data.
+QByteArray pngClaiming(quint32 width, quint32 height);
+
 // Noise of the given size, written as PNG with zlib level 0 and text chunks.
 QByteArray makeNoisePNG(int width, int height, int bands, int compression);
 

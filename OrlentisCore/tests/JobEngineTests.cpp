@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace orlentis {
 namespace {
@@ -129,6 +130,19 @@ TEST_F(JobEngineTest, FailureNamesTheItem)
     ASSERT_TRUE(finished(job));
     ASSERT_EQ(job->failures().size(), 1);
     EXPECT_EQ(job->failures().first(), (Job::ItemFailure{"b.png", "The file is damaged."}));
+}
+
+TEST_F(JobEngineTest, ItemFailureKeepsTheLibrarysReasonBesideTheMessage)
+{
+    Job* job = engine.submitBatch<QString>("batch", "t", {"cut.jpg"}, std::nullopt, 1,
+        [](const QString& name) { return name; },
+        [](const QString&, const JobContext&) -> Artifacts {
+            throw Error("Not a readable image.", "VipsJpeg: Premature end of input file");
+        });
+    ASSERT_TRUE(finished(job));
+    ASSERT_EQ(job->failures().size(), 1);
+    EXPECT_EQ(job->failures().first(),
+        (Job::ItemFailure {"cut.jpg", "Not a readable image.", "VipsJpeg: Premature end of input file"}));
 }
 
 TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
@@ -346,6 +360,46 @@ TEST_F(JobEngineTest, ManyBatchesAtOnceAllFinish)
         ASSERT_TRUE(finished(job));
         EXPECT_EQ(job->state(), Job::State::succeeded());
     }
+}
+
+// Workers that report faster than the main thread listens do not queue a
+// post per report: the job hears the newest figures in a few steps, with
+// every output and failure, in finishing order, before it ends.
+TEST_F(JobEngineTest, ReportsGatheredWhileTheMainThreadIsBusyArriveTogetherAndInOrder)
+{
+    constexpr int count = 2000;
+    QList<int> items(count);
+    for (int i = 0; i < count; ++i)
+        items[i] = i;
+    std::atomic<int> done {0};
+    Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, 1,
+        [](const int& i) { return QString::number(i); },
+        [&done](const int& i, const JobContext& context) {
+            context.progress(0.5);
+            done.fetch_add(1);
+            if (i % 100 == 7)
+                throw PlainFailure(QStringLiteral("odd one"));
+            return Artifacts {textArtifact(QString::number(i))};
+        });
+    QSignalSpy progress(job, &Job::progressChanged);
+    // The main thread stays busy (no events) until every item has run.
+    while (done.load() < count)
+        std::this_thread::yield();
+    ASSERT_TRUE(finished(job));
+
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    EXPECT_LE(progress.count(), 5);
+    EXPECT_EQ(job->progress(), 1.0);
+    ASSERT_EQ(job->outputs().size(), count - count / 100);
+    ASSERT_EQ(job->failures().size(), count / 100);
+    int expected = 0;
+    for (const Artifact& output : job->outputs()) {
+        if (expected % 100 == 7)
+            ++expected;
+        EXPECT_EQ(output.text, QString::number(expected++));
+    }
+    EXPECT_EQ(job->failures().first().item, "7");
+    EXPECT_EQ(job->failures().last().item, QString::number(count - 100 + 7));
 }
 
 } // namespace

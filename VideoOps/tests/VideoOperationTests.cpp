@@ -4,6 +4,7 @@
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/TestMovie.h"
 #include "VideoOps/VideoOperation.h"
+#include "testsupport/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -94,6 +95,8 @@ TEST(VideoOperationValues, FailureTexts)
 {
     using Kind = VideoOperation::Failure::Kind;
     EXPECT_EQ(VideoOperation::Failure(Kind::noVideo).message(), "This file doesn't contain a readable video track.");
+    EXPECT_EQ(VideoOperation::Failure(Kind::unreadable, "Invalid data found when processing input").details(),
+        "Invalid data found when processing input");
     EXPECT_EQ(VideoOperation::Failure(Kind::unsupportedSettings).message(),
         "This video can't be converted with these settings. Try a different format or codec.");
 }
@@ -121,7 +124,7 @@ TEST(VideoOperationValues, PresetForEveryResolutionCodecAndSize)
         {Resolution::ultraHD, Codec::hevc, 5120, "HEVC3840x2160"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString()
+        SCOPED_TRACE(::testing::Message() << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString()
                                         << " " << c.longestSide);
         for (Format format : VideoOperation::allFormats()) // the format plays no part
             EXPECT_EQ(presetName(VideoOperation(format, c.codec, c.resolution).exportPreset(c.longestSide)), c.preset);
@@ -159,7 +162,7 @@ TEST_F(VideoOperationTest, ConvertsToEveryFormatAndCodecKeepingSizeSoundAndLengt
         {Format::mov, Codec::hevc, "hevc", "hvc1", "qt  "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << rawValue(c.format).toStdString() << " " << rawValue(c.codec).toStdString());
+        SCOPED_TRACE(::testing::Message() << rawValue(c.format).toStdString() << " " << rawValue(c.codec).toStdString());
         reports.clear();
         const Artifact artifact = VideoOperation(c.format, c.codec, Resolution::original).run(source, context());
         const QString expected = path("clip (converted)." + rawValue(c.format));
@@ -228,7 +231,7 @@ TEST_F(VideoOperationTest, ScalesDownOnlyWhatIsLargerThanTheLimitToEvenSides)
         {small, Resolution::ultraHD, Codec::hevc, 320, 240},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << QFileInfo(c.source).fileName().toStdString() << " "
+        SCOPED_TRACE(::testing::Message() << QFileInfo(c.source).fileName().toStdString() << " "
                                         << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString());
         const Artifact artifact = VideoOperation(Format::mp4, c.codec, c.resolution).run(c.source, context());
         MediaReader reader(*artifact.url);
@@ -297,26 +300,41 @@ TEST_F(VideoOperationTest, UnreadableInputsFailWithTheirMessageAndLeaveNothing)
     QFile::remove(whole);
     QFile::remove(front);
 
+    // A still picture is no video, whatever its name says.
+    QFile still(path("picture.mov"));
+    still.open(QIODevice::WriteOnly);
+    still.write(QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
+    still.close();
+
+    // Our sentence for the user; FFmpeg's own words as the details.
+    const QString unreadable
+        = "This file couldn't be read as a video. It may be damaged or in a format this computer can't decode.";
     struct Case {
         QString input;
         QString message;
+        QString details;
     };
     const Case cases[] = {
-        {sound, "This file doesn't contain a readable video track."},
-        {path("cut.mov"), "Invalid data found when processing input"},
-        {path("cut-front.mp4"), "Invalid data found when processing input"},
-        {path("notes.mov"), "Invalid data found when processing input"},
-        {path("missing.mov"), "No such file or directory"},
+        {sound, "This file doesn't contain a readable video track.", {}},
+        {path("picture.mov"), "This file doesn't contain a readable video track.", {}},
+        {path("cut.mov"), unreadable, "Invalid data found when processing input"},
+        {path("cut-front.mp4"), unreadable, "Invalid data found when processing input"},
+        {path("notes.mov"), unreadable, "Invalid data found when processing input"},
+        {path("missing.mov"), "\u201Cmissing.mov\u201D no longer exists.", "No such file or directory"},
     };
     const QStringList before = entries(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
-        try {
-            VideoOperation().run(c.input, context());
-            ADD_FAILURE() << "converted";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.message(), c.message);
-        }
+        const QByteArray terminal = orlentis::testing::standardErrorOf([&] {
+            try {
+                VideoOperation().run(c.input, context());
+                ADD_FAILURE() << "converted";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.message(), c.message);
+                EXPECT_EQ(error.details(), c.details);
+            }
+        });
+        EXPECT_EQ(terminal, QByteArray()) << "FFmpeg printed to the terminal";
         EXPECT_EQ(entries(dir.path()), before);
     }
 }

@@ -174,8 +174,10 @@ TEST_F(VideoPageTest, ConvertSubmitsOneBatchNamedForItsFilesAndEmptiesTheList)
     ASSERT_TRUE(finished(job));
     EXPECT_EQ(job->state(), Job::State::failed("All 3 items failed."));
     ASSERT_EQ(job->failures().size(), 3);
-    for (const auto& failure : job->failures())
-        EXPECT_EQ(failure.message, "No such file or directory");
+    for (const auto& failure : job->failures()) {
+        EXPECT_EQ(failure.message, QStringLiteral("\u201C%1\u201D no longer exists.").arg(failure.item));
+        EXPECT_EQ(failure.details, "No such file or directory");
+    }
     QStringList items;
     for (const auto& failure : job->failures())
         items.append(failure.item);

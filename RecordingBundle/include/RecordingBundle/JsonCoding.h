@@ -85,6 +85,22 @@ QList<QJsonObject> objects(const QJsonArray& array, const QString& key);
 // throw DecodingError "Invalid number of keys found, expected one.".
 QString singleCase(const QJsonObject& object, const QStringList& cases);
 
+// The case of an enumeration stored under `key` as one of the table's
+// strings, or `fallback` when the key is missing or null; an unknown string
+// throws DecodingError.
+template <typename Table, typename E>
+E rawValue(const Table& table, const QJsonObject& object, const QString& key, E fallback)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    const QString text = string(object, key);
+    if (auto found = table.find(text))
+        return *found;
+    throw DecodingError(QStringLiteral("The value \u201C%1\u201D for the key \u201C%2\u201D is not one of the known values.")
+                            .arg(text, key));
+}
+
 QString uuidString(const QUuid& id);
 
 } // namespace json

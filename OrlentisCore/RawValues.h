@@ -1,8 +1,7 @@
 // A table from the cases of an enumeration to the strings that stand for them
-// in files, so that each enumeration states its raw values once.
+// in files, settings and tool ids, so that each enumeration states its raw
+// values once and every module looks them up the same way.
 #pragma once
-
-#include "RecordingBundle/JsonCoding.h"
 
 #include <QList>
 #include <QString>
@@ -16,14 +15,17 @@ template <typename E, std::size_t N>
 struct RawValues {
     std::array<std::pair<E, const char*>, N> entries;
 
+    // The cases in the table's order.
     QList<E> allCases() const
     {
         QList<E> list;
+        list.reserve(qsizetype(N));
         for (const auto& entry : entries)
             list.append(entry.first);
         return list;
     }
 
+    // The string of a case; empty for a value the table does not list.
     QString raw(E value) const
     {
         for (const auto& entry : entries) {
@@ -33,27 +35,14 @@ struct RawValues {
         return {};
     }
 
-    std::optional<E> find(const QString& raw) const
+    // The case of a string, compared exactly; none for any other string.
+    std::optional<E> find(QStringView raw) const
     {
         for (const auto& entry : entries) {
             if (raw == QLatin1String(entry.second))
                 return entry.first;
         }
         return std::nullopt;
-    }
-
-    // The case under `key`, or `fallback` when the key is missing; an unknown
-    // string throws DecodingError.
-    E read(const QJsonObject& object, const QString& key, E fallback) const
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
-            return fallback;
-        const QString text = json::string(object, key);
-        if (auto found = find(text))
-            return *found;
-        throw DecodingError(QStringLiteral("The value \u201C%1\u201D for the key \u201C%2\u201D is not one of the known values.")
-                                .arg(text, key));
     }
 };
 

@@ -1,0 +1,200 @@
+// Files that are hostile, too large, of the wrong kind or damaged: each tool
+// refuses them with a sentence of its own and the library's reason as
+// details, without a word on the terminal.
+#include "ImageFixtures.h"
+#include "ImageOps/ImageConversion.h"
+#include "ImageOps/ImageOptimization.h"
+#include "ImageOps/PNGOptimization.h"
+#include "ImageOps/WebPEncoding.h"
+#include "testsupport/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+JobContext contextFor(const QString& folder)
+{
+    JobContext context;
+    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
+    context.report = [](double) {};
+    return context;
+}
+
+// A chunk header that declares `length` bytes, with no data behind it.
+QByteArray chunkDeclaring(const char* type, quint32 length)
+{
+    QByteArray header(8, '\0');
+    qToBigEndian<quint32>(length, header.data());
+    std::memcpy(header.data() + 4, type, 4);
+    return header;
+}
+
+// About 1 KB: a real little picture, then a text chunk that claims 2 GB.
+QByteArray pngWithTextClaimingTwoGigabytes()
+{
+    const QList<PNGOptimization::Chunk> chunks = PNGOptimization::parseChunks(makePicture("png"));
+    QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunks.first().encoded;
+    file += chunkDeclaring("tEXt", 0x80000000u);
+    file += QByteArray("Comment\0", 8).leftJustified(1000, 'x');
+    return file;
+}
+
+// A 2 × 2 24-bit BMP.
+QByteArray bmpFile()
+{
+    QByteArray file(54 + 16, '\0');
+    auto put32 = [&](int at, quint32 value) { qToLittleEndian<quint32>(value, file.data() + at); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, quint32(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    file[26] = 1;
+    file[28] = 24;
+    return file;
+}
+
+// The optimizer's failure for `input` in `mode`; none when it optimized.
+std::optional<ImageOptimization::Failure> optimizerFailure(const QString& input, ImageOptimization::Mode mode, const QString& out)
+{
+    ImageOptimization optimization;
+    optimization.mode = mode;
+    try {
+        optimization.run(input, contextFor(out));
+    } catch (const ImageOptimization::Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A file that ends in the middle of its picture: the user reads our sentence,
+// a bug report gets libjpeg's reason, the terminal stays quiet.
+TEST(ImageFailures, TruncatedJPEGCarriesTheDecodersReasonInItsDetails)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("cut.jpg");
+    const QByteArray whole = makePicture("jpeg", {.width = 256, .height = 192});
+    writeFile(input, whole.left(whole.size() / 2));
+
+    QString details;
+    const QByteArray terminal = standardErrorOf([&] {
+        try {
+            ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path()));
+            ADD_FAILURE() << "converted";
+        } catch (const ImageConversion::Failure& failure) {
+            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+            EXPECT_EQ(failure.message(), "Not a readable image.");
+            details = failure.details();
+        }
+        for (auto mode : ImageOptimization::allModes()) {
+            const auto failure = optimizerFailure(input, mode, out.path());
+            ASSERT_TRUE(failure) << "optimized";
+            EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
+            EXPECT_FALSE(failure->details().isEmpty());
+        }
+    });
+    EXPECT_TRUE(details.contains("jpeg", Qt::CaseInsensitive)) << qPrintable(details);
+    EXPECT_TRUE(details.contains("premature end", Qt::CaseInsensitive) || details.contains("truncated", Qt::CaseInsensitive))
+        << qPrintable(details);
+    EXPECT_EQ(terminal, QByteArray());
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
+// The chunk walk refuses the declared length before any decoder allocates it.
+TEST(ImageFailures, PNGChunkLongerThanTheFileIsRefusedByEveryTool)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("hostile.png");
+    const QByteArray bytes = pngWithTextClaimingTwoGigabytes();
+    ASSERT_LT(bytes.size(), 1200);
+    writeFile(input, bytes);
+    for (auto format : ImageConversion::allFormats()) {
+        try {
+            ImageConversion(format, 0.8, 512, false).run(input, contextFor(out.path()));
+            ADD_FAILURE() << "converted to " << qPrintable(rawValue(format));
+        } catch (const ImageConversion::Failure& failure) {
+            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+            EXPECT_TRUE(failure.details().contains("tEXt")) << qPrintable(failure.details());
+        }
+    }
+    for (auto mode : ImageOptimization::allModes()) {
+        const auto failure = optimizerFailure(input, mode, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
+    }
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
+// One limit for the decoders and the optimizer, named in the failure.
+TEST(ImageFailures, ImageOverThePixelLimitIsTooLargeForEveryTool)
+{
+    QTemporaryDir in, out;
+    const QString input = in.filePath("huge.png");
+    writeFile(input, pngClaiming(20000, 15000)); // 300 million pixels
+    try {
+        ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(input, contextFor(out.path()));
+        ADD_FAILURE() << "converted";
+    } catch (const ImageConversion::Failure& failure) {
+        EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLarge);
+        EXPECT_TRUE(failure.message().contains("268,435,456 pixels"));
+    }
+    for (auto mode : ImageOptimization::allModes()) {
+        const auto failure = optimizerFailure(input, mode, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::tooLarge);
+        EXPECT_EQ(failure->details(), "The image is 20000 \u00D7 15000 pixels; images of up to 268,435,456 pixels can be read.");
+    }
+    // At the limit in pixels, the optimizer's own bound on the inflated data
+    // still refuses it, also as too large.
+    const QString wide = in.filePath("wide.png");
+    writeFile(wide, pngClaiming(16384, 16384));
+    try {
+        PNGOptimization::optimize(readFile(wide), true, 1);
+        ADD_FAILURE() << "optimized";
+    } catch (const ImageOptimization::Failure& failure) {
+        EXPECT_EQ(failure.kind(), ImageOptimization::Failure::Kind::tooLarge);
+    }
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
+TEST(ImageFailures, BMPGivenToTheOptimizerAsksForAPNGOrJPEG)
+{
+    QTemporaryDir in, out;
+    for (const QString name : {"picture.bmp", "renamed.png"}) {
+        const QString input = in.filePath(name);
+        writeFile(input, bmpFile());
+        const auto failure = optimizerFailure(input, ImageOptimization::Mode::lossless, out.path());
+        ASSERT_TRUE(failure) << "optimized";
+        EXPECT_EQ(failure->message(), "Choose a PNG or JPEG image.") << qPrintable(name);
+    }
+}
+
+TEST(ImageFailures, MissingInputSaysSoOnBothTools)
+{
+    QTemporaryDir out;
+    const QString gone = out.filePath("gone.png");
+    const QString expected = "\u201Cgone.png\u201D no longer exists.";
+    try {
+        ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(gone, contextFor(out.path()));
+        ADD_FAILURE() << "converted";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.message(), expected);
+    }
+    try {
+        ImageOptimization().run(gone, contextFor(out.path()));
+        ADD_FAILURE() << "optimized";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.message(), expected);
+    }
+}
