@@ -229,6 +229,11 @@ MediaInfo describe(const AVFormatContext* input)
 
 CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
 {
+    return openDecoder(stream, frameThreads, 0);
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads, int threads)
+{
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw MediaError::fromCode(AVERROR_DECODER_NOT_FOUND);
@@ -237,7 +242,7 @@ CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
         throw MediaError::fromCode(AVERROR(ENOMEM));
     check(avcodec_parameters_to_context(decoder.get(), stream->codecpar));
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = 0;
+    decoder->thread_count = std::max(0, threads);
     decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     check(avcodec_open2(decoder.get(), codec, nullptr));
     return decoder;

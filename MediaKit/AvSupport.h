@@ -72,6 +72,8 @@ MediaInfo describe(const AVFormatContext* input);
 // for throughput (whole-file conversion), slice threads only for low latency
 // (pictures on demand, seeking).
 CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads);
+// The same with a fixed number of threads (0: as many as FFmpeg likes).
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads, int threads);
 
 // A frame's presentation time in the stream's time base (best effort).
 int64_t framePts(const AVFrame* frame);

@@ -10,7 +10,7 @@
 #include "MediaKit/MediaTypes.h"
 #include "RecorderKit/MediaSample.h"
 #include "RecorderKit/PauseClock.h"
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <QString>
 #include <atomic>
