@@ -48,18 +48,18 @@ QList<T> listFromJson(const QJsonObject& object, const QString& key)
     return values;
 }
 
+} // namespace
+
+// --- SourceRange ------------------------------------------------------------
+
 // A speed no later step can trip over: inside the editable range, and 1 for
 // a value that is not a number at all.
-double sanitizedSpeed(double speed)
+double SourceRange::sanitizedSpeed(double speed)
 {
     if (std::isnan(speed))
         return 1;
     return std::clamp(speed, SourceRange::speedRange.lower, SourceRange::speedRange.upper);
 }
-
-} // namespace
-
-// --- SourceRange ------------------------------------------------------------
 
 double SourceRange::outputDuration() const
 {
@@ -322,7 +322,7 @@ EditModel EditModel::fromJson(const QJsonObject& object)
     edit.sourceDuration = json::number(object, "sourceDuration");
     edit.segments = listFromJson<SourceRange>(object, "segments");
     for (SourceRange& segment : edit.segments)
-        segment.speed = sanitizedSpeed(segment.speed);
+        segment.speed = SourceRange::sanitizedSpeed(segment.speed);
     if (auto pointer = json::optionalObject(object, "pointer"))
         edit.pointer = PointerStyle::fromJson(*pointer);
     edit.background = Background::none();

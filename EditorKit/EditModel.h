@@ -36,6 +36,10 @@ struct SourceRange {
     // A speed of 0.01 or less counts as 0.01.
     double outputDuration() const;
 
+    // `speed` moved into speedRange (1 when it is not a number), as a
+    // document read from a file holds it.
+    static double sanitizedSpeed(double speed);
+
     bool operator==(const SourceRange&) const = default;
 
     // `speed` is written only when it is not exactly 1.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace orlentis::media {
 
@@ -198,11 +199,33 @@ int bestAudioStream(const AVFormatContext* input)
     return -1;
 }
 
+namespace {
+
+// A stream's first timestamp and length in seconds; a length the container
+// leaves open is taken from the file's.
+std::pair<double, double> streamRange(const AVFormatContext* input, const AVStream* stream)
+{
+    const double unit = av_q2d(stream->time_base);
+    double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * unit : 0;
+    if (stream->start_time == AV_NOPTS_VALUE && input->start_time != AV_NOPTS_VALUE)
+        start = double(input->start_time) / AV_TIME_BASE;
+    double duration = stream->duration > 0 ? stream->duration * unit : 0;
+    if (duration <= 0 && input->duration > 0) {
+        const double fileStart = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
+        duration = std::max(0.0, fileStart + double(input->duration) / AV_TIME_BASE - start);
+    }
+    return {start, duration};
+}
+
+} // namespace
+
 MediaInfo describe(const AVFormatContext* input)
 {
     MediaInfo info;
     if (input->duration > 0)
         info.duration = double(input->duration) / AV_TIME_BASE;
+    if (input->start_time != AV_NOPTS_VALUE)
+        info.start = double(input->start_time) / AV_TIME_BASE;
     if (const int index = bestVideoStream(input); index >= 0) {
         const AVStream* stream = input->streams[index];
         VideoStreamInfo video;
@@ -217,12 +240,15 @@ MediaInfo describe(const AVFormatContext* input)
             av_fourcc_make_string(text, tag);
             video.tag = QString::fromLatin1(text);
         }
+        std::tie(video.start, video.duration) = streamRange(input, stream);
         info.video = video;
     }
     if (const int index = bestAudioStream(input); index >= 0) {
         const AVStream* stream = input->streams[index];
-        info.audio = AudioStreamInfo {stream->codecpar->sample_rate, stream->codecpar->ch_layout.nb_channels,
+        AudioStreamInfo audio {stream->codecpar->sample_rate, stream->codecpar->ch_layout.nb_channels,
             QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id))};
+        std::tie(audio.start, audio.duration) = streamRange(input, stream);
+        info.audio = audio;
     }
     return info;
 }

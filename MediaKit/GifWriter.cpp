@@ -9,6 +9,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlentis::media {
@@ -29,6 +30,7 @@ struct GifWriter::Impl {
     int height = 0;
     AVRational timeBase {1, 100};
     double frameRate = 10;
+    int fixedDelay = 0; // hundredths; 0: from the frame rate
 
     std::unique_ptr<OutputFile> file;
     CodecContextPtr encoder;
@@ -112,10 +114,23 @@ struct GifWriter::Impl {
         }
     }
 
+    // The hundredths picture `index` starts at.
+    int64_t startOf(int64_t index) const
+    {
+        return fixedDelay > 0 ? index * fixedDelay : std::llround(index * 100 / frameRate);
+    }
+
     void receive()
     {
-        drain(encoder.get(), packet.get(),
-            [this](AVPacket* ready) { file->write(ready, 0, encoder->time_base); });
+        drain(encoder.get(), packet.get(), [this](AVPacket* ready) {
+            // The muxer takes the last picture's delay from its duration.
+            if (ready->pts != AV_NOPTS_VALUE && ready->duration <= 0) {
+                const int64_t index = fixedDelay > 0 ? ready->pts / fixedDelay
+                                                     : std::llround(ready->pts * frameRate / 100);
+                ready->duration = std::max<int64_t>(1, startOf(index + 1) - ready->pts);
+            }
+            file->write(ready, 0, encoder->time_base);
+        });
     }
 };
 
@@ -131,6 +146,13 @@ GifWriter::GifWriter(QString path, int width, int height, double frameRate)
 }
 
 GifWriter::~GifWriter() = default;
+
+void GifWriter::setFrameDelay(int hundredths)
+{
+    if (hundredths < 1 || d->file)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    d->fixedDelay = hundredths;
+}
 
 int GifWriter::frameCount() const
 {
@@ -153,7 +175,7 @@ void GifWriter::append(const FrameView& frame)
     const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
     sws_scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
     // GIF delays count hundredths of a second.
-    d->picture->pts = std::llround(d->count * 100 / d->frameRate);
+    d->picture->pts = d->startOf(d->count);
     check(av_buffersrc_add_frame_flags(d->source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
     ++d->count;
     d->encodeReady();

@@ -15,6 +15,13 @@ class GifWriter {
 public:
     // Opens nothing yet; `frameRate` pictures per second at width × height.
     GifWriter(QString path, int width, int height, double frameRate);
+
+    // GIF delays are whole hundredths of a second. By default each picture's
+    // start is its frame time rounded, so delays vary by one (15 fps: 7, 6,
+    // 7, …); with a fixed delay every picture, the last included, is shown
+    // for exactly `hundredths`. Before the first append(). Throws MediaError
+    // for a delay below 1.
+    void setFrameDelay(int hundredths);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;

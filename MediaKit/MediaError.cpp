@@ -13,6 +13,11 @@ MediaError::MediaError(QString message, int code)
 {
 }
 
+bool MediaError::isMissingStream() const
+{
+    return m_code == AVERROR_STREAM_NOT_FOUND;
+}
+
 MediaError MediaError::fromCode(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

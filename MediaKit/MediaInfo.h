@@ -17,6 +17,10 @@ struct VideoStreamInfo {
     double frameRate = 0; // average, 0 when unknown
     QString codec; // FFmpeg's codec name ("h264", "hevc", …)
     QString tag; // the container's four-character code ("avc1", "hvc1", …), empty if none
+    // The stream's own time range in the file, in seconds of its timestamps:
+    // the first frame's time and the length (0 when unknown).
+    double start = 0;
+    double duration = 0;
 
     // Clockwise display rotation in degrees, 0…359.
     int rotation() const;
@@ -32,10 +36,14 @@ struct AudioStreamInfo {
     int sampleRate = 0;
     int channels = 0;
     QString codec;
+    // As for pictures: the first sample's time and the length, in seconds.
+    double start = 0;
+    double duration = 0;
 };
 
 struct MediaInfo {
     double duration = 0; // seconds, 0 when unknown
+    double start = 0; // the file's first time (of any stream), seconds
     std::optional<VideoStreamInfo> video;
     std::optional<AudioStreamInfo> audio;
 };

@@ -132,6 +132,11 @@ const MediaInfo& MediaReader::info() const
     return d->info;
 }
 
+MediaInfo MediaReader::probe(const QString& path)
+{
+    return describe(openInput(path).get());
+}
+
 void MediaReader::seek(double seconds)
 {
     const auto target = int64_t((std::max(0.0, seconds) + d->start) * AV_TIME_BASE);

@@ -25,6 +25,10 @@ public:
 
     const MediaInfo& info() const;
 
+    // A file's facts from its headers alone, without decoding anything.
+    // Throws MediaError when it cannot be read.
+    static MediaInfo probe(const QString& path);
+
     // Moves both kinds of reading to `seconds` from the start: the next
     // picture is the one shown at that time, the next sound starts there.
     void seek(double seconds);

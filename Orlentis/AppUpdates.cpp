@@ -136,10 +136,14 @@ CheckForUpdatesButton::CheckForUpdatesButton(AppUpdates& updates, QWidget* paren
 UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
     : QWidget(parent)
 {
-    auto* section = new FormSection(tr("Updates"),
-        tr("Available updates can be downloaded and installed here. Orlentis waits for recordings and jobs to "
-           "finish before restarting."),
-        this);
+    // The footer says only what this installation really does: where no
+    // update check can start, the system's package manager updates Orlentis.
+    const auto footerText = [](bool canCheck) {
+        return canCheck ? tr("Available updates can be downloaded and installed here. Orlentis waits for recordings "
+                             "and jobs to finish before restarting.")
+                        : tr("Orlentis is updated with the rest of your system by its package manager.");
+    };
+    auto* section = new FormSection(tr("Updates"), footerText(updates.canCheckForUpdates()), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(section);
@@ -158,18 +162,12 @@ UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
     auto* check = new CheckForUpdatesButton(updates);
     section->addRow(QString(), check);
 
-    // Where no check can ever start, say where updates come from instead.
-    auto* packaged = new QLabel(tr("This installation is updated by your system's package manager."));
-    packaged->setWordWrap(true);
-    styleSecondary(packaged);
-    packaged->setVisible(!updates.canCheckForUpdates());
     automatic->setEnabled(updates.canCheckForUpdates());
-    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, [packaged, automatic, source] {
+    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, [section, automatic, source, footerText] {
         const bool can = source && source->canCheckForUpdates();
-        packaged->setVisible(!can);
+        section->footerLabel()->setText(footerText(can));
         automatic->setEnabled(can);
     });
-    section->addRow(packaged);
 }
 
 } // namespace orlentis

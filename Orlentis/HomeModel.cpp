@@ -85,7 +85,9 @@ QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QSt
         const QString name = QFileInfo(file).fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
-        if (auto type = UniformType::fromExtension(extension))
+        // Only data files take part: a folder type such as a recording bundle
+        // is left out of the test, like a file with no type.
+        if (auto type = UniformType::fromExtension(extension); type && type->conformsTo(UniformType::data()))
             types.append(*type);
     }
     return registry.tools(types);

@@ -43,7 +43,7 @@ int columnCount(int width);
 
 // The local files among dropped URLs, in order; other URLs are not files we can hand to a tool.
 QStringList localFiles(const QList<QUrl>& urls);
-// The tools accepting the type of every dropped file that has one, in registry order.
+// The tools accepting the type of every dropped data file that has one, in registry order.
 QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QStringList& files);
 // "1 file ready", "2 files ready".
 QString droppedCountLine(qsizetype count);

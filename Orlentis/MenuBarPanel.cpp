@@ -9,6 +9,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orlentis {
 namespace {
@@ -288,6 +291,51 @@ QIcon MenuBarPanel::icon(const QColor& color)
         result.addPixmap(pixmap);
     }
     return result;
+}
+
+QIcon MenuBarPanel::trayIcon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("orlentis-panel-symbolic"));
+    if (!themed.isNull())
+        return themed;
+    return icon(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+}
+
+QPoint MenuBarPanel::placement(const QSize& size, const QRect& icon, const QPoint& pointer, const QRect& area)
+{
+    constexpr int gap = 4;
+    // What the panel must keep clear of: the icon, or the pointer where the
+    // tray does not say where its icon is; both with a small margin.
+    const QRect avoid = (icon.isValid() ? icon.united(QRect(pointer, QSize(1, 1))) : QRect(pointer, QSize(1, 1)))
+                            .adjusted(-gap, -gap, gap, gap);
+    const auto clampX = [&](int x) { return std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width())); };
+    const auto clampY = [&](int y) { return std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height())); };
+    const int centreX = avoid.center().x() - size.width() / 2;
+    const int centreY = avoid.center().y() - size.height() / 2;
+    const QPoint candidates[] = {
+        {clampX(centreX), avoid.bottom() + 1},          // below, as a menu under a top panel
+        {clampX(centreX), avoid.top() - size.height()}, // above, for a bottom panel
+        {avoid.right() + 1, clampY(centreY)},           // right of it, for a left panel
+        {avoid.left() - size.width(), clampY(centreY)}, // left of it, for a right panel
+    };
+    for (const QPoint& topLeft : candidates) {
+        const QRect placed(topLeft, size);
+        if (area.contains(placed) && !placed.intersects(avoid))
+            return topLeft;
+    }
+    // A panel larger than the room around the icon: on screen comes first.
+    return {clampX(candidates[0].x()), clampY(candidates[0].y())};
+}
+
+bool MenuBarPanel::closedJustNow() const
+{
+    return m_hidden.isValid() && m_hidden.elapsed() < 400;
+}
+
+void MenuBarPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_hidden.start();
 }
 
 void MenuBarPanel::focusSearch()

@@ -6,7 +6,9 @@
 #include "Orlentis/MenuBarPanelModel.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QRect>
 #include <QWidget>
 
 class QLabel;
@@ -56,12 +58,27 @@ public:
 
     // The tray icon: two overlapping up-chevrons, 18 × 18, in `color`.
     static QIcon icon(const QColor& color);
+    // The tray icon in the colour of the panel's text (the tray shares the
+    // desktop's palette), so it shows on light and dark panels alike.
+    static QIcon trayIcon();
+
+    // Where a panel of `size` opens for a tray icon at `icon` (invalid when the
+    // tray does not say) clicked with the pointer at `pointer`: beside the icon,
+    // inside `area`, and never over the icon or under the pointer, so that a
+    // second click on the icon never lands on a row of the panel.
+    static QPoint placement(const QSize& size, const QRect& icon, const QPoint& pointer, const QRect& area);
+
+    // True when the panel closed within the last moments: a click on the tray
+    // icon closes the open panel (the click outside hides the popup) before the
+    // icon reports it, and must not open it again.
+    bool closedJustNow() const;
 
     // Puts the keyboard focus into the search field.
     void focusSearch();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
@@ -77,6 +94,7 @@ private:
     QList<PanelRow*> m_toolRows;
     QList<PanelRow*> m_recentRows;
     QList<PanelRow*> m_footerRows;
+    QElapsedTimer m_hidden;
 };
 
 } // namespace orlentis

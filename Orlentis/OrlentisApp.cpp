@@ -169,22 +169,18 @@ void OrlentisApp::togglePanel()
         shown->hide();
         return;
     }
+    // The click on the icon that closed the open panel arrives here after it.
+    if (shown->closedJustNow())
+        return;
     shown->adjustSize();
-    // Tray icons rarely tell where they are; place the panel at the pointer, kept on screen.
-    QPoint at = QCursor::pos();
+    const QPoint pointer = QCursor::pos();
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    if (icon.isValid())
-        at = icon.bottomLeft();
+    const QPoint at = icon.isValid() ? icon.center() : pointer;
     QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(at, shown->size());
-    QPoint topLeft(at.x() - shown->width() / 2, at.y() + 4);
-    if (topLeft.y() + shown->height() > area.bottom())
-        topLeft.setY(at.y() - shown->height() - 4);
-    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - shown->width())));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - shown->height())));
-    shown->move(topLeft);
+    shown->move(MenuBarPanel::placement(shown->size(), icon, pointer, area));
     shown->show();
     shown->activateWindow();
 }
@@ -194,7 +190,7 @@ void OrlentisApp::setUpTray()
     if (m_tray)
         return;
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setIcon(MenuBarPanel::icon(QColor(0xd8, 0xd8, 0xdc)));
+    m_tray->setIcon(MenuBarPanel::trayIcon());
     m_tray->setToolTip(QStringLiteral("Orlentis"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)

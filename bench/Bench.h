@@ -46,7 +46,10 @@ int capture(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);
+int waveform(const QStringList& args);
+int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
+int transcribe(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);

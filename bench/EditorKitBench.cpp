@@ -6,16 +6,23 @@
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
+#include "EditorKit/TestBundle.h"
 #include "EditorKit/Transcript.h"
+#include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/render/TestScene.h"
+#include "EditorKit/timeline/Waveform.h"
+#include "MediaKit/MovieWriter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace orlentis::bench {
@@ -48,7 +55,147 @@ Fixture makeFixture(int segments, int zooms, int words)
 
 double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
 
+// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
+double timePeer(const QStringList& arguments)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds(timer);
+}
+
+// A sound-only track: speech-like bursts over a quiet tone, `minutes` long.
+void writeSoundTrack(const QString& path, int minutes, double pitch)
+{
+    media::MovieWriter writer(path);
+    writer.addAudio({});
+    writer.start();
+    constexpr int rate = 48000;
+    std::vector<float> block(size_t(rate) * 2);
+    for (int second = 0; second < minutes * 60; ++second) {
+        const double level = second % 7 < 3 ? 0.6 : 0.05;
+        for (int i = 0; i < rate; ++i) {
+            const float v = float(level * std::sin(2 * M_PI * pitch * (second + double(i) / rate)));
+            block[size_t(i) * 2] = block[size_t(i) * 2 + 1] = v;
+        }
+        writer.appendAudio(block.data(), rate, second);
+    }
+    writer.finish();
+}
+
 } // namespace
+
+// export --seconds S --fps F --format mp4|mov|gif [--peer]: a generated
+// bundle (1080p screen changing every frame, 720p camera, microphone) with an
+// edit (a cut, a speed-2 segment, a zoom, a gradient background, the camera
+// bubble) exported through the whole engine. The peer runs the ffmpeg command
+// line on the same screen track with the same encoder settings, output size
+// and number of frames: decode, scale, encode, no compositing.
+int exportRecording(const QStringList& args)
+{
+    const int length = intOption(args, "seconds", 60);
+    const int fps = intOption(args, "fps", 30);
+    const auto format = exportFormatFromRawValue(option(args, "format", "mp4"));
+    if (!format) {
+        std::fprintf(stderr, "unknown format\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString bundle = QDir(dir.path()).filePath("Bench.orrec");
+    TestBundle spec;
+    spec.screenSize = {1920, 1080};
+    spec.cameraSize = {1280, 720};
+    spec.seconds = length;
+    spec.fps = fps;
+    spec.flashAt = -1;
+    writeTestBundle(bundle, spec);
+
+    EditModel edit(length, true, Background::presets().first().second);
+    const double s = length;
+    edit.segments = {{0, s * 0.3, 1}, {s * 0.35, s * 0.6, 2}, {s * 0.6, s, 1}};
+    edit.addZoom(s * 0.4, s * 0.1, 2);
+    edit.captions.enabled = false;
+    const ExportSettings settings(*format,
+        *format == ExportSettings::Format::gif ? ExportSettings::Size::hd : ExportSettings::Size::fullHD);
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString out = RecordingExporter::exportRecording(bundle, edit, settings,
+        QDir(dir.path()).filePath("out." + rawValue(*format)), nullptr, {}, CancellationToken());
+    const double ours = seconds(timer);
+    const double outputSeconds = edit.outputDuration();
+    QJsonObject line {{"bench", "export"}, {"format", rawValue(*format)}, {"seconds", ours},
+        {"output_seconds", outputSeconds}, {"realtime_factor", outputSeconds / ours},
+        {"bytes", QFileInfo(out).size()}};
+    if (args.contains("--peer")) {
+        const QSize size = settings.renderSize(QSizeF(spec.screenSize));
+        const int rate = settings.frameRate(fps);
+        const QString screen = QDir(bundle).filePath("screen.mov");
+        const QString scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
+        const QString frames = QString::number(int(std::ceil(outputSeconds * rate)));
+        QStringList peer {"-i", screen, "-frames:v", frames, "-an"};
+        if (*format == ExportSettings::Format::gif) {
+            peer << "-vf"
+                 << QStringLiteral("fps=%1,%2,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1")
+                        .arg(rate)
+                        .arg(scale)
+                 << QDir(dir.path()).filePath("peer.gif");
+        } else {
+            const auto encoding = ExportSettings::encoding(*format);
+            const bool hevc = encoding.codec == media::VideoCodec::hevc;
+            peer << "-vf" << scale << "-r" << QString::number(rate) << "-c:v" << (hevc ? "libx265" : "libx264")
+                 << "-preset" << encoding.preset << "-crf" << QString::number(encoding.crf) << "-pix_fmt"
+                 << "yuv420p" << "-color_primaries" << "bt709" << "-color_trc" << "bt709" << "-colorspace" << "bt709";
+            if (hevc)
+                peer << "-tag:v" << "hvc1" << "-x265-params" << "log-level=error";
+            else
+                peer << "-profile:v" << "high" << "-movflags" << "+faststart";
+            peer << QDir(dir.path()).filePath("peer." + rawValue(*format));
+        }
+        const double theirs = timePeer(peer);
+        line.insert("peer_seconds", theirs);
+        line.insert("ratio", theirs > 0 ? ours / theirs : 0.0);
+    }
+    printLine(line);
+    return 0;
+}
+
+// waveform --minutes M [--peer]: peaks (20 per second) of an M-minute
+// recording with system sound and microphone; the peer decodes both files to
+// 8 kHz mono with the ffmpeg command line.
+int waveform(const QStringList& args)
+{
+    const int minutes = intOption(args, "minutes", 60);
+    QTemporaryDir dir;
+    const QString bundle = dir.path();
+    writeSoundTrack(QDir(bundle).filePath("system.mov"), minutes, 440);
+    writeSoundTrack(QDir(bundle).filePath("mic.mov"), minutes, 220);
+    RecordingManifest manifest;
+    manifest.tracks.insert("screen", {"screen.mov", 100.0, {}, {}, {}});
+    manifest.tracks.insert("system", {"system.mov", 100.0, {}, {}, {}});
+    manifest.tracks.insert("mic", {"mic.mov", 100.5, {}, {}, {}});
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<float> peaks = Waveform::peaks(bundle, manifest, minutes * 60.0, 0.05);
+    const double ours = seconds(timer);
+    QJsonObject line {{"bench", "waveform"}, {"minutes", minutes}, {"buckets", qint64(peaks.size())},
+        {"seconds", ours}};
+    if (args.contains("--peer")) {
+        double peer = 0;
+        for (const char* file : {"system.mov", "mic.mov"})
+            peer += timePeer({"-i", QDir(bundle).filePath(file), "-ac", "1", "-ar", "8000", "-f", "null", "-"});
+        line.insert("peer_seconds", peer);
+        line.insert("ratio", peer > 0 ? ours / peer : 0.0);
+    }
+    printLine(line);
+    return peaks.empty() ? 1 : 0;
+}
 
 int editor(const QStringList& args)
 {

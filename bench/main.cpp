@@ -90,7 +90,10 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
+        {"waveform", waveform},
+        {"export", exportRecording},
         {"compose", compose},
+        {"transcribe", transcribe},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},

@@ -24,7 +24,7 @@ PACKAGES=(
   libpulse-dev libpixman-1-dev libcairo2-dev libpango1.0-dev
   # capture devices appearing and going (cameras)
   libudev-dev
-  libpocketsphinx-dev pocketsphinx-en-us
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
   # the peer tools benchmarks run beside ours (--peer)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Puts a desktop entry and the icon of the freshly built application into the
-# user's XDG data folder, so that Orlentis appears in the launcher and in
-# "Open With".
+# user's XDG data folder, so that Orlentis appears in the launcher. The entry
+# declares no file types: the only files Orlentis opens from outside are its
+# recording bundles, which are folders, and no MIME type names a folder by its
+# extension; images and videos are added on the tools' pages instead.
 set -euo pipefail
 BUILD_DIR=$(cd "${1:-build}" && pwd)
 data=${XDG_DATA_HOME:-$HOME/.local/share}
@@ -25,7 +27,6 @@ Icon=orlentis
 Terminal=false
 StartupWMClass=orlentis
 Categories=Utility;AudioVideo;Graphics;
-MimeType=image/png;image/jpeg;image/heic;image/tiff;image/webp;video/mp4;video/quicktime;inode/directory;
 Actions=Settings;
 
 [Desktop Action Settings]

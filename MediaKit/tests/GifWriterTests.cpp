@@ -2,6 +2,7 @@
 #include "MediaKit/GifWriter.h"
 #include "MediaKit/MediaReader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,4 +61,30 @@ TEST(GifWriter, RefusesAFileWithoutPictures)
     GifWriter writer(dir.filePath("empty.gif"), 8, 8, 10);
     EXPECT_THROW(writer.finish(), MediaError);
     EXPECT_THROW(GifWriter(dir.filePath("bad.gif"), 0, 8, 10), MediaError);
+}
+
+TEST(GifWriter, FixedDelayForEveryPictureAndEndlessLoop)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paced.gif");
+    GifWriter writer(path, 16, 16, 15);
+    writer.setFrameDelay(7);
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 0);
+    for (int f = 0; f < 30; ++f) {
+        std::fill(pixels.begin(), pixels.end(), std::uint8_t(f * 8));
+        writer.append(FrameView::packed(PixelFormat::bgra, 16, 16, pixels.data(), 16 * 4));
+    }
+    EXPECT_THROW(writer.setFrameDelay(5), MediaError); // too late
+    writer.finish();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // Graphic control extensions: 21 F9 04 <flags> <delay lo> <delay hi> ….
+    std::vector<int> delays;
+    for (qsizetype at = bytes.indexOf("\x21\xF9\x04"); at >= 0; at = bytes.indexOf("\x21\xF9\x04", at + 1))
+        delays.push_back(std::uint8_t(bytes[at + 4]) | std::uint8_t(bytes[at + 5]) << 8);
+    EXPECT_EQ(delays, std::vector<int>(30, 7));
+    // The application extension that makes it loop forever (count 0).
+    EXPECT_TRUE(bytes.contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
 }

@@ -98,6 +98,8 @@ TEST(HomeRulesTest, ToolsForDroppedFiles)
         {{"/a/README", "/a/Makefile"}, {}},
         {{"/a/README", "/a/one.png"}, {"Convert Images", "Optimize Images"}}, // no type: left out of the test
         {{"/a/photo.heic"}, {"Convert Images"}},
+        {{"/a/Demo.orrec", "/a/one.png"}, {"Convert Images", "Optimize Images"}}, // a bundle is a folder, not data
+        {{"/a/Demo.orrec"}, {}},
         {{"/a/clip.mov"}, {"Convert Video"}},
         {{}, {}},
     };

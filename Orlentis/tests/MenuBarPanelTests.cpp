@@ -1,5 +1,6 @@
 // The tray panel's rules: tool search, recent files, opening pages, and the
 // relative dates its rows show.
+#include "Orlentis/MenuBarPanel.h"
 #include "Orlentis/MenuBarPanelModel.h"
 
 #include "Fixtures.h"
@@ -112,6 +113,36 @@ TEST(RelativeDateTest, Words)
     };
     for (const Case& c : cases)
         EXPECT_EQ(relativeDateText(c.date, now), c.text) << c.text;
+}
+
+// The panel opens beside the tray icon wherever the desktop's panel is, on
+// screen, and never under the pointer: a second click on the icon must reach
+// the icon, not a row of the panel (once, "Exit").
+TEST(MenuBarPanelTest, OpensBesideTheIconNeverUnderThePointer)
+{
+    const QSize panel(300, 420);
+    struct Case {
+        const char* where;
+        QRect icon;
+        QPoint pointer;
+        QRect area;
+    };
+    const Case cases[] = {
+        {"top right", {1880, 0, 24, 24}, {1892, 12}, {0, 24, 1920, 1056}},
+        {"top left", {0, 0, 24, 24}, {10, 10}, {0, 24, 1920, 1056}},
+        {"bottom right", {1880, 1056, 24, 24}, {1890, 1066}, {0, 0, 1920, 1056}},
+        {"left side", {0, 500, 24, 24}, {12, 512}, {24, 0, 1896, 1080}},
+        {"right side", {1896, 1040, 24, 24}, {1908, 1050}, {0, 0, 1896, 1080}},
+        {"no icon, pointer at the bottom", {}, {960, 1070}, {0, 0, 1920, 1080}},
+        {"no icon, pointer in the middle", {}, {960, 540}, {0, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const QRect placed(MenuBarPanel::placement(panel, c.icon, c.pointer, c.area), panel);
+        EXPECT_TRUE(c.area.contains(placed)) << c.where;
+        EXPECT_FALSE(placed.contains(c.pointer)) << c.where;
+        if (c.icon.isValid())
+            EXPECT_FALSE(placed.intersects(c.icon)) << c.where;
+    }
 }
 
 } // namespace

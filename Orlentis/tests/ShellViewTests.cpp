@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace orlentis {
@@ -288,6 +289,15 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
 
     app.togglePanel();
     EXPECT_TRUE(app.panel()->isVisible());
+    app.togglePanel();
+    EXPECT_FALSE(app.panel()->isVisible());
+
+    // A click on the icon while the panel is open first closes the popup (a
+    // press outside it); the icon's report that follows must not reopen it.
+    QThread::msleep(450);
+    app.togglePanel();
+    ASSERT_TRUE(app.panel()->isVisible());
+    app.panel()->hide();
     app.togglePanel();
     EXPECT_FALSE(app.panel()->isVisible());
 }

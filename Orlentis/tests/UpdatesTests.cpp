@@ -3,6 +3,10 @@
 #include "Orlentis/AppUpdates.h"
 
 #include "Fixtures.h"
+#include "Orlentis/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -112,6 +116,27 @@ TEST(AppUpdatesTest, PackageManagedInstallationNeverChecks)
     AppUpdates& shared = AppUpdates::shared();
     EXPECT_FALSE(shared.canCheckForUpdates());
     EXPECT_FALSE(shared.controller().canCheckForUpdates());
+}
+
+// The section never promises what the installation does not do: its footer
+// and its controls agree about where updates come from, also when that changes.
+TEST(AppUpdatesTest, SettingsSectionSaysWhereUpdatesComeFrom)
+{
+    Fixture f;
+    UpdateSettings settings(f.updates);
+    auto* section = settings.findChild<FormSection*>();
+    ASSERT_NE(section, nullptr);
+    auto* automatic = settings.findChild<QCheckBox*>();
+    ASSERT_NE(automatic, nullptr);
+
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_TRUE(section->footerLabel()->text().contains("package manager"));
+    EXPECT_FALSE(section->footerLabel()->text().contains("downloaded"));
+
+    f.controller->setCanCheck(true);
+    EXPECT_TRUE(automatic->isEnabled());
+    EXPECT_TRUE(section->footerLabel()->text().contains("downloaded and installed here"));
+    EXPECT_FALSE(section->footerLabel()->text().contains("package manager"));
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// The pictures of an edited timeline for export: each output frame's screen
+// and camera frames read in one forward pass (no seek per frame), then drawn
+// by the frame compositor with the segment's render scene.
+#pragma once
+
+#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/timeline/EditTimeline.h"
+
+#include <memory>
+
+namespace orlentis {
+
+class CompositionFrames : public FrameSource {
+public:
+    // Opens the screen's (and the shown camera's) file. Throws MediaError.
+    explicit CompositionFrames(const EditTimeline& timeline);
+    ~CompositionFrames() override;
+
+    Prepared prepare(int64_t index, double outputSeconds) override;
+    void compose(const Prepared& prepared, render::Canvas& out) override;
+
+private:
+    struct Track;
+    const EditTimeline& m_timeline;
+    std::unique_ptr<Track> m_screen;
+    std::unique_ptr<Track> m_camera;
+};
+
+} // namespace orlentis

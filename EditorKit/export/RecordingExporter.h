@@ -1,0 +1,71 @@
+// Turns a recording bundle and its edit into one finished file: an MP4 or
+// MOV movie (pictures composed by the render scene, sound mixed by the audio
+// renderer, encoded and muxed in one pass) or a looping animated GIF. The
+// editor runs it as a job; the file appears at its destination only once it
+// is complete.
+#pragma once
+
+#include "EditorKit/EditModel.h"
+#include "EditorKit/export/ExportProgress.h"
+#include "EditorKit/export/ExportSettings.h"
+#include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/Error.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace orlentis {
+
+struct EditTimeline;
+class FrameSource;
+class SceneResources;
+
+class RecordingExporter {
+public:
+    RecordingExporter() = delete;
+
+    class Failure : public Error {
+    public:
+        enum class Kind {
+            unsupported, // no encoder for the format on this system
+            writeFailed, // the GIF could not be written
+        };
+        explicit Failure(Kind kind, const QString& details = {});
+        Kind kind() const { return m_kind; }
+        // The library's own reason, when there is one.
+        const QString& details() const { return m_details; }
+
+    private:
+        Kind m_kind;
+        QString m_details;
+    };
+
+    // Exports `edit` of the bundle as `settings` say to `destination` (or the
+    // next free name beside it, should that be taken meanwhile) and returns
+    // the path written. The file is written under a hidden temporary name and
+    // appears only when complete; a failure or cancellation leaves nothing.
+    // `resources` are the editor's already loaded ones, or none. `progress`
+    // may be called from any thread, at most every 0.2 s, and ends with
+    // exactly 1. Throws the manifest's or timeline's error, Failure, the
+    // encoder's MediaError, or CancellationError.
+    static QString exportRecording(const QString& bundle, const EditModel& edit, const ExportSettings& settings,
+        const QString& destination, std::shared_ptr<const SceneResources> resources,
+        const ExportProgress::Sink& progress, const CancellationToken& token);
+
+    // The output times of an export: k / fps for every k with k / fps below
+    // the duration (each a product, never a running sum).
+    static std::vector<double> frameTimes(double duration, int fps);
+    // A GIF frame's delay in hundredths: 100 / fps rounded, halves away from zero.
+    static int gifDelay(int fps);
+
+    // Encodes the timeline as an MP4 or MOV movie at `path`. Progress stops
+    // short of 1: the caller reports completion once the file is in place.
+    static void writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
+        const QString& path, ExportProgress& progress, const CancellationToken& token);
+    // Writes the timeline's pictures as a GIF at `fps` frames per second.
+    static void writeGif(const EditTimeline& timeline, FrameSource& frames, int fps, const QString& path,
+        ExportProgress& progress, const CancellationToken& token);
+};
+
+} // namespace orlentis

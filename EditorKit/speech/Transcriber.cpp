@@ -1,0 +1,210 @@
+// Choosing the track, cutting its sound at pauses and recognising each piece
+// (see Transcriber.h).
+#include "EditorKit/speech/Transcriber.h"
+
+#include "EditorKit/speech/PocketSphinxRecognizer.h"
+#include "EditorKit/speech/SilenceSplitter.h"
+#include "MediaKit/SoundReader.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <vector>
+
+namespace orlentis {
+
+namespace {
+
+// Samples read from the decoder at a time (a second).
+constexpr size_t kChunk = SpeechRecognizer::sampleRate;
+
+media::SoundReader openSound(const QString& path)
+{
+    try {
+        return media::SoundReader(path, {SpeechRecognizer::sampleRate, 1, media::SoundFormat::Sample::Int16});
+    } catch (const MediaError& error) {
+        if (error.isMissingStream())
+            throw Transcriber::Failure::noAudio();
+        throw;
+    }
+}
+
+} // namespace
+
+Transcriber::Failure::Failure(Kind kind, QString message, QString payload)
+    : Error(std::move(message))
+    , m_kind(kind)
+    , m_payload(std::move(payload))
+{
+}
+
+Transcriber::Failure Transcriber::Failure::unsupported(const QString& displayName)
+{
+    return Failure(Kind::unsupported,
+        QStringLiteral("On-device transcription isn't available for %1. Install its speech model (for English, the "
+                       "pocketsphinx-en-us package), or pick another language.")
+            .arg(displayName),
+        displayName);
+}
+
+Transcriber::Failure Transcriber::Failure::failed(const QString& message)
+{
+    return Failure(Kind::failed, QStringLiteral("Transcription failed: ") + message, message);
+}
+
+Transcriber::Failure Transcriber::Failure::noAudio()
+{
+    return Failure(Kind::noAudio, QStringLiteral("This recording has no sound to transcribe."), {});
+}
+
+Transcriber::Failure Transcriber::Failure::notAuthorized()
+{
+    return Failure(Kind::notAuthorized,
+        QStringLiteral("Orlentis can't use Speech Recognition: the English speech model is not installed. Install the "
+                       "pocketsphinx-en-us package."),
+        {});
+}
+
+Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
+    const CancellationToken& cancellation)
+{
+    return transcribe(bundlePath, locale, progress, cancellation, PocketSphinxModels());
+}
+
+Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
+    const CancellationToken& cancellation, const SpeechModels& models)
+{
+    if (PermissionCenter::status(Permission::speechRecognition) != PermissionStatus::granted)
+        throw Failure::notAuthorized();
+    const RecordingManifest manifest = RecordingManifest::read(bundlePath);
+
+    // One track only, never a mix: the microphone when it recorded anything,
+    // else the system sound.
+    QString track;
+    for (const QString& name : {TrackName::mic, TrackName::system}) {
+        const auto entry = manifest.tracks.constFind(name);
+        if (entry != manifest.tracks.constEnd() && entry->hostStart) {
+            track = name;
+            break;
+        }
+    }
+    if (track.isEmpty())
+        throw Failure::noAudio();
+    const double offset = manifest.offset(track).value_or(0);
+
+    if (!models.locales().contains(locale))
+        throw Failure::unsupported(displayName(locale));
+    const std::unique_ptr<SpeechRecognizer> recognizer = models.load(locale);
+
+    const std::optional<QString> soundPath = manifest.trackPath(bundlePath, track);
+    if (!soundPath)
+        throw Failure::noAudio();
+    Transcript transcript;
+    transcript.locale = locale;
+    transcript.words = recognizeSound(*soundPath, offset, *recognizer, progress, cancellation);
+    if (progress)
+        progress(1);
+    return transcript;
+}
+
+QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, double offset,
+    SpeechRecognizer& recognizer, const Progress& progress, const CancellationToken& cancellation)
+{
+    constexpr double rate = SpeechRecognizer::sampleRate;
+    try {
+        media::SoundReader reader = openSound(soundPath);
+        const double duration = reader.duration();
+        const double start = reader.startTime();
+
+        // First pass: the loudness of the whole track, to find its pauses.
+        SilenceSplitter splitter;
+        std::vector<int16_t> chunk(kChunk);
+        while (const size_t count = reader.read(chunk.data(), chunk.size())) {
+            splitter.add(std::span(chunk.data(), count));
+            cancellation.check();
+        }
+        const QList<SilenceSplitter::Piece> pieces = splitter.pieces();
+
+        // Second pass: each piece read and recognised as one utterance.
+        reader.seek(start);
+        int64_t position = 0; // samples read in this pass
+        std::vector<int16_t> piece;
+        QList<Transcript::Word> words;
+        for (const SilenceSplitter::Piece& cut : pieces) {
+            cancellation.check();
+            while (position < cut.start) {
+                const size_t count = reader.read(chunk.data(), size_t(std::min<int64_t>(kChunk, cut.start - position)));
+                if (count == 0)
+                    break;
+                position += int64_t(count);
+            }
+            piece.resize(size_t(cut.end - cut.start));
+            size_t filled = 0;
+            while (filled < piece.size()) {
+                const size_t count = reader.read(piece.data() + filled, piece.size() - filled);
+                if (count == 0)
+                    break;
+                filled += count;
+            }
+            position += int64_t(filled);
+            piece.resize(filled);
+
+            const double pieceStart = offset + start + cut.start / rate;
+            for (const SpeechSegment& segment : recognizer.recognize(piece)) {
+                const double wordStart = pieceStart + segment.start;
+                words.append({segment.text, wordStart, wordStart + segment.duration});
+            }
+            if (progress && duration > 0)
+                progress(std::min(double(cut.end) / rate / duration, 0.99));
+        }
+        // Whatever the recogniser managed, a cancelled transcription must not
+        // replace an earlier one with its part.
+        cancellation.check();
+        return words;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // A recogniser interrupted by cancellation may fail on its way out.
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        throw;
+    }
+}
+
+QStringList Transcriber::supportedLocales()
+{
+    return supportedLocales(PocketSphinxModels());
+}
+
+QStringList Transcriber::supportedLocales(const SpeechModels& models)
+{
+    QStringList locales = models.locales();
+    // The order a file manager gives names: by the user's language, numbers by value.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(locales.begin(), locales.end(),
+        [&](const QString& a, const QString& b) { return collator.compare(displayName(a), displayName(b)) < 0; });
+    return locales;
+}
+
+QString Transcriber::displayName(const QString& locale)
+{
+    const QLocale parsed(locale);
+    if (parsed.language() == QLocale::C || parsed.language() == QLocale::AnyLanguage)
+        return locale;
+    // Only the parts the identifier names: "en" is "English", not "English (United States)".
+    const QStringList parts = QString(locale).replace(QLatin1Char('_'), QLatin1Char('-')).split(QLatin1Char('-'));
+    QString name = QLocale::languageToString(parsed.language());
+    const bool namesTerritory = std::any_of(parts.begin() + 1, parts.end(), [](const QString& part) {
+        return part.size() == 2 || (part.size() == 3 && part.front().isDigit());
+    });
+    if (namesTerritory && parsed.territory() != QLocale::AnyTerritory)
+        name += QStringLiteral(" (%1)").arg(QLocale::territoryToString(parsed.territory()));
+    return name;
+}
+
+} // namespace orlentis

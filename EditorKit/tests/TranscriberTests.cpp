@@ -1,0 +1,382 @@
+// Transcribing a recording: which track is heard and how its words are
+// placed in source time, the failures users read, progress, cancellation
+// that never yields a partial transcript, and one real recognition with the
+// installed English model.
+#include "EditorKit/speech/PocketSphinxRecognizer.h"
+#include "EditorKit/speech/Transcriber.h"
+#include "MediaKit/MovieWriter.h"
+#include "MediaKit/TestMovie.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "RecordingBundle/RecordingManifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <numbers>
+
+using namespace orlentis;
+
+namespace {
+
+struct Burst {
+    double start, end; // seconds of the track file
+};
+
+// A sound-only movie at 48 kHz (as the capture engine writes) with tone
+// bursts standing for words.
+void writeTrack(const QString& path, double seconds, const std::vector<Burst>& bursts)
+{
+    constexpr int rate = 48000;
+    media::MovieWriter writer(path);
+    writer.addAudio({rate, 1, media::SampleFormat::float32, 128000});
+    writer.start();
+    std::vector<float> block(4800);
+    for (int64_t at = 0; at < int64_t(seconds * rate); at += int64_t(block.size())) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            const double t = double(at + int64_t(i)) / rate;
+            block[i] = 0;
+            for (const Burst& burst : bursts)
+                if (t >= burst.start && t < burst.end)
+                    block[i] = float(0.3 * std::sin(2 * std::numbers::pi * 300 * t));
+        }
+        writer.appendAudio(block.data(), int(block.size()), double(at) / rate);
+    }
+    writer.finish();
+}
+
+// What the fake recogniser is told to do, and what it saw.
+struct Script {
+    int cancelDuringCall = 0; // 1-based; 0: never
+    CancellationToken token;
+    std::optional<QString> failure;
+    int calls = 0;
+};
+
+// "Recognises" the loud stretch of each piece as one word, so the words'
+// times show where the pieces were taken from.
+class FakeRecognizer : public SpeechRecognizer {
+public:
+    explicit FakeRecognizer(Script& script)
+        : m_script(script)
+    {
+    }
+
+    QList<SpeechSegment> recognize(std::span<const int16_t> samples) override
+    {
+        ++m_script.calls;
+        if (m_script.calls == m_script.cancelDuringCall)
+            m_script.token.cancel();
+        if (m_script.failure)
+            throw Transcriber::Failure::failed(*m_script.failure);
+        const auto loud = [](int16_t sample) { return std::abs(int(sample)) > 3000; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        if (first == samples.end())
+            return {};
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+        const double start = double(first - samples.begin()) / sampleRate;
+        return {{QStringLiteral("word%1").arg(m_script.calls), start, double(last - first) / sampleRate}};
+    }
+
+private:
+    Script& m_script;
+};
+
+class FakeModels : public SpeechModels {
+public:
+    explicit FakeModels(Script& script, QStringList locales = {QStringLiteral("en-US")})
+        : m_script(script)
+        , m_locales(std::move(locales))
+    {
+    }
+    QStringList locales() const override { return m_locales; }
+    std::unique_ptr<SpeechRecognizer> load(const QString&) const override
+    {
+        return std::make_unique<FakeRecognizer>(m_script);
+    }
+
+private:
+    Script& m_script;
+    QStringList m_locales;
+};
+
+class SpeechPermission : public PermissionProbe {
+public:
+    explicit SpeechPermission(PermissionStatus status)
+        : m_status(status)
+    {
+    }
+    PermissionStatus status(Permission) const override { return m_status; }
+
+private:
+    PermissionStatus m_status;
+};
+
+// The temporary folder pointed at a private one for the life of the object.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder()
+        : m_previous(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+    }
+    ~PrivateTemporaryFolder() { qputenv("TMPDIR", m_previous); }
+    QStringList entries() const
+    {
+        return QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_previous;
+};
+
+struct TrackEntry {
+    QString name;
+    QString file;
+    std::optional<double> hostStart;
+};
+
+class TranscriberTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::granted));
+        bundle = QDir(root.path()).filePath(QStringLiteral("Recording.orrec"));
+        QDir().mkpath(bundle);
+        writeTrack(path("mic.mov"), 1.5, {{0.5, 1.0}});
+        writeTrack(path("system.mov"), 2.5, {{0.3, 0.6}, {1.5, 2.0}});
+        media::TestMovie screen;
+        screen.sound = false;
+        screen.seconds = 0.2;
+        media::writeTestMovie(path("screen.mov"), screen);
+    }
+    void TearDown() override { PermissionCenter::setProbe(nullptr); }
+
+    QString path(const QString& name) const { return QDir(bundle).filePath(name); }
+
+    void writeManifest(const QList<TrackEntry>& tracks) const
+    {
+        RecordingManifest manifest;
+        manifest.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
+        manifest.finished = true;
+        manifest.source.kind = QStringLiteral("display");
+        manifest.source.captureRect = QRectF(0, 0, 1280, 720);
+        manifest.source.pixelSize = QSizeF(1280, 720);
+        manifest.source.primaryScreenHeight = 720;
+        manifest.source.fps = 30;
+        for (const TrackEntry& track : tracks)
+            manifest.tracks.insert(track.name, {track.file, track.hostStart, {}, {}, {}});
+        manifest.write(path(RecordingManifest::projectFile));
+    }
+
+    Transcript transcribe(Script& script, const QString& locale = QStringLiteral("en-US"),
+        const Transcriber::Progress& progress = {})
+    {
+        return Transcriber::transcribe(bundle, locale, progress, script.token, FakeModels(script));
+    }
+
+    QTemporaryDir root;
+    QString bundle;
+};
+
+// The text of whatever `work` throws.
+template <typename F>
+QString failureText(F work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        return localizedDescription(error);
+    }
+    return QStringLiteral("(nothing thrown)");
+}
+
+} // namespace
+
+TEST_F(TranscriberTest, HearsTheMicrophoneElseTheSystemSoundAndShiftsByTheTracksOffset)
+{
+    struct Case {
+        const char* name;
+        QList<TrackEntry> tracks;
+        std::vector<Burst> expected; // source seconds
+    };
+    const TrackEntry screen {"screen", "screen.mov", 100.0};
+    const Case cases[] = {
+        {"both: the microphone only", {screen, {"mic", "mic.mov", 100.25}, {"system", "system.mov", 100.0}}, {{0.75, 1.25}}},
+        {"microphone without samples: the system sound",
+            {screen, {"mic", "mic.mov", {}}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
+        {"system sound that started early", {screen, {"system", "system.mov", 99.5}}, {{-0.2, 0.1}, {1.0, 1.5}}},
+        {"screen without a start: no shift", {{"screen", "screen.mov", {}}, {"mic", "mic.mov", 50.0}}, {{0.5, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeManifest(c.tracks);
+        Script script;
+        const Transcript transcript = transcribe(script);
+        EXPECT_EQ(transcript.locale, "en-US");
+        ASSERT_EQ(transcript.words.size(), qsizetype(c.expected.size()));
+        for (qsizetype i = 0; i < transcript.words.size(); ++i) {
+            EXPECT_EQ(transcript.words[i].text, QStringLiteral("word%1").arg(i + 1));
+            EXPECT_NEAR(transcript.words[i].start, c.expected[size_t(i)].start, 0.03) << i;
+            EXPECT_NEAR(transcript.words[i].end, c.expected[size_t(i)].end, 0.03) << i;
+        }
+    }
+}
+
+TEST_F(TranscriberTest, FailuresSayWhatIsWrong)
+{
+    const TrackEntry screen {"screen", "screen.mov", 100.0};
+    const QString noSound = QStringLiteral("This recording has no sound to transcribe.");
+    struct Case {
+        const char* name;
+        QList<TrackEntry> tracks;
+        QString locale;
+        std::optional<QString> recognizerFailure;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"screen only", {screen}, "en-US", {}, noSound},
+        {"listed tracks that never started", {screen, {"mic", "mic.mov", {}}, {"system", "system.mov", {}}}, "en-US", {},
+            noSound},
+        {"a microphone file without sound", {screen, {"mic", "screen.mov", 100.0}}, "en-US", {}, noSound},
+        {"a track name leading out of the bundle", {screen, {"mic", "../mic.mov", 100.0}}, "en-US", {}, noSound},
+        {"a language without a model", {screen, {"mic", "mic.mov", 100.0}}, "fr-FR", {},
+            "On-device transcription isn't available for French (France). Install its speech model (for English, the "
+            "pocketsphinx-en-us package), or pick another language."},
+        {"the recogniser breaks", {screen, {"mic", "mic.mov", 100.0}}, "en-US", QStringLiteral("decoder stopped"),
+            "Transcription failed: decoder stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeManifest(c.tracks);
+        Script script;
+        script.failure = c.recognizerFailure;
+        EXPECT_EQ(failureText([&] { transcribe(script, c.locale); }), c.expected);
+    }
+
+    // Without the model the permission is missing, before anything is read.
+    PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::notDetermined));
+    Script script;
+    try {
+        transcribe(script);
+        ADD_FAILURE() << "transcribed without permission";
+    } catch (const Transcriber::Failure& failure) {
+        EXPECT_EQ(failure.kind(), Transcriber::Failure::Kind::notAuthorized);
+        EXPECT_TRUE(failure.message().contains("pocketsphinx-en-us"));
+    }
+    PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::granted));
+
+    // A bundle without a manifest fails with the manifest reader's own error.
+    QFile::remove(path(RecordingManifest::projectFile));
+    EXPECT_THROW(transcribe(script), FileError);
+}
+
+TEST_F(TranscriberTest, ProgressStaysBelowOneUntilTheWordsAreReady)
+{
+    writeTrack(path("mic.mov"), 8, {{0.5, 1.0}, {2.5, 3.0}, {4.5, 5.0}, {6.5, 7.0}});
+    writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.0}});
+    Script script;
+    QList<double> reports;
+    const Transcript transcript = transcribe(script, "en-US", [&](double fraction) { reports.append(fraction); });
+    EXPECT_EQ(transcript.words.size(), 4);
+    ASSERT_GE(reports.size(), 5);
+    EXPECT_EQ(reports.last(), 1.0);
+    for (qsizetype i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_LE(reports[i], 0.99);
+        EXPECT_LE(reports[i], reports[i + 1]);
+    }
+    EXPECT_GT(reports[reports.size() - 2], 0.8);
+}
+
+TEST_F(TranscriberTest, CancellingEndsCancelledWithNoPartialTranscriptAndNothingLeftBehind)
+{
+    writeTrack(path("mic.mov"), 6, {{0.5, 1.0}, {2.5, 3.0}, {4.5, 5.0}});
+    writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.0}});
+    // Mid-way, and during the last piece, after which the recogniser has
+    // delivered every word: both end cancelled.
+    for (const int call : {2, 3}) {
+        SCOPED_TRACE(call);
+        PrivateTemporaryFolder temporary;
+        Script script;
+        script.cancelDuringCall = call;
+        EXPECT_THROW(transcribe(script), CancellationError);
+        EXPECT_EQ(script.calls, call) << "no piece is recognised after cancelling";
+        EXPECT_EQ(temporary.entries(), QStringList());
+    }
+}
+
+TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
+{
+    const QString clip = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+    if (PocketSphinxModels().locales().isEmpty() || !QFile::exists(clip))
+        GTEST_SKIP() << "needs pocketsphinx-en-us and pocketsphinx-testdata";
+    PermissionCenter::setProbe(nullptr);
+
+    // "go forward ten meters", 16 kHz mono, as the microphone track of a
+    // recording that started half a second after its screen.
+    QFile raw(clip);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray samples = raw.readAll();
+    const int frames = int(samples.size() / 2);
+    {
+        media::MovieWriter writer(path("mic.mov"));
+        writer.addAudio({16000, 1, media::SampleFormat::int16, 64000});
+        writer.start();
+        writer.appendAudio(samples.constData(), frames, 0);
+        writer.finish();
+    }
+    writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.5}});
+
+    PrivateTemporaryFolder temporary;
+    const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {});
+    QStringList texts;
+    for (const Transcript::Word& word : transcript.words)
+        texts.append(word.text);
+    EXPECT_EQ(texts, QStringList({"go", "forward", "ten", "meters"}));
+    double previous = 0.5;
+    for (const Transcript::Word& word : transcript.words) {
+        EXPECT_GE(word.start, previous - 1e-9) << word.text.toStdString();
+        EXPECT_GT(word.end, word.start) << word.text.toStdString();
+        previous = word.end;
+    }
+    EXPECT_LE(previous, 0.5 + frames / 16000.0);
+    EXPECT_EQ(temporary.entries(), QStringList());
+}
+
+TEST(TranscriberNames, LanguagesByDisplayName)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"en-US", "English (United States)"},
+        {"en_GB", "English (United Kingdom)"},
+        {"fr", "French"},
+        {"xx-QQ", "xx-QQ"},
+        {"", ""},
+    };
+    for (const auto& [identifier, name] : names)
+        EXPECT_EQ(Transcriber::displayName(identifier), name) << identifier;
+
+    Script script;
+    const FakeModels models(script, {"fr-FR", "en-US", "de-DE"});
+    EXPECT_EQ(Transcriber::supportedLocales(models), QStringList({"en-US", "fr-FR", "de-DE"}));
+    EXPECT_EQ(Transcriber::supportedLocales(FakeModels(script, {})), QStringList());
+    EXPECT_EQ(PocketSphinxModels(QStringLiteral("/nonexistent")).locales(), QStringList());
+}
+
+TEST(PocketSphinxWords, FillersAndVariantMarksAreDropped)
+{
+    const std::pair<const char*, std::optional<QString>> tokens[] = {
+        {"hello", QStringLiteral("hello")},
+        {"read(2)", QStringLiteral("read")},
+        {"don't", QStringLiteral("don't")},
+        {"<s>", std::nullopt},
+        {"</s>", std::nullopt},
+        {"<sil>", std::nullopt},
+        {"[NOISE]", std::nullopt},
+        {"++BREATH++", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [token, text] : tokens)
+        EXPECT_EQ(PocketSphinxRecognizer::wordText(token), text) << token;
+}
