@@ -68,6 +68,9 @@ public:
         const std::optional<Grab> grab = grabFor(shortcut);
         if (!grab)
             return false;
+        // The server would grant the grab, but the keyboard acts first.
+        if (keycodes::reservedByKeyboard(shortcut.keyCode, shortcut.modifiers, xkbRulesNames()))
+            return false;
         // A combination this process holds already is refused like one held by another client.
         for (const Grab& held : std::as_const(m_grabs))
             if (held == *grab)
@@ -161,6 +164,25 @@ private:
         m_numLockMask = maskOf({numLockKeysym}, XCB_MOD_MASK_2);
         m_superMask = maskOf({superKeysyms[0], superKeysyms[1]}, XCB_MOD_MASK_4);
         m_altMask = maskOf({altKeysyms[0], altKeysyms[1]}, XCB_MOD_MASK_1);
+    }
+
+    QByteArray xkbRulesNames()
+    {
+        static const char name[] = "_XKB_RULES_NAMES";
+        auto* atom = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name),
+                                           nullptr);
+        const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
+        free(atom);
+        if (property == XCB_ATOM_NONE)
+            return {};
+        auto* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, property, XCB_ATOM_STRING, 0, 1024), nullptr);
+        QByteArray value;
+        if (reply && reply->format == 8)
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        return value;
     }
 
     std::optional<Grab> grabFor(const GlobalHotKey::Shortcut& shortcut)

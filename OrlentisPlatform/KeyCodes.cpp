@@ -109,4 +109,19 @@ Qt::KeyboardModifiers qtModifiers(uint32_t modifiers)
     return result;
 }
 
+bool reservedByKeyboard(uint32_t keyCode, uint32_t modifiers, const QByteArray& xkbRulesNames)
+{
+    constexpr uint32_t backspaceKeyCode = 51;
+    const uint32_t known = GlobalHotKey::command | GlobalHotKey::shift | GlobalHotKey::option | GlobalHotKey::control;
+    if (keyCode != backspaceKeyCode || (modifiers & known) != (GlobalHotKey::control | GlobalHotKey::option))
+        return false;
+    const QList<QByteArray> fields = xkbRulesNames.split('\0');
+    if (fields.size() < 5)
+        return false;
+    for (const QByteArray& option : fields.at(4).split(','))
+        if (option.trimmed() == "terminate:ctrl_alt_bksp")
+            return true;
+    return false;
+}
+
 } // namespace orlentis::keycodes

@@ -3,6 +3,7 @@
 // and Qt keys, so that shortcut fields and the hot-key layer agree.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <Qt>
 #include <cstdint>
@@ -19,5 +20,12 @@ std::optional<int> qtKey(uint32_t keyCode);
 // Meta (the Super key) is command, Alt is option.
 uint32_t fromQtModifiers(Qt::KeyboardModifiers modifiers);
 Qt::KeyboardModifiers qtModifiers(uint32_t modifiers);
+
+// Whether the keyboard itself acts on the combination, so that no program may
+// use it: Ctrl+Alt+Backspace ends the X session when the XKB options hold
+// "terminate:ctrl_alt_bksp". `xkbRulesNames` is the root window's
+// _XKB_RULES_NAMES: rules, model, layout, variant and options, each ended by
+// a NUL; options are separated by commas.
+bool reservedByKeyboard(uint32_t keyCode, uint32_t modifiers, const QByteArray& xkbRulesNames);
 
 } // namespace orlentis::keycodes

@@ -1,7 +1,10 @@
 // Reading monitors and client windows from the X server (see X11Desktop.h).
 #include "RecorderKit/X11Desktop.h"
 
+#include "OrlentisPlatform/DisplayName.h"
+
 #include <QByteArray>
+#include <algorithm>
 #include <cstring>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -26,16 +29,29 @@ std::vector<XMonitor> xMonitors(const X11Connection& connection)
                 X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
                 if (name)
                     monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+                monitor.displayName = outputs > 0 ? displayName(connection, monitor.id, monitor.name) : monitor.name;
                 monitor.frame = QRect(info->x, info->y, info->width, info->height);
                 monitor.primary = info->primary;
                 result.push_back(monitor);
             }
         }
     }
+    // Two monitors of one model: the connector tells them apart.
+    std::vector<bool> shared(result.size());
+    for (size_t i = 0; i < result.size(); ++i)
+        shared[i] = std::count_if(result.begin(), result.end(), [&](const XMonitor& other) {
+                        return other.displayName == result[i].displayName;
+                    }) > 1;
+    for (size_t i = 0; i < result.size(); ++i) {
+        XMonitor& monitor = result[i];
+        if (shared[i] && monitor.displayName != monitor.name && !monitor.name.isEmpty())
+            monitor.displayName += QStringLiteral(" (%1)").arg(monitor.name);
+    }
     if (result.empty()) {
         XMonitor whole;
         whole.id = 1;
         whole.name = QStringLiteral("Screen");
+        whole.displayName = whole.name;
         whole.frame = QRect(0, 0, connection.screen()->width_in_pixels, connection.screen()->height_in_pixels);
         whole.primary = true;
         result.push_back(whole);

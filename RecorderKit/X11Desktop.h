@@ -17,7 +17,10 @@ namespace orlentis {
 
 struct XMonitor {
     uint32_t id = 0; // the first RandR output of the monitor, else its position from 1
-    QString name;
+    QString name; // the RandR monitor's name, usually its connector ("eDP-1")
+    // The name users see in their display settings: the monitor's own (EDID)
+    // name, else the connector; a connector is added when two share a name.
+    QString displayName;
     QRect frame; // pixels of the root window, origin top-left
     bool primary = false;
 };

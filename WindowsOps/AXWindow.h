@@ -31,9 +31,19 @@ public:
     virtual std::optional<AXWindow> focused(int32_t pid) = 0;
     // The window's outer frame as the user sees it, or none.
     virtual std::optional<WindowRect> frame(const AXWindow& window) = 0;
-    // Asks the window to take `frame`; failures show only in the frame read
-    // back afterwards.
-    virtual void setFrame(const AXWindow& window, const WindowRect& frame) = 0;
+    // What a window settled on after setFrame: its frame once the window
+    // manager applied the request, or once the window kept still on a frame
+    // of its own, or when the wait ran out. None when there is no answer: the
+    // window is gone, or a newer setFrame for it replaced the request.
+    using FrameApplied = std::function<void(std::optional<WindowRect> frame)>;
+    // Sends `frame` to the window at once and returns without waiting for
+    // the window manager; `done` (may be empty) is called once on the main
+    // thread when the wait is over.
+    virtual void setFrame(const AXWindow& window, const WindowRect& frame, FrameApplied done) = 0;
+    // Called on the main thread with each window given a frame by setFrame
+    // once that window is destroyed: X reuses window ids, so whatever was
+    // remembered about it must be forgotten.
+    virtual void setDestroyHandler(std::function<void(const AXWindow& window)> handler) = 0;
     // The visible frame of each screen (the part not taken by panels), the
     // primary screen first.
     virtual std::vector<WindowRect> visibleFrames() = 0;

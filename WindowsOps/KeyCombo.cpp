@@ -23,9 +23,12 @@ const QHash<uint32_t, QString>& KeyCombo::keyNames()
     static const QHash<uint32_t, QString> names = [] {
         QHash<uint32_t, QString> n;
         const std::pair<uint32_t, const char16_t*> symbols[] = {
-            {123, u"←"}, {124, u"→"}, {126, u"↑"}, {125, u"↓"}, {36, u"↩"},   {76, u"⌤"},  {48, u"⇥"},
-            {49, u"Space"}, {51, u"⌫"}, {117, u"⌦"}, {53, u"⎋"}, {115, u"↖"}, {119, u"↘"}, {116, u"⇞"},
-            {121, u"⇟"}, {27, u"-"},   {24, u"="},   {33, u"["},  {30, u"]"},  {41, u";"},  {39, u"'"},
+            // Arrows as the desktop's own shortcut settings show them; other
+            // keys by the names printed on PC keyboards.
+            {123, u"←"}, {124, u"→"}, {126, u"↑"}, {125, u"↓"}, {36, u"Enter"}, {76, u"Num Enter"},
+            {48, u"Tab"}, {49, u"Space"}, {51, u"Backspace"}, {117, u"Delete"}, {53, u"Esc"}, {115, u"Home"},
+            {119, u"End"}, {116, u"Page Up"}, {121, u"Page Down"},
+            {27, u"-"},   {24, u"="},   {33, u"["},  {30, u"]"},  {41, u";"},  {39, u"'"},
             {43, u","},   {47, u"."},   {44, u"/"},   {42, u"\\"}, {50, u"`"},
         };
         for (const auto& [code, name] : symbols)

@@ -36,6 +36,11 @@ public:
         return original;
     }
 
+    // Drops whatever is remembered about the window (it no longer exists).
+    void forget(const Key& key) { m_entries.erase(key); }
+
+    bool contains(const Key& key) const { return m_entries.count(key) != 0; }
+
 private:
     struct Entry {
         WindowRect original;

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -160,6 +159,15 @@ void X11WindowAccess::readEvents()
 {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(m_x->connection)) {
         auto event = reply(raw);
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            const auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
+            if (m_watched.erase(destroyed->window) == 0)
+                continue;
+            finish(destroyed->window, std::nullopt);
+            if (m_onDestroy)
+                m_onDestroy(AXWindow{0, destroyed->window});
+            continue;
+        }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             continue;
         const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
@@ -211,67 +219,160 @@ std::optional<WindowRect> X11WindowAccess::frame(const AXWindow& window)
                       double(int(geometry->height) + fe.top + fe.bottom - ge.top - ge.bottom)};
 }
 
-void X11WindowAccess::setFrame(const AXWindow& window, const WindowRect& target)
+struct X11WindowAccess::Pending {
+    AXWindow window;
+    WindowRect target;
+    FrameApplied done;
+    QElapsedTimer elapsed;
+    // The decoration the last request was computed with.
+    Extents extents;
+    // Whether the window was maximised or full-screen when the request left.
+    bool leftState = false;
+    int attempts = 0;
+    std::optional<WindowRect> last;
+    qint64 lastChange = -1;
+};
+
+namespace {
+
+bool operator==(const Extents& a, const Extents& b)
 {
-    const xcb_window_t w = window.element;
+    return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+// How often frames still waited for are read back.
+constexpr int pollIntervalMs = 5;
+
+} // namespace
+
+void X11WindowAccess::setFrame(const AXWindow& window, const WindowRect& target, FrameApplied done)
+{
+    // A newer request replaces the wait for an older one.
+    finish(window.element, std::nullopt);
+
+    auto pending = std::make_unique<Pending>();
+    pending->window = window;
+    pending->target = target;
+    pending->done = std::move(done);
+    pending->elapsed.start();
+
+    // A destroyed window's id may come back for another window: watch it so
+    // whatever is remembered about it can be dropped.
+    if (m_watched.insert(window.element).second) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x->connection, window.element, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // A maximised or full-screen window ignores moves until it leaves that
+    // state. Leaving it is asked first; the window manager handles requests
+    // in order, so the frame can follow at once without waiting.
     xcb_ewmh_connection_t* ewmh = &m_x->ewmh;
-    // A maximised window ignores moves until it is no longer maximised.
-    // Its decoration changes with the state, so wait for that before
-    // reading the extents.
-    const auto maximized = {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ};
-    QElapsedTimer timer;
-    timer.start();
-    if (m_x->hasState(w, maximized)) {
+    const xcb_window_t w = window.element;
+    pending->leftState = m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
+                                           ewmh->_NET_WM_STATE_FULLSCREEN});
+    if (pending->leftState) {
+        xcb_ewmh_request_change_wm_state(ewmh, m_x->screenNumber, w, XCB_EWMH_WM_STATE_REMOVE,
+                                         ewmh->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
+                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
         xcb_ewmh_request_change_wm_state(ewmh, m_x->screenNumber, w, XCB_EWMH_WM_STATE_REMOVE,
                                          ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-        xcb_flush(m_x->connection);
-        while (m_x->hasState(w, maximized) && timer.elapsed() < m_settleTimeoutMs)
-            QThread::msleep(5);
     }
+    sendFrame(*pending);
+    m_pending[w] = std::move(pending);
 
-    // The window manager may change the decoration after our request (for
-    // instance when it leaves the maximised state late); a second request
-    // with the new extents then puts the outer frame where it was asked.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Extents fe = m_x->frameExtents(w);
-        const Extents ge = m_x->clientSideExtents(w);
-        const long x = std::lround(target.x) - ge.left;
-        const long y = std::lround(target.y) - ge.top;
-        const long width = std::max(1L, std::lround(target.width) - fe.left - fe.right + ge.left + ge.right);
-        const long height = std::max(1L, std::lround(target.height) - fe.top - fe.bottom + ge.top + ge.bottom);
-        // North-west gravity: x and y place the outer frame's top-left corner.
-        xcb_ewmh_request_moveresize_window(
-            ewmh, m_x->screenNumber, w, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-            xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y
-                                                   | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH
-                                                   | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
-            uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
-        xcb_flush(m_x->connection);
-
-        // The window manager applies the request asynchronously and the
-        // caller reads the frame back at once: wait until the window has the
-        // frame, or has moved and then kept still a moment (it settled on a
-        // frame of its own), or the time is up.
-        timer.restart();
-        std::optional<WindowRect> now = frame(window);
-        qint64 lastChange = -1;
-        while (now && *now != target && timer.elapsed() < m_settleTimeoutMs) {
-            if (lastChange >= 0 && timer.elapsed() - lastChange >= settledAfterMs)
-                break;
-            QThread::msleep(5);
-            const auto next = frame(window);
-            if (next != now)
-                lastChange = timer.elapsed();
-            now = next;
-        }
-        if (!now || *now == target)
-            break;
-        const Extents after = m_x->frameExtents(w);
-        if (after.left == fe.left && after.right == fe.right && after.top == fe.top && after.bottom == fe.bottom)
-            break;
+    // The wait happens on the main loop, never in this call.
+    if (!m_pollTimer) {
+        m_pollTimer = new QTimer(this);
+        m_pollTimer->setInterval(pollIntervalMs);
+        QObject::connect(m_pollTimer, &QTimer::timeout, this, &X11WindowAccess::checkPending);
     }
+    if (!m_pollTimer->isActive())
+        m_pollTimer->start();
     QMetaObject::invokeMethod(this, &X11WindowAccess::readEvents, Qt::QueuedConnection);
+}
+
+void X11WindowAccess::sendFrame(Pending& pending)
+{
+    const xcb_window_t w = pending.window.element;
+    const WindowRect& target = pending.target;
+    const Extents fe = m_x->frameExtents(w);
+    const Extents ge = m_x->clientSideExtents(w);
+    pending.extents = fe;
+    ++pending.attempts;
+    const long x = std::lround(target.x) - ge.left;
+    const long y = std::lround(target.y) - ge.top;
+    const long width = std::max(1L, std::lround(target.width) - fe.left - fe.right + ge.left + ge.right);
+    const long height = std::max(1L, std::lround(target.height) - fe.top - fe.bottom + ge.top + ge.bottom);
+    // North-west gravity: x and y place the outer frame's top-left corner.
+    xcb_ewmh_request_moveresize_window(
+        &m_x->ewmh, m_x->screenNumber, w, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+        xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y
+                                               | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH
+                                               | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
+        uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
+    xcb_flush(m_x->connection);
+    // Read after the request left, so the move is not held up; the window
+    // manager has hardly had the time to answer yet.
+    pending.last = frame(pending.window);
+    pending.lastChange = -1;
+}
+
+void X11WindowAccess::checkPending()
+{
+    std::vector<std::pair<uint32_t, std::optional<WindowRect>>> over;
+    xcb_ewmh_connection_t* ewmh = &m_x->ewmh;
+    for (auto& [w, pending] : m_pending) {
+        Pending& p = *pending;
+        const std::optional<WindowRect> now = frame(p.window);
+        const qint64 elapsed = p.elapsed.elapsed();
+        if (!now || *now == p.target || elapsed >= m_settleTimeoutMs) {
+            over.emplace_back(w, now);
+            continue;
+        }
+        if (now != p.last)
+            p.lastChange = elapsed;
+        p.last = now;
+        // Still leaving the maximised or full-screen state: not settled.
+        if (p.leftState
+            && m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
+                                 ewmh->_NET_WM_STATE_FULLSCREEN}))
+            continue;
+        // The window moved and then kept still a moment: it settled on a
+        // frame of its own. One that never moves is waited for until the
+        // time is up (a loaded window manager may answer late).
+        if (p.lastChange < 0 || elapsed - p.lastChange < settledAfterMs)
+            continue;
+        // The window manager may change the decoration after our request (for
+        // instance when it leaves the maximised state late); a second request
+        // with the new extents then puts the outer frame where it was asked.
+        if (p.attempts < 2 && (p.leftState || !(m_x->frameExtents(w) == p.extents))) {
+            sendFrame(p);
+            continue;
+        }
+        over.emplace_back(w, now);
+    }
+    for (const auto& [w, frame] : over)
+        finish(w, frame);
+    if (m_pending.empty() && m_pollTimer)
+        m_pollTimer->stop();
+    QMetaObject::invokeMethod(this, &X11WindowAccess::readEvents, Qt::QueuedConnection);
+}
+
+void X11WindowAccess::finish(uint32_t window, std::optional<WindowRect> frame)
+{
+    auto it = m_pending.find(window);
+    if (it == m_pending.end())
+        return;
+    FrameApplied done = std::move(it->second->done);
+    m_pending.erase(it);
+    if (done)
+        done(frame);
+}
+
+void X11WindowAccess::setDestroyHandler(std::function<void(const AXWindow&)> handler)
+{
+    m_onDestroy = std::move(handler);
 }
 
 std::vector<WindowRect> X11WindowAccess::visibleFrames()

@@ -27,7 +27,9 @@ ShortcutField::Appearance ShortcutField::appearance(const std::optional<KeyCombo
 
     a.strikethrough = isTaken && !isRecording;
     a.tinted = isRecording;
-    a.toolTip = isTaken ? QStringLiteral("Another app already uses this shortcut. Click to choose another.")
+    // On X a combination is refused because the desktop (its window manager
+    // or a program of the session) holds it.
+    a.toolTip = isTaken ? QStringLiteral("Used by your desktop. Click to choose another.")
                         : QStringLiteral("Click to change");
     return a;
 }

@@ -139,6 +139,10 @@ WindowManager::WindowManager(std::unique_ptr<WindowAccess> windows, std::unique_
         if (auto decoded = ShortcutSettings::fromJson(stored.toByteArray()))
             m_settings = *decoded;
     }
+    // X reuses window ids: a frame remembered for a closed window must never
+    // be given to a new window that happens to get its id.
+    if (m_windows)
+        m_windows->setDestroyHandler([this](const AXWindow& window) { m_history.forget(window); });
 }
 
 WindowManager::~WindowManager()
@@ -288,10 +292,11 @@ void WindowManager::perform(WindowAction action, std::optional<int32_t> pid)
     }
     if (action == WindowAction::restore) {
         const auto original = m_history.takeOriginal(*window);
-        if (!original)
+        if (!original) {
             beep();
-        else
-            m_windows->setFrame(*window, *original);
+            return;
+        }
+        moveWindow(*window, *frame, *original, false);
         return;
     }
     const auto target = WindowLayout::target(action, *frame, m_windows->visibleFrames());
@@ -299,10 +304,29 @@ void WindowManager::perform(WindowAction action, std::optional<int32_t> pid)
         beep();
         return;
     }
-    m_windows->setFrame(*window, *target);
-    // What the window accepted, so a chain of moves stays intact when it
-    // adjusted the frame it was given.
-    m_history.recordMove(*window, *frame, m_windows->frame(*window).value_or(*target));
+    moveWindow(*window, *frame, *target, true);
+}
+
+void WindowManager::moveWindow(const AXWindow& window, const WindowRect& from, const WindowRect& to, bool remember)
+{
+    // Recorded at once, so an action pressed before the window manager
+    // answered continues the chain; corrected below by what the window took.
+    if (remember)
+        m_history.recordMove(window, from, to);
+    QPointer<WindowManager> guard(this);
+    m_windows->setFrame(window, to, [guard, window, from, to, remember](std::optional<WindowRect> applied) {
+        // No answer: the window is gone or another action took over.
+        if (!guard || !applied)
+            return;
+        const bool unmoved = *applied == from && from != to;
+        if (remember && *applied != to) {
+            // What the window accepted, so a chain of moves stays intact when
+            // it adjusted the frame it was given.
+            guard->m_history.recordMove(window, to, *applied);
+        }
+        if (unmoved)
+            guard->beep();
+    });
 }
 
 void WindowManager::toggleRecording(WindowAction action)

@@ -105,6 +105,10 @@ private:
     void changeSettings(const std::function<void(ShortcutSettings&)>& change);
     void saveShortcuts();
     void beep();
+    // Gives the window its new frame without waiting for the window manager;
+    // `remember` keeps the move for `restore`. A frame the window did not take
+    // is answered with the beep once the wait is over.
+    void moveWindow(const AXWindow& window, const WindowRect& from, const WindowRect& to, bool remember);
 
     bool m_shortcutsEnabled = true;
     ShortcutSettings m_settings;

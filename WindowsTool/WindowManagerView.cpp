@@ -39,7 +39,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
 
     auto* help = new QLabel(QStringLiteral("Shortcuts act on the front window. Click an action to apply it to the app "
                                            "you used before Orlentis. To change a shortcut, click it and press the "
-                                           "new keys: Esc cancels, ⌫ removes it."),
+                                           "new keys: Esc cancels, Backspace removes it."),
                             column);
     help->setWordWrap(true);
     useSecondaryStyle(help);

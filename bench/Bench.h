@@ -34,6 +34,9 @@ int video(const QStringList& args);
 #ifdef ORLENTIS_BENCH_WindowsOps
 int windows(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_WindowsTool
+int windowsLatency(const QStringList& args);
+#endif
 #ifdef ORLENTIS_BENCH_DiskOps
 int scan(const QStringList& args);
 int measure(const QStringList& args);

@@ -1,4 +1,6 @@
 // windows --windows N --rounds R: the work behind one window-manager hot key.
+// With --latency: the time from a shortcut to the window's move instead (see
+// WindowsToolBench.cpp).
 // Layout of every action for N windows on two screens, the stored shortcut
 // settings decoded and encoded R times, and, when $DISPLAY has an EWMH window
 // manager, R rounds of the X queries each action makes (active process,
@@ -12,10 +14,20 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <cstdio>
+
 namespace orlentis::bench {
 
 int windows(const QStringList& args)
 {
+    if (args.contains(QStringLiteral("--latency"))) {
+#ifdef ORLENTIS_BENCH_WindowsTool
+        return windowsLatency(args);
+#else
+        std::fprintf(stderr, "windows --latency needs the WindowsTool module\n");
+        return 2;
+#endif
+    }
     const int count = intOption(args, "windows", 100000);
     const int rounds = intOption(args, "rounds", 2000);
 

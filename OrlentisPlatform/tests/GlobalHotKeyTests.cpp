@@ -309,3 +309,41 @@ TEST(GlobalHotKeyWithoutServer, RefusesEverythingAndStillCountsIds)
     EXPECT_EQ(w->id(), 2u);
     w->unregister();
 }
+
+TEST_F(GlobalHotKeyTest, CtrlAltBackspaceIsRefusedWhenTheKeyboardEndsTheSessionWithIt)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char name[] = "_XKB_RULES_NAMES";
+    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atomReply, nullptr);
+    const xcb_atom_t property = atomReply->atom;
+    free(atomReply);
+    auto* saved = xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_STRING, 0, 1024), nullptr);
+    const auto setNames = [&](const QByteArray& names) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_STRING, 8, uint32_t(names.size()),
+                            names.constData());
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    const GlobalHotKey::Shortcut ctrlAltBackspace(51, GlobalHotKey::control | GlobalHotKey::option,
+                                                  QStringLiteral("Ctrl+Alt+Backspace"));
+
+    setNames(QByteArray("evdev\0pc105\0us\0\0terminate:ctrl_alt_bksp\0", 40));
+    EXPECT_EQ(GlobalHotKey::create(ctrlAltBackspace, [] {}), nullptr);
+
+    setNames(QByteArray("evdev\0pc105\0us\0\0\0", 17));
+    auto allowed = GlobalHotKey::create(ctrlAltBackspace, [] {});
+    EXPECT_NE(allowed, nullptr) << "without the option it is an ordinary combination";
+    if (allowed)
+        allowed->unregister();
+
+    if (saved && saved->format == 8)
+        setNames(QByteArray(static_cast<const char*>(xcb_get_property_value(saved)),
+                            xcb_get_property_value_length(saved)));
+    else
+        xcb_delete_property(c, root, property);
+    xcb_flush(c);
+    free(saved);
+    xcb_disconnect(c);
+}

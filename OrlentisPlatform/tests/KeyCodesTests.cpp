@@ -42,3 +42,31 @@ TEST(KeyCodes, ModifiersMapToQtAndBack)
     EXPECT_EQ(keycodes::fromQtModifiers(keycodes::qtModifiers(all)), all);
     EXPECT_EQ(keycodes::fromQtModifiers(Qt::KeypadModifier), 0u);
 }
+
+TEST(KeyCodes, CtrlAltBackspaceIsTheKeyboardsWhenItEndsTheSession)
+{
+    constexpr uint32_t ctrlAlt = GlobalHotKey::control | GlobalHotKey::option;
+    constexpr uint32_t backspace = 51;
+    const QByteArray terminate("evdev\0pc105\0us,de\0\0grp:alt_shift_toggle, terminate:ctrl_alt_bksp\0", 65);
+    const QByteArray noOptions("evdev\0pc105\0us\0\0\0", 17);
+    struct Case {
+        uint32_t keyCode;
+        uint32_t modifiers;
+        QByteArray names;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {backspace, ctrlAlt, terminate, true},
+        {backspace, ctrlAlt | 0x400 /* caps lock */, terminate, true},
+        {backspace, ctrlAlt, noOptions, false},
+        {backspace, ctrlAlt, QByteArray(), false},
+        {backspace, ctrlAlt | GlobalHotKey::shift, terminate, false},
+        {backspace, GlobalHotKey::control, terminate, false},
+        {117 /* Delete */, ctrlAlt, terminate, false},
+        // The option's name only in the variant field is no option.
+        {backspace, ctrlAlt, QByteArray("evdev\0pc105\0us\0terminate:ctrl_alt_bksp\0\0", 40), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keycodes::reservedByKeyboard(c.keyCode, c.modifiers, c.names), c.reserved)
+            << c.keyCode << " " << c.modifiers << " " << c.names.toStdString();
+}

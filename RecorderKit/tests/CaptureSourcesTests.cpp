@@ -49,6 +49,16 @@ TEST(CaptureSources, DisplayWithoutNameIsNumbered)
     EXPECT_EQ(info.frame, QRectF(1920, 0, 1280, 1024));
 }
 
+TEST(CaptureSources, DisplaysGoByTheMonitorsOwnName)
+{
+    XMonitor monitor;
+    monitor.id = 66;
+    monitor.name = QStringLiteral("DP-2");
+    EXPECT_EQ(CaptureSources::displayInfo(monitor).name, QStringLiteral("DP-2"));
+    monitor.displayName = QStringLiteral("DELL U2720Q");
+    EXPECT_EQ(CaptureSources::displayInfo(monitor).name, QStringLiteral("DELL U2720Q"));
+}
+
 TEST(CaptureSources, TestServerHasOneFullHdDisplay)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

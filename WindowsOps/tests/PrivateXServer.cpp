@@ -320,6 +320,18 @@ void PrivateXServer::maximize(uint32_t window)
                       atom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ")});
 }
 
+void PrivateXServer::fullScreen(uint32_t window)
+{
+    askWindowManager(m_connection, window, "_NET_WM_STATE",
+                     {1 /* add */, atom(m_connection, "_NET_WM_STATE_FULLSCREEN"), 0});
+}
+
+void PrivateXServer::destroyWindow(uint32_t window)
+{
+    xcb_destroy_window(m_connection, window);
+    xcb_flush(m_connection);
+}
+
 std::vector<int> PrivateXServer::outerFrame(uint32_t window)
 {
     xcb_connection_t* c = m_connection;

@@ -43,6 +43,10 @@ public:
     void activate(uint32_t window);
     // Asks the window manager to maximise the window, as its title bar would.
     void maximize(uint32_t window);
+    // Asks the window manager to make the window full-screen.
+    void fullScreen(uint32_t window);
+    // Destroys a window made by createWindow, as its application would.
+    void destroyWindow(uint32_t window);
     // The window's outer frame read directly from the server.
     std::vector<int> outerFrame(uint32_t window);
 

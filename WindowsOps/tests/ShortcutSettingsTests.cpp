@@ -21,7 +21,11 @@ TEST(KeyCombo, Display)
         {{200, KeyCombo::command}, "Super+Key 200"},
         {{96, 0}, "F5"},
         {{126, 6656}, "Ctrl+Alt+Shift+↑"},
-        {{51, ctrlAlt}, "Ctrl+Alt+⌫"},
+        {{51, ctrlAlt}, "Ctrl+Alt+Backspace"},
+        {{36, 0}, "Enter"},
+        {{53, KeyCombo::shift}, "Shift+Esc"},
+        {{116, KeyCombo::control}, "Ctrl+Page Up"},
+        {{115, KeyCombo::command}, "Super+Home"},
         {{92, ctrlAlt}, "Ctrl+Alt+Num 9"},
         {{90, 0}, "F20"},
         {{42, KeyCombo::control}, "Ctrl+\\"},
@@ -62,7 +66,7 @@ TEST(ShortcutSettings, EmptySettingsAreTheDefaults)
     EXPECT_EQ(seen.size(), 22) << "defaults are pairwise different";
     EXPECT_EQ(settings.combo(WA::maximizeHeight)->display(), "Ctrl+Alt+Shift+↑");
     EXPECT_EQ(settings.combo(WA::previousDisplay)->display(), "Ctrl+Alt+Super+←");
-    EXPECT_EQ(settings.combo(WA::maximize)->display(), "Ctrl+Alt+↩");
+    EXPECT_EQ(settings.combo(WA::maximize)->display(), "Ctrl+Alt+Enter");
 }
 
 TEST(ShortcutSettings, BindingTakesTheComboAwayAndResetTakesItBack)

@@ -26,6 +26,19 @@ protected:
         access->setSettleTimeout(5000);
     }
 
+    // Sets the frame and waits for the window manager's answer.
+    std::optional<WindowRect> setFrameAndWait(const AXWindow& window, const WindowRect& target)
+    {
+        bool answered = false;
+        std::optional<WindowRect> applied;
+        access->setFrame(window, target, [&](std::optional<WindowRect> frame) {
+            answered = true;
+            applied = frame;
+        });
+        EXPECT_TRUE(orlentis::testing::waitUntil([&] { return answered; }, 10000));
+        return applied;
+    }
+
     WindowRect serverFrame(uint32_t window)
     {
         const auto f = server->outerFrame(window);
@@ -68,8 +81,7 @@ TEST_F(X11WindowAccessTest, FindsReadsAndMovesAWindow)
     for (WindowAction action : {WindowAction::leftHalf, WindowAction::bottomRight, WindowAction::center}) {
         const auto target = WindowLayout::target(action, *access->frame(*window), screens);
         ASSERT_TRUE(target);
-        access->setFrame(*window, *target);
-        EXPECT_EQ(access->frame(*window), target) << WindowActions::rawValue(action).toStdString();
+        EXPECT_EQ(setFrameAndWait(*window, *target), target) << WindowActions::rawValue(action).toStdString();
         EXPECT_EQ(serverFrame(id), *target);
     }
     access->beep();
@@ -84,8 +96,7 @@ TEST_F(X11WindowAccessTest, MaximisedWindowsAreUnmaximisedFirst)
     server->maximize(id);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return access->frame(*window)->width == 1920; }, 5000));
 
-    access->setFrame(*window, {0, 0, 960, 1080});
-    EXPECT_EQ(access->frame(*window), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect{0, 0, 960, 1080}));
 }
 
 TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
@@ -102,7 +113,7 @@ TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
     const auto target = WindowLayout::target(WindowAction::nextDisplay, *access->frame(*window), screens);
     ASSERT_TRUE(target);
     EXPECT_GE(target->x, 960);
-    access->setFrame(*window, *target);
+    EXPECT_EQ(setFrameAndWait(*window, *target), *target);
     EXPECT_EQ(serverFrame(id), *target);
 }
 
@@ -134,8 +145,7 @@ TEST_F(X11WindowAccessTest, ClientSideShadowsAreNotPartOfTheFrame)
     ASSERT_TRUE(frame);
     EXPECT_EQ(*frame, (WindowRect{outer.x + 12, outer.y + 12, outer.width - 24, outer.height - 32}));
 
-    access->setFrame(*window, {0, 0, 960, 1080});
-    EXPECT_EQ(access->frame(*window), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect{0, 0, 960, 1080}));
     // The shadow lies beyond the screen's edge, where nothing is lost.
     EXPECT_EQ(serverFrame(id).x, -12);
 }
@@ -154,4 +164,61 @@ TEST_F(X11WindowAccessTest, FollowsActivationOfOtherProcesses)
     ASSERT_TRUE(earlier);
     EXPECT_NE(earlier, access->focused(pid + 2));
     EXPECT_EQ(access->frontmostProcess(), pid + 2);
+}
+
+TEST_F(X11WindowAccessTest, FullScreenWindowsLeaveFullScreenWithoutBlocking)
+{
+    const uint32_t id = server->createWindow(pid, 100, 100, 400, 300);
+    ASSERT_NE(id, 0u);
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    server->fullScreen(id);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return access->frame(*window)->width == 1920; }, 5000));
+
+    bool answered = false;
+    std::optional<WindowRect> applied;
+    access->setFrame(*window, {0, 0, 960, 1080}, [&](std::optional<WindowRect> frame) {
+        answered = true;
+        applied = frame;
+    });
+    // The request is out; the answer comes through the event loop.
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(access->pendingFrames(), 1);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return answered; }, 10000));
+    EXPECT_EQ(applied, (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(serverFrame(id), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(access->pendingFrames(), 0);
+}
+
+TEST_F(X11WindowAccessTest, ANewerFrameReplacesTheWaitForTheOlder)
+{
+    const uint32_t id = server->createWindow(pid, 100, 100, 400, 300);
+    ASSERT_NE(id, 0u);
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    std::vector<std::optional<WindowRect>> answers;
+    access->setFrame(*window, {0, 0, 960, 540}, [&](std::optional<WindowRect> f) { answers.push_back(f); });
+    access->setFrame(*window, {960, 0, 960, 540}, [&](std::optional<WindowRect> f) { answers.push_back(f); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return answers.size() == 2; }, 10000));
+    EXPECT_EQ(answers[0], std::nullopt) << "the replaced request has no answer of its own";
+    EXPECT_EQ(answers[1], (WindowRect{960, 0, 960, 540}));
+}
+
+TEST_F(X11WindowAccessTest, ReportsDestroyedWindowsItMoved)
+{
+    const uint32_t moved = server->createWindow(pid, 100, 100, 400, 300);
+    ASSERT_NE(moved, 0u);
+    const auto window = access->focused(pid);
+    ASSERT_TRUE(window);
+    const uint32_t untouched = server->createWindow(pid + 1, 600, 100, 300, 200);
+    ASSERT_NE(untouched, 0u);
+    ASSERT_TRUE(setFrameAndWait(*window, {0, 0, 960, 540}));
+
+    std::vector<uint32_t> destroyed;
+    access->setDestroyHandler([&](const AXWindow& w) { destroyed.push_back(w.element); });
+    server->destroyWindow(untouched);
+    server->destroyWindow(moved);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !destroyed.empty(); }, 5000));
+    orlentis::testing::processEvents(100);
+    EXPECT_EQ(destroyed, std::vector<uint32_t>{moved}) << "only windows it was asked to move are followed";
 }

@@ -19,6 +19,7 @@ public:
         std::vector<WindowRect> screens{{0, 0, 1000, 800}};
         std::optional<int32_t> frontmost;
         std::function<void(int32_t)> onActivation;
+        std::function<void(const AXWindow&)> onDestroy;
         // What a window makes of a frame it is given (default: takes it).
         std::function<WindowRect(const WindowRect&)> accept;
         int beeps = 0;
@@ -44,10 +45,16 @@ public:
             return std::nullopt;
         return it->second;
     }
-    void setFrame(const AXWindow& window, const WindowRect& frame) override
+    void setFrame(const AXWindow& window, const WindowRect& frame, FrameApplied done) override
     {
         ++m_state->setFrameCalls;
         m_state->frames[window.element] = m_state->accept ? m_state->accept(frame) : frame;
+        if (done)
+            done(m_state->frames[window.element]);
+    }
+    void setDestroyHandler(std::function<void(const AXWindow&)> handler) override
+    {
+        m_state->onDestroy = std::move(handler);
     }
     std::vector<WindowRect> visibleFrames() override { return m_state->screens; }
     std::optional<int32_t> frontmostProcess() override { return m_state->frontmost; }

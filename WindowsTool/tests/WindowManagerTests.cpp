@@ -236,6 +236,42 @@ TEST_F(WindowManagerTest, RecordsTheFrameTheWindowAccepted)
         << "the chain held although the window adjusted each frame";
 }
 
+TEST_F(WindowManagerTest, AFrameTheWindowDidNotTakeBeepsAndKeepsTheChain)
+{
+    auto manager = make();
+    const WindowRect original = frame();
+    manager->perform(WA::leftHalf, otherApp);
+    const WindowRect snapped = frame();
+    ASSERT_NE(snapped, original);
+    EXPECT_EQ(windows->beeps, 0);
+
+    // A window that stays where it is, whatever it is asked (full-screen
+    // under a window manager that keeps it so, a window pinned in place).
+    windows->accept = [this](const WindowRect&) { return frame(); };
+    manager->perform(WA::rightHalf, otherApp);
+    EXPECT_EQ(frame(), snapped);
+    EXPECT_EQ(windows->beeps, 1) << "the answer said the frame was not applied";
+
+    windows->accept = nullptr;
+    manager->perform(WA::restore, otherApp);
+    EXPECT_EQ(frame(), original) << "the failed move did not start a new chain";
+    EXPECT_EQ(windows->beeps, 1);
+}
+
+TEST_F(WindowManagerTest, ADestroyedWindowIsForgotten)
+{
+    auto manager = make();
+    manager->perform(WA::leftHalf, otherApp);
+    ASSERT_TRUE(windows->onDestroy);
+    windows->onDestroy(AXWindow{0, editorWindow});
+
+    // X gives the id to a new window: restore must not move it anywhere.
+    windows->frames[editorWindow] = {50, 60, 700, 500};
+    manager->perform(WA::restore, otherApp);
+    EXPECT_EQ(frame(), (WindowRect{50, 60, 700, 500}));
+    EXPECT_EQ(windows->beeps, 1);
+}
+
 TEST_F(WindowManagerTest, RecordingANewCombination)
 {
     auto manager = make();

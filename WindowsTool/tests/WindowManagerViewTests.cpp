@@ -24,7 +24,7 @@ using Colour = ShortcutField::Colour;
 TEST(ShortcutField, DisplayRules)
 {
     const KeyCombo combo{123, KeyCombo::control | KeyCombo::option};
-    const QString taken = "Another app already uses this shortcut. Click to choose another.";
+    const QString taken = "Used by your desktop. Click to choose another.";
     struct Case {
         std::optional<KeyCombo> shortcut;
         bool recording, isTaken, active;
@@ -174,7 +174,7 @@ TEST_F(WindowManagerViewTest, TakenShortcutsShowStruckThroughInRed)
     ShortcutField* field = view->shortcutField(WA::leftHalf);
     EXPECT_EQ(field->current().colour, Colour::red);
     EXPECT_TRUE(field->font().strikeOut());
-    EXPECT_EQ(field->toolTip(), "Another app already uses this shortcut. Click to choose another.");
+    EXPECT_EQ(field->toolTip(), "Used by your desktop. Click to choose another.");
 
     ShortcutSettings changed = manager().settings();
     changed.set(std::nullopt, WA::topLeft);
