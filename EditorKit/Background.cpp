@@ -1,6 +1,6 @@
 #include "EditorKit/Background.h"
 
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/RawValues.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The edit document's values, their JSON form and the edit.json file.
 #include "EditorKit/EditModel.h"
 
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/RawValues.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "EditorKit/EditSession.h"
 
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "OrlentisCore/OutputPolicy.h"
-#include "RecorderKit/RecordingInspector.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // in files, so that each enumeration states its raw values once.
 #pragma once
 
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "EditorKit/Transcript.h"
 
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <QDir>
 #include <QFile>

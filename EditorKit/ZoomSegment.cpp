@@ -3,7 +3,7 @@
 #include "EditorKit/ZoomSegment.h"
 
 #include "EditorKit/EditModel.h"
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "MediaKit/MediaTypes.h"
 #include "RecorderKit/CaptureSources.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 
 #include <QRect>

@@ -1,5 +1,7 @@
 #include "RecorderKit/EventRecorder.h"
 
+#include "RecordingBundle/EventsFile.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QTimer>
 #include <QtEndian>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +19,8 @@ namespace orlentis {
 EventRecorder::EventRecorder(
     const QString& bundle, std::shared_ptr<PauseClock> pauseClock, std::shared_ptr<PointerSource> source, QObject* parent)
     : QObject(parent)
-    , m_fileURL(QDir(bundle).filePath(QStringLiteral("events.jsonl")))
-    , m_cursorsURL(QDir(bundle).filePath(QStringLiteral("cursors")))
+    , m_fileURL(QDir(bundle).filePath(EventsFile::fileName))
+    , m_cursorsURL(QDir(bundle).filePath(EventsFile::cursorsFolder))
     , m_source(std::move(source))
     , m_pauseClock(std::move(pauseClock))
 {
@@ -28,33 +29,6 @@ EventRecorder::EventRecorder(
 EventRecorder::~EventRecorder()
 {
     stop();
-}
-
-QByteArray EventRecorder::number(double value)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    QByteArray out(text, int(result.ptr - text));
-    if (std::isfinite(value) && !out.contains('.') && !out.contains('e'))
-        out += ".0";
-    return out;
-}
-
-QByteArray EventRecorder::moveLine(double t, double x, double y)
-{
-    return "{\"t\":" + number(t) + ",\"type\":\"move\",\"x\":" + number(x) + ",\"y\":" + number(y) + '}';
-}
-
-QByteArray EventRecorder::buttonLine(double t, bool down, int button, double x, double y)
-{
-    return "{\"t\":" + number(t) + ",\"type\":\"" + (down ? "down" : "up") + "\",\"button\":" + QByteArray::number(button)
-        + ",\"x\":" + number(x) + ",\"y\":" + number(y) + '}';
-}
-
-QByteArray EventRecorder::cursorLine(double t, const QString& id, double hx, double hy, double w, double h)
-{
-    return "{\"t\":" + number(t) + ",\"type\":\"cursor\",\"id\":\"" + id.toUtf8() + "\",\"hx\":" + number(hx)
-        + ",\"hy\":" + number(hy) + ",\"w\":" + number(w) + ",\"h\":" + number(h) + '}';
 }
 
 QString EventRecorder::cursorID(int64_t width, int64_t height, int64_t bytesPerRow, const QByteArray& pixels)
@@ -175,7 +149,7 @@ void EventRecorder::sample()
     if (const auto location = m_source->location()) {
         if (!m_lastLocation || *m_lastLocation != *location) {
             m_lastLocation = location;
-            append(moveLine(*t, location->x(), location->y()));
+            append(EventsFile::moveLine(*t, location->x(), location->y()));
         }
     }
     ++m_tick;
@@ -191,7 +165,7 @@ void EventRecorder::recordButton(int button, bool down)
     const auto location = m_source->location();
     if (!location)
         return;
-    append(buttonLine(*t, down, button, location->x(), location->y()));
+    append(EventsFile::buttonLine(*t, down, button, location->x(), location->y()));
 }
 
 void EventRecorder::checkCursor(double t)
@@ -220,7 +194,7 @@ void EventRecorder::checkCursor(double t)
             });
         }
     }
-    append(cursorLine(t, id, image->hotX, image->hotY, image->pointWidth, image->pointHeight));
+    append(EventsFile::cursorLine(t, id, image->hotX, image->hotY, image->pointWidth, image->pointHeight));
 }
 
 void EventRecorder::append(const QByteArray& line)

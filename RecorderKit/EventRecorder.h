@@ -42,13 +42,6 @@ public:
     const QString& fileURL() const { return m_fileURL; }
     const QString& cursorsURL() const { return m_cursorsURL; }
 
-    // The lines of events.jsonl, without their line feed.
-    static QByteArray moveLine(double t, double x, double y);
-    static QByteArray buttonLine(double t, bool down, int button, double x, double y);
-    static QByteArray cursorLine(double t, const QString& id, double hx, double hy, double w, double h);
-    // Shortest text that reads back as the same double; whole values keep
-    // one decimal place (512.0, -1440.0).
-    static QByteArray number(double value);
     // 16 lower-case hex digits: the first 8 bytes of SHA-256 over width,
     // height and bytes per row (signed 64-bit little-endian) and the pixels.
     static QString cursorID(int64_t width, int64_t height, int64_t bytesPerRow, const QByteArray& pixels);

@@ -1,8 +1,9 @@
 // What a recording session is asked to capture: one visual source, the
 // optional sound and camera tracks, the frame rate and two presentation
-// flags that only travel into the bundle's manifest. Also the track names
-// every part of the capture engine agrees on.
+// flags that only travel into the bundle's manifest.
 #pragma once
+
+#include "RecordingBundle/TrackName.h"
 
 #include <QHashFunctions>
 #include <QRectF>
@@ -12,16 +13,6 @@
 #include <optional>
 
 namespace orlentis {
-
-// The tracks of a recording; a track's movie file is its name plus ".mov".
-namespace TrackName {
-inline const QString screen = QStringLiteral("screen");
-inline const QString system = QStringLiteral("system");
-inline const QString mic = QStringLiteral("mic");
-inline const QString camera = QStringLiteral("camera");
-// "screen" → "screen.mov"
-inline QString fileName(const QString& track) { return track + QStringLiteral(".mov"); }
-} // namespace TrackName
 
 struct RecordingOptions {
     // A display (X11 RandR monitor), one window (X11 window id), or an area of

@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisPlatform/PermissionCenter.h"
+#include "RecordingBundle/EventsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,7 +167,7 @@ void RecordingSession::continueStart()
         manifest.source = setup.source;
         for (const auto& writer : m_writers)
             manifest.tracks.insert(writer->name(), {TrackName::fileName(writer->name()), {}, {}, {}, {}});
-        manifest.events = QStringLiteral("events.jsonl");
+        manifest.events = EventsFile::fileName;
         manifest.showsPointer = m_options.showsPointer;
         manifest.mirrorsCamera = m_options.mirrorsCamera;
         m_manifest = manifest;

@@ -12,7 +12,7 @@
 #include "RecorderKit/EventRecorder.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/ScreenRecorder.h"
 #include "RecorderKit/TrackWriter.h"

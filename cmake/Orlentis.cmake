@@ -16,9 +16,13 @@ endfunction()
 
 # orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name])
 # One test binary per module, <Module>Tests, each test case registered with
-# ctest under the module's label. GUI tests get a QApplication (offscreen).
+# ctest under the module's label; a skipped case shows as skipped. GUI tests
+# get a QApplication (offscreen).
 # Tests sharing a RESOURCE_LOCK never run at the same time as each other.
 function(orlentis_tests module)
+  if(ORLENTIS_FUZZ)
+    return() # the fuzz build makes the fuzz targets only
+  endif()
   cmake_parse_arguments(T "GUI" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   set(target ${module}Tests)
   add_executable(${target} ${T_SOURCES})
@@ -30,7 +34,9 @@ function(orlentis_tests module)
   target_link_libraries(${target} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <QString> <QObject> <QList>)
-  set(properties LABELS ${module} TIMEOUT 300)
+  # A case that calls GTEST_SKIP counts as skipped, not passed, so a suite
+  # that silently skipped (no display, no sound server) shows in the summary.
+  set(properties LABELS ${module} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]")
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()

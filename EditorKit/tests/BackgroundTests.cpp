@@ -1,7 +1,7 @@
 // Background values: decoding of the background object, presets, canvas
 // sizes, image locations and the gradient line.
 #include "EditorKit/Background.h"
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "Printing.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // with its messages, the exact written form, canvas sizes, camera rectangles
 // and atomic saving.
 #include "EditorKit/EditModel.h"
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "Printing.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // manifest, and an unreadable edit.json that is kept aside, never lost.
 #include "EditorKit/EditSession.h"
 #include "MediaKit/TestMovie.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "Printing.h"
 
 #include <QDir>

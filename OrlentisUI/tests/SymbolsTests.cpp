@@ -38,22 +38,32 @@ TEST(Symbols, TintColoursTheDrawing)
     EXPECT_EQ(centre.green(), 0);
 }
 
-TEST(Symbols, SheetOfAllDrawings)
+TEST(Symbols, EachNameHasItsOwnDrawing)
 {
-    // A picture of every drawing for people to look over.
+    // A name without a drawing of its own would fall back to the generic
+    // icon, or share another name's picture: each must look different. The
+    // sheet of all of them goes to the test artifacts for people to look over.
     const QStringList names {"film", "waveform", "photo", "doc.richtext", "folder", "camera.viewfinder",
         "macwindow.on.rectangle", "record.circle", "record.circle.fill", "sparkles", "rectangle.split.2x2", "tray",
         "square.and.arrow.down", "exclamationmark.triangle.fill", "checkmark.circle.fill", "xmark.circle.fill",
         "magnifyingglass", "trash", "play.fill", "pause.fill", "stop.fill", "music.note", "captions.bubble",
         "speaker.wave.2", "display", "person.crop.square", "internaldrive", "clock", "house", "gauge.with.dots.needle.67percent",
         "photo.on.rectangle.angled", "rectangle.lefthalf.filled", "arrow.clockwise", "wand.and.stars", "cube.box", "lock.fill"};
+    auto picture = [](const QString& name) {
+        const QImage image = symbolIcon(name, Qt::black).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+        return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    };
+    QHash<QByteArray, QString> drawnBy {{picture(QStringLiteral("no.such.symbol")), QStringLiteral("the generic icon")}};
     QWidget sheet;
     auto* grid = new QGridLayout(&sheet);
     for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray pixels = picture(names[i]);
+        EXPECT_FALSE(drawnBy.contains(pixels)) << names[i].toStdString() << " looks like " << drawnBy.value(pixels).toStdString();
+        drawnBy.insert(pixels, names[i]);
         auto* label = new QLabel;
         label->setPixmap(symbolIcon(names[i]).pixmap(QSize(32, 32)));
         label->setToolTip(names[i]);
         grid->addWidget(label, int(i / 9), int(i % 9));
     }
-    EXPECT_FALSE(orlentis::testing::saveScreenshot(&sheet, QStringLiteral("Symbols")).isEmpty());
+    orlentis::testing::saveScreenshot(&sheet, QStringLiteral("Symbols"));
 }

@@ -1,6 +1,7 @@
 // Which windows can be recorded, and the displays and windows of the test X
 // server.
 #include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/V4L2Camera.h"
 
 #include <QBuffer>
@@ -64,15 +65,19 @@ TEST(CaptureSources, TestServerHasOneFullHdDisplay)
     EXPECT_FALSE(CaptureSources::displayID(QStringLiteral("no such screen")).has_value());
 }
 
-TEST(CaptureDevices, ListsNeverFail)
+TEST(CaptureDevices, SinkMonitorIsNeverOfferedAsMicrophone)
 {
-    // Whatever is attached: no exception, and a default is one of the list.
-    const auto microphones = CaptureDevices::microphones();
-    if (const auto id = CaptureDevices::defaultMicrophoneID()) {
-        EXPECT_TRUE(std::any_of(microphones.begin(), microphones.end(), [&](const DeviceInfo& d) { return d.id == *id; }));
-    }
-    const auto cameras = CaptureDevices::cameras();
-    EXPECT_EQ(CaptureDevices::defaultCameraID().has_value(), !cameras.empty());
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test sound server";
+    // The test server has one null sink and no input, so the sink's monitor
+    // is its only source and its default source: what the system plays,
+    // which must not be offered as a microphone.
+    const auto defaultSource = pulse::defaultSourceName();
+    ASSERT_TRUE(defaultSource.has_value());
+    ASSERT_TRUE(defaultSource->endsWith(QStringLiteral(".monitor"))) << defaultSource->toStdString();
+    for (const DeviceInfo& microphone : CaptureDevices::microphones())
+        EXPECT_NE(microphone.id, *defaultSource);
+    EXPECT_FALSE(CaptureDevices::defaultMicrophoneID().has_value());
 }
 
 TEST(CaptureDevices, CameraJpegFramesDecodeToPictures)

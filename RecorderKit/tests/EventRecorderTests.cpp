@@ -1,5 +1,5 @@
-// The pointer event recorder: the exact line format, cursor ids, and what a
-// scripted pointer produces over real sampling ticks.
+// The pointer event recorder: cursor ids, and what a scripted pointer
+// produces over real sampling ticks.
 #include "RecorderKit/EventRecorder.h"
 #include "testsupport/TestSupport.h"
 
@@ -65,17 +65,6 @@ QList<QByteArray> ofType(const QList<QByteArray>& all, const char* type)
 }
 
 } // namespace
-
-TEST(EventRecorder, LineFormats)
-{
-    EXPECT_EQ(EventRecorder::moveLine(12.5, 512, -1440), R"({"t":12.5,"type":"move","x":512.0,"y":-1440.0})");
-    EXPECT_EQ(EventRecorder::buttonLine(3, true, 0, 0.1, 7.25), R"({"t":3.0,"type":"down","button":0,"x":0.1,"y":7.25})");
-    EXPECT_EQ(EventRecorder::buttonLine(1234.000125, false, 1, 1, 2), R"({"t":1234.000125,"type":"up","button":1,"x":1.0,"y":2.0})");
-    EXPECT_EQ(EventRecorder::cursorLine(0.5, QStringLiteral("32fc2217a7beda8c"), 4, 4.5, 32, 32),
-        R"({"t":0.5,"type":"cursor","id":"32fc2217a7beda8c","hx":4.0,"hy":4.5,"w":32.0,"h":32.0})");
-    EXPECT_EQ(EventRecorder::number(1.0 / 3), "0.3333333333333333");
-    EXPECT_EQ(EventRecorder::number(-0.0), "-0.0");
-}
 
 TEST(EventRecorder, CursorIdIsTheStartOfSha256OverGeometryAndPixels)
 {

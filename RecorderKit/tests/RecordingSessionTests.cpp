@@ -1,7 +1,7 @@
 // Recording sessions on the test X server and sound server: a real recording
 // with pointer input and a pause, the start's failures, and the camera path
 // through a stand-in device.
-#include "RecorderKit/RecordingRecovery.h"
+#include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"

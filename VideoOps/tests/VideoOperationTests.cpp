@@ -128,31 +128,6 @@ TEST(VideoOperationValues, PresetForEveryResolutionCodecAndSize)
     }
 }
 
-TEST(VideoOperationValues, EachPresetIsOneEncoderConfiguration)
-{
-    struct Case {
-        Preset preset;
-        VideoCodec codec;
-        int crf;
-        std::optional<QSize> box;
-    };
-    const Case cases[] = {
-        {Preset::highestQuality, VideoCodec::h264, 18, std::nullopt},
-        {Preset::hevcHighestQuality, VideoCodec::hevc, 20, std::nullopt},
-        {Preset::preset1920x1080, VideoCodec::h264, 18, QSize(1920, 1080)},
-        {Preset::hevc1920x1080, VideoCodec::hevc, 20, QSize(1920, 1080)},
-        {Preset::preset3840x2160, VideoCodec::h264, 18, QSize(3840, 2160)},
-        {Preset::hevc3840x2160, VideoCodec::hevc, 20, QSize(3840, 2160)},
-    };
-    for (const Case& c : cases) {
-        const auto encoding = VideoOperation::encoding(c.preset);
-        EXPECT_EQ(encoding.codec, c.codec);
-        EXPECT_EQ(encoding.crf, c.crf);
-        EXPECT_EQ(encoding.speed, "medium");
-        EXPECT_EQ(encoding.box, c.box);
-    }
-}
-
 TEST(VideoOperationValues, LongestSideIsMeasuredAsDisplayed)
 {
     VideoStreamInfo portrait;

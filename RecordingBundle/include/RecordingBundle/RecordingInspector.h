@@ -4,6 +4,7 @@
 // Each call stands alone and may run on any thread.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -23,5 +24,7 @@ std::optional<double> duration(const QString& bundle);
 std::optional<QString> trackSummary(const QString& path);
 // "events: cursor 5, down 14, move 3020, up 14 over 60.9s" or "events: MISSING".
 QString eventsLine(const std::optional<QString>& path);
+// The same line for the content of an events file.
+QString eventsLineOf(const QByteArray& content);
 
 } // namespace orlentis::RecordingInspector

@@ -1,19 +1,16 @@
-// Recovering unfinished bundles, the inspector's report, thumbnail and
-// duration, and a recording process killed mid-way.
-#include "RecorderKit/RecordingInspector.h"
-#include "RecorderKit/RecordingManifest.h"
-#include "RecorderKit/RecordingRecovery.h"
+// Recovering unfinished bundles, and the inspector's report, thumbnail and
+// duration.
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingRecovery.h"
 
 #include "MediaKit/TestMovie.h"
-#include "RecordingTestSupport.h"
-#include "testsupport/TestSupport.h"
+#include "BundleTestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace orlentis;
 
@@ -219,59 +216,25 @@ TEST_F(RecordingInspectorTest, ReportOfUnreadableAndUnfinishedBundles)
     EXPECT_FALSE(RecordingInspector::thumbnail(bundle, QSizeF(100, 100)).has_value());
 }
 
-TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
+TEST_F(RecordingInspectorTest, NamesStartingWithColonDoNotReadTheWorkingFolder)
 {
-    if (!orlentis::testing::haveDisplayAndSound())
-        GTEST_SKIP() << "needs the test X server and sound server";
-    QTemporaryDir folder;
-    orlentis::testing::ChangingWindow window(QRect(1550, 800, 300, 200));
-    QProcess recorder;
-    recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path()});
-    ASSERT_TRUE(recorder.waitForStarted());
-    QString bundle;
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            if (recorder.canReadLine())
-                bundle = QString::fromLocal8Bit(recorder.readLine()).trimmed();
-            return !bundle.isEmpty() || recorder.state() == QProcess::NotRunning;
-        },
-        20000));
-    ASSERT_FALSE(bundle.isEmpty()) << recorder.readAllStandardError().constData();
-    // Record until the tracks have started and a fragment or two is written.
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            try {
-                const auto m = RecordingManifest::readFrom(QDir(bundle).filePath(QStringLiteral("recovery.json")));
-                return m.tracks.value(QStringLiteral("screen")).hostStart && m.tracks.value(QStringLiteral("system")).hostStart;
-            } catch (const Error&) {
-                return false;
-            }
-        },
-        20000));
-    // ... and until both movies hold a written fragment (the first is cut
-    // after two seconds of media), however slowly a busy machine records.
-    auto grown = [&](const char* name) {
-        return QFileInfo(QDir(bundle).filePath(QString::fromLatin1(name))).size() > 4096;
-    };
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return grown("screen.mov") && grown("system.mov"); }, 30000));
-    recorder.kill(); // SIGKILL
-    recorder.waitForFinished();
+    // A movie and an event file in the working folder under the very names
+    // the manifest gives: neither is the bundle's.
+    QTemporaryDir elsewhere;
+    media::TestMovie movie;
+    movie.video = false;
+    media::writeTestMovie(elsewhere.path() + QStringLiteral("/:mic.mov"), movie);
+    writeFile(elsewhere.path() + QStringLiteral("/:events.jsonl"), "{\"t\":1.0,\"type\":\"move\",\"x\":1.0,\"y\":2.0}\n");
 
-    EXPECT_EQ(RecordingRecovery::unfinished(folder.path()), QStringList {bundle});
-    RecordingRecovery::recover(bundle);
-    const RecordingManifest manifest = RecordingManifest::read(bundle);
-    EXPECT_TRUE(manifest.finished);
-    EXPECT_EQ(manifest.recovered, true);
+    RecordingManifest m = recordingManifest();
+    m.tracks[QStringLiteral("mic")].file = QStringLiteral(":mic.mov");
+    m.events = QStringLiteral(":events.jsonl");
+    m.write(file("project.json"));
 
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     const QStringList report = RecordingInspector::report(bundle).split(QLatin1Char('\n'));
-    ASSERT_EQ(report.size(), 6) << report.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(report[1], QStringLiteral("finished: true  recovered: true"));
-    EXPECT_EQ(report[2], QStringLiteral("source: display  1920x1080 px @1.0x  30 fps"));
-    EXPECT_TRUE(report[3].startsWith(QStringLiteral("screen: "))) << report[3].toStdString();
-    EXPECT_TRUE(report[3].contains(QStringLiteral("video avc1 1920x1080"))) << report[3].toStdString();
-    EXPECT_TRUE(report[4].contains(QStringLiteral("audio aac"))) << report[4].toStdString();
-    EXPECT_TRUE(report[5].startsWith(QStringLiteral("events: "))) << report[5].toStdString();
-    EXPECT_NE(report[5], QStringLiteral("events: MISSING"));
-    EXPECT_GT(RecordingInspector::duration(bundle).value_or(0), 0.5);
-    EXPECT_TRUE(RecordingInspector::thumbnail(bundle, QSizeF(400, 400)).has_value());
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(report.contains(QStringLiteral("mic: UNREADABLE  offset -0.012s"))) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(report.last(), QStringLiteral("events: MISSING"));
 }

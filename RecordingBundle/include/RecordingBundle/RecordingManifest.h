@@ -4,7 +4,8 @@
 // as pretty-printed JSON with sorted keys, written atomically.
 #pragma once
 
-#include "OrlentisCore/Error.h"
+#include "RecordingBundle/EventsFile.h"
+#include "RecordingBundle/JsonCoding.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,9 +20,9 @@ namespace orlentis {
 
 // A manifest file that is not valid JSON of the manifest's form: a required
 // member missing, a value of the wrong type or range, a date in another form.
-class ManifestDecodingError : public Error {
+class ManifestDecodingError : public DecodingError {
 public:
-    explicit ManifestDecodingError(QString message) : Error(std::move(message)) {}
+    explicit ManifestDecodingError(QString message) : DecodingError(std::move(message)) {}
 };
 
 struct RecordingManifest {
@@ -56,7 +57,7 @@ struct RecordingManifest {
     std::optional<bool> recovered;
     Source source;
     QMap<QString, Track> tracks;
-    QString events = QStringLiteral("events.jsonl");
+    QString events = EventsFile::fileName;
     std::optional<bool> showsPointer;
     std::optional<bool> mirrorsCamera;
 
@@ -71,7 +72,8 @@ struct RecordingManifest {
     static RecordingManifest read(const QString& bundle);
     // One manifest file.
     static RecordingManifest readFrom(const QString& file);
-    // Encodes and replaces `file` atomically; throws FileError.
+    // Encodes and replaces `file` atomically; throws FileError, or
+    // EncodingError for a number that is not finite.
     void write(const QString& file) const;
 
     // Seconds by which `track` starts after the screen track; absent when
@@ -80,8 +82,9 @@ struct RecordingManifest {
 
     // The path of a track's movie file, or of the pointer-event file, inside
     // `bundle`. Absent when the manifest holds no such track or the name it
-    // gives is not a plain file name (a path, "." or ".."): such a file counts
-    // as missing, so a manifest can never point outside its bundle.
+    // gives is not a plain file name (a path, "." or "..", or a name starting
+    // with ':'): such a file counts as missing, so a manifest can never point
+    // outside its bundle.
     std::optional<QString> trackPath(const QString& bundle, const QString& track) const;
     std::optional<QString> eventsPath(const QString& bundle) const;
     static bool isPlainFileName(const QString& name);

@@ -1,6 +1,7 @@
-#include "RecorderKit/RecordingRecovery.h"
+#include "RecordingBundle/RecordingRecovery.h"
 
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ QStringList unfinished(const QString& folder)
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("orrec"))
             continue;
-        if (QFileInfo::exists(QDir(entry.filePath()).filePath(RecordingManifest::recoveryFile)))
+        if (QFileInfo::exists(BundlePath::of(entry.filePath(), RecordingManifest::recoveryFile)))
             result << entry.filePath();
     }
     return result;
@@ -32,8 +33,8 @@ static void removeRecoveryFile(const QString& path)
 
 void recover(const QString& bundle)
 {
-    const QString recovery = QDir(bundle).filePath(RecordingManifest::recoveryFile);
-    const QString project = QDir(bundle).filePath(RecordingManifest::projectFile);
+    const QString recovery = BundlePath::of(bundle, RecordingManifest::recoveryFile);
+    const QString project = BundlePath::of(bundle, RecordingManifest::projectFile);
     if (QFileInfo::exists(project)) {
         bool readable = true;
         try {

@@ -1,14 +1,15 @@
 // The bundle manifest: its exact JSON form, strict reading, which file a
 // bundle is read from, track offsets and names that must stay in the bundle.
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/RecordingManifest.h"
 
-#include "RecordingTestSupport.h"
+#include "BundleTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace orlentis;
 
@@ -276,4 +277,51 @@ TEST(RecordingManifest, FileNamesMustStayInsideTheBundle)
         EXPECT_FALSE(m.trackPath(bundle, QStringLiteral("screen")).has_value()) << bad;
         EXPECT_FALSE(m.eventsPath(bundle).has_value()) << bad;
     }
+}
+
+TEST(RecordingManifest, IntegersBeyondTheSigned64BitRangeAreRefusedNotWrapped)
+{
+    // 2^63 converts to no 64-bit integer; it must never read as -2^63.
+    for (const char* member : {"\"schema\": 1,", "\"fps\": 60,"}) {
+        QByteArray json = minimalGolden;
+        QByteArray hostile = member;
+        hostile.replace("1,", "9223372036854775808,").replace("60,", "9223372036854775808,");
+        json.replace(member, hostile);
+        EXPECT_THROW(RecordingManifest::decode(json), ManifestDecodingError) << hostile.constData();
+    }
+    QByteArray json = minimalGolden;
+    json.replace("\"file\": \"screen.mov\"", "\"file\": \"screen.mov\", \"dropped\": 9223372036854775808");
+    EXPECT_THROW(RecordingManifest::decode(json), ManifestDecodingError);
+
+    // The largest value is read with all its digits.
+    json = minimalGolden;
+    json.replace("\"schema\": 1,", "\"schema\": 9223372036854775807,");
+    EXPECT_EQ(RecordingManifest::decode(json).schema, std::numeric_limits<int64_t>::max());
+}
+
+TEST(RecordingManifest, NamesStartingWithColonNeverLeaveTheBundle)
+{
+    // Qt takes a path starting with ':' for one of its resources, and its own
+    // joining hands such a name back unchanged instead of the bundle's file.
+    RecordingManifest m = minimalManifest();
+    m.tracks[QStringLiteral("screen")].file = QStringLiteral(":/screen.mov");
+    m.events = QStringLiteral(":events.jsonl");
+    EXPECT_FALSE(m.trackPath(QStringLiteral("/rec/a.orrec"), QStringLiteral("screen")).has_value());
+    EXPECT_FALSE(m.eventsPath(QStringLiteral("/rec/a.orrec")).has_value());
+    EXPECT_FALSE(RecordingManifest::isPlainFileName(QStringLiteral(":screen.mov")));
+}
+
+TEST(RecordingManifest, DatesThatCannotBeWrittenBackAreRefused)
+{
+    // In UTC these fall into year 10000 and year 0, which have no form the
+    // manifest can hold.
+    for (const char* date : {"9999-12-31T23:30:00-01:00", "0001-01-01T00:30:00+01:00"}) {
+        QByteArray json = minimalGolden;
+        json.replace("2024-05-01T09:30:00Z", date);
+        EXPECT_THROW(RecordingManifest::decode(json), ManifestDecodingError) << date;
+    }
+    QByteArray json = minimalGolden;
+    json.replace("2024-05-01T09:30:00Z", "9999-12-31T23:30:00+01:00");
+    const RecordingManifest m = RecordingManifest::decode(json);
+    EXPECT_EQ(RecordingManifest::decode(m.encoded()), m);
 }

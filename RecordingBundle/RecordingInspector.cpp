@@ -1,8 +1,10 @@
-#include "RecorderKit/RecordingInspector.h"
+#include "RecordingBundle/RecordingInspector.h"
 
 #include "MediaKit/MediaReader.h"
-#include "RecorderKit/EventRecorder.h"
-#include "RecorderKit/RecordingManifest.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/EventsFile.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +78,11 @@ QString eventsLine(const std::optional<QString>& path)
     QFile file(path.value_or(QString()));
     if (!path || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("events: MISSING");
-    const QByteArray bytes = file.readAll();
+    return eventsLineOf(file.readAll());
+}
+
+QString eventsLineOf(const QByteArray& bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     if (decoder.hasError())
@@ -121,14 +127,14 @@ QString report(const QString& bundle)
     const auto& source = manifest.source;
     lines << QStringLiteral("source: %1  %2x%3 px @%4x  %5 fps")
                  .arg(source.kind, wholeNumber(source.pixelSize.width()), wholeNumber(source.pixelSize.height()),
-                     QString::fromLatin1(EventRecorder::number(source.scale)), QString::number(source.fps));
-    const auto screen = manifest.tracks.value(QStringLiteral("screen"));
+                     QString::fromLatin1(EventsFile::number(source.scale)), QString::number(source.fps));
+    const auto screen = manifest.tracks.value(TrackName::screen);
     for (auto it = manifest.tracks.constBegin(); it != manifest.tracks.constEnd(); ++it) {
         const auto& track = it.value();
         const auto path = manifest.trackPath(bundle, it.key());
         const auto summary = path ? trackSummary(*path) : std::nullopt;
         QString line = it.key() + QStringLiteral(": ") + summary.value_or(QStringLiteral("UNREADABLE"));
-        if (track.hostStart && manifest.tracks.contains(QStringLiteral("screen")) && screen.hostStart)
+        if (track.hostStart && manifest.tracks.contains(TrackName::screen) && screen.hostStart)
             line += QString::asprintf("  offset %+.3fs", *track.hostStart - *screen.hostStart);
         else if (!track.hostStart)
             line += QStringLiteral("  (no samples)");
@@ -145,7 +151,7 @@ QString report(const QString& bundle)
 std::optional<double> duration(const QString& bundle)
 {
     try {
-        media::MediaReader reader(QDir(bundle).filePath(QStringLiteral("screen.mov")));
+        media::MediaReader reader(BundlePath::of(bundle, TrackName::fileName(TrackName::screen)));
         const double seconds = reader.info().duration;
         if (!(seconds > 0))
             return std::nullopt;
@@ -158,7 +164,7 @@ std::optional<double> duration(const QString& bundle)
 std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize)
 {
     try {
-        media::MediaReader reader(QDir(bundle).filePath(QStringLiteral("screen.mov")));
+        media::MediaReader reader(BundlePath::of(bundle, TrackName::fileName(TrackName::screen)));
         const auto& video = reader.info().video;
         if (!video || video->width <= 0 || video->height <= 0)
             return std::nullopt;

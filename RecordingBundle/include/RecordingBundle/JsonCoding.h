@@ -1,7 +1,8 @@
 // Strict reading and careful writing of the JSON documents kept inside a
-// recording bundle (edit.json, transcript.json): typed lookups that fail the
-// whole document on a missing key or a wrong type, and atomic writes that
-// refuse numbers JSON cannot hold.
+// recording bundle (project.json and recovery.json, edit.json,
+// transcript.json): typed lookups that fail the whole document on a missing
+// key or a wrong type, whole numbers checked against exact bounds, and atomic
+// writes of sorted, indented text that refuse numbers JSON cannot hold.
 #pragma once
 
 #include "OrlentisCore/Error.h"
@@ -12,6 +13,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QUuid>
+#include <limits>
 #include <optional>
 
 namespace orlentis {
@@ -33,12 +35,16 @@ namespace json {
 // The top-level object of a JSON text; anything else is a DecodingError.
 QJsonObject parseObject(const QByteArray& data);
 
+// The whole content of a file. Throws FileError carrying the system's reason
+// ("Could not read <path>: …").
+QByteArray readFile(const QString& path);
+
 // Pretty-printed text with sorted keys. Throws EncodingError when any number
 // in the tree is not finite (Qt would otherwise write it as null).
 QByteArray encode(const QJsonObject& object);
 
 // Writes `data` to `path` so that the file holds either the old or the new
-// content, never a part. Throws FileError.
+// content, never a part. Throws FileError ("Could not write <path>: …").
 void writeAtomically(const QString& path, const QByteArray& data);
 
 // Required members: a missing key, null or another JSON type throws DecodingError.
@@ -47,8 +53,10 @@ bool boolean(const QJsonObject& object, const QString& key);
 QString string(const QJsonObject& object, const QString& key);
 QJsonObject object(const QJsonObject& object, const QString& key);
 QJsonArray array(const QJsonObject& object, const QString& key);
-// A whole number that fits a signed 64-bit integer.
+// A whole number strictly between -2^63 and 2^63.
 qint64 integer(const QJsonObject& object, const QString& key);
+// A whole number in [minimum, maximum].
+qint64 integer(const QJsonObject& object, const QString& key, qint64 minimum, qint64 maximum);
 // The 36-character hyphenated upper-case form only.
 QUuid uuid(const QJsonObject& object, const QString& key);
 
@@ -57,6 +65,17 @@ double number(const QJsonObject& object, const QString& key, double fallback);
 bool boolean(const QJsonObject& object, const QString& key, bool fallback);
 qint64 integer(const QJsonObject& object, const QString& key, qint64 fallback);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key);
+// Optional members without a default: absent for a missing key or null.
+std::optional<double> optionalNumber(const QJsonObject& object, const QString& key);
+std::optional<bool> optionalBoolean(const QJsonObject& object, const QString& key);
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key,
+    qint64 minimum = std::numeric_limits<qint64>::min(), qint64 maximum = std::numeric_limits<qint64>::max());
+
+// The exact value of a JSON number that is a whole number strictly between
+// -2^63 and 2^63, absent for anything else (a fraction, ±2^63 and beyond, a
+// value of another type). Never converts out of range.
+std::optional<qint64> exactInteger(const QJsonValue& value);
 
 // The elements of an array that must all be objects.
 QList<QJsonObject> objects(const QJsonArray& array, const QString& key);

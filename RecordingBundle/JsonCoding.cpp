@@ -1,9 +1,14 @@
-#include "EditorKit/JsonCoding.h"
+#include "RecordingBundle/JsonCoding.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QVariant>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orlentis::json {
 namespace {
@@ -35,14 +40,25 @@ bool toBoolean(const QJsonValue& value, const QString& key)
     return value.toBool();
 }
 
-qint64 toInteger(const QJsonValue& value, const QString& key)
+qint64 toInteger(const QJsonValue& value, const QString& key, qint64 minimum = std::numeric_limits<qint64>::min(),
+    qint64 maximum = std::numeric_limits<qint64>::max())
 {
-    const double asDouble = toNumber(value, key);
-    // toInteger() keeps the exact digits of large integers; the double only
-    // tells whether the text was a whole number at all.
-    if (asDouble != std::floor(asDouble) || std::abs(asDouble) >= 9.2233720368547758e18)
+    toNumber(value, key);
+    const auto exact = exactInteger(value);
+    if (!exact)
         wrongType(key, "a whole number");
-    return value.toInteger();
+    if (*exact < minimum || *exact > maximum) {
+        throw DecodingError(QStringLiteral("The value for the key \u201C%1\u201D is not between %2 and %3.")
+                                .arg(key)
+                                .arg(minimum)
+                                .arg(maximum));
+    }
+    return *exact;
+}
+
+bool absent(const QJsonValue& value)
+{
+    return value.isUndefined() || value.isNull();
 }
 
 void checkFinite(const QJsonValue& value)
@@ -61,6 +77,29 @@ void checkFinite(const QJsonValue& value)
 
 } // namespace
 
+std::optional<qint64> exactInteger(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // The parser keeps a whole number that fits 64 bits as an integer, with
+    // all its digits; everything else arrives as a double. It also turns a
+    // text below the range that rounds to the double -2^63 into the integer
+    // -2^63, so that one value cannot be told apart and is refused.
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong) {
+        const qint64 integer = variant.toLongLong();
+        if (integer == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        return integer;
+    }
+    const double d = value.toDouble();
+    // A double of ±2^63 may stand for a number beyond the range that was
+    // rounded to it (2^63 itself is no qint64 at all): both bounds exclusive.
+    if (!std::isfinite(d) || d != std::floor(d) || d <= -0x1p63 || d >= 0x1p63)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
 QJsonObject parseObject(const QByteArray& data)
 {
     QJsonParseError error;
@@ -78,18 +117,52 @@ QByteArray encode(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+QByteArray readFile(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), errno);
+    QByteArray data;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), code);
+        }
+        if (n == 0)
+            break;
+        data.append(chunk, n);
+    }
+    ::close(fd);
+    return data;
+}
+
 void writeAtomically(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
+    errno = 0;
+    auto failure = [&] {
+        return FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()), errno ? errno : EIO);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Could not write \u201C%1\u201D: %2").arg(QFileInfo(path).fileName(), file.errorString()), 0);
+        throw failure();
     if (file.write(data) != data.size() || !file.commit())
-        throw FileError(QStringLiteral("Could not write \u201C%1\u201D: %2").arg(QFileInfo(path).fileName(), file.errorString()), 0);
+        throw failure();
 }
 
 double number(const QJsonObject& object, const QString& key) { return toNumber(required(object, key), key); }
 bool boolean(const QJsonObject& object, const QString& key) { return toBoolean(required(object, key), key); }
 qint64 integer(const QJsonObject& object, const QString& key) { return toInteger(required(object, key), key); }
+
+qint64 integer(const QJsonObject& object, const QString& key, qint64 minimum, qint64 maximum)
+{
+    return toInteger(required(object, key), key, minimum, maximum);
+}
 
 namespace {
 
@@ -137,19 +210,19 @@ QUuid uuid(const QJsonObject& object, const QString& key)
 double number(const QJsonObject& object, const QString& key, double fallback)
 {
     const QJsonValue value = object.value(key);
-    return value.isUndefined() || value.isNull() ? fallback : toNumber(value, key);
+    return absent(value) ? fallback : toNumber(value, key);
 }
 
 bool boolean(const QJsonObject& object, const QString& key, bool fallback)
 {
     const QJsonValue value = object.value(key);
-    return value.isUndefined() || value.isNull() ? fallback : toBoolean(value, key);
+    return absent(value) ? fallback : toBoolean(value, key);
 }
 
 qint64 integer(const QJsonObject& object, const QString& key, qint64 fallback)
 {
     const QJsonValue value = object.value(key);
-    return value.isUndefined() || value.isNull() ? fallback : toInteger(value, key);
+    return absent(value) ? fallback : toInteger(value, key);
 }
 
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key)
@@ -160,6 +233,34 @@ std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QStri
     if (!value.isObject())
         wrongType(key, "an object");
     return value.toObject();
+}
+
+std::optional<double> optionalNumber(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return absent(value) ? std::nullopt : std::optional(toNumber(value, key));
+}
+
+std::optional<bool> optionalBoolean(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return absent(value) ? std::nullopt : std::optional(toBoolean(value, key));
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (absent(value))
+        return std::nullopt;
+    if (!value.isString())
+        wrongType(key, "a string");
+    return value.toString();
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key, qint64 minimum, qint64 maximum)
+{
+    const QJsonValue value = object.value(key);
+    return absent(value) ? std::nullopt : std::optional(toInteger(value, key, minimum, maximum));
 }
 
 QList<QJsonObject> objects(const QJsonArray& array, const QString& key)
