@@ -1,9 +1,11 @@
-# The one entry point: `make run`, `make test`, `make bench`.
+# The one entry point: `make run`, `make test`, `make bench`, and `make fuzz`
+# (FUZZ_SECONDS per fuzz target, clang-built, not part of `make test`).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -25,6 +27,9 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bin/orlentis-bench all
+
+fuzz:
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

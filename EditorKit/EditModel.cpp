@@ -1,10 +1,10 @@
 // The edit document's values, their JSON form and the edit.json file.
 #include "EditorKit/EditModel.h"
 
-#include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/RawValues.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/JsonCoding.h"
 
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -351,7 +351,7 @@ QByteArray EditModel::encode() const
 
 std::optional<EditModel> EditModel::load(const QString& bundle)
 {
-    QFile input(QDir(bundle).filePath(file));
+    QFile input(BundlePath::of(bundle, file));
     if (!input.open(QIODevice::ReadOnly))
         return std::nullopt;
     try {
@@ -363,7 +363,7 @@ std::optional<EditModel> EditModel::load(const QString& bundle)
 
 void EditModel::save(const QString& bundle) const
 {
-    json::writeAtomically(QDir(bundle).filePath(file), encode());
+    json::writeAtomically(BundlePath::of(bundle, file), encode());
 }
 
 size_t qHash(const EditModel& e, size_t seed)

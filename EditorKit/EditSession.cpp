@@ -1,11 +1,11 @@
 #include "EditorKit/EditSession.h"
 
-#include "RecordingBundle/JsonCoding.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -39,7 +39,7 @@ const QString EditSession::unreadableName = QStringLiteral("edit (unreadable)");
 
 EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration)
 {
-    const QString path = QDir(bundle).filePath(EditModel::file);
+    const QString path = BundlePath::of(bundle, EditModel::file);
     QFile input(path);
     const bool exists = QFileInfo::exists(path);
     if (exists && input.open(QIODevice::ReadOnly)) {

@@ -1,8 +1,8 @@
 #include "EditorKit/Transcript.h"
 
+#include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -34,7 +34,7 @@ const QString Transcript::file = QStringLiteral("transcript.json");
 
 std::optional<Transcript> Transcript::load(const QString& bundle)
 {
-    QFile input(QDir(bundle).filePath(file));
+    QFile input(BundlePath::of(bundle, file));
     if (!input.open(QIODevice::ReadOnly))
         return std::nullopt;
     try {
@@ -46,7 +46,7 @@ std::optional<Transcript> Transcript::load(const QString& bundle)
 
 void Transcript::save(const QString& bundle) const
 {
-    json::writeAtomically(QDir(bundle).filePath(file), json::encode(toJson()));
+    json::writeAtomically(BundlePath::of(bundle, file), json::encode(toJson()));
 }
 
 QJsonObject Transcript::toJson() const

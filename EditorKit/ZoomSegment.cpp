@@ -63,7 +63,12 @@ double ZoomCurve::amount(double time, const ZoomSegment& zoom)
     if (!(zoom.start < time && time < zoom.end))
         return 0;
     const double ramp = std::min((zoom.end - zoom.start) / 2, ZoomCurve::ramp);
-    const double u = std::clamp(std::min(time - zoom.start, zoom.end - time) / ramp, 0.0, 1.0);
+    return ease(std::min(time - zoom.start, zoom.end - time) / ramp);
+}
+
+double ZoomCurve::ease(double u)
+{
+    u = std::clamp(u, 0.0, 1.0);
     // A critically damped step, stopped at u = 1 and rescaled so that it
     // reaches exactly 1 there: the divisor is 1 − 8·e^−7.
     return (1 - (1 + 7 * u) * std::exp(-7 * u)) / 0.9927049442755639;

@@ -86,6 +86,10 @@ public:
     // follow-pointer zoom that is visibly in effect.
     static ZoomState state(double time, const QList<ZoomSegment>& zooms, const PointerFunction& pointer);
 
+    // The easing of a zoom and of the click ripple: a critically damped step
+    // from 0 at u = 0 to exactly 1 at u = 1 (u clamped to 0…1).
+    static double ease(double u);
+
     // 0 outside the zoom, easing to 1 over its first and last `ramp` seconds.
     static double amount(double time, const ZoomSegment& zoom);
 

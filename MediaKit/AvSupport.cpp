@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace orlentis::media {
 
@@ -226,6 +229,11 @@ MediaInfo describe(const AVFormatContext* input)
 
 CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
 {
+    return openDecoder(stream, frameThreads, 0);
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads, int threads)
+{
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw MediaError::fromCode(AVERROR_DECODER_NOT_FOUND);
@@ -234,7 +242,7 @@ CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
         throw MediaError::fromCode(AVERROR(ENOMEM));
     check(avcodec_parameters_to_context(decoder.get(), stream->codecpar));
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = 0;
+    decoder->thread_count = std::max(0, threads);
     decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     check(avcodec_open2(decoder.get(), codec, nullptr));
     return decoder;
@@ -258,7 +266,8 @@ AVChannelLayout frameLayout(const AVFrame* frame)
 // ---- VideoEncoder
 
 VideoEncoder::VideoEncoder(const Config& config)
-    : m_packet(makePacket())
+    : m_config(config)
+    , m_packet(makePacket())
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(config.codec));
     if (!codec)
@@ -282,11 +291,15 @@ VideoEncoder::VideoEncoder(const Config& config)
     c->color_range = AVCOL_RANGE_MPEG;
     if (config.globalHeader)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (config.codec == VideoCodec::h264)
+    if (config.codec == VideoCodec::h264 && config.profile.isEmpty())
         c->profile = FF_PROFILE_H264_HIGH;
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", config.preset.toLatin1().constData(), 0);
+    if (!config.tune.isEmpty())
+        av_dict_set(&options, "tune", config.tune.toLatin1().constData(), 0);
+    if (!config.profile.isEmpty())
+        av_dict_set(&options, "profile", config.profile.toLatin1().constData(), 0);
     if (config.crf)
         av_dict_set_int(&options, "crf", *config.crf, 0);
     else if (config.bitRate)
@@ -298,6 +311,54 @@ VideoEncoder::VideoEncoder(const Config& config)
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);
+}
+
+namespace {
+
+// Limited-range black in every plane of a 4:2:0 picture.
+void fillBlack(AVFrame* frame)
+{
+    const int chromaHeight = (frame->height + 1) / 2;
+    for (int y = 0; y < frame->height; ++y)
+        std::memset(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], 16, size_t(frame->width));
+    for (int plane = 1; plane < 3; ++plane) {
+        for (int y = 0; y < chromaHeight; ++y)
+            std::memset(frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane], 128, size_t((frame->width + 1) / 2));
+    }
+}
+
+void keepBuffer(void*, uint8_t*) { }
+
+} // namespace
+
+void VideoEncoder::prepareScaler(const ScalerKey& key)
+{
+    if (m_sws && key == m_scalerKey)
+        return;
+    m_sws.reset(sws_alloc_context());
+    if (!m_sws)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    SwsContext* sws = m_sws.get();
+    int threads = m_config.conversionThreads;
+    if (threads <= 0) {
+        // A large picture costs more to convert than to encode in real time:
+        // in slices, on a few threads; a small one is not worth the hand-off.
+        const bool large = int64_t(key.width) * key.height >= 1280 * 720;
+        threads = large ? std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4) : 1;
+    }
+    av_opt_set_int(sws, "srcw", key.width, 0);
+    av_opt_set_int(sws, "srch", key.height, 0);
+    av_opt_set_int(sws, "src_format", key.format, 0);
+    av_opt_set_int(sws, "dstw", key.targetWidth, 0);
+    av_opt_set_int(sws, "dsth", key.targetHeight, 0);
+    av_opt_set_int(sws, "dst_format", m_context->pix_fmt, 0);
+    av_opt_set_int(sws, "sws_flags", m_config.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, 0);
+    av_opt_set_int(sws, "threads", threads, 0);
+    check(sws_init_context(sws, nullptr, nullptr));
+    const int targetSpace = m_context->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(m_context->colorspace);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(key.colorSpace), key.fullRange, sws_getCoefficients(targetSpace),
+        0, 0, 1 << 16, 1 << 16);
+    m_scalerKey = key;
 }
 
 void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
@@ -322,18 +383,53 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     }
     // The encoder may still hold the previous picture.
     check(av_frame_make_writable(m_scaled.get()));
-    const auto source = AVPixelFormat(frame->format);
-    m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height, source, c->width, c->height,
-        c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m_sws)
-        throw MediaError::fromCode(AVERROR(EINVAL));
-    const AVColorSpace sourceSpace = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
-        : frame->height >= 720                                                   ? AVCOL_SPC_BT709
-                                                                                 : AVCOL_SPC_SMPTE170M;
-    const int targetSpace = c->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(c->colorspace);
-    sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(sourceSpace), frame->color_range == AVCOL_RANGE_JPEG,
-        sws_getCoefficients(targetSpace), 0, 0, 1 << 16, 1 << 16);
-    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_scaled->data, m_scaled->linesize);
+
+    ScalerKey key;
+    key.width = frame->width;
+    key.height = frame->height;
+    key.format = frame->format;
+    key.colorSpace = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
+        : frame->height >= 720                                  ? AVCOL_SPC_BT709
+                                                                : AVCOL_SPC_SMPTE170M;
+    key.fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    key.targetWidth = c->width;
+    key.targetHeight = c->height;
+    if (m_config.fit == PictureFit::inside && (frame->width != c->width || frame->height != c->height)) {
+        if (frame->width > c->width || frame->height > c->height) {
+            const double scale = std::min(double(c->width) / frame->width, double(c->height) / frame->height);
+            key.targetWidth = std::clamp(int(frame->width * scale), 1, c->width);
+            key.targetHeight = std::clamp(int(frame->height * scale), 1, c->height);
+        } else {
+            key.targetWidth = frame->width;
+            key.targetHeight = frame->height;
+        }
+        fillBlack(m_scaled.get());
+    }
+    prepareScaler(key);
+
+    // The converter takes frames by reference: a picture lent by the caller
+    // is wrapped without a copy, and the target is the top-left part of ours.
+    FramePtr source = makeFrame();
+    FramePtr target = makeFrame();
+    check(av_frame_ref(target.get(), m_scaled.get()));
+    target->width = key.targetWidth;
+    target->height = key.targetHeight;
+    if (frame->buf[0]) {
+        check(av_frame_ref(source.get(), frame));
+    } else {
+        check(av_frame_copy_props(source.get(), frame));
+        source->format = frame->format;
+        source->width = frame->width;
+        source->height = frame->height;
+        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+            source->data[i] = frame->data[i];
+            source->linesize[i] = frame->linesize[i];
+        }
+        source->buf[0] = av_buffer_create(frame->data[0], 1, keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0])
+            throw MediaError::fromCode(AVERROR(ENOMEM));
+    }
+    check(sws_scale_frame(m_sws.get(), target.get(), source.get()));
     m_scaled->pts = frame->pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
     check(avcodec_send_frame(c, m_scaled.get()));
@@ -534,18 +630,23 @@ int OutputFile::addCopiedStream(const AVStream* source)
     return stream->index;
 }
 
-void OutputFile::start(bool fragmented, bool fastStart)
+void OutputFile::start(bool fragmented, bool fastStart, double fragmentSeconds)
 {
     AVDictionary* options = nullptr;
     QByteArray flags;
     if (fragmented)
-        flags = "+empty_moov+default_base_moof";
+        flags = fragmentSeconds > 0 ? "+empty_moov+default_base_moof" : "+empty_moov+default_base_moof+frag_custom";
     if (fastStart)
         flags += "+faststart";
     if (!flags.isEmpty())
         av_dict_set(&options, "movflags", flags.constData(), 0);
+    if (fragmented && fragmentSeconds > 0)
+        av_dict_set_int(&options, "frag_duration", std::max<int64_t>(1, std::llround(fragmentSeconds * 1e6)), 0);
+    // A fragment is kept in memory until it is cut; then it goes through to
+    // the file at once, so that a process that dies leaves it readable.
     if (fragmented)
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        m_context->flush_packets = 1;
+    m_fragmented = fragmented;
     AVDictionary* io = localOnly();
     int status = avio_open2(&m_context->pb, m_context->url, AVIO_FLAG_WRITE, nullptr, &io);
     av_dict_free(&io);
@@ -564,6 +665,13 @@ void OutputFile::write(AVPacket* packet, int stream, AVRational timeBase)
     packet->stream_index = stream;
     av_packet_rescale_ts(packet, timeBase, m_context->streams[stream]->time_base);
     check(av_interleaved_write_frame(m_context, packet));
+}
+
+void OutputFile::cutFragment()
+{
+    if (!m_started || m_finished || !m_fragmented)
+        return;
+    check(av_write_frame(m_context, nullptr));
 }
 
 void OutputFile::finish()

@@ -72,6 +72,8 @@ MediaInfo describe(const AVFormatContext* input);
 // for throughput (whole-file conversion), slice threads only for low latency
 // (pictures on demand, seeking).
 CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads);
+// The same with a fixed number of threads (0: as many as FFmpeg likes).
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads, int threads);
 
 // A frame's presentation time in the stream's time base (best effort).
 int64_t framePts(const AVFrame* frame);
@@ -96,10 +98,15 @@ public:
         AVRational frameRate {30, 1};
         AVRational sampleAspect {0, 1};
         QString preset = QStringLiteral("medium");
+        QString tune; // the encoder's tuning ("zerolatency", "film"); empty: none
+        QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf;
         std::optional<qint64> bitRate;
         int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;
+        int conversionThreads = 1; // threads converting a picture of another size or layout; 0: by size and cores
+        bool fastConversion = false; // bilinear filtering, for pictures that must keep up with real time
+        PictureFit fit = PictureFit::stretch;
         AVColorSpace colorSpace = AVCOL_SPC_BT709;
         AVColorPrimaries colorPrimaries = AVCOL_PRI_BT709;
         AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_BT709;
@@ -114,10 +121,18 @@ public:
     void encode(const AVFrame* frame, const PacketSink& sink);
 
 private:
+    // What the converter was made for; another picture makes a new one.
+    struct ScalerKey {
+        int width = 0, height = 0, format = -1, colorSpace = -1, fullRange = -1, targetWidth = 0, targetHeight = 0;
+        bool operator==(const ScalerKey&) const = default;
+    };
     void receive(const PacketSink& sink);
+    void prepareScaler(const ScalerKey& key);
+    Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;
     SwsPtr m_sws;
+    ScalerKey m_scalerKey;
     PacketPtr m_packet;
 };
 
@@ -181,15 +196,21 @@ public:
     int addCopiedStream(const AVStream* source);
     AVStream* stream(int index) const { return m_context->streams[index]; }
 
-    void start(bool fragmented, bool fastStart);
+    // Fragmented: self-contained fragments, each written through to the file
+    // as soon as it is cut, of about `fragmentSeconds` of media (0: only
+    // where cutFragment() cuts).
+    void start(bool fragmented, bool fastStart, double fragmentSeconds = 1);
     // Rescales from `timeBase` to the stream's and writes, interleaved.
     void write(AVPacket* packet, int stream, AVRational timeBase);
+    // Ends the current fragment of a fragmented file and writes it to the file.
+    void cutFragment();
     void finish();
 
 private:
     AVFormatContext* m_context = nullptr;
     bool m_started = false;
     bool m_finished = false;
+    bool m_fragmented = false;
 };
 
 } // namespace orlentis::media::av

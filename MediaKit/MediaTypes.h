@@ -59,6 +59,12 @@ struct SoundBuffer {
     int frameCount() const { return channels > 0 ? int(samples.size()) / channels : 0; }
 };
 
+// How a writer puts a picture of another size into its own: `stretch` fills
+// it whole; `inside` keeps the picture's proportions, never enlarges it and
+// sets it at the top-left corner on black (a recorded window that was
+// resized keeps its place under the recorded pointer).
+enum class PictureFit { stretch, inside };
+
 enum class VideoCodec { h264, hevc };
 enum class Container { mov, mp4 };
 

@@ -95,6 +95,12 @@ void MovieWriter::start()
         config.timeBase = {1, s->timeScale};
         config.frameRate = av_d2q(s->frameRate, 100000);
         config.preset = s->preset;
+        config.profile = s->profile;
+        if (s->realTime)
+            config.tune = QStringLiteral("zerolatency");
+        config.fastConversion = s->realTime;
+        config.conversionThreads = s->conversionThreads;
+        config.fit = s->fit;
         config.crf = s->crf;
         config.bitRate = s->bitRate;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
@@ -116,7 +122,7 @@ void MovieWriter::start()
         av_channel_layout_uninit(&layout);
         d->audioStream = file->addStream(d->audio->context());
     }
-    file->start(d->options.fragmented, d->options.fastStart);
+    file->start(d->options.fragmented, d->options.fastStart, d->options.fragmentSeconds);
     d->file = std::move(file);
     d->started = true;
 }
@@ -177,6 +183,13 @@ void MovieWriter::appendAudio(const void* samples, int frameCount, double second
     d->audio->write(&data, frameCount, s.input == SampleFormat::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT,
         layout, s.sampleRate, sink);
     av_channel_layout_uninit(&layout);
+}
+
+void MovieWriter::cutFragment()
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    d->file->cutFragment();
 }
 
 void MovieWriter::finish()

@@ -1,7 +1,10 @@
 // Writes a QuickTime or MP4 movie from raw pictures and samples as they come:
 // one H.264 or HEVC video stream and/or one AAC audio stream, each with
-// presentation times in seconds. Used by the capture engine for its track
-// files and by exporters for finished movies.
+// presentation times in seconds. The one way a movie file is written: the
+// capture engine's track files (fragmented, tuned for real time) and the
+// exporters' finished movies (quality, profile, index at the front).
+// Pictures are converted to BT.709 limited-range 4:2:0 and tagged so; HEVC
+// is tagged "hvc1".
 #pragma once
 
 #include "MediaKit/MediaError.h"
@@ -22,11 +25,19 @@ public:
         int timeScale = 90000; // clock ticks per second of the track
         double frameRate = 30; // nominal rate: guides rate control and keyframe spacing
         QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
+        QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
         std::optional<qint64> bitRate; // average bits per second, when no crf; neither: crf 23
         double keyframeInterval = 2; // seconds between forced keyframes
         int threads = 0; // encoder threads; 0 lets the encoder decide
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
+        // Pictures arriving live: the encoder looks at no later picture and
+        // hands each one on at once, and conversion favours speed.
+        bool realTime = false;
+        // Threads converting a picture of another size or layout; 0 chooses
+        // by its size and the cores.
+        int conversionThreads = 0;
+        PictureFit fit = PictureFit::stretch;
     };
 
     struct AudioSettings {
@@ -38,9 +49,12 @@ public:
 
     struct Options {
         Container container = Container::mov;
-        // A movie in self-contained fragments of about a second: a recording
-        // that ends abruptly stays readable up to its last fragment.
+        // A movie in self-contained fragments, each written through to the
+        // file as soon as it is cut: a recording whose process dies stays
+        // readable up to its last fragment.
         bool fragmented = false;
+        // Media seconds per fragment; 0 cuts only where cutFragment() is called.
+        double fragmentSeconds = 1;
         // The index at the front of the file, for playback while downloading.
         bool fastStart = false;
     };
@@ -69,6 +83,10 @@ public:
     // filled with silence so that sound stays in step with its times;
     // samples that overlap what was already written are kept in order.
     void appendAudio(const void* samples, int frameCount, double seconds);
+
+    // Fragmented: ends the current fragment here and writes it to the file,
+    // for a caller that keeps several files on one cadence. Throws MediaError.
+    void cutFragment();
 
     // Drains the encoders, writes the index and closes the file. Throws MediaError.
     void finish();

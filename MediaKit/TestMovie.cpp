@@ -21,6 +21,7 @@ void writeTestMovie(const QString& path, const TestMovie& movie)
         video.height = movie.height;
         video.frameRate = movie.frameRate;
         video.preset = movie.preset;
+        video.keyframeInterval = movie.keyframeInterval;
         video.rotation = movie.rotation;
         writer.addVideo(video);
     }

@@ -19,7 +19,8 @@ struct TestMovie {
     int rotation = 0; // clockwise display rotation in degrees
     bool fastStart = false;
     bool fragmented = false;
-    QString preset = QStringLiteral("ultrafast");
+    QString preset = QStringLiteral("ultrafast"); // "ultrafast" makes no B-frames, slower presets do
+    double keyframeInterval = 2; // seconds
 };
 
 // Writes the movie to `path`. Throws MediaError.

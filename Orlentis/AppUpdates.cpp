@@ -1,6 +1,7 @@
 #include "Orlentis/AppUpdates.h"
 
-#include "Orlentis/SettingsForm.h"
+#include "Orlentis/Style.h"
+#include "OrlentisUI/FormSection.h"
 #include "Orlentis/ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 

@@ -7,6 +7,7 @@
 #include "Orlentis/ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
+#include "RecordingTool/RecordScreenTool.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,6 +97,9 @@ void OrlentisApp::start(const QStringList& arguments, const QString& workingDire
 {
     m_arguments = arguments;
     qApp->setQuitOnLastWindowClosed(false);
+    // The recorder acts on its own switches in its launch hook.
+    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
+        recorder->setLaunchArguments(arguments, workingDirectory);
     AppDelegate::finishLaunching();
     setUpTray();
     showMainWindow();
@@ -106,11 +110,17 @@ void OrlentisApp::start(const QStringList& arguments, const QString& workingDire
 void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
     const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
+    // "--library" and "--edit PATH" open the recorder's windows instead of the main one.
+    const bool recorderWindows = arguments.contains(QStringLiteral("--library")) || arguments.contains(QStringLiteral("--edit"));
+    if (recorderWindows) {
+        if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
+            recorder->handleForwardedLaunch(arguments, workingDirectory);
+    }
     if (launch.settings)
         showPage(SidebarItem::settings());
     else if (launch.openTool)
         showPage(SidebarItem::tool(*launch.openTool));
-    else if (launch.files.isEmpty())
+    else if (launch.files.isEmpty() && !recorderWindows)
         showMainWindow(); // launching again brings the window back, also without a tray
     AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
 }

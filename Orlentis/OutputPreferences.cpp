@@ -51,18 +51,6 @@ void setFolder(const QString& folder, JobEngine* engine)
     (engine ? *engine : JobEngine::shared()).setOutputPolicy(policy());
 }
 
-QString displayPath(const QString& path, const QString& home)
-{
-    const QString base = QDir::cleanPath(home);
-    if (base.isEmpty() || base == QLatin1String("/"))
-        return path;
-    if (path == base)
-        return QStringLiteral("~");
-    if (path.startsWith(base + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(base.size());
-    return path;
-}
-
 } // namespace OutputPreferences
 
 namespace DockPreferences {

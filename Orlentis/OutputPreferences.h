@@ -27,10 +27,6 @@ OutputPolicy policy();
 void setDestination(bool nextToInput, JobEngine* engine = nullptr);
 void setFolder(const QString& folder, JobEngine* engine = nullptr);
 
-// A path for display: the home folder at its start (followed by "/" or the
-// end) becomes "~"; the home folder's path anywhere else stays as it is.
-QString displayPath(const QString& path, const QString& home);
-
 } // namespace OutputPreferences
 
 namespace DockPreferences {

@@ -4,7 +4,9 @@
 #include "Orlentis/DockPolicy.h"
 #include "Orlentis/LoginItem.h"
 #include "Orlentis/OutputPreferences.h"
-#include "Orlentis/SettingsForm.h"
+#include "Orlentis/Style.h"
+#include "OrlentisUI/FormSection.h"
+#include "OrlentisUI/PathDisplay.h"
 #include "OrlentisUI/ToolModule.h"
 
 #include <QCheckBox>
@@ -72,7 +74,7 @@ void GeneralSettingsModel::setFolder(const QString& folder)
 
 QString GeneralSettingsModel::folderForDisplay() const
 {
-    return OutputPreferences::displayPath(m_folder, QDir::homePath());
+    return displayPath(m_folder);
 }
 
 bool GeneralSettingsModel::folderExists() const

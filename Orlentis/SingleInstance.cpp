@@ -77,6 +77,16 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, cons
     return true;
 }
 
+bool SingleInstance::isAnotherInstanceRunning(int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
 bool SingleInstance::listen()
 {
     if (m_server)

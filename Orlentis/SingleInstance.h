@@ -23,6 +23,8 @@ public:
 
     // True when another instance took `arguments` (the caller should exit).
     bool forwardToRunningInstance(const QStringList& arguments, const QString& workingDirectory, int timeoutMs = 1000);
+    // True when another instance answers on the socket; nothing is handed over.
+    bool isAnotherInstanceRunning(int timeoutMs = 1000) const;
     // Starts listening for later launches; false when that is impossible.
     bool listen();
 

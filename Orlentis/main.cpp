@@ -1,10 +1,14 @@
 // Entry point of the application: one instance per user; a later launch
-// passes its command line to the running one and ends.
+// passes its command line to the running one and ends. An unattended
+// recording is never handed over: two recorders would share one display
+// and one shortcut, so it fails while another instance runs.
 #include "Orlentis/OrlentisApp.h"
 #include "Orlentis/SingleInstance.h"
+#include "RecordingTool/recorder/LaunchAutomation.h"
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -18,8 +22,14 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     const QString workingDirectory = QDir::currentPath();
     orlentis::SingleInstance instance;
-    if (instance.forwardToRunningInstance(arguments, workingDirectory))
+    if (orlentis::LaunchAutomation::asksForUnattendedRecording(arguments)) {
+        if (instance.isAnotherInstanceRunning()) {
+            std::fputs("autorecord failed: Orlentis is already running\n", stderr);
+            return 1;
+        }
+    } else if (instance.forwardToRunningInstance(arguments, workingDirectory)) {
         return 0;
+    }
     instance.listen();
 
     orlentis::OrlentisApp orlentisApp;

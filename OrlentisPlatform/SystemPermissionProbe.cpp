@@ -37,27 +37,13 @@ public:
 
     bool answers() const { return m_x11 && m_x11->answers(); }
 
-    bool hasExtension(const char* name) const
-    {
-        xcb_connection_t* c = m_x11->get();
-        auto cookie = xcb_query_extension(c, uint16_t(strlen(name)), name);
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(c, cookie, nullptr);
-        const bool present = reply && reply->present;
-        free(reply);
-        return present;
-    }
+    bool hasExtension(const char* name) const { return m_x11->hasExtension(name); }
 
     // A window manager following EWMH names a check window on the root that
     // names itself again.
     bool hasEwmhWindowManager() const
     {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto atomCookie = xcb_intern_atom(m_x11->get(), 1, sizeof(name) - 1, name);
-        xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(m_x11->get(), atomCookie, nullptr);
-        if (!atomReply)
-            return false;
-        const xcb_atom_t atom = atomReply->atom;
-        free(atomReply);
+        const xcb_atom_t atom = m_x11->atom("_NET_SUPPORTING_WM_CHECK", true);
         if (atom == XCB_ATOM_NONE)
             return false;
         const xcb_window_t check = windowProperty(m_x11->root(), atom);
@@ -67,13 +53,8 @@ public:
 private:
     xcb_window_t windowProperty(xcb_window_t window, xcb_atom_t atom) const
     {
-        auto cookie = xcb_get_property(m_x11->get(), 0, window, atom, XCB_ATOM_WINDOW, 0, 1);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_x11->get(), cookie, nullptr);
-        xcb_window_t value = XCB_WINDOW_NONE;
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        free(reply);
-        return value;
+        const std::vector<uint32_t> ids = m_x11->property32(window, atom, XCB_ATOM_WINDOW);
+        return ids.empty() ? xcb_window_t(XCB_WINDOW_NONE) : ids.front();
     }
 
     std::optional<X11Connection> m_x11;

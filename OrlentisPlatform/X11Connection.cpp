@@ -1,7 +1,9 @@
-// Opening our own X connection and finding the default screen's root window.
+// Opening our own X connection and the questions asked of it (see X11Connection.h).
 #include "OrlentisPlatform/X11Connection.h"
 
+#include <QString>
 #include <QtGlobal>
+#include <cstring>
 
 namespace orlentis {
 
@@ -16,19 +18,64 @@ X11Connection::X11Connection()
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
-    if (it.rem)
+    if (it.rem) {
+        m_screen = it.data;
         m_root = it.data->root;
+    }
 }
 
 X11Connection::~X11Connection()
 {
+    // xcb_connect never returns null: a failed connection is an object too.
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+std::shared_ptr<X11Connection> X11Connection::open()
+{
+    auto connection = std::make_shared<X11Connection>();
+    if (!connection->answers()) {
+        const QByteArray display = qgetenv("DISPLAY");
+        throw X11Error(QStringLiteral("Could not connect to the X server%1.")
+                           .arg(display.isEmpty() ? QString() : QStringLiteral(" at ") + QString::fromLocal8Bit(display)));
+    }
+    return connection;
 }
 
 bool X11Connection::answers() const
 {
     return m_connection && !xcb_connection_has_error(m_connection) && m_root != XCB_WINDOW_NONE;
+}
+
+xcb_atom_t X11Connection::atom(const char* name, bool onlyIfExists) const
+{
+    X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool X11Connection::hasExtension(const char* name) const
+{
+    X11Reply<xcb_query_extension_reply_t> reply(
+        xcb_query_extension_reply(m_connection, xcb_query_extension(m_connection, uint16_t(std::strlen(name)), name), nullptr));
+    return reply && reply->present;
+}
+
+QByteArray X11Connection::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t longs) const
+{
+    X11Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, longs), nullptr));
+    if (!reply || reply->type == XCB_NONE)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+}
+
+std::vector<uint32_t> X11Connection::property32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
+{
+    const QByteArray bytes = this->property(window, property, type);
+    std::vector<uint32_t> values(size_t(bytes.size()) / 4);
+    std::memcpy(values.data(), bytes.constData(), values.size() * 4);
+    return values;
 }
 
 } // namespace orlentis

@@ -9,10 +9,10 @@ namespace orlentis {
 
 ShareableContent ShareableContent::current()
 {
-    return read(*XConnection::open());
+    return read(*X11Connection::open());
 }
 
-ShareableContent ShareableContent::read(const XConnection& connection)
+ShareableContent ShareableContent::read(const X11Connection& connection)
 {
     ShareableContent content;
     content.displays = xMonitors(connection);
@@ -55,7 +55,7 @@ Lists fromContent(const ShareableContent& content, int64_t ownPid)
 std::optional<uint32_t> displayID(const QString& screenName)
 {
     try {
-        for (const auto& monitor : xMonitors(*XConnection::open())) {
+        for (const auto& monitor : xMonitors(*X11Connection::open())) {
             if (!screenName.isEmpty() && monitor.name == screenName)
                 return monitor.id;
         }

@@ -3,7 +3,7 @@
 // attached, as plain values whose ids go into the recording options.
 #pragma once
 
-#include "RecorderKit/X11.h"
+#include "RecorderKit/X11Desktop.h"
 
 #include <QRectF>
 #include <QSizeF>
@@ -50,7 +50,7 @@ struct ShareableContent {
 
     // Throws X11Error when the X server cannot be reached.
     static ShareableContent current();
-    static ShareableContent read(const XConnection& connection);
+    static ShareableContent read(const X11Connection& connection);
 };
 
 namespace CaptureSources {

@@ -6,7 +6,7 @@
 
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/PointerSource.h"
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -11,7 +11,7 @@ namespace orlentis {
 PointerSource::~PointerSource() = default;
 
 X11PointerSource::X11PointerSource()
-    : m_connection(XConnection::open())
+    : m_connection(X11Connection::open())
 {
     m_primaryHeight = primaryScreenHeight(xMonitors(*m_connection));
     xcb_connection_t* c = m_connection->get();
@@ -75,6 +75,7 @@ void X11PointerSource::startButtons(ButtonHandler handler)
         return;
     std::free(version);
     m_xinputOpcode = ext->major_opcode;
+    readButtonMapping();
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
@@ -86,6 +87,27 @@ void X11PointerSource::startButtons(ButtonHandler handler)
     xcb_flush(c);
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drainEvents(); });
+}
+
+std::optional<int> X11PointerSource::logicalButton(int physical, const std::vector<uint8_t>& map)
+{
+    const int logical = physical >= 1 && size_t(physical) <= map.size() ? map[size_t(physical - 1)] : physical;
+    // X numbers the left button 1 and the right one 3.
+    if (logical == 1)
+        return 0;
+    if (logical == 3)
+        return 1;
+    return std::nullopt;
+}
+
+void X11PointerSource::readButtonMapping()
+{
+    xcb_connection_t* c = m_connection->get();
+    X11Reply<xcb_get_pointer_mapping_reply_t> reply(xcb_get_pointer_mapping_reply(c, xcb_get_pointer_mapping(c), nullptr));
+    if (!reply)
+        return;
+    const uint8_t* map = xcb_get_pointer_mapping_map(reply.get());
+    m_buttonMap.assign(map, map + xcb_get_pointer_mapping_map_length(reply.get()));
 }
 
 void X11PointerSource::stopButtons()
@@ -109,12 +131,14 @@ void X11PointerSource::drainEvents()
                 && (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS || ge->event_type == XCB_INPUT_RAW_BUTTON_RELEASE)) {
                 auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
                 const bool down = ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
-                // X numbers the left button 1 and the right one 3.
-                if (raw->detail == 1)
-                    m_pending.emplace_back(0, down);
-                else if (raw->detail == 3)
-                    m_pending.emplace_back(1, down);
+                if (const auto button = logicalButton(int(raw->detail), m_buttonMap))
+                    m_pending.emplace_back(*button, down);
             }
+        } else if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY && m_handler) {
+            // Every client hears of a new mapping; it applies to the presses
+            // after it, which are still queued behind this event.
+            if (reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_POINTER)
+                readButtonMapping();
         }
         std::free(event);
     }

@@ -167,12 +167,28 @@ void Capture::run()
                                                  .arg(m_device, QString::fromUtf8(pa_strerror(error)))));
             return;
         }
-        // The stream runs from the moment it was connected without a gap, so
-        // its samples are stamped by counting. The server's latency report
-        // cannot serve: a sink's monitor may hand its sound over seconds late
-        // (an idle null sink renders in blocks of two seconds) while
-        // reporting far less.
-        const double time = m_connectedAt + double(framesRead) / sampleRate;
+        // The stream runs without a gap from its first sound on, so its
+        // samples are stamped by counting from the moment that first sound
+        // arrived. Neither the moment of connecting nor the server's latency
+        // report can serve: a sink's monitor may begin seconds after the
+        // stream was connected (an idle null sink renders its next block
+        // two seconds later), with the sound of that later moment. Nothing
+        // was heard before it: the track starts with silence from the
+        // connection on (the writer fills the gap), so it still starts when
+        // the recording did.
+        if (framesRead == 0) {
+            m_firstSoundAt = PauseClock::hostNow() - double(frames) / sampleRate;
+            if (m_firstSoundAt - m_connectedAt > 0.05 && m_onSample) {
+                auto silence = std::make_shared<CapturedSound>();
+                silence->sampleRate = sampleRate;
+                silence->channels = m_channels;
+                silence->samples.assign(size_t(frames * m_channels), 0.0f);
+                m_onSample(MediaSample::audio(std::move(silence), m_connectedAt));
+            } else {
+                m_firstSoundAt = m_connectedAt;
+            }
+        }
+        const double time = m_firstSoundAt + double(framesRead) / sampleRate;
         framesRead += frames;
         if (m_onSample)
             m_onSample(MediaSample::audio(std::move(sound), time));

@@ -64,6 +64,7 @@ private:
     FailureHandler m_onFailure;
     void* m_stream = nullptr; // pa_simple
     double m_connectedAt = 0;
+    double m_firstSoundAt = 0; // host seconds of the first sound heard, on the capture thread
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
 };

@@ -194,6 +194,13 @@ void RecordingSession::continueStart()
         m_events->start();
 
         m_screen->start();
+        m_fragmentClock.setTimerType(Qt::PreciseTimer);
+        m_fragmentClock.setInterval(int(TrackWriter::fragmentSeconds * 1000));
+        m_fragmentClock.callOnTimeout(this, [this] {
+            for (const auto& writer : m_writers)
+                writer->cutFragment();
+        });
+        m_fragmentClock.start();
     } catch (...) {
         failStart(std::current_exception());
         return;
@@ -247,6 +254,7 @@ void RecordingSession::resume()
 
 void RecordingSession::tearDown()
 {
+    m_fragmentClock.stop();
     if (m_screen) {
         m_screen->stop();
         m_screen.reset();

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <future>
@@ -113,6 +114,10 @@ private:
     TrackOutput::Factory m_trackOutput = TrackOutput::movie();
     QFuture<std::optional<RecordingManifest>> m_stopFuture;
     std::shared_future<void> m_finishing;
+    // Every track cuts a fragment on this one cadence while recording, so
+    // that no track of a recording whose process dies loses more than the
+    // last fragment's worth.
+    QTimer m_fragmentClock;
 };
 
 } // namespace orlentis

@@ -1,10 +1,11 @@
 #include "RecorderKit/ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
-#include "RecorderKit/X11.h"
+#include "OrlentisPlatform/X11Connection.h"
 
 #include <QRect>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
@@ -17,20 +18,27 @@
 namespace orlentis {
 
 // The X side of the grab: its own connection (used by the grab thread only
-// once started), the shared-memory segment and the damage tracking.
+// once started), the shared-memory segments and the damage tracking.
 struct ScreenRecorder::Grabber {
-    std::shared_ptr<XConnection> x;
+    std::shared_ptr<X11Connection> x;
     uint32_t drawable = 0;
     uint32_t window = 0; // for window capture
     QRect region; // in the drawable's coordinates
     QRect damageArea; // in the damaged drawable's coordinates
     uint32_t damage = 0;
     uint8_t damageEvent = 0;
-    size_t size = 0;
+    size_t size = 0; // bytes of one grab buffer
+    size_t maxSegments = 1;
+    // Window capture: the window got a new off-screen picture (it was
+    // resized, or mapped again after being minimised) that is not named yet.
+    bool pictureStale = false;
+    bool mapped = true;
 
     // Shared-memory grab buffers. A grabbed picture borrows its buffer until
-    // its track writer has encoded it, so grabs need no copy; with every
-    // buffer still out, a frame is dropped rather than waited for.
+    // its track writer has encoded it, so grabs need no copy. While the
+    // encoder is behind, more buffers are attached, up to about a second of
+    // pictures; with every one of those still out, a frame is dropped
+    // rather than waited for.
     struct Segment {
         uint32_t id = 0;
         uint8_t* memory = nullptr;
@@ -42,6 +50,7 @@ struct ScreenRecorder::Grabber {
         }
     };
     std::vector<std::shared_ptr<Segment>> segments;
+    bool sharedMemory = false;
 
     ~Grabber()
     {
@@ -50,8 +59,7 @@ struct ScreenRecorder::Grabber {
         xcb_connection_t* c = x->get();
         if (damage)
             xcb_damage_destroy(c, damage);
-        for (const auto& segment : segments)
-            xcb_shm_detach(c, segment->id);
+        detachSegments();
         if (window && drawable && drawable != window) {
             xcb_free_pixmap(c, drawable);
             xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -59,31 +67,44 @@ struct ScreenRecorder::Grabber {
         xcb_flush(c);
     }
 
-    void attachSegments(int count)
+    // One more segment of `size` bytes; null when the system refuses one.
+    std::shared_ptr<Segment> attachSegment()
     {
         xcb_connection_t* c = x->get();
-        for (int i = 0; i < count; ++i) {
-            const int shmID = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-            if (shmID < 0)
-                return;
-            auto segment = std::make_shared<Segment>();
-            void* memory = shmat(shmID, nullptr, 0);
-            if (memory != reinterpret_cast<void*>(-1)) {
-                segment->memory = static_cast<uint8_t*>(memory);
-                segment->id = xcb_generate_id(c);
-                if (auto* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment->id, uint32_t(shmID), 0))) {
-                    std::free(error);
-                    segment.reset();
-                }
-            } else {
+        const int shmID = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (shmID < 0)
+            return nullptr;
+        auto segment = std::make_shared<Segment>();
+        void* memory = shmat(shmID, nullptr, 0);
+        if (memory != reinterpret_cast<void*>(-1)) {
+            segment->memory = static_cast<uint8_t*>(memory);
+            segment->id = xcb_generate_id(c);
+            if (auto* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment->id, uint32_t(shmID), 0))) {
+                std::free(error);
                 segment.reset();
             }
-            // Freed as soon as both sides let go, also after a crash.
-            shmctl(shmID, IPC_RMID, nullptr);
-            if (!segment)
-                return;
-            segments.push_back(std::move(segment));
+        } else {
+            segment.reset();
         }
+        // Freed as soon as both sides let go, also after a crash.
+        shmctl(shmID, IPC_RMID, nullptr);
+        if (segment)
+            segments.push_back(segment);
+        return segment;
+    }
+
+    void attachSegments(size_t count)
+    {
+        while (segments.size() < count && attachSegment()) { }
+    }
+
+    // The server lets go of every segment; pictures still out keep their
+    // memory until their writer is done with them.
+    void detachSegments()
+    {
+        for (const auto& segment : segments)
+            xcb_shm_detach(x->get(), segment->id);
+        segments.clear();
     }
 
     static X11Error failure(const char* what, xcb_generic_error_t* error)
@@ -94,10 +115,11 @@ struct ScreenRecorder::Grabber {
     }
 
     // Connects and prepares the grab of `setup`'s region or window, with
-    // `buffers` shared-memory buffers and, when asked, damage tracking.
-    void open(const CaptureSetup& setup, int buffers, bool trackDamage)
+    // `buffers` shared-memory buffers to start with (at most `maxBuffers`)
+    // and, when asked, damage tracking.
+    void open(const CaptureSetup& setup, size_t buffers, size_t maxBuffers, bool trackDamage)
     {
-        x = XConnection::open();
+        x = X11Connection::open();
         xcb_connection_t* c = x->get();
         const auto& config = setup.configuration;
         if (setup.filter.kind == CaptureFilter::Kind::window) {
@@ -111,10 +133,11 @@ struct ScreenRecorder::Grabber {
             if (auto* error = xcb_request_check(c,
                     xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
                 throw failure("window capture", error);
-            nameWindowPixmap();
-            // Told when the window goes away.
+            // Told when the window goes away, changes its size or comes back
+            // from being minimised (each time with a new off-screen picture).
             const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+            nameWindowPixmap();
             region = QRect(0, 0, config.width, config.height);
             damageArea = region;
         } else {
@@ -126,8 +149,10 @@ struct ScreenRecorder::Grabber {
             damageArea = region;
         }
         size = size_t(config.width) * size_t(config.height) * 4;
+        maxSegments = std::max(buffers, maxBuffers);
 
-        if (x->hasExtension("MIT-SHM"))
+        sharedMemory = x->hasExtension("MIT-SHM");
+        if (sharedMemory)
             attachSegments(buffers);
         if (!trackDamage)
             return;
@@ -151,8 +176,50 @@ struct ScreenRecorder::Grabber {
         if (drawable && drawable != window)
             xcb_free_pixmap(c, drawable);
         drawable = xcb_generate_id(c);
-        if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, drawable)))
+        if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, drawable))) {
+            drawable = 0;
             throw failure("the window's picture", error);
+        }
+    }
+
+    // Names the window's new picture and grabs it whole from now on, at its
+    // even size (the track writer fits it into the track's size); buffers
+    // too small for it are replaced.
+    void followWindow()
+    {
+        nameWindowPixmap();
+        xcb_connection_t* c = x->get();
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr));
+        if (!geometry)
+            throw X11Error(QStringLiteral("The recorded window is no longer available."));
+        region = QRect(0, 0, std::max(2, geometry->width & ~1), std::max(2, geometry->height & ~1));
+        damageArea = region;
+        const size_t needed = size_t(region.width()) * size_t(region.height()) * 4;
+        if (needed > size) {
+            const size_t count = segments.size();
+            maxSegments = std::max<size_t>(2, maxSegments * size / needed);
+            size = needed;
+            if (sharedMemory) {
+                detachSegments();
+                attachSegments(std::min(count, maxSegments));
+            }
+        }
+        pictureStale = false;
+    }
+
+    // A buffer no picture is using, attaching another while under the bound.
+    std::shared_ptr<Segment> freeSegment()
+    {
+        for (const auto& candidate : segments) {
+            if (!candidate->lent.exchange(true))
+                return candidate;
+        }
+        if (segments.size() >= maxSegments)
+            return nullptr;
+        auto segment = attachSegment();
+        if (segment)
+            segment->lent = true;
+        return segment;
     }
 
     // One picture of the region; none when no grab buffer is free; an
@@ -166,14 +233,8 @@ struct ScreenRecorder::Grabber {
         picture->height = region.height();
         picture->strides[0] = region.width() * 4;
         xcb_generic_error_t* error = nullptr;
-        if (!segments.empty()) {
-            std::shared_ptr<Segment> segment;
-            for (const auto& candidate : segments) {
-                if (!candidate->lent.exchange(true)) {
-                    segment = candidate;
-                    break;
-                }
-            }
+        if (sharedMemory) {
+            std::shared_ptr<Segment> segment = freeSegment();
             if (!segment)
                 return nullptr; // every buffer is still being encoded
             auto* reply = xcb_shm_get_image_reply(c,
@@ -194,17 +255,19 @@ struct ScreenRecorder::Grabber {
                 &error);
             if (!reply)
                 throw failure("a screen grab", error);
+            const size_t bytes = size_t(region.width()) * size_t(region.height()) * 4;
             const uint8_t* data = xcb_get_image_data(reply);
             const size_t length = size_t(xcb_get_image_data_length(reply));
-            picture->data.assign(data, data + std::min(length, size));
-            picture->data.resize(size);
+            picture->data.assign(data, data + std::min(length, bytes));
+            picture->data.resize(bytes);
             std::free(reply);
         }
         return picture;
     }
 
-    // Whether damage reached the region since the last call; throws when
-    // the connection broke.
+    // Whether damage reached the region (or the window got a new picture)
+    // since the last call; throws when the connection broke or the window
+    // went away.
     bool takeDamage()
     {
         xcb_connection_t* c = x->get();
@@ -212,13 +275,31 @@ struct ScreenRecorder::Grabber {
             throw X11Error(QStringLiteral("The connection to the X server was lost."));
         bool damaged = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
                 auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
                 const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
                 damaged = damaged || area.intersects(damageArea);
-            } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY && window) {
+            } else if (type == XCB_DESTROY_NOTIFY && window) {
                 std::free(event);
                 throw X11Error(QStringLiteral("The recorded window is no longer available."));
+            } else if (type == XCB_CONFIGURE_NOTIFY && window) {
+                auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                const int width = std::max(2, (configure->width + 2 * configure->border_width) & ~1);
+                const int height = std::max(2, (configure->height + 2 * configure->border_width) & ~1);
+                if (configure->window == window && (width != region.width() || height != region.height())) {
+                    pictureStale = true;
+                    damaged = true;
+                }
+            } else if (type == XCB_MAP_NOTIFY && window) {
+                if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
+                    mapped = true;
+                    pictureStale = true;
+                    damaged = true;
+                }
+            } else if (type == XCB_UNMAP_NOTIFY && window) {
+                if (reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window)
+                    mapped = false;
             } else if (event->response_type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
                 if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE
@@ -240,7 +321,13 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
     , m_microphone(microphone)
     , m_grabber(std::make_unique<Grabber>())
 {
-    m_grabber->open(m_setup, TrackWriter::defaultBacklog + 2, true);
+    // As many grab buffers as the screen writer may hold waiting, and two
+    // more for the grab and the encoder at work.
+    const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
+    const size_t backlog = size_t(std::max<int64_t>(1,
+        std::min<int64_t>(int64_t(std::ceil(TrackWriter::backlogSeconds * std::max(1, m_setup.configuration.fps))),
+            TrackWriter::backlogBytes / int64_t(std::max<size_t>(1, frameBytes)))));
+    m_grabber->open(m_setup, 6, backlog + 2, true);
     const auto& config = m_setup.configuration;
 
     if (m_system) {
@@ -268,11 +355,11 @@ ScreenRecorder::~ScreenRecorder()
 std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& setup)
 {
     Grabber grabber;
-    grabber.open(setup, 1, false);
+    grabber.open(setup, 1, 1, false);
     auto picture = grabber.grab();
     if (picture && picture->external) {
         // Own the pixels: the grab buffer goes with the grabber.
-        picture->data.assign(picture->external, picture->external + grabber.size);
+        picture->data.assign(picture->external, picture->external + size_t(picture->strides[0]) * size_t(picture->height));
         picture->external = nullptr;
         picture->lender.reset();
     }
@@ -320,8 +407,14 @@ void ScreenRecorder::run()
     try {
         while (!m_stopping) {
             std::this_thread::sleep_until(next);
-            next += interval;
             const FrameStatus status = g.takeDamage() || first ? FrameStatus::complete : FrameStatus::idle;
+            if (g.window && g.pictureStale && g.mapped) {
+                try {
+                    g.followWindow();
+                } catch (const X11Error&) {
+                    // Unmapped again meanwhile: named when it comes back.
+                }
+            }
             if (isCompleteFrame(status)) {
                 const double time = PauseClock::hostNow();
                 std::shared_ptr<CapturedPicture> picture;
@@ -330,8 +423,8 @@ void ScreenRecorder::run()
                 } catch (const X11Error&) {
                     if (!g.window)
                         throw;
-                    // A resized window has a new picture: name it and try once more.
-                    g.nameWindowPixmap();
+                    // The window changed its picture before we heard of it.
+                    g.followWindow();
                     picture = g.grab();
                 }
                 first = false;
@@ -342,12 +435,13 @@ void ScreenRecorder::run()
                     ++m_missed;
                 }
             }
-            // Ticks that passed while this one ran are skipped, not caught up.
+            next += interval;
+            // A grab that comes late is taken at once and the schedule starts
+            // again from it; only ticks that passed whole count as missed.
             const auto now = Clock::now();
             if (now > next) {
-                const auto behind = (now - next) / interval + 1;
-                m_missed += behind;
-                next += behind * interval;
+                m_missed += (now - next) / interval;
+                next = now;
             }
         }
     } catch (...) {

@@ -2,8 +2,11 @@
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it (an unchanged frame
 // is an idle frame: neither written nor counted), stamped on the host clock
-// at grab time; PulseAudio streams feed the system-sound and microphone
-// tracks. The pointer is never in the picture.
+// at grab time; a grab that comes late is taken at once and the schedule
+// starts again from it. A recorded window is followed when it is resized or
+// minimised and restored (each gives it a new off-screen picture). PulseAudio
+// streams feed the system-sound and microphone tracks. The pointer is never
+// in the picture.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -38,7 +41,8 @@ public:
 
     // Frames handed to the screen writer so far.
     int64_t framesDelivered() const { return m_delivered; }
-    // Grab ticks that passed unserved because a grab ran late.
+    // Grab ticks that passed whole while a grab ran late, and grabs with no
+    // free buffer (every one still waiting for the encoder).
     int64_t ticksMissed() const { return m_missed; }
 
     // One picture of the setup's region or window, grabbed at once. Throws X11Error.

@@ -1,6 +1,6 @@
 #include "RecorderKit/TrackWriter.h"
 
-#include "RecorderKit/TrackMovieFile.h"
+#include "MediaKit/MovieWriter.h"
 #include "RecorderKit/RecorderError.h"
 
 #include <cmath>
@@ -8,12 +8,80 @@
 
 namespace orlentis {
 
+namespace {
+
+// The track's movie file through the media layer's writer.
+class MovieTrackOutput : public TrackOutput {
+public:
+    MovieTrackOutput(const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio)
+        : m_writer(path, options())
+    {
+        if (video) {
+            media::MovieWriter::VideoSettings settings;
+            settings.codec = video->codec;
+            settings.width = video->width;
+            settings.height = video->height;
+            settings.timeScale = 90000;
+            settings.frameRate = std::max(1, video->fps);
+            settings.preset = QStringLiteral("ultrafast");
+            settings.realTime = true;
+            if (video->averageBitRate > 0)
+                settings.bitRate = video->averageBitRate;
+            settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;
+            settings.fit = media::PictureFit::inside;
+            m_writer.addVideo(settings);
+        }
+        if (audio) {
+            media::MovieWriter::AudioSettings settings;
+            settings.sampleRate = audio->sampleRate;
+            settings.channels = audio->channels;
+            settings.input = media::SampleFormat::float32;
+            m_writer.addAudio(settings);
+        }
+    }
+
+    void start() override { m_writer.start(); }
+    bool appendVideo(const media::FrameView& frame, double seconds) override { return m_writer.appendVideo(frame, seconds); }
+    void appendAudio(const float* samples, int frameCount, double seconds) override
+    {
+        m_writer.appendAudio(samples, frameCount, seconds);
+    }
+    void cutFragment() override { m_writer.cutFragment(); }
+    void finish() override { m_writer.finish(); }
+
+private:
+    static media::MovieWriter::Options options()
+    {
+        media::MovieWriter::Options options;
+        options.container = media::Container::mov;
+        options.fragmented = true;
+        // The session cuts every track on one cadence; the file also cuts by
+        // itself in case no one does.
+        options.fragmentSeconds = TrackWriter::fragmentSeconds;
+        return options;
+    }
+
+    media::MovieWriter m_writer;
+};
+
+// Bytes a sample holds while it waits.
+int64_t sampleBytes(const MediaSample& sample)
+{
+    if (sample.picture) {
+        const CapturedPicture& p = *sample.picture;
+        return p.external ? int64_t(p.strides[0]) * p.height : int64_t(p.data.size());
+    }
+    return sample.sound ? int64_t(sample.sound->samples.size() * sizeof(float)) : 0;
+}
+
+} // namespace
+
 TrackOutput::~TrackOutput() = default;
 
 TrackOutput::Factory TrackOutput::movie()
 {
     return [](const QString& path, const std::optional<Video>& video, const std::optional<Audio>& audio) {
-        return makeTrackMovieFile(path, video, audio);
+        return std::make_unique<MovieTrackOutput>(path, video, audio);
     };
 }
 
@@ -22,7 +90,7 @@ TrackWriter::TrackWriter(QString name, QString url, Kind kind, TrackOutput::Fact
     , m_url(std::move(url))
     , m_kind(kind)
     , m_factory(std::move(output))
-    , m_backlog(std::max(1, backlog))
+    , m_backlog(std::max(0, backlog))
     , m_queue(QStringLiteral("com.orlentis.track.") + m_name)
 {
 }
@@ -63,14 +131,43 @@ void TrackWriter::append(const MediaSample& input)
             sample = &*retimed;
         }
     }
-    if (m_pending.fetch_add(1) >= m_backlog) {
+    const int64_t micros = MediaSample::isValidTime(sample->duration) ? std::llround(sample->duration * 1e6) : 0;
+    const int64_t bytes = sampleBytes(*sample);
+    const int waiting = m_pending.fetch_add(1);
+    const int64_t waitingMicros = m_pendingMicroseconds.fetch_add(micros) + micros;
+    const int64_t waitingBytes = m_pendingBytes.fetch_add(bytes) + bytes;
+    const bool full = m_backlog > 0
+        ? waiting >= m_backlog
+        : waiting > 0 && (waitingMicros > std::llround(backlogSeconds * 1e6) || waitingBytes > backlogBytes);
+    if (full) {
         --m_pending;
+        m_pendingMicroseconds -= micros;
+        m_pendingBytes -= bytes;
         ++m_dropped;
         return;
     }
-    m_queue.async([this, s = *sample] {
+    m_queue.async([this, s = *sample, micros, bytes] {
         write(s);
+        m_pendingMicroseconds -= micros;
+        m_pendingBytes -= bytes;
         --m_pending;
+    });
+}
+
+void TrackWriter::cutFragment()
+{
+    if (m_finished || m_failed)
+        return;
+    m_queue.async([this] {
+        if (!m_writer || m_failure || m_finished)
+            return;
+        try {
+            m_writer->cutFragment();
+        } catch (const std::exception& error) {
+            // The movie writer stopped writing: the track ends here.
+            m_failure = debugDescription(error);
+            m_failed = true;
+        }
     });
 }
 

@@ -1,15 +1,16 @@
 // Writes one track of a recording (screen, system sound, microphone, camera)
 // to its own fragmented QuickTime movie in the bundle. Samples arrive from a
 // capture thread and are handed to the track's own serial queue through a
-// bounded backlog: capture never waits, a full backlog drops the sample and
-// counts it. Pauses are cut out on the way in, the file starts at its first
-// usable sample, and finish() ends it at the session's common end time.
+// backlog bounded by time and memory: capture never waits, a full backlog
+// drops the sample and counts it. Pauses are cut out on the way in, the file
+// starts at its first usable sample, fragments reach the file whenever the
+// session cuts them, and finish() ends it at the session's common end time.
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
 #include "RecorderKit/MediaSample.h"
 #include "RecorderKit/PauseClock.h"
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <QString>
 #include <atomic>
@@ -19,8 +20,9 @@
 
 namespace orlentis {
 
-// What a track writer writes its samples into: the movie file. The media
-// layer's movie writer in a recording; tests may stand in a slow one.
+// What a track writer writes its samples into: the movie file. An adapter
+// over the media layer's movie writer in a recording; tests may stand in a
+// slow one.
 class TrackOutput {
 public:
     struct Video {
@@ -41,11 +43,15 @@ public:
     // False when the picture was refused (not later than the one before).
     virtual bool appendVideo(const media::FrameView& frame, double seconds) = 0;
     virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
+    // Writes what was appended so far through to the file as a fragment.
+    virtual void cutFragment() { }
     virtual void finish() = 0;
 
     using Factory = std::function<std::unique_ptr<TrackOutput>(const QString& path, const std::optional<Video>&,
         const std::optional<Audio>&)>;
-    // A fragmented QuickTime movie through the media layer.
+    // A fragmented QuickTime movie through the media layer's movie writer,
+    // tuned for real time: no look-ahead, each picture encoded at once; a
+    // picture of another size (a resized window) is fitted into the track's.
     static Factory movie();
 };
 
@@ -70,11 +76,18 @@ public:
         std::optional<QString> error;
     };
 
-    // How many samples may wait for the encoder before new ones are dropped.
-    static constexpr int defaultBacklog = 8;
+    // How much may wait for the encoder before new samples are dropped:
+    // about a second of media, within a memory bound (a busy machine catches
+    // up on a second; more would only delay the loss and take the memory).
+    static constexpr double backlogSeconds = 1.0;
+    static constexpr int64_t backlogBytes = int64_t(320) << 20;
+    // Media seconds between the fragments every track of a session cuts at
+    // once: at most this much of any track is lost when the process dies.
+    static constexpr double fragmentSeconds = 2.0;
 
+    // `backlog` > 0 bounds the waiting samples by count instead.
     TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),
-        int backlog = defaultBacklog);
+        int backlog = 0);
     ~TrackWriter();
 
     const QString& name() const { return m_name; }
@@ -89,6 +102,8 @@ public:
 
     // From any thread; never waits.
     void append(const MediaSample& sample);
+    // From any thread: what was appended so far reaches the file, on the queue.
+    void cutFragment();
     // Ends the file at `endTime` (host seconds less pauses) when that is later
     // than its last sample. Waits for the queue; call it off the main thread.
     Summary finish(std::optional<double> endTime);
@@ -126,6 +141,8 @@ private:
     std::atomic<bool> m_finished {false};
     std::atomic<bool> m_failed {false};
     std::atomic<int> m_pending {0};
+    std::atomic<int64_t> m_pendingMicroseconds {0};
+    std::atomic<int64_t> m_pendingBytes {0};
     std::atomic<int64_t> m_dropped {0};
 };
 

@@ -13,11 +13,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 namespace orlentis {
 
 CameraDevice::~CameraDevice() = default;
@@ -59,67 +54,6 @@ bool isCaptureNode(const QString& node, QString* card)
 }
 
 } // namespace
-
-struct MjpegDecoder::State {
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-};
-
-MjpegDecoder::MjpegDecoder()
-    : d(std::make_unique<State>())
-{
-    if (const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG)) {
-        d->codec = avcodec_alloc_context3(codec);
-        if (d->codec && avcodec_open2(d->codec, codec, nullptr) < 0)
-            avcodec_free_context(&d->codec);
-    }
-}
-
-MjpegDecoder::~MjpegDecoder()
-{
-    avcodec_free_context(&d->codec);
-    av_packet_free(&d->packet);
-    av_frame_free(&d->frame);
-    sws_freeContext(d->sws);
-}
-
-std::shared_ptr<CapturedPicture> MjpegDecoder::decode(const uint8_t* data, size_t size)
-{
-    if (!d->codec || !d->packet || !d->frame || size == 0)
-        return nullptr;
-    d->packet->data = const_cast<uint8_t*>(data);
-    d->packet->size = int(size);
-    const int sent = avcodec_send_packet(d->codec, d->packet);
-    d->packet->data = nullptr;
-    d->packet->size = 0;
-    if (sent < 0 || avcodec_receive_frame(d->codec, d->frame) < 0)
-        return nullptr;
-    const AVFrame* f = d->frame;
-    // Cameras send 4:2:2 JPEG; the track takes 4:2:0.
-    auto picture = std::make_shared<CapturedPicture>();
-    picture->format = media::PixelFormat::yuv420p;
-    picture->width = f->width & ~1;
-    picture->height = f->height & ~1;
-    const int w = picture->width;
-    const int h = picture->height;
-    picture->strides = {w, w / 2, w / 2};
-    picture->offsets = {0, size_t(w) * size_t(h), size_t(w) * size_t(h) + size_t(w / 2) * size_t(h / 2)};
-    picture->data.resize(size_t(w) * size_t(h) * 3 / 2);
-    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_YUV420P,
-        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d->sws) {
-        av_frame_unref(d->frame);
-        return nullptr;
-    }
-    uint8_t* planes[4] = {picture->data.data() + picture->offsets[0], picture->data.data() + picture->offsets[1],
-        picture->data.data() + picture->offsets[2], nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
-    sws_scale(d->sws, f->data, f->linesize, 0, f->height, planes, strides);
-    av_frame_unref(d->frame);
-    return picture;
-}
 
 std::vector<CameraDescription> cameras()
 {
@@ -252,14 +186,24 @@ void Camera::run()
                                       : PauseClock::hostNow();
         const auto* bytes = static_cast<const uint8_t*>(m_buffers[buffer.index].first);
         auto picture = std::make_shared<CapturedPicture>();
+        const size_t frameBytes = size_t(m_width) * 2 * size_t(m_height);
         if (m_pixelFormat == V4L2_PIX_FMT_YUYV) {
-            picture->format = media::PixelFormat::yuyv422;
-            picture->width = m_width;
-            picture->height = m_height;
-            picture->strides[0] = m_width * 2;
-            picture->data.assign(bytes, bytes + std::min<size_t>(buffer.bytesused, size_t(m_width) * 2 * m_height));
+            // A short frame (the driver gave up on it) is skipped: the
+            // encoder reads a whole picture.
+            if (buffer.bytesused >= frameBytes) {
+                picture->format = media::PixelFormat::yuyv422;
+                picture->width = m_width;
+                picture->height = m_height;
+                picture->strides[0] = m_width * 2;
+                picture->data.assign(bytes, bytes + frameBytes);
+            }
         } else if (auto decoded = m_mjpeg.decode(bytes, buffer.bytesused)) {
-            picture = std::move(decoded);
+            picture->format = media::PixelFormat::yuv420p;
+            picture->width = decoded->width;
+            picture->height = decoded->height;
+            picture->offsets = decoded->offsets;
+            picture->strides = decoded->strides;
+            picture->data = std::move(decoded->data);
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
         if (picture->width > 0 && !picture->data.empty() && m_onFrame)

@@ -1,9 +1,10 @@
 // Cameras through V4L2: listing the capture devices and streaming one of them
-// at 1280 × 720 when it offers that (YUYV as it comes, MJPEG decoded), each
-// frame stamped on the host clock. Behind the CameraDevice interface, so a
+// at 1280 × 720 when it offers that (YUYV as it comes, MJPEG decoded by the
+// media layer), each frame stamped on the host clock. Behind the CameraDevice interface, so a
 // recording can be driven by another frame source (tests use a fake one).
 #pragma once
 
+#include "MediaKit/MjpegDecoder.h"
 #include "OrlentisCore/Error.h"
 #include "RecorderKit/MediaSample.h"
 
@@ -53,21 +54,6 @@ struct CameraDescription {
 
 std::vector<CameraDescription> cameras();
 
-// Decodes one MJPEG frame into a 4:2:0 picture with libavcodec; reuses its
-// decoder between calls. Absent when the frame does not decode.
-class MjpegDecoder {
-public:
-    MjpegDecoder();
-    ~MjpegDecoder();
-    MjpegDecoder(const MjpegDecoder&) = delete;
-    MjpegDecoder& operator=(const MjpegDecoder&) = delete;
-    std::shared_ptr<CapturedPicture> decode(const uint8_t* data, size_t size);
-
-private:
-    struct State;
-    std::unique_ptr<State> d;
-};
-
 class Camera : public CameraDevice {
 public:
     // Opens the node and negotiates the format; throws CameraDeviceError.
@@ -86,7 +72,7 @@ private:
     int m_height = 0;
     uint32_t m_pixelFormat = 0;
     std::vector<std::pair<void*, size_t>> m_buffers;
-    MjpegDecoder m_mjpeg;
+    media::MjpegDecoder m_mjpeg;
     FrameHandler m_onFrame;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;

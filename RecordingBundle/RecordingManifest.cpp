@@ -31,7 +31,7 @@ std::pair<double, double> pair(const QJsonValue& value, const QString& name)
 
 QJsonArray pairJson(double a, double b)
 {
-    return QJsonArray{a, b};
+    return QJsonArray {a, b};
 }
 
 QString dateText(const QDateTime& date)
@@ -122,7 +122,7 @@ QJsonObject RecordingManifest::toJson() const
     if (source.windowID)
         src.insert(QStringLiteral("windowID"), static_cast<qint64>(*source.windowID));
     src.insert(QStringLiteral("captureRect"),
-        QJsonArray{pairJson(source.captureRect.x(), source.captureRect.y()),
+        QJsonArray {pairJson(source.captureRect.x(), source.captureRect.y()),
             pairJson(source.captureRect.width(), source.captureRect.height())});
     src.insert(QStringLiteral("pixelSize"), pairJson(source.pixelSize.width(), source.pixelSize.height()));
     src.insert(QStringLiteral("scale"), source.scale);

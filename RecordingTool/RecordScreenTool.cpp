@@ -1,17 +1,51 @@
 #include "RecordingTool/RecordScreenTool.h"
 
 #include "OrlentisUI/ToolPage.h"
+#include "RecordingTool/editor/EditorWindows.h"
+#include "RecordingTool/library/RecordingSettingsView.h"
+#include "RecordingTool/library/RecordingsWindow.h"
+#include "RecordingTool/recorder/DeviceMonitor.h"
+#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingTool/recorder/RecorderModel.h"
+#include "RecordingTool/recorder/RecorderPage.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QMessageBox>
 
 namespace orlentis {
 
+RecordScreenTool::RecordScreenTool()
+    : RecordScreenTool(std::make_unique<RecorderModel>(RecorderModel::Environment::system()))
+{
+    m_devices = std::make_unique<DeviceMonitor>();
+    QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
+}
+
+RecordScreenTool::RecordScreenTool(std::unique_ptr<RecorderModel> model)
+    : m_model(std::move(model))
+    , m_arguments(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList())
+    , m_workingDirectory(QDir::currentPath())
+{
+    // Neither a recording in progress nor an open editor may lose its bundle to the Trash.
+    RecorderModel* recorder = m_model.get();
+    RecordingsWindow::setInUseCheck([recorder](const QString& bundle) -> std::optional<QString> {
+        if (recorder->isRecordingInto(bundle))
+            return QObject::tr("it is being recorded.");
+        if (EditorWindows::isOpen(bundle))
+            return QObject::tr("it is open in the editor.");
+        return std::nullopt;
+    });
+}
+
+RecordScreenTool::~RecordScreenTool()
+{
+    RecordingsWindow::setInUseCheck({});
+}
+
 const ToolManifest& RecordScreenTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "video.record-screen",
         "Record Screen",
         "Record a display, window or area with camera, microphone and system audio.",
@@ -24,15 +58,35 @@ const ToolManifest& RecordScreenTool::staticManifest()
     return manifest;
 }
 
+bool RecordScreenTool::isBusy() const
+{
+    return m_model->isBusy();
+}
+
 QWidget* RecordScreenTool::makeView(const QStringList&)
 {
-    // The recorder's own controls come with the recorder; until then the page frame.
-    return new ToolPage(manifest(), [] {
-        auto* note = new QLabel(QObject::tr("Recording is not available in this version yet."));
-        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        note->setWordWrap(true);
-        return note;
-    });
+    // The initial files are not used: the recorder takes no files.
+    RecorderModel& model = *m_model;
+    return new ToolPage(manifest(), [&model] { return new RecorderPage(model); });
+}
+
+void RecordScreenTool::setLaunchArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    m_arguments = arguments;
+    m_workingDirectory = workingDirectory;
+}
+
+void RecordScreenTool::applicationDidLaunch()
+{
+    m_model->recoverUnfinished();
+    m_model->installHotKey();
+    LaunchAutomation::run(*m_model, m_arguments, m_workingDirectory);
+}
+
+void RecordScreenTool::handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory)
+{
+    LaunchAutomation::openWindows(LaunchAutomation::Arguments::parse(arguments), workingDirectory,
+        m_model->recordingsFolder());
 }
 
 QStringList RecordScreenTool::recordingBundles(const QStringList& files)
@@ -49,29 +103,17 @@ QStringList RecordScreenTool::recordingBundles(const QStringList& files)
     return bundles;
 }
 
-QString RecordScreenTool::openingUnavailableMessage(const QStringList& bundles)
-{
-    return bundles.size() == 1
-        ? QObject::tr("“%1” can't be opened yet: this version of Orlentis has no recording editor.")
-              .arg(QFileInfo(bundles.first()).fileName())
-        : QObject::tr("%1 recordings can't be opened yet: this version of Orlentis has no recording editor.")
-              .arg(bundles.size());
-}
-
 bool RecordScreenTool::open(const QStringList& files)
 {
     const QStringList bundles = recordingBundles(files);
-    if (bundles.isEmpty())
-        return false;
-    // The bundles are ours even though there is no editor to show them in yet: say so.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Orlentis"),
-            openingUnavailableMessage(bundles), QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-    }
-    return true;
+    for (const QString& bundle : bundles)
+        EditorWindows::open(bundle);
+    return !bundles.isEmpty();
+}
+
+QWidget* RecordScreenTool::makeSettingsView()
+{
+    return new RecordingSettingsView;
 }
 
 } // namespace orlentis

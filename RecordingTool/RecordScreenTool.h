@@ -1,25 +1,53 @@
-// The Record Screen tool as the shell sees it: its manifest, its page frame
-// and the recording bundles it takes when the desktop opens them.
+// The Record Screen tool as the shell sees it: its manifest, its page, its
+// settings section, the launch hook (recovery, shortcut, command line) and
+// the recording bundles it takes when the desktop opens them. It owns the
+// application's one recorder model.
 #pragma once
 
 #include "OrlentisUI/ToolModule.h"
 
+#include <QStringList>
+#include <memory>
+
 namespace orlentis {
+
+class DeviceMonitor;
+class RecorderModel;
 
 class RecordScreenTool : public ToolModule {
 public:
+    // With the system's recorder model, watching the capture devices.
+    RecordScreenTool();
+    explicit RecordScreenTool(std::unique_ptr<RecorderModel> model);
+    ~RecordScreenTool() override;
+
     // Built once; readable without creating the tool.
     static const ToolManifest& staticManifest();
 
     const ToolManifest& manifest() const override { return staticManifest(); }
+    // True while anything of a recording runs, an unattended one included.
+    bool isBusy() const override;
     QWidget* makeView(const QStringList& initialFiles) override;
+    void applicationDidLaunch() override;
     // Takes every recording bundle (".orrec", exactly) of the list; true when there was one.
     bool open(const QStringList& files) override;
+    QWidget* makeSettingsView() override;
+
+    RecorderModel& model() const { return *m_model; }
+
+    // The command line of this launch (set by the shell before the launch hook runs).
+    void setLaunchArguments(const QStringList& arguments, const QString& workingDirectory);
+    // A later launch's command line: its library and editor requests.
+    void handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory);
 
     // The recording bundles of a list, in list order.
     static QStringList recordingBundles(const QStringList& files);
-    // What the user is told while recordings cannot be opened here yet.
-    static QString openingUnavailableMessage(const QStringList& bundles);
+
+private:
+    std::unique_ptr<RecorderModel> m_model;
+    std::unique_ptr<DeviceMonitor> m_devices;
+    QStringList m_arguments;
+    QString m_workingDirectory;
 };
 
 } // namespace orlentis

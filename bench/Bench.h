@@ -43,6 +43,7 @@ int capture(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);
+int compose(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);

@@ -1,13 +1,22 @@
 // editor --frames N --segments S --zooms Z --words W: the per-frame zoom
 // curve and caption lookup of a long edit, mapping output times to source
 // times, edit.json coding, and subtitles of a long transcript.
+// compose: drawing output frames (see below).
 #include "bench/Bench.h"
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
 #include "EditorKit/Transcript.h"
+#include "EditorKit/render/RenderScene.h"
+#include "EditorKit/render/TestScene.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <ctime>
 
 namespace orlentis::bench {
 namespace {
@@ -79,6 +88,171 @@ int editor(const QStringList& args)
         {"editJSONBytes", encoded.size()}, {"editJSONRoundTripMilliseconds", coding * 1e3},
         {"subtitlesMilliseconds", subtitles * 1e3}, {"srtBytes", srt.toUtf8().size()}, {"checksum", checksum}});
     return decoded == fixture.edit ? 0 : 1;
+}
+
+} // namespace orlentis::bench
+
+// compose --size WxH --frames N [--peer]: one thread drawing output frames of
+// a generated 1080p recording with every layer on (gradient backdrop, shadow,
+// rounded corners, an animating zoom, the pointer with ripples, a caption and
+// the camera bubble from a 720p camera). Prints the median CPU time per frame.
+// With --peer, ffmpeg draws the same frames through a graph that does less
+// (scale the screen, pad it onto the canvas, overlay the scaled camera) on one
+// thread, and the ratio of the two is printed.
+
+namespace orlentis::bench {
+namespace {
+
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+bool writeRaw(const QString& path, const std::vector<render::Canvas>& frames)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const render::Canvas& frame : frames)
+        file.write(reinterpret_cast<const char*>(frame.bits()), qint64(frame.stride()) * frame.height());
+    return true;
+}
+
+// ffmpeg's user CPU seconds for the graph over `frames` output frames, or a
+// negative number when it cannot run.
+double peerSeconds(const QString& folder, QSize canvas, const QRectF& screen, const QRectF& bubble, int frames)
+{
+    // Bilinear scaling, as ours; the overlay in ffmpeg's own preferred format.
+    const QString graph = QStringLiteral("[0:v]scale=%1:%2:flags=bilinear,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
+                                         "[1:v]crop=720:720,scale=%7:%7:flags=bilinear[cam];[bg][cam]overlay=%8:%9,"
+                                         "format=bgra")
+                              .arg(int(screen.width()) & ~1).arg(int(screen.height()) & ~1)
+                              .arg(canvas.width()).arg(canvas.height())
+                              .arg(int(screen.x())).arg(int(screen.y()))
+                              .arg(int(bubble.width()))
+                              .arg(int(bubble.x())).arg(int(bubble.y()));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-filter_threads", "1", "-filter_complex_threads",
+            "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-stream_loop", "-1", "-i",
+            folder + "/screen.raw", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1280x720", "-stream_loop", "-1", "-i",
+            folder + "/camera.raw", "-filter_complex", graph, "-frames:v", QString::number(frames), "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "%s\n", ffmpeg.readAll().constData());
+        return -1;
+    }
+    const QString output = QString::fromUtf8(ffmpeg.readAll());
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("utime=([0-9.]+)s")).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+} // namespace
+
+int compose(const QStringList& args)
+{
+    const QStringList size = option(args, "size", "1920x1080").split('x');
+    const QSize canvas(size.value(0).toInt(), size.value(1).toInt());
+    const int frames = std::max(1, intOption(args, "frames", 300));
+    if (canvas.isEmpty()) {
+        std::fprintf(stderr, "compose: --size WxH\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    const QSize screenSize(1920, 1080), cameraSize(1280, 720);
+    const double seconds = 8;
+    const RecordingManifest manifest = render::TestScene::writeBundle(folder.path(), screenSize, seconds);
+    const RenderScene scene(folder.path(), manifest, render::TestScene::editWithEveryLayer(seconds));
+
+    // A few distinct source frames, made before timing.
+    std::vector<render::Canvas> screens, cameras;
+    for (int i = 0; i < 8; ++i) {
+        screens.push_back(render::TestScene::screenFrame(screenSize, i * 15));
+        cameras.push_back(render::TestScene::cameraFrame(cameraSize, i * 15));
+    }
+    render::Canvas out(canvas.width(), canvas.height());
+    const double backdropStart = threadSeconds();
+    scene.render(screens[0].view(), cameras[0].view(), 0, out); // draws the cached backdrop once
+    const double backdrop = threadSeconds() - backdropStart;
+
+    // Source times over the zoom's way in, hold and way out, with clicks and captions.
+    std::vector<double> costs;
+    costs.reserve(std::size_t(frames));
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < frames; ++i) {
+        const double t = 1.5 + 5.0 * i / frames;
+        const double start = threadSeconds();
+        scene.render(screens[std::size_t(i) % screens.size()].view(), cameras[std::size_t(i) % cameras.size()].view(), t, out);
+        costs.push_back(threadSeconds() - start);
+    }
+    const double wallSeconds = wall.nsecsElapsed() / 1e9;
+    std::vector<double> sorted = costs;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2] * 1e3;
+    const double p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] * 1e3;
+
+    QJsonObject line {{"bench", "compose"}, {"size", QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height())},
+        {"frames", frames}, {"ms_per_frame", median}, {"min_ms", sorted.front() * 1e3}, {"p95_ms", p95}, {"wall_ms_per_frame", wallSeconds * 1e3 / frames},
+        {"backdrop_ms", backdrop * 1e3}};
+    if (args.contains(QStringLiteral("--peer"))) {
+        if (!writeRaw(folder.filePath("screen.raw"), screens) || !writeRaw(folder.filePath("camera.raw"), cameras)) {
+            std::fprintf(stderr, "compose: cannot write the peer's input\n");
+            return 1;
+        }
+        const QRectF screen = RenderScene::toTopLeft(scene.screenRect(QSizeF(canvas)), canvas.height());
+        const QRectF bubble = RenderScene::toTopLeft(scene.camera().rect(QSizeF(canvas)), canvas.height());
+        const double peer = peerSeconds(folder.path(), canvas, screen, bubble, frames);
+        if (peer > 0) {
+            line.insert("peer_ms_per_frame", peer * 1e3 / frames);
+            line.insert("ratio", median / (peer * 1e3 / frames));
+        } else {
+            line.insert("peer_ms_per_frame", QJsonValue());
+        }
+    }
+    if (args.contains(QStringLiteral("--breakdown"))) {
+        // The cost of each layer: the same frames with the layers added one by one.
+        EditModel edit = render::TestScene::editWithEveryLayer(seconds);
+        const EditModel full = edit;
+        edit.background = Background::none();
+        edit.zooms.clear();
+        edit.pointer.visible = false;
+        edit.captions.enabled = false;
+        edit.camera.visible = false;
+        QJsonObject layers;
+        const auto measure = [&](const QString& name) {
+            const RenderScene partial(folder.path(), manifest, edit);
+            partial.render(screens[0].view(), cameras[0].view(), 0, out);
+            std::vector<double> each;
+            for (int i = 0; i < frames; ++i) {
+                const double start = threadSeconds();
+                partial.render(screens[std::size_t(i) % screens.size()].view(),
+                    cameras[std::size_t(i) % cameras.size()].view(), 1.5 + 5.0 * i / frames, out);
+                each.push_back(threadSeconds() - start);
+            }
+            std::sort(each.begin(), each.end());
+            layers.insert(name, each[each.size() / 2] * 1e3);
+        };
+        measure("screen_on_black");
+        edit.background = full.background;
+        measure("+backdrop_corners");
+        edit.zooms = full.zooms;
+        measure("+zoom");
+        edit.pointer = full.pointer;
+        edit.pointer.clickEffect = EditModel::PointerStyle::ClickEffect::none;
+        measure("+cursor");
+        edit.pointer = full.pointer;
+        measure("+ripple");
+        edit.captions = full.captions;
+        measure("+caption");
+        edit.camera = full.camera;
+        measure("+camera");
+        line.insert("breakdown_ms", layers);
+    }
+    printLine(line);
+    return 0;
 }
 
 } // namespace orlentis::bench

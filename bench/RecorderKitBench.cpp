@@ -1,22 +1,33 @@
-// orlentis-bench capture --seconds N --fps F [--system-audio] [--pointer]:
-// records the X display through a real recording session into a temporary
-// folder while a full-screen window changes its picture every frame (and,
-// with --pointer, the pointer moves every frame), then reports how many
-// frames were written and dropped and what it cost.
+// orlentis-bench capture --seconds N --fps F [--system-audio] [--pointer]
+// [--load N] [--peer]: records the X display through a real recording
+// session into a temporary folder while a full-screen window changes its
+// picture every frame (and, with --pointer, the pointer moves every frame),
+// then reports how many frames were written and dropped and what it cost.
+// --load keeps N cores busy for the run (N busy processes); --peer then
+// records the same display for as long at the same rate with ffmpeg's X11
+// grabber and libx264 ("ultrafast", "zerolatency"), counts its frames with
+// ffprobe and takes its CPU time from its rusage.
 #include "bench/Bench.h"
 
 #include "RecorderKit/RecordingSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
+
+extern char** environ;
 
 namespace orlentis::bench {
 
@@ -75,6 +86,98 @@ private:
     std::thread m_thread;
 };
 
+// N busy processes for the life of the object: a desktop whose other
+// programs keep most cores busy.
+class Load {
+public:
+    explicit Load(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (process->waitForStarted())
+                m_processes.push_back(std::move(process));
+        }
+    }
+    ~Load()
+    {
+        for (auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+struct PeerRun {
+    int exitCode = -1;
+    double cpuSeconds = 0;
+};
+
+// Runs a program to its end; its CPU time from its own rusage.
+PeerRun runMeasured(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (auto& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    PeerRun run;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
+
+// ffmpeg's own X11 grab of the display for `seconds` at `fps`, encoded as a
+// recorder tuned for real time would; returns its frames and CPU seconds.
+std::optional<std::pair<qint64, double>> peerCapture(const QRect& display, int seconds, int fps, const QString& folder)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffmpeg.isEmpty() || ffprobe.isEmpty()) {
+        std::fprintf(stderr, "capture: no peer, ffmpeg and ffprobe are not installed\n");
+        return std::nullopt;
+    }
+    const QString output = QDir(folder).filePath(QStringLiteral("peer.mkv"));
+    const QString input = qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(display.x()).arg(display.y());
+    const PeerRun run = runMeasured(ffmpeg,
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+            QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
+            QStringLiteral("%1x%2").arg(display.width()).arg(display.height()), QStringLiteral("-i"), input,
+            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"),
+            output});
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "capture: the peer failed (exit %d)\n", run.exitCode);
+        return std::nullopt;
+    }
+    QProcess probe;
+    probe.start(ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), output});
+    probe.waitForFinished(60000);
+    bool ok = false;
+    const qint64 frames = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::make_pair(frames, run.cpuSeconds);
+}
+
 // Runs the event loop (without spinning) until `future` finishes or `ms` pass.
 template <typename T>
 bool wait(const QFuture<T>& future, int ms)
@@ -97,6 +200,8 @@ int capture(const QStringList& args)
     const int fps = intOption(args, QStringLiteral("fps"), 30);
     const bool systemAudio = args.contains(QStringLiteral("--system-audio"));
     const bool pointer = args.contains(QStringLiteral("--pointer"));
+    const int load = std::max(0, intOption(args, QStringLiteral("load"), 0));
+    const bool peer = args.contains(QStringLiteral("--peer"));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         // Not a failure of `orlentis-bench all` on a machine without X.
         std::fprintf(stderr, "capture: skipped, it needs an X display (DISPLAY)\n");
@@ -110,6 +215,7 @@ int capture(const QStringList& args)
         RecordingSession session(
             RecordingOptions(RecordingOptions::Source::display(displays.front().id), systemAudio, std::nullopt, std::nullopt, fps, true, false),
             folder.path());
+        Load busy(load);
         Animation animation(fps, pointer);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto started = session.start();
@@ -133,9 +239,24 @@ int capture(const QStringList& args)
         // Where frames were lost, for whoever reads the figure.
         std::fprintf(stderr, "capture: %lld dropped by the encoder's backlog, %lld grab ticks missed\n",
             static_cast<long long>(screen.dropped.value_or(0)), static_cast<long long>(missed));
-        printLine({{QStringLiteral("fps_target"), fps}, {QStringLiteral("frames"), qint64(screen.appended.value_or(0))},
-            {QStringLiteral("dropped"), qint64(screen.dropped.value_or(0) + missed)}, {QStringLiteral("cpu_seconds"), cpu},
-            {QStringLiteral("seconds"), wall}});
+        const qint64 frames = qint64(screen.appended.value_or(0));
+        const qint64 dropped = qint64(screen.dropped.value_or(0) + missed);
+        QJsonObject line {{QStringLiteral("fps_target"), fps}, {QStringLiteral("frames"), frames},
+            {QStringLiteral("dropped"), dropped}, {QStringLiteral("cpu_seconds"), cpu}, {QStringLiteral("seconds"), wall},
+            {QStringLiteral("load"), load}};
+        if (peer) {
+            const QRect display = displays.front().frame.toRect();
+            if (const auto result = peerCapture(display, seconds, fps, folder.path())) {
+                const auto [peerFrames, peerCpu] = *result;
+                const qint64 expected = qint64(seconds) * fps;
+                const qint64 peerDropped = std::max<qint64>(0, expected - peerFrames);
+                line.insert(QStringLiteral("peer_frames"), peerFrames);
+                line.insert(QStringLiteral("peer_dropped"), peerDropped);
+                line.insert(QStringLiteral("peer_cpu_seconds"), peerCpu);
+                line.insert(QStringLiteral("cpu_ratio"), peerCpu > 0 ? cpu / peerCpu : 0.0);
+            }
+        }
+        printLine(line);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "capture: %s\n", qPrintable(localizedDescription(error)));
         return 1;

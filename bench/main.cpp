@@ -90,6 +90,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor},
+        {"compose", compose},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Orlentis needs to build, test and run.
+# Installs the Debian 12 packages Orlentis needs to build, test and run, or,
+# given package names, only those (scripts/fuzz.sh asks for clang this way).
 # Idempotent and non-interactive: it installs only what is missing and runs
 # `apt-get update` at most once, and only when something must be installed.
 set -euo pipefail
@@ -21,10 +22,18 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev
   # sound, frames, speech
   libpulse-dev libpixman-1-dev libcairo2-dev libpango1.0-dev
+  # capture devices appearing and going (cameras)
+  libudev-dev
   libpocketsphinx-dev pocketsphinx-en-us
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # the peer tools benchmarks run beside ours (--peer)
+  ffmpeg
 )
+
+if [ $# -gt 0 ]; then
+  PACKAGES=("$@")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

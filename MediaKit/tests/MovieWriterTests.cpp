@@ -1,9 +1,12 @@
 // The movie writer: what it writes must open in FFmpeg with the codecs, sizes,
-// times and metadata asked for, also when a recording ends without finishing.
+// times and metadata asked for, also when a recording ends without finishing,
+// and a fragment must be in the file as soon as it is cut.
 #include "MediaKit/AvSupport.h"
+#include "MediaKit/MediaReader.h"
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/TestMovie.h"
 
+#include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -137,6 +140,137 @@ TEST_F(MovieWriterTest, AFragmentedRecordingThatNeverFinishesStaysReadable)
         // No finish(): the writer goes away as in a crash of the recording.
     }
     EXPECT_GE(decodedFrames(path), 10);
+}
+
+TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
+{
+    // What a process that is killed now leaves behind: only what reached the
+    // file. A real-time writer hands every picture on at once, so a cut
+    // holds all pictures appended before it; the file's own cadence cuts
+    // by itself.
+    struct Case {
+        const char* name;
+        double fragmentSeconds;
+        bool cut;
+        int appended;
+        int readableAtLeast;
+    };
+    const Case cases[] = {
+        {"cut by the caller", 0, true, 7, 7},
+        {"cut by the file's cadence", 1, false, 25, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QStringLiteral("%1.mov").arg(QString::fromLatin1(c.name)));
+        MovieWriter::Options options;
+        options.fragmented = true;
+        options.fragmentSeconds = c.fragmentSeconds;
+        MovieWriter writer(path, options);
+        MovieWriter::VideoSettings video;
+        video.width = 160;
+        video.height = 120;
+        video.frameRate = 10;
+        video.preset = "ultrafast";
+        video.realTime = true;
+        writer.addVideo(video);
+        writer.start();
+        std::vector<std::uint8_t> pixels(160 * 120 * 4, 128);
+        for (int i = 0; i < c.appended; ++i)
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, 160, 120, pixels.data(), 160 * 4), i / 10.0);
+        if (c.cut)
+            writer.cutFragment();
+        EXPECT_GE(decodedFrames(path), c.readableAtLeast);
+        writer.finish();
+    }
+}
+
+TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
+{
+    // A 160 × 120 movie given a white picture of another size.
+    struct Case {
+        int width, height;
+        QRect white; // where the picture lands
+    };
+    const Case cases[] = {
+        {320, 120, QRect(0, 0, 160, 60)}, // wider: scaled down to the width
+        {80, 240, QRect(0, 0, 40, 120)}, // taller: scaled down to the height
+        {80, 60, QRect(0, 0, 80, 60)}, // smaller: as it is, never enlarged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
+        const QString path = file(QStringLiteral("fit-%1x%2.mov").arg(c.width).arg(c.height));
+        {
+            MovieWriter writer(path);
+            MovieWriter::VideoSettings video;
+            video.width = 160;
+            video.height = 120;
+            video.preset = "ultrafast";
+            video.crf = 10;
+            video.fit = PictureFit::inside;
+            writer.addVideo(video);
+            writer.start();
+            std::vector<std::uint8_t> white(std::size_t(c.width) * c.height * 4, 255);
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, c.width, c.height, white.data(), c.width * 4), 0);
+            writer.finish();
+        }
+        MediaReader reader(path);
+        ASSERT_EQ(reader.info().video->width, 160);
+        ASSERT_EQ(reader.info().video->height, 120);
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture.has_value());
+        auto grey = [&](int x, int y) { return int(picture->pixels[std::size_t(y) * picture->stride + std::size_t(x) * 4 + 1]); };
+        // Inside the fitted part, a few pixels from its edges, and outside it.
+        const QRect inside = c.white.adjusted(3, 3, -4, -4);
+        EXPECT_GT(grey(inside.left(), inside.top()), 230);
+        EXPECT_GT(grey(inside.right(), inside.bottom()), 230);
+        if (c.white.right() + 4 < 160) {
+            EXPECT_LT(grey(c.white.right() + 4, c.white.top() + 2), 25);
+        }
+        if (c.white.bottom() + 4 < 120) {
+            EXPECT_LT(grey(c.white.left() + 2, c.white.bottom() + 4), 25);
+        }
+    }
+}
+
+TEST_F(MovieWriterTest, ColoursComeBackAsTheyWentInWithOneOrManyConversionThreads)
+{
+    // BT.709 pictures tagged BT.709: a colour read back through the tags is
+    // the colour written, also where several threads convert the picture.
+    struct Case {
+        int width, height, conversionThreads;
+    };
+    const Case cases[] = {{320, 240, 1}, {1280, 720, 4}, {1280, 720, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 on %3 threads").arg(c.width).arg(c.height).arg(c.conversionThreads).toStdString());
+        const QString path = file(QStringLiteral("colour-%1-%2.mov").arg(c.width).arg(c.conversionThreads));
+        {
+            MovieWriter writer(path);
+            MovieWriter::VideoSettings video;
+            video.width = c.width;
+            video.height = c.height;
+            video.preset = "ultrafast";
+            video.realTime = true;
+            video.crf = 10;
+            video.conversionThreads = c.conversionThreads;
+            writer.addVideo(video);
+            writer.start();
+            std::vector<std::uint8_t> pixels(std::size_t(c.width) * c.height * 4);
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = 0xcc; // B
+                pixels[i + 1] = 0x88; // G
+                pixels[i + 2] = 0x22; // R
+            }
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, c.width, c.height, pixels.data(), c.width * 4), 0);
+            writer.finish();
+        }
+        MediaReader reader(path);
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture.has_value());
+        const std::uint8_t* centre = picture->pixels.data() + std::size_t(c.height / 2) * picture->stride + std::size_t(c.width / 2) * 4;
+        EXPECT_NEAR(centre[0], 0xcc, 4);
+        EXPECT_NEAR(centre[1], 0x88, 4);
+        EXPECT_NEAR(centre[2], 0x22, 4);
+    }
 }
 
 TEST_F(MovieWriterTest, DropsPicturesThatDoNotMoveTimeForward)

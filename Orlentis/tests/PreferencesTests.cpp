@@ -1,6 +1,7 @@
 // Output and taskbar preferences, the policy derived from them, and the
 // output folder as the settings page writes it.
 #include "Orlentis/OutputPreferences.h"
+#include "OrlentisUI/PathDisplay.h"
 
 #include "OrlentisCore/JobEngine.h"
 
@@ -91,9 +92,9 @@ TEST(DisplayPathTest, TildeOnlyForALeadingHomeFolder)
         {"/srv/out", "/srv/out"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OutputPreferences::displayPath(c.path, "/home/ann"), c.shown) << c.path;
-    EXPECT_EQ(OutputPreferences::displayPath("/home/ann/x", "/home/ann/"), "~/x");
-    EXPECT_EQ(OutputPreferences::displayPath("/x", "/"), "/x");
+        EXPECT_EQ(displayPath(c.path, "/home/ann"), c.shown) << c.path;
+    EXPECT_EQ(displayPath("/home/ann/x", "/home/ann/"), "~/x");
+    EXPECT_EQ(displayPath("/x", "/"), "/x");
 }
 
 TEST_F(PreferencesTest, DockPreferenceRoundTrip)

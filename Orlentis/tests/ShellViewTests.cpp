@@ -13,7 +13,6 @@
 
 #include "Fixtures.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecordingTool/RecordScreenTool.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,7 +160,7 @@ TEST_F(ShellViewTest, SettingsPage)
     settings.resize(900, 1300);
     settings.show();
     processEvents(20);
-    EXPECT_EQ(settings.sectionTitles(), (QStringList{"General", "Output", "Updates", "Permissions"}));
+    EXPECT_EQ(settings.sectionTitles(), (QStringList{"General", "Output", "Updates", "Screen Recording", "Permissions"}));
 
     const auto* destination = settings.findChildren<QComboBox*>().at(1);
     EXPECT_EQ(destination->currentText(), "Next to the original");
@@ -375,20 +374,6 @@ TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)
     EXPECT_FALSE(SingleInstance::decode("not json", &arguments, &folder));
     EXPECT_TRUE(SingleInstance::decode(SingleInstance::encode({"a", "b c"}, "/x"), &arguments, &folder));
     EXPECT_EQ(arguments, (QStringList{"a", "b c"}));
-}
-
-TEST(RecordScreenToolTest, TakesOnlyRecordingBundles)
-{
-    EXPECT_EQ(RecordScreenTool::recordingBundles({"/a/One.orrec", "/a/b.png", "/a/Two.orrec/", "/a/c.ORREC"}),
-        (QStringList{"/a/One.orrec", "/a/Two.orrec/"}));
-    RecordScreenTool tool;
-    EXPECT_FALSE(tool.open({"/a/b.png"}));
-    EXPECT_FALSE(tool.open({}));
-    EXPECT_TRUE(tool.open({"/a/b.png", "/a/One.orrec"}));
-    EXPECT_EQ(RecordScreenTool::openingUnavailableMessage({"/a/One.orrec"}),
-        "“One.orrec” can't be opened yet: this version of Orlentis has no recording editor.");
-    std::unique_ptr<QWidget> page(tool.makeView({"/ignored.png"}));
-    EXPECT_EQ(page->windowTitle().isEmpty() ? QString("Record Screen") : page->windowTitle(), "Record Screen");
 }
 
 } // namespace

@@ -2,10 +2,6 @@
 // server.
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/PulseAudio.h"
-#include "RecorderKit/V4L2Camera.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -78,25 +74,4 @@ TEST(CaptureDevices, SinkMonitorIsNeverOfferedAsMicrophone)
     for (const DeviceInfo& microphone : CaptureDevices::microphones())
         EXPECT_NE(microphone.id, *defaultSource);
     EXPECT_FALSE(CaptureDevices::defaultMicrophoneID().has_value());
-}
-
-TEST(CaptureDevices, CameraJpegFramesDecodeToPictures)
-{
-    QImage image(320, 180, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "JPEG"));
-    v4l2::MjpegDecoder decoder;
-    for (int i = 0; i < 2; ++i) {
-        const auto picture = decoder.decode(reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size()));
-        ASSERT_TRUE(picture);
-        EXPECT_EQ(picture->format, media::PixelFormat::yuv420p);
-        EXPECT_EQ(picture->width, 320);
-        EXPECT_EQ(picture->height, 180);
-        // A strong red: high V (Cr) in the middle of the picture.
-        EXPECT_GT(picture->view().planes[2][45 * 160 + 80], 190);
-    }
-    EXPECT_FALSE(decoder.decode(reinterpret_cast<const uint8_t*>("not a jpeg"), 10));
 }

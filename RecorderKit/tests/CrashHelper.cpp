@@ -1,6 +1,7 @@
-// A recording process for the crash test: records the display with system
-// sound into the folder given as its argument, prints the bundle's path once
-// recording, and records until it is killed.
+// A recording process for the crash tests: records the display with system
+// sound into the folder given as its first argument (with "--area", only a
+// 320 × 240 area at 1550, 800), prints the bundle's path once recording, and
+// records until it is killed.
 #include "RecorderKit/RecordingSession.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,10 @@ int main(int argc, char** argv)
     const auto displays = CaptureSources::load().displays;
     if (displays.empty())
         return 3;
-    RecordingSession session(RecordingOptions(RecordingOptions::Source::display(displays.front().id), true, std::nullopt,
-                                 std::nullopt, 30, true, true),
-        QString::fromLocal8Bit(argv[1]));
+    const bool area = argc > 2 && QByteArray(argv[2]) == "--area";
+    const auto source = area ? RecordingOptions::Source::area(displays.front().id, QRectF(1550, 800, 320, 240))
+                             : RecordingOptions::Source::display(displays.front().id);
+    RecordingSession session(RecordingOptions(source, true, std::nullopt, std::nullopt, 30, true, true), QString::fromLocal8Bit(argv[1]));
     QFutureWatcher<void> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &app, [&] {
         try {

@@ -1,6 +1,8 @@
-// The pointer event recorder: cursor ids, and what a scripted pointer
-// produces over real sampling ticks.
+// The pointer event recorder: cursor ids, what a scripted pointer produces
+// over real sampling ticks, and clicks read from the X server through the
+// pointer's button mapping.
 #include "RecorderKit/EventRecorder.h"
+#include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -141,4 +143,46 @@ TEST(EventRecorder, UnwritableBundleFailsToStart)
     EXPECT_THROW(recorder.start(), FileError);
     EXPECT_TRUE(QFileInfo(recorder.fileURL()).isDir());
     EXPECT_TRUE(QDir(bundle).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(X11PointerSource, ClicksAreReadThroughThePointersButtonMapping)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test X server";
+    orlentis::testing::FakePointer pointer;
+    const std::vector<uint8_t> usual = pointer.buttonMapping();
+    ASSERT_GE(usual.size(), 3u);
+    std::vector<uint8_t> leftHanded = usual;
+    std::swap(leftHanded[0], leftHanded[2]);
+    struct Restore {
+        orlentis::testing::FakePointer& pointer;
+        std::vector<uint8_t> map;
+        ~Restore() { pointer.setButtonMapping(map); }
+    } restore {pointer, usual};
+
+    X11PointerSource source;
+    std::vector<std::pair<int, bool>> seen;
+    source.startButtons([&](int button, bool down) { seen.emplace_back(button, down); });
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& map;
+        int physical; // X button number pressed
+        int recorded; // 0 left, 1 right
+    };
+    const Case cases[] = {
+        {"usual mapping, first button", usual, 1, 0},
+        {"usual mapping, third button", usual, 3, 1},
+        {"left-handed mapping, first button", leftHanded, 1, 1},
+        {"left-handed mapping, third button", leftHanded, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pointer.setButtonMapping(c.map));
+        seen.clear();
+        pointer.click(c.physical);
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return seen.size() >= 2; }, 5000));
+        EXPECT_EQ(seen[0], std::make_pair(c.recorded, true));
+        EXPECT_EQ(seen[1], std::make_pair(c.recorded, false));
+    }
+    source.stopButtons();
 }

@@ -1,15 +1,19 @@
 // A recording process killed mid-way leaves a bundle that recovers, with
-// readable tracks.
+// readable tracks, none of which lost more than its last fragment.
 #include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
+#include "RecorderKit/RecordingOptions.h"
+#include "RecorderKit/TrackWriter.h"
 
+#include "MediaKit/MediaReader.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,4 +74,53 @@ TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
     EXPECT_NE(report[5], QStringLiteral("events: MISSING"));
     EXPECT_GT(RecordingInspector::duration(bundle).value_or(0), 0.5);
     EXPECT_TRUE(RecordingInspector::thumbnail(bundle, QSizeF(400, 400)).has_value());
+}
+
+TEST(RecordingCrash, KilledAtARandomMomentNoTrackLosesMoreThanOneFragment)
+{
+    if (!orlentis::testing::haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    QTemporaryDir folder;
+    orlentis::testing::ChangingWindow window(QRect(1550, 800, 320, 240));
+    QProcess recorder;
+    recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path(), QStringLiteral("--area")});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QString bundle;
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            if (recorder.canReadLine())
+                bundle = QString::fromLocal8Bit(recorder.readLine()).trimmed();
+            return !bundle.isEmpty() || recorder.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_FALSE(bundle.isEmpty()) << recorder.readAllStandardError().constData();
+    RecordingManifest started;
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            try {
+                started = RecordingManifest::readFrom(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+                return started.tracks.value(QStringLiteral("screen")).hostStart && started.tracks.value(QStringLiteral("system")).hostStart;
+            } catch (const Error&) {
+                return false;
+            }
+        },
+        20000));
+    // Anywhere from just past the first fragment to a few fragments on.
+    const int delayMs = QRandomGenerator::global()->bounded(2500, 7500);
+    orlentis::testing::processEvents(delayMs);
+    const double killedAt = PauseClock::hostNow();
+    recorder.kill(); // SIGKILL
+    recorder.waitForFinished();
+
+    for (const QString& track : {QStringLiteral("screen"), QStringLiteral("system")}) {
+        SCOPED_TRACE(track.toStdString());
+        const double recorded = killedAt - *started.tracks.value(track).hostStart;
+        const media::MediaReader reader(QDir(bundle).filePath(TrackName::fileName(track)));
+        const double lost = recorded - reader.info().duration;
+        // One fragment, and what was on its way to the file (capture and
+        // encoder latency, a loaded machine's scheduling). The test's sound
+        // server is an idle null sink, whose monitor starts delivering two
+        // seconds after a recorder connects.
+        EXPECT_LE(lost, TrackWriter::fragmentSeconds + 0.5) << "recorded " << recorded << " s, killed after " << delayMs << " ms";
+    }
 }

@@ -1,6 +1,6 @@
 // Recording sessions on the test X server and sound server: a real recording
-// with pointer input and a pause, the start's failures, and the camera path
-// through a stand-in device.
+// with pointer input and a pause, the start's failures, the camera path
+// through a stand-in device, and recorded windows that change.
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 
@@ -405,6 +405,70 @@ TEST_F(RecordingSessionTest, RecordsOneWindowByItself)
     EXPECT_NEAR(centre[2], 0x88, 12);
     EXPECT_NEAR(centre[1], 0x44, 12);
     EXPECT_NEAR(centre[0], 0x22, 12);
+}
+
+TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
+{
+    // A 320 × 240 window recorded, then changed and painted in a new colour:
+    // the track keeps its size and shows the new colour where the window's
+    // new picture lands (shrunk to fit when larger, at the top-left corner
+    // on black when smaller), not the last picture before the change.
+    struct Case {
+        const char* name;
+        QSize size; // the window's new size
+        bool minimise;
+        QRect picture; // where it lands in the track
+    };
+    const Case cases[] = {
+        {"larger", QSize(480, 360), false, QRect(0, 0, 320, 240)},
+        {"smaller", QSize(160, 120), false, QRect(0, 0, 160, 120)},
+        {"minimised and restored", QSize(320, 240), true, QRect(0, 0, 320, 240)},
+    };
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    // Each case's window stays until the end: X would give the next one the
+    // same id, which the window manager may still know at the old size.
+    std::vector<std::unique_ptr<orlentis::testing::TitledWindow>> windows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.push_back(std::make_unique<orlentis::testing::TitledWindow>(QStringLiteral("Resized"), QRect(1300, 600, 320, 240), 1));
+        auto& window = *windows.back();
+        ASSERT_TRUE(window.waitUntilListed());
+        RecordingSession session(
+            RecordingOptions(RecordingOptions::Source::window(window.id()), false, std::nullopt, std::nullopt, 30, true, true),
+            folder.path());
+        ASSERT_FALSE(failureOf(session.start()));
+        orlentis::testing::processEvents(400);
+        if (c.minimise) {
+            ASSERT_TRUE(window.minimise());
+            orlentis::testing::processEvents(300);
+            ASSERT_TRUE(window.restore());
+        } else {
+            ASSERT_TRUE(window.resize(c.size));
+        }
+        window.paint(0x2288cc);
+        orlentis::testing::processEvents(800);
+        const auto stopped = session.stop();
+        ASSERT_FALSE(failureOf(stopped));
+
+        media::MediaReader screen(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov")));
+        ASSERT_TRUE(screen.info().video.has_value());
+        EXPECT_EQ(screen.info().video->width, 320);
+        EXPECT_EQ(screen.info().video->height, 240);
+        std::optional<media::Picture> last;
+        while (auto picture = screen.nextPicture())
+            last = std::move(picture);
+        ASSERT_TRUE(last.has_value());
+        auto pixel = [&](QPoint at) { return last->pixels.data() + size_t(at.y()) * last->stride + size_t(at.x()) * 4; };
+        const uint8_t* centre = pixel(c.picture.center());
+        // BGRA of 0x2288cc, give or take the encoding.
+        EXPECT_NEAR(centre[2], 0x22, 16);
+        EXPECT_NEAR(centre[1], 0x88, 16);
+        EXPECT_NEAR(centre[0], 0xcc, 16);
+        if (c.picture.width() < 320) {
+            const uint8_t* outside = pixel(QPoint(300, 220));
+            EXPECT_LT(outside[0] + outside[1] + outside[2], 60) << "black beside the smaller picture";
+        }
+    }
 }
 
 TEST_F(RecordingSessionTest, WindowClosingStopsTheRecordingAndReportsIt)

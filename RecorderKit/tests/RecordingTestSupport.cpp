@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -107,14 +110,106 @@ bool TitledWindow::waitUntilListed() const
         10000);
 }
 
+namespace {
+
+bool viewable(xcb_connection_t* c, uint32_t window)
+{
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool result = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return result;
+}
+
+} // namespace
+
+void TitledWindow::paint(uint32_t rgb)
+{
+    xcb_change_window_attributes(m_connection, m_window, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
+    xcb_flush(m_connection);
+}
+
+bool TitledWindow::resize(QSize size)
+{
+    const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(m_connection);
+    return waitUntil(
+        [&] {
+            auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr);
+            const bool done = geometry && geometry->width == size.width() && geometry->height == size.height();
+            std::free(geometry);
+            return done;
+        },
+        5000);
+}
+
+bool TitledWindow::minimise()
+{
+    auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 15, "WM_CHANGE_STATE"), nullptr);
+    if (!reply)
+        return false;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_window;
+    message.type = reply->atom;
+    message.data.data32[0] = 3; // IconicState
+    std::free(reply);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    xcb_send_event(m_connection, 0, screen->root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&message));
+    xcb_flush(m_connection);
+    return waitUntil([&] { return !viewable(m_connection, m_window); }, 5000);
+}
+
+bool TitledWindow::restore()
+{
+    xcb_map_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    return waitUntil([&] { return viewable(m_connection, m_window); }, 5000);
+}
+
 FakePointer::FakePointer()
     : m_connection(xcb_connect(nullptr, nullptr))
 {
+    const QByteArray display = qgetenv("DISPLAY").replace(':', '_').replace('.', '_');
+    m_lock = ::open(("/tmp/orlentis-test-pointer" + display + ".lock").constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (m_lock >= 0)
+        flock(m_lock, LOCK_EX);
 }
 
 FakePointer::~FakePointer()
 {
     xcb_disconnect(m_connection);
+    if (m_lock >= 0)
+        ::close(m_lock); // lets go of the lock
+}
+
+std::vector<uint8_t> FakePointer::buttonMapping() const
+{
+    auto* reply = xcb_get_pointer_mapping_reply(m_connection, xcb_get_pointer_mapping(m_connection), nullptr);
+    std::vector<uint8_t> map;
+    if (reply) {
+        const uint8_t* values = xcb_get_pointer_mapping_map(reply);
+        map.assign(values, values + xcb_get_pointer_mapping_map_length(reply));
+        std::free(reply);
+    }
+    return map;
+}
+
+bool FakePointer::setButtonMapping(const std::vector<uint8_t>& map)
+{
+    // The server refuses while a button is held: try again for a moment.
+    return waitUntil(
+        [&] {
+            auto* reply = xcb_set_pointer_mapping_reply(
+                m_connection, xcb_set_pointer_mapping(m_connection, uint8_t(map.size()), map.data()), nullptr);
+            const bool done = reply && reply->status == XCB_MAPPING_STATUS_SUCCESS;
+            std::free(reply);
+            return done;
+        },
+        5000);
 }
 
 void FakePointer::moveTo(QPoint root)

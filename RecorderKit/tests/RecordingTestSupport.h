@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QSet>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -65,6 +67,14 @@ public:
     uint32_t id() const { return m_window; }
     // Waits until the window manager lists it.
     bool waitUntilListed() const;
+    // Repaints the whole window in `rgb`.
+    void paint(uint32_t rgb);
+    // Asks for a new size; waits until the window has it.
+    bool resize(QSize size);
+    // Asks the window manager to minimise the window; waits until it is unmapped.
+    bool minimise();
+    // Maps it again; waits until it is viewable.
+    bool restore();
 
 private:
     xcb_connection_t* m_connection = nullptr;
@@ -72,15 +82,22 @@ private:
 };
 
 // Moves the pointer to root coordinates and presses buttons through XTest.
+// Tests that press buttons take turns: one FakePointer at a time on the
+// display, across test processes.
 class FakePointer {
 public:
     FakePointer();
     ~FakePointer();
     void moveTo(QPoint root);
     void click(int xButton);
+    // The pointer's button mapping (logical button of physical button i + 1
+    // at index i), and setting it.
+    std::vector<uint8_t> buttonMapping() const;
+    bool setButtonMapping(const std::vector<uint8_t>& map);
 
 private:
     xcb_connection_t* m_connection = nullptr;
+    int m_lock = -1;
 };
 
 bool haveDisplayAndSound();

@@ -27,7 +27,7 @@ TEST(JsonCoding, WholeNumbersReadExactlyWithinTheSigned64BitRange)
         {"9223372036854775807", max},
         {"-9223372036854775807", min + 1},
         {"-9223372036854775808", std::nullopt}, // -2^63: the parser rounds lower texts to it
-        {"9223372036854775808", std::nullopt},  // 2^63
+        {"9223372036854775808", std::nullopt}, // 2^63
         {"-9223372036854775809", std::nullopt},
         {"18446744073709551616", std::nullopt}, // 2^64
         {"1e19", std::nullopt},

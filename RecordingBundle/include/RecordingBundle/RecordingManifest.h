@@ -22,7 +22,10 @@ namespace orlentis {
 // member missing, a value of the wrong type or range, a date in another form.
 class ManifestDecodingError : public DecodingError {
 public:
-    explicit ManifestDecodingError(QString message) : DecodingError(std::move(message)) {}
+    explicit ManifestDecodingError(QString message)
+        : DecodingError(std::move(message))
+    {
+    }
 };
 
 struct RecordingManifest {

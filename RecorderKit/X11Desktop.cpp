@@ -1,88 +1,19 @@
-#include "RecorderKit/X11.h"
+// Reading monitors and client windows from the X server (see X11Desktop.h).
+#include "RecorderKit/X11Desktop.h"
 
 #include <QByteArray>
-#include <cstdlib>
 #include <cstring>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 namespace orlentis {
 
-namespace {
-
-template <typename T>
-struct FreeReply {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply<T>>;
-
-QByteArray propertyBytes(xcb_connection_t* c, uint32_t window, uint32_t property, uint32_t type, uint32_t longs = 4096)
-{
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longs), nullptr));
-    if (!reply || reply->type == XCB_NONE)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
-}
-
-std::vector<uint32_t> propertyIDs(xcb_connection_t* c, uint32_t window, uint32_t property, uint32_t type)
-{
-    const QByteArray bytes = propertyBytes(c, window, property, type);
-    std::vector<uint32_t> ids(size_t(bytes.size()) / 4);
-    std::memcpy(ids.data(), bytes.constData(), ids.size() * 4);
-    return ids;
-}
-
-} // namespace
-
-std::shared_ptr<XConnection> XConnection::open()
-{
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        const QByteArray display = qgetenv("DISPLAY");
-        throw X11Error(QStringLiteral("Could not connect to the X server%1.")
-                           .arg(display.isEmpty() ? QString() : QStringLiteral(" at ") + QString::fromLocal8Bit(display)));
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    return std::shared_ptr<XConnection>(new XConnection(c, it.data));
-}
-
-XConnection::~XConnection()
-{
-    xcb_disconnect(m_connection);
-}
-
-uint32_t XConnection::root() const
-{
-    return m_screen->root;
-}
-
-uint32_t XConnection::atom(const char* name) const
-{
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
-bool XConnection::hasExtension(const char* name) const
-{
-    Reply<xcb_query_extension_reply_t> reply(
-        xcb_query_extension_reply(m_connection, xcb_query_extension(m_connection, uint16_t(std::strlen(name)), name), nullptr));
-    return reply && reply->present;
-}
-
-std::vector<XMonitor> xMonitors(const XConnection& connection)
+std::vector<XMonitor> xMonitors(const X11Connection& connection)
 {
     xcb_connection_t* c = connection.get();
     std::vector<XMonitor> result;
     if (connection.hasExtension("RANDR")) {
-        Reply<xcb_randr_get_monitors_reply_t> reply(
+        X11Reply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
         if (reply) {
             uint32_t position = 0;
@@ -92,7 +23,7 @@ std::vector<XMonitor> xMonitors(const XConnection& connection)
                 XMonitor monitor;
                 const int outputs = xcb_randr_monitor_info_outputs_length(info);
                 monitor.id = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : position;
-                Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
+                X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
                 if (name)
                     monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
                 monitor.frame = QRect(info->x, info->y, info->width, info->height);
@@ -121,7 +52,7 @@ double primaryScreenHeight(const std::vector<XMonitor>& monitors)
     return monitors.empty() ? 0.0 : monitors.front().frame.height();
 }
 
-std::vector<XWindow> xWindows(const XConnection& connection)
+std::vector<XWindow> xWindows(const X11Connection& connection)
 {
     xcb_connection_t* c = connection.get();
     const uint32_t utf8 = connection.atom("UTF8_STRING");
@@ -133,42 +64,42 @@ std::vector<XWindow> xWindows(const XConnection& connection)
     const uint32_t netState = connection.atom("_NET_WM_STATE");
     const uint32_t stateHidden = connection.atom("_NET_WM_STATE_HIDDEN");
 
-    std::vector<uint32_t> ids = propertyIDs(c, connection.root(), connection.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    std::vector<uint32_t> ids = connection.property32(connection.root(), connection.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
     if (ids.empty())
-        ids = propertyIDs(c, connection.root(), connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        ids = connection.property32(connection.root(), connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
 
     std::vector<XWindow> result;
     // The stacking list runs bottom to top.
     for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
         XWindow w;
         w.id = *id;
-        Reply<xcb_get_window_attributes_reply_t> attributes(
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w.id), nullptr));
         if (!attributes)
             continue; // gone meanwhile
         w.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        for (uint32_t state : propertyIDs(c, w.id, netState, XCB_ATOM_ATOM))
+        for (uint32_t state : connection.property32(w.id, netState, XCB_ATOM_ATOM))
             w.onScreen = w.onScreen && state != stateHidden;
-        const std::vector<uint32_t> types = propertyIDs(c, w.id, netType, XCB_ATOM_ATOM);
+        const std::vector<uint32_t> types = connection.property32(w.id, netType, XCB_ATOM_ATOM);
         w.normalLayer = types.empty() || types.front() == typeNormal || types.front() == typeDialog;
 
-        QByteArray title = propertyBytes(c, w.id, netName, utf8);
+        QByteArray title = connection.property(w.id, netName, utf8);
         if (title.isEmpty())
-            title = propertyBytes(c, w.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+            title = connection.property(w.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
         w.title = QString::fromUtf8(title);
-        const QList<QByteArray> wmClass = propertyBytes(c, w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QList<QByteArray> wmClass = connection.property(w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
         if (!wmClass.isEmpty() && !wmClass.at(0).isEmpty()) {
             w.bundleID = QString::fromUtf8(wmClass.at(0));
             w.appName = wmClass.size() > 1 ? QString::fromUtf8(wmClass.at(1)) : QString();
         }
-        const QByteArray pid = propertyBytes(c, w.id, netPid, XCB_ATOM_CARDINAL, 1);
+        const QByteArray pid = connection.property(w.id, netPid, XCB_ATOM_CARDINAL, 1);
         if (pid.size() >= 4) {
             uint32_t value = 0;
             std::memcpy(&value, pid.constData(), 4);
             w.pid = value;
         }
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, w.id), nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, w.id), nullptr));
+        X11Reply<xcb_translate_coordinates_reply_t> origin(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w.id, connection.root(), 0, 0), nullptr));
         if (!geometry || !origin)
             continue;

@@ -1,4 +1,4 @@
-#include "RecorderKit/SerialQueue.h"
+#include "OrlentisCore/SerialQueue.h"
 
 #include <future>
 #include <pthread.h>

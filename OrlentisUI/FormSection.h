@@ -1,8 +1,7 @@
-// A grouped form section as the settings page shows it: a header, a rounded
+// A grouped form section as the settings page shows it (the shell and the
+// tools' own settings sections): a header, a rounded
 // box of rows separated by thin lines, and a caption footer.
 #pragma once
-
-#include "Orlentis/Style.h"
 
 #include <QFrame>
 #include <QString>

@@ -1,10 +1,27 @@
-#include "Orlentis/SettingsForm.h"
+#include "OrlentisUI/FormSection.h"
 
+#include "OrlentisUI/PageParts.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orlentis {
+namespace {
+
+// Sizes are given against a 13-point base; follow the user's base size.
+void setRelativePointSize(QWidget* widget, double points, int weight = -1)
+{
+    QFont font = widget->font();
+    const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
+    font.setPointSizeF(std::max(6.0, points * base / 13.0));
+    if (weight >= 0)
+        font.setWeight(static_cast<QFont::Weight>(weight));
+    widget->setFont(font);
+}
+
+} // namespace
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent)
@@ -17,7 +34,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    setPointSize(m_header, 13, QFont::DemiBold);
+    setRelativePointSize(m_header, 13, QFont::DemiBold);
     m_header->setVisible(!header.isEmpty());
     layout->addWidget(m_header);
 
@@ -33,7 +50,8 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     layout->addWidget(m_box);
 
     m_footer->setWordWrap(true);
-    styleCaption(m_footer);
+    useSecondaryStyle(m_footer);
+    setRelativePointSize(m_footer, 10.5);
     m_footer->setVisible(!footer.isEmpty());
     layout->addWidget(m_footer);
 }
@@ -41,7 +59,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
 void FormSection::addRow(QWidget* row)
 {
     if (m_rows->count() > 0) {
-        m_rows->addWidget(dividerLine());
+        m_rows->addWidget(makeDivider());
     }
     auto* holder = new QWidget;
     auto* layout = new QHBoxLayout(holder);

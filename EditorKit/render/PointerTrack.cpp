@@ -1,0 +1,224 @@
+// Reading events.jsonl into the pointer's time series (see PointerTrack.h).
+#include "EditorKit/render/PointerTrack.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <numeric>
+
+namespace orlentis {
+
+namespace {
+
+std::optional<PointerTrack::Event> decodeEvent(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue t = object.value(QLatin1String("t"));
+    const QJsonValue type = object.value(QLatin1String("type"));
+    if (!t.isDouble() || !type.isString())
+        return std::nullopt;
+    PointerTrack::Event event;
+    event.t = t.toDouble();
+    event.type = type.toString();
+    bool valid = true;
+    const auto number = [&](const char* key, std::optional<double>& into) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        if (!v.isDouble())
+            valid = false;
+        else
+            into = v.toDouble();
+    };
+    number("x", event.x);
+    number("y", event.y);
+    number("hx", event.hx);
+    number("hy", event.hy);
+    number("w", event.w);
+    number("h", event.h);
+    const QJsonValue id = object.value(QLatin1String("id"));
+    if (id.isString())
+        event.id = id.toString();
+    else if (!id.isUndefined() && !id.isNull())
+        valid = false;
+    if (!valid)
+        return std::nullopt;
+    return event;
+}
+
+// The index of the last entry at or before t, or -1.
+qsizetype lookup(const QList<double>& times, double t)
+{
+    return qsizetype(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+}
+
+template <typename T>
+void sortByTime(QList<std::pair<double, T>>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+} // namespace
+
+QList<PointerTrack::Event> PointerTrack::decodeEvents(const QByteArray& contents)
+{
+    QList<QByteArray> pieces;
+    for (const QByteArray& piece : contents.split('\n')) {
+        if (std::any_of(piece.begin(), piece.end(), [](char c) { return c != ' ' && c != '\r'; }))
+            pieces.append(piece);
+    }
+    QList<Event> events;
+    // Normally the whole file decodes as one array in one pass.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + pieces.join(',') + "]", &error);
+    if (error.error == QJsonParseError::NoError && document.isArray()) {
+        const QJsonArray array = document.array();
+        events.reserve(array.size());
+        bool complete = true;
+        for (const QJsonValue& value : array) {
+            std::optional<Event> event = decodeEvent(value);
+            if (!event) {
+                complete = false;
+                break;
+            }
+            events.append(*event);
+        }
+        if (complete)
+            return events;
+        events.clear();
+    }
+    // A line cut short by a crash: decode line by line, skipping what fails.
+    for (const QByteArray& piece : pieces) {
+        const QJsonDocument line = QJsonDocument::fromJson(piece, &error);
+        if (error.error != QJsonParseError::NoError)
+            continue;
+        if (std::optional<Event> event = decodeEvent(line.object()); event && line.isObject())
+            events.append(*event);
+    }
+    return events;
+}
+
+PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manifest)
+    : m_scale(manifest.source.scale)
+{
+    const std::optional<QString> path = manifest.eventsPath(bundle);
+    QList<Event> events;
+    if (path) {
+        // A plain read: a mapped file that shrinks under us would raise SIGBUS.
+        QFile file(*path);
+        if (file.open(QIODevice::ReadOnly))
+            events = decodeEvents(file.readAll());
+    }
+    *this = PointerTrack(events, manifest);
+}
+
+PointerTrack::PointerTrack(const QList<Event>& events, const RecordingManifest& manifest)
+    : m_scale(manifest.source.scale)
+{
+    const double s = manifest.source.scale;
+    const double cx = manifest.source.captureRect.x(), cy = manifest.source.captureRect.y();
+    const double top = manifest.source.primaryScreenHeight;
+    double t0 = 0;
+    if (auto screen = manifest.tracks.constFind(QStringLiteral("screen")); screen != manifest.tracks.constEnd())
+        t0 = screen->hostStart.value_or(0);
+
+    QList<std::pair<double, QPointF>> moves;
+    QList<std::pair<double, Shape>> shapes;
+    QList<std::pair<double, QPointF>> clicks;
+    for (const Event& event : events) {
+        const double time = event.t - t0;
+        // Global points, origin bottom-left of the primary display, y up →
+        // pixels of the captured picture, origin top-left, y down.
+        const QPointF position(s * (event.x.value_or(0) - cx), s * (top - event.y.value_or(0) - cy));
+        if (event.type == QLatin1String("move"))
+            moves.append({time, position});
+        else if (event.type == QLatin1String("down"))
+            clicks.append({time, position});
+        else if (event.type == QLatin1String("cursor") && event.id)
+            shapes.append({time,
+                Shape {*event.id, QPointF(event.hx.value_or(0), event.hy.value_or(0)),
+                    QSizeF(event.w.value_or(0), event.h.value_or(0))}});
+    }
+    sortByTime(moves);
+    sortByTime(shapes);
+    sortByTime(clicks);
+    for (const auto& [time, position] : moves) {
+        m_moveTimes.append(time);
+        m_movePositions.append(position);
+    }
+    for (const auto& [time, shape] : shapes) {
+        m_shapeTimes.append(time);
+        m_shapeValues.append(shape);
+    }
+    for (const auto& [time, position] : clicks) {
+        m_clickTimes.append(time);
+        m_clickEvents.append({time, position});
+    }
+}
+
+QPointF PointerTrack::positionAt(double t) const
+{
+    const qsizetype i = lookup(m_moveTimes, t);
+    return m_movePositions[std::max<qsizetype>(i, 0)];
+}
+
+std::optional<PointerTrack::Sample> PointerTrack::sample(double t) const
+{
+    if (m_movePositions.isEmpty())
+        return std::nullopt;
+    Sample sample;
+    sample.position = positionAt(t);
+    if (!m_shapeValues.isEmpty())
+        sample.shape = m_shapeValues[std::max<qsizetype>(lookup(m_shapeTimes, t), 0)];
+    return sample;
+}
+
+std::optional<QPointF> PointerTrack::smoothedPosition(double t, double window) const
+{
+    if (m_movePositions.isEmpty())
+        return std::nullopt;
+    if (window <= 0.001)
+        return positionAt(t);
+    QPointF sum;
+    for (int i = 0; i <= 8; ++i)
+        sum += positionAt(t - window * i * 0.125);
+    return sum / 9;
+}
+
+std::optional<double> PointerTrack::idleTime(double t) const
+{
+    const qsizetype i = lookup(m_moveTimes, t);
+    if (i < 0)
+        return std::nullopt;
+    return t - m_moveTimes[i];
+}
+
+std::optional<PointerTrack::Click> PointerTrack::recentClick(double t, double within) const
+{
+    const qsizetype i = lookup(m_clickTimes, t);
+    if (i < 0)
+        return std::nullopt;
+    const Click& click = m_clickEvents[i];
+    if (!(within > t - click.time))
+        return std::nullopt;
+    return click;
+}
+
+QList<double> PointerTrack::clicks() const
+{
+    return m_clickTimes;
+}
+
+QSet<QString> PointerTrack::shapeIDs() const
+{
+    QSet<QString> ids;
+    for (const Shape& shape : m_shapeValues)
+        ids.insert(shape.id);
+    return ids;
+}
+
+} // namespace orlentis

@@ -1,0 +1,253 @@
+// Masks and blurs of the render scene (see Raster.h). The blur loops are built
+// with -O3 (see CMakeLists.txt): at -O2 they stay scalar and cost 2-3× more.
+#include "EditorKit/render/Raster.h"
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orlentis::render {
+
+Mask::Mask(int x, int y, int width, int height)
+    : x(x)
+    , y(y)
+    , width(std::max(width, 0))
+    , height(std::max(height, 0))
+{
+    values.assign(std::size_t(stride()) * this->height, 0);
+}
+
+Mask::Mask(const Mask& other)
+    : x(other.x)
+    , y(other.y)
+    , width(other.width)
+    , height(other.height)
+    , values(other.values)
+{
+}
+
+Mask& Mask::operator=(const Mask& other)
+{
+    if (this != &other) {
+        if (m_image)
+            pixman_image_unref(m_image);
+        m_image = nullptr;
+        x = other.x;
+        y = other.y;
+        width = other.width;
+        height = other.height;
+        values = other.values;
+    }
+    return *this;
+}
+
+Mask::~Mask()
+{
+    if (m_image)
+        pixman_image_unref(m_image);
+}
+
+std::uint8_t Mask::at(int cx, int cy) const
+{
+    const int lx = cx - x, ly = cy - y;
+    if (lx < 0 || ly < 0 || lx >= width || ly >= height)
+        return 0;
+    return values[std::size_t(ly) * stride() + lx];
+}
+
+pixman_image_t* Mask::image() const
+{
+    if (!m_image && !isEmpty())
+        m_image = pixman_image_create_bits(PIXMAN_a8, width, height,
+            reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(values.data())), stride());
+    return m_image;
+}
+
+void Mask::scale(double factor)
+{
+    const int f = std::clamp(int(std::lround(factor * 256)), 0, 256);
+    for (auto& v : values)
+        v = std::uint8_t((v * f + 128) >> 8);
+}
+
+Mask roundedRectMask(const QRectF& rect, double radius, int margin)
+{
+    const int x0 = int(std::floor(rect.left())) - margin;
+    const int y0 = int(std::floor(rect.top())) - margin;
+    const int x1 = int(std::ceil(rect.right())) + margin;
+    const int y1 = int(std::ceil(rect.bottom())) + margin;
+    Mask mask(x0, y0, x1 - x0, y1 - y0);
+    if (mask.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
+        return mask;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.values.data(), CAIRO_FORMAT_A8, mask.width,
+        mask.height, mask.stride());
+    cairo_t* cr = cairo_create(surface);
+    const double left = rect.left() - x0, top = rect.top() - y0, w = rect.width(), h = rect.height();
+    const double r = std::clamp(radius, 0.0, std::min(w, h) / 2);
+    if (r > 0) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, left + w - r, top + r, r, -M_PI / 2, 0);
+        cairo_arc(cr, left + w - r, top + h - r, r, 0, M_PI / 2);
+        cairo_arc(cr, left + r, top + h - r, r, M_PI / 2, M_PI);
+        cairo_arc(cr, left + r, top + r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    } else {
+        cairo_rectangle(cr, left, top, w, h);
+    }
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return mask;
+}
+
+namespace {
+
+// Widths of three box filters whose succession approximates a Gaussian.
+std::array<int, 3> boxesFor(double sigma)
+{
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m = std::round((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4));
+    std::array<int, 3> sizes {};
+    for (int i = 0; i < 3; ++i)
+        sizes[i] = i < m ? lower : upper;
+    return sizes;
+}
+
+// One horizontal box pass over `rows` rows of `width` pixels with C channels,
+// the edge pixels repeated. Only the ends of a row need the repetition; the
+// middle runs without bounds checks.
+template <int C>
+void boxRows(std::uint8_t* data, int width, int rows, int stride, int radius, std::vector<std::uint8_t>& line)
+{
+    const float inv = 1.0f / float(2 * radius + 1);
+    line.resize(std::size_t(width) * C);
+    const int safeStart = radius, safeEnd = width - radius - 1;
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = data + std::size_t(y) * stride;
+        std::copy(row, row + std::size_t(width) * C, line.begin());
+        const auto at = [&](int x, int c) { return int(line[std::size_t(std::clamp(x, 0, width - 1)) * C + c]); };
+        int sum[C] = {};
+        for (int c = 0; c < C; ++c)
+            for (int i = -radius; i <= radius; ++i)
+                sum[c] += at(i, c);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < C; ++c)
+                row[std::size_t(x) * C + c] = std::uint8_t(float(sum[c]) * inv + 0.5f);
+            if (x >= safeStart && x < safeEnd) {
+                const std::uint8_t* add = line.data() + std::size_t(x + radius + 1) * C;
+                const std::uint8_t* remove = line.data() + std::size_t(x - radius) * C;
+                for (int c = 0; c < C; ++c)
+                    sum[c] += int(add[c]) - int(remove[c]);
+            } else {
+                for (int c = 0; c < C; ++c)
+                    sum[c] += at(x + radius + 1, c) - at(x - radius, c);
+            }
+        }
+    }
+}
+
+// One vertical box pass: a running sum of rows, updated a whole row at a time
+// so that the inner loop runs along memory and vectorises.
+void boxColumns(std::uint8_t* data, int bytesPerRow, int rows, int stride, int radius, std::vector<std::uint8_t>& copy,
+    std::vector<std::uint32_t>& sums)
+{
+    const float inv = 1.0f / float(2 * radius + 1);
+    copy.assign(data, data + std::size_t(stride) * rows);
+    sums.assign(std::size_t(bytesPerRow), 0);
+    const auto row = [&](int y) { return copy.data() + std::size_t(std::clamp(y, 0, rows - 1)) * stride; };
+    for (int i = -radius; i <= radius; ++i) {
+        const std::uint8_t* r = row(i);
+        for (int x = 0; x < bytesPerRow; ++x)
+            sums[x] += r[x];
+    }
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = data + std::size_t(y) * stride;
+        for (int x = 0; x < bytesPerRow; ++x)
+            out[x] = std::uint8_t(float(sums[x]) * inv + 0.5f);
+        const std::uint8_t* add = row(y + radius + 1);
+        const std::uint8_t* remove = row(y - radius);
+        for (int x = 0; x < bytesPerRow; ++x)
+            sums[x] += std::uint32_t(add[x]) - std::uint32_t(remove[x]);
+    }
+}
+
+template <int C>
+void blurPlane(std::uint8_t* data, int width, int height, int stride, double sigma)
+{
+    if (sigma < 0.2 || width <= 0 || height <= 0)
+        return;
+    std::vector<std::uint8_t> line, copy;
+    std::vector<std::uint32_t> sums;
+    for (int size : boxesFor(sigma)) {
+        const int radius = (size - 1) / 2;
+        if (radius <= 0)
+            continue;
+        boxRows<C>(data, width, height, stride, radius, line);
+        boxColumns(data, width * C, height, stride, radius, copy, sums);
+    }
+}
+
+} // namespace
+
+void blur(Mask& mask, double sigma)
+{
+    blurPlane<1>(mask.values.data(), mask.width, mask.height, mask.stride(), sigma);
+}
+
+void blur(Canvas& canvas, double sigma)
+{
+    blurPlane<4>(canvas.bits(), canvas.width(), canvas.height(), canvas.stride(), sigma);
+}
+
+void halve(const ImageView& from, Canvas& to)
+{
+    const int width = (from.width + 1) / 2, height = (from.height + 1) / 2;
+    if (to.width() != width || to.height() != height)
+        to = Canvas(width, height);
+    if (from.isEmpty())
+        return;
+    // Two channels per 32-bit lane pair: the sums of four 8-bit values fit in 16 bits.
+    constexpr std::uint32_t low = 0x00ff00ff;
+    const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        const std::uint32_t rb = (a & low) + (b & low) + (c & low) + (d & low) + 0x00020002;
+        const std::uint32_t ag = (a >> 8 & low) + (b >> 8 & low) + (c >> 8 & low) + (d >> 8 & low) + 0x00020002;
+        return (rb >> 2 & low) | (ag >> 2 & low) << 8;
+    };
+    const int pairs = from.width / 2;
+    for (int y = 0; y < height; ++y) {
+        const auto* top = reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(2 * y) * from.stride);
+        const auto* bottom = reinterpret_cast<const std::uint32_t*>(
+            from.data + std::size_t(std::min(2 * y + 1, from.height - 1)) * from.stride);
+        auto* out = reinterpret_cast<std::uint32_t*>(to.bits() + std::size_t(y) * to.stride());
+        for (int x = 0; x < pairs; ++x)
+            out[x] = average(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+        if (width > pairs) // an odd width: the last column pairs with itself
+            out[pairs] = average(top[2 * pairs], top[2 * pairs], bottom[2 * pairs], bottom[2 * pairs]);
+    }
+}
+
+pixman_image_t* wrap(const ImageView& view, bool opaque)
+{
+    if (view.isEmpty())
+        return nullptr;
+    return pixman_image_create_bits(opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, view.width, view.height,
+        reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(view.data)), view.stride);
+}
+
+QRect snapped(const QRectF& rect)
+{
+    const int x0 = int(std::lround(rect.left())), y0 = int(std::lround(rect.top()));
+    const int x1 = int(std::lround(rect.right())), y1 = int(std::lround(rect.bottom()));
+    return QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
+} // namespace orlentis::render

@@ -1,0 +1,25 @@
+// Loading a recording's pointer track and cursor pictures (see SceneResources.h).
+#include "EditorKit/render/SceneResources.h"
+
+#include "EditorKit/render/PictureFile.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/EventsFile.h"
+
+namespace orlentis {
+
+SceneResources::SceneResources(const QString& bundle, const RecordingManifest& manifest)
+    : pointer(bundle, manifest)
+{
+    const QString folder = BundlePath::of(bundle, EventsFile::cursorsFolder);
+    for (const QString& id : pointer.shapeIDs()) {
+        if (!BundlePath::isPlainName(id))
+            continue;
+        const std::optional<QString> file = render::fileInside(folder, id + QStringLiteral(".png"), true);
+        if (!file)
+            continue;
+        if (std::shared_ptr<const render::Canvas> picture = render::loadPicture(*file))
+            cursorImages.insert(id, std::move(picture));
+    }
+}
+
+} // namespace orlentis

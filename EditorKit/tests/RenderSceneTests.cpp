@@ -1,0 +1,456 @@
+// The render scene: where each layer lands (the numbers of the edit's rules)
+// and what small canvases look like where it matters.
+#include "SceneFixtures.h"
+
+#include "EditorKit/render/Raster.h"
+#include "EditorKit/render/TestScene.h"
+#include "Printing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+double ease(double m) { return (1 - (1 + 7 * m) * std::exp(-7 * m)) / 0.9927049442755639; }
+
+Background solidBackground(RGBA colour, double padding, double corner = 0, double shadow = 0)
+{
+    return Background(Background::Fill::solid(colour), padding, corner, shadow, 0, Background::Aspect::auto_);
+}
+
+std::shared_ptr<RenderScene> sceneOf(const EditModel& edit, QSizeF source = {64, 36}, QList<PointerTrack::Event> events = {},
+    QHash<QString, std::shared_ptr<const render::Canvas>> cursors = {}, const QString& bundle = QDir::tempPath())
+{
+    const RecordingManifest manifest = manifestOf(source);
+    return std::make_shared<RenderScene>(bundle, manifest, edit,
+        SceneResources(PointerTrack(events, manifest), std::move(cursors)), std::nullopt);
+}
+
+ZoomSegment zoomAt(NormalizedPoint focus, double scale = 2)
+{
+    return ZoomSegment(QUuid::createUuid(), 0, 10, scale, ZoomSegment::Focus::at(focus));
+}
+
+} // namespace
+
+TEST(RenderSceneGeometry, ScreenRectangle)
+{
+    struct Case {
+        QSizeF source;
+        Background background;
+        QSizeF canvas;
+        QRectF expected;
+    };
+    const RGBA white(1, 1, 1, 1);
+    const Case cases[] {
+        {{1920, 1080}, solidBackground(white, 0.06), {1080, 1080}, {64.8, 272.7, 950.4, 534.6}},
+        {{1920, 1080}, solidBackground(white, 0.06), {1920, 1080}, {115.2, 64.8, 1689.6, 950.4}},
+        // Fill none: the padding is ignored.
+        {{1920, 1080}, Background(Background::Fill::none(), 0.1, 0.2, 0.5, 0, Background::Aspect::auto_), {1920, 1080},
+            {0, 0, 1920, 1080}},
+        {{1080, 1920}, solidBackground(white, 0), {1920, 1080}, {656.25, 0, 607.5, 1080}},
+        {{0, 0}, solidBackground(white, 0), {100, 50}, {50, 25, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const QRectF r = RenderScene::screenRect(c.source, c.background, c.canvas);
+        EXPECT_NEAR(r.x(), c.expected.x(), 1e-9);
+        EXPECT_NEAR(r.y(), c.expected.y(), 1e-9);
+        EXPECT_NEAR(r.width(), c.expected.width(), 1e-9);
+        EXPECT_NEAR(r.height(), c.expected.height(), 1e-9);
+    }
+    // Drawing space (y up) to canvas rows.
+    EXPECT_EQ(RenderScene::toTopLeft(QRectF(10, 5, 20, 8), 100), QRectF(10, 87, 20, 8));
+}
+
+TEST(RenderSceneGeometry, PointerMapsWithTheZoomAndTheFit)
+{
+    EditModel edit = editOn(Background::none());
+    edit.zooms = {zoomAt({0.2, 0.3})};
+    const auto scene = sceneOf(edit);
+    // Full zoom at 5 s: centre (0.25, 0.3) after clamping; the source point
+    // (10, 10) moves to ((10 − 16)·2 + 32, (10 − 10.8)·2 + 18).
+    const QPointF zoomed = scene->sourceToCanvas(5, {64, 36}).map({10, 10});
+    EXPECT_NEAR(zoomed.x(), 20, 1e-9);
+    EXPECT_NEAR(zoomed.y(), 16.4, 1e-9);
+    // Without a zoom, on a padded canvas: the fit alone.
+    EditModel padded = editOn(solidBackground(RGBA(1, 1, 1, 1), 0.1));
+    const RenderScene::Mapping fit = sceneOf(padded)->sourceToCanvas(5, {64, 36});
+    EXPECT_NEAR(fit.scale, 0.8, 1e-12);
+    EXPECT_NEAR(fit.map({64, 36}).x(), 6.4 + 51.2, 1e-9);
+    EXPECT_NEAR(fit.map({64, 36}).y(), 3.6 + 28.8, 1e-9);
+}
+
+TEST(RenderSceneGeometry, ClickEffects)
+{
+    using Effect = EditModel::PointerStyle::ClickEffect;
+    struct Case {
+        Effect effect;
+        double age;
+        std::optional<double> radius; // for a drawing scale of 2
+        double alpha;
+    };
+    const double u = 0.2 / 0.45;
+    const Case cases[] {
+        {Effect::ripple, 0, 2 * 10.0, 0.55},
+        {Effect::ripple, 0.2, 2 * (10 + 26 * ease(u)), 0.55 * (1 - u)},
+        {Effect::ripple, 0.45, std::nullopt, 0},
+        {Effect::highlight, 0.1, 2 * 22.0, 0.45},
+        {Effect::highlight, 0.3, 2 * 22.0, 0.45 * 2 * (1 - 0.3 / 0.35)},
+        {Effect::highlight, 0.35, std::nullopt, 0},
+        {Effect::none, 0.1, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        EditModel edit = editOn(Background::none());
+        edit.pointer.clickEffect = c.effect;
+        const auto scene = sceneOf(edit, {64, 36}, {eventAt("move", 0, {5, 5}, 36), eventAt("down", 0, {7, 9}, 36)});
+        const auto mark = scene->clickEffect(c.age, 2);
+        ASSERT_EQ(mark.has_value(), c.radius.has_value()) << int(c.effect) << " " << c.age;
+        if (!mark)
+            continue;
+        EXPECT_NEAR(mark->radius, *c.radius, 1e-9);
+        EXPECT_NEAR(mark->color.alpha, c.alpha, 1e-9);
+        EXPECT_EQ(mark->center, QPointF(7, 9));
+    }
+    EditModel edit = editOn(Background::none());
+    EXPECT_FALSE(sceneOf(edit, {64, 36}, {eventAt("move", 0, {5, 5}, 36), eventAt("down", 1, {7, 9}, 36)})
+                     ->clickEffect(1.01, 0.01)); // a radius of 0.5 or less is not drawn
+}
+
+TEST(RenderSceneGeometry, CursorPlacementAndIdleFade)
+{
+    EditModel edit = editOn(Background::none());
+    edit.pointer.hideWhenIdle = true;
+    edit.pointer.smoothing = 0;
+    edit.pointer.scale = 2;
+    QList<PointerTrack::Event> events {eventAt("move", 0, {30, 20}, 36), eventAt("down", 1.75, {30, 20}, 36),
+        {0, "cursor", {}, {}, 3, 4, 10, 12, QString("arrow")}};
+    const QHash<QString, std::shared_ptr<const render::Canvas>> cursors {
+        {"arrow", std::make_shared<render::Canvas>(solidPicture(20, 24, 0xffffffff))}};
+    const auto scene = sceneOf(edit, {64, 36}, events, cursors);
+
+    struct Case {
+        double t;
+        std::optional<double> opacity;
+    };
+    for (const Case& c : {Case {1.0, 1.0}, Case {1.5, 1.0}, Case {1.6, 1 - 0.1 / 0.3}, Case {1.798, std::nullopt},
+             Case {2.0, std::nullopt}}) {
+        const RenderScene::PointerOverlay overlay = scene->pointerOverlay(c.t);
+        ASSERT_EQ(overlay.cursor.has_value(), c.opacity.has_value()) << c.t;
+        if (overlay.cursor) {
+            EXPECT_NEAR(overlay.cursor->opacity, *c.opacity, 1e-9) << c.t;
+            // Hot spot (3, 4) points and size 10 × 12 points, at 2 pixels per point.
+            EXPECT_EQ(overlay.cursor->rect, QRectF(30 - 6, 20 - 8, 20, 24));
+        }
+    }
+    // Faded out, the click still shows.
+    EXPECT_TRUE(scene->pointerOverlay(1.8).click);
+    // A cursor without a picture: no cursor, the click still shows.
+    const auto bare = sceneOf(edit, {64, 36}, events, {});
+    EXPECT_FALSE(bare->pointerOverlay(1.76).cursor);
+    EXPECT_TRUE(bare->pointerOverlay(1.76).click);
+    // A hidden pointer hides its clicks too.
+    edit.pointer.visible = false;
+    EXPECT_FALSE(sceneOf(edit, {64, 36}, events, cursors)->pointerOverlay(1.76).click);
+}
+
+TEST(RenderSceneGeometry, CameraAndCaptionSizes)
+{
+    EXPECT_EQ(RenderScene::cameraCrop({1280, 720}), QRectF(280, 0, 720, 720));
+    EXPECT_EQ(RenderScene::cameraCrop({480, 640}), QRectF(0, 80, 480, 480));
+    EXPECT_NEAR(RenderScene::captionFontSize(CaptionStyle(true, 1), {1920, 1080}), 48.6, 1e-9);
+    EXPECT_NEAR(RenderScene::captionFontSize(CaptionStyle(true, 1.5), {1080, 1920}), 72.9, 1e-9);
+    EXPECT_NEAR(RenderScene::captionMaxWidth({115.2, 64.8, 1689.6, 950.4}), 1520.64, 1e-9);
+
+    EditModel edit = editOn(Background::none());
+    edit.camera.hideWhenZoomed = true;
+    EXPECT_NEAR(sceneOf(edit)->cameraFade(ZoomState {2, {0.5, 0.5}, 0.3}), 0.7, 1e-12);
+    edit.camera.hideWhenZoomed = false;
+    EXPECT_EQ(sceneOf(edit)->cameraFade(ZoomState {2, {0.5, 0.5}, 0.3}), 1);
+}
+
+// ---- Pixels ------------------------------------------------------------------
+
+TEST(RenderScenePixels, FillNoneIsBlackAroundTheWholeWidthPicture)
+{
+    // Padding, corners and shadow are set but do not apply to fill none.
+    const Background none(Background::Fill::none(), 0.1, 0.3, 0.8, 0, Background::Aspect::auto_);
+    const auto scene = sceneOf(editOn(none), {64, 18});
+    const render::Canvas screen = solidPicture(64, 18, 0xff3c78c8);
+    const render::Canvas frame = scene->render(screen.view(), {}, 1, QSize(64, 36));
+    for (int y = 0; y < 36; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = y >= 9 && y < 27;
+            ASSERT_EQ(frame.pixel(x, y), inside ? 0xff3c78c8u : 0xff000000u) << x << "," << y;
+        }
+    }
+}
+
+TEST(RenderScenePixels, MissingImageFillIsHalfGrey)
+{
+    QTemporaryDir bundle;
+    const Background image(Background::Fill::image("backgrounds/missing.png"), 0.1, 0, 0, 0, Background::Aspect::auto_);
+    const auto scene = sceneOf(editOn(image), {64, 36}, {}, {}, bundle.path());
+    EXPECT_FALSE(scene->backgroundSource());
+    const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
+    EXPECT_EQ(frame.pixel(1, 1), 0xff808080u);
+    EXPECT_EQ(frame.pixel(62, 34), 0xff808080u);
+    EXPECT_EQ(frame.pixel(32, 18), 0xff00ff00u);
+}
+
+TEST(RenderScenePixels, ImageFillsStayInsideTheBundle)
+{
+    QTemporaryDir bundle;
+    QTemporaryDir outside;
+    QDir(bundle.path()).mkdir("backgrounds");
+    const render::Canvas blue = solidPicture(8, 8, 0xff0000ffu);
+    ASSERT_TRUE(blue.savePNG(bundle.filePath("backgrounds/ok.png")));
+    ASSERT_TRUE(blue.savePNG(outside.filePath("far.png")));
+    QFile::link(outside.filePath("far.png"), bundle.filePath("backgrounds/link.png"));
+    struct Case {
+        QString path;
+        bool loads;
+    };
+    const Case cases[] {
+        {"backgrounds/ok.png", true},
+        {outside.filePath("far.png"), true}, // an absolute path (a wallpaper) is allowed
+        {"backgrounds/../backgrounds/ok.png", false},
+        {"../" + QFileInfo(outside.path()).fileName() + "/far.png", false},
+        {"backgrounds/link.png", false},
+    };
+    for (const Case& c : cases) {
+        const Background image(Background::Fill::image(c.path), 0.1, 0, 0, 0, Background::Aspect::auto_);
+        const auto scene = sceneOf(editOn(image), {64, 36}, {}, {}, bundle.path());
+        EXPECT_EQ(bool(scene->backgroundSource()), c.loads) << c.path.toStdString();
+        const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
+        EXPECT_EQ(frame.pixel(1, 1), c.loads ? 0xff0000ffu : 0xff808080u) << c.path.toStdString();
+    }
+}
+
+TEST(RenderScenePixels, RoundedCornerShowsTheBackdropAndTheCentreTheScreen)
+{
+    // Padding 0.1: the picture lands at (6.4, 3.6) with size 51.2 × 28.8 and
+    // a corner radius of 0.25 × 28.8 = 7.2 pixels.
+    const auto scene = sceneOf(editOn(solidBackground(RGBA(1, 0, 0, 1), 0.1, 0.25, 0)));
+    const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff0000ff).view(), {}, 1, QSize(64, 36));
+    EXPECT_EQ(frame.pixel(6, 4), 0xffff0000u); // the picture's corner pixel
+    EXPECT_EQ(frame.pixel(57, 31), 0xffff0000u); // the opposite corner
+    EXPECT_EQ(frame.pixel(32, 18), 0xff0000ffu);
+    EXPECT_EQ(frame.pixel(32, 4), 0xff0000ffu); // the middle of the top edge is straight
+    EXPECT_EQ(frame.pixel(3, 18), 0xffff0000u); // the padding
+}
+
+TEST(RenderScenePixels, ShadowFallsBelowThePicture)
+{
+    const auto scene = sceneOf(editOn(solidBackground(RGBA(1, 1, 1, 1), 0.1, 0, 1)));
+    const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff0000ff).view(), {}, 1, QSize(64, 36));
+    // Just under the picture's bottom edge is darker than just above its top.
+    EXPECT_LT(red(frame.pixel(32, 33)), red(frame.pixel(32, 2)));
+    EXPECT_LT(red(frame.pixel(32, 33)), 255);
+}
+
+TEST(RenderScenePixels, GradientRunsInTheDrawingSpace)
+{
+    const RGBA start(1, 0, 0, 1), end(0, 0, 1, 1);
+    for (double angle : {0.0, 90.0}) {
+        const Background gradient(Background::Fill::gradient(start, end, angle), 0.4, 0, 0, 0, Background::Aspect::auto_);
+        const auto scene = sceneOf(editOn(gradient));
+        const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
+        // 0° runs left to right; 90° from the bottom up.
+        const std::uint32_t first = angle == 0 ? frame.pixel(0, 18) : frame.pixel(32, 35);
+        const std::uint32_t last = angle == 0 ? frame.pixel(63, 18) : frame.pixel(32, 0);
+        EXPECT_GT(red(first), 240) << angle;
+        EXPECT_LT(blue(first), 15) << angle;
+        EXPECT_GT(blue(last), 240) << angle;
+        EXPECT_LT(red(last), 15) << angle;
+    }
+}
+
+TEST(RenderScenePixels, CameraBubbleGoesAwayAsTheZoomComesIn)
+{
+    // The bubble: side 9 at the bottom right, 1.08 from the edges.
+    const render::Canvas screen = solidPicture(64, 36, 0xff000000);
+    const render::Canvas camera = solidPicture(32, 18, 0xff00ff00);
+    for (bool hideWhenZoomed : {true, false}) {
+        EditModel edit = editOn(Background::none());
+        edit.camera.visible = true;
+        edit.camera.hideWhenZoomed = hideWhenZoomed;
+        edit.zooms = {ZoomSegment(QUuid::createUuid(), 5, 15, 2, ZoomSegment::Focus::at({0.5, 0.5}))};
+        const auto scene = sceneOf(edit);
+        const render::Canvas unzoomed = scene->render(screen.view(), camera.view(), 1, QSize(64, 36));
+        EXPECT_EQ(unzoomed.pixel(58, 30), 0xff00ff00u) << hideWhenZoomed;
+        const render::Canvas zoomed = scene->render(screen.view(), camera.view(), 10, QSize(64, 36));
+        EXPECT_EQ(zoomed.pixel(58, 30), hideWhenZoomed ? 0xff000000u : 0xff00ff00u);
+        // Half way into the zoom the bubble is fading.
+        if (hideWhenZoomed) {
+            const int g = green(scene->render(screen.view(), camera.view(), 5.15, QSize(64, 36)).pixel(58, 30));
+            EXPECT_GT(g, 20);
+            EXPECT_LT(g, 235);
+        }
+        // Without a camera frame there is no bubble.
+        EXPECT_EQ(scene->render(screen.view(), {}, 1, QSize(64, 36)).pixel(58, 30), 0xff000000u);
+    }
+}
+
+TEST(RenderScenePixels, CameraBubbleShowsTheCentredSquareMirrored)
+{
+    // A camera frame whose left half is red and right half blue, with green
+    // bars at the far left and right outside the centred square.
+    render::Canvas camera(160, 90);
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const std::uint32_t colour = x < 35 || x >= 125 ? 0xff00ff00u : x < 80 ? 0xffff0000u
+                                                                                   : 0xff0000ffu;
+            std::memcpy(camera.bits() + y * camera.stride() + x * 4, &colour, 4);
+        }
+    }
+    EditModel edit = editOn(Background::none());
+    edit.camera.visible = true;
+    edit.camera.size = 1;
+    edit.camera.roundness = 0;
+    edit.camera.position = CameraLayout::Position::custom;
+    edit.camera.center = {0.5, 0.5};
+    for (bool mirror : {false, true}) {
+        edit.camera.mirror = mirror;
+        const render::Canvas frame = sceneOf(edit)->render(solidPicture(64, 36, 0xff000000).view(), camera.view(), 1,
+            QSize(64, 36));
+        // The bubble is the 36 × 36 square at x 14 … 50.
+        const std::uint32_t left = frame.pixel(16, 18), right = frame.pixel(48, 18);
+        EXPECT_EQ(left, mirror ? 0xff0000ffu : 0xffff0000u) << mirror;
+        EXPECT_EQ(right, mirror ? 0xffff0000u : 0xff0000ffu) << mirror;
+        EXPECT_EQ(green(frame.pixel(14, 18)) > 200 || green(frame.pixel(49, 18)) > 200, false);
+    }
+}
+
+TEST(RenderScenePixels, RippleLandsWhereTheZoomTakesItsSourcePoint)
+{
+    EditModel edit = editOn(Background::none());
+    edit.zooms = {zoomAt({0.2, 0.3})};
+    edit.pointer.scale = 0.2;
+    edit.pointer.smoothing = 0;
+    const auto scene = sceneOf(edit, {64, 36}, {eventAt("move", 0, {10, 10}, 36), eventAt("down", 4.99, {10, 10}, 36)});
+    const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff000000).view(), {}, 5, QSize(64, 36));
+    // Zoomed, (10, 10) lands at (20, 16.4): the ripple is there…
+    EXPECT_GT(red(frame.pixel(20, 16)), 100);
+    // …and not where the point would be without the zoom.
+    EXPECT_EQ(frame.pixel(10, 10), 0xff000000u);
+    EXPECT_EQ(frame.pixel(40, 30), 0xff000000u);
+}
+
+TEST(RenderScenePixels, BackdropIsDrawnOncePerCanvasSize)
+{
+    const auto scene = sceneOf(editOn(solidBackground(RGBA(0, 0, 1, 1), 0.1, 0.1, 0.5)));
+    const render::Canvas screen = solidPicture(64, 36, 0xffffffff);
+    const render::Canvas first = scene->render(screen.view(), {}, 1, QSize(64, 36));
+    const render::Canvas other = scene->render(screen.view(), {}, 1, QSize(32, 18));
+    const render::Canvas again = scene->render(screen.view(), {}, 1, QSize(64, 36));
+    EXPECT_EQ(other.width(), 32);
+    EXPECT_EQ(std::memcmp(first.bits(), again.bits(), std::size_t(first.stride()) * first.height()), 0);
+}
+
+TEST(RenderSceneFrame, EveryLayerOnAt1080p)
+{
+    QTemporaryDir bundle;
+    const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {1920, 1080}, 8);
+    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    ASSERT_EQ(scene.cursorImages().size(), 1);
+    ASSERT_FALSE(scene.captionLines().isEmpty());
+    const render::Canvas screen = render::TestScene::screenFrame({1920, 1080}, 30);
+    const render::Canvas camera = render::TestScene::cameraFrame({1280, 720}, 30);
+    // 2.95 s: the zoom easing in, a ripple 0.05 s after the click at 2.9 s, a caption line.
+    const double t = 2.95;
+    ASSERT_TRUE(scene.pointerOverlay(t).click);
+    ASSERT_TRUE(scene.pointerOverlay(t).cursor);
+    ASSERT_GT(scene.zoomState(t).scale, 1.2);
+    const render::Canvas frame = scene.render(screen.view(), camera.view(), t, QSize(1920, 1080));
+
+    // Opaque everywhere; the backdrop's corner has the gradient's start colour region.
+    for (int y = 0; y < frame.height(); y += 7)
+        for (int x = 0; x < frame.width(); x += 7)
+            ASSERT_EQ(frame.pixel(x, y) >> 24, 0xffu) << x << "," << y;
+    const QByteArray folder = qgetenv("ORLENTIS_TEST_ARTIFACTS");
+    const QString path = QDir(folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder))
+                             .filePath("render-every-layer-1080p.png");
+    EXPECT_TRUE(frame.savePNG(path));
+    // The same at a preview's size, where the screen is shrunk below half.
+    const render::Canvas preview = scene.render(screen.view(), camera.view(), 1.0, QSize(960, 540));
+    EXPECT_TRUE(preview.savePNG(QFileInfo(path).dir().filePath("render-every-layer-960x540.png")));
+}
+
+TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
+{
+    // One-pixel black and white stripes shown at 0.32 of their size (a small
+    // preview): every pixel is the stripes' average, not one stripe or the other.
+    render::Canvas stripes(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const std::uint32_t colour = x % 2 ? 0xffffffffu : 0xff000000u;
+            std::memcpy(stripes.bits() + y * stripes.stride() + x * 4, &colour, 4);
+        }
+    const auto scene = sceneOf(editOn(Background::none()), {200, 100});
+    const render::Canvas frame = scene->render(stripes.view(), {}, 1, QSize(64, 32));
+    for (int x = 0; x < 64; ++x)
+        EXPECT_NEAR(red(frame.pixel(x, 16)), 128, 12) << x;
+}
+
+TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
+{
+    // Several threads share a scene (its backdrop and caption caches), at two
+    // canvas sizes so that the backdrop keeps being replaced.
+    QTemporaryDir bundle;
+    const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {320, 180}, 8);
+    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    const render::Canvas screen = render::TestScene::screenFrame({320, 180}, 3);
+    const render::Canvas camera = render::TestScene::cameraFrame({160, 90}, 3);
+    const QSize sizes[] {{320, 180}, {200, 120}};
+    const auto job = [&](int i) { return std::make_pair(sizes[i % 2], 1.0 + 0.37 * i); };
+    std::vector<render::Canvas> expected;
+    for (int i = 0; i < 24; ++i)
+        expected.push_back(scene.render(screen.view(), camera.view(), job(i).second, job(i).first));
+
+    std::vector<render::Canvas> drawn(24);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 24; i += 4)
+                drawn[std::size_t(i)] = scene.render(screen.view(), camera.view(), job(i).second, job(i).first);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        ASSERT_EQ(drawn[i].width(), expected[i].width());
+        EXPECT_EQ(std::memcmp(drawn[i].bits(), expected[i].bits(), std::size_t(drawn[i].stride()) * drawn[i].height()), 0)
+            << i;
+    }
+}
+
+TEST(Raster, BlurSpreadsLikeAGaussianOfItsSigma)
+{
+    for (double sigma : {2.0, 6.5}) {
+        render::Mask mask(0, 0, 101, 101);
+        // A bright block in the middle: mass to spread without vanishing in rounding.
+        for (int y = 48; y <= 52; ++y)
+            for (int x = 48; x <= 52; ++x)
+                mask.values[std::size_t(y) * mask.stride() + x] = 255;
+        render::blur(mask, sigma);
+        double mass = 0, spread = 0;
+        for (int y = 0; y < 101; ++y)
+            for (int x = 0; x < 101; ++x) {
+                const double v = mask.at(x, y);
+                mass += v;
+                spread += v * (x - 50) * (x - 50);
+                EXPECT_EQ(mask.at(x, y), mask.at(100 - x, y)); // symmetric
+                EXPECT_NEAR(mask.at(x, y), mask.at(y, x), 1); // rows and columns round separately
+            }
+        EXPECT_NEAR(mass, 25 * 255, 25 * 255 * 0.03) << sigma;
+        // The block's own variance (2) plus the blur's sigma².
+        EXPECT_NEAR(std::sqrt(spread / mass), std::sqrt(2 + sigma * sigma), 0.1 * sigma) << sigma;
+    }
+}

@@ -1,0 +1,260 @@
+// Frame-accurate random access to one video track (see VideoTrackReader.h).
+#include "MediaKit/VideoTrackReader.h"
+
+#include "MediaKit/AvSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orlentis::media {
+
+using namespace av;
+
+namespace {
+
+// Frames whose time is this close after the time asked for count as on
+// screen: times computed by callers carry rounding errors, frame times do not.
+constexpr double slack = 1e-6;
+
+// A decoded frame with its presentation time in seconds from the file's start.
+struct Decoded {
+    FramePtr frame;
+    double time = 0;
+    double duration = 0;
+};
+
+} // namespace
+
+struct VideoTrackReader::Impl {
+    Options options;
+    InputPtr input;
+    MediaInfo info;
+    int index = -1;
+    AVStream* stream = nullptr;
+    CodecContextPtr decoder;
+    PacketPtr packet = makePacket();
+    SwsPtr sws;
+    double start = 0; // the file's first time, seconds
+    double frameLength = 1.0 / 30;
+    double reorderDelay = 0; // seconds between a frame's decoding and presentation times, at most
+
+    std::optional<Decoded> current; // the last frame handed out, time ≤ the last request
+    VideoFrameRef currentPicture; // its BGRA form, made on demand
+    std::optional<Decoded> ahead; // the first frame after the last request, already decoded
+    bool flushed = false; // the demuxer has ended and the decoder was told
+    bool ended = false; // the decoder has given its last frame
+    int seeks = 0;
+
+    double seconds(int64_t pts) const
+    {
+        // Divided rather than multiplied by the time base, so that a frame at
+        // 3/25 s reads as exactly the double a caller computes for 3/25.
+        return pts == AV_NOPTS_VALUE ? 0 : double(pts) * stream->time_base.num / stream->time_base.den - start;
+    }
+    int64_t streamTime(double seconds) const
+    {
+        return int64_t(std::floor((seconds + start) / av_q2d(stream->time_base)));
+    }
+
+    std::optional<Decoded> decodeNext()
+    {
+        FramePtr frame = makeFrame();
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == 0) {
+                Decoded decoded;
+                decoded.time = seconds(framePts(frame.get()));
+                decoded.duration = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(stream->time_base) : frameLength;
+                decoded.frame = std::move(frame);
+                return decoded;
+            }
+            if (received == AVERROR_EOF) {
+                ended = true;
+                return std::nullopt;
+            }
+            if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
+                check(received);
+            if (flushed) {
+                ended = true;
+                return std::nullopt;
+            }
+            const int read = av_read_frame(input.get(), packet.get());
+            if (read == AVERROR(EAGAIN))
+                continue;
+            if (read < 0) {
+                // The end, or a torn last fragment (a recording cut short):
+                // the track ends where the file stops making sense.
+                check(avcodec_send_packet(decoder.get(), nullptr));
+                flushed = true;
+                continue;
+            }
+            if (packet->stream_index == index) {
+                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                // A damaged packet costs its picture, not the whole track.
+                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+                    av_packet_unref(packet.get());
+                    check(sent);
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+
+    void forget()
+    {
+        current.reset();
+        currentPicture.reset();
+        ahead.reset();
+        flushed = false;
+        ended = false;
+    }
+
+    // Positions the decoder at a keyframe at or before `seconds` (or the
+    // file's start) and returns the first frame decoded from there.
+    std::optional<Decoded> seekTo(double seconds)
+    {
+        ++seeks;
+        forget();
+        int status = -1;
+        if (seconds > 0)
+            status = av_seek_frame(input.get(), index, streamTime(seconds), AVSEEK_FLAG_BACKWARD);
+        if (status < 0)
+            check(avformat_seek_file(input.get(), -1, INT64_MIN, input->start_time != AV_NOPTS_VALUE ? input->start_time : 0,
+                INT64_MAX, 0));
+        avcodec_flush_buffers(decoder.get());
+        return decodeNext();
+    }
+
+    // The decoder moved to just before `target`: `ahead` holds the first frame
+    // at or before it, unless the track starts after it.
+    void seekBefore(double target)
+    {
+        // The demuxer seeks by decoding time, which runs ahead of presentation
+        // by the reorder delay: aim that much earlier, and go further back
+        // while the first frame still lands after the target.
+        double back = reorderDelay + frameLength;
+        for (;;) {
+            const double at = target - back;
+            std::optional<Decoded> first = seekTo(at);
+            if (!first || first->time <= target + slack || at <= 0) {
+                ahead = std::move(first);
+                return;
+            }
+            back = back * 2 + 0.5;
+        }
+    }
+
+    // Whether decoding on from where the decoder stands is slower than a seek:
+    // the target is behind, or a keyframe lies between here and the target.
+    bool shouldSeek(double target) const
+    {
+        const std::optional<Decoded>& newest = ahead ? ahead : current;
+        if (!newest)
+            return seeks > 0 || ended; // decoding on is right only from the start of the file
+        if (current && target + slack < current->time)
+            return true;
+        if (ahead && target + slack < ahead->time)
+            return false;
+        const int entry = av_index_search_timestamp(stream, streamTime(target - reorderDelay), AVSEEK_FLAG_BACKWARD);
+        if (entry >= 0) {
+            const AVIndexEntry* key = avformat_index_get_entry(stream, entry);
+            return key && seconds(key->timestamp) > newest->time + frameLength / 2;
+        }
+        return target - newest->time > 1.0; // no index: about one keyframe interval
+    }
+
+    VideoFrameRef picture()
+    {
+        if (currentPicture)
+            return currentPicture;
+        const AVFrame* frame = current->frame.get();
+        auto converted = std::make_shared<Picture>();
+        converted->width = frame->width;
+        converted->height = frame->height;
+        converted->stride = frame->width * 4;
+        converted->time = current->time;
+        converted->pixels.resize(std::size_t(converted->stride) * frame->height);
+        sws.reset(sws_getCachedContext(sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+            frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!sws)
+            throw MediaError::fromCode(AVERROR(EINVAL));
+        // swscale assumes BT.601 when told nothing; our recordings and HD
+        // video in general are BT.709 with limited range.
+        const AVColorSpace space = frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_RESERVED
+            ? AVCOL_SPC_BT709
+            : frame->colorspace;
+        const int* table = sws_getCoefficients(space);
+        sws_setColorspaceDetails(sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16, 1 << 16);
+        uint8_t* planes[4] = {converted->pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {converted->stride, 0, 0, 0};
+        sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        currentPicture = std::move(converted);
+        return currentPicture;
+    }
+};
+
+VideoTrackReader::VideoTrackReader(const QString& path)
+    : VideoTrackReader(path, Options {})
+{
+}
+
+VideoTrackReader::VideoTrackReader(const QString& path, Options options)
+    : d(std::make_unique<Impl>())
+{
+    d->options = options;
+    d->input = openInput(path);
+    d->info = describe(d->input.get());
+    d->index = bestVideoStream(d->input.get());
+    if (d->index < 0)
+        throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
+    d->stream = d->input->streams[d->index];
+    if (d->input->start_time != AV_NOPTS_VALUE)
+        d->start = double(d->input->start_time) / AV_TIME_BASE;
+    const AVRational rate = d->stream->avg_frame_rate.num > 0 ? d->stream->avg_frame_rate : d->stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        d->frameLength = av_q2d(av_inv_q(rate));
+    d->reorderDelay = std::max(d->stream->codecpar->video_delay, 2) * d->frameLength;
+    d->decoder = openDecoder(d->stream, options.frameThreads, options.threads);
+}
+
+VideoTrackReader::~VideoTrackReader() = default;
+
+const MediaInfo& VideoTrackReader::info() const
+{
+    return d->info;
+}
+
+int VideoTrackReader::seekCount() const
+{
+    return d->seeks;
+}
+
+VideoFrameRef VideoTrackReader::frameAt(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return nullptr;
+    if (d->shouldSeek(seconds))
+        d->seekBefore(seconds);
+    for (;;) {
+        if (!d->ahead) {
+            if (d->ended)
+                break;
+            d->ahead = d->decodeNext();
+            if (!d->ahead)
+                break;
+        }
+        if (d->ahead->time > seconds + slack)
+            break;
+        d->current = std::move(d->ahead);
+        d->ahead.reset();
+        d->currentPicture.reset();
+    }
+    if (!d->current)
+        return nullptr;
+    // Past the last frame of the track: nothing is on screen any more.
+    if (!d->ahead && d->ended && seconds >= d->current->time + d->current->duration)
+        return nullptr;
+    return d->picture();
+}
+
+} // namespace orlentis::media

@@ -1,0 +1,135 @@
+// The orlentis program recording unattended from its command line on the
+// test X server: a finished bundle with its report, a killed recording that
+// the next launch recovers, and a second unattended launch refused while
+// an instance runs.
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A private home, data and runtime folder per test: the program's settings,
+// recordings and single-instance socket stay inside it.
+class ProgramHome {
+public:
+    ProgramHome()
+    {
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString runtime() const { return m_home.filePath("runtime"); }
+    QString recordings() const { return m_home.filePath("Videos/Orlentis"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
+        env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
+        env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments) const
+    {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(ORLENTIS_PROGRAM), arguments);
+    }
+
+    QStringList bundles() const { return QDir(recordings()).entryList({"*.orrec"}, QDir::Dirs, QDir::Name); }
+
+private:
+    QTemporaryDir m_home;
+};
+
+bool haveDisplayAndSound()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+TEST(Autorecord, RecordsFinishesWritesTheReportAndExits)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    ProgramHome home;
+    QProcess program;
+    home.start(program, {"--autorecord", "2", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(program.waitForFinished(90000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QStringList bundles = home.bundles();
+    ASSERT_EQ(bundles.size(), 1);
+    const QDir bundle(QDir(home.recordings()).filePath(bundles.first()));
+    EXPECT_TRUE(bundle.exists("screen.mov"));
+    EXPECT_FALSE(bundle.exists("system.mov"));
+    EXPECT_FALSE(bundle.exists("mic.mov"));
+    EXPECT_FALSE(bundle.exists("recovery.json"));
+    EXPECT_TRUE(readJson(bundle.filePath("project.json")).value("finished").toBool());
+    QFile report(bundle.filePath("report.txt"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(report.readAll().isEmpty());
+}
+
+TEST(Autorecord, KilledRecordingIsRecoveredByTheNextLaunch)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    ProgramHome home;
+    QProcess crashing;
+    home.start(crashing, {"--crash-after", "1", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(crashing.waitForFinished(90000));
+    EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(home.bundles().size(), 1);
+    const QDir unfinished(QDir(home.recordings()).filePath(home.bundles().first()));
+    EXPECT_TRUE(unfinished.exists("recovery.json"));
+    EXPECT_FALSE(unfinished.exists("project.json"));
+
+    QProcess next;
+    home.start(next, {"--autorecord", "1", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(next.waitForFinished(90000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    EXPECT_FALSE(unfinished.exists("recovery.json"));
+    const QJsonObject recovered = readJson(unfinished.filePath("project.json"));
+    EXPECT_TRUE(recovered.value("finished").toBool());
+    EXPECT_TRUE(recovered.value("recovered").toBool());
+    EXPECT_EQ(home.bundles().size(), 2);
+}
+
+TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    ProgramHome home;
+    QProcess first;
+    home.start(first, {"--autorecord", "6", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] { return QFileInfo::exists(home.runtime() + "/orlentis.socket") && !home.bundles().isEmpty(); }, 60000));
+
+    QProcess second;
+    home.start(second, {"--autorecord", "2", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString errors = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(errors.contains("autorecord failed: Orlentis is already running\n")) << errors.toStdString();
+
+    ASSERT_TRUE(first.waitForFinished(90000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(home.bundles().size(), 1);
+}

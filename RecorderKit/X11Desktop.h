@@ -1,0 +1,43 @@
+// What the capture engine sees of the X desktop: RandR monitors as displays
+// and EWMH client windows as windows, in the X server's own pixel
+// coordinates (X11 has no per-display backing scale, so one point is one
+// pixel), read over the platform layer's X11 connection.
+#pragma once
+
+#include "OrlentisPlatform/X11Connection.h"
+
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace orlentis {
+
+struct XMonitor {
+    uint32_t id = 0; // the first RandR output of the monitor, else its position from 1
+    QString name;
+    QRect frame; // pixels of the root window, origin top-left
+    bool primary = false;
+};
+
+struct XWindow {
+    uint32_t id = 0;
+    QString title;
+    QString appName; // WM_CLASS class
+    std::optional<QString> bundleID; // WM_CLASS instance
+    QRectF frame; // the client area on the root window
+    bool normalLayer = true; // a normal or dialog window, not a dock, menu or desktop
+    bool onScreen = true; // mapped and not minimised
+    std::optional<int64_t> pid; // _NET_WM_PID
+};
+
+// RandR 1.5 monitors in the server's order; without RandR, the whole screen.
+std::vector<XMonitor> xMonitors(const X11Connection& connection);
+// The primary monitor's height (the first monitor's without a primary).
+double primaryScreenHeight(const std::vector<XMonitor>& monitors);
+// The window manager's client windows, front-most first.
+std::vector<XWindow> xWindows(const X11Connection& connection);
+
+} // namespace orlentis

@@ -1,0 +1,84 @@
+// The recorder's section of the settings page: where recordings are saved
+// and where exports go ("Next to the recording" until a folder is chosen),
+// each with "Choose…" and a button that shows the folder.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace orlentis {
+
+class FormSection;
+class MiddleElidedLabel;
+
+// One folder row: the path (shortened in the middle), "Choose…" and a
+// button that creates the folder if needed and shows it.
+class FolderControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FolderControl(QWidget* parent = nullptr);
+    void setPath(const QString& text);
+    // Absent disables the reveal button.
+    void setReveal(const std::optional<QString>& folder);
+    QString pathText() const;
+    QPushButton* chooseButton() const { return m_choose; }
+    QPushButton* revealButton() const { return m_reveal; }
+
+signals:
+    void chooseRequested();
+
+private:
+    MiddleElidedLabel* m_path;
+    QPushButton* m_choose;
+    QPushButton* m_reveal;
+    std::optional<QString> m_folder;
+};
+
+class RecordingSettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The folder dialog: starts at a folder, returns the chosen one or nothing.
+    using FolderChooser = std::function<std::optional<QString>(QWidget* parent, const QString& start)>;
+    // Opens a folder in the file manager.
+    using FolderOpener = std::function<void(const QString& folder)>;
+
+    explicit RecordingSettingsView(QWidget* parent = nullptr);
+
+    const QString& recordings() const { return m_recordings; }
+    const std::optional<QString>& exports() const { return m_exports; }
+
+    void chooseRecordingsFolder();
+    void chooseExportFolder();
+    void resetExportFolder();
+    std::optional<QString> chooseFolder(const QString& start);
+
+    void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
+    void setFolderOpener(FolderOpener opener) { m_opener = std::move(opener); }
+
+    FolderControl* recordingsRow() const { return m_recordingsRow; }
+    FolderControl* exportsRow() const { return m_exportsRow; }
+    QPushButton* resetButton() const { return m_reset; }
+    FormSection* section() const { return m_section; }
+
+private:
+    void sync();
+    void reveal(const QString& folder);
+
+    QString m_recordings;
+    std::optional<QString> m_exports;
+    FolderChooser m_chooser;
+    FolderOpener m_opener;
+    FormSection* m_section;
+    FolderControl* m_recordingsRow;
+    FolderControl* m_exportsRow;
+    QPushButton* m_reset;
+};
+
+} // namespace orlentis

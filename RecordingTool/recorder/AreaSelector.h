@@ -1,0 +1,36 @@
+// Choosing an area of a display to record. The recorder asks an area
+// selector for one rectangle and waits; the selector answers once, with the
+// rectangle or with nothing when the user cancelled or there was no screen to
+// select on.
+#pragma once
+
+#include <QFuture>
+#include <QRectF>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orlentis {
+
+struct AreaSelection {
+    uint32_t displayID = 0;
+    // Points relative to the display's top-left corner, y downwards, whole-number edges.
+    QRectF rect;
+
+    bool operator==(const AreaSelection& other) const = default;
+};
+
+class AreaSelector {
+public:
+    using Factory = std::function<std::unique_ptr<AreaSelector>()>;
+
+    virtual ~AreaSelector() = default;
+    // Finishes exactly once.
+    virtual QFuture<std::optional<AreaSelection>> run() = 0;
+
+    // A selector that cancels at once, for when no screen can show one.
+    static std::unique_ptr<AreaSelector> cancelling();
+};
+
+} // namespace orlentis

@@ -1,0 +1,87 @@
+#include "RecordingTool/recorder/CaptureServices.h"
+
+#include "OrlentisCore/Error.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/SourcePreview.h"
+#include "RecordingTool/MainTask.h"
+
+namespace orlentis {
+namespace {
+
+class SessionRun : public RecordingRun {
+public:
+    SessionRun(const RecordingOptions& options, const QString& directory)
+        : m_session(options, directory)
+    {
+        m_session.onUnexpectedStop = [this](const std::exception& error) {
+            if (onUnexpectedStop)
+                onUnexpectedStop(localizedDescription(error));
+        };
+    }
+
+    QString bundlePath() const override { return m_session.bundleURL(); }
+    QFuture<void> start() override { return m_session.start(); }
+    QFuture<void> stop() override { return QFuture<void>(m_session.stop()); }
+    void pause() override { m_session.pause(); }
+    void resume() override { m_session.resume(); }
+
+private:
+    RecordingSession m_session;
+};
+
+class SystemCaptureServices : public CaptureServices {
+public:
+    PermissionStatus screenRecordingStatus() override { return PermissionCenter::status(Permission::screenRecording); }
+    QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
+
+    QFuture<CaptureSources::Lists> loadSources() override
+    {
+        return onWorker([] { return CaptureSources::load(); });
+    }
+    std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
+    std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
+    std::optional<QString> defaultMicrophoneID() override { return CaptureDevices::defaultMicrophoneID(); }
+    std::optional<QString> defaultCameraID() override { return CaptureDevices::defaultCameraID(); }
+
+    QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override
+    {
+        return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
+    }
+    QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override
+    {
+        return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
+    }
+
+    std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
+    {
+        return std::make_unique<SessionRun>(options, directory);
+    }
+
+    QFuture<QString> report(const QString& bundle) override
+    {
+        return onWorker([bundle] { return RecordingInspector::report(bundle); });
+    }
+    QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) override
+    {
+        return onWorker([bundle, maxSize] { return RecordingInspector::thumbnail(bundle, maxSize); });
+    }
+    QFuture<std::optional<double>> duration(const QString& bundle) override
+    {
+        return onWorker([bundle] { return RecordingInspector::duration(bundle); });
+    }
+
+    QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
+    void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
+};
+
+} // namespace
+
+std::shared_ptr<CaptureServices> CaptureServices::system()
+{
+    static const auto services = std::make_shared<SystemCaptureServices>();
+    return services;
+}
+
+} // namespace orlentis

@@ -1,0 +1,28 @@
+// What the recorder shows outside its own windows while it records (a tray
+// item with the elapsed time, Pause and Stop). The recorder creates one when
+// a recording starts and removes it when the recording is finished.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace orlentis {
+
+class RecordingStatusItem {
+public:
+    struct Actions {
+        std::function<double()> elapsed; // seconds recorded, pauses left out
+        std::function<void()> onPause; // pause or resume
+        std::function<void()> onStop;
+    };
+    using Factory = std::function<std::unique_ptr<RecordingStatusItem>(Actions)>;
+
+    virtual ~RecordingStatusItem() = default;
+    virtual void setPaused(bool paused) = 0;
+    virtual void remove() = 0;
+
+    // Shows nothing; stands in where no status item can be shown.
+    static std::unique_ptr<RecordingStatusItem> invisible(Actions actions);
+};
+
+} // namespace orlentis

@@ -1,0 +1,268 @@
+// Stand-ins for the capture engine and the recorder's surroundings: runs
+// whose start and stop the test finishes by hand, fixed sources and devices,
+// a settable clock, and counters of what the recorder asked for.
+#pragma once
+
+#include "RecordingTool/recorder/RecorderModel.h"
+
+#include <QDir>
+#include <QPromise>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace orlentis::testing {
+
+class FakeRun : public RecordingRun {
+public:
+    explicit FakeRun(QString bundle)
+        : m_bundle(std::move(bundle))
+    {
+    }
+
+    QString bundlePath() const override { return m_bundle; }
+    QFuture<void> start() override
+    {
+        ++starts;
+        startPromise.start();
+        return startPromise.future();
+    }
+    QFuture<void> stop() override
+    {
+        ++stops;
+        stopPromise.start();
+        return stopPromise.future();
+    }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+
+    // The test ends the start or the stop.
+    void finishStart()
+    {
+        QDir().mkpath(m_bundle);
+        startPromise.finish();
+    }
+    template <typename E>
+    void failStart(const E& error)
+    {
+        startPromise.setException(std::make_exception_ptr(error));
+        startPromise.finish();
+    }
+    void finishStop() { stopPromise.finish(); }
+    void stopByItself(const QString& message)
+    {
+        if (onUnexpectedStop)
+            onUnexpectedStop(message);
+    }
+
+    int starts = 0;
+    int stops = 0;
+    int pauses = 0;
+    int resumes = 0;
+    QPromise<void> startPromise;
+    QPromise<void> stopPromise;
+
+private:
+    QString m_bundle;
+};
+
+class FakeCapture : public CaptureServices {
+public:
+    PermissionStatus screenRecordingStatus() override { return permission; }
+    QFuture<bool> requestScreenRecording() override
+    {
+        ++permissionRequests;
+        return readyFuture(permission == PermissionStatus::granted);
+    }
+    QFuture<CaptureSources::Lists> loadSources() override
+    {
+        ++sourceLoads;
+        if (sourcesError) {
+            QPromise<CaptureSources::Lists> promise;
+            promise.start();
+            promise.setException(std::make_exception_ptr(Error(*sourcesError)));
+            promise.finish();
+            return promise.future();
+        }
+        return readyFuture(sources);
+    }
+    std::vector<DeviceInfo> microphones() override { return mics; }
+    std::vector<DeviceInfo> cameras() override { return cams; }
+    std::optional<QString> defaultMicrophoneID() override { return defaultMic; }
+    std::optional<QString> defaultCameraID() override { return defaultCam; }
+    QFuture<QImage> previewImage(const RecordingOptions::Source& source, int) override
+    {
+        previewSources.push_back(source);
+        QImage image(16, 9, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        return readyFuture(image);
+    }
+    QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>&, int) override
+    {
+        return readyFuture(QHash<uint32_t, QImage>());
+    }
+    std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
+    {
+        madeOptions.push_back(options);
+        auto run = std::make_unique<FakeRun>(QDir(directory).filePath(QStringLiteral("Recording %1.orrec").arg(runs.size() + 1)));
+        runs.push_back(run.get());
+        return run;
+    }
+    QFuture<QString> report(const QString& bundle) override
+    {
+        reports.append(bundle);
+        return readyFuture(QStringLiteral("report of ") + bundle);
+    }
+    QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) override
+    {
+        thumbnailSizes.append(maxSize);
+        if (!thumbnails)
+            return readyFuture(std::optional<QImage>());
+        QImage image(32, 18, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return readyFuture(std::optional<QImage>(image));
+    }
+    QFuture<std::optional<double>> duration(const QString&) override { return readyFuture(durationValue); }
+    QStringList unfinished(const QString&) override { return unfinishedBundles; }
+    void recover(const QString& bundle) override
+    {
+        recovered.append(bundle);
+        if (bundle.contains(QStringLiteral("broken")))
+            throw Error(QStringLiteral("cannot recover"));
+    }
+
+    PermissionStatus permission = PermissionStatus::granted;
+    CaptureSources::Lists sources;
+    std::optional<QString> sourcesError;
+    std::vector<DeviceInfo> mics;
+    std::vector<DeviceInfo> cams;
+    std::optional<QString> defaultMic;
+    std::optional<QString> defaultCam;
+    bool thumbnails = true;
+    std::optional<double> durationValue = 12.5;
+    QStringList unfinishedBundles;
+
+    int permissionRequests = 0;
+    int sourceLoads = 0;
+    std::vector<RecordingOptions::Source> previewSources;
+    std::vector<RecordingOptions> madeOptions;
+    std::vector<FakeRun*> runs; // owned by the model
+    QStringList reports;
+    QList<QSizeF> thumbnailSizes;
+    QStringList recovered;
+};
+
+// A countdown the test ends by hand (or by cancelling it).
+class FakeCountdown : public RecordingCountdown {
+public:
+    using RecordingCountdown::RecordingCountdown;
+    QFuture<bool> run(ShowNumber showNumber) override
+    {
+        show = std::move(showNumber);
+        show(seconds());
+        promise.start();
+        return promise.future();
+    }
+    void end()
+    {
+        promise.addResult(!isCancelled());
+        promise.finish();
+    }
+    ShowNumber show;
+    QPromise<bool> promise;
+};
+
+class FakeStatusItem : public RecordingStatusItem {
+public:
+    explicit FakeStatusItem(int* removed)
+        : m_removed(removed)
+    {
+    }
+    void setPaused(bool paused) override { lastPaused = paused; }
+    void remove() override { ++*m_removed; }
+    std::optional<bool> lastPaused;
+
+private:
+    int* m_removed;
+};
+
+// Everything a model needs, with fakes and a temporary settings file.
+struct Rig {
+    QTemporaryDir folder;
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    QString settingsPath = folder.filePath(QStringLiteral("settings.ini"));
+    QDateTime clock = QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0));
+    QList<QWidget*> windows;
+    QList<QScreen*> screens;
+    FakeCountdown* countdown = nullptr;
+    RecordingStatusItem::Actions statusActions;
+    FakeStatusItem* statusItem = nullptr;
+    int statusItemsRemoved = 0;
+    int activations = 0;
+    QStringList editorOpened;
+    std::function<void()> hotKeyAction;
+    std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
+    int areaSelectorsMade = 0;
+
+    QString recordings() const { return folder.filePath(QStringLiteral("Recordings")); }
+
+    std::unique_ptr<RecorderModel> makeModel()
+    {
+        RecorderModel::Environment environment;
+        environment.capture = capture;
+        environment.settings = std::make_shared<QSettings>(settingsPath, QSettings::IniFormat);
+        environment.now = [this] { return clock; };
+        environment.makeAreaSelector = [this] {
+            ++areaSelectorsMade;
+            return areaSelector();
+        };
+        environment.makeCountdown = [this](int seconds, QScreen*) {
+            auto made = std::make_unique<FakeCountdown>(seconds);
+            countdown = made.get();
+            return made;
+        };
+        environment.makeStatusItem = [this](RecordingStatusItem::Actions actions) {
+            statusActions = std::move(actions);
+            auto made = std::make_unique<FakeStatusItem>(&statusItemsRemoved);
+            statusItem = made.get();
+            return made;
+        };
+        environment.registerHotKey = [this](const GlobalHotKey::Shortcut&, std::function<void()> action) {
+            hotKeyAction = std::move(action);
+            return std::unique_ptr<GlobalHotKey>();
+        };
+        environment.ownWindows = [this] { return windows; };
+        environment.activateApplication = [this] { ++activations; };
+        environment.openEditor = [this](const QString& bundle) { editorOpened.append(bundle); };
+        environment.openFolder = [](const QString&) {};
+        environment.recordingsFolder = [this] { return recordings(); };
+        environment.screens = [this] { return screens; };
+        return std::make_unique<RecorderModel>(std::move(environment));
+    }
+
+    // A settings file holding `values` before the model reads it.
+    void store(const QList<std::pair<QString, QVariant>>& values)
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            settings.setValue(key, value);
+        settings.sync();
+    }
+    QStringList storedKeys() const
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        return settings.allKeys();
+    }
+};
+
+inline DisplayInfo display(uint32_t id, const QRectF& frame = QRectF(0, 0, 1920, 1080))
+{
+    return DisplayInfo {id, QStringLiteral("Screen %1").arg(id), frame, 1.0};
+}
+
+inline WindowInfo window(uint32_t id, const QRectF& frame = QRectF(100, 100, 400, 300))
+{
+    return WindowInfo {id, QStringLiteral("Window %1").arg(id), QStringLiteral("App"), std::nullopt, frame};
+}
+
+} // namespace orlentis::testing

@@ -1,0 +1,169 @@
+// Launch automation: reading the switches, and the unattended recording with
+// a fake capture engine and stand-ins for the process's exits.
+#include "FakeCapture.h"
+
+#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecorderKit/RecorderError.h"
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+void settle()
+{
+    orlentis::testing::processEvents(10);
+}
+
+struct ExitLog {
+    QStringList errors;
+    QList<int> statuses;
+    int kills = 0;
+
+    LaunchAutomation::Exits exits()
+    {
+        LaunchAutomation::Exits e;
+        e.writeError = [this](const QString& line) { errors.append(line); };
+        e.terminate = [this](int status) { statuses.append(status); };
+        e.kill = [this] { ++kills; };
+        return e;
+    }
+};
+
+} // namespace
+
+TEST(LaunchAutomationArguments, ValuesAndSwitches)
+{
+    using LaunchAutomation::Arguments;
+    const auto parse = [](const QStringList& rest) { return Arguments::parse(QStringList {"orlentis"} + rest); };
+    constexpr auto absent = std::nullopt;
+    struct Case {
+        QStringList arguments;
+        std::optional<double> duration;
+        bool crash;
+        int fps;
+    };
+    const std::vector<Case> cases {
+        {{"--autorecord", "5"}, 5, false, 60},
+        {{"--fps", "30.9", "--autorecord", "2"}, 2, false, 30},
+        {{"--fps", "fast", "--autorecord", "2"}, 2, false, 60},
+        {{"--fps", "0", "--autorecord", "2"}, 2, false, 60},
+        {{"--fps", "1e9", "--autorecord", "2"}, 2, false, 60},
+        {{"--autorecord", "ten"}, absent, false, 60},
+        {{"--autorecord", "ten", "--crash-after", "3"}, 3, true, 60},
+        {{"--autorecord", "10", "--crash-after", "3"}, 10, true, 60},
+        {{"--autorecord", " 5"}, absent, false, 60},
+        {{"--autorecord", "5s"}, absent, false, 60},
+        {{"--autorecord", "inf"}, absent, false, 60},
+        {{"--autorecord", "nan"}, absent, false, 60},
+        {{"--autorecord", "1e30"}, absent, false, 60},
+        {{"--autorecord", "0x10"}, 16, false, 60},
+        {{"--autorecord", "2", "--autorecord", "9"}, 2, false, 60},
+        {{"--autorecord"}, absent, false, 60},
+        {{"--crash-after", "1.5", "--fps"}, 1.5, true, 60},
+    };
+    for (const Case& c : cases) {
+        const Arguments parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.duration(), c.duration) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.crashAfter.has_value(), c.crash) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.frameRate(), c.fps) << c.arguments.join(' ').toStdString();
+    }
+    const Arguments flags = parse({"--library", "--no-mic", "--camera", "--edit", "~/Movies/A.orrec", "--no-system-audio"});
+    EXPECT_TRUE(flags.library && flags.noMic && flags.camera && flags.noSystemAudio);
+    EXPECT_EQ(flags.edit, "~/Movies/A.orrec");
+    EXPECT_FALSE(parse({"--edit"}).edit);
+    EXPECT_FALSE(parse({"--Library"}).library);
+
+    EXPECT_EQ(LaunchAutomation::expandedPath("~/A.orrec", "/w"), QDir::homePath() + "/A.orrec");
+    EXPECT_EQ(LaunchAutomation::expandedPath("~other/A.orrec", "/w"), "/w/~other/A.orrec");
+    EXPECT_EQ(LaunchAutomation::expandedPath("B.orrec", "/w"), "/w/B.orrec");
+    EXPECT_EQ(LaunchAutomation::expandedPath("/x/C.orrec/", "/w"), "/x/C.orrec/");
+}
+
+TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
+{
+    Rig rig;
+    rig.capture->sources.displays = {display(4), display(5)};
+    rig.capture->defaultMic = QStringLiteral("mic");
+    auto model = rig.makeModel();
+    ExitLog log;
+    auto task = LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.05", "--no-system-audio", "--fps", "24.7"},
+        "/", log.exits());
+    ASSERT_TRUE(task);
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    const RecordingOptions& options = rig.capture->madeOptions[0];
+    EXPECT_EQ(options.source, RecordingOptions::Source::display(4));
+    EXPECT_FALSE(options.systemAudio);
+    EXPECT_EQ(options.microphoneID, "mic");
+    EXPECT_EQ(options.cameraID, std::nullopt);
+    EXPECT_EQ(options.fps, 24);
+    EXPECT_TRUE(model->isBusy());
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+    FakeRun* run = rig.capture->runs[0]; // lives until the recording ends
+    const QString bundle = run->bundlePath();
+    run->finishStart();
+    orlentis::testing::waitUntil([&] { return run->stops == 1; }, 3000);
+    EXPECT_TRUE(model->isRecordingInto(bundle));
+    run->finishStop();
+    orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
+    EXPECT_EQ(log.statuses, QList<int> {0});
+    EXPECT_TRUE(log.errors.isEmpty());
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(log.kills, 0);
+}
+
+TEST(LaunchAutomationRecording, FailuresAndTheCrash)
+{
+    {
+        Rig rig; // no display
+        auto model = rig.makeModel();
+        ExitLog log;
+        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5"}, "/", log.exits());
+        settle();
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: no display\n"});
+        EXPECT_EQ(log.statuses, QList<int> {1});
+        EXPECT_FALSE(model->isBusy());
+    }
+    {
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        auto model = rig.makeModel();
+        ExitLog log;
+        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5", "--no-mic"}, "/", log.exits());
+        settle();
+        EXPECT_EQ(rig.capture->madeOptions[0].microphoneID, std::nullopt);
+        rig.capture->runs[0]->failStart(RecorderError::sourceNotFound());
+        settle();
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: The selected display or window is no longer available.\n"});
+        EXPECT_FALSE(model->isBusy());
+    }
+    {
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        rig.capture->defaultCam = QStringLiteral("/dev/video0");
+        auto model = rig.makeModel();
+        ExitLog log;
+        LaunchAutomation::run(*model, {"orlentis", "--crash-after", "0.02", "--camera"}, "/", log.exits());
+        settle();
+        EXPECT_EQ(rig.capture->madeOptions[0].cameraID, "/dev/video0");
+        rig.capture->runs[0]->finishStart();
+        orlentis::testing::waitUntil([&] { return log.kills == 1; }, 3000);
+        EXPECT_EQ(log.kills, 1);
+        EXPECT_EQ(rig.capture->runs[0]->stops, 0);
+        EXPECT_TRUE(log.statuses.isEmpty());
+    }
+    {
+        Rig rig; // nothing to record: nothing happens
+        auto model = rig.makeModel();
+        ExitLog log;
+        EXPECT_FALSE(LaunchAutomation::run(*model, {"orlentis", "--autorecord", "word"}, "/", log.exits()));
+        EXPECT_EQ(rig.capture->sourceLoads, 0);
+    }
+}

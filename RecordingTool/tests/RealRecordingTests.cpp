@@ -1,0 +1,103 @@
+// A real recording on the test X server and sound server, driven through the
+// recorder model from start to finish, then found, searched and moved to the
+// Trash through the recordings library.
+#include "RecorderKit/tests/RecordingTestSupport.h"
+
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingTool/library/RecordingFolders.h"
+#include "RecordingTool/library/RecordingListModel.h"
+#include "RecordingTool/library/RecordingsView.h"
+#include "RecordingTool/recorder/RecorderModel.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using Kind = RecorderModel::Phase::Kind;
+
+TEST(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
+{
+    if (!orlentis::testing::haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
+    orlentis::testing::ChangingWindow changing(QRect(200, 200, 500, 300));
+
+    QTemporaryDir settingsFolder;
+    RecorderModel::Environment environment = RecorderModel::Environment::system();
+    environment.settings = std::make_shared<QSettings>(settingsFolder.filePath("settings.ini"), QSettings::IniFormat);
+    QStringList opened;
+    environment.openEditor = [&](const QString& bundle) { opened.append(bundle); };
+    environment.ownWindows = [] { return QList<QWidget*>(); };
+    environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
+        return RecordingStatusItem::invisible(std::move(actions));
+    };
+    RecorderModel model(std::move(environment));
+    model.setCountdown(0);
+    model.setMicrophoneID(QString());
+    model.setFps(30);
+    model.setMode(RecorderModel::Mode::display);
+
+    MainTask refresh = model.refreshSources();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
+    ASSERT_TRUE(model.hasSource()) << model.errorMessage().value_or("no display").toStdString();
+
+    model.startRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
+    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    orlentis::testing::processEvents(3000);
+    model.stopRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::idle); }, 30000));
+
+    // The finished bundle in the recordings folder, with its report and card.
+    const QString folder = RecordingFolders::recordingsFolder();
+    ASSERT_TRUE(model.lastRecording());
+    const QString bundle = model.lastRecording()->bundlePath;
+    EXPECT_EQ(QFileInfo(bundle).absolutePath(), folder);
+    EXPECT_TRUE(QFile::exists(bundle + "/project.json"));
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+    ASSERT_TRUE(model.lastRecording()->duration);
+    // About the three seconds recorded; a loaded machine drops or delays frames.
+    EXPECT_GT(*model.lastRecording()->duration, 1.5);
+    EXPECT_LT(*model.lastRecording()->duration, 4.5);
+    ASSERT_TRUE(model.lastRecording()->thumbnail);
+    EXPECT_LE(model.lastRecording()->thumbnail->width(), 640);
+    EXPECT_EQ(opened, QStringList {bundle});
+
+    // An older recording beside it, so that the order shows.
+    QDir().mkpath(folder + "/Older.orrec");
+    RecordingManifest older;
+    older.createdAt = QDateTime(QDate(2020, 1, 1), QTime(12, 0));
+    older.write(folder + "/Older.orrec/project.json");
+
+    RecordingLibrary library(folder);
+    RecordingsView view(&library);
+    MainTask reload = library.reload();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return reload.isFinished(); }, 20000));
+    ASSERT_EQ(library.items().size(), 2);
+    EXPECT_EQ(library.items().first().bundlePath, bundle);
+    const QModelIndex first = view.listModel()->index(0);
+    EXPECT_TRUE(first.data(RecordingListModel::ThumbnailRole).isValid());
+    EXPECT_EQ(first.data(RecordingListModel::DurationTextRole).toString(),
+        RecordingListModel::durationText(*model.lastRecording()->duration));
+    orlentis::testing::saveScreenshot(&view, "recordings-library", QSize(900, 620));
+
+    // Search, in lower case, finds it.
+    view.filterModel()->setSearch("recording");
+    ASSERT_EQ(view.filterModel()->rowCount(), 1);
+    EXPECT_EQ(view.filterModel()->index(0, 0).data(RecordingListModel::BundlePathRole).toString(), bundle);
+
+    // Into the test's own Trash (its data folder is a temporary one).
+    view.setTrashConfirmation([](QWidget*, const RecordingLibrary::Item&) { return true; });
+    view.trash(library.items().first());
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/";
+    EXPECT_TRUE(QFileInfo::exists(trash + QFileInfo(bundle).fileName()));
+    EXPECT_EQ(library.items().size(), 1);
+}

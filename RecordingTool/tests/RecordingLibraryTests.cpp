@@ -1,0 +1,286 @@
+// The recordings library on hand-made bundles (a manifest or none, an edit
+// document or none, a wrongly cased and a hidden folder), its item model,
+// search and Trash; and the recording folders with their settings section.
+#include "FakeCapture.h"
+
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingTool/library/RecordingFolders.h"
+#include "RecordingTool/library/RecordingListModel.h"
+#include "RecordingTool/library/RecordingSettingsView.h"
+#include "RecordingTool/library/RecordingsView.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+void settle()
+{
+    orlentis::testing::processEvents(10);
+}
+
+QString makeBundle(const QString& folder, const QString& name, std::optional<QDateTime> created, bool edited = false)
+{
+    const QString bundle = QDir(folder).filePath(name);
+    QDir().mkpath(bundle);
+    if (created) {
+        RecordingManifest manifest;
+        manifest.createdAt = *created;
+        manifest.finished = true;
+        manifest.write(QDir(bundle).filePath(RecordingManifest::projectFile));
+    }
+    if (edited) {
+        QFile edit(QDir(bundle).filePath("edit.json"));
+        edit.open(QIODevice::WriteOnly);
+        edit.write("{}");
+    }
+    return bundle;
+}
+
+QDateTime at(int day)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(10, 0), Qt::UTC);
+}
+
+QStringList names(const QList<RecordingLibrary::Item>& items)
+{
+    QStringList result;
+    for (const auto& item : items)
+        result.append(item.name);
+    return result;
+}
+
+} // namespace
+
+TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
+{
+    QTemporaryDir folder;
+    makeBundle(folder.path(), "Old.orrec", at(1));
+    makeBundle(folder.path(), "New.orrec", at(9), true);
+    makeBundle(folder.path(), "Middle.orrec", at(5));
+    makeBundle(folder.path(), "No manifest.orrec", std::nullopt); // its birth time: now, or unknown
+    makeBundle(folder.path(), "Shouty.ORREC", at(20));
+    makeBundle(folder.path(), ".Hidden.orrec", at(21));
+    QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly);
+
+    const QList<RecordingLibrary::Item> items = RecordingLibrary::list(folder.path());
+    QStringList listed = names(items);
+    ASSERT_EQ(listed.size(), 4);
+    // The bundle without a manifest sorts by its creation date when the file
+    // system keeps one (newer than the others here), else last.
+    const bool hasBirthTime = QFileInfo(folder.filePath("No manifest.orrec")).birthTime().isValid();
+    listed.removeAll("No manifest");
+    EXPECT_EQ(listed, (QStringList {"New", "Middle", "Old"}));
+    EXPECT_EQ(items.first().name, hasBirthTime ? "No manifest" : "New");
+    for (const auto& item : items)
+        EXPECT_EQ(item.edited, item.name == "New") << item.name.toStdString();
+
+    EXPECT_TRUE(RecordingLibrary::list(folder.filePath("missing")).isEmpty());
+}
+
+TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
+{
+    QTemporaryDir folder;
+    const QString a = makeBundle(folder.path(), "Alpha Take.orrec", at(2));
+    makeBundle(folder.path(), "beta.orrec", at(3));
+    auto capture = std::make_shared<FakeCapture>();
+    capture->thumbnails = false;
+    RecordingLibrary library(folder.path(), capture);
+    RecordingListModel model(&library);
+    RecordingFilterModel filter;
+    filter.setSourceModel(&model);
+
+    MainTask first = library.reload();
+    settle();
+    EXPECT_TRUE(first.isFinished());
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(0).data().toString(), "beta");
+    EXPECT_FALSE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
+    EXPECT_EQ(model.index(1).data(RecordingListModel::DurationTextRole).toString(), "0:12");
+    EXPECT_EQ(capture->thumbnailSizes.size(), 2);
+    EXPECT_EQ(capture->thumbnailSizes.first(), QSizeF(400, 400));
+
+    // Missing thumbnails are asked for again; loaded ones are not.
+    capture->thumbnails = true;
+    library.reload();
+    settle();
+    EXPECT_EQ(capture->thumbnailSizes.size(), 4);
+    EXPECT_TRUE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
+    library.reload();
+    settle();
+    EXPECT_EQ(capture->thumbnailSizes.size(), 4);
+
+    // Search: contains, ignoring case, as typed.
+    struct Case {
+        const char* search;
+        QStringList shown;
+    };
+    for (const Case& c : {Case {"", {"beta", "Alpha Take"}}, Case {"ALPHA", {"Alpha Take"}}, Case {"a t", {"Alpha Take"}},
+             Case {" alpha", {}}, Case {"zeta", {}}}) {
+        filter.setSearch(c.search);
+        QStringList shown;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            shown.append(filter.index(row, 0).data().toString());
+        EXPECT_EQ(shown, c.shown) << c.search;
+    }
+    EXPECT_EQ(model.row(a), 1);
+}
+
+TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)
+{
+    QTemporaryDir folder;
+    auto capture = std::make_shared<FakeCapture>();
+    RecordingLibrary library(folder.filePath("not yet"), capture);
+    RecordingsView view(&library);
+    library.reload();
+    settle();
+    EXPECT_EQ(view.content(), "empty");
+    EXPECT_EQ(view.noteTitle()->text(), "No Recordings Yet");
+
+    RecordingLibrary filled(folder.path(), capture);
+    const QString bundle = makeBundle(folder.path(), "Demo.orrec", at(4));
+    RecordingsView grid(&filled);
+    grid.select(bundle); // before the list is there
+    filled.reload();
+    settle();
+    EXPECT_EQ(grid.content(), "grid");
+    EXPECT_EQ(grid.selectedBundle(), bundle);
+    grid.searchField()->setText("nothing like it");
+    EXPECT_EQ(grid.content(), "noResults");
+    grid.searchField()->clear();
+    EXPECT_EQ(grid.content(), "grid");
+}
+
+TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
+{
+    // The trash of the test's own home folder, on the same file system as the bundles.
+    const QString home = QDir::homePath();
+    const QString folder = home + "/Trash test recordings";
+    QDir(folder).removeRecursively();
+    const QString kept = makeBundle(folder, "Kept.orrec", at(1));
+    const QString gone = makeBundle(folder, "Gone.orrec", at(2));
+    const QString busy = makeBundle(folder, "Busy.orrec", at(3));
+
+    RecordingLibrary library(folder, std::make_shared<FakeCapture>());
+    library.setInUseCheck([busy](const QString& bundle) -> std::optional<QString> {
+        if (bundle == busy)
+            return QStringLiteral("it is being recorded.");
+        return std::nullopt;
+    });
+    RecordingsView view(&library);
+    QStringList alerts;
+    view.setAlert([&](QWidget*, const QString& message) { alerts.append(message); });
+    bool answer = false;
+    view.setTrashConfirmation([&](QWidget*, const RecordingLibrary::Item&) { return answer; });
+    library.reload();
+    settle();
+    ASSERT_EQ(library.items().size(), 3);
+    const auto item = [&](const QString& name) {
+        for (const auto& i : library.items())
+            if (i.name == name)
+                return i;
+        return RecordingLibrary::Item {};
+    };
+
+    view.trash(item("Gone")); // cancelled
+    EXPECT_TRUE(QFileInfo::exists(gone));
+
+    answer = true;
+    view.trash(item("Gone"));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
+
+    view.trash(item("Busy"));
+    EXPECT_TRUE(QFileInfo::exists(busy));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Couldn't move Busy to the Trash: it is being recorded.");
+    EXPECT_FALSE(library.errorMessage()); // cleared once the alert ended
+
+    // A bundle that went away meanwhile stays listed with a message.
+    QDir(kept).removeRecursively();
+    EXPECT_FALSE(library.moveToTrash(item("Kept")));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
+    EXPECT_EQ(alerts.value(1), "Couldn't move Kept to the Trash: it no longer exists.");
+    QDir(folder).removeRecursively();
+}
+
+TEST(RecordingFolders, PolicyFromTheStoredFolders)
+{
+    QSettings().remove(RecordingFolders::folderKey);
+    QSettings().remove(RecordingFolders::exportFolderKey);
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Orlentis";
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), standard);
+    EXPECT_EQ(RecordingFolders::exportPolicy(), OutputPolicy(OutputPolicy::Destination::nextToInput(), standard));
+
+    RecordingFolders::setRecordingsFolder("/data/rec/");
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), "/data/rec");
+    RecordingFolders::setExportFolder(QStringLiteral("/data/out"));
+    EXPECT_EQ(RecordingFolders::exportPolicy(), OutputPolicy(OutputPolicy::Destination::inFolder("/data/out"), "/data/rec"));
+    EXPECT_EQ(RecordingFolders::exportPolicy().folder(QStringLiteral("/elsewhere/A.orrec")), "/data/out");
+
+    // Unusable stored values count as absent.
+    QSettings().setValue(RecordingFolders::folderKey, "relative/path");
+    QSettings().setValue(RecordingFolders::exportFolderKey, 42);
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), standard);
+    EXPECT_FALSE(RecordingFolders::exportFolder());
+    QSettings().remove(RecordingFolders::folderKey);
+    QSettings().remove(RecordingFolders::exportFolderKey);
+}
+
+TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
+{
+    QSettings().remove(RecordingFolders::folderKey);
+    QSettings().remove(RecordingFolders::exportFolderKey);
+    RecordingSettingsView view;
+    QStringList starts;
+    std::optional<QString> answer;
+    view.setFolderChooser([&](QWidget*, const QString& start) {
+        starts.append(start);
+        return answer;
+    });
+    QStringList opened;
+    view.setFolderOpener([&](const QString& folder) { opened.append(folder); });
+
+    orlentis::testing::saveScreenshot(&view, "recording-settings", QSize(640, 0));
+    EXPECT_TRUE(view.recordingsRow()->pathText().startsWith("~/"));
+    EXPECT_EQ(view.exportsRow()->pathText(), "Next to the recording");
+    EXPECT_FALSE(view.exportsRow()->revealButton()->isEnabled());
+    EXPECT_TRUE(view.resetButton()->isHidden());
+
+    // Choosing an export folder while none is set starts in the recordings folder; cancelling changes nothing.
+    view.chooseExportFolder();
+    EXPECT_EQ(starts.last(), view.recordings());
+    EXPECT_FALSE(RecordingFolders::exportFolder());
+
+    answer = QDir::homePath() + "/Exports";
+    view.chooseExportFolder();
+    EXPECT_EQ(view.exportsRow()->pathText(), "~/Exports");
+    EXPECT_EQ(RecordingFolders::exportFolder(), QDir::homePath() + "/Exports");
+    EXPECT_FALSE(view.resetButton()->isHidden());
+    view.resetExportFolder();
+    EXPECT_FALSE(QSettings().contains(RecordingFolders::exportFolderKey));
+    EXPECT_EQ(view.exportsRow()->pathText(), "Next to the recording");
+
+    // The reveal button creates a missing recordings folder before showing it.
+    answer = QDir::homePath() + "/New Recordings/Deep";
+    view.chooseRecordingsFolder();
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), *answer);
+    view.recordingsRow()->revealButton()->click();
+    EXPECT_TRUE(QFileInfo(*answer).isDir());
+    EXPECT_EQ(opened, QStringList {*answer});
+    QSettings().remove(RecordingFolders::folderKey);
+}

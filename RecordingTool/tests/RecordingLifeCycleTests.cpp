@@ -1,0 +1,445 @@
+// A recording's life cycle on the recorder model with fake runs, a fake
+// countdown and status item and a clock the test moves: start, pause,
+// stop, the capture ending by itself, the shortcut, recovery, and the tool
+// module around the model.
+#include "FakeCapture.h"
+
+#include "RecordingTool/RecordScreenTool.h"
+#include "RecordingTool/editor/EditorWindows.h"
+#include "RecordingTool/library/RecordingsWindow.h"
+#include "RecordingTool/recorder/RecorderPage.h"
+#include "RecordingTool/recorder/TrayStatusItem.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/RecorderError.h"
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+using Kind = RecorderModel::Phase::Kind;
+
+namespace {
+
+void settle()
+{
+    orlentis::testing::processEvents(10);
+}
+
+struct LifeCycle : ::testing::Test {
+    void SetUp() override
+    {
+        rig.capture->sources.displays = {display(1)};
+        rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+        own.show();
+        rig.windows = {&own};
+        model = rig.makeModel();
+        model->refreshSources();
+        settle();
+    }
+
+    // Starts and finishes the start of a recording (no countdown).
+    FakeRun* record()
+    {
+        model->startRecording();
+        settle();
+        FakeRun* run = rig.capture->runs.back();
+        run->finishStart();
+        settle();
+        return run;
+    }
+
+    Rig rig;
+    QWidget own;
+    std::unique_ptr<RecorderModel> model;
+};
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
+{
+    FakeRun* run = record();
+    ASSERT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_FALSE(own.isVisible());
+    ASSERT_NE(rig.statusItem, nullptr);
+
+    rig.clock = rig.clock.addSecs(5);
+    model->togglePause();
+    EXPECT_TRUE(model->isPaused());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(rig.statusItem->lastPaused, true);
+    rig.clock = rig.clock.addSecs(3);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 5.0); // stands still while paused
+    EXPECT_DOUBLE_EQ(rig.statusActions.elapsed(), 5.0);
+    rig.clock = rig.clock.addSecs(2);
+    model->togglePause();
+    EXPECT_EQ(run->resumes, 1);
+    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    rig.clock = rig.clock.addSecs(10);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 15.0);
+
+    // Stopping while paused keeps only the completed pauses.
+    model->togglePause();
+    model->stopRecording();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::stopping));
+    run->finishStop();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isPaused());
+    EXPECT_FALSE(model->pausedSince());
+    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
+}
+
+TEST_F(LifeCycle, FinishWritesTheReportAndTheCardRestoresTheWindowsAndOpensTheEditor)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    model->stopRecording();
+    settle();
+    run->finishStop();
+    settle();
+    EXPECT_EQ(readAll(bundle + "/report.txt"), "report of " + bundle);
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, bundle);
+    ASSERT_TRUE(model->lastRecording()->thumbnail);
+    EXPECT_EQ(rig.capture->thumbnailSizes.back(), QSizeF(640, 640));
+    EXPECT_EQ(model->lastRecording()->duration, 12.5);
+    EXPECT_EQ(rig.statusItemsRemoved, 1);
+    EXPECT_EQ(model->statusItem(), nullptr);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(LifeCycle, StopAndUnexpectedStopMeetingFinishOnce)
+{
+    FakeRun* run = record();
+    model->stopRecording();
+    settle();
+    run->stopByItself("The window was closed.");
+    run->finishStop();
+    settle();
+    EXPECT_EQ(rig.capture->reports.size(), 1);
+    EXPECT_EQ(rig.editorOpened.size(), 1);
+    EXPECT_EQ(rig.statusItemsRemoved, 1);
+    EXPECT_EQ(model->errorMessage(), "Recording stopped: The window was closed.");
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+}
+
+TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    QList<Kind> phases;
+    QObject::connect(model.get(), &RecorderModel::phaseChanged, [&] { phases.append(model->phase().kind); });
+    run->stopByItself("The display was disconnected.");
+    settle();
+    EXPECT_EQ(phases, QList<Kind> {Kind::idle});
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+}
+
+TEST_F(LifeCycle, StartFailureReturnsToIdleWithTheWindowsBackAndTheMessage)
+{
+    model->startRecording();
+    settle();
+    EXPECT_FALSE(own.isVisible());
+    rig.capture->runs.back()->failStart(RecorderError::noCamera());
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(model->errorMessage(), "No camera found.");
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(rig.statusItem, nullptr);
+}
+
+TEST_F(LifeCycle, RefusedPermissionSaysSoAndHidesNothing)
+{
+    rig.capture->permission = PermissionStatus::denied;
+    model->startRecording();
+    settle();
+    EXPECT_EQ(model->errorMessage(), RecorderError::screenRecordingDenied().message());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_TRUE(rig.capture->runs.empty());
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(LifeCycle, ASecondStartWhileTheFirstIsStartingIsRefused)
+{
+    model->startRecording();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle)); // the phase only changes once the run started
+    EXPECT_TRUE(model->isBusy());
+    model->startRecording();
+    model->toggleRecording();
+    settle();
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+}
+
+TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
+{
+    model->setCountdown(3);
+    model->startRecording();
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(3));
+    rig.countdown->show(2);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(2));
+    EXPECT_FALSE(own.isVisible());
+    // A second start during the countdown is refused.
+    model->startRecording();
+    model->toggleRecording(); // cancels
+    EXPECT_TRUE(rig.countdown->isCancelled());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_TRUE(rig.capture->runs.empty());
+    EXPECT_EQ(model->countdownOverlay(), nullptr);
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// The shortcut's toggle, phase by phase.
+TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
+{
+    model->installHotKey();
+    ASSERT_TRUE(rig.hotKeyAction);
+    const auto press = [&] {
+        rig.hotKeyAction();
+        settle();
+    };
+
+    // idle with a source: starts.
+    press();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    FakeRun* run = rig.capture->runs[0];
+    run->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+
+    // recording: stops; stopping: nothing.
+    press();
+    EXPECT_TRUE(model->phase().is(Kind::stopping));
+    EXPECT_EQ(run->stops, 1);
+    press();
+    EXPECT_EQ(run->stops, 1);
+    run->finishStop();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+
+    // countdown: cancels.
+    model->setCountdown(5);
+    press();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(5));
+    press();
+    EXPECT_TRUE(rig.countdown->isCancelled());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+
+    // idle without a source: refreshes, and with still none brings the application forward.
+    model->setMode(RecorderModel::Mode::window);
+    const int loads = rig.capture->sourceLoads;
+    const int activations = rig.activations;
+    press();
+    EXPECT_EQ(rig.capture->sourceLoads, loads + 1);
+    EXPECT_EQ(rig.activations, activations + 1);
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+
+    // An unattended recording owns the recorder: the shortcut starts nothing beside it.
+    model->setMode(RecorderModel::Mode::display);
+    model->setCountdown(0);
+    model->setUnattendedBundle(QStringLiteral("/tmp/x.orrec"));
+    press();
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    model->setUnattendedBundle(std::nullopt);
+}
+
+TEST_F(LifeCycle, ShortcutDuringAreaSelectionDoesNothing)
+{
+    QPromise<std::optional<AreaSelection>> selection;
+    rig.screens = {nullptr}; // a screen to select on
+    rig.areaSelector = [&selection] {
+        struct Pending : AreaSelector {
+            QPromise<std::optional<AreaSelection>>* promise;
+            QFuture<std::optional<AreaSelection>> run() override
+            {
+                promise->start();
+                return promise->future();
+            }
+        };
+        auto selector = std::make_unique<Pending>();
+        selector->promise = &selection;
+        return selector;
+    };
+    model->installHotKey();
+    model->selectArea();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::selectingArea));
+    EXPECT_FALSE(own.isVisible());
+    rig.hotKeyAction();
+    settle();
+    EXPECT_TRUE(rig.capture->runs.empty());
+    selection.addResult(AreaSelection {1, QRectF(100, 729, 301, 151)});
+    selection.finish();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(model->area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
+    EXPECT_EQ(model->displayID(), 1u);
+    EXPECT_TRUE(own.isVisible());
+}
+
+TEST_F(LifeCycle, RecoveryLeavesTheLastListedBundleOnTheCard)
+{
+    rig.capture->unfinishedBundles = {"/r/A.orrec", "/r/broken.orrec"};
+    model->recoverUnfinished();
+    EXPECT_EQ(rig.capture->recovered, (QStringList {"/r/A.orrec", "/r/broken.orrec"}));
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, "/r/broken.orrec");
+    EXPECT_FALSE(model->lastRecording()->thumbnail);
+    EXPECT_TRUE(rig.editorOpened.isEmpty());
+}
+
+TEST_F(LifeCycle, ToolIsBusyInEveryPhaseButIdle)
+{
+    auto owned = rig.makeModel();
+    RecorderModel* recorder = owned.get();
+    RecordScreenTool tool(std::move(owned));
+    recorder->refreshSources();
+    settle();
+    EXPECT_FALSE(tool.isBusy());
+    recorder->setCountdown(3);
+    recorder->startRecording();
+    settle();
+    EXPECT_TRUE(recorder->phase().is(Kind::countdown));
+    EXPECT_TRUE(tool.isBusy());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(tool.isBusy()); // starting
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(recorder->phase().is(Kind::recording));
+    EXPECT_TRUE(tool.isBusy());
+    recorder->stopRecording();
+    settle();
+    EXPECT_TRUE(recorder->phase().is(Kind::stopping));
+    EXPECT_TRUE(tool.isBusy());
+    rig.capture->runs.back()->finishStop();
+    settle();
+    EXPECT_FALSE(tool.isBusy());
+    recorder->setUnattendedBundle(QStringLiteral("/tmp/a.orrec"));
+    EXPECT_TRUE(tool.isBusy());
+    recorder->setUnattendedBundle(std::nullopt);
+}
+
+TEST(RecordScreenToolOpen, TakesExactlyTheRecordingBundles)
+{
+    Rig rig;
+    QStringList opened;
+    EditorWindows::setOpener([&](const QString& bundle) { opened.append(bundle); });
+    RecordScreenTool tool(rig.makeModel());
+    struct Case {
+        QStringList files;
+        bool taken;
+        QStringList opened;
+    };
+    const std::vector<Case> cases {
+        {{"/a/One.orrec", "/a/b.png", "/a/Two.orrec/"}, true, {"/a/One.orrec", "/a/Two.orrec"}},
+        {{"/a/b.png"}, false, {}},
+        {{"/a/c.ORREC"}, false, {}},
+        {{}, false, {}},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        EXPECT_EQ(tool.open(c.files), c.taken) << c.files.join(",").toStdString();
+        EXPECT_EQ(opened, c.opened);
+    }
+    std::unique_ptr<QWidget> page(tool.makeView({"/ignored.png"}));
+    EXPECT_NE(page, nullptr);
+    std::unique_ptr<QWidget> settings(tool.makeSettingsView());
+    EXPECT_NE(settings, nullptr);
+    EditorWindows::setOpener({});
+
+    // The library keeps a bundle that is being recorded or edited out of the Trash.
+    const QString bundle = rig.folder.filePath("Busy.orrec");
+    EXPECT_FALSE(RecordingsWindow::whyInUse(bundle));
+    tool.model().setUnattendedBundle(bundle);
+    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is being recorded.");
+    tool.model().setUnattendedBundle(std::nullopt);
+    EditorWindows::setOpenCheck([&](const QString& open) { return open == bundle; });
+    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is open in the editor.");
+    EditorWindows::setOpenCheck({});
+}
+
+TEST(RecordingCountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
+{
+    auto countdown = RecordingCountdown::ticking(2);
+    QList<int> shown;
+    QFuture<bool> done = countdown->run([&](int n) { shown.append(n); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done.isFinished(); }, 5000));
+    EXPECT_TRUE(done.result());
+    EXPECT_EQ(shown, (QList<int> {2, 1}));
+
+    auto cancelled = RecordingCountdown::ticking(3);
+    shown.clear();
+    QFuture<bool> stopped = cancelled->run([&](int n) { shown.append(n); });
+    cancelled->cancel();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 500));
+    EXPECT_FALSE(stopped.result());
+    EXPECT_EQ(shown, QList<int> {3});
+}
+
+TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
+{
+    const std::pair<double, const char*> cases[] = {{0.4, " 0:00"}, {59.9, " 0:59"}, {61, " 1:01"}, {3600, " 60:00"}, {-3, " 0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(TrayStatusItem::elapsedText(seconds), text) << seconds;
+}
+
+TEST_F(LifeCycle, PageFollowsThePhase)
+{
+    RecorderPage page(*model);
+    orlentis::testing::saveScreenshot(&page, "recorder-page", QSize(760, 560));
+    EXPECT_EQ(page.recordButton()->text(), "Record");
+    EXPECT_TRUE(page.recordButton()->isEnabled());
+    EXPECT_TRUE(page.pauseButton()->isHidden());
+    page.recordButton()->click();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Stop");
+    EXPECT_FALSE(page.pauseButton()->isHidden());
+    page.pauseButton()->click();
+    EXPECT_TRUE(model->isPaused());
+    EXPECT_EQ(page.pauseButton()->text(), "Resume");
+    page.recordButton()->click();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Saving…");
+    EXPECT_FALSE(page.recordButton()->isEnabled());
+    rig.capture->runs[0]->finishStop();
+    settle();
+    EXPECT_EQ(page.recordButton()->text(), "Record");
+
+    // Window mode with no window chosen: nothing to record yet.
+    model->setMode(RecorderModel::Mode::window);
+    EXPECT_FALSE(page.recordButton()->isEnabled());
+}

@@ -1,0 +1,120 @@
+// Writes the seed inputs of the fuzz targets into <corpus>/<target>/: small
+// valid files made with Qt's encoders and the bundle's own writers, and the
+// hostile files found earlier, so every run starts from them.
+#include "EditorKit/EditModel.h"
+#include "RecordingBundle/EventsFile.h"
+#include "RecordingBundle/RecordingManifest.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QtEndian>
+#include <cstdio>
+#include <zlib.h>
+
+using namespace orlentis;
+
+namespace {
+
+QString corpus;
+
+void seed(const char* target, const char* name, const QByteArray& bytes)
+{
+    const QString folder = corpus + QLatin1Char('/') + QLatin1String(target);
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::fprintf(stderr, "could not write a seed in %s\n", qPrintable(folder));
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data, quint32 declaredLength)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(declaredLength, out.data());
+    out += type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian(quint32(crc32(crc32(0, reinterpret_cast<const Bytef*>(type.constData()), 4),
+                     reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))),
+        crc.data());
+    return out + crc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orlentis-fuzz-seeds <corpus folder>\n");
+        return 2;
+    }
+    corpus = QString::fromLocal8Bit(argv[1]);
+
+    QImage picture(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 10, y * 15, 128, 200 + x));
+    picture.setText(QStringLiteral("Comment"), QStringLiteral("seed"));
+    const QByteArray png = encoded(picture, "PNG");
+    const QByteArray jpeg = encoded(picture.convertToFormat(QImage::Format_RGB32), "JPEG", 80);
+    seed("image-codec", "small.png", png);
+    seed("image-codec", "small.jpg", jpeg);
+    seed("jpeg-markers", "small.jpg", QByteArray(1, '\x03') + jpeg);
+    seed("png-chunks", "small.png", png.mid(8));
+
+    // A text chunk declaring 2 GB in a file of a few hundred bytes.
+    QByteArray hostile = png.left(8 + 25);
+    hostile += chunk("tEXt", "Comment\0x", 0x7fffffff).left(20);
+    hostile += chunk("IEND", {}, 0);
+    seed("image-codec", "text-chunk-longer-than-file.png", hostile);
+    seed("png-chunks", "text-chunk-longer-than-file.png", hostile.mid(8));
+
+    seed("xmp", "packet.xmp",
+        QByteArray(1, '\x40')
+            + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+              "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\"/>"
+              "</rdf:RDF></x:xmpmeta>");
+
+    RecordingManifest manifest;
+    manifest.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC);
+    manifest.source.kind = QStringLiteral("window");
+    manifest.source.windowID = 4242;
+    manifest.source.captureRect = QRectF(10, 20, 640, 480);
+    manifest.source.pixelSize = QSizeF(640, 480);
+    manifest.source.primaryScreenHeight = 1080;
+    manifest.source.fps = 30;
+    manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1000.5, 10, 0, {}});
+    manifest.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 1000.25, 10, 1, QStringLiteral("boom")});
+    manifest.showsPointer = true;
+    seed("manifest", "project.json", manifest.encoded());
+    QByteArray huge = manifest.encoded();
+    huge.replace("\"schema\": 1", "\"schema\": 9223372036854775808");
+    seed("manifest", "schema-2-to-63.json", huge);
+    QByteArray resource = manifest.encoded();
+    resource.replace("\"file\": \"mic.mov\"", "\"file\": \":/mic.mov\"");
+    seed("manifest", "resource-name.json", resource);
+
+    seed("events-lines", "events.jsonl",
+        EventsFile::moveLine(1, 2, 3) + '\n' + EventsFile::buttonLine(1.5, true, 0, 2, 3) + '\n'
+            + EventsFile::cursorLine(1.5, QStringLiteral("0011223344556677"), 1, 1, 16, 16) + '\n'
+            + EventsFile::buttonLine(2, false, 0, 2, 3) + "\n{\"t\":3.0,\"type\":\"mo");
+
+    EditModel edit(12.5, true, Background::presets().first().second);
+    seed("edit-json", "edit.json", edit.encode());
+
+    seed("single-instance", "launch.json", R"({"arguments":["--open-tool","images.convert","/tmp/a.png"],"workingDirectory":"/tmp"})");
+    return 0;
+}

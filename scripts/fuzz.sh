@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) in their own build folder and runs each for
+# FUZZ_SECONDS seconds, starting from the seeds and from what earlier runs
+# kept. Installs clang and its runtime first when they are missing; the normal
+# build and `make test` never need them.
+#   scripts/fuzz.sh [seconds] [target…]     (targets: manifest, edit-json, …)
+# Exits non-zero when a target found a crash; the input is kept as
+# <build>/findings/<target>/crash-… to replay with: <build>/bin/fuzz-<target> <file>
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+SECONDS_EACH="${1:-${FUZZ_SECONDS:-30}}"
+shift || true
+BUILD="${FUZZ_BUILD_DIR:-build-fuzz}"
+JOBS="${JOBS:-3}"
+
+# clang and its fuzzer runtime, only for this build.
+bash scripts/install-deps.sh clang libclang-rt-14-dev
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENTIS_FUZZ=ON \
+    -DORLENTIS_MODULES="OrlentisCore;MediaKit;RecordingBundle;ImageOps;EditorKit"
+fi
+cmake --build "$BUILD" -j "$JOBS" --target orlentis-fuzz
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for binary in "$BUILD"/bin/fuzz-*; do targets+=("$(basename "$binary" | sed 's/^fuzz-//')"); done
+fi
+
+"$BUILD/bin/orlentis-fuzz-seeds" "$BUILD/seeds"
+failed=()
+for target in "${targets[@]}"; do
+  corpus="$BUILD/corpus/$target"
+  findings="$BUILD/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  seeds=()
+  [ -d "$BUILD/seeds/$target" ] && seeds=("$BUILD/seeds/$target")
+  echo "== $target: ${SECONDS_EACH}s"
+  # A single input may take 10 s and 2 GB at most: more is a finding too.
+  if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+      QT_QPA_PLATFORM=offscreen \
+      "$BUILD/bin/fuzz-$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+      -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \
+      > "$BUILD/fuzz-$target.log" 2>&1; then
+    failed+=("$target")
+    tail -40 "$BUILD/fuzz-$target.log"
+  else
+    grep -E "^stat::number_of_executed_units|^Done" "$BUILD/fuzz-$target.log" | tail -2
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Findings in: ${failed[*]} (see $BUILD/findings/ and $BUILD/fuzz-<target>.log)"
+  exit 1
+fi
+echo "No findings."
