@@ -7,6 +7,7 @@
 #include "OrlentisCore/JobEngine.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace orlentis {
 
@@ -119,7 +120,9 @@ void JobListModel::followEngine()
     for (Job* job : now)
         if (had.contains(job))
             survivors.append(job);
-    if (survivors != m_jobs) {
+    // std::equal rather than ==: Qt's list comparison hands null data of
+    // empty lists to memcmp.
+    if (!std::equal(survivors.cbegin(), survivors.cend(), m_jobs.cbegin(), m_jobs.cend())) {
         beginResetModel();
         for (Job* job : std::as_const(m_jobs))
             disconnect(job, nullptr, this, nullptr);

@@ -1,19 +1,26 @@
 // Pages drawn on the X server rather than offscreen: what a user sees in a
 // real window, read back from the server. Each test runs itself again in a
 // child process on the xcb platform, since the test process draws offscreen.
+#include "Orlentis/AppShell.h"
+#include "Orlentis/AppShellModel.h"
 #include "Orlentis/HomeView.h"
+#include "Orlentis/OrlentisApp.h"
+#include "ImagesTool/ConvertImagesView.h"
+#include "ImagesTool/OptimizeImagesView.h"
 #include "Orlentis/ToolCatalog.h"
 
 #include "Fixtures.h"
 #include "OrlentisUI/testing/Screenshot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -62,6 +69,16 @@ double shareOffBackground(const QImage& image, const QRect& area)
     return total == 0 ? 0.0 : 1.0 - double(most) / total;
 }
 
+// Lets `ms` of events run the way they run before the application's event
+// loop has started: posted events are delivered, deferred deletions are not.
+void pumpWithoutDeferredDeletes(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 QString artifactPath(const QString& name)
 {
     QString folder = qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
@@ -80,16 +97,20 @@ TEST(OnScreen, HomeShowsNoReplacedCardsAfterLaunchAndSearch)
     JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder()));
     // The home page at the main window's default size: launching lays the
     // grid out once per width the page goes through.
+    // Nothing here may depend on deferred deletion, which a launch does not
+    // get before its event loop runs.
     HomeView home(ToolCatalog::registry(), engine, nullptr);
     home.resize(950, 700);
     home.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
-    QTest::qWait(300);
+    for (int i = 0; i < 100 && !(home.windowHandle() && home.windowHandle()->isExposed()); ++i)
+        pumpWithoutDeferredDeletes(50);
+    ASSERT_TRUE(home.windowHandle()->isExposed());
+    pumpWithoutDeferredDeletes(300);
     QCursor::setPos(home.mapToGlobal(QPoint(home.width() + 40, home.height() + 40))); // no card hovered
 
     home.searchField()->setText("png");
     ASSERT_EQ(home.cardButtons().size(), 1);
-    QTest::qWait(400);
+    pumpWithoutDeferredDeletes(400);
     const QImage shot = home.screen()->grabWindow(home.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
     shot.save(artifactPath("home-x11-search"));
@@ -104,4 +125,66 @@ TEST(OnScreen, HomeShowsNoReplacedCardsAfterLaunchAndSearch)
     EXPECT_LT(shareOffBackground(shot, beside), 0.02);
     // The card itself was drawn.
     EXPECT_GT(shareOffBackground(shot, cell & image), 0.05);
+}
+
+TEST(OnScreen, OnlyThePageScrollsAndToolActionsStayInReach)
+{
+    if (ranInChildOnX11())
+        return;
+    MainWindow window(SidebarItem::home());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    AppShell* shell = window.shell();
+    QWidget* about = shell->footerButtons().last();
+    struct Page {
+        const char* name;
+        SidebarItem item;
+        const char* action; // the page's main button, if it has one
+    };
+    const Page pages[] = {
+        {"home", SidebarItem::home(), nullptr},
+        {"settings", SidebarItem::settings(), nullptr},
+        {"about", SidebarItem::about(), nullptr},
+        {"jobs", SidebarItem::jobs(), nullptr},
+        {"free-up-space", SidebarItem::tool("files.free-up-space"), nullptr},
+        {"convert-images", SidebarItem::tool("images.convert"), "convertButton"},
+        {"optimize-images", SidebarItem::tool("images.optimize"), "optimizeButton"},
+        {"convert-video", SidebarItem::tool("video.convert-video"), "convert"},
+    };
+    // At the default size and at the smallest the window allows.
+    for (const QSize size : {QSize(1180, 760), window.minimumSize()}) {
+        window.resize(size);
+        for (const Page& page : pages) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2×%3").arg(page.name).arg(size.width()).arg(size.height()).toStdString());
+            shell->model().selectPage(page.item);
+            QTest::qWait(250);
+            EXPECT_EQ(window.size(), size);
+            const QRect inside = window.rect();
+            // The sidebar keeps its footer on screen.
+            EXPECT_TRUE(inside.contains(QRect(about->mapTo(&window, QPoint(0, 0)), about->size())));
+            QWidget* current = shell->currentPage();
+            ASSERT_NE(current, nullptr);
+            EXPECT_LE(current->mapTo(&window, QPoint(0, current->height())).y(), window.height());
+            // However long the queue grows.
+            QStringList many;
+            for (int i = 0; i < 60; ++i)
+                many << QStringLiteral("/pictures/photo %1.png").arg(i);
+            if (auto* convert = current->findChild<ConvertImagesView*>())
+                convert->model().addFiles(many);
+            if (auto* optimize = current->findChild<OptimizeImagesView*>())
+                optimize->model().dropMerge(many);
+            QTest::qWait(100);
+            if (page.action) {
+                auto* action = current->findChild<QWidget*>(QString::fromLatin1(page.action));
+                ASSERT_NE(action, nullptr);
+                EXPECT_TRUE(action->isVisible());
+                EXPECT_TRUE(inside.contains(QRect(action->mapTo(&window, QPoint(0, 0)), action->size())));
+            }
+            if (size == QSize(1180, 760)) {
+                const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+                shot.save(artifactPath(QStringLiteral("main-window-x11-%1").arg(page.name)));
+            }
+        }
+    }
 }

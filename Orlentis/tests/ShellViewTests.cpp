@@ -253,6 +253,26 @@ TEST_F(ShellViewTest, MenuBarPanel)
     EXPECT_FALSE(MenuBarPanel::icon(Qt::black).pixmap(18, 18).isNull());
 }
 
+TEST_F(ShellViewTest, MenuBarPanelFollowsJobsWhileOpen)
+{
+    QTemporaryDir dir;
+    JobEngine engine(anyPolicy());
+    AppNavigation navigation;
+    MenuBarPanel panel(ToolCatalog::registry(), engine, navigation, {});
+    panel.show();
+    processEvents(20);
+    EXPECT_TRUE(panel.recentRows().isEmpty());
+
+    succeededJob(engine, {touch(dir.filePath("Holiday.webp"))});
+    processEvents(20);
+    ASSERT_EQ(panel.recentRows().size(), 1);
+    EXPECT_EQ(panel.recentRows().first()->text(), "Holiday.webp");
+
+    engine.clearFinished();
+    processEvents(20);
+    EXPECT_TRUE(panel.recentRows().isEmpty());
+}
+
 TEST_F(ShellViewTest, AboutPage)
 {
     AboutView about(AppUpdates::shared());
