@@ -1,7 +1,7 @@
 // Export settings, presets, sizes and estimates (see ExportSettings.h).
 #include "EditorKit/export/ExportSettings.h"
 
-#include "EditorKit/RawValues.h"
+#include "OrlentisCore/RawValues.h"
 #include "EditorKit/timeline/EditTimeline.h"
 
 #include <QHashFunctions>
