@@ -3,7 +3,7 @@
 #include "Orlentis/AppUpdates.h"
 
 #include "Fixtures.h"
-#include "Orlentis/SettingsForm.h"
+#include "OrlentisUI/FormSection.h"
 
 #include <QCheckBox>
 #include <QLabel>
