@@ -107,13 +107,13 @@ int exportRecording(const QStringList& args)
     }
     QTemporaryDir dir;
     const QString bundle = QDir(dir.path()).filePath("Bench.orrec");
-    TestBundle spec;
-    spec.screenSize = {1920, 1080};
-    spec.cameraSize = {1280, 720};
-    spec.seconds = length;
-    spec.fps = fps;
-    spec.flashAt = -1;
-    writeTestBundle(bundle, spec);
+    TestBundle recipe;
+    recipe.screenSize = {1920, 1080};
+    recipe.cameraSize = {1280, 720};
+    recipe.seconds = length;
+    recipe.fps = fps;
+    recipe.flashAt = -1;
+    writeTestBundle(bundle, recipe);
 
     EditModel edit(length, true, Background::presets().first().second);
     const double s = length;
@@ -133,7 +133,7 @@ int exportRecording(const QStringList& args)
         {"output_seconds", outputSeconds}, {"realtime_factor", outputSeconds / ours},
         {"bytes", QFileInfo(out).size()}};
     if (args.contains("--peer")) {
-        const QSize size = settings.renderSize(QSizeF(spec.screenSize));
+        const QSize size = settings.renderSize(QSizeF(recipe.screenSize));
         const int rate = settings.frameRate(fps);
         const QString screen = QDir(bundle).filePath("screen.mov");
         const QString scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());

@@ -14,12 +14,12 @@ using namespace orlentis;
 TEST(AudioRenderer, PlacesStretchesAndSeeksToTheSample)
 {
     QTemporaryDir dir;
-    TestBundle spec;
-    spec.screenSize = {64, 36};
-    spec.camera = false;
-    spec.micOffset = 0.25;
-    spec.beepAt = 1.0;
-    const auto manifest = writeTestBundle(dir.path(), spec);
+    TestBundle recipe;
+    recipe.screenSize = {64, 36};
+    recipe.camera = false;
+    recipe.micOffset = 0.25;
+    recipe.beepAt = 1.0;
+    const auto manifest = writeTestBundle(dir.path(), recipe);
     EditModel edit(5, true, Background());
     edit.segments = {{0.5, 2, 1}, {3, 5, 2}, {4.9, 5, 1}};
     const EditTimeline timeline

@@ -141,9 +141,9 @@ TEST_F(ExportTest, EveryLayerMovieForTheArtifacts)
     const QString folder = QDir(out.path()).filePath("Layers.orrec");
     ASSERT_TRUE(QDir().mkpath(folder));
     render::TestScene::writeBundle(folder, QSize(1280, 720), 8);
-    TestBundle spec;
-    spec.seconds = 8;
-    writeTestBundle(folder, spec);
+    TestBundle recipe;
+    recipe.seconds = 8;
+    writeTestBundle(folder, recipe);
     const QString artifacts = qEnvironmentVariableIsEmpty("ORLENTIS_TEST_ARTIFACTS")
         ? out.path()
         : qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");

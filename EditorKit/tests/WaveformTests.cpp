@@ -12,15 +12,15 @@ using namespace orlentis;
 TEST(Waveform, BurstLandsInTheBucketOfItsScreenTime)
 {
     QTemporaryDir dir;
-    TestBundle spec;
-    spec.screenSize = {64, 36};
-    spec.seconds = 4;
-    spec.camera = false;
-    spec.micOffset = 1.0; // the microphone started a second after the screen
-    spec.beepAt = 1.05; // its own 0.05 s
-    spec.toneLevel = 0;
-    spec.flashAt = -1;
-    const auto manifest = writeTestBundle(dir.path(), spec);
+    TestBundle recipe;
+    recipe.screenSize = {64, 36};
+    recipe.seconds = 4;
+    recipe.camera = false;
+    recipe.micOffset = 1.0; // the microphone started a second after the screen
+    recipe.beepAt = 1.05; // its own 0.05 s
+    recipe.toneLevel = 0;
+    recipe.flashAt = -1;
+    const auto manifest = writeTestBundle(dir.path(), recipe);
     const auto peaks = Waveform::peaks(dir.path(), manifest, 4, 0.5);
     ASSERT_EQ(peaks.size(), 8u);
     EXPECT_EQ(std::max_element(peaks.begin(), peaks.end()) - peaks.begin(), 2);
@@ -33,12 +33,12 @@ TEST(Waveform, BurstLandsInTheBucketOfItsScreenTime)
 TEST(Waveform, OnlyAScreenGivesZeros)
 {
     QTemporaryDir dir;
-    TestBundle spec;
-    spec.screenSize = {64, 36};
-    spec.seconds = 1;
-    spec.camera = false;
-    spec.mic = false;
-    const auto manifest = writeTestBundle(dir.path(), spec);
+    TestBundle recipe;
+    recipe.screenSize = {64, 36};
+    recipe.seconds = 1;
+    recipe.camera = false;
+    recipe.mic = false;
+    const auto manifest = writeTestBundle(dir.path(), recipe);
     const auto peaks = Waveform::peaks(dir.path(), manifest, 10, 0.05);
     EXPECT_EQ(peaks, std::vector<float>(200, 0.0f));
     EXPECT_EQ(Waveform::peaks(dir.path(), manifest, 0, 0.05).size(), 1u);
