@@ -1,6 +1,8 @@
 // Pages drawn on the X server rather than offscreen: what a user sees in a
 // real window, read back from the server. Each test runs itself again in a
-// child process on the xcb platform, since the test process draws offscreen.
+// child process on the xcb platform, since the test process draws offscreen,
+// and on an X server of its own: windows of tests running beside it on the
+// shared display would otherwise show up in its screenshots.
 #include "Orlentis/AppShell.h"
 #include "Orlentis/AppShellModel.h"
 #include "Orlentis/HomeView.h"
@@ -10,6 +12,7 @@
 #include "Orlentis/ToolCatalog.h"
 
 #include "Fixtures.h"
+#include "PrivateXServer.h"
 #include "OrlentisUI/testing/Screenshot.h"
 
 #include <QDir>
@@ -33,8 +36,9 @@ bool ranInChildOnX11()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return false;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        ADD_FAILURE() << "no X display (scripts/run-tests.sh starts one)";
+    orlentis::testing::PrivateXServer server; // exported as DISPLAY while it runs
+    if (!server.isRunning()) {
+        ADD_FAILURE() << "no private X server (Xvfb and openbox are installed by scripts/install-deps.sh)";
         return true;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
