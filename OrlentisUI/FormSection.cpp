@@ -27,6 +27,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     : QWidget(parent)
     , m_header(new QLabel(header))
     , m_footer(new QLabel(footer))
+    , m_headerRow(new QWidget)
     , m_box(new QFrame)
     , m_rows(new QVBoxLayout)
 {
@@ -35,8 +36,11 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     layout->setSpacing(6);
 
     setRelativePointSize(m_header, 13, QFont::DemiBold);
-    m_header->setVisible(!header.isEmpty());
-    layout->addWidget(m_header);
+    auto* headerLayout = new QHBoxLayout(m_headerRow);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(m_header, 1);
+    m_headerRow->setVisible(!header.isEmpty());
+    layout->addWidget(m_headerRow);
 
     m_box->setObjectName("formBox");
     m_box->setAutoFillBackground(true);
@@ -56,19 +60,36 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     layout->addWidget(m_footer);
 }
 
-void FormSection::addRow(QWidget* row)
+void FormSection::setHeaderAccessory(QWidget* accessory)
 {
-    if (m_rows->count() > 0) {
-        m_rows->addWidget(makeDivider());
-    }
-    auto* holder = new QWidget;
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 6, 0, 6);
-    layout->addWidget(row);
-    m_rows->addWidget(holder);
+    static_cast<QHBoxLayout*>(m_headerRow->layout())->addWidget(accessory);
+    m_headerRow->setVisible(true);
 }
 
-void FormSection::addRow(const QString& label, QWidget* control)
+void FormSection::setFooter(const QString& footer)
+{
+    m_footer->setText(footer);
+    m_footer->setVisible(!footer.isEmpty());
+}
+
+QWidget* FormSection::addRow(QWidget* row)
+{
+    // The line above a row belongs to it, so a hidden row leaves no double line.
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (m_rows->count() > 0)
+        column->addWidget(makeDivider());
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->addWidget(row);
+    column->addLayout(layout);
+    m_rows->addWidget(holder);
+    return holder;
+}
+
+QWidget* FormSection::addRow(const QString& label, QWidget* control)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -81,7 +102,7 @@ void FormSection::addRow(const QString& label, QWidget* control)
         layout->addWidget(control);
         layout->addStretch(1);
     }
-    addRow(row);
+    return addRow(row);
 }
 
 } // namespace orlentis

@@ -1,0 +1,57 @@
+// Files onto the clipboard and into the desktop's open-with chooser.
+#include "OrlentisUI/FileSharing.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace orlentis {
+
+QMimeData* fileClipboardData(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString& path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        urls << url;
+        copied += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    return data;
+}
+
+void copyFilesToClipboard(const QStringList& paths)
+{
+    QGuiApplication::clipboard()->setMimeData(fileClipboardData(paths));
+}
+
+void openWithChooser(const QString& path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.OpenURI"),
+        QStringLiteral("OpenURI"));
+    call << QString() << url.toString(QUrl::FullyEncoded) << QVariantMap {{QStringLiteral("ask"), true}};
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [url](QDBusPendingCallWatcher* finished) {
+        if (QDBusPendingReply<> reply = *finished; reply.isError())
+            QDesktopServices::openUrl(url);
+        finished->deleteLater();
+    });
+}
+
+} // namespace orlentis

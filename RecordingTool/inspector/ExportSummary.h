@@ -1,0 +1,27 @@
+// What the export panel shows about the chosen export before it runs: the
+// frame rates worth offering, the output dimensions, the estimated file size
+// and the progress line. Plain functions of the choice and the recording.
+#pragma once
+
+#include "EditorKit/export/ExportSettings.h"
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+namespace orlentis {
+
+// GIF: 10, 15, 24; movies: 30, 60 and the recording's rate; only those not
+// above the recording's rate (at least 1), without duplicates, ascending.
+QList<int> frameRateChoices(ExportSettings::Format format, int sourceFPS);
+// The rate the picker marks: the chosen one, else the rate the export uses.
+int shownFrameRate(const ExportSettings& settings, int sourceFPS);
+// "1920 × 1080": the render size of the canvas for the choice.
+QString dimensionsText(const ExportSettings& settings, QSizeF canvas);
+// "≈ 12 MB": the estimate cut to whole bytes, in file-manager units.
+QString estimateText(const ExportSettings& settings, QSizeF canvas, int sourceFPS, double duration, bool hasAudio);
+// "<prefix>42%": progress × 100 cut to a whole number.
+QString progressText(const QString& prefix, double progress);
+
+} // namespace orlentis

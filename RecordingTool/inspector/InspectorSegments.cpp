@@ -1,0 +1,137 @@
+// The inspector's segmented choice.
+#include "RecordingTool/inspector/InspectorSegments.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOption>
+
+namespace orlentis {
+
+namespace {
+
+constexpr int segmentHeight = 26;
+constexpr int trackInset = 2;
+constexpr double smallestFontScale = 0.75;
+
+// One segment: its label on one line, shrunk down to three quarters of the
+// font before it is cut, over an accent-filled rounded rectangle when chosen.
+class SegmentButton : public QAbstractButton {
+public:
+    SegmentButton(const QString& text, QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setText(text);
+        setCheckable(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(0);
+        setFixedHeight(segmentHeight);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 16, segmentHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect());
+        if (isChecked()) {
+            QPainterPath path;
+            path.addRoundedRect(box, 6, 6);
+            painter.fillPath(path, palette().color(QPalette::Highlight));
+        }
+        QFont font = this->font();
+        const QRect textBox = rect().adjusted(4, 0, -4, 0);
+        const double natural = QFontMetricsF(font).horizontalAdvance(text());
+        if (natural > textBox.width() && natural > 0) {
+            const double scale = std::max(smallestFontScale, textBox.width() / natural);
+            font.setPointSizeF(font.pointSizeF() * scale);
+        }
+        painter.setFont(font);
+        painter.setPen(isChecked() ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+        const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width());
+        painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+} // namespace
+
+InspectorSegments::InspectorSegments(const QString& title, const QStringList& labels, QWidget* parent)
+    : QWidget(parent)
+    , m_row(new QHBoxLayout(this))
+{
+    setAccessibleName(title);
+    m_row->setContentsMargins(trackInset, trackInset, trackInset, trackInset);
+    m_row->setSpacing(2);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setLabels(labels);
+}
+
+void InspectorSegments::setLabels(const QStringList& labels)
+{
+    qDeleteAll(m_segments);
+    m_segments.clear();
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new SegmentButton(labels[i], this);
+        button->setAccessibleName(labels[i]);
+        m_row->addWidget(button, 1);
+        m_segments << button;
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            // The click toggled the button itself; the marking follows the
+            // caller's selection, not the click.
+            setSelectedIndex(m_selected);
+            emit clicked(i);
+        });
+    }
+    if (m_selected >= m_segments.size())
+        m_selected = -1;
+    setSelectedIndex(m_selected);
+}
+
+QStringList InspectorSegments::labels() const
+{
+    QStringList result;
+    for (auto* segment : m_segments)
+        result << segment->text();
+    return result;
+}
+
+void InspectorSegments::setSelectedIndex(int index)
+{
+    m_selected = index >= 0 && index < m_segments.size() ? index : -1;
+    for (int i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->setChecked(i == m_selected);
+}
+
+void InspectorSegments::refresh()
+{
+    if (m_refresh)
+        m_refresh();
+}
+
+QSize InspectorSegments::sizeHint() const
+{
+    int width = 2 * trackInset;
+    for (auto* segment : m_segments)
+        width += segment->sizeHint().width() + 2;
+    return {width, segmentHeight + 2 * trackInset};
+}
+
+void InspectorSegments::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), 8, 8);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.08);
+    painter.fillPath(track, fill);
+}
+
+} // namespace orlentis
