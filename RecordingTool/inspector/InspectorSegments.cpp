@@ -75,7 +75,11 @@ InspectorSegments::InspectorSegments(const QString& title, const QStringList& la
 
 void InspectorSegments::setLabels(const QStringList& labels)
 {
-    qDeleteAll(m_segments);
+    // Later: a segment's own click may be what changed the labels.
+    for (QAbstractButton* segment : m_segments) {
+        segment->hide();
+        segment->deleteLater();
+    }
     m_segments.clear();
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new SegmentButton(labels[i], this);

@@ -200,7 +200,7 @@ void WallpaperLibrary::load()
         const QThread::Priority before = thread->priority();
         thread->setPriority(QThread::LowPriority);
         QList<Wallpaper> items = scan(folders);
-        thread->setPriority(before);
+        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
         postToMainThread(guard, [items = std::move(items)](WallpaperLibrary& library) mutable {
             library.m_items = std::move(items);
             emit library.itemsChanged();

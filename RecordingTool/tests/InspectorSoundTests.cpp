@@ -1,0 +1,273 @@
+// The audio and transcript panels over an editor model: volumes, added
+// clips, muted parts and where they play; the transcription rows by job
+// state, the caption controls, caption files and the caption lines.
+#include "InspectorFixture.h"
+
+#include "EditorKit/Transcript.h"
+#include "RecordingTool/inspector/AudioPanel.h"
+#include "RecordingTool/inspector/TranscriptPanel.h"
+#include "testsupport/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+// Kept: 0–10 s and 20–30 s of a 60-second recording.
+EditModel cutEdit()
+{
+    EditModel edit(60, true, Background::none());
+    edit.segments = {SourceRange(0, 10, 1), SourceRange(20, 30, 1)};
+    return edit;
+}
+
+} // namespace
+
+TEST(AudioPanel, MutedPartsReadWhereTheyPlay)
+{
+    const EditModel edit = cutEdit();
+    const std::pair<SourceRange, const char*> cases[] = {
+        {SourceRange(2, 4, 1), "00:02.0 – 00:04.0"},
+        {SourceRange(5, 22.5, 1), "00:05.0 – 00:10.0"}, // only its first kept stretch
+        {SourceRange(12, 18, 1), "In a cut part"},
+        {SourceRange(21, 25, 1), "00:11.0 – 00:15.0"},
+    };
+    for (const auto& [mute, text] : cases)
+        EXPECT_EQ(AudioPanel::muteText(edit, mute), QString::fromUtf8(text)) << text;
+}
+
+TEST(AudioPanel, VolumesClipsAndMutesAreOneStepEach)
+{
+    EditModel edit = cutEdit();
+    edit.audio.mutes = {SourceRange(5, 22.5, 1), SourceRange(12, 18, 1)};
+    const QUuid song = QUuid::createUuid();
+    const QUuid voice = QUuid::createUuid();
+    edit.audio.clips = {AudioClip(song, QStringLiteral("audio/Song.mp3"), QStringLiteral("Song"), 15, 30, 0.5),
+        AudioClip(voice, QStringLiteral("audio/Voice.wav"), QStringLiteral("Voice"), 70, 3, 1)};
+    InspectorFixture f({}, edit);
+    AudioPanel panel(*f.model);
+    panel.resize(340, 800);
+    panel.show();
+    screenshot(&panel, QStringLiteral("inspector-audio"), {340, 800});
+
+    EXPECT_EQ(panel.volumeSlider()->valueText(), QStringLiteral("100%"));
+    EXPECT_TRUE(panel.volumeSlider()->isEnabled());
+    EXPECT_EQ(panel.recordingSection()->footerLabel()->text(),
+        QStringLiteral("The sound recorded with your screen: this computer's sound and your microphone."));
+    ASSERT_EQ(panel.clipRows().size(), 2);
+    // A clip in a cut starts where the next kept part does; one after the end, at the end.
+    EXPECT_EQ(panel.clipRows()[0]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), QStringLiteral("00:10.0"));
+    EXPECT_EQ(panel.clipRows()[1]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), QStringLiteral("00:20.0"));
+    EXPECT_EQ(panel.clipRows()[0]->findChild<CommitSlider*>()->valueText(), QStringLiteral("50%"));
+    ASSERT_EQ(panel.muteRows().size(), 2);
+    EXPECT_EQ(panel.muteRows()[1]->findChild<QLabel*>(QStringLiteral("muteText"))->text(), QStringLiteral("In a cut part"));
+
+    // Tapping a mute seeks to where it first plays; one in a cut leaves the playhead.
+    f.recordSeeks();
+    QTest::mouseClick(panel.muteRows()[0], Qt::LeftButton, {}, QPoint(60, 5));
+    EXPECT_EQ(f.seeks, QList<double>({5}));
+    QTest::mouseClick(panel.muteRows()[1], Qt::LeftButton, {}, QPoint(60, 5));
+    EXPECT_EQ(f.seeks, QList<double>({5}));
+
+    drag(panel.volumeSlider(), 1.5);
+    dragInPlace(panel.volumeSlider());
+    drag(panel.clipRows()[1]->findChild<CommitSlider*>(), 0.25);
+    EXPECT_EQ(f.model->edit().audio.clips[1].volume, 0.25);
+    panel.clipRows()[0]->findChild<QToolButton*>()->click(); // remove Song
+    EXPECT_EQ(f.model->edit().audio.clips.size(), 1);
+    EXPECT_EQ(f.model->edit().audio.clips[0].id, voice);
+    panel.muteRows()[1]->findChild<QToolButton*>()->click(); // unmute the one in the cut
+    EXPECT_EQ(f.model->edit().audio.mutes, QList<SourceRange>({SourceRange(5, 22.5, 1)}));
+    panel.unmute(7); // a row that no longer exists
+    panel.unmuteAll();
+    EXPECT_TRUE(f.model->edit().audio.mutes.isEmpty());
+    EXPECT_TRUE(panel.muteHint()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.unmuteAllButton()->isVisibleTo(&panel));
+    EXPECT_EQ(f.steps(), QStringList({"Change Volume", "Change Volume", "Remove Audio", "Unmute", "Unmute All"}));
+
+    f.undo.undo(); // every mute back
+    EXPECT_EQ(f.model->edit().audio.mutes.size(), 1);
+    f.undo.undo();
+    f.undo.undo(); // the clip back at its old place
+    EXPECT_EQ(f.model->edit().audio.clips[0].id, song);
+    EXPECT_EQ(panel.clipRows().size(), 2);
+}
+
+TEST(AudioPanel, AddsTheChosenSoundAtThePlayheadThroughTheBundle)
+{
+    InspectorFixture f({.sound = false, .seconds = 120});
+    AudioPanel panel(*f.model);
+    EXPECT_FALSE(panel.volumeSlider()->isEnabled());
+    EXPECT_EQ(panel.recordingSection()->footerLabel()->text(), QStringLiteral("This recording has no sound."));
+    EXPECT_TRUE(panel.addButton()->isEnabled());
+    screenshot(&panel, QStringLiteral("inspector-audio-silent"), {340, 600});
+
+    const QString chosen = f.folder.filePath(QStringLiteral("Theme.mp3"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("sound");
+    file.close();
+    f.model->seek(65.37);
+    QString asked; // read at once: the player's clock soon reads 0 again
+    panel.setFileChooser([&](QWidget*, const QString& message) {
+        asked = message;
+        return QString();
+    });
+    panel.addAudioAtPlayhead();
+    EXPECT_EQ(asked, QStringLiteral("Choose music or narration to add at 01:05.3"));
+    EXPECT_TRUE(f.steps().isEmpty());
+
+    f.model->seek(12.5);
+    panel.setFileChooser([&](QWidget*, const QString&) { return chosen; });
+    panel.addAudioAtPlayhead();
+    ASSERT_TRUE(waitUntil([&] { return f.undo.count() == 1; }));
+    EXPECT_EQ(f.steps(), QStringList({"Add Audio"}));
+    const AudioClip clip = f.model->edit().audio.clips.value(0);
+    EXPECT_EQ(clip.file, QStringLiteral("audio/Theme.mp3"));
+    EXPECT_EQ(clip.name, QStringLiteral("Theme"));
+    EXPECT_DOUBLE_EQ(clip.start, 12.5);
+    EXPECT_TRUE(QFile::exists(f.bundle + QStringLiteral("/audio/Theme.mp3")));
+}
+
+TEST(TranscriptPanel, LanguageReplacementRule)
+{
+    const QStringList offered {"de-DE", "en-GB", "en-US", "fr-FR"};
+    struct Case {
+        QStringList locales;
+        QString current;
+        QString user;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {offered, "fr-FR", "de_DE", std::nullopt},   // offered: stays
+        {offered, "it-IT", "de_DE", "de-DE"},        // the user's language
+        {offered, "it-IT", "en_AU", "en-GB"},        // the first of the user's language
+        {{"fr-FR", "en_US"}, "it-IT", "ja_JP", "en_US"},
+        {{"fr-FR", "es-ES"}, "it-IT", "ja_JP", "fr-FR"},
+        {{}, "it-IT", "ja_JP", "it-IT"},             // nothing offered: kept, and written
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranscriptPanel::replacementLocale(c.locales, c.current, c.user), c.expected) << c.current.toStdString();
+}
+
+TEST(TranscriptPanel, BeforeAnyTranscriptOnlyTranscribeShows)
+{
+    InspectorFixture f;
+    TranscriptPanel panel(*f.model);
+    panel.resize(340, 600);
+    panel.show();
+    panel.loadLocales({"en-US"}, QStringLiteral("de_DE"));
+    EXPECT_EQ(f.model->transcriptLocale(), QStringLiteral("en-US"));
+    EXPECT_EQ(panel.languagePicker()->currentText(), QStringLiteral("English (United States)"));
+    EXPECT_EQ(panel.transcribeButton()->text(), QStringLiteral("Transcribe Recording"));
+    EXPECT_TRUE(panel.transcribeButton()->isEnabled());
+    EXPECT_FALSE(panel.captionsSection()->isVisibleTo(&panel));
+    screenshot(&panel, QStringLiteral("inspector-transcript-empty"), {340, 500});
+
+    InspectorFixture silent({.sound = false});
+    TranscriptPanel quiet(*silent.model);
+    EXPECT_FALSE(quiet.transcribeButton()->isEnabled());
+}
+
+TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
+{
+    InspectorFixture f({}, cutEdit());
+    Transcript transcript;
+    transcript.locale = QStringLiteral("en-US");
+    transcript.words = {{QStringLiteral("hello"), 1, 1.5}, {QStringLiteral("there"), 1.6, 2},
+        {QStringLiteral("hidden"), 14, 14.5}, {QStringLiteral("again"), 21, 21.5}};
+    f.model->setTranscript(transcript);
+    TranscriptPanel panel(*f.model);
+    panel.resize(340, 800);
+    panel.show();
+    EXPECT_EQ(panel.transcribeButton()->text(), QStringLiteral("Transcribe Again"));
+    EXPECT_TRUE(panel.captionsSection()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("1.0×"));
+
+    processEvents(); // laid out
+    const QList<Transcript::Line> lines = f.model->transcriptLines();
+    ASSERT_EQ(panel.lineRows().size(), lines.size());
+    QStringList times;
+    for (QWidget* row : panel.lineRows())
+        times << row->findChild<QLabel*>(QStringLiteral("lineTime"))->text();
+    EXPECT_TRUE(times.contains(QStringLiteral("cut")));
+    EXPECT_EQ(times.first(), QStringLiteral("00:01.0"));
+    // The line in the cut takes the playhead to the next kept part.
+    const int cut = int(times.indexOf(QStringLiteral("cut")));
+    f.recordSeeks();
+    QTest::mouseClick(panel.lineRows()[cut], Qt::LeftButton, {}, QPoint(80, 5));
+    EXPECT_EQ(f.seeks, QList<double>({10}));
+    // The line under the playhead; at a line's end it is no longer current.
+    f.model->seek(1.2);
+    EXPECT_TRUE(panel.lineRows()[0]->property("current").toBool());
+    f.model->seek(lines[0].end);
+    EXPECT_FALSE(panel.lineRows()[0]->property("current").toBool());
+    screenshot(&panel, QStringLiteral("inspector-transcript"), {340, 800});
+
+    panel.showCaptionsToggle()->click();
+    EXPECT_FALSE(panel.sizeSlider()->isEnabled());
+    panel.showCaptionsToggle()->click();
+    drag(panel.sizeSlider(), 1.5);
+    dragInPlace(panel.sizeSlider());
+    EXPECT_EQ(f.steps(), QStringList({"Hide Captions", "Show Captions", "Change Caption Size"}));
+
+    // Two caption files; the row follows the latest.
+    panel.saveButtons()[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+    panel.saveButtons()[1]->click();
+    ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+    processEvents();
+    EXPECT_EQ(panel.captionFileStatus(), QStringLiteral("Show Demo.vtt in Folder"));
+    EXPECT_TRUE(QFile::exists(f.folder.filePath(QStringLiteral("Demo.srt"))));
+    EXPECT_TRUE(QFile::exists(f.folder.filePath(QStringLiteral("Demo.vtt"))));
+    EXPECT_EQ(panel.saveButtons()[0]->text(), QStringLiteral("Save SRT"));
+    EXPECT_EQ(panel.saveButtons()[1]->text(), QStringLiteral("Save WebVTT"));
+}
+
+TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
+{
+    InspectorFixture f;
+    TranscriptPanel panel(*f.model);
+    panel.resize(340, 600);
+    panel.show();
+    struct Run {
+        bool cancel;
+        QString failure;
+        const char* button;
+        bool failed;
+    };
+    const Run runs[] = {
+        {true, {}, "Transcribe Recording", false},
+        {false, QStringLiteral("Transcription failed: no speech model"), "Transcribe Recording", true},
+        {false, {}, "Transcribe Again", false},
+    };
+    for (const Run& run : runs) {
+        f.releaseTranscription->store(false);
+        f.transcriptionFailure = run.failure;
+        panel.transcribeButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return panel.transcriptionStatus() == QString::fromUtf8("Transcribing… 42%"); }));
+        EXPECT_FALSE(panel.transcribeButton()->isVisibleTo(&panel));
+        EXPECT_TRUE(panel.cancelButton()->isVisibleTo(&panel));
+        if (run.failure.isEmpty() && !run.cancel)
+            screenshot(&panel, QStringLiteral("inspector-transcript-running"), {340, 400});
+        if (run.cancel)
+            panel.cancelButton()->click();
+        else
+            f.releaseTranscription->store(true);
+        ASSERT_TRUE(waitUntil([&] { return f.model->transcribeJob()->state().isFinished(); }));
+        processEvents(20);
+        EXPECT_TRUE(panel.transcribeButton()->isVisibleTo(&panel)) << run.button;
+        EXPECT_EQ(panel.transcribeButton()->text(), QString::fromUtf8(run.button));
+        EXPECT_EQ(panel.transcriptionFailed(), run.failed) << run.button;
+    }
+    ASSERT_TRUE(waitUntil([&] { return panel.captionsSection()->isVisibleTo(&panel); }));
+    EXPECT_EQ(panel.lineRows().size(), 1);
+}
