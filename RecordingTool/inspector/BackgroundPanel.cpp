@@ -436,6 +436,12 @@ void BackgroundPanel::setTab(Tab tab)
     m_tab = tab;
     m_tabs->refresh();
     m_pages->setCurrentIndex(int(tab));
+    // The card is as tall as the tab shown, not as the tallest tab.
+    for (int i = 0; i < m_pages->count(); ++i) {
+        const QSizePolicy::Policy policy = i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        m_pages->widget(i)->setSizePolicy(policy, policy);
+    }
+    m_pages->adjustSize();
     refresh();
 }
 
