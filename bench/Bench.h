@@ -1,6 +1,7 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -15,6 +16,9 @@ QString option(const QStringList& args, const QString& name, const QString& fall
 int intOption(const QStringList& args, const QString& name, int fallback);
 // Prints the object as one compact JSON line on standard output.
 void printLine(const QJsonObject& figures);
+double seconds(const QElapsedTimer& timer);
+// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
+double timePeer(const QStringList& arguments);
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
 // The bytes of the job's output files; prints each failed item to standard error.
@@ -50,6 +54,9 @@ int waveform(const QStringList& args);
 int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+int player(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);

@@ -53,22 +53,6 @@ Fixture makeFixture(int segments, int zooms, int words)
     return fixture;
 }
 
-double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
-
-// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
-double timePeer(const QStringList& arguments)
-{
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds(timer);
-}
-
 // A sound-only track: speech-like bursts over a quiet tone, `minutes` long.
 void writeSoundTrack(const QString& path, int minutes, double pitch)
 {

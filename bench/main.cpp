@@ -7,9 +7,11 @@
 #ifdef ORLENTIS_BENCH_ImagesTool
 #include <QApplication>
 #endif
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -33,6 +35,24 @@ void printLine(const QJsonObject& figures)
 {
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double timePeer(const QStringList& arguments)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds(timer);
 }
 
 void waitUntilFinished(Job* job)
@@ -94,6 +114,9 @@ int main(int argc, char** argv)
         {"export", exportRecording},
         {"compose", compose},
         {"transcribe", transcribe},
+#endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+        {"player", player},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},
