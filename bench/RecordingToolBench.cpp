@@ -114,8 +114,7 @@ int player(const QStringList& args)
             std::vector<double> peer;
             for (double t : times)
                 peer.push_back(1000
-                    * timePeer({"-ss", QString::number(edit.sourceTime(t)), "-i", screen, "-frames:v", "1", "-f",
-                        "rawvideo", "-pix_fmt", "bgra", "-"}));
+                    * timePeer({"-ss", QString::number(edit.sourceTime(t)), "-i", screen, "-frames:v", "1", "-f", "null", "-"}));
             line.insert("peer_median_ms", median(peer));
             line.insert("peer_worst_ms", *std::max_element(peer.begin(), peer.end()));
             line.insert("ratio", median(peer) > 0 ? median(latencies) / median(peer) : 0.0);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,9 @@ namespace orlentis {
 namespace {
 
 using MonotonicClock = std::chrono::steady_clock;
+
+// How many composed pictures the video thread keeps (about 16 MB at 960 × 540).
+constexpr size_t recentPictures = 8;
 
 double durationOf(const PreviewPlayer::Item& item)
 {
@@ -140,17 +144,28 @@ struct PreviewPlayer::Engine {
         std::unique_ptr<CompositionFrames> frames;
         render::Canvas canvas;
         int64_t nextIndex = -1;
+        // The latest pictures of the current item by time: scrubbing back
+        // over them costs no decoding.
+        std::deque<std::pair<double, QImage>> recent;
 
         // The picture at `time`, or null when it cannot be made.
         auto compose = [&](int64_t index, double time) -> QImage {
             if (!current)
                 return {};
+            for (const auto& [at, image] : recent) {
+                if (at == time)
+                    return image;
+            }
             try {
                 if (!frames)
                     frames = std::make_unique<CompositionFrames>(*current);
                 const auto prepared = frames->prepare(index, time);
                 frames->compose(prepared, canvas);
-                return toImage(canvas);
+                QImage image = toImage(canvas);
+                recent.emplace_front(time, image);
+                if (recent.size() > recentPictures)
+                    recent.pop_back();
+                return image;
             } catch (const std::exception&) {
                 return {};
             }
@@ -165,6 +180,7 @@ struct PreviewPlayer::Engine {
                 current = item;
                 currentGeneration = itemGeneration;
                 frames.reset();
+                recent.clear();
             }
             const int fps = current ? std::max(1, current->videoComposition.frameRate) : 30;
             const double frameDuration = 1.0 / fps;

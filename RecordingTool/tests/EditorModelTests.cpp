@@ -308,3 +308,32 @@ TEST(EditorModelPreview, ClosingTwiceDoesNoHarm)
     model->close();
     EXPECT_FALSE(model->hasTimeObserver());
 }
+
+TEST(EditorModelPreview, PicturesAreDrawnAtTheViewSizeAtMost1080)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    struct Case {
+        QSize view;
+        QSize rendered;
+    };
+    // The recording is 1920 × 1080 with 10 % padding (the fake presets): a 1920 × 1080 canvas.
+    const std::vector<Case> cases {
+        {{960, 540}, {960, 540}},
+        {{800, 900}, {800, 450}},
+        {{3840, 2160}, {1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = fakes.builds.pending.size();
+        model->setPreviewViewSize(c.view);
+        ASSERT_EQ(fakes.builds.pending.size(), before + 1) << c.view.width();
+        EXPECT_EQ(fakes.builds.pending.back().request.renderSize, c.rendered);
+        fakes.builds.succeed(fakes.builds.pending.size() - 1);
+    }
+    const size_t before = fakes.builds.pending.size();
+    model->setPreviewViewSize({3000, 2000}); // the same drawing size: no build
+    EXPECT_EQ(fakes.builds.pending.size(), before);
+}
