@@ -229,7 +229,7 @@ struct PreviewPlayer::Engine {
         }
     }
 
-    // Hands a picture to the main thread (mutex held, released by nobody here).
+    // Hands a picture to the main thread, which shows it unless a newer seek came since.
     void publish(QImage image, double time, uint64_t generation)
     {
         postToMainThread([guard = player, image = std::move(image), time, generation]() mutable {

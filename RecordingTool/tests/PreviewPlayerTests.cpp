@@ -80,11 +80,12 @@ TEST_F(PreviewPlayerTest, ReplacingTheItemWhilePlayingKeepsRateAndPosition)
     player.replaceCurrentItem(item());
     player.seek(0.5);
     player.play();
-    orlentis::testing::processEvents(200);
-    const double before = player.currentTime();
     EditModel changed(3, true, Background());
     changed.background.padding = 0.1;
-    player.replaceCurrentItem(item(changed));
+    const PreviewPlayer::Item next = item(changed);
+    orlentis::testing::processEvents(200);
+    const double before = player.currentTime();
+    player.replaceCurrentItem(next);
     EXPECT_EQ(player.rate(), 1);
     EXPECT_NEAR(player.currentTime(), before, 0.2);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentTime() > before + 0.3; }));
