@@ -1,7 +1,6 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -16,9 +15,17 @@ QString option(const QStringList& args, const QString& name, const QString& fall
 int intOption(const QStringList& args, const QString& name, int fallback);
 // Prints the object as one compact JSON line on standard output.
 void printLine(const QJsonObject& figures);
-double seconds(const QElapsedTimer& timer);
-// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
-double timePeer(const QStringList& arguments);
+// User and system CPU seconds of this process so far.
+double cpuSeconds();
+
+struct PeerRun {
+    int exitCode = -1; // −1: it could not be started or did not exit
+    double seconds = 0; // wall time
+    double cpuSeconds = 0; // user and system, from its own rusage
+};
+// Runs a program to its end with our standard output and error.
+PeerRun runMeasured(const QString& program, const QStringList& arguments);
+
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
 // The bytes of the job's output files; prints each failed item to standard error.

@@ -64,6 +64,18 @@ bool spin(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds one ffmpeg command line takes, or −1 when it fails.
+double timePeer(const QStringList& arguments)
+{
+    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error"} + arguments);
+    return run.exitCode == 0 ? run.seconds : -1;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())

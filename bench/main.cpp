@@ -11,10 +11,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcess>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace orlentis::bench {
 
@@ -37,22 +41,46 @@ void printLine(const QJsonObject& figures)
     std::fflush(stdout);
 }
 
-double seconds(const QElapsedTimer& timer)
+namespace {
+
+double seconds(const timeval& time)
 {
-    return timer.nsecsElapsed() / 1e9;
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
-double timePeer(const QStringList& arguments)
+} // namespace
+
+double cpuSeconds()
 {
-    QProcess process;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+PeerRun runMeasured(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (auto& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    PeerRun run;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds(timer);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return run;
 }
 
 void waitUntilFinished(Job* job)

@@ -108,8 +108,9 @@ TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
     });
     player.play();
     // The test run's sound server plays into a null sink.
-    if (qEnvironmentVariableIsSet("PULSE_SERVER"))
+    if (qEnvironmentVariableIsSet("PULSE_SERVER")) {
         EXPECT_TRUE(player.hasSoundClock());
+    }
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentTime() >= 1.8; }, 15000));
     player.pause();
     ASSERT_GT(lags.size(), 10u);
