@@ -39,6 +39,7 @@ public:
         {
             std::lock_guard lock(m_measureMutex);
             m_measured = false;
+            m_failed = false;
         }
         m_running = true;
         m_thread = std::thread([this, pull = std::move(pull)] { write(pull); });
@@ -63,7 +64,10 @@ public:
         // The last measurement, advanced by the time since, never past what was written.
         const double since = std::chrono::duration<double>(MonotonicClock::now() - m_measureTime).count();
         const double written = double(m_writtenAtMeasure) / sampleRate;
-        return std::clamp(written - m_latencyAtMeasure + since, 0.0, written);
+        const double played = std::max(0.0, written - m_latencyAtMeasure + since);
+        // A stream the server dropped plays nothing more, but the clock must
+        // go on for the pictures: it then runs on the monotonic clock.
+        return m_failed ? played : std::min(played, written);
     }
 
 private:
@@ -75,8 +79,17 @@ private:
             std::fill(buffer.begin(), buffer.end(), 0.0f);
             pull(buffer.data(), piece); // what it leaves is silence
             int error = 0;
-            if (pa_simple_write(m_stream, buffer.data(), buffer.size() * sizeof(float), &error) < 0)
+            if (pa_simple_write(m_stream, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
+                std::lock_guard lock(m_measureMutex);
+                if (!m_measured) {
+                    m_measured = true;
+                    m_writtenAtMeasure = 0;
+                    m_latencyAtMeasure = 0;
+                    m_measureTime = MonotonicClock::now();
+                }
+                m_failed = true;
                 break;
+            }
             m_written += piece;
             const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
             std::lock_guard lock(m_measureMutex);
@@ -92,8 +105,9 @@ private:
     std::atomic<bool> m_running {false};
     int64_t m_written = 0; // writer thread only
 
-    mutable std::mutex m_measureMutex; // guards the four below
+    mutable std::mutex m_measureMutex; // guards the five below
     bool m_measured = false;
+    bool m_failed = false;
     int64_t m_writtenAtMeasure = 0;
     double m_latencyAtMeasure = 0;
     MonotonicClock::time_point m_measureTime;
