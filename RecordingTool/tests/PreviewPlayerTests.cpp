@@ -1,7 +1,9 @@
-// The editor's player on a generated flash-and-beep recording: seeks in a
+// The editor's player and film strip on a generated flash-and-beep recording: seeks in a
 // burst, replacing the item while playing, and pictures following the clock.
 #include "EditorKit/TestBundle.h"
 #include "EditorKit/render/RenderScene.h"
+#include "RecordingTool/editor/EditorModel.h"
+#include "RecordingTool/editor/FilmStrip.h"
 #include "RecordingTool/editor/PreviewPlayer.h"
 #include "testsupport/TestSupport.h"
 
@@ -122,4 +124,24 @@ TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
     ASSERT_FALSE(flashes.empty());
     EXPECT_GE(flashes.front(), 1.0 - 0.001);
     EXPECT_LT(flashes.front(), 1.1);
+}
+
+TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)
+{
+    const QList<double> times = EditorModel::filmStripTimes(3);
+    ASSERT_EQ(times.size(), 30);
+    const QList<EditorThumbnail> pictures = FilmStrip::pictures(bundle, *manifest, times);
+    ASSERT_EQ(pictures.size(), times.size());
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].time, times[i]);
+        EXPECT_EQ(pictures[i].image.size(), QSize(320, 180));
+    }
+    // The flash (1.0…1.1 s) is in the picture of its own time only.
+    EXPECT_GT(brightness(pictures[10].image), 200);
+    EXPECT_LT(brightness(pictures[9].image), 100);
+    EXPECT_LT(brightness(pictures[11].image), 100);
+
+    RecordingManifest noScreen = *manifest;
+    noScreen.tracks.remove("screen");
+    EXPECT_TRUE(FilmStrip::pictures(QDir(root->path()).filePath("Nothing.orrec"), noScreen, times).isEmpty());
 }
