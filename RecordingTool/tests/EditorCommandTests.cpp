@@ -209,3 +209,21 @@ TEST(EditorCommands, AFailedSaveShowsTheMessageAndKeepsTheEdit)
     e.stack.undo();
     EXPECT_EQ(e.model->edit().segments.size(), 1);
 }
+
+TEST(EditorCommands, ACommitWhilePlayingGoesOnFromTheKeptMoment)
+{
+    Editor e;
+    ASSERT_TRUE(e.model);
+    e.model->seek(2);
+    e.model->togglePlay();
+    e.settle();
+    EditModel cut = e.model->edit();
+    cut.segments = {SourceRange(1, 10, 1)}; // the first second goes
+    const double before = e.model->currentTime();
+    e.model->commit(cut, "Trim");
+    e.settle();
+    EXPECT_TRUE(e.model->isPlaying());
+    EXPECT_EQ(e.model->player()->rate(), 1);
+    EXPECT_NEAR(e.model->currentTime(), before - 1, 0.3);
+    e.model->togglePlay();
+}
