@@ -3,6 +3,7 @@
 // panels can be driven offscreen and their undo steps read off the stack.
 #pragma once
 
+#include "EditorFixtures.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisUI/testing/Screenshot.h"
@@ -59,9 +60,9 @@ struct InspectorRecording {
 struct InspectorFixture {
 
     QTemporaryDir folder;
+    editortest::FakeServices fakes;
     QString bundle;
     QUndoStack undo;
-    std::unique_ptr<JobEngine> engine;
     std::unique_ptr<EditorModel> model;
     // What the fake exporter is told to do: write the file, or fail.
     QString exportFailure;
@@ -84,17 +85,13 @@ struct InspectorFixture {
             manifest.tracks.insert(QStringLiteral("camera"), {QStringLiteral("camera.mov"), 10.2, {}, {}, {}});
         if (recording.sound)
             manifest.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 10.1, {}, {}, {}});
-        engine = std::make_unique<JobEngine>(OutputPolicy(OutputPolicy::Destination::nextToInput(), folder.path()));
 
-        EditorServices services;
-        services.build = [](PreviewBuildRequest, std::function<void(PreviewBuildResult)> done) { done({}); };
-        services.saveEdit = [](const EditModel&, const QString&) { };
-        services.settings = std::make_shared<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        services.soundDuration = [](const QString&) { return 4.0; };
-        services.jobEngine = engine.get();
+        // The editor model's own fakes (previews as long as the edit, built at
+        // once), with jobs whose work the test steers.
+        fakes.builds.finishAtOnce = true;
+        EditorServices services = fakes.make();
         const QString outputs = folder.path();
         services.exportPolicy = [outputs] { return OutputPolicy(OutputPolicy::Destination::inFolder(outputs), outputs); };
-        services.speechPermission = [] { return true; };
         services.transcribe = [this, release = releaseTranscription](const QString&, const QString& locale,
                                   const std::function<void(double)>& progress, const CancellationToken& token) {
             progress(0.426);
@@ -121,10 +118,14 @@ struct InspectorFixture {
         };
         model = std::make_unique<EditorModel>(bundle, manifest,
             edit.value_or(EditModel(recording.seconds, true, Background::none())), nullptr, &undo, services);
+        // The first preview, as loading makes it: the playhead can move only within one.
+        bool built = false;
+        model->rebuild([&](bool) { built = true; });
+        EXPECT_TRUE(waitUntil([&] { return built; }));
     }
 
-    // The playhead times the model was moved to, in order. (Without a preview
-    // item the player's clock soon reads 0 again, so the last seek is read here.)
+    // The playhead times the model was moved to, in order: the preview
+    // player's clock moves the playhead on its own afterwards.
     QList<double> seeks;
     void recordSeeks()
     {
