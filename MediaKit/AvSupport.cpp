@@ -1,6 +1,8 @@
 // FFmpeg glue shared inside the media layer (see AvSupport.h).
 #include "MediaKit/AvSupport.h"
 
+#include "MediaKit/YuvConversion.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -423,6 +425,17 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     // The encoder may still hold the previous picture.
     check(av_frame_make_writable(m_scaled.get()));
 
+    // Composed and grabbed pictures mostly come at the encoder's own size:
+    // only the colours change, which our own loop does several times faster.
+    const bool packedBgr = frame->format == AV_PIX_FMT_BGRA || frame->format == AV_PIX_FMT_BGR0;
+    if (packedBgr && frame->width == c->width && frame->height == c->height && c->pix_fmt == AV_PIX_FMT_YUV420P
+        && c->colorspace == AVCOL_SPC_BT709 && c->color_range == AVCOL_RANGE_MPEG) {
+        bgraToYuv420(frame->data[0], frame->linesize[0], frame->width, frame->height, m_scaled->data,
+            m_scaled->linesize);
+        sendConverted(frame->pts, sink);
+        return;
+    }
+
     ScalerKey key;
     key.width = frame->width;
     key.height = frame->height;
@@ -469,9 +482,14 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
     check(sws_scale_frame(m_sws.get(), target.get(), source.get()));
-    m_scaled->pts = frame->pts;
+    sendConverted(frame->pts, sink);
+}
+
+void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
+{
+    m_scaled->pts = pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
-    check(avcodec_send_frame(c, m_scaled.get()));
+    check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);
 }
 

@@ -154,6 +154,8 @@ private:
     };
     void receive(const PacketSink& sink);
     void prepareScaler(const ScalerKey& key);
+    // Encodes the picture converted into m_scaled.
+    void sendConverted(int64_t pts, const PacketSink& sink);
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;
