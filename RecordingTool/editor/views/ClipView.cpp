@@ -1,0 +1,135 @@
+#include "RecordingTool/editor/views/ClipView.h"
+
+#include "OrlentisUI/Symbols.h"
+#include "RecordingTool/editor/views/EditorColors.h"
+#include "RecordingTool/editor/views/TimeText.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+namespace {
+
+QFont captionFont(const QFont& base, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(10);
+    font.setWeight(weight);
+    return font;
+}
+
+// A capsule with white text (and an optional icon) at `corner` of `area`,
+// `inset` points in.
+void drawCapsule(QPainter& painter, const QRectF& area, Qt::Corner corner, double inset, const QString& text,
+    const QIcon& icon, const QColor& fill, double hPad, double vPad)
+{
+    const QFontMetricsF metrics(painter.font());
+    const double iconSize = icon.isNull() ? 0 : metrics.height() - 2;
+    const double gap = icon.isNull() ? 0 : 3;
+    const QSizeF size(metrics.horizontalAdvance(text) + iconSize + gap + 2 * hPad, metrics.height() + 2 * vPad);
+    const bool left = corner == Qt::TopLeftCorner || corner == Qt::BottomLeftCorner;
+    const bool top = corner == Qt::TopLeftCorner || corner == Qt::TopRightCorner;
+    const QPointF origin(left ? area.left() + inset : area.right() - inset - size.width(),
+        top ? area.top() + inset : area.bottom() - inset - size.height());
+    const QRectF rect(origin, size);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, size.height() / 2, size.height() / 2);
+    double x = rect.left() + hPad;
+    if (!icon.isNull()) {
+        icon.paint(&painter, QRectF(x, rect.center().y() - iconSize / 2, iconSize, iconSize).toRect());
+        x += iconSize + gap;
+    }
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(x, rect.top() + vPad + metrics.ascent()), text);
+}
+
+} // namespace
+
+double ClipView::tileWidth(double height) const
+{
+    const double width = height * aspect;
+    return std::isfinite(width) ? std::max(width, 8.0) : 8.0;
+}
+
+qsizetype ClipView::thumbnailIndex(double source) const
+{
+    if (!thumbnails || thumbnails->isEmpty())
+        return -1;
+    // Ascending by time: the last one not after `source`.
+    const auto after = std::upper_bound(thumbnails->begin(), thumbnails->end(), source,
+        [](double t, const Thumbnail& thumbnail) { return t < thumbnail.time; });
+    return after == thumbnails->begin() ? 0 : (after - thumbnails->begin()) - 1;
+}
+
+QList<ClipView::Tile> ClipView::tiles(double width, double height, double fromX, double toX) const
+{
+    QList<Tile> result;
+    if (!thumbnails || thumbnails->isEmpty() || !(width > 0) || !(scale > 0))
+        return result;
+    const double tile = tileWidth(height);
+    const double first = std::max(0.0, std::floor(fromX / tile));
+    for (double k = first;; k += 1) {
+        const double x = k * tile;
+        if (x >= width || x > toX)
+            break;
+        const double source = segment.start + segment.speed * ((x + tile / 2) / scale);
+        result.append(Tile {QRectF(x, 0, tile, height), thumbnailIndex(source)});
+    }
+    return result;
+}
+
+std::optional<QString> ClipView::badgeText() const
+{
+    if (segment.speed == 1)
+        return std::nullopt;
+    return speedText(segment.speed);
+}
+
+std::optional<QString> ClipView::lengthText() const
+{
+    const double length = (segment.end - segment.start) / std::max(segment.speed, 0.01);
+    if (!(scale * length > 56))
+        return std::nullopt;
+    return QString::asprintf("%.1fs", length);
+}
+
+void ClipView::paint(QPainter& painter, const QRectF& frame, const QRectF& exposed, const QPalette& palette) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 6, 6);
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.fillRect(frame, EditorColors::secondary(palette, 0.25));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF visible = exposed.intersected(frame);
+    for (const Tile& tile : tiles(frame.width(), frame.height(), visible.left() - frame.left(), visible.right() - frame.left()))
+        painter.drawImage(tile.rect.translated(frame.topLeft()), thumbnails->at(tile.thumbnail).image);
+    painter.restore();
+
+    QPen outline = selected ? QPen(EditorColors::accent(palette), 3)
+                            : QPen(EditorColors::withAlpha(EditorColors::primary(palette), 0.15), 1);
+    painter.setPen(outline);
+    painter.setBrush(Qt::NoBrush);
+    // Drawn inside the edge.
+    const double inset = outline.widthF() / 2;
+    painter.drawRoundedRect(frame.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
+
+    if (const auto badge = badgeText()) {
+        painter.setFont(captionFont(painter.font(), QFont::DemiBold));
+        drawCapsule(painter, frame, Qt::TopLeftCorner, selected ? 12 : 5, *badge,
+            symbolIcon(QStringLiteral("gauge.with.dots.needle.67percent"), Qt::white), QColor(255, 149, 0), 5, 2);
+    }
+    if (const auto length = lengthText()) {
+        painter.setFont(captionFont(painter.font(), QFont::Medium));
+        drawCapsule(painter, frame, Qt::BottomRightCorner, selected ? 14 : 5, *length, QIcon(),
+            QColor(0, 0, 0, 140), 6, 2);
+    }
+    painter.restore();
+}
+
+} // namespace orlentis
