@@ -2,6 +2,7 @@
 
 #include "OrlentisUI/ToolPage.h"
 #include "RecordingTool/editor/EditorWindows.h"
+#include "RecordingTool/editor/views/EditorView.h"
 #include "RecordingTool/library/RecordingSettingsView.h"
 #include "RecordingTool/library/RecordingsWindow.h"
 #include "RecordingTool/recorder/DeviceMonitor.h"
@@ -80,6 +81,11 @@ void RecordScreenTool::applicationDidLaunch()
 {
     m_model->recoverUnfinished();
     m_model->installHotKey();
+    // Editor windows show the editor's view of their loaded model.
+    if (!EditorWindows::viewFactory()) {
+        EditorWindows::setViewFactory(
+            [](EditorModel& model, QWidget* parent) { return new EditorView(model, nullptr, parent); });
+    }
     LaunchAutomation::run(*m_model, m_arguments, m_workingDirectory);
 }
 

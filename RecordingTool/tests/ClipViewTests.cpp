@@ -94,9 +94,9 @@ TEST(TimeRulerTest, OnlyTicksNearTheExposedPartAreMade)
     EXPECT_LE((TimeRuler {1e9, 1e-6}.ticks(1000, 0, 1000).size()), 1000 / 8 + 20);
 }
 
-QList<Thumbnail> film(std::initializer_list<double> times)
+QList<EditorThumbnail> film(std::initializer_list<double> times)
 {
-    QList<Thumbnail> list;
+    QList<EditorThumbnail> list;
     for (double t : times)
         list.append({t, QImage(4, 4, QImage::Format_RGB32)});
     return list;
@@ -104,7 +104,7 @@ QList<Thumbnail> film(std::initializer_list<double> times)
 
 TEST(ClipViewTest, TilesShowTheLastPictureNotAfterTheirMiddle)
 {
-    const QList<Thumbnail> thumbnails = film({1, 2, 4, 8});
+    const QList<EditorThumbnail> thumbnails = film({1, 2, 4, 8});
     ClipView clip {SourceRange(0, 10, 1), 10, &thumbnails, 1, false};
     // Tiles 20 wide (height 20 × aspect 1); middles at 1, 3, 5, 7, 9 s.
     QList<qsizetype> shown;
@@ -122,14 +122,14 @@ TEST(ClipViewTest, TilesShowTheLastPictureNotAfterTheirMiddle)
     EXPECT_EQ(clip.thumbnailIndex(0.2), 0); // before every picture: the first
     clip.aspect = 0;
     EXPECT_EQ(clip.tiles(40, 20, 0, 40).size(), 5); // still every 8 points
-    const QList<Thumbnail> none;
+    const QList<EditorThumbnail> none;
     clip.thumbnails = &none;
     EXPECT_TRUE(clip.tiles(40, 20, 0, 40).isEmpty());
 }
 
 TEST(ClipViewTest, TilesOfAHugeClipAreLimitedToTheExposedPart)
 {
-    const QList<Thumbnail> thumbnails = film({0});
+    const QList<EditorThumbnail> thumbnails = film({0});
     ClipView clip {SourceRange(0, 1e9, 1), 200, &thumbnails, 16.0 / 9, false};
     EXPECT_LE(clip.tiles(2e11, 60, 5e10, 5e10 + 1400).size(), 15);
 }

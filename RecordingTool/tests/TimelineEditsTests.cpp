@@ -108,7 +108,7 @@ TEST(TimelineEditsTest, WaveformBarsFollowClipsSpeedsAndMutes)
 {
     EditModel edit(4, true, Background::none());
     edit.segments = {SourceRange(0, 1, 1), SourceRange(2, 4, 2)};
-    QList<float> peaks(80, 0.5f);
+    std::vector<float> peaks(80, 0.5f);
     peaks[40] = 1; // source 2.0 s
     const QList<ClosedRange> muted = {{0, 0.5}};
     // 30 points per second: clip 0 is 30 points (10 bars), clip 1 also 30 points.

@@ -60,7 +60,7 @@ qsizetype ClipView::thumbnailIndex(double source) const
         return -1;
     // Ascending by time: the last one not after `source`.
     const auto after = std::upper_bound(thumbnails->begin(), thumbnails->end(), source,
-        [](double t, const Thumbnail& thumbnail) { return t < thumbnail.time; });
+        [](double t, const EditorThumbnail& thumbnail) { return t < thumbnail.time; });
     return after == thumbnails->begin() ? 0 : (after - thumbnails->begin()) - 1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
+#include "RecordingTool/editor/EditorServices.h"
 
 #include <QImage>
 #include <QList>
@@ -16,16 +17,10 @@ class QPalette;
 
 namespace orlentis {
 
-// A picture of the recording at a source time, for film strips.
-struct Thumbnail {
-    double time = 0; // source seconds
-    QImage image;
-};
-
 struct ClipView {
     SourceRange segment; // as shown (trimmed while a trim is under way)
     double scale = 1;    // points per output second
-    const QList<Thumbnail>* thumbnails = nullptr; // ascending by time
+    const QList<EditorThumbnail>* thumbnails = nullptr; // ascending by time
     double aspect = 16.0 / 9; // width ÷ height of the recorded frame
     bool selected = false;
 

@@ -82,11 +82,11 @@ std::optional<ClosedRange> zoomOutputRange(const EditModel& edit, const ZoomSegm
     return ranges.first();
 }
 
-QList<WaveformBar> waveformBars(const EditModel& edit, const QList<float>& peaks, double bucket, double scale,
+QList<WaveformBar> waveformBars(const EditModel& edit, const std::vector<float>& peaks, double bucket, double scale,
     double laneHeight, const QList<ClosedRange>& muted, double fromX, double toX)
 {
     QList<WaveformBar> bars;
-    if (peaks.isEmpty() || !(scale > 0) || !(bucket > 0))
+    if (peaks.empty() || !(scale > 0) || !(bucket > 0))
         return bars;
     const QList<double> starts = edit.outputStarts();
     const double last = double(peaks.size() - 1);
@@ -105,7 +105,7 @@ QList<WaveformBar> waveformBars(const EditModel& edit, const QList<float>& peaks
                 break;
             const double source = clip.start + clip.speed * (x / scale);
             const double index = std::clamp(std::floor(source / bucket), 0.0, last);
-            const double h = std::max((laneHeight - 6) * double(peaks.at(qsizetype(index))), 1.0);
+            const double h = std::max((laneHeight - 6) * double(peaks.at(size_t(index))), 1.0);
             const double output = starts.at(i) + x / scale;
             const bool isMuted = std::any_of(muted.begin(), muted.end(), [&](const ClosedRange& r) { return r.contains(output); });
             bars.append(WaveformBar {QRectF(left + x, (laneHeight - h) / 2, 1.5, h), isMuted});

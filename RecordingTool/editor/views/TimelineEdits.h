@@ -10,6 +10,7 @@
 #include <QList>
 #include <QRectF>
 #include <optional>
+#include <vector>
 
 namespace orlentis::TimelineEdits {
 
@@ -51,7 +52,7 @@ struct WaveformBar {
 };
 // Bars 1.5 points wide every 3 points of each clip, from one peak per
 // `bucket` seconds of source time, for the x range [fromX, toX].
-QList<WaveformBar> waveformBars(const EditModel& edit, const QList<float>& peaks, double bucket, double scale,
+QList<WaveformBar> waveformBars(const EditModel& edit, const std::vector<float>& peaks, double bucket, double scale,
     double laneHeight, const QList<ClosedRange>& muted, double fromX, double toX);
 
 } // namespace orlentis::TimelineEdits

@@ -184,7 +184,7 @@ void TimelinePainter::paintSound(QPainter& painter, const QRectF& exposed, const
     for (const auto& bar : TimelineEdits::waveformBars(edit, waveform, waveformBucket, s, h, muted, exposed.left(), exposed.right()))
         painter.fillRect(bar.rect, bar.muted ? loud : quiet);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (waveform.isEmpty() && !hasAudio) {
+    if (waveform.empty() && !hasAudio) {
         painter.setFont(captionFont(painter.font(), 10));
         painter.setPen(EditorColors::tertiary(palette));
         painter.drawText(QRectF(0, 0, row.width(), h), Qt::AlignCenter, QStringLiteral("No recorded sound"));

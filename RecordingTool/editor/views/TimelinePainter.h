@@ -20,8 +20,8 @@ namespace orlentis {
 struct TimelinePainter {
     const EditModel& edit;
     TimelineGeometry geometry;
-    const QList<Thumbnail>& thumbnails;
-    const QList<float>& waveform;
+    const QList<EditorThumbnail>& thumbnails;
+    const std::vector<float>& waveform;
     double waveformBucket = 0.05;
     bool hasAudio = true;
     double aspect = 16.0 / 9;

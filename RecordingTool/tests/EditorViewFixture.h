@@ -1,0 +1,58 @@
+// An editor model for view tests, without any media: a manifest with a
+// screen and a microphone track, a 30-second edit of three clips, an undo
+// stack of its own, and services that build nothing and save nowhere, so a
+// commit shows only as an undo step.
+#pragma once
+
+#include "RecordingTool/editor/EditorModel.h"
+
+#include <QUndoStack>
+#include <memory>
+
+namespace orlentis::testing {
+
+inline RecordingManifest viewTestManifest(bool sound = true)
+{
+    RecordingManifest manifest;
+    manifest.finished = true;
+    manifest.source.pixelSize = QSizeF(1920, 1080);
+    manifest.source.fps = 30;
+    manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 0.0, {}, {}, {}});
+    if (sound)
+        manifest.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 0.0, {}, {}, {}});
+    return manifest;
+}
+
+// Clips 0–10 s, 12–20 s and 22–30 s of a 30-second recording (26 s edited).
+inline EditModel threeClipEdit()
+{
+    EditModel edit(30, true, Background::none());
+    edit.segments = {SourceRange(0, 10, 1), SourceRange(12, 20, 1), SourceRange(22, 30, 1)};
+    return edit;
+}
+
+struct ViewTestModel {
+    QUndoStack undo;
+    std::unique_ptr<EditorModel> model;
+
+    explicit ViewTestModel(EditModel edit = threeClipEdit(), RecordingManifest manifest = viewTestManifest())
+    {
+        EditorServices services;
+        services.build = [](PreviewBuildRequest, std::function<void(PreviewBuildResult)>) { };
+        services.saveEdit = [](const EditModel&, const QString&) { };
+        services.settings = std::make_shared<QSettings>();
+        model = std::make_unique<EditorModel>(QStringLiteral("/nowhere/Test.orrec"), std::move(manifest),
+            std::move(edit), nullptr, &undo, std::move(services));
+    }
+
+    // The names of the undo steps, oldest first.
+    QStringList steps() const
+    {
+        QStringList names;
+        for (int i = 0; i < undo.count(); ++i)
+            names << undo.text(i);
+        return names;
+    }
+};
+
+} // namespace orlentis::testing
