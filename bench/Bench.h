@@ -54,5 +54,8 @@ int transcribe(const QStringList& args);
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+int timeline(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench

@@ -4,7 +4,7 @@
 #include "OrlentisCore/Job.h"
 
 #include <QCoreApplication>
-#ifdef ORLENTIS_BENCH_ImagesTool
+#if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
 #include <QApplication>
 #endif
 #include <QEventLoop>
@@ -61,7 +61,7 @@ qint64 outputBytesReportingFailures(const Job& job)
 int main(int argc, char** argv)
 {
     using namespace orlentis::bench;
-#ifdef ORLENTIS_BENCH_ImagesTool
+#if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
     // The page benchmarks need widgets, drawn offscreen; the others need no
     // display, and none of them draws on one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -97,6 +97,9 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},
+#endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+        {"timeline", timeline},
 #endif
     };
     QStringList args = app.arguments().mid(1);

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <QtMath>
 
 namespace orlentis {
 namespace {
@@ -81,6 +82,22 @@ QList<ClipView::Tile> ClipView::tiles(double width, double height, double fromX,
     return result;
 }
 
+QList<QImage> ClipView::scaledTiles(const QList<EditorThumbnail>& thumbnails, double aspect, double height,
+    double pixelRatio)
+{
+    const ClipView view {SourceRange(), 1, nullptr, aspect, false};
+    const QSize pixels(int(std::ceil(view.tileWidth(height) * pixelRatio)), int(std::ceil(height * pixelRatio)));
+    QList<QImage> scaled;
+    scaled.reserve(thumbnails.size());
+    for (const EditorThumbnail& thumbnail : thumbnails) {
+        QImage image = thumbnail.image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        scaled.append(image);
+    }
+    return scaled;
+}
+
 std::optional<QString> ClipView::badgeText() const
 {
     if (segment.speed == 1)
@@ -98,26 +115,68 @@ std::optional<QString> ClipView::lengthText() const
 
 void ClipView::paint(QPainter& painter, const QRectF& frame, const QRectF& exposed, const QPalette& palette) const
 {
+    // Only the corners are drawn antialiased. An antialiased fill over the
+    // whole 60-point block makes Qt's raster engine hand it to its thread
+    // pool, which costs far more than the drawing when a whole timeline of
+    // blocks is painted; so the block is square and its corners are cut by
+    // painting the backdrop (the timeline's window colour) over them.
+    const double radius = std::min({6.0, frame.width() / 2, frame.height() / 2});
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, 6, 6);
-    painter.save();
-    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(frame, EditorColors::secondary(palette, 0.25));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF visible = exposed.intersected(frame);
-    for (const Tile& tile : tiles(frame.width(), frame.height(), visible.left() - frame.left(), visible.right() - frame.left()))
-        painter.drawImage(tile.rect.translated(frame.topLeft()), thumbnails->at(tile.thumbnail).image);
+    const bool scaled = tileImages && thumbnails && tileImages->size() == thumbnails->size();
+    painter.save();
+    painter.setClipRect(frame, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const Tile& tile : tiles(frame.width(), frame.height(), visible.left() - frame.left(), visible.right() - frame.left())) {
+        const QRectF target = tile.rect.translated(frame.topLeft());
+        if (scaled)
+            painter.drawImage(target.topLeft(), tileImages->at(tile.thumbnail));
+        else
+            painter.drawImage(target, thumbnails->at(tile.thumbnail).image);
+    }
     painter.restore();
 
-    QPen outline = selected ? QPen(EditorColors::accent(palette), 3)
-                            : QPen(EditorColors::withAlpha(EditorColors::primary(palette), 0.15), 1);
-    painter.setPen(outline);
-    painter.setBrush(Qt::NoBrush);
-    // Drawn inside the edge.
-    const double inset = outline.widthF() / 2;
-    painter.drawRoundedRect(frame.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
+    const double line = selected ? 3 : 1;
+    const QColor outline = selected ? EditorColors::accent(palette) : EditorColors::withAlpha(EditorColors::primary(palette), 0.15);
+    // The straight parts of the outline, inside the edge.
+    painter.fillRect(QRectF(frame.left() + radius, frame.top(), frame.width() - 2 * radius, line), outline);
+    painter.fillRect(QRectF(frame.left() + radius, frame.bottom() - line, frame.width() - 2 * radius, line), outline);
+    painter.fillRect(QRectF(frame.left(), frame.top() + radius, line, frame.height() - 2 * radius), outline);
+    painter.fillRect(QRectF(frame.right() - line, frame.top() + radius, line, frame.height() - 2 * radius), outline);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor backdrop = palette.color(QPalette::Window);
+    const double d = 2 * radius;
+    const struct {
+        QRectF box;  // the corner's circle
+        QPointF tip; // the block's own corner
+        double start; // degrees, where the quarter arc begins
+    } corners[] = {
+        {QRectF(frame.left(), frame.top(), d, d), frame.topLeft(), 90},
+        {QRectF(frame.right() - d, frame.top(), d, d), frame.topRight(), 0},
+        {QRectF(frame.right() - d, frame.bottom() - d, d, d), frame.bottomRight(), 270},
+        {QRectF(frame.left(), frame.bottom() - d, d, d), frame.bottomLeft(), 180},
+    };
+    for (const auto& corner : corners) {
+        QPainterPath outside;
+        outside.moveTo(corner.tip);
+        outside.arcTo(corner.box, corner.start, 90);
+        outside.closeSubpath();
+        painter.setBrush(backdrop);
+        painter.drawPath(outside);
+        const QRectF inner = corner.box.adjusted(line, line, -line, -line);
+        QPainterPath ring;
+        ring.arcMoveTo(corner.box, corner.start);
+        ring.arcTo(corner.box, corner.start, 90);
+        if (inner.isValid())
+            ring.arcTo(inner, corner.start + 90, -90);
+        ring.closeSubpath();
+        painter.setBrush(outline);
+        painter.drawPath(ring);
+    }
 
     if (const auto badge = badgeText()) {
         painter.setFont(captionFont(painter.font(), QFont::DemiBold));

@@ -23,6 +23,13 @@ struct ClipView {
     const QList<EditorThumbnail>* thumbnails = nullptr; // ascending by time
     double aspect = 16.0 / 9; // width ÷ height of the recorded frame
     bool selected = false;
+    // The thumbnails already scaled to one tile (tileImages()), in the same
+    // order; scaling each picture at every paint costs far more than drawing it.
+    const QList<QImage>* tileImages = nullptr;
+
+    // The thumbnails scaled to a tile of `height` points on a device of `pixelRatio`.
+    static QList<QImage> scaledTiles(const QList<EditorThumbnail>& thumbnails, double aspect, double height,
+        double pixelRatio);
 
     struct Tile {
         QRectF rect;         // in the block, x = 0 at its left

@@ -105,7 +105,7 @@ void CameraDragOverlay::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_pressedAt = mapToParent(event->position());
+    m_pressedAt = event->globalPosition();
     m_dragging = false;
 }
 
@@ -113,7 +113,8 @@ void CameraDragOverlay::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressedAt)
         return;
-    const QPointF moved = mapToParent(event->position()) - *m_pressedAt;
+    // Screen positions: the bubble itself moves under the pointer.
+    const QPointF moved = event->globalPosition() - *m_pressedAt;
     if (!m_dragging && std::hypot(moved.x(), moved.y()) < minimumDrag)
         return;
     m_dragging = true;
@@ -126,7 +127,7 @@ void CameraDragOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !m_pressedAt)
         return;
-    const QPointF translation = m_dragging ? mapToParent(event->position()) - *m_pressedAt : QPointF();
+    const QPointF translation = m_dragging ? event->globalPosition() - *m_pressedAt : QPointF();
     const bool dragged = m_dragging;
     m_pressedAt.reset();
     m_dragging = false;

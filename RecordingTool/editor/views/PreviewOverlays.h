@@ -55,7 +55,7 @@ private:
     QSizeF m_preview;
     QRectF m_bubble; // where the bubble stands without a drag
     QPointF m_translation;
-    std::optional<QPointF> m_pressedAt; // in the preview's coordinates
+    std::optional<QPointF> m_pressedAt; // on the screen
     bool m_dragging = false;
     bool m_hovering = false;
 };

@@ -142,7 +142,8 @@ void TimelinePainter::paintClips(QPainter& painter, const QRectF& exposed, const
             if (!meets(block, exposed))
                 continue;
             const bool selected = selectedSegment == i;
-            ClipView {shownClip(i), geometry.scale, &thumbnails, aspect, selected}.paint(painter, block, exposed, palette);
+            ClipView {shownClip(i), geometry.scale, &thumbnails, aspect, selected, tileImages}.paint(
+                painter, block, exposed, palette);
             if (!selected)
                 continue;
             for (TrimEdge edge : {TrimEdge::start, TrimEdge::end}) {

@@ -32,6 +32,8 @@ struct TimelinePainter {
     std::optional<TimelineEdits::Trim> trim;
     std::optional<ClosedRange> muteDrag;
     std::optional<ZoomSegment> zoomDrag;
+    // The film strip's pictures scaled to one tile (ClipView::scaledTiles).
+    const QList<QImage>* tileImages = nullptr;
 
     static constexpr double handleWidth = 10;
     static constexpr double handleReach = 4;     // a trim handle's hit area beyond its edges

@@ -39,6 +39,8 @@ TimelineStrip::TimelineStrip(EditorModel& model, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(int(G::stripHeight));
+    // Clip blocks cut their corners with the window colour (see ClipView).
+    viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
@@ -56,6 +58,7 @@ TimelineStrip::TimelineStrip(EditorModel& model, QWidget* parent)
         viewport()->update(QRectF(m_playheadX + offset - 6, 0, 12, G::rowsHeight).toAlignedRect());
         viewport()->update(QRectF(x + offset - 6, 0, 12, G::rowsHeight).toAlignedRect());
     });
+    connect(&m_model, &EditorModel::thumbnailsChanged, this, [this] { m_tiles.clear(); m_tilesRatio = 0; });
     for (auto signal : {&EditorModel::thumbnailsChanged, &EditorModel::waveformChanged,
              &EditorModel::selectedSegmentChanged, &EditorModel::selectedZoomChanged}) {
         connect(&m_model, signal, viewport(), qOverload<>(&QWidget::update));
@@ -98,7 +101,18 @@ TimelinePainter TimelineStrip::painter() const
     p.trim = m_trim;
     p.muteDrag = m_muteDrag;
     p.zoomDrag = m_zoomDrag;
+    p.tileImages = &tiles(p.aspect);
     return p;
+}
+
+const QList<QImage>& TimelineStrip::tiles(double aspect) const
+{
+    const double ratio = devicePixelRatioF();
+    if (ratio != m_tilesRatio || m_tiles.size() != m_model.thumbnails().size()) {
+        m_tiles = ClipView::scaledTiles(m_model.thumbnails(), aspect, G::clipHeight, ratio);
+        m_tilesRatio = ratio;
+    }
+    return m_tiles;
 }
 
 void TimelineStrip::paintEvent(QPaintEvent* event)

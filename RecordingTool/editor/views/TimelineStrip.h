@@ -72,6 +72,7 @@ private:
     };
 
     TimelinePainter painter() const;
+    const QList<QImage>& tiles(double aspect) const;
     QPointF timelinePoint(const QPointF& viewportPoint) const;
     Press hitTest(const QPointF& point) const;
     void change(const QPointF& point);
@@ -96,6 +97,10 @@ private:
     Press m_press;
     double m_shownZoom = 1; // the effective zoom last laid out
     double m_playheadX = 0; // last painted, for updating only around it
+    // The film strip scaled to one tile, made again when the pictures, the
+    // recording's aspect or the screen's pixel ratio change.
+    mutable QList<QImage> m_tiles;
+    mutable double m_tilesRatio = 0;
 };
 
 } // namespace orlentis

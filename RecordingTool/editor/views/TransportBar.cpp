@@ -117,13 +117,15 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
     QToolButton* undo = addButton(m_toolGroup, QStringLiteral("arrow.uturn.backward"));
     undo->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
     connect(undo, &QToolButton::clicked, this, [this] {
-        m_model.undoStack()->undo();
+        if (QUndoStack* stack = m_model.undoStack())
+            stack->undo();
         m_model.bumpUndoVersion();
     });
     QToolButton* redo = addButton(m_toolGroup, QStringLiteral("arrow.uturn.forward"));
     redo->setToolTip(QStringLiteral("Redo (Ctrl+Shift+Z)"));
     connect(redo, &QToolButton::clicked, this, [this] {
-        m_model.undoStack()->redo();
+        if (QUndoStack* stack = m_model.undoStack())
+            stack->redo();
         m_model.bumpUndoVersion();
     });
 
@@ -152,6 +154,11 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
              &EditorModel::selectedSegmentChanged, &EditorModel::selectedZoomChanged, &EditorModel::timelineZoomChanged,
              &EditorModel::undoVersionChanged}) {
         connect(&m_model, signal, this, &TransportBar::refresh);
+    }
+    // Undo and redo from the window's own commands change what can be undone too.
+    if (QUndoStack* stack = m_model.undoStack()) {
+        connect(stack, &QUndoStack::canUndoChanged, this, &TransportBar::refresh);
+        connect(stack, &QUndoStack::canRedoChanged, this, &TransportBar::refresh);
     }
     refresh();
     arrange();
@@ -198,8 +205,9 @@ void TransportBar::refresh()
     remove->setEnabled(m_model.canDelete());
     remove->setToolTip(m_model.selectedZoom() ? QStringLiteral("Delete Selected Zoom (\u232B)")
                                               : QStringLiteral("Delete Selected Clip (\u232B)"));
-    button(QStringLiteral("arrow.uturn.backward"))->setEnabled(m_model.undoStack()->canUndo());
-    button(QStringLiteral("arrow.uturn.forward"))->setEnabled(m_model.undoStack()->canRedo());
+    QUndoStack* stack = m_model.undoStack();
+    button(QStringLiteral("arrow.uturn.backward"))->setEnabled(stack && stack->canUndo());
+    button(QStringLiteral("arrow.uturn.forward"))->setEnabled(stack && stack->canRedo());
     rebuildSpeedMenu();
     // The texts may have changed the groups' widths.
     if (width() > 0)
