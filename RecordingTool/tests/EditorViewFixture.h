@@ -35,13 +35,14 @@ struct ViewTestModel {
     QUndoStack undo;
     std::unique_ptr<EditorModel> model;
 
-    explicit ViewTestModel(EditModel edit = threeClipEdit(), RecordingManifest manifest = viewTestManifest())
+    explicit ViewTestModel(EditModel edit = threeClipEdit(), RecordingManifest manifest = viewTestManifest(),
+        QString bundlePath = QStringLiteral("/nowhere/Test.orrec"))
     {
         EditorServices services;
         services.build = [](PreviewBuildRequest, std::function<void(PreviewBuildResult)>) { };
         services.saveEdit = [](const EditModel&, const QString&) { };
         services.settings = std::make_shared<QSettings>();
-        model = std::make_unique<EditorModel>(QStringLiteral("/nowhere/Test.orrec"), std::move(manifest),
+        model = std::make_unique<EditorModel>(std::move(bundlePath), std::move(manifest),
             std::move(edit), nullptr, &undo, std::move(services));
     }
 

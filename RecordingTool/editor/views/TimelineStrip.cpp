@@ -42,8 +42,6 @@ TimelineStrip::TimelineStrip(EditorModel& model, QWidget* parent)
     // Clip blocks cut their corners with the window colour (see ClipView).
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setMouseTracking(true);
-    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
-    grabGesture(Qt::PinchGesture);
     m_shownZoom = geometry().zoom;
 
     connect(&m_model, &EditorModel::editChanged, this, [this] {
