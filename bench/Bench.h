@@ -62,11 +62,12 @@ int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+int player(const QStringList& args);
+int timeline(const QStringList& args);
+#endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);
-#endif
-#ifdef ORLENTIS_BENCH_RecordingTool
-int timeline(const QStringList& args);
 #endif
 
 } // namespace orlentis::bench

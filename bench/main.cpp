@@ -143,11 +143,12 @@ int main(int argc, char** argv)
         {"compose", compose},
         {"transcribe", transcribe},
 #endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+        {"player", player},
+        {"timeline", timeline},
+#endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},
-#endif
-#ifdef ORLENTIS_BENCH_RecordingTool
-        {"timeline", timeline},
 #endif
     };
     QStringList args = app.arguments().mid(1);
