@@ -1,10 +1,13 @@
 // An editor model for view tests, without any media: a manifest with a
 // screen and a microphone track, a 30-second edit of three clips, an undo
-// stack of its own, and services that build nothing and save nowhere, so a
-// commit shows only as an undo step.
+// stack of its own, and services whose previews are empty timelines as long
+// as the edit (so the player can seek) and that save nowhere, so a commit
+// shows only as an undo step.
 #pragma once
 
+#include "EditorFixtures.h"
 #include "RecordingTool/editor/EditorModel.h"
+#include "testsupport/TestSupport.h"
 
 #include <QUndoStack>
 #include <memory>
@@ -39,11 +42,16 @@ struct ViewTestModel {
         QString bundlePath = QStringLiteral("/nowhere/Test.orrec"))
     {
         EditorServices services;
-        services.build = [](PreviewBuildRequest, std::function<void(PreviewBuildResult)>) { };
+        services.build = [](PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done) {
+            done({editortest::FakeBuilds::timelineFor(request.edit), {}});
+        };
         services.saveEdit = [](const EditModel&, const QString&) { };
         services.settings = std::make_shared<QSettings>();
         model = std::make_unique<EditorModel>(std::move(bundlePath), std::move(manifest),
             std::move(edit), nullptr, &undo, std::move(services));
+        bool built = false;
+        model->rebuild([&built](bool) { built = true; });
+        waitUntil([&built] { return built; });
     }
 
     // The names of the undo steps, oldest first.

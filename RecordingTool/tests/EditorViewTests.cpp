@@ -182,6 +182,7 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
 
     EditModel edit = model->edit();
     edit.background = Background::gradientPresets().at(1).second;
+    edit.camera.hideWhenZoomed = false; // both in one picture
     edit.split(4);
     const QUuid zoom = *edit.addZoom(1, 2.5, 2);
     edit.mute(5, 6.5);
