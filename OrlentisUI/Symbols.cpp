@@ -104,6 +104,7 @@ const QHash<QString, Symbol>& symbols()
         {"minus.square", {"list-remove", "<rect x='3.5' y='3.5' width='17' height='17' rx='3'/><path d='M8 12 H16'/>"}},
         {"dot.square", {"media-record", "<rect x='3.5' y='3.5' width='17' height='17' rx='3'/><circle cx='12' cy='12' r='2'" FILL "/>"}},
         {"trash", {"user-trash", "<path d='M4 6.5 H20 M9 6.5 V4 H15 V6.5 M6 6.5 L7 20.5 H17 L18 6.5 M10 10 V17 M14 10 V17'/>"}},
+        {"scissors", {"edit-cut", "<circle cx='6.5' cy='17.5' r='3'/><circle cx='17.5' cy='17.5' r='3'/><path d='M8.5 15.3 L18 3.5 M15.5 15.3 L6 3.5'/>"}},
         {"checkmark", {"object-select", "<path d='M4.5 12.5 L9.5 17.5 L19.5 6.5'/>"}},
         {"checkmark.circle.fill", {"emblem-ok", CIRCLE_FILLED "<path d='M7.5 12.5 L10.5 15.5 L16.5 9' stroke='white'/>"}},
         {"xmark", {"window-close", "<path d='M6 6 L18 18 M18 6 L6 18'/>"}},

@@ -117,6 +117,12 @@ QByteArray encode(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+QByteArray encodeCompact(const QJsonArray& array)
+{
+    checkFinite(array);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
 QByteArray readFile(const QString& path)
 {
     const QByteArray local = QFile::encodeName(path);

@@ -2,6 +2,8 @@
 
 #include "OrlentisUI/ToolPage.h"
 #include "RecordingTool/editor/EditorWindows.h"
+#include "RecordingTool/editor/views/EditorView.h"
+#include "RecordingTool/inspector/EditorInspector.h"
 #include "RecordingTool/library/RecordingSettingsView.h"
 #include "RecordingTool/library/RecordingsWindow.h"
 #include "RecordingTool/recorder/DeviceMonitor.h"
@@ -80,6 +82,12 @@ void RecordScreenTool::applicationDidLaunch()
 {
     m_model->recoverUnfinished();
     m_model->installHotKey();
+    // Editor windows show the editor's view of their loaded model, with its inspector.
+    if (!EditorWindows::viewFactory()) {
+        EditorWindows::setViewFactory([](EditorModel& model, QWidget* parent) {
+            return new EditorView(model, new InspectorColumn(model), parent);
+        });
+    }
     LaunchAutomation::run(*m_model, m_arguments, m_workingDirectory);
 }
 

@@ -64,6 +64,7 @@ int transcribe(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);
+int timeline(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);

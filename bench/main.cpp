@@ -4,7 +4,7 @@
 #include "OrlentisCore/Job.h"
 
 #include <QCoreApplication>
-#ifdef ORLENTIS_BENCH_ImagesTool
+#if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
 #include <QApplication>
 #endif
 #include <QElapsedTimer>
@@ -109,7 +109,7 @@ qint64 outputBytesReportingFailures(const Job& job)
 int main(int argc, char** argv)
 {
     using namespace orlentis::bench;
-#ifdef ORLENTIS_BENCH_ImagesTool
+#if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
     // The page benchmarks need widgets, drawn offscreen; the others need no
     // display, and none of them draws on one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -145,6 +145,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
         {"player", player},
+        {"timeline", timeline},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},

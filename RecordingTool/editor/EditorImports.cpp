@@ -68,6 +68,11 @@ QString EditorModel::freeImportName(const QString& folder, const QString& fileNa
     return QFileInfo(OutputPolicy::uniqueURL(folder, base, extension)).fileName();
 }
 
+QString EditorModel::importFileNow(const QString& bundlePath, const QString& path, const QString& folder)
+{
+    return folder + QLatin1Char('/') + copyInto(path, bundlePath + QLatin1Char('/') + folder);
+}
+
 void EditorModel::importFile(const QString& path, const QString& folder,
     std::function<void(std::optional<QString> relativePath, QString error)> done)
 {

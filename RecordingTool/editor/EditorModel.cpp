@@ -65,10 +65,13 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 return;
             }
             EditModel edit = clampedEdit(loaded->edit);
+            std::optional<QString> presetProblem;
             if (!loaded->hadEditFile && shared->applyPresetDefaults)
-                shared->applyPresetDefaults(edit);
+                presetProblem = shared->applyPresetDefaults(edit, bundlePath);
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
+            if (presetProblem)
+                model->setErrorMessage(presetProblem);
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())
                     model->setTranscriptLocale(*locale);

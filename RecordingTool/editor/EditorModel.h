@@ -189,6 +189,10 @@ public:
     // The free name for `fileName` among the files of `folder`:
     // "Song.mp3", else "Song (1).mp3", "Song (2).mp3", …
     static QString freeImportName(const QString& folder, const QString& fileName);
+    // The same copy, made at once on the calling thread (for a new edit's
+    // default background image, before a model exists); returns the copy's
+    // path relative to the bundle. Throws FileError.
+    static QString importFileNow(const QString& bundlePath, const QString& path, const QString& folder);
     void setBackgroundImage(const QString& path);
     void addAudio(const QString& path, double atOutput);
 

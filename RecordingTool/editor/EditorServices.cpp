@@ -8,8 +8,11 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
+#include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "RecordingTool/editor/SpeechPermission.h"
+#include "RecordingTool/editor/presets/PresetDefaults.h"
+#include "RecordingTool/editor/presets/SharedPresets.h"
 #include "RecordingTool/library/RecordingFolders.h"
 
 #include <QThreadPool>
@@ -38,6 +41,16 @@ EditorServices EditorServices::standard()
         return SceneResources(bundle, manifest);
     };
     services.saveEdit = [](const EditModel& edit, const QString& bundle) { edit.save(bundle); };
+    services.applyPresetDefaults = [](EditModel& edit, const QString& bundle) {
+        return PresetDefaults::apply(edit, bundle, [bundle](const QString& image) {
+            return EditorModel::importFileNow(bundle, image, QStringLiteral("backgrounds"));
+        });
+    };
+    services.defaultTranscriptLocale = []() -> std::optional<QString> {
+        if (const std::optional<TranscriptPreset> preset = transcriptPresets().defaultValue())
+            return preset->localeID;
+        return std::nullopt;
+    };
     services.settings = std::make_shared<QSettings>();
     services.thumbnails = &FilmStrip::pictures;
     services.waveform = &Waveform::peaks;

@@ -66,8 +66,10 @@ struct EditorServices {
     // Writes edit.json; throws the error to show.
     std::function<void(const EditModel& edit, const QString& bundlePath)> saveEdit;
 
-    // The default presets for a new edit (a bundle without edit.json); empty: none.
-    std::function<void(EditModel& edit)> applyPresetDefaults;
+    // The default presets for a new edit of the bundle (one without
+    // edit.json); empty: none. Gives the message to show when a default
+    // could not be applied whole.
+    std::function<std::optional<QString>(EditModel& edit, const QString& bundlePath)> applyPresetDefaults;
     // The language of the default transcript preset, if there is one; empty: none.
     std::function<std::optional<QString>()> defaultTranscriptLocale;
 

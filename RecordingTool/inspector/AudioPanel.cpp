@@ -3,7 +3,10 @@
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
+#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "RecordingTool/editor/presets/PresetMenus.h"
 #include "RecordingTool/inspector/CommitSlider.h"
+#include "RecordingTool/editor/views/TimeText.h"
 #include "RecordingTool/inspector/InspectorTexts.h"
 
 #include <QFileDialog>
@@ -76,9 +79,7 @@ AudioPanel::AudioPanel(EditorModel& model, QWidget* parent)
     })
 {
     m_recording = addSection(QStringLiteral("Recording"));
-    // PRESET MENU: the audio presets' menu goes in this header (current
-    // value: an audio preset of the edit's volume; applying sets only the
-    // volume under "Apply Audio Preset").
+    addPresetMenuPlace(m_recording, PresetMenus::audio(model));
     m_volume = new CommitSlider(QStringLiteral("Volume"), {0, 2}, [](double v) { return percentText(v); });
     connect(m_volume, &CommitSlider::commit, this, &AudioPanel::setVolume);
     m_recording->addRow(m_volume);

@@ -3,6 +3,8 @@
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
+#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "RecordingTool/editor/presets/PresetMenus.h"
 #include "RecordingTool/inspector/CommitSlider.h"
 #include "RecordingTool/inspector/CustomColorPicker.h"
 #include "RecordingTool/inspector/InspectorSegments.h"
@@ -268,9 +270,9 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     auto* header = new QHBoxLayout;
     header->addWidget(headline(QStringLiteral("Background")));
     header->addStretch(1);
-    // PRESET MENU: the background presets' menu goes here (current value:
-    // the edit's background; applying replaces the whole background under
-    // "Apply Background Preset").
+    // Applying replaces the whole background; a preset's picture is copied
+    // into this recording, never pointed at in another one.
+    header->addWidget(PresetMenus::background(model));
     main->addLayout(header);
 
     auto* fillColumn = new QWidget;

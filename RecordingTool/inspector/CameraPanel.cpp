@@ -1,6 +1,8 @@
 // The Camera panel.
 #include "RecordingTool/inspector/CameraPanel.h"
 
+#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "RecordingTool/editor/presets/PresetMenus.h"
 #include "RecordingTool/inspector/CommitSlider.h"
 #include "RecordingTool/inspector/InspectorTexts.h"
 
@@ -85,9 +87,8 @@ CameraPanel::CameraPanel(EditorModel& model, QWidget* parent)
     }
 
     FormSection* camera = addSection(QStringLiteral("Camera"));
-    // PRESET MENU: the camera presets' menu goes in this header (current
-    // value: the edit's camera; applying sets the whole layout under
-    // "Apply Camera Preset").
+    m_presetMenu = PresetMenus::camera(model);
+    addPresetMenuPlace(camera, m_presetMenu);
 
     m_show = addToggle(camera, QStringLiteral("Show Camera"), [this](bool on) {
         change([on](auto& c) { c.visible = on; }, on ? QStringLiteral("Show Camera") : QStringLiteral("Hide Camera"));

@@ -8,6 +8,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "RecordingTool/inspector/ExportSummary.h"
 #include "RecordingTool/inspector/InspectorSegments.h"
+#include "RecordingTool/editor/views/TimeText.h"
 #include "RecordingTool/inspector/InspectorTexts.h"
 
 #include <QFileInfo>

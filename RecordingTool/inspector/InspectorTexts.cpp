@@ -16,10 +16,4 @@ QString factorText(double value)
     return QString::asprintf("%.1f", value) + QChar(0x00D7);
 }
 
-QString timeText(double seconds)
-{
-    const qint64 tenths = std::isfinite(seconds) && seconds > 0 ? qint64(std::floor(seconds * 10 + 1e-6)) : 0;
-    return QString::asprintf("%02lld:%02lld.%lld", tenths / 600, (tenths / 10) % 60, tenths % 10);
-}
-
 } // namespace orlentis

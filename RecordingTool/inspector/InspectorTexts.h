@@ -12,8 +12,5 @@ namespace orlentis {
 QString percentText(double value, double multiplier = 100);
 // "%.1f×": 1.8 reads "1.8×".
 QString factorText(double value);
-// Minutes, seconds and tenths, "%02d:%02d.%d", cut rather than rounded;
-// times below zero read 00:00.0.
-QString timeText(double seconds);
 
 } // namespace orlentis

@@ -6,8 +6,11 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
+#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "RecordingTool/editor/presets/PresetMenus.h"
 #include "RecordingTool/inspector/CommitSlider.h"
 #include "RecordingTool/inspector/ExportSummary.h"
+#include "RecordingTool/editor/views/TimeText.h"
 #include "RecordingTool/inspector/InspectorTexts.h"
 
 #include <QCheckBox>
@@ -123,9 +126,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     : InspectorForm(model, parent)
 {
     FormSection* transcribe = addSection(QStringLiteral("Transcribe"), QStringLiteral("Runs on this computer; nothing is uploaded."));
-    // PRESET MENU: the transcript presets' menu goes in this header (current
-    // value: the language and the edit's captions; applying sets the language,
-    // then commits the captions under "Apply Caption Preset").
+    addPresetMenuPlace(transcribe, PresetMenus::transcript(model));
     m_language = new QComboBox;
     m_language->setMinimumWidth(180);
     connect(m_language, &QComboBox::activated, this, [this](int index) {

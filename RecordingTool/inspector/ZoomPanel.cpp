@@ -5,6 +5,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "RecordingTool/inspector/CommitSlider.h"
 #include "RecordingTool/inspector/InspectorSegments.h"
+#include "RecordingTool/editor/views/TimeText.h"
 #include "RecordingTool/inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>

@@ -108,9 +108,10 @@ struct FakeServices {
                 throw FileError(QStringLiteral("The file “edit.json” couldn’t be saved"), EROFS);
             edit.save(bundle);
         };
-        services.applyPresetDefaults = [this](EditModel& edit) {
+        services.applyPresetDefaults = [this](EditModel& edit, const QString&) -> std::optional<QString> {
             ++presetCalls;
             edit.background.padding = 0.1;
+            return std::nullopt;
         };
         services.settings = settings;
         services.soundDuration = [](const QString& path) -> double {

@@ -117,6 +117,7 @@ TEST(CameraPanel, WithoutCameraPicturesOnlyTheNoticeShows)
         EXPECT_FALSE(CameraPanel::hasCamera(manifest));
         CameraPanel panel(*f.model);
         EXPECT_EQ(panel.showToggle(), nullptr);
+        EXPECT_EQ(panel.presetMenu(), nullptr);
         EXPECT_TRUE(panel.positionButtons().isEmpty());
         bool notice = false;
         for (QLabel* label : panel.findChildren<QLabel*>())
@@ -169,6 +170,8 @@ TEST(CameraPanel, ControlsCommitTheirStepsAndFollowVisibility)
              static_cast<QWidget*>(panel.positionButtons()[0])})
         EXPECT_FALSE(control->isEnabled());
     EXPECT_TRUE(panel.showToggle()->isEnabled());
+    ASSERT_TRUE(panel.presetMenu());
+    EXPECT_TRUE(panel.presetMenu()->isEnabled());
     screenshot(&panel, QStringLiteral("inspector-camera-hidden"));
     panel.showToggle()->click();
     EXPECT_EQ(f.steps().last(), QStringLiteral("Show Camera"));

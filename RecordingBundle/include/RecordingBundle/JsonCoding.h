@@ -42,6 +42,8 @@ QByteArray readFile(const QString& path);
 // Pretty-printed text with sorted keys. Throws EncodingError when any number
 // in the tree is not finite (Qt would otherwise write it as null).
 QByteArray encode(const QJsonObject& object);
+// The same check, written without any added white space (settings values).
+QByteArray encodeCompact(const QJsonArray& array);
 
 // Writes `data` to `path` so that the file holds either the old or the new
 // content, never a part. Throws FileError ("Could not write <path>: …").

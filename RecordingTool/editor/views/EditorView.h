@@ -1,0 +1,72 @@
+// The body of an editor window once its recording has loaded: the preview
+// with its overlays above the transport bar and the timeline, and the
+// inspector in a 400-point column on the right; and the editor's alert,
+// shown whenever the model has a message.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QMessageBox>
+
+namespace orlentis {
+
+class CameraDragOverlay;
+class EditorModel;
+class PlayerPreview;
+class TimelineStrip;
+class TransportBar;
+class ZoomFocusOverlay;
+
+// The area the preview picture is centred in, with its overlays.
+class PreviewArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PreviewArea(EditorModel& model, QWidget* parent = nullptr);
+
+    QWidget* picture() const { return m_picture; }
+    // Present only when the Parts' conditions hold.
+    CameraDragOverlay* cameraOverlay() const;
+    ZoomFocusOverlay* zoomOverlay() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void arrange();
+
+    EditorModel& m_model;
+    QWidget* m_picture;         // clips the player and overlays to rounded corners
+    PlayerPreview* m_player;
+    ZoomFocusOverlay* m_zoomOverlay;
+    CameraDragOverlay* m_cameraOverlay;
+};
+
+class EditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int inspectorWidth = 400;
+
+    // `inspector` goes in the right column (an empty column without one).
+    EditorView(EditorModel& model, QWidget* inspector = nullptr, QWidget* parent = nullptr);
+
+    PreviewArea* preview() const { return m_preview; }
+    TransportBar* transportBar() const { return m_transport; }
+    TimelineStrip* timeline() const { return m_timeline; }
+    // The alert while it is shown.
+    QMessageBox* alert() const { return m_alert; }
+
+private:
+    void showAlert();
+
+    EditorModel& m_model;
+    PreviewArea* m_preview;
+    TransportBar* m_transport;
+    TimelineStrip* m_timeline;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace orlentis

@@ -1,0 +1,17 @@
+// Texts of times and speeds shown across the editor: a time as minutes,
+// seconds and tenths ("01:05.3") and a speed factor ("1.5×").
+#pragma once
+
+#include <QString>
+
+namespace orlentis {
+
+// Minutes (not wrapped at an hour), seconds and tenths, the tenths cut, not
+// rounded; a negative time (or not a number) reads as 00:00.0.
+QString timeText(double seconds);
+
+// A whole factor without decimals ("2×"), any other with at most two
+// fraction digits in the user's current locale ("0.75×", "1,5×").
+QString speedText(double factor);
+
+} // namespace orlentis

@@ -1,0 +1,115 @@
+// The inspector panels' preset menus on editor models: a background with an
+// imported image saved in one recording and applied in another (the image is
+// copied into the second bundle), and each panel's apply as one named undo
+// step, none when nothing changes.
+#include "EditorViewFixture.h"
+
+#include "EditorKit/tests/Printing.h"
+#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "RecordingTool/editor/presets/PresetMenus.h"
+#include "RecordingTool/editor/presets/SharedPresets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+void saveAs(PresetMenu* menu, const QString& name)
+{
+    menu->beginSaving();
+    menu->saveDialog()->findChild<QLineEdit*>()->setText(name);
+    menu->saveDialog()->accept();
+}
+
+QAction* item(PresetMenu* menu, const QString& name)
+{
+    emit menu->presetsMenu()->aboutToShow();
+    for (QAction* action : menu->presetsMenu()->actions()) {
+        if (action->text() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST(PresetMenusTest, BackgroundImageIsCopiedIntoTheRecordingItIsAppliedTo)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("First.orrec");
+    const QString second = dir.filePath("Second.orrec");
+    QDir().mkpath(first + "/backgrounds");
+    QDir().mkpath(second + "/backgrounds");
+    QImage sky(8, 8, QImage::Format_RGB32);
+    sky.fill(Qt::blue);
+    ASSERT_TRUE(sky.save(first + "/backgrounds/Sky.png"));
+    QImage other(8, 8, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    ASSERT_TRUE(other.save(second + "/backgrounds/Sky.png")); // the same name, another picture
+
+    EditModel withImage = threeClipEdit();
+    withImage.background = Background::colorPresets().at(0).second;
+    withImage.background.fill = Background::Fill::image("backgrounds/Sky.png");
+    ViewTestModel a(withImage, viewTestManifest(), first);
+    ViewTestModel b(threeClipEdit(), viewTestManifest(), second);
+    QWidget window;
+    PresetMenu* menuA = PresetMenus::background(*a.model, &window);
+    PresetMenu* menuB = PresetMenus::background(*b.model, &window);
+
+    saveAs(menuA, "Sky");
+    EXPECT_EQ(backgroundPresets().presets().last().value.fill.path, first + "/backgrounds/Sky.png");
+    EXPECT_TRUE(item(menuA, "Sky")->isChecked()); // compared in the stored form
+
+    item(menuB, "Sky")->trigger();
+    EXPECT_EQ(b.steps(), QStringList({"Apply Background Preset"}));
+    const QString path = b.model->edit().background.fill.path;
+    EXPECT_EQ(path, "backgrounds/Sky (1).png"); // its own copy, not the other picture
+    EXPECT_EQ(QImage(second + "/" + path).pixelColor(0, 0), QColor(Qt::blue));
+
+    // Applied again in its own recording: its own path, no copy.
+    item(menuA, "Sky")->trigger();
+    EXPECT_TRUE(a.steps().isEmpty()); // nothing changed
+    EXPECT_EQ(QDir(first + "/backgrounds").entryList(QDir::Files).size(), 1);
+}
+
+TEST(PresetMenusTest, ApplyingIsOneNamedStepAndNoneWhenNothingChanges)
+{
+    QSettings().clear();
+    ViewTestModel fixture;
+    EditorModel& model = *fixture.model;
+    QWidget window;
+    PresetMenu* camera = PresetMenus::camera(model, &window);
+    PresetMenu* audio = PresetMenus::audio(model, &window);
+    PresetMenu* transcript = PresetMenus::transcript(model, &window);
+    saveAs(camera, "Corner");
+    saveAs(audio, "Same");
+    model.setTranscriptLocale("en-US");
+    saveAs(transcript, "English");
+
+    item(audio, "Same")->trigger(); // equal to the edit: no step
+    EXPECT_TRUE(fixture.steps().isEmpty());
+
+    EditModel changed = model.edit();
+    changed.camera.size = 0.4;
+    changed.audio.volume = 0.3;
+    changed.captions = CaptionStyle(false, 1.5);
+    model.commit(changed, "Setup");
+    model.setTranscriptLocale("de-DE");
+    item(camera, "Corner")->trigger();
+    item(audio, "Same")->trigger();
+    item(transcript, "English")->trigger();
+    EXPECT_EQ(fixture.steps(), QStringList({"Setup", "Apply Camera Preset", "Apply Audio Preset", "Apply Caption Preset"}));
+    EXPECT_EQ(model.edit().camera.size, 0.25);
+    EXPECT_EQ(model.edit().audio.volume, 1);
+    EXPECT_EQ(model.edit().captions, CaptionStyle());
+    EXPECT_EQ(model.transcriptLocale(), "en-US");
+}
+
+} // namespace
