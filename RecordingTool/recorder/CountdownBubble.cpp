@@ -30,6 +30,12 @@ CountdownBubble::CountdownBubble(CountdownState& state, QWidget* parent)
     connect(m_transition, &QVariantAnimation::finished, this, [this] { m_previous = m_state.value(); });
 }
 
+void CountdownBubble::setBackdrop(const QImage& image)
+{
+    m_backdrop = image;
+    update();
+}
+
 void CountdownBubble::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -39,6 +45,12 @@ void CountdownBubble::paintEvent(QPaintEvent*)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPainterPath square;
     square.addRoundedRect(QRectF(rect()), 36, 36);
+    if (!m_backdrop.isNull()) {
+        painter.save();
+        painter.setClipPath(square);
+        painter.drawImage(QRectF(rect()), m_backdrop);
+        painter.restore();
+    }
     painter.fillPath(square, QColor(0, 0, 0, int(0.6 * 255)));
     painter.setClipPath(square);
 

@@ -2,6 +2,7 @@
 // rounded square of 180 × 180 points; a new number slides in from above.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -20,12 +21,16 @@ public:
 
     QSize sizeHint() const override { return QSize(side, side); }
 
+    // What lies beneath the bubble, drawn under it where windows cannot be translucent.
+    void setBackdrop(const QImage& image);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     CountdownState& m_state;
     int m_previous = 0;
+    QImage m_backdrop;
     QVariantAnimation* m_transition;
 };
 

@@ -101,12 +101,16 @@ void CountdownOverlay::present()
         auto* panel = new OverlayPanel(true);
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new CountdownBubble(m_state, panel));
+        auto* bubble = new CountdownBubble(m_state, panel);
+        layout->addWidget(bubble);
         const QRect frame = screen->geometry();
         const int side = CountdownBubble::side;
-        panel->place(screen, QRect(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side));
+        const QRect square(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
+        panel->place(screen, square);
         if (!OverlayPanel::hasCompositor()) {
-            // Without a compositor the corners cannot be see-through: cut them off.
+            // Without a compositor the bubble cannot be see-through: it shows
+            // what lies beneath it, darkened, and its corners are cut off.
+            bubble->setBackdrop(screen->grabWindow(0, square.x() - frame.x(), square.y() - frame.y(), side, side).toImage());
             QPainterPath square;
             square.addRoundedRect(QRectF(0, 0, side, side), 36, 36);
             panel->setMask(QRegion(square.toFillPolygon().toPolygon()));

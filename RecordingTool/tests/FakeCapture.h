@@ -97,13 +97,15 @@ public:
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int) override
     {
         previewSources.push_back(source);
+        if (!previewPicture.isNull())
+            return readyFuture(previewPicture);
         QImage image(16, 9, QImage::Format_RGB32);
         image.fill(Qt::blue);
         return readyFuture(image);
     }
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>&, int) override
     {
-        return readyFuture(QHash<uint32_t, QImage>());
+        return readyFuture(windowPictures);
     }
     std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
     {
@@ -138,6 +140,8 @@ public:
 
     PermissionStatus permission = PermissionStatus::granted;
     std::function<void()> onRunStart;
+    QImage previewPicture; // the screenshot of every source; a blue 16 × 9 when null
+    QHash<uint32_t, QImage> windowPictures;
     CaptureSources::Lists sources;
     std::optional<QString> sourcesError;
     std::vector<DeviceInfo> mics;
