@@ -1,9 +1,18 @@
+// The editor windows' registry (see EditorWindows.h).
 #include "RecordingTool/editor/EditorWindows.h"
 
-#include "RecordingTool/library/RecordingsWindow.h"
+#include "RecordingTool/editor/EditorWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+#include <map>
 
 namespace orlentis::EditorWindows {
 namespace {
@@ -20,14 +29,62 @@ std::function<bool(const QString&)>& openCheck()
     return check;
 }
 
-void showInLibrary(const QString& bundle)
+ViewFactory& installedViewFactory()
 {
-    const QString path = standardized(bundle);
-    const bool wasOpen = RecordingsWindow::current() != nullptr;
-    RecordingsWindow* window = RecordingsWindow::open(QFileInfo(path).absolutePath(), path);
-    // An open window lists what it found earlier: look again for a new recording.
-    if (wasOpen)
-        window->library()->reload();
+    static ViewFactory factory;
+    return factory;
+}
+
+std::function<EditorServices()>& servicesFactory()
+{
+    static std::function<EditorServices()> factory;
+    return factory;
+}
+
+// The open windows by key; each lives until its close.
+std::map<QString, QPointer<EditorWindow>>& registry()
+{
+    static std::map<QString, QPointer<EditorWindow>> windows;
+    return windows;
+}
+
+void bringToFront(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void openWindow(const QString& bundle)
+{
+    const QString k = key(bundle);
+    auto& windows = registry();
+    if (auto found = windows.find(k); found != windows.end() && found->second) {
+        bringToFront(found->second);
+        return;
+    }
+    QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
+                                                   : QGuiApplication::primaryScreen();
+    const QRect bounds = windowBounds(screen ? screen->availableGeometry() : QRect());
+    const QSize initial = initialSize(bounds);
+
+    auto* window = new EditorWindow(bundle, makeServices());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(initial);
+    window->move(bounds.center() - QPoint(initial.width() / 2, initial.height() / 2));
+    const QByteArray saved = QSettings().value(EditorWindow::geometryKey).toByteArray();
+    if (!saved.isEmpty())
+        window->restoreGeometry(saved);
+    window->setGeometry(fittedFrame(bounds, window->geometry(), initial));
+
+    windows[k] = window;
+    QObject::connect(window, &EditorWindow::closing, window, [k] { registry().erase(k); });
+    QObject::connect(window, &QObject::destroyed, [k, window] {
+        auto found = registry().find(k);
+        if (found != registry().end() && (!found->second || found->second == window))
+            registry().erase(found);
+    });
+    bringToFront(window);
 }
 
 } // namespace
@@ -37,7 +94,7 @@ void open(const QString& bundle)
     if (installedOpener())
         installedOpener()(standardized(bundle));
     else
-        showInLibrary(bundle);
+        openWindow(standardized(bundle));
 }
 
 void setOpener(Opener opener)
@@ -47,7 +104,9 @@ void setOpener(Opener opener)
 
 bool isOpen(const QString& bundle)
 {
-    return openCheck() && openCheck()(standardized(bundle));
+    if (openCheck())
+        return openCheck()(standardized(bundle));
+    return window(bundle) != nullptr;
 }
 
 void setOpenCheck(std::function<bool(const QString& bundle)> check)
@@ -58,6 +117,65 @@ void setOpenCheck(std::function<bool(const QString& bundle)> check)
 QString standardized(const QString& bundle)
 {
     return QDir::cleanPath(QFileInfo(bundle).absoluteFilePath());
+}
+
+QString key(const QString& bundle)
+{
+    const QString canonical = QFileInfo(bundle).canonicalFilePath();
+    return canonical.isEmpty() ? standardized(bundle) : canonical;
+}
+
+void setViewFactory(ViewFactory factory)
+{
+    installedViewFactory() = std::move(factory);
+}
+
+const ViewFactory& viewFactory()
+{
+    return installedViewFactory();
+}
+
+void setServicesFactory(std::function<EditorServices()> factory)
+{
+    servicesFactory() = std::move(factory);
+}
+
+EditorServices makeServices()
+{
+    return servicesFactory() ? servicesFactory()() : EditorServices::standard();
+}
+
+QWidget* window(const QString& bundle)
+{
+    const auto found = registry().find(key(bundle));
+    return found == registry().end() ? nullptr : found->second.data();
+}
+
+int windowCount()
+{
+    return int(std::count_if(
+        registry().begin(), registry().end(), [](const auto& entry) { return !entry.second.isNull(); }));
+}
+
+QRect windowBounds(const QRect& available)
+{
+    if (available.isEmpty())
+        return QRect(0, 0, 1440, 900);
+    return available.adjusted(24, 24, -24, -24);
+}
+
+QSize initialSize(const QRect& bounds)
+{
+    return {std::min(bounds.width(), 1440), std::min(bounds.height(), 900)};
+}
+
+QRect fittedFrame(const QRect& bounds, const QRect& frame, const QSize& initial)
+{
+    const int w = std::min(bounds.width(), std::max(frame.width(), initial.width()));
+    const int h = std::min(bounds.height(), std::max(frame.height(), initial.height()));
+    const int x = std::min(bounds.x() + bounds.width() - w, std::max(frame.x(), bounds.x()));
+    const int y = std::min(bounds.y() + bounds.height() - h, std::max(frame.y(), bounds.y()));
+    return QRect(x, y, w, h);
 }
 
 } // namespace orlentis::EditorWindows

@@ -1,0 +1,19 @@
+// Keeps an edit read from a file inside its recording: times that are not
+// numbers, that lie outside the recording or that end before they start are
+// mended or dropped, so that no view divides by a zero length or walks an
+// endless range.
+#pragma once
+
+#include "EditorKit/EditModel.h"
+
+namespace orlentis {
+
+// The edit with every stored time inside 0…sourceDuration (a source
+// duration that is not a finite, non-negative number becomes the end of the
+// furthest kept segment). Segments, mutes and zooms that are empty after
+// clamping are dropped; an edit left without segments keeps the whole
+// recording. A sound clip whose start or length is not a number is dropped.
+// An edit that needs none of this comes back unchanged.
+EditModel clampedEdit(EditModel edit);
+
+} // namespace orlentis

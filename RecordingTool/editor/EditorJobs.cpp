@@ -1,0 +1,113 @@
+// The editor's long work as jobs of the job engine: transcribing the
+// recording, exporting captions and exporting the edited movie or GIF.
+#include "RecordingTool/editor/EditorModel.h"
+
+#include "EditorKit/speech/Transcriber.h"
+#include "OrlentisCore/Artifact.h"
+#include "OrlentisCore/Job.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/MainThread.h"
+
+#include <QFile>
+#include <future>
+
+namespace orlentis {
+namespace {
+
+bool isActive(const Job* job)
+{
+    return job && !job->state().isFinished();
+}
+
+// Fires once when the last copy goes, whether the main thread ran the step
+// it stands for or dropped it (its model gone): the job's thread waits on it.
+class Signal {
+public:
+    Signal() = default;
+    ~Signal() { m_promise.set_value(); }
+    std::future<void> future() { return m_promise.get_future(); }
+
+private:
+    std::promise<void> m_promise;
+};
+
+} // namespace
+
+void EditorModel::transcribe()
+{
+    if (isActive(m_transcribeJob))
+        return;
+    QPointer<EditorModel> self(this);
+    auto work = [self, bundle = m_bundlePath, locale = m_transcriptLocale, services = m_services](
+                    const JobContext& context) -> Artifacts {
+        if (!services.speechPermission())
+            throw Transcriber::Failure::notAuthorized();
+        Transcript transcript = services.transcribe(
+            bundle, locale, [&context](double fraction) { context.progress(fraction); }, context.cancellation);
+        context.checkCancellation();
+        transcript.save(bundle);
+        // The job ends only after its window's preview shows the new captions.
+        auto signal = std::make_shared<Signal>();
+        std::future<void> shown = signal->future();
+        postToMainThread([self, transcript, signal]() mutable {
+            if (!self)
+                return;
+            self->setTranscript(transcript);
+            self->rebuild([self, signal](bool) {
+                if (self)
+                    self->seek(self->currentTime());
+            });
+            signal.reset();
+        });
+        shown.wait();
+        Artifact artifact;
+        artifact.kind = ArtifactKind::text;
+        artifact.text = transcript.text();
+        return {artifact};
+    };
+    m_transcribeJob = m_services.jobEngine->submit(
+        tr("Transcribe %1").arg(bundleName()), jobToolID, std::nullopt, std::move(work));
+    emit transcribeJobChanged();
+}
+
+void EditorModel::exportCaptions(Subtitles::Format format)
+{
+    if (!m_transcript)
+        return;
+    // The file holds the captions of the edit as it is now.
+    const QString text = Subtitles::text(Subtitles::cues(*m_transcript, m_edit), format);
+    const QString extension = format == Subtitles::Format::vtt ? QStringLiteral("vtt") : QStringLiteral("srt");
+    auto work = [bundle = m_bundlePath, text, extension](const JobContext& context) -> Artifacts {
+        const QString target = context.output.availableURL(bundle, std::nullopt, QString(), extension);
+        const QString final = context.write(target, [&text](const QString& temporary) {
+            QFile file(temporary);
+            const QByteArray bytes = text.toUtf8();
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+                throw FileError(tr("The captions couldn’t be written"), EIO, file.errorString());
+        });
+        return {Artifact::file(final, ArtifactKind::text)};
+    };
+    m_subtitleJob = m_services.jobEngine->submit(tr("Export captions of %1").arg(bundleName()), jobToolID,
+        m_services.exportPolicy(), std::move(work));
+    emit subtitleJobChanged();
+}
+
+void EditorModel::exportMovie()
+{
+    if (isActive(m_exportJob))
+        return;
+    const ExportSettings settings = m_settings;
+    auto work = [bundle = m_bundlePath, edit = m_edit, settings, resources = m_resources,
+                    exporter = m_services.exportRecording](const JobContext& context) -> Artifacts {
+        const QString target = context.output.availableURL(bundle, std::nullopt, QString(), rawValue(settings.format));
+        const QString final = exporter(bundle, edit, settings, target, resources,
+            [&context](double fraction) { context.progress(fraction); }, context.cancellation);
+        return {Artifact::file(
+            final, settings.format == ExportSettings::Format::gif ? ArtifactKind::image : ArtifactKind::video)};
+    };
+    m_exportJob = m_services.jobEngine->submit(
+        tr("Export %1").arg(bundleName()), jobToolID, m_services.exportPolicy(), std::move(work));
+    emit exportJobChanged();
+}
+
+} // namespace orlentis

@@ -1,0 +1,418 @@
+// The editor model's fields, settings, loading and preview (see EditorModel.h).
+#include "RecordingTool/editor/EditorModel.h"
+
+#include "RecordingTool/editor/EditClamp.h"
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/Job.h"
+#include "OrlentisCore/MainThread.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QThreadPool>
+#include <QUndoStack>
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+
+const QString EditorModel::formatKey = QStringLiteral("export.format");
+const QString EditorModel::sizeKey = QStringLiteral("export.size");
+const QString EditorModel::fpsKey = QStringLiteral("export.fps");
+const QString EditorModel::localeKey = QStringLiteral("transcript.locale");
+const QString EditorModel::jobToolID = QStringLiteral("video.record-screen");
+
+namespace {
+
+// The user's language as a locale identifier ("en-US").
+QString currentLocaleID()
+{
+    return QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+} // namespace
+
+// --- Loading -----------------------------------------------------------------
+
+void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorServices services, QObject* context,
+    std::function<void(LoadResult)> completion)
+{
+    struct Loaded {
+        RecordingManifest manifest;
+        EditModel edit;
+        bool hadEditFile = false;
+        std::shared_ptr<const SceneResources> resources;
+        QString error;
+    };
+    QPointer<QObject> guard(context);
+    QPointer<QUndoStack> stack(undoStack);
+    auto shared = std::make_shared<EditorServices>(std::move(services));
+    QThreadPool::globalInstance()->start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
+        auto loaded = std::make_shared<Loaded>();
+        try {
+            loaded->manifest = RecordingManifest::read(bundlePath);
+            loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
+            loaded->edit = shared->loadEdit(bundlePath);
+            loaded->resources = std::make_shared<const SceneResources>(
+                shared->loadResources(bundlePath, loaded->manifest));
+        } catch (const std::exception& error) {
+            loaded->error = localizedDescription(error);
+        }
+        postToMainThread([bundlePath, guard, stack, shared, loaded, completion] {
+            if (!guard)
+                return;
+            if (!loaded->error.isEmpty()) {
+                completion({nullptr, loaded->error});
+                return;
+            }
+            EditModel edit = clampedEdit(loaded->edit);
+            if (!loaded->hadEditFile && shared->applyPresetDefaults)
+                shared->applyPresetDefaults(edit);
+            auto model = std::make_unique<EditorModel>(
+                bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
+            if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
+                if (const auto locale = shared->defaultTranscriptLocale())
+                    model->setTranscriptLocale(*locale);
+            }
+            EditorModel* raw = model.get();
+            auto holder = std::make_shared<std::unique_ptr<EditorModel>>(std::move(model));
+            raw->rebuild([raw, holder, guard, completion](bool) {
+                if (raw->player()->currentItem()) {
+                    raw->player()->pause();
+                    raw->setIsPlaying(false);
+                    raw->player()->seek(0);
+                    raw->setCurrentTime(0);
+                }
+                raw->loadThumbnails();
+                raw->loadWaveform();
+                if (guard)
+                    completion({std::move(*holder), QString()});
+            });
+        });
+    });
+}
+
+EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
+    std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services, QObject* parent)
+    : QObject(parent)
+    , m_bundlePath(std::move(bundlePath))
+    , m_manifest(std::move(manifest))
+    , m_resources(resources ? std::move(resources) : std::make_shared<const SceneResources>())
+    , m_undoStack(undoStack)
+    , m_services(std::move(services))
+    , m_edit(std::move(edit))
+{
+    m_player = std::make_unique<PreviewPlayer>(m_services.soundOutput ? m_services.soundOutput() : nullptr);
+    if (!m_services.settings)
+        m_services.settings = std::make_shared<QSettings>();
+    m_settings = readSettings(*m_services.settings);
+    const QString locale = m_services.settings->value(localeKey).toString();
+    m_transcriptLocale = locale.isEmpty() ? currentLocaleID() : locale;
+    m_transcript = Transcript::load(m_bundlePath);
+    m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
+    connect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
+    m_timeObserver = true;
+}
+
+EditorModel::~EditorModel()
+{
+    close();
+}
+
+QString EditorModel::bundleName() const
+{
+    return QFileInfo(m_bundlePath).completeBaseName();
+}
+
+// --- Observable fields --------------------------------------------------------
+
+void EditorModel::setEdit(const EditModel& edit)
+{
+    if (m_edit == edit)
+        return;
+    m_edit = edit;
+    emit editChanged();
+}
+
+void EditorModel::setCurrentTime(double time)
+{
+    if (m_currentTime == time)
+        return;
+    m_currentTime = time;
+    emit currentTimeChanged();
+}
+
+void EditorModel::setIsPlaying(bool playing)
+{
+    if (m_isPlaying == playing)
+        return;
+    m_isPlaying = playing;
+    emit isPlayingChanged();
+}
+
+void EditorModel::setSelectedSegment(std::optional<qsizetype> index)
+{
+    if (m_selectedSegment != index) {
+        m_selectedSegment = index;
+        emit selectedSegmentChanged();
+    }
+    if (m_selectedSegment && m_selectedZoom) {
+        m_selectedZoom.reset();
+        emit selectedZoomChanged();
+    }
+}
+
+void EditorModel::setSelectedZoom(std::optional<QUuid> id)
+{
+    if (m_selectedZoom != id) {
+        m_selectedZoom = id;
+        emit selectedZoomChanged();
+    }
+    if (m_selectedZoom && m_selectedSegment) {
+        m_selectedSegment.reset();
+        emit selectedSegmentChanged();
+    }
+}
+
+void EditorModel::setInspectorSection(EditorInspector::Section section)
+{
+    if (m_inspectorSection == section)
+        return;
+    m_inspectorSection = section;
+    emit inspectorSectionChanged();
+}
+
+void EditorModel::setTimelineZoom(double zoom)
+{
+    if (m_timelineZoom == zoom)
+        return;
+    m_timelineZoom = zoom;
+    emit timelineZoomChanged();
+}
+
+ExportSettings EditorModel::withFrameRateRule(ExportSettings settings)
+{
+    if (settings.fps) {
+        const bool gif = settings.format == ExportSettings::Format::gif;
+        if ((gif && *settings.fps > 24) || (!gif && *settings.fps < 30))
+            settings.fps.reset();
+    }
+    return settings;
+}
+
+ExportSettings EditorModel::readSettings(const QSettings& store)
+{
+    ExportSettings settings(ExportSettings::Format::mp4, ExportSettings::Size::fullHD);
+    if (const auto format = exportFormatFromRawValue(store.value(formatKey).toString()))
+        settings.format = *format;
+    if (const auto size = exportSizeFromRawValue(store.value(sizeKey).toString()))
+        settings.size = *size;
+    bool ok = false;
+    const int fps = store.value(fpsKey).toInt(&ok);
+    if (ok && fps >= 1)
+        settings.fps = fps;
+    // A stored choice the exporter would not take (GIF at 60) never reaches it.
+    return withFrameRateRule(settings);
+}
+
+void EditorModel::setSettings(const ExportSettings& settings)
+{
+    const ExportSettings ruled = withFrameRateRule(settings);
+    if (m_settings != ruled) {
+        m_settings = ruled;
+        emit settingsChanged();
+    }
+    writeSettings();
+}
+
+void EditorModel::writeSettings() const
+{
+    QSettings& store = *m_services.settings;
+    store.setValue(formatKey, rawValue(m_settings.format));
+    store.setValue(sizeKey, rawValue(m_settings.size));
+    store.setValue(fpsKey, m_settings.fps.value_or(0));
+}
+
+void EditorModel::setTranscript(std::optional<Transcript> transcript)
+{
+    const bool changed = m_transcript != transcript;
+    m_transcript = std::move(transcript);
+    if (changed)
+        emit transcriptChanged();
+    QList<Transcript::Line> lines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
+    if (lines != m_transcriptLines) {
+        m_transcriptLines = std::move(lines);
+        emit transcriptLinesChanged();
+    }
+}
+
+void EditorModel::setTranscriptLocale(const QString& locale)
+{
+    if (m_transcriptLocale != locale) {
+        m_transcriptLocale = locale;
+        emit transcriptLocaleChanged();
+    }
+    m_services.settings->setValue(localeKey, m_transcriptLocale);
+}
+
+void EditorModel::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void EditorModel::bumpUndoVersion()
+{
+    ++m_undoVersion;
+    emit undoVersionChanged();
+}
+
+// --- Preview and playback ------------------------------------------------------
+
+void EditorModel::setPreviewViewSize(QSize pixels)
+{
+    m_viewSize = pixels;
+}
+
+QSize EditorModel::previewRenderSize() const
+{
+    const QSizeF canvas = m_edit.canvasSize(m_manifest.source.pixelSize);
+    double shortSide = previewShortSide;
+    // Drawing at the view's own size spares scaling each picture afterwards.
+    if (m_viewSize.isValid() && canvas.width() > 0 && canvas.height() > 0) {
+        const double fit = std::min(m_viewSize.width() / canvas.width(), m_viewSize.height() / canvas.height());
+        shortSide = std::min(shortSide, std::max(2.0, std::min(canvas.width(), canvas.height()) * fit));
+    }
+    return EditTimeline::renderSize(canvas, shortSide);
+}
+
+void EditorModel::rebuild(std::function<void(bool newest)> finished)
+{
+    const int generation = ++m_buildGeneration;
+    emit buildGenerationChanged();
+    PreviewBuildRequest request {m_bundlePath, m_manifest, m_edit, previewRenderSize(), m_resources, m_transcript};
+    QPointer<EditorModel> self(this);
+    auto done = [self, generation, finished = std::move(finished)](PreviewBuildResult result) mutable {
+        postToMainThread([self, generation, finished = std::move(finished), result = std::move(result)] {
+            if (!self)
+                return;
+            const bool newest = self->m_buildGeneration == generation;
+            if (newest) {
+                if (result.timeline)
+                    self->m_player->replaceCurrentItem(result.timeline);
+                else
+                    self->setErrorMessage(result.errorMessage);
+            }
+            if (finished)
+                finished(newest);
+        });
+    };
+    m_services.build(std::move(request), std::move(done));
+}
+
+QList<double> EditorModel::filmStripTimes(double sourceDuration)
+{
+    QList<double> times;
+    if (!(sourceDuration > 0) || !std::isfinite(sourceDuration))
+        return times;
+    const double step = std::max(sourceDuration / filmStripCount, filmStripMinimumStep);
+    for (int i = 0;; ++i) {
+        const double time = i * step;
+        if (time >= sourceDuration)
+            break;
+        times.append(time);
+    }
+    return times;
+}
+
+void EditorModel::loadThumbnails()
+{
+    if (!m_services.thumbnails)
+        return;
+    QPointer<EditorModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, thumbnails = m_services.thumbnails, bundle = m_bundlePath, manifest = m_manifest,
+            times = filmStripTimes(m_edit.sourceDuration)] {
+            QList<EditorThumbnail> pictures = thumbnails(bundle, manifest, times);
+            std::stable_sort(pictures.begin(), pictures.end(),
+                [](const EditorThumbnail& a, const EditorThumbnail& b) { return a.time < b.time; });
+            postToMainThread([self, pictures = std::move(pictures)] {
+                if (!self)
+                    return;
+                self->m_thumbnails = pictures;
+                emit self->thumbnailsChanged();
+            });
+        });
+}
+
+void EditorModel::loadWaveform()
+{
+    if (!m_services.waveform)
+        return;
+    QPointer<EditorModel> self(this);
+    QThreadPool::globalInstance()->start([self, waveform = m_services.waveform, bundle = m_bundlePath,
+                                             manifest = m_manifest, duration = m_edit.sourceDuration] {
+        std::vector<float> peaks = waveform(bundle, manifest, duration, waveformBucket);
+        postToMainThread([self, peaks = std::move(peaks)] {
+            if (!self || self->m_waveform == peaks)
+                return;
+            self->m_waveform = peaks;
+            emit self->waveformChanged();
+        });
+    });
+}
+
+void EditorModel::observeTime(double seconds)
+{
+    setCurrentTime(seconds);
+    setIsPlaying(m_player->rate() != 0);
+}
+
+void EditorModel::seek(double outputSeconds)
+{
+    const double t = std::min(m_edit.outputDuration(), std::max(outputSeconds, 0.0));
+    setCurrentTime(t);
+    m_player->seek(t);
+}
+
+void EditorModel::togglePlay()
+{
+    if (m_player->rate() != 0) {
+        m_player->pause();
+    } else {
+        if (m_currentTime >= m_edit.outputDuration() - endMargin)
+            seek(0);
+        m_player->play();
+    }
+    setIsPlaying(m_player->rate() != 0);
+}
+
+void EditorModel::close()
+{
+    if (m_undoStack)
+        m_undoStack->clear();
+    m_player->pause();
+    if (m_timeObserver) {
+        disconnect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
+        m_timeObserver = false;
+        emit timeObserverChanged();
+    }
+}
+
+bool EditorModel::hasAudio(const RecordingManifest& manifest)
+{
+    for (const QString& name : {QStringLiteral("system"), QStringLiteral("mic")}) {
+        const auto track = manifest.tracks.constFind(name);
+        if (track != manifest.tracks.constEnd() && track->hostStart)
+            return true;
+    }
+    return false;
+}
+
+bool EditorModel::hasAudio() const
+{
+    return hasAudio(m_manifest);
+}
+
+} // namespace orlentis

@@ -1,0 +1,265 @@
+// The editor's state for one open recording bundle, on the main thread: the
+// manifest, the edit being worked on, the preview player and its playhead,
+// the selections, the inspector section and timeline zoom, the export choice
+// and transcript language (kept in the settings store), the editor's jobs,
+// the transcript, film strip and waveform, and the text of the editor's
+// alert. Every view and panel of an editor window reads and changes this one
+// model; every change of the edit goes through commit(), which files an undo
+// step on the window's QUndoStack, saves edit.json and rebuilds the preview.
+#pragma once
+
+#include "EditorKit/EditModel.h"
+#include "EditorKit/Subtitles.h"
+#include "EditorKit/Transcript.h"
+#include "EditorKit/export/ExportSettings.h"
+#include "EditorKit/render/SceneResources.h"
+#include "OrlentisCore/Job.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingTool/editor/EditorServices.h"
+#include "RecordingTool/editor/InspectorSection.h"
+#include "RecordingTool/editor/PreviewPlayer.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUndoStack>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlentis {
+
+class EditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double timelineZoom READ timelineZoom WRITE setTimelineZoom NOTIFY timelineZoomChanged)
+    Q_PROPERTY(QString transcriptLocale READ transcriptLocale WRITE setTranscriptLocale NOTIFY transcriptLocaleChanged)
+    Q_PROPERTY(int undoVersion READ undoVersion NOTIFY undoVersionChanged)
+    Q_PROPERTY(int buildGeneration READ buildGeneration NOTIFY buildGenerationChanged)
+
+public:
+    // Settings keys.
+    static const QString formatKey;   // "export.format"
+    static const QString sizeKey;     // "export.size"
+    static const QString fpsKey;      // "export.fps"
+    static const QString localeKey;   // "transcript.locale"
+
+    // The preview is drawn with its short side at most this many pixels.
+    static constexpr double previewShortSide = 1080;
+    static constexpr double waveformBucket = 0.05; // source seconds per waveform value
+    static constexpr double endMargin = 0.05;      // playing this close to the end starts from 0
+    static constexpr int filmStripCount = 48;
+    static constexpr double filmStripMinimumStep = 0.1;
+
+    // The tool id the editor's jobs are listed under (the screen recorder's).
+    static const QString jobToolID; // "video.record-screen"
+
+    // --- Loading --------------------------------------------------------
+    struct LoadResult {
+        std::unique_ptr<EditorModel> model; // null on failure
+        QString errorMessage;               // the failure's description
+    };
+    // Opens `bundlePath` for an editor window whose undo history is `undoStack`:
+    // reads the manifest and the edit (applying the default presets when the
+    // bundle had no edit.json), loads the scene resources off the main
+    // thread, makes the model, runs the first preview build, then starts the
+    // film strip and waveform. Calls `completion` on the main thread, once,
+    // unless `context` is gone by then. Main thread.
+    static void load(const QString& bundlePath, QUndoStack* undoStack, EditorServices services, QObject* context,
+        std::function<void(LoadResult)> completion);
+
+    // Used by load(): reads the export choice and the transcript language
+    // from the settings store and the bundle's transcript.
+    EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
+        std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services,
+        QObject* parent = nullptr);
+    ~EditorModel() override;
+
+    // --- Constant fields ---------------------------------------------------
+    const QString& bundlePath() const { return m_bundlePath; }
+    // The bundle's folder name without its extension ("Demo" for Demo.orrec).
+    QString bundleName() const;
+    const RecordingManifest& manifest() const { return m_manifest; }
+    PreviewPlayer* player() const { return m_player.get(); }
+    const std::shared_ptr<const SceneResources>& resources() const { return m_resources; }
+    QUndoStack* undoStack() const { return m_undoStack; }
+
+    // --- Observable fields -------------------------------------------------
+    const EditModel& edit() const { return m_edit; }
+    double currentTime() const { return m_currentTime; }
+    bool isPlaying() const { return m_isPlaying; }
+    const QList<EditorThumbnail>& thumbnails() const { return m_thumbnails; }
+
+    std::optional<qsizetype> selectedSegment() const { return m_selectedSegment; }
+    // Selecting a segment clears the zoom selection (also when equal).
+    void setSelectedSegment(std::optional<qsizetype> index);
+    std::optional<QUuid> selectedZoom() const { return m_selectedZoom; }
+    // Selecting a zoom clears the segment selection (also when equal).
+    void setSelectedZoom(std::optional<QUuid> id);
+
+    EditorInspector::Section inspectorSection() const { return m_inspectorSection; }
+    void setInspectorSection(EditorInspector::Section section);
+    double timelineZoom() const { return m_timelineZoom; }
+    void setTimelineZoom(double zoom);
+
+    const ExportSettings& settings() const { return m_settings; }
+    // Applies the frame-rate rule (GIF keeps at most 24, MP4 and MOV at
+    // least 30, else none) and writes the three export keys, also for an
+    // equal value.
+    void setSettings(const ExportSettings& settings);
+    // The frame-rate rule on its own.
+    static ExportSettings withFrameRateRule(ExportSettings settings);
+    // The export choice stored in `store`, fallbacks applied, the frame-rate rule too.
+    static ExportSettings readSettings(const QSettings& store);
+
+    Job* exportJob() const { return m_exportJob; }
+    Job* transcribeJob() const { return m_transcribeJob; }
+    Job* subtitleJob() const { return m_subtitleJob; }
+
+    const std::optional<Transcript>& transcript() const { return m_transcript; }
+    // Also replaces transcriptLines.
+    void setTranscript(std::optional<Transcript> transcript);
+    const QList<Transcript::Line>& transcriptLines() const { return m_transcriptLines; }
+
+    const std::vector<float>& waveform() const { return m_waveform; }
+
+    // A locale identifier ("en-US"); writes transcript.locale, also when equal.
+    const QString& transcriptLocale() const { return m_transcriptLocale; }
+    void setTranscriptLocale(const QString& locale);
+
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(std::optional<QString> message);
+    void clearErrorMessage() { setErrorMessage(std::nullopt); }
+
+    int undoVersion() const { return m_undoVersion; }
+    // The transport bar's undo and redo buttons raise it after acting.
+    void bumpUndoVersion();
+    int buildGeneration() const { return m_buildGeneration; }
+    // Whether the periodic time observer is still connected (until close()).
+    bool hasTimeObserver() const { return m_timeObserver; }
+
+    // --- Preview and playback ----------------------------------------------
+    // Builds the preview of the current edit; `finished` (main thread) gets
+    // true when this build was still the newest when it ended, failed or not.
+    void rebuild(std::function<void(bool newest)> finished = {});
+    // The view's size in device pixels; the preview is drawn no larger.
+    void setPreviewViewSize(QSize pixels);
+    // Film-strip times for a source duration: i × max(d / 48, 0.1) below d.
+    static QList<double> filmStripTimes(double sourceDuration);
+    void loadThumbnails();
+    void loadWaveform();
+    void seek(double outputSeconds);
+    void togglePlay();
+    // Ends the use of the undo stack and of the player; twice does no harm.
+    void close();
+    // Whether the recording has a system or microphone track with a start time.
+    bool hasAudio() const;
+    static bool hasAudio(const RecordingManifest& manifest);
+
+    // --- Edit commands -------------------------------------------------------
+    // Files an undo step named `actionName` and applies `edit`. Callers commit
+    // only an edit that differs from edit().
+    void commit(const EditModel& edit, const QString& actionName);
+    void splitAtPlayhead();
+    void deleteSelection();
+    bool canDelete() const;
+    // The selected clip's speed, else the one speed of all clips, else none.
+    std::optional<double> currentSpeed() const;
+    void setSpeed(double speed, bool allClips);
+    void addZoom(double atOutput);
+    void selectZoom(const QUuid& id);
+    std::optional<ZoomSegment> zoom(const QUuid& id) const;
+    void setZoomScale(double scale, const QString& actionName);
+    void setZoomFollowsPointer(bool follows, const QString& actionName);
+    void setZoomFocus(NormalizedPoint focus, const QString& actionName);
+    void setBackground(const Background& background, const QString& actionName);
+
+    // --- Imports -------------------------------------------------------------
+    // Copies a chosen file into the bundle's `folder` ("backgrounds", "audio")
+    // under a free name, off the main thread, through a hidden temporary
+    // file; `done` (main thread) gets the copy's path relative to the bundle,
+    // or the error's description.
+    void importFile(const QString& path, const QString& folder,
+        std::function<void(std::optional<QString> relativePath, QString error)> done);
+    // The free name for `fileName` among the files of `folder`:
+    // "Song.mp3", else "Song (1).mp3", "Song (2).mp3", …
+    static QString freeImportName(const QString& folder, const QString& fileName);
+    void setBackgroundImage(const QString& path);
+    void addAudio(const QString& path, double atOutput);
+
+    // --- Jobs ------------------------------------------------------------------
+    void transcribe();
+    void exportCaptions(Subtitles::Format format);
+    void exportMovie();
+
+signals:
+    void editChanged();
+    void currentTimeChanged();
+    void isPlayingChanged();
+    void thumbnailsChanged();
+    void selectedSegmentChanged();
+    void selectedZoomChanged();
+    void inspectorSectionChanged();
+    void timelineZoomChanged();
+    void settingsChanged();
+    void exportJobChanged();
+    void transcribeJobChanged();
+    void subtitleJobChanged();
+    void transcriptChanged();
+    void transcriptLinesChanged();
+    void waveformChanged();
+    void transcriptLocaleChanged();
+    void errorMessageChanged();
+    void undoVersionChanged();
+    void buildGenerationChanged();
+    void timeObserverChanged();
+
+private:
+    class EditCommand;
+    friend class EditCommand;
+
+    void apply(const EditModel& edit);
+    void commitIfChanged(const EditModel& edit, const QString& actionName);
+    void setEdit(const EditModel& edit);
+    void setCurrentTime(double time);
+    void setIsPlaying(bool playing);
+    void observeTime(double seconds);
+    void writeSettings() const;
+    QSize previewRenderSize() const;
+
+    const QString m_bundlePath;
+    const RecordingManifest m_manifest;
+    std::unique_ptr<PreviewPlayer> m_player;
+    const std::shared_ptr<const SceneResources> m_resources;
+    QPointer<QUndoStack> m_undoStack;
+    EditorServices m_services;
+
+    EditModel m_edit;
+    double m_currentTime = 0;
+    bool m_isPlaying = false;
+    QList<EditorThumbnail> m_thumbnails;
+    std::optional<qsizetype> m_selectedSegment;
+    std::optional<QUuid> m_selectedZoom;
+    EditorInspector::Section m_inspectorSection = EditorInspector::Section::background;
+    double m_timelineZoom = 1.0;
+    ExportSettings m_settings;
+    QPointer<Job> m_exportJob;
+    QPointer<Job> m_transcribeJob;
+    QPointer<Job> m_subtitleJob;
+    std::optional<Transcript> m_transcript;
+    QList<Transcript::Line> m_transcriptLines;
+    std::vector<float> m_waveform;
+    QString m_transcriptLocale;
+    std::optional<QString> m_errorMessage;
+    int m_undoVersion = 0;
+    int m_buildGeneration = 0;
+    bool m_timeObserver = false;
+    QSize m_viewSize;
+};
+
+} // namespace orlentis

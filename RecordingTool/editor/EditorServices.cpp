@@ -1,0 +1,68 @@
+// The real services of an editor model (see EditorServices.h).
+#include "RecordingTool/editor/EditorServices.h"
+
+#include "EditorKit/EditSession.h"
+#include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/speech/Transcriber.h"
+#include "EditorKit/timeline/Waveform.h"
+#include "MediaKit/MediaReader.h"
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/JobEngine.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "RecordingTool/editor/FilmStrip.h"
+#include "RecordingTool/library/RecordingFolders.h"
+
+#include <QThreadPool>
+
+namespace orlentis {
+
+EditorServices EditorServices::standard()
+{
+    EditorServices services;
+    services.build = [](PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done) {
+        QThreadPool::globalInstance()->start([request = std::move(request), done = std::move(done)] {
+            PreviewBuildResult result;
+            try {
+                auto scene = std::make_shared<const RenderScene>(request.bundlePath, request.manifest, request.edit,
+                    *request.resources, request.transcript);
+                result.timeline = std::make_shared<const EditTimeline>(EditTimeline::build(
+                    request.bundlePath, request.manifest, request.edit, request.renderSize, scene, std::nullopt));
+            } catch (const std::exception& error) {
+                result.errorMessage = localizedDescription(error);
+            }
+            done(std::move(result));
+        });
+    };
+    services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
+        return SceneResources(bundle, manifest);
+    };
+    services.saveEdit = [](const EditModel& edit, const QString& bundle) { edit.save(bundle); };
+    services.settings = std::make_shared<QSettings>();
+    services.thumbnails = &FilmStrip::pictures;
+    services.waveform = &Waveform::peaks;
+    services.soundDuration = [](const QString& path) {
+        const media::MediaInfo info = media::MediaReader::probe(path);
+        if (!info.audio)
+            throw MediaError(QObject::tr("The file has no sound."));
+        return info.duration;
+    };
+    services.soundOutput = [] { return SoundOutput::pulseAudio(); };
+    services.jobEngine = &JobEngine::shared();
+    services.exportPolicy = [] { return RecordingFolders::exportPolicy(); };
+    services.speechPermission = [] {
+        return PermissionCenter::status(Permission::speechRecognition) == PermissionStatus::granted;
+    };
+    services.transcribe = [](const QString& bundle, const QString& locale, const std::function<void(double)>& progress,
+                              const CancellationToken& token) {
+        return Transcriber::transcribe(bundle, locale, progress, token);
+    };
+    services.exportRecording = [](const QString& bundle, const EditModel& edit, const ExportSettings& settings,
+                                   const QString& destination, std::shared_ptr<const SceneResources> resources,
+                                   const std::function<void(double)>& progress, const CancellationToken& token) {
+        return RecordingExporter::exportRecording(bundle, edit, settings, destination, std::move(resources), progress, token);
+    };
+    return services;
+}
+
+} // namespace orlentis

@@ -1,0 +1,36 @@
+// Where the editor's player sends its sound: a stream that pulls 48 kHz
+// stereo float samples from its own thread and tells how much of them has
+// been heard, which is the clock the pictures follow. The PulseAudio stream
+// is the one implementation; the player runs on the monotonic clock when
+// there is none.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace orlentis {
+
+class SoundOutput {
+public:
+    static constexpr int sampleRate = 48000;
+    static constexpr int channels = 2;
+
+    // Fills `frames` interleaved sample frames; returns how many it wrote
+    // (the rest is played as silence). Called on the output's own thread.
+    using Pull = std::function<int(float* interleaved, int frames)>;
+
+    virtual ~SoundOutput() = default;
+
+    // Starts pulling and playing. False when no stream could be opened.
+    virtual bool start(Pull pull) = 0;
+    // Stops at once, dropping what was buffered; no pull runs after it returns.
+    virtual void stop() = 0;
+    // Seconds of sound heard since start(), the output latency taken off:
+    // the position of the sample leaving the speaker now. Any thread.
+    virtual double playedSeconds() const = 0;
+
+    // A stream to the default PulseAudio sink, or nothing without a server.
+    static std::unique_ptr<SoundOutput> pulseAudio();
+};
+
+} // namespace orlentis
