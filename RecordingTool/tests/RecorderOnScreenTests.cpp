@@ -6,12 +6,13 @@
 // beside it can neither steal its pointer and keys nor show in its pictures.
 #include "FakeCamera.h"
 #include "FakeCapture.h"
-#include "PrivateXServer.h"
+#include "ChildOnX11.h"
 
 #include "RecordingTool/recorder/AreaSelectionView.h"
 #include "RecordingTool/recorder/CountdownOverlay.h"
 #include "RecordingTool/recorder/RecorderView.h"
 #include "RecordingTool/recorder/ScreenAreaSelector.h"
+#include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/CaptureSources.h"
 #include "testsupport/TestSupport.h"
 
@@ -32,42 +33,6 @@ using namespace orlentis;
 using namespace orlentis::testing;
 
 namespace {
-
-// In the offscreen test process: runs the current test again in a child on
-// a private X server and reports its outcome. Returns false in the child.
-bool ranInChildOnX11()
-{
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return false;
-    PrivateXServer server; // exported as DISPLAY while it runs
-    if (!server.isRunning()) {
-        ADD_FAILURE() << "no private X server (Xvfb and openbox are installed by scripts/install-deps.sh)";
-        return true;
-    }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    return true;
-}
-
-QString artifactPath(const QString& name)
-{
-    QString folder = qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    QDir().mkpath(folder + "/screenshots");
-    return folder + "/screenshots/" + name + ".png";
-}
 
 // Synthetic input through the XTEST extension, as a user's mouse and keyboard.
 class Input {
@@ -195,7 +160,7 @@ TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyD
         input.move(340, 270);
         QTest::qWait(150);
         EXPECT_EQ(view->selection(), QRectF(100, 120, 240, 150));
-        screen->grabWindow(0).toImage().save(artifactPath("area-selector-x11-dragging"));
+        screen->grabWindow(0).toImage().save(screenshotPath("area-selector-x11-dragging"));
         input.button(false);
         ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
         ASSERT_TRUE(answer.result());
@@ -252,7 +217,7 @@ TEST(RecorderOnScreen, EscapeInAnotherApplicationCancelsTheCountdownAndStillReac
     ASSERT_TRUE(overlay.hasGlobalMonitor());
     QTest::qWait(400);
     QScreen* screen = QGuiApplication::primaryScreen();
-    screen->grabWindow(0).toImage().save(artifactPath("countdown-x11"));
+    screen->grabWindow(0).toImage().save(screenshotPath("countdown-x11"));
 
     Input input;
     QElapsedTimer clock;
@@ -330,7 +295,7 @@ TEST(RecorderOnScreen, PicturesOfThePageInEveryModeIdleAndRecording)
             processEvents(600);
             const QImage shot = view.grab().toImage();
             ASSERT_FALSE(shot.isNull());
-            EXPECT_TRUE(shot.save(artifactPath(QStringLiteral("recorder-page-x11-%1-%2").arg(name, state))));
+            EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("recorder-page-x11-%1-%2").arg(name, state))));
         }
     }
 }
