@@ -7,6 +7,7 @@
 #include "RecordingTool/recorder/WindowTile.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,8 +33,19 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
     , m_canvas(new QWidget)
     , m_empty(new QWidget)
 {
-    if (!m_iconFor)
-        m_iconFor = [](const WindowInfo& window) { return WindowIcon::read(window.id, 32); };
+    if (!m_iconFor) {
+        m_iconFor = [](const WindowInfo& window) {
+            QImage icon = WindowIcon::read(window.id, 32);
+            // Without an icon of its own, the application's from the icon
+            // theme, named by its WM_CLASS as desktop entries name it.
+            if (icon.isNull() && window.bundleID && !window.bundleID->isEmpty()) {
+                const QIcon themed = QIcon::fromTheme(window.bundleID->toLower());
+                if (!themed.isNull())
+                    icon = themed.pixmap(32, 32).toImage();
+            }
+            return icon;
+        };
+    }
 
     auto* empty = new QVBoxLayout(m_empty);
     empty->addStretch(1);
