@@ -1,6 +1,8 @@
 // FFmpeg glue shared inside the media layer (see AvSupport.h).
 #include "MediaKit/AvSupport.h"
 
+#include "MediaKit/YuvConversion.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -427,6 +429,17 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     // The encoder may still hold the previous picture.
     check(av_frame_make_writable(m_scaled.get()));
 
+    // Composed and grabbed pictures mostly come at the encoder's own size:
+    // only the colours change, which our own loop does several times faster.
+    const bool packedBgr = frame->format == AV_PIX_FMT_BGRA || frame->format == AV_PIX_FMT_BGR0;
+    if (packedBgr && frame->width == c->width && frame->height == c->height && c->pix_fmt == AV_PIX_FMT_YUV420P
+        && c->colorspace == AVCOL_SPC_BT709 && c->color_range == AVCOL_RANGE_MPEG) {
+        bgraToYuv420(frame->data[0], frame->linesize[0], frame->width, frame->height, m_scaled->data,
+            m_scaled->linesize);
+        sendConverted(frame->pts, sink);
+        return;
+    }
+
     ScalerKey key;
     key.width = frame->width;
     key.height = frame->height;
@@ -473,10 +486,49 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
     check(sws_scale_frame(m_sws.get(), target.get(), source.get()));
-    m_scaled->pts = frame->pts;
+    sendConverted(frame->pts, sink);
+}
+
+void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
+{
+    m_scaled->pts = pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
-    check(avcodec_send_frame(c, m_scaled.get()));
+    check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);
+}
+
+FilterGraph makeFilterGraph(bool video, const QByteArray& sourceArguments, const QByteArray& description)
+{
+    FilterGraph made;
+    made.graph.reset(avfilter_graph_alloc());
+    if (!made.graph)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    // Callers feed one stream at a time, and the palette filters work on
+    // whole pictures: threads would only wait for each other.
+    made.graph->nb_threads = 1;
+    check(avfilter_graph_create_filter(&made.source, avfilter_get_by_name(video ? "buffer" : "abuffer"), "in",
+        sourceArguments.constData(), nullptr, made.graph.get()));
+    check(avfilter_graph_create_filter(&made.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"), "out",
+        nullptr, nullptr, made.graph.get()));
+    // The open ends of `description`: its input is fed by the source, its
+    // output feeds the sink.
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = made.source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = made.sink;
+    const int parsed = avfilter_graph_parse_ptr(made.graph.get(), description.constData(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    check(parsed);
+    check(avfilter_graph_config(made.graph.get(), nullptr));
+    return made;
 }
 
 void drain(AVCodecContext* encoder, AVPacket* packet, const PacketSink& sink)

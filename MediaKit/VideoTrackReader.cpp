@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace orlentis::media {
 
@@ -21,6 +23,38 @@ struct Decoded {
     FramePtr frame;
     double time = 0;
     double duration = 0;
+};
+
+// Pictures that callers let go of, kept for the next frames: a fresh 1080p
+// picture costs a zero-filled 8 MB allocation and its page faults, more than
+// the conversion that fills it. Shared with the pictures handed out, so that
+// one outliving its reader is still returned safely.
+struct PicturePool {
+    static constexpr std::size_t kept = 12;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Picture>> free;
+
+    PicturePool() { free.reserve(kept); }
+
+    static std::shared_ptr<Picture> take(const std::shared_ptr<PicturePool>& pool)
+    {
+        std::unique_ptr<Picture> picture;
+        {
+            std::lock_guard lock(pool->mutex);
+            if (!pool->free.empty()) {
+                picture = std::move(pool->free.back());
+                pool->free.pop_back();
+            }
+        }
+        if (!picture)
+            picture = std::make_unique<Picture>();
+        return std::shared_ptr<Picture>(picture.release(), [pool](Picture* returned) {
+            std::unique_ptr<Picture> owned(returned);
+            std::lock_guard lock(pool->mutex);
+            if (pool->free.size() < kept) // within the reserved room: no allocation here
+                pool->free.push_back(std::move(owned));
+        });
+    }
 };
 
 } // namespace
@@ -44,6 +78,7 @@ struct VideoTrackReader::Impl {
     bool flushed = false; // the demuxer has ended and the decoder was told
     bool ended = false; // the decoder has given its last frame
     int seeks = 0;
+    std::shared_ptr<PicturePool> pool = std::make_shared<PicturePool>();
 
     double seconds(int64_t pts) const
     {
@@ -168,11 +203,12 @@ struct VideoTrackReader::Impl {
         if (currentPicture)
             return currentPicture;
         const AVFrame* frame = current->frame.get();
-        auto converted = std::make_shared<Picture>();
+        std::shared_ptr<Picture> converted = PicturePool::take(pool);
         converted->width = frame->width;
         converted->height = frame->height;
         converted->stride = frame->width * 4;
         converted->time = current->time;
+        // Every byte is written below; a recycled picture of this size keeps its buffer.
         converted->pixels.resize(std::size_t(converted->stride) * frame->height);
         sws.reset(sws_getCachedContext(sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
             frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));

@@ -15,6 +15,17 @@ QString option(const QStringList& args, const QString& name, const QString& fall
 int intOption(const QStringList& args, const QString& name, int fallback);
 // Prints the object as one compact JSON line on standard output.
 void printLine(const QJsonObject& figures);
+// User and system CPU seconds of this process so far.
+double cpuSeconds();
+
+struct PeerRun {
+    int exitCode = -1; // −1: it could not be started or did not exit
+    double seconds = 0; // wall time
+    double cpuSeconds = 0; // user and system, from its own rusage
+};
+// Runs a program to its end with our standard output and error.
+PeerRun runMeasured(const QString& program, const QStringList& arguments);
+
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
 // The bytes of the job's output files; prints each failed item to standard error.

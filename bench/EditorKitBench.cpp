@@ -55,18 +55,20 @@ Fixture makeFixture(int segments, int zooms, int words)
 
 double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
 
+// The ffmpeg command line run to its end, timed; a failure is told on standard error.
+PeerRun runFfmpeg(const QStringList& arguments)
+{
+    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (run.exitCode != 0)
+        std::fprintf(stderr, "ffmpeg failed (exit code %d)\n", run.exitCode);
+    return run;
+}
+
 // Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
 double timePeer(const QStringList& arguments)
 {
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds(timer);
+    const PeerRun run = runFfmpeg(arguments);
+    return run.exitCode == 0 ? run.seconds : -1;
 }
 
 // A sound-only track: speech-like bursts over a quiet tone, `minutes` long.
@@ -113,7 +115,10 @@ int exportRecording(const QStringList& args)
     recipe.seconds = length;
     recipe.fps = fps;
     recipe.flashAt = -1;
+    QElapsedTimer making;
+    making.start();
     writeTestBundle(bundle, recipe);
+    const double bundleSeconds = seconds(making);
 
     EditModel edit(length, true, Background::presets().first().second);
     const double s = length;
@@ -125,13 +130,15 @@ int exportRecording(const QStringList& args)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuSeconds();
     const QString out = RecordingExporter::exportRecording(bundle, edit, settings,
         QDir(dir.path()).filePath("out." + rawValue(*format)), nullptr, {}, CancellationToken());
     const double ours = seconds(timer);
+    const double cpu = cpuSeconds() - cpuBefore;
     const double outputSeconds = edit.outputDuration();
-    QJsonObject line {{"bench", "export"}, {"format", rawValue(*format)}, {"seconds", ours},
+    QJsonObject line {{"bench", "export"}, {"format", rawValue(*format)}, {"seconds", ours}, {"cpu_seconds", cpu},
         {"output_seconds", outputSeconds}, {"realtime_factor", outputSeconds / ours},
-        {"bytes", QFileInfo(out).size()}};
+        {"bytes", QFileInfo(out).size()}, {"bundle_seconds", bundleSeconds}};
     if (args.contains("--peer")) {
         const QSize size = settings.renderSize(QSizeF(recipe.screenSize));
         const int rate = settings.frameRate(fps);
@@ -157,9 +164,12 @@ int exportRecording(const QStringList& args)
                 peer << "-profile:v" << "high" << "-movflags" << "+faststart";
             peer << QDir(dir.path()).filePath("peer." + rawValue(*format));
         }
-        const double theirs = timePeer(peer);
-        line.insert("peer_seconds", theirs);
-        line.insert("ratio", theirs > 0 ? ours / theirs : 0.0);
+        const PeerRun theirs = runFfmpeg(peer);
+        const bool ran = theirs.exitCode == 0;
+        line.insert("peer_seconds", ran ? theirs.seconds : -1);
+        line.insert("peer_cpu_seconds", ran ? theirs.cpuSeconds : -1);
+        line.insert("ratio", ran ? ours / theirs.seconds : 0.0);
+        line.insert("cpu_ratio", ran && theirs.cpuSeconds > 0 ? cpu / theirs.cpuSeconds : 0.0);
     }
     printLine(line);
     return 0;

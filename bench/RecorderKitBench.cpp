@@ -21,24 +21,12 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
-
-extern char** environ;
 
 namespace orlentis::bench {
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Repaints a full-screen window every frame on its own connection and thread.
 class Animation {
@@ -110,36 +98,6 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
-
-struct PeerRun {
-    int exitCode = -1;
-    double cpuSeconds = 0;
-};
-
-// Runs a program to its end; its CPU time from its own rusage.
-PeerRun runMeasured(const QString& program, const QStringList& arguments)
-{
-    std::vector<QByteArray> storage;
-    storage.push_back(program.toLocal8Bit());
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (auto& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-    PeerRun run;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return run;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
-}
 
 // ffmpeg's own X11 grab of the display for `seconds` at `fps`, encoded as a
 // recorder tuned for real time would; returns its frames and CPU seconds.

@@ -182,11 +182,7 @@ void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const C
 
 struct RenderScene::Layout {
     QSize canvas;
-    Canvas backdrop; // the fill, blurred, with the screen's shadow: copied under every frame
-    QRectF screen; // canvas rows
-    QRect screenPixels;
-    int corner = 0; // side of the rounded corner squares; 0 without rounding
-    Mask screenMask; // coverage of the rounded screen rectangle
+    std::shared_ptr<const render::Backdrop> backdrop; // copied under every frame
     bool hasBubble = false;
     QRect bubblePixels;
     Mask bubbleMask;
@@ -369,15 +365,14 @@ std::shared_ptr<const RenderScene::Layout> RenderScene::layout(const QSize& canv
     return made;
 }
 
-std::shared_ptr<const RenderScene::Layout> RenderScene::makeLayout(const QSize& size) const
+std::shared_ptr<const render::Backdrop> RenderScene::makeBackdrop(const QSize& size) const
 {
-    auto layout = std::make_shared<Layout>();
-    layout->canvas = size;
+    auto made = std::make_shared<render::Backdrop>();
     const double W = size.width(), H = size.height();
     const QRectF r = screenRect(QSizeF(W, H));
-    layout->screen = toTopLeft(r, H);
-    layout->screenPixels = render::snapped(layout->screen);
-    Canvas& backdrop = layout->backdrop;
+    made->screen = toTopLeft(r, H);
+    made->screenPixels = render::snapped(made->screen);
+    Canvas& backdrop = made->picture;
     backdrop = Canvas(size.width(), size.height());
     if (m_background.isNone()) {
         backdrop.fill(0xff000000);
@@ -413,17 +408,34 @@ std::shared_ptr<const RenderScene::Layout> RenderScene::makeLayout(const QSize& 
         const double radius = m_background.cornerRadius * std::min(r.width(), r.height());
         if (m_background.shadow > 0) {
             const double sigma = std::max(r.width(), r.height()) * 0.025;
-            const QRectF shadowRect = layout->screen.translated(0, 0.015 * r.height());
+            const QRectF shadowRect = made->screen.translated(0, 0.015 * r.height());
             Mask shadow = render::roundedRectMask(shadowRect, radius, int(std::ceil(3 * sigma)) + 1);
             render::blur(shadow, sigma);
             ImageRef black = solid(RGBA(0, 0, 0, m_background.shadow));
             composite(PIXMAN_OP_OVER, black.image, &shadow, backdrop, QRect(shadow.x, shadow.y, shadow.width, shadow.height));
         }
-        if (radius > 0.5 && !layout->screenPixels.isEmpty()) {
-            layout->screenMask = render::roundedRectMask(QRectF(layout->screenPixels), radius);
-            layout->corner = std::min({int(std::ceil(radius)), layout->screenPixels.width() / 2,
-                layout->screenPixels.height() / 2});
+        if (radius > 0.5 && !made->screenPixels.isEmpty()) {
+            made->screenMask = render::roundedRectMask(QRectF(made->screenPixels), radius);
+            made->corner = std::min({int(std::ceil(radius)), made->screenPixels.width() / 2,
+                made->screenPixels.height() / 2});
         }
+    }
+    // Made before the backdrop is shared: drawing threads only read it.
+    made->screenMask.image();
+    return made;
+}
+
+std::shared_ptr<const RenderScene::Layout> RenderScene::makeLayout(const QSize& size) const
+{
+    auto layout = std::make_shared<Layout>();
+    layout->canvas = size;
+    const double W = size.width(), H = size.height();
+    const render::BackdropCache::Key key {size, m_sourceSize, m_background};
+    layout->backdrop = m_resources.backdrops ? m_resources.backdrops->find(key) : nullptr;
+    if (!layout->backdrop) {
+        layout->backdrop = makeBackdrop(size);
+        if (m_resources.backdrops)
+            m_resources.backdrops->store(key, layout->backdrop);
     }
 
     // The camera bubble's place, mask and shadow.
@@ -439,6 +451,9 @@ std::shared_ptr<const RenderScene::Layout> RenderScene::makeLayout(const QSize& 
         render::blur(shadow, sigma);
         shadow.scale(0.35);
         layout->bubbleShadow = std::move(shadow);
+        // Made before the layout is shared: drawing threads only read it.
+        layout->bubbleMask.image();
+        layout->bubbleShadow.image();
     }
     return layout;
 }
@@ -451,12 +466,13 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
     const std::shared_ptr<const Layout> layout = this->layout(size);
     // The screen replaces the backdrop inside its rectangle (but for the
     // rounded corners), so only the rest is copied.
-    const bool drawsScreen = !screen.isEmpty() && !layout->screenPixels.isEmpty();
-    copyOutside(layout->backdrop, out, drawsScreen ? layout->screenPixels : QRect(), layout->corner);
+    const render::Backdrop& backdrop = *layout->backdrop;
+    const bool drawsScreen = !screen.isEmpty() && !backdrop.screenPixels.isEmpty();
+    copyOutside(backdrop.picture, out, drawsScreen ? backdrop.screenPixels : QRect(), backdrop.corner);
 
     const ZoomState zoom = zoomState(t);
-    const Mapping mapping = this->mapping(layout->screen, zoom);
-    const QRect area = layout->screenPixels;
+    const Mapping mapping = this->mapping(backdrop.screen, zoom);
+    const QRect area = backdrop.screenPixels;
 
     // The screen: zoom and fit in one bilinear transform, then the corners.
     if (drawsScreen) {
@@ -478,7 +494,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
         setInverse(source, 1 / scale, -mapping.offset.x() / scale, -mapping.offset.y() / scale);
         setFilter(source, 1 / scale, false);
         pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
-        const int c = layout->corner;
+        const int c = backdrop.corner;
         if (c > 0) {
             const int x0 = area.left(), y0 = area.top(), w = area.width(), h = area.height();
             composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0, w - 2 * c, c));
@@ -486,7 +502,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
             for (const QRect& corner : {QRect(x0, y0, c, c), QRect(x0 + w - c, y0, c, c), QRect(x0, y0 + h - c, c, c),
                      QRect(x0 + w - c, y0 + h - c, c, c)})
-                composite(PIXMAN_OP_OVER, source, &layout->screenMask, out, corner);
+                composite(PIXMAN_OP_OVER, source, &backdrop.screenMask, out, corner);
         } else {
             composite(PIXMAN_OP_SRC, source, nullptr, out, area);
         }

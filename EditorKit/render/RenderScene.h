@@ -13,8 +13,9 @@
 // into canvas rows.
 //
 // A scene never changes after it is built, except for its caches (the
-// backdrop per canvas size, caption bubbles), each behind a mutex held only to
-// look up or store. render() may run on several threads at once.
+// layout per canvas size, caption bubbles, and the backdrops it shares with
+// other scenes of the same resources), each behind a mutex held only to look
+// up or store. render() may run on several threads at once.
 #pragma once
 
 #include "EditorKit/EditModel.h"
@@ -121,6 +122,7 @@ private:
     struct Layout;
     std::shared_ptr<const Layout> layout(const QSize& canvas) const;
     std::shared_ptr<const Layout> makeLayout(const QSize& canvas) const;
+    std::shared_ptr<const render::Backdrop> makeBackdrop(const QSize& canvas) const;
     Mapping mapping(const QRectF& screen, const ZoomState& zoom) const;
 
     QSizeF m_sourceSize;

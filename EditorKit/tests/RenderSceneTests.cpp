@@ -354,6 +354,33 @@ TEST(RenderScenePixels, BackdropIsDrawnOncePerCanvasSize)
     EXPECT_EQ(std::memcmp(first.bits(), again.bits(), std::size_t(first.stride()) * first.height()), 0);
 }
 
+TEST(RenderScenePixels, ScenesOfOneRecordingShareABackdropOnlyWhenItsBackgroundIsTheSame)
+{
+    const RecordingManifest manifest = manifestOf({64, 36});
+    const SceneResources resources(PointerTrack(QList<PointerTrack::Event> {}, manifest), {});
+    const render::Canvas screen = solidPicture(64, 36, 0xffffffff);
+    const auto drawn = [&](const EditModel& edit) {
+        return RenderScene(QDir::tempPath(), manifest, edit, resources, std::nullopt).render(screen.view(), {}, 1, QSize(64, 36));
+    };
+    const Background blue = solidBackground(RGBA(0, 0, 1, 1), 0.1, 0.1, 0.5);
+    EditModel edit = editOn(blue);
+    EXPECT_EQ(drawn(edit).pixel(2, 18), 0xff0000ffu);
+    const render::BackdropCache::Key key {QSize(64, 36), QSizeF(64, 36), blue};
+    const std::shared_ptr<const render::Backdrop> first = resources.backdrops->find(key);
+    ASSERT_TRUE(first);
+
+    // An edit of something else: the same backdrop, not drawn again.
+    edit.addZoom(0, 2, 2);
+    edit.camera.visible = true;
+    drawn(edit);
+    EXPECT_EQ(resources.backdrops->find(key), first);
+
+    // Another background is drawn anew; going back finds the first again.
+    EXPECT_EQ(drawn(editOn(solidBackground(RGBA(1, 0, 0, 1), 0.1, 0.1, 0.5))).pixel(2, 18), 0xffff0000u);
+    EXPECT_EQ(drawn(editOn(blue)).pixel(2, 18), 0xff0000ffu);
+    EXPECT_EQ(resources.backdrops->find(key), first);
+}
+
 TEST(RenderSceneFrame, EveryLayerOnAt1080p)
 {
     QTemporaryDir bundle;
