@@ -259,13 +259,14 @@ void RecorderView::restartRefresh()
 void RecorderView::restartPreviewLoop()
 {
     if (!isVisible()) {
-        m_runningKey.reset();
+        m_loopRunning = false;
         ++m_previewGeneration;
         return;
     }
     const PreviewKey key = previewKey();
-    if (m_runningKey == key)
+    if (m_loopRunning && m_runningKey == key)
         return;
+    m_loopRunning = true;
     m_runningKey = key;
     previewLoop(++m_previewGeneration);
 }

@@ -111,7 +111,9 @@ private:
     QToolButton* m_settings;
     quint64 m_refreshGeneration = 0;
     quint64 m_previewGeneration = 0;
-    std::optional<PreviewKey> m_runningKey;
+    // The key of the running preview loop.
+    PreviewKey m_runningKey;
+    bool m_loopRunning = false;
     int m_previewRefreshes = 0;
 };
 

@@ -167,8 +167,9 @@ TEST_F(Page, TheRecordControlFollowsEveryPhase)
         EXPECT_EQ(s.stop, row.stop);
         EXPECT_EQ(s.saving, row.saving);
         EXPECT_EQ(s.stackEnabled, row.stackEnabled);
-        if (row.cancel)
+        if (row.cancel) {
             EXPECT_EQ(s.cancelText, row.cancelText);
+        }
         if (row.pause) {
             EXPECT_EQ(s.pauseText, row.pauseText);
             EXPECT_EQ(s.stopText, row.stopText);
