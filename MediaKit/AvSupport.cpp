@@ -315,11 +315,7 @@ VideoEncoder::VideoEncoder(const Config& config)
     , m_packet(makePacket())
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(config.codec));
-    if (!codec)
-        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
-    m_context.reset(avcodec_alloc_context3(codec));
-    if (!m_context)
-        throw MediaError::fromCode(AVERROR(ENOMEM));
+    m_context = allocateEncoder(codec);
     AVCodecContext* c = m_context.get();
     c->width = config.width;
     c->height = config.height;
@@ -497,6 +493,16 @@ void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
     receive(sink);
 }
 
+CodecContextPtr allocateEncoder(const AVCodec* codec)
+{
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    return context;
+}
+
 FilterGraph makeFilterGraph(bool video, const QByteArray& sourceArguments, const QByteArray& description)
 {
     FilterGraph made;
@@ -555,11 +561,7 @@ AudioEncoder::AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64
     , m_frame(makeFrame())
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec)
-        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
-    m_context.reset(avcodec_alloc_context3(codec));
-    if (!m_context)
-        throw MediaError::fromCode(AVERROR(ENOMEM));
+    m_context = allocateEncoder(codec);
     AVCodecContext* c = m_context.get();
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = sampleRate;

@@ -74,6 +74,11 @@ int bestAudioStream(const AVFormatContext* input);
 // The facts of an opened input.
 MediaInfo describe(const AVFormatContext* input);
 
+// A fresh, unopened context for encoding with `codec`, the result of one of
+// FFmpeg's encoder look-ups. Throws MediaError when there was no such encoder
+// or no memory.
+CodecContextPtr allocateEncoder(const AVCodec* codec);
+
 // A decoder for the stream, opened with FFmpeg's own threads: frame threads
 // for throughput (whole-file conversion), slice threads only for low latency
 // (pictures on demand, seeking).

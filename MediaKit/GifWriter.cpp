@@ -36,11 +36,7 @@ struct GifWriter::Impl {
     void open()
     {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
-        if (!codec)
-            throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
-        encoder.reset(avcodec_alloc_context3(codec));
-        if (!encoder)
-            throw MediaError::fromCode(AVERROR(ENOMEM));
+        encoder = allocateEncoder(codec);
         encoder->width = width;
         encoder->height = height;
         encoder->pix_fmt = AV_PIX_FMT_PAL8;

@@ -58,7 +58,7 @@ AboutView::AboutView(AppUpdates& updates, QWidget* parent)
     layout->addWidget(logo, 0, Qt::AlignHCenter);
 
     auto* name = new QLabel(QStringLiteral("Orlentis"));
-    setPointSize(name, 22, QFont::Bold);
+    setRelativePointSize(name, 22, QFont::Bold);
     layout->addWidget(name, 0, Qt::AlignHCenter);
 
     auto* version = new QLabel(versionString());

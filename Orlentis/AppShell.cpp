@@ -124,7 +124,7 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
     logo->setPixmap(logoPixmap(36, devicePixelRatioF()));
     headerLayout->addWidget(logo);
     auto* name = new QLabel(QStringLiteral("Orlentis"));
-    setPointSize(name, 13, QFont::DemiBold);
+    setRelativePointSize(name, 13, QFont::DemiBold);
     headerLayout->addWidget(name);
     headerLayout->addStretch(1);
     side->addWidget(header);
@@ -311,7 +311,7 @@ QWidget* AppShell::makePage(const SidebarItem& page)
         layout->setContentsMargins(20, 16, 20, 16);
         auto* bar = new QHBoxLayout;
         auto* title = new QLabel(tr("Jobs"));
-        setPointSize(title, 17, QFont::Bold);
+        setRelativePointSize(title, 17, QFont::Bold);
         bar->addWidget(title);
         bar->addStretch(1);
         auto* clear = new QPushButton(tr("Clear Finished"));

@@ -116,7 +116,7 @@ public:
         , m_job(job)
     {
         setCursor(Qt::PointingHandCursor);
-        setPointSize(this, 10);
+        setRelativePointSize(this, 10);
         setToolTip(Home::jobName(*job));
         connect(job, &Job::stateChanged, this, qOverload<>(&QWidget::update));
         connect(job, &Job::outputsChanged, this, [this] {
@@ -252,7 +252,7 @@ HomeHeader::HomeHeader(QWidget* parent)
     m_greeting->setFont(greetingFont);
     layout->addWidget(m_greeting);
     auto* subtitle = new QLabel(tr("Everything you need, right here."));
-    setPointSize(subtitle, 14);
+    setRelativePointSize(subtitle, 14);
     styleSecondary(subtitle);
     layout->addWidget(subtitle);
     layout->addStretch(1);
@@ -395,7 +395,7 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     clock->setPixmap(symbolIcon("clock").pixmap(14, 14));
     recentTitleLayout->addWidget(clock);
     auto* recentLabel = new QLabel(tr("Recent Activity"));
-    setPointSize(recentLabel, 13, QFont::DemiBold);
+    setRelativePointSize(recentLabel, 13, QFont::DemiBold);
     recentTitleLayout->addWidget(recentLabel, 1);
     recentLayout->addWidget(recentTitle);
     m_freshStart = new QWidget;
@@ -521,7 +521,7 @@ void HomeView::rebuildDropPanel()
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     auto* count = new QLabel(Home::droppedCountLine(dropped.size()));
-    setPointSize(count, 13, QFont::DemiBold);
+    setRelativePointSize(count, 13, QFont::DemiBold);
     topLayout->addWidget(count);
     topLayout->addStretch(1);
     auto* dismiss = new QPushButton(tr("Dismiss"));

@@ -124,7 +124,7 @@ MenuBarPanel::MenuBarPanel(const ToolRegistry& registry, JobEngine& engine, AppN
     m_search = search->field();
     m_clear = search->clearButton();
     m_hint = new QLabel(QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
-    setPointSize(m_hint, 11, QFont::Medium);
+    setRelativePointSize(m_hint, 11, QFont::Medium);
     styleSecondary(m_hint);
     m_hint->setContentsMargins(6, 2, 6, 2);
     m_hint->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; }")
@@ -154,7 +154,7 @@ MenuBarPanel::MenuBarPanel(const ToolRegistry& registry, JobEngine& engine, AppN
     recentDividerLayout->addWidget(dividerLine());
     recentLayout->addWidget(recentDivider);
     auto* header = new QLabel(tr("Recent Files"));
-    setPointSize(header, 12);
+    setRelativePointSize(header, 12);
     styleSecondary(header);
     header->setContentsMargins(18, 0, 18, 2);
     recentLayout->addWidget(header);

@@ -144,7 +144,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     QPalette red = m_loginError->palette();
     red.setColor(QPalette::WindowText, QColor(Qt::red).darker(110));
     m_loginError->setPalette(red);
-    setPointSize(m_loginError, 10.5);
+    setRelativePointSize(m_loginError, 10.5);
     m_loginError->hide();
     loginLayout->addWidget(m_loginError);
     general->addRow(loginRow);

@@ -1,6 +1,5 @@
 #include "Orlentis/Style.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -71,18 +70,7 @@ void styleSecondary(QLabel* label)
 void styleCaption(QLabel* label)
 {
     styleSecondary(label);
-    setPointSize(label, 10.5);
-}
-
-void setPointSize(QWidget* widget, double points, int weight)
-{
-    QFont font = widget->font();
-    // Sizes are given against a 13-point base; follow the user's base size.
-    const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
-    font.setPointSizeF(std::max(6.0, points * base / 13.0));
-    if (weight >= 0)
-        font.setWeight(static_cast<QFont::Weight>(weight));
-    widget->setFont(font);
+    setRelativePointSize(label, 10.5);
 }
 
 namespace Palette {

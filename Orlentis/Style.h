@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include <QString>
 
@@ -29,8 +30,6 @@ QPixmap logoPixmap(int size, qreal ratio);
 void styleSecondary(QLabel* label);
 // Caption size (a little smaller than the base font), secondary style.
 void styleCaption(QLabel* label);
-// A point size relative to the application font (13 pt stays the base).
-void setPointSize(QWidget* widget, double points, int weight = -1);
 
 // The named accent colours of the pages.
 namespace Palette {

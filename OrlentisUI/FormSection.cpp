@@ -2,26 +2,11 @@
 
 #include "OrlentisUI/PageParts.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orlentis {
-namespace {
-
-// Sizes are given against a 13-point base; follow the user's base size.
-void setRelativePointSize(QWidget* widget, double points, int weight = -1)
-{
-    QFont font = widget->font();
-    const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
-    font.setPointSizeF(std::max(6.0, points * base / 13.0));
-    if (weight >= 0)
-        font.setWeight(static_cast<QFont::Weight>(weight));
-    widget->setFont(font);
-}
-
-} // namespace
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent)

@@ -1,10 +1,12 @@
 #include "OrlentisUI/PageParts.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orlentis {
 
@@ -54,6 +56,16 @@ void useHeadlineFont(QWidget* widget)
 {
     QFont font = widget->font();
     font.setBold(true);
+    widget->setFont(font);
+}
+
+void setRelativePointSize(QWidget* widget, double points, int weight)
+{
+    QFont font = widget->font();
+    const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
+    font.setPointSizeF(std::max(6.0, points * base / 13.0));
+    if (weight >= 0)
+        font.setWeight(static_cast<QFont::Weight>(weight));
     widget->setFont(font);
 }
 

@@ -21,6 +21,10 @@ QLabel* secondaryLabel(const QString& text, double scale, QWidget* parent = null
 void useSecondaryStyle(QWidget* widget);
 // The headline font: the widget's font, bold.
 void useHeadlineFont(QWidget* widget);
+// A font size relative to the application font: `points` are given against a
+// 13-point base, so the page follows the user's base size; `weight` (a
+// QFont::Weight) is set when not negative.
+void setRelativePointSize(QWidget* widget, double points, int weight = -1);
 
 // One line of text shortened in the middle to the width it gets, so a long
 // file name or path keeps its beginning and its end; the whole text is its tooltip.

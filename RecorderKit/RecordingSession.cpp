@@ -20,20 +20,6 @@
 
 namespace orlentis {
 
-namespace {
-
-template <typename T>
-QFuture<T> readyFuture(T value)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
-} // namespace
-
 RecordingSession::RecordingSession(RecordingOptions options, const QString& directory, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -265,12 +251,12 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
         // Cancel the start: it runs its failure path now, and its pending
         // permission answer finds the session no longer starting.
         failStart(std::make_exception_ptr(CancellationError()));
-        return readyFuture(m_manifest);
+        return QtFuture::makeReadyFuture(m_manifest);
     }
     if (m_state == State::stopping)
         return m_stopFuture;
     if (m_state != State::recording)
-        return readyFuture(m_manifest);
+        return QtFuture::makeReadyFuture(m_manifest);
     setState(State::stopping);
     m_pauseClock->resume(PauseClock::hostNow());
     const double endTime = std::round((PauseClock::hostNow() - m_pauseClock->totalPaused()) * 1e9) / 1e9;

@@ -36,17 +36,7 @@ std::vector<XMonitor> xMonitors(const X11Connection& connection)
             }
         }
     }
-    // Two monitors of one model: the connector tells them apart.
-    std::vector<bool> shared(result.size());
-    for (size_t i = 0; i < result.size(); ++i)
-        shared[i] = std::count_if(result.begin(), result.end(), [&](const XMonitor& other) {
-                        return other.displayName == result[i].displayName;
-                    }) > 1;
-    for (size_t i = 0; i < result.size(); ++i) {
-        XMonitor& monitor = result[i];
-        if (shared[i] && monitor.displayName != monitor.name && !monitor.name.isEmpty())
-            monitor.displayName += QStringLiteral(" (%1)").arg(monitor.name);
-    }
+    distinguishSharedNames(result);
     if (result.empty()) {
         XMonitor whole;
         whole.id = 1;
@@ -57,6 +47,20 @@ std::vector<XMonitor> xMonitors(const X11Connection& connection)
         result.push_back(whole);
     }
     return result;
+}
+
+void distinguishSharedNames(std::vector<XMonitor>& monitors)
+{
+    std::vector<bool> shared(monitors.size());
+    for (size_t i = 0; i < monitors.size(); ++i)
+        shared[i] = std::count_if(monitors.begin(), monitors.end(), [&](const XMonitor& other) {
+                        return other.displayName == monitors[i].displayName;
+                    }) > 1;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        XMonitor& monitor = monitors[i];
+        if (shared[i] && monitor.displayName != monitor.name && !monitor.name.isEmpty())
+            monitor.displayName += QStringLiteral(" (%1)").arg(monitor.name);
+    }
 }
 
 double primaryScreenHeight(const std::vector<XMonitor>& monitors)

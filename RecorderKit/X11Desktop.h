@@ -38,6 +38,9 @@ struct XWindow {
 
 // RandR 1.5 monitors in the server's order; without RandR, the whole screen.
 std::vector<XMonitor> xMonitors(const X11Connection& connection);
+// Two monitors of one model: the connector, added to each display name
+// ("DELL U2720Q (DP-1)"), tells them apart.
+void distinguishSharedNames(std::vector<XMonitor>& monitors);
 // The primary monitor's height (the first monitor's without a primary).
 double primaryScreenHeight(const std::vector<XMonitor>& monitors);
 // The window manager's client windows, front-most first.

@@ -158,11 +158,7 @@ auto onWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
 template <typename T>
 QFuture<T> readyFuture(T value)
 {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
+    return QtFuture::makeReadyFuture(std::move(value));
 }
 
 } // namespace orlentis

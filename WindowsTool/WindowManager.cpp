@@ -1,6 +1,7 @@
 // The window manager's controller; see WindowManager.h.
 #include "WindowsTool/WindowManager.h"
 
+#include "OrlentisCore/StoredValue.h"
 #include "OrlentisPlatform/KeyCodes.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "WindowsOps/WindowLayout.h"
@@ -59,21 +60,6 @@ public:
 private:
     std::map<uint32_t, std::unique_ptr<GlobalHotKey>> m_hotKeys;
 };
-
-std::optional<bool> storedBool(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    // Settings files keep Booleans as text.
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text == QLatin1String("true"))
-            return true;
-        if (text == QLatin1String("false"))
-            return false;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 

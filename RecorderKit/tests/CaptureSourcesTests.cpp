@@ -59,6 +59,24 @@ TEST(CaptureSources, DisplaysGoByTheMonitorsOwnName)
     EXPECT_EQ(CaptureSources::displayInfo(monitor).name, QStringLiteral("DELL U2720Q"));
 }
 
+TEST(CaptureSources, TwoMonitorsOfOneModelAreToldApartByConnector)
+{
+    const auto monitor = [](uint32_t id, const char* connector, const char* model) {
+        XMonitor m;
+        m.id = id;
+        m.name = QString::fromLatin1(connector);
+        m.displayName = QString::fromLatin1(model);
+        return m;
+    };
+    std::vector<XMonitor> monitors {monitor(1, "DP-1", "DELL U2720Q"), monitor(2, "DP-2", "DELL U2720Q"),
+        monitor(3, "eDP-1", "Built-in"), monitor(4, "HDMI-1", "HDMI-1"), monitor(5, "HDMI-2", "HDMI-2")};
+    distinguishSharedNames(monitors);
+    QStringList names;
+    for (const XMonitor& m : monitors)
+        names.append(CaptureSources::displayInfo(m).name);
+    EXPECT_EQ(names, QStringList({"DELL U2720Q (DP-1)", "DELL U2720Q (DP-2)", "Built-in", "HDMI-1", "HDMI-2"}));
+}
+
 TEST(CaptureSources, TestServerHasOneFullHdDisplay)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -67,7 +85,10 @@ TEST(CaptureSources, TestServerHasOneFullHdDisplay)
     ASSERT_FALSE(lists.displays.empty());
     EXPECT_EQ(lists.displays.front().frame.size(), QSizeF(1920, 1080));
     EXPECT_FALSE(lists.displays.front().name.isEmpty());
-    EXPECT_EQ(CaptureSources::displayID(lists.displays.front().name), lists.displays.front().id);
+    // Screens are looked up by their connector, as Qt names them, not by the name users see.
+    const std::vector<XMonitor> monitors = xMonitors(*X11Connection::open());
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_EQ(CaptureSources::displayID(monitors.front().name), lists.displays.front().id);
     EXPECT_FALSE(CaptureSources::displayID(QStringLiteral("no such screen")).has_value());
 }
 

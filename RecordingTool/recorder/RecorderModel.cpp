@@ -1,6 +1,7 @@
 #include "RecordingTool/recorder/RecorderModel.h"
 
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/StoredValue.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecordingTool/editor/EditorWindows.h"
 #include "RecordingTool/library/RecordingFolders.h"
@@ -40,17 +41,7 @@ constexpr auto showsPointer = "record.showsPointer";
 // INI files keep every value as text, so text is read strictly.
 std::optional<bool> readBool(const QSettings& settings, const char* key)
 {
-    const QVariant value = settings.value(QLatin1String(key));
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text == QLatin1String("true"))
-            return true;
-        if (text == QLatin1String("false"))
-            return false;
-    }
-    return std::nullopt;
+    return storedBool(settings.value(QLatin1String(key)));
 }
 
 std::optional<double> readNumber(const QSettings& settings, const char* key)
@@ -466,24 +457,7 @@ MainTask RecorderModel::refreshPreview()
 {
     if (!m_phase.is(Phase::Kind::idle) || m_environment.capture->screenRecordingStatus() != PermissionStatus::granted)
         co_return;
-    std::optional<RecordingOptions::Source> source;
-    switch (m_mode) {
-    case Mode::display:
-        if (m_displayID)
-            source = RecordingOptions::Source::display(*m_displayID);
-        break;
-    case Mode::window:
-        if (m_windowID)
-            source = RecordingOptions::Source::window(*m_windowID);
-        break;
-    case Mode::area:
-        // The whole display that holds the area.
-        if (m_area)
-            source = RecordingOptions::Source::display(m_area->displayID);
-        else if (m_displayID)
-            source = RecordingOptions::Source::display(*m_displayID);
-        break;
-    }
+    const std::optional<RecordingOptions::Source> source = chosenSource(SourceUse::preview);
     if (!source)
         co_return;
     try {
@@ -564,23 +538,34 @@ void RecorderModel::restoreHiddenWindows()
     }
 }
 
-std::optional<RecordingOptions> RecorderModel::makeOptions() const
+std::optional<RecordingOptions::Source> RecorderModel::chosenSource(SourceUse use) const
 {
-    std::optional<RecordingOptions::Source> source;
     switch (m_mode) {
     case Mode::display:
         if (m_displayID)
-            source = RecordingOptions::Source::display(*m_displayID);
+            return RecordingOptions::Source::display(*m_displayID);
         break;
     case Mode::window:
         if (m_windowID)
-            source = RecordingOptions::Source::window(*m_windowID);
+            return RecordingOptions::Source::window(*m_windowID);
         break;
     case Mode::area:
+        if (use == SourceUse::recording)
+            return m_area ? std::optional(RecordingOptions::Source::area(m_area->displayID, m_area->rect))
+                          : std::nullopt;
+        // The preview shows the whole display that holds the area.
         if (m_area)
-            source = RecordingOptions::Source::area(m_area->displayID, m_area->rect);
+            return RecordingOptions::Source::display(m_area->displayID);
+        if (m_displayID)
+            return RecordingOptions::Source::display(*m_displayID);
         break;
     }
+    return std::nullopt;
+}
+
+std::optional<RecordingOptions> RecorderModel::makeOptions() const
+{
+    const std::optional<RecordingOptions::Source> source = chosenSource(SourceUse::recording);
     if (!source)
         return std::nullopt;
     return RecordingOptions(*source, m_systemAudio,

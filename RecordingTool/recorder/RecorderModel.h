@@ -229,6 +229,12 @@ signals:
     void busyChanged();
 
 private:
+    // What the chosen mode names: for a recording the area itself, for the
+    // preview the whole display around it (or the chosen display before an
+    // area is drawn).
+    enum class SourceUse { recording, preview };
+    std::optional<RecordingOptions::Source> chosenSource(SourceUse use) const;
+
     void load();
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
