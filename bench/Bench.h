@@ -65,5 +65,8 @@ int transcribe(const QStringList& args);
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_Startup
+int startup(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench
