@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -16,71 +17,70 @@ namespace {
 
 constexpr double hostStart = 1000;
 
-void writeScreen(const QString& path, const TestBundle& b)
+// A picture-only track of `frames` pictures of `size` at the bundle's frame
+// rate; `draw` paints picture f into opaque BGRA pixels of `stride` bytes a row.
+void writePictures(const QString& path, QSize size, int frames, const TestBundle& b,
+    const std::function<void(int f, std::uint8_t* pixels, int stride)>& draw)
 {
     media::MovieWriter writer(path);
     media::MovieWriter::VideoSettings video;
-    video.width = b.screenSize.width();
-    video.height = b.screenSize.height();
+    video.width = size.width();
+    video.height = size.height();
     video.frameRate = b.fps;
     video.preset = b.preset;
     writer.addVideo(video);
     writer.start();
-    const int w = b.screenSize.width(), h = b.screenSize.height(), stride = w * 4;
+    const int w = size.width(), h = size.height(), stride = w * 4;
     std::vector<std::uint8_t> pixels(size_t(stride) * h);
-    const int frames = int(std::lround(b.seconds * b.fps));
     for (int f = 0; f < frames; ++f) {
-        const double t = double(f) / b.fps;
-        const bool flash = b.flashAt >= 0 && t >= b.flashAt - 1e-9 && t < b.flashAt + 0.1 - 1e-9;
-        if (flash) {
-            std::memset(pixels.data(), 255, pixels.size());
-        } else {
-            // Dark grey with a bar that moves every frame (the picture changes
-            // each frame, as a busy screen does).
-            std::memset(pixels.data(), 40, pixels.size());
-            const int bar = (f * 16) % std::max(1, w - 32);
-            for (int y = 0; y < h; ++y) {
-                std::uint8_t* row = pixels.data() + size_t(y) * stride;
-                for (int x = bar; x < bar + 32 && x < w; ++x) {
-                    row[x * 4 + 0] = 200;
-                    row[x * 4 + 1] = std::uint8_t((y * 255) / h);
-                    row[x * 4 + 2] = std::uint8_t(f * 5);
-                }
-            }
-        }
+        draw(f, pixels.data(), stride);
         for (size_t i = 3; i < pixels.size(); i += 4)
             pixels[i] = 255;
-        writer.appendVideo(media::FrameView::packed(media::PixelFormat::bgra, w, h, pixels.data(), stride), t);
-    }
-    writer.finish();
-}
-
-void writeCamera(const QString& path, const TestBundle& b)
-{
-    media::MovieWriter writer(path);
-    media::MovieWriter::VideoSettings video;
-    video.width = b.cameraSize.width();
-    video.height = b.cameraSize.height();
-    video.frameRate = b.fps;
-    video.preset = b.preset;
-    writer.addVideo(video);
-    writer.start();
-    const int w = b.cameraSize.width(), h = b.cameraSize.height(), stride = w * 4;
-    std::vector<std::uint8_t> pixels(size_t(stride) * h);
-    const int frames = int(std::lround((b.seconds - b.cameraOffset) * b.fps));
-    for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t* p = pixels.data() + size_t(y) * stride + size_t(x) * 4;
-                p[0] = 60;
-                p[1] = std::uint8_t(120 + (x * 100) / w);
-                p[2] = std::uint8_t((f * 3) & 0xff);
-                p[3] = 255;
-            }
         writer.appendVideo(
             media::FrameView::packed(media::PixelFormat::bgra, w, h, pixels.data(), stride), double(f) / b.fps);
     }
     writer.finish();
+}
+
+void writeScreen(const QString& path, const TestBundle& b)
+{
+    const int w = b.screenSize.width(), h = b.screenSize.height();
+    const int frames = int(std::lround(b.seconds * b.fps));
+    writePictures(path, b.screenSize, frames, b, [&](int f, std::uint8_t* pixels, int stride) {
+        const double t = double(f) / b.fps;
+        const bool flash = b.flashAt >= 0 && t >= b.flashAt - 1e-9 && t < b.flashAt + 0.1 - 1e-9;
+        if (flash) {
+            std::memset(pixels, 255, size_t(stride) * h);
+            return;
+        }
+        // Dark grey with a bar that moves every frame (the picture changes
+        // each frame, as a busy screen does).
+        std::memset(pixels, 40, size_t(stride) * h);
+        const int bar = (f * 16) % std::max(1, w - 32);
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = pixels + size_t(y) * stride;
+            for (int x = bar; x < bar + 32 && x < w; ++x) {
+                row[x * 4 + 0] = 200;
+                row[x * 4 + 1] = std::uint8_t((y * 255) / h);
+                row[x * 4 + 2] = std::uint8_t(f * 5);
+            }
+        }
+    });
+}
+
+void writeCamera(const QString& path, const TestBundle& b)
+{
+    const int w = b.cameraSize.width(), h = b.cameraSize.height();
+    const int frames = int(std::lround((b.seconds - b.cameraOffset) * b.fps));
+    writePictures(path, b.cameraSize, frames, b, [&](int f, std::uint8_t* pixels, int stride) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = pixels + size_t(y) * stride + size_t(x) * 4;
+                p[0] = 60;
+                p[1] = std::uint8_t(120 + (x * 100) / w);
+                p[2] = std::uint8_t((f * 3) & 0xff);
+            }
+    });
 }
 
 void writeMic(const QString& path, const TestBundle& b)

@@ -500,27 +500,12 @@ std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* fai
         return nullptr;
     }
     const QByteArray head = file.read(64);
-    const auto type = sniffImageFileType(head.constData(), head.size());
-    if (!type) {
-        reason = QStringLiteral("The file is not an image of a type that can be read.");
+    std::unique_ptr<ImageSource> source = ofType(head, reason);
+    if (!source)
         return nullptr;
-    }
-    std::unique_ptr<ImageSource> source(new ImageSource);
-    source->m_type = *type;
     source->m_path = path;
-    if (*type == ImageFileType::png) {
-        // The chunks are checked before any decoder sees them.
-        const PNGChunkWalk walk = PNGChunkWalk::of(file);
-        if (!walk.failure.isEmpty()) {
-            reason = walk.failure;
-            return nullptr;
-        }
-        source->m_properties.hasAPNGFrameList = walk.hasAnimationControl;
-    }
-    const bool animated = source->m_properties.hasAPNGFrameList;
-    if (!source->readHeader(reason))
+    if (!source->prepare(file, reason))
         return nullptr;
-    source->m_properties.hasAPNGFrameList = animated;
     return source;
 }
 
@@ -529,30 +514,47 @@ std::unique_ptr<ImageSource> ImageSource::fromBytes(const QByteArray& bytes, QSt
     ensureImageCodec();
     QString ignored;
     QString& reason = failureReason ? *failureReason : ignored;
-    const auto type = sniffImageFileType(bytes.constData(), bytes.size());
+    std::unique_ptr<ImageSource> source = ofType(bytes, reason);
+    if (!source)
+        return nullptr;
+    source->m_bytes = bytes;
+    QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    if (!source->prepare(buffer, reason))
+        return nullptr;
+    return source;
+}
+
+std::unique_ptr<ImageSource> ImageSource::ofType(const QByteArray& head, QString& failureReason)
+{
+    const auto type = sniffImageFileType(head.constData(), head.size());
     if (!type) {
-        reason = QStringLiteral("The file is not an image of a type that can be read.");
+        failureReason = QStringLiteral("The file is not an image of a type that can be read.");
         return nullptr;
     }
     std::unique_ptr<ImageSource> source(new ImageSource);
     source->m_type = *type;
-    source->m_bytes = bytes;
-    if (*type == ImageFileType::png) {
-        QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
-        QBuffer buffer(&view);
-        buffer.open(QIODevice::ReadOnly);
-        const PNGChunkWalk walk = PNGChunkWalk::of(buffer);
-        if (!walk.failure.isEmpty()) {
-            reason = walk.failure;
-            return nullptr;
-        }
-        source->m_properties.hasAPNGFrameList = walk.hasAnimationControl;
-    }
-    const bool animated = source->m_properties.hasAPNGFrameList;
-    if (!source->readHeader(reason))
-        return nullptr;
-    source->m_properties.hasAPNGFrameList = animated;
     return source;
+}
+
+bool ImageSource::prepare(QIODevice& content, QString& failureReason)
+{
+    bool animated = false;
+    if (m_type == ImageFileType::png) {
+        // The chunks are checked before any decoder sees them.
+        const PNGChunkWalk walk = PNGChunkWalk::of(content);
+        if (!walk.failure.isEmpty()) {
+            failureReason = walk.failure;
+            return false;
+        }
+        animated = walk.hasAnimationControl;
+    }
+    if (!readHeader(failureReason))
+        return false;
+    // The header's properties come from libvips, which reads no animation chunks.
+    m_properties.hasAPNGFrameList = animated;
+    return true;
 }
 
 ImageSource::~ImageSource() = default;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 typedef struct _VipsImage VipsImage;
 
 namespace orlentis {
@@ -143,6 +145,12 @@ private:
     ImageSource() = default;
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding.
     CodecImage load(bool sequential, int shrink = 1) const;
+    // A source of the type `head` (the file's first bytes) shows, or nullptr
+    // with the reason.
+    static std::unique_ptr<ImageSource> ofType(const QByteArray& head, QString& failureReason);
+    // Checks a PNG's chunks in `content` (the whole file), then reads the
+    // header of image 0.
+    bool prepare(QIODevice& content, QString& failureReason);
     bool readHeader(QString& failureReason);
 
     ImageFileType m_type = ImageFileType::png;

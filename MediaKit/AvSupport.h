@@ -1,6 +1,7 @@
 // The media layer's private glue to FFmpeg: owning handles, error checks,
-// safe opening of input files, and the encoders and output file shared by
-// the movie writer and the transcoder. Not for use outside MediaKit.
+// safe opening of input files, filter graphs, and the encoders and output
+// file shared by the movie writer and the transcoder. Not for use outside
+// MediaKit.
 #pragma once
 
 #include "MediaKit/MediaError.h"
@@ -9,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -84,6 +86,21 @@ int64_t framePts(const AVFrame* frame);
 
 // A usable channel layout for frames whose layout has no order.
 AVChannelLayout frameLayout(const AVFrame* frame);
+
+struct FilterGraphFree { void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); } };
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+
+// A filter graph with one input and one output, run on one thread: a buffer
+// source, the filters of `description` (FFmpeg's filter-graph syntax) and a
+// buffer sink.
+struct FilterGraph {
+    FilterGraphPtr graph;
+    AVFilterContext* source = nullptr; // feed with av_buffersrc_add_frame_flags
+    AVFilterContext* sink = nullptr; // read with av_buffersink_get_frame
+};
+// `video` picks "buffer"/"buffersink", else "abuffer"/"abuffersink";
+// `sourceArguments` describe what is fed in. Throws MediaError.
+FilterGraph makeFilterGraph(bool video, const QByteArray& sourceArguments, const QByteArray& description);
 
 using PacketSink = std::function<void(AVPacket*)>;
 

@@ -4,7 +4,6 @@
 #include "MediaKit/AvSupport.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 }
@@ -16,14 +15,6 @@ namespace orlentis::media {
 
 using namespace av;
 
-namespace {
-
-struct GraphFree {
-    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
-
-} // namespace
-
 struct GifWriter::Impl {
     QString path;
     int width = 0;
@@ -34,9 +25,7 @@ struct GifWriter::Impl {
 
     std::unique_ptr<OutputFile> file;
     CodecContextPtr encoder;
-    std::unique_ptr<AVFilterGraph, GraphFree> graph;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
+    FilterGraph filters;
     FramePtr picture = makeFrame(); // BGRA at the writer's size
     FramePtr reduced = makeFrame(); // a palette picture out of the graph
     PacketPtr packet = makePacket();
@@ -59,10 +48,6 @@ struct GifWriter::Impl {
         check(avcodec_open2(encoder.get(), codec, nullptr));
 
         // Each picture gets the palette that suits it best.
-        graph.reset(avfilter_graph_alloc());
-        if (!graph)
-            throw MediaError::fromCode(AVERROR(ENOMEM));
-        graph->nb_threads = 1; // the palette filters work on whole pictures
         const QByteArray arguments = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=1/1")
                                          .arg(width)
                                          .arg(height)
@@ -70,24 +55,9 @@ struct GifWriter::Impl {
                                          .arg(timeBase.num)
                                          .arg(timeBase.den)
                                          .toLatin1();
-        check(avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", arguments.constData(),
-            nullptr, graph.get()));
-        check(avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-            graph.get()));
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        const int parsed = avfilter_graph_parse_ptr(graph.get(),
+        filters = makeFilterGraph(true, arguments,
             "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-            "[b][p]paletteuse=new=1:dither=sierra2_4a",
-            &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        check(parsed);
-        check(avfilter_graph_config(graph.get(), nullptr));
+            "[b][p]paletteuse=new=1:dither=sierra2_4a");
 
         picture->format = AV_PIX_FMT_BGRA;
         picture->width = width;
@@ -103,7 +73,7 @@ struct GifWriter::Impl {
     void encodeReady()
     {
         for (;;) {
-            const int status = av_buffersink_get_frame(sink, reduced.get());
+            const int status = av_buffersink_get_frame(filters.sink, reduced.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
                 return;
             check(status);
@@ -176,7 +146,7 @@ void GifWriter::append(const FrameView& frame)
     sws_scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
     // GIF delays count hundredths of a second.
     d->picture->pts = d->startOf(d->count);
-    check(av_buffersrc_add_frame_flags(d->source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
+    check(av_buffersrc_add_frame_flags(d->filters.source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
     ++d->count;
     d->encodeReady();
 }
@@ -188,7 +158,7 @@ void GifWriter::finish()
     if (!d->file)
         throw MediaError::fromCode(AVERROR(EINVAL)); // no picture was added
     d->finished = true;
-    check(av_buffersrc_add_frame_flags(d->source, nullptr, 0));
+    check(av_buffersrc_add_frame_flags(d->filters.source, nullptr, 0));
     d->encodeReady();
     check(avcodec_send_frame(d->encoder.get(), nullptr));
     d->receive();

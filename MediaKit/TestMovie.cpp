@@ -1,6 +1,7 @@
 // Synthetic movies for tests and benchmarks (see TestMovie.h).
 #include "MediaKit/TestMovie.h"
 
+#include <QFile>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -65,6 +66,22 @@ void writeTestMovie(const QString& path, const TestMovie& movie)
         }
     }
     writer.finish();
+}
+
+GifTiming readGifTiming(const QString& path)
+{
+    GifTiming timing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return timing;
+    const QByteArray bytes = file.readAll();
+    // Graphic control extensions: 21 F9 04 <flags> <delay lo> <delay hi> ….
+    const QByteArray control("\x21\xF9\x04", 3);
+    for (qsizetype at = bytes.indexOf(control); at >= 0 && at + 5 < bytes.size(); at = bytes.indexOf(control, at + 1))
+        timing.delays.push_back(std::uint8_t(bytes[at + 4]) | std::uint8_t(bytes[at + 5]) << 8);
+    // The application extension that repeats the file, with a count of 0: forever.
+    timing.loopsForever = bytes.contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15));
+    return timing;
 }
 
 } // namespace orlentis::media

@@ -1,9 +1,12 @@
 // Short synthetic movies (a moving pattern and a tone) written with our own
 // movie writer, so that tests and benchmarks of the media layer and its users
-// make their inputs on the spot instead of keeping binary files.
+// make their inputs on the spot instead of keeping binary files; and a look
+// at the timing of a written GIF.
 #pragma once
 
 #include "MediaKit/MovieWriter.h"
+
+#include <vector>
 
 namespace orlentis::media {
 
@@ -25,5 +28,14 @@ struct TestMovie {
 
 // Writes the movie to `path`. Throws MediaError.
 void writeTestMovie(const QString& path, const TestMovie& movie = {});
+
+// What a GIF file says about its pace, for tests of GIF writing: each
+// picture's delay in hundredths of a second, from its graphic control
+// extension, and whether the file loops forever. Empty when unreadable.
+struct GifTiming {
+    std::vector<int> delays;
+    bool loopsForever = false;
+};
+GifTiming readGifTiming(const QString& path);
 
 } // namespace orlentis::media

@@ -4,7 +4,6 @@
 #include "MediaKit/AvSupport.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 }
@@ -21,11 +20,6 @@ namespace orlentis::media {
 using namespace av;
 
 namespace {
-
-struct GraphFree {
-    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
-using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
 
 QByteArray filterChain(TimeStretcher::Algorithm algorithm, double tempo)
 {
@@ -48,9 +42,7 @@ QByteArray filterChain(TimeStretcher::Algorithm algorithm, double tempo)
 
 // One filter graph: buffer source → stretch → interleaved float → sink.
 struct Graph {
-    GraphPtr graph;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
+    FilterGraph filters;
     int channels = 2;
     int64_t pushed = 0;
     bool ended = false;
@@ -59,10 +51,6 @@ struct Graph {
     Graph(int sampleRate, int channels, TimeStretcher::Algorithm algorithm, double tempo)
         : channels(channels)
     {
-        graph.reset(avfilter_graph_alloc());
-        if (!graph)
-            throw MediaError::fromCode(AVERROR(ENOMEM));
-        graph->nb_threads = 1;
         AVChannelLayout layout {};
         av_channel_layout_default(&layout, channels);
         char layoutName[64] = {};
@@ -72,23 +60,8 @@ struct Graph {
                                          .arg(sampleRate)
                                          .arg(QString::fromLatin1(layoutName))
                                          .toLatin1();
-        check(avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", arguments.constData(),
-            nullptr, graph.get()));
-        check(avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-            graph.get()));
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        const QByteArray description = filterChain(algorithm, tempo) + ",aformat=sample_fmts=flt:channel_layouts="
-            + QByteArray(layoutName);
-        const int parsed = avfilter_graph_parse_ptr(graph.get(), description.constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        check(parsed);
-        check(avfilter_graph_config(graph.get(), nullptr));
+        filters = makeFilterGraph(false, arguments,
+            filterChain(algorithm, tempo) + ",aformat=sample_fmts=flt:channel_layouts=" + QByteArray(layoutName));
     }
 
     void push(const float* samples, int frames, int sampleRate)
@@ -104,7 +77,7 @@ struct Graph {
         std::memcpy(in->data[0], samples, size_t(frames) * channels * sizeof(float));
         in->pts = pushed;
         pushed += frames;
-        check(av_buffersrc_add_frame_flags(source, in.get(), 0));
+        check(av_buffersrc_add_frame_flags(filters.source, in.get(), 0));
     }
 
     void end()
@@ -112,14 +85,14 @@ struct Graph {
         if (ended)
             return;
         ended = true;
-        check(av_buffersrc_add_frame_flags(source, nullptr, 0));
+        check(av_buffersrc_add_frame_flags(filters.source, nullptr, 0));
     }
 
     // Appends what the sink has ready to `out`; true once the sink has ended.
     bool drain(std::vector<float>& out)
     {
         for (;;) {
-            const int status = av_buffersink_get_frame(sink, frame.get());
+            const int status = av_buffersink_get_frame(filters.sink, frame.get());
             if (status == AVERROR(EAGAIN))
                 return false;
             if (status == AVERROR_EOF)

@@ -332,7 +332,9 @@ size_t qHash(const GlobalHotKey::Shortcut& shortcut, size_t seed)
 
 GlobalHotKey::Shortcut GlobalHotKey::recorderShortcut()
 {
-    return Shortcut(19, command | shift, QStringLiteral("⇧⌘2"));
+    constexpr uint32_t keyCode = 19;
+    constexpr uint32_t modifiers = command | shift;
+    return Shortcut(keyCode, modifiers, keycodes::shortcutText(keyCode, modifiers));
 }
 
 std::unique_ptr<GlobalHotKey> GlobalHotKey::create(const Shortcut& shortcut, std::function<void()> action)

@@ -28,7 +28,7 @@ public:
     struct Shortcut {
         uint32_t keyCode = 0;
         uint32_t modifiers = 0;
-        QString display; // how the combination is shown, for instance "⇧⌘2"
+        QString display; // how the combination is shown, for instance "Shift+Super+2"
 
         Shortcut() = default;
         // Numbers outside 0…4294967295 are clamped into that range.
@@ -36,7 +36,7 @@ public:
         bool operator==(const Shortcut& other) const = default;
     };
 
-    // The recorder's start-or-stop shortcut, ⇧⌘2.
+    // The recorder's start-or-stop shortcut, Shift+Super+2.
     static Shortcut recorderShortcut();
 
     // Registers `shortcut` and returns its hot key, or nullptr when the system

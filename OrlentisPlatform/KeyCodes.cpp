@@ -1,9 +1,12 @@
 // The key table shared by the hot-key layer and shortcut fields: stored key
-// code, X keysym and Qt key of every key a shortcut may use.
+// code, X keysym and Qt key of every key a shortcut may use, and the names
+// shortcut texts show.
 #include "OrlentisPlatform/KeyCodes.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 
+#include <QHash>
+#include <algorithm>
 
 namespace orlentis::keycodes {
 
@@ -49,6 +52,48 @@ constexpr Key keys[] = {
     {0x4C, 0xff8d, Qt::Key_Enter}, {0x4E, 0xffad, Qt::Key_Minus}, {0x51, 0xffbd, Qt::Key_Equal},
 };
 
+// Key codes of F1 to F20, F1 first.
+constexpr uint32_t functionKeyCodes[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
+                                         103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+
+const QHash<uint32_t, QString>& keyNames()
+{
+    static const QHash<uint32_t, QString> names = [] {
+        QHash<uint32_t, QString> n;
+        const std::pair<uint32_t, const char16_t*> symbols[] = {
+            {123, u"←"}, {124, u"→"}, {126, u"↑"}, {125, u"↓"}, {36, u"Enter"}, {76, u"Num Enter"},
+            {48, u"Tab"}, {49, u"Space"}, {51, u"Backspace"}, {117, u"Delete"}, {53, u"Esc"}, {115, u"Home"},
+            {119, u"End"}, {116, u"Page Up"}, {121, u"Page Down"},
+            {27, u"-"},   {24, u"="},   {33, u"["},  {30, u"]"},  {41, u";"},  {39, u"'"},
+            {43, u","},   {47, u"."},   {44, u"/"},   {42, u"\\"}, {50, u"`"},
+        };
+        for (const auto& [code, name] : symbols)
+            n.insert(code, QString::fromUtf16(name));
+        const uint32_t letters[] = {0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46,
+                                    45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6};
+        for (int i = 0; i < 26; ++i)
+            n.insert(letters[i], QString(QChar(u'A' + i)));
+        const uint32_t digits[] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
+        for (int i = 0; i < 10; ++i)
+            n.insert(digits[i], QString(QChar(u'0' + i)));
+        for (int i = 0; i < 8; ++i)
+            n.insert(82 + i, QStringLiteral("Num %1").arg(i));
+        n.insert(91, QStringLiteral("Num 8"));
+        n.insert(92, QStringLiteral("Num 9"));
+        n.insert(69, QStringLiteral("Num +"));
+        n.insert(78, QStringLiteral("Num -"));
+        n.insert(67, QStringLiteral("Num *"));
+        n.insert(75, QStringLiteral("Num /"));
+        n.insert(65, QStringLiteral("Num ."));
+        n.insert(81, QStringLiteral("Num ="));
+        n.insert(71, QStringLiteral("Num Clear"));
+        for (int i = 0; i < 20; ++i)
+            n.insert(functionKeyCodes[i], QStringLiteral("F%1").arg(i + 1));
+        return n;
+    }();
+    return names;
+}
+
 const Key* byCode(uint32_t code)
 {
     for (const Key& key : keys)
@@ -79,6 +124,31 @@ std::optional<int> qtKey(uint32_t keyCode)
     if (const Key* key = byCode(keyCode))
         return key->qtKey;
     return std::nullopt;
+}
+
+QString keyName(uint32_t keyCode)
+{
+    const auto it = keyNames().constFind(keyCode);
+    return it != keyNames().constEnd() ? *it : QStringLiteral("Key %1").arg(keyCode);
+}
+
+QString shortcutText(uint32_t keyCode, uint32_t modifiers)
+{
+    QString text;
+    if (modifiers & GlobalHotKey::control)
+        text += QStringLiteral("Ctrl+");
+    if (modifiers & GlobalHotKey::option)
+        text += QStringLiteral("Alt+");
+    if (modifiers & GlobalHotKey::shift)
+        text += QStringLiteral("Shift+");
+    if (modifiers & GlobalHotKey::command)
+        text += QStringLiteral("Super+");
+    return text + keyName(keyCode);
+}
+
+bool isFunctionKey(uint32_t keyCode)
+{
+    return std::find(std::begin(functionKeyCodes), std::end(functionKeyCodes), keyCode) != std::end(functionKeyCodes);
 }
 
 uint32_t fromQtModifiers(Qt::KeyboardModifiers modifiers)

@@ -17,6 +17,18 @@ std::optional<uint32_t> keysym(uint32_t keyCode);
 std::optional<uint32_t> fromQtKey(int qtKey);
 std::optional<int> qtKey(uint32_t keyCode);
 
+// How a key is named in shortcut texts: by the name printed on PC keyboards
+// ("Enter", "Esc", "Page Up", "A", "F5", "Num 9"), arrows as the desktop's own
+// shortcut settings show them (←→↑↓); "Key 200" for a code without a name.
+QString keyName(uint32_t keyCode);
+
+// The text of a combination as the user sees it, for instance "Ctrl+Alt+←":
+// modifiers in the order Ctrl, Alt, Shift, Super, then the key's name.
+QString shortcutText(uint32_t keyCode, uint32_t modifiers);
+
+// Whether the key is one of F1 to F20.
+bool isFunctionKey(uint32_t keyCode);
+
 // Meta (the Super key) is command, Alt is option.
 uint32_t fromQtModifiers(Qt::KeyboardModifiers modifiers);
 Qt::KeyboardModifiers qtModifiers(uint32_t modifiers);

@@ -3,10 +3,10 @@
 // device nodes and the installed speech model.
 #include "OrlentisPlatform/SystemPermissionProbe.h"
 
+#include "OrlentisCore/SpeechModel.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -123,7 +123,7 @@ SystemPermissionProbe::SystemPermissionProbe(Locations locations)
 
 QString SystemPermissionProbe::defaultSpeechModelDirectory()
 {
-    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    return SpeechModel::defaultDirectory();
 }
 
 PermissionStatus SystemPermissionProbe::status(Permission permission) const
@@ -209,11 +209,7 @@ PermissionStatus SystemPermissionProbe::probeAccessibility() const
 
 PermissionStatus SystemPermissionProbe::probeSpeechRecognition() const
 {
-    const QDir model(m_locations.speechModelDirectory);
-    const bool installed = QFileInfo(model.filePath(QStringLiteral("en-us/mdef"))).isFile()
-        && QFileInfo(model.filePath(QStringLiteral("en-us.lm.bin"))).isFile()
-        && QFileInfo(model.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
-    return speechRecognitionStatus(installed);
+    return speechRecognitionStatus(SpeechModel::isInstalled(m_locations.speechModelDirectory));
 }
 
 } // namespace orlentis

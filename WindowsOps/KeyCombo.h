@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -37,11 +36,6 @@ struct KeyCombo {
     // {"keyCode": n, "modifiers": n}. Decoding takes the values as they are.
     QJsonObject toJson() const;
     static std::optional<KeyCombo> fromJson(const QJsonValue& value);
-
-    // The shown name of each named key code.
-    static const QHash<uint32_t, QString>& keyNames();
-    // The key codes of F1 to F20.
-    static const QSet<uint32_t>& functionKeys();
 
     friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 };

@@ -62,6 +62,9 @@ int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+int player(const QStringList& args);
+#endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);
 #endif

@@ -143,6 +143,9 @@ int main(int argc, char** argv)
         {"compose", compose},
         {"transcribe", transcribe},
 #endif
+#ifdef ORLENTIS_BENCH_RecordingTool
+        {"player", player},
+#endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},
 #endif

@@ -2,7 +2,7 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 
 #include "EditorKit/speech/Transcriber.h"
-#include "OrlentisPlatform/SystemPermissionProbe.h"
+#include "OrlentisCore/SpeechModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,7 +126,7 @@ std::optional<QString> PocketSphinxRecognizer::wordText(QByteArrayView token)
 }
 
 PocketSphinxModels::PocketSphinxModels()
-    : PocketSphinxModels(SystemPermissionProbe::defaultSpeechModelDirectory())
+    : PocketSphinxModels(SpeechModel::defaultDirectory())
 {
 }
 
@@ -137,10 +137,7 @@ PocketSphinxModels::PocketSphinxModels(QString modelDirectory)
 
 QStringList PocketSphinxModels::locales() const
 {
-    SystemPermissionProbe::Locations locations;
-    locations.speechModelDirectory = m_directory;
-    const bool installed = SystemPermissionProbe(locations).status(Permission::speechRecognition) == PermissionStatus::granted;
-    return installed ? QStringList {englishLocale} : QStringList {};
+    return SpeechModel::isInstalled(m_directory) ? QStringList {englishLocale} : QStringList {};
 }
 
 std::unique_ptr<SpeechRecognizer> PocketSphinxModels::load(const QString& locale) const

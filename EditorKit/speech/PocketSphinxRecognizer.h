@@ -31,7 +31,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The installed pocketsphinx model, where the permission centre looks for it.
+// The installed pocketsphinx model, where the permission probe looks for it.
 class PocketSphinxModels : public SpeechModels {
 public:
     PocketSphinxModels();

@@ -5,7 +5,6 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "EditorKit/speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
-#include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
 
@@ -69,15 +68,16 @@ Transcriber::Failure Transcriber::Failure::notAuthorized()
 }
 
 Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-    const CancellationToken& cancellation)
+    const CancellationToken& cancellation, const PermissionCheck& permitted)
 {
-    return transcribe(bundlePath, locale, progress, cancellation, PocketSphinxModels());
+    return transcribe(bundlePath, locale, progress, cancellation, permitted, PocketSphinxModels());
 }
 
 Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-    const CancellationToken& cancellation, const SpeechModels& models)
+    const CancellationToken& cancellation, const PermissionCheck& permitted, const SpeechModels& models)
 {
-    if (PermissionCenter::status(Permission::speechRecognition) != PermissionStatus::granted)
+    // No answer counts as no: a caller that forgot to ask must not get past the permission.
+    if (!permitted || !permitted())
         throw Failure::notAuthorized();
     const RecordingManifest manifest = RecordingManifest::read(bundlePath);
 

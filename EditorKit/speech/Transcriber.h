@@ -45,17 +45,22 @@ public:
     // Fractions from 0 to 1; called on the transcribing thread.
     using Progress = std::function<void(double)>;
 
+    // Whether this system lets speech be recognised, asked before anything
+    // is read. The caller answers from its permission centre; the editor's
+    // model layer has no platform layer of its own.
+    using PermissionCheck = std::function<bool()>;
+
     // The transcript of the recording bundle at `bundlePath` in `locale`
     // ("en-US"), with the installed models. Progress stays at most 0.99 until
     // the words are ready, then is exactly 1. Cancellation is checked between
     // utterances; a cancelled transcription always ends in CancellationError,
-    // never in a partial transcript. Throws Transcriber::Failure, the
-    // manifest's errors, MediaError for an unreadable track and
-    // CancellationError.
+    // never in a partial transcript. Throws Transcriber::Failure
+    // (notAuthorized when `permitted` says no), the manifest's errors,
+    // MediaError for an unreadable track and CancellationError.
     static Transcript transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-        const CancellationToken& cancellation);
+        const CancellationToken& cancellation, const PermissionCheck& permitted);
     static Transcript transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-        const CancellationToken& cancellation, const SpeechModels& models);
+        const CancellationToken& cancellation, const PermissionCheck& permitted, const SpeechModels& models);
 
     // The words of one sound file, with `offset` added to their times on the
     // file's own clock. What transcribe() does once it has chosen the track.

@@ -7,6 +7,7 @@
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/TestScene.h"
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/TestMovie.h"
 #include "Printing.h"
 
 #include <QDir>
@@ -185,14 +186,9 @@ TEST_F(ExportTest, GifFramesDelaysAndLoop)
     const media::MediaInfo info = media::MediaReader::probe(path);
     ASSERT_TRUE(info.video);
     EXPECT_EQ(info.video->height, 540);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    std::vector<int> delays;
-    for (qsizetype at = bytes.indexOf("\x21\xF9\x04"); at >= 0; at = bytes.indexOf("\x21\xF9\x04", at + 1))
-        delays.push_back(std::uint8_t(bytes[at + 4]) | std::uint8_t(bytes[at + 5]) << 8);
-    EXPECT_EQ(delays, std::vector<int>(30, 7));
-    EXPECT_TRUE(bytes.contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
+    const media::GifTiming timing = media::readGifTiming(path);
+    EXPECT_EQ(timing.delays, std::vector<int>(30, 7));
+    EXPECT_TRUE(timing.loopsForever);
 }
 
 TEST_F(ExportTest, EmptyGifFailsWithTheWriteError)

@@ -6,7 +6,6 @@
 #include "EditorKit/speech/Transcriber.h"
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/TestMovie.h"
-#include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
@@ -101,18 +100,6 @@ private:
     QStringList m_locales;
 };
 
-class SpeechPermission : public PermissionProbe {
-public:
-    explicit SpeechPermission(PermissionStatus status)
-        : m_status(status)
-    {
-    }
-    PermissionStatus status(Permission) const override { return m_status; }
-
-private:
-    PermissionStatus m_status;
-};
-
 // The temporary folder pointed at a private one for the life of the object.
 class PrivateTemporaryFolder {
 public:
@@ -142,7 +129,6 @@ class TranscriberTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::granted));
         bundle = QDir(root.path()).filePath(QStringLiteral("Recording.orrec"));
         QDir().mkpath(bundle);
         writeTrack(path("mic.mov"), 1.5, {{0.5, 1.0}});
@@ -152,7 +138,6 @@ protected:
         screen.seconds = 0.2;
         media::writeTestMovie(path("screen.mov"), screen);
     }
-    void TearDown() override { PermissionCenter::setProbe(nullptr); }
 
     QString path(const QString& name) const { return QDir(bundle).filePath(name); }
 
@@ -174,10 +159,12 @@ protected:
     Transcript transcribe(Script& script, const QString& locale = QStringLiteral("en-US"),
         const Transcriber::Progress& progress = {})
     {
-        return Transcriber::transcribe(bundle, locale, progress, script.token, FakeModels(script));
+        return Transcriber::transcribe(
+            bundle, locale, progress, script.token, [this] { return speechPermitted; }, FakeModels(script));
     }
 
     QTemporaryDir root;
+    bool speechPermitted = true;
     QString bundle;
 };
 
@@ -256,17 +243,25 @@ TEST_F(TranscriberTest, FailuresSayWhatIsWrong)
         EXPECT_EQ(failureText([&] { transcribe(script, c.locale); }), c.expected);
     }
 
-    // Without the model the permission is missing, before anything is read.
-    PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::notDetermined));
+    // Without the model the permission is missing, before anything is read;
+    // a caller that gives no check at all is refused the same way.
+    speechPermitted = false;
     Script script;
-    try {
-        transcribe(script);
-        ADD_FAILURE() << "transcribed without permission";
-    } catch (const Transcriber::Failure& failure) {
-        EXPECT_EQ(failure.kind(), Transcriber::Failure::Kind::notAuthorized);
-        EXPECT_TRUE(failure.message().contains("pocketsphinx-en-us"));
+    for (const bool withCheck : {true, false}) {
+        SCOPED_TRACE(withCheck);
+        try {
+            if (withCheck)
+                transcribe(script);
+            else
+                Transcriber::transcribe(bundle, "en-US", {}, script.token, {}, FakeModels(script));
+            ADD_FAILURE() << "transcribed without permission";
+        } catch (const Transcriber::Failure& failure) {
+            EXPECT_EQ(failure.kind(), Transcriber::Failure::Kind::notAuthorized);
+            EXPECT_TRUE(failure.message().contains("pocketsphinx-en-us"));
+        }
     }
-    PermissionCenter::setProbe(std::make_shared<SpeechPermission>(PermissionStatus::granted));
+    EXPECT_EQ(script.calls, 0);
+    speechPermitted = true;
 
     // A bundle without a manifest fails with the manifest reader's own error.
     QFile::remove(path(RecordingManifest::projectFile));
@@ -312,7 +307,6 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
     const QString clip = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
     if (PocketSphinxModels().locales().isEmpty() || !QFile::exists(clip))
         GTEST_SKIP() << "needs pocketsphinx-en-us and pocketsphinx-testdata";
-    PermissionCenter::setProbe(nullptr);
 
     // "go forward ten meters", 16 kHz mono, as the microphone track of a
     // recording that started half a second after its screen.
@@ -330,7 +324,7 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
     writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.5}});
 
     PrivateTemporaryFolder temporary;
-    const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {});
+    const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {}, [] { return true; });
     QStringList texts;
     for (const Transcript::Word& word : transcript.words)
         texts.append(word.text);

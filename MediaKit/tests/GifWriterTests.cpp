@@ -1,8 +1,8 @@
 // Animated GIFs: every picture kept, at the asked size and pace, with its colours.
 #include "MediaKit/GifWriter.h"
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/TestMovie.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -77,14 +77,7 @@ TEST(GifWriter, FixedDelayForEveryPictureAndEndlessLoop)
     EXPECT_THROW(writer.setFrameDelay(5), MediaError); // too late
     writer.finish();
 
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    // Graphic control extensions: 21 F9 04 <flags> <delay lo> <delay hi> ….
-    std::vector<int> delays;
-    for (qsizetype at = bytes.indexOf("\x21\xF9\x04"); at >= 0; at = bytes.indexOf("\x21\xF9\x04", at + 1))
-        delays.push_back(std::uint8_t(bytes[at + 4]) | std::uint8_t(bytes[at + 5]) << 8);
-    EXPECT_EQ(delays, std::vector<int>(30, 7));
-    // The application extension that makes it loop forever (count 0).
-    EXPECT_TRUE(bytes.contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
+    const GifTiming timing = readGifTiming(path);
+    EXPECT_EQ(timing.delays, std::vector<int>(30, 7));
+    EXPECT_TRUE(timing.loopsForever);
 }

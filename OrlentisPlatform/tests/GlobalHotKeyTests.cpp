@@ -162,11 +162,11 @@ TEST(GlobalHotKeyShortcut, KeepsItsFieldsAndClampsOutOfRangeNumbers)
     const GlobalHotKey::Shortcut recorder = GlobalHotKey::recorderShortcut();
     EXPECT_EQ(recorder.keyCode, 19u);
     EXPECT_EQ(recorder.modifiers, 768u);
-    EXPECT_EQ(recorder.display, QStringLiteral("⇧⌘2"));
-    EXPECT_EQ(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⇧⌘2")));
-    EXPECT_NE(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⌘⇧2")));
-    const QSet<GlobalHotKey::Shortcut> set {recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("⇧⌘2")),
-        GlobalHotKey::Shortcut(19, 512, QStringLiteral("⇧⌘2"))};
+    EXPECT_EQ(recorder.display, QStringLiteral("Shift+Super+2"));
+    EXPECT_EQ(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("Shift+Super+2")));
+    EXPECT_NE(recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("Super+Shift+2")));
+    const QSet<GlobalHotKey::Shortcut> set {recorder, GlobalHotKey::Shortcut(19, 768, QStringLiteral("Shift+Super+2")),
+        GlobalHotKey::Shortcut(19, 512, QStringLiteral("Shift+Super+2"))};
     EXPECT_EQ(set.size(), 2);
     EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).keyCode, 0u);
     EXPECT_EQ(GlobalHotKey::Shortcut(-1, int64_t(1) << 40, {}).modifiers, 4294967295u);

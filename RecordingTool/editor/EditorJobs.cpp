@@ -49,7 +49,7 @@ void EditorModel::transcribe()
         // The job ends only after its window's preview shows the new captions.
         auto signal = std::make_shared<Signal>();
         std::future<void> shown = signal->future();
-        postToMainThread([self, transcript, signal]() mutable {
+        postToMainThread([self, transcript, signal = std::move(signal)]() mutable {
             if (!self)
                 return;
             self->setTranscript(transcript);

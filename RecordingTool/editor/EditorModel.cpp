@@ -272,7 +272,11 @@ void EditorModel::bumpUndoVersion()
 
 void EditorModel::setPreviewViewSize(QSize pixels)
 {
+    const QSize before = previewRenderSize();
     m_viewSize = pixels;
+    // A new size needs pictures drawn for it; the playhead stays where it is.
+    if (previewRenderSize() != before && m_player->currentItem())
+        rebuild();
 }
 
 QSize EditorModel::previewRenderSize() const

@@ -8,8 +8,8 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
-#include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingTool/editor/FilmStrip.h"
+#include "RecordingTool/editor/SpeechPermission.h"
 #include "RecordingTool/library/RecordingFolders.h"
 
 #include <QThreadPool>
@@ -50,12 +50,10 @@ EditorServices EditorServices::standard()
     services.soundOutput = [] { return SoundOutput::pulseAudio(); };
     services.jobEngine = &JobEngine::shared();
     services.exportPolicy = [] { return RecordingFolders::exportPolicy(); };
-    services.speechPermission = [] {
-        return PermissionCenter::status(Permission::speechRecognition) == PermissionStatus::granted;
-    };
-    services.transcribe = [](const QString& bundle, const QString& locale, const std::function<void(double)>& progress,
-                              const CancellationToken& token) {
-        return Transcriber::transcribe(bundle, locale, progress, token);
+    services.speechPermission = systemSpeechPermission();
+    services.transcribe = [permitted = services.speechPermission](const QString& bundle, const QString& locale,
+                              const std::function<void(double)>& progress, const CancellationToken& token) {
+        return Transcriber::transcribe(bundle, locale, progress, token, permitted);
     };
     services.exportRecording = [](const QString& bundle, const EditModel& edit, const ExportSettings& settings,
                                    const QString& destination, std::shared_ptr<const SceneResources> resources,

@@ -121,8 +121,9 @@ QString standardized(const QString& bundle)
 
 QString key(const QString& bundle)
 {
-    const QString canonical = QFileInfo(bundle).canonicalFilePath();
-    return canonical.isEmpty() ? standardized(bundle) : canonical;
+    const QString clean = standardized(bundle);
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    return canonical.isEmpty() ? clean : canonical;
 }
 
 void setViewFactory(ViewFactory factory)

@@ -72,7 +72,7 @@ signals:
 
 private:
     struct Engine;
-    void presentReady();
+    void show(QImage image, double time, uint64_t generation);
     void tick();
 
     std::unique_ptr<Engine> m_engine;
@@ -80,6 +80,7 @@ private:
     double m_rate = 0;
     QImage m_frame;
     double m_frameTime = -1;
+    int64_t m_presented = 0;
     QTimer m_observer;
 };
 

@@ -1,5 +1,6 @@
 // Key combinations (display, validity, stored form) and the shortcut
 // settings' conflict and reset rules.
+#include "OrlentisPlatform/GlobalHotKey.h"
 #include "WindowsOps/ShortcutSettings.h"
 
 #include <QJsonDocument>
@@ -30,9 +31,14 @@ TEST(KeyCombo, Display)
         {{90, 0}, "F20"},
         {{42, KeyCombo::control}, "Ctrl+\\"},
         {{29, KeyCombo::option}, "Alt+0"},
+        {{19, KeyCombo::command | KeyCombo::shift}, "Shift+Super+2"},
     };
     for (const auto& [combo, text] : cases)
         EXPECT_EQ(combo.display(), text) << combo.keyCode;
+
+    // The recorder's own shortcut reads like every other shortcut text.
+    const GlobalHotKey::Shortcut recorder = GlobalHotKey::recorderShortcut();
+    EXPECT_EQ(recorder.display, KeyCombo::make(recorder.keyCode, recorder.modifiers).display());
 }
 
 TEST(KeyCombo, MakeKeepsOnlyTheFourModifiers)

@@ -1,0 +1,196 @@
+// The editor's jobs with fake transcriber and exporter: refusal while one
+// runs, names through the output policy, cancellation and closing the window.
+#include "EditorFixtures.h"
+
+#include "EditorKit/speech/Transcriber.h"
+
+#include <atomic>
+#include <future>
+
+using namespace orlentis;
+using namespace orlentis::editortest;
+
+namespace {
+
+Transcript sampleTranscript(const QString& word = "hello")
+{
+    Transcript transcript;
+    transcript.locale = "en-US";
+    transcript.words = {Transcript::Word {word, 1.0, 1.5}, Transcript::Word {"world", 1.6, 2.0}};
+    return transcript;
+}
+
+bool finished(const Job* job)
+{
+    return job && job->state().isFinished();
+}
+
+// A gate a fake's work waits at until the test opens it.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    void open() { promise.set_value(); }
+};
+
+} // namespace
+
+TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    QTemporaryDir out;
+    auto gate = std::make_shared<Gate>();
+    EditorServices services = fakes.make();
+    services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()); };
+    std::atomic<int> runs {0};
+    services.exportRecording = [&, gate](const QString&, const EditModel&, const ExportSettings&,
+                                   const QString& destination, std::shared_ptr<const SceneResources>,
+                                   const std::function<void(double)>& progress, const CancellationToken&) {
+        ++runs;
+        gate->future.wait();
+        progress(0.5);
+        QFile file(destination);
+        file.open(QIODevice::WriteOnly);
+        return destination;
+    };
+    fakes.builds.finishAtOnce = true;
+    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+        nullptr, &stack, services);
+
+    model.setSettings({ExportSettings::Format::gif, ExportSettings::Size::hd, 15});
+    model.exportMovie();
+    Job* first = model.exportJob();
+    model.exportMovie();
+    EXPECT_EQ(model.exportJob(), first);
+    EXPECT_EQ(first->title(), "Export Demo");
+    EXPECT_EQ(first->toolID(), "video.record-screen");
+    gate->open();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(first); }));
+    ASSERT_EQ(first->state().kind(), Job::State::Kind::succeeded) << first->state().message().toStdString();
+    EXPECT_EQ(first->outputs().value(0).kind, ArtifactKind::image);
+    EXPECT_EQ(first->outputs().value(0).url, out.filePath("Demo.gif"));
+
+    model.setSettings({ExportSettings::Format::mov, ExportSettings::Size::hd});
+    model.exportMovie();
+    ASSERT_NE(model.exportJob(), first);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(model.exportJob()); }));
+    EXPECT_EQ(model.exportJob()->outputs().value(0).kind, ArtifactKind::video);
+    EXPECT_EQ(model.exportJob()->outputs().value(0).url, out.filePath("Demo.mov"));
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    QTemporaryDir out;
+    EditorServices services = fakes.make();
+    services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()); };
+    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+        nullptr, &stack, services);
+
+    model.exportCaptions(Subtitles::Format::srt); // no transcript: nothing
+    EXPECT_EQ(model.subtitleJob(), nullptr);
+
+    model.setTranscript(sampleTranscript());
+    model.exportCaptions(Subtitles::Format::srt);
+    Job* first = model.subtitleJob();
+    model.exportCaptions(Subtitles::Format::srt); // never refused
+    Job* second = model.subtitleJob();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(first) && finished(second); }));
+    QStringList names;
+    for (Job* job : {first, second}) {
+        ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << job->state().message().toStdString();
+        EXPECT_EQ(job->outputs().value(0).kind, ArtifactKind::text);
+        names.append(QFileInfo(*job->outputs().value(0).url).fileName());
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Demo (1).srt", "Demo.srt"}));
+    QFile file(out.filePath("Demo.srt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(text.contains("hello world"));
+}
+
+TEST(EditorJobs, TranscriptionOutcomes)
+{
+    // A cancelled or refused transcription leaves transcript.json as it was.
+    enum class Outcome { cancelled, denied, succeeded };
+    for (Outcome outcome : {Outcome::cancelled, Outcome::denied, Outcome::succeeded}) {
+        BundleFolder bundle;
+        sampleTranscript("before").save(bundle.path);
+        FakeServices fakes;
+        QUndoStack stack;
+        auto gate = std::make_shared<Gate>();
+        EditorServices services = fakes.make();
+        services.speechPermission = [outcome] { return outcome != Outcome::denied; };
+        services.transcribe = [gate](const QString&, const QString& locale, const std::function<void(double)>& progress,
+                                  const CancellationToken&) {
+            gate->future.wait();
+            progress(0.5);
+            return sampleTranscript("after");
+        };
+        fakes.builds.finishAtOnce = true;
+        EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+            nullptr, &stack, services);
+        ASSERT_EQ(model.transcript(), sampleTranscript("before"));
+        model.transcribe();
+        Job* job = model.transcribeJob();
+        EXPECT_EQ(job->title(), "Transcribe Demo");
+        model.transcribe();
+        EXPECT_EQ(model.transcribeJob(), job); // refused while it runs
+        if (outcome == Outcome::cancelled) {
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return job->hasTask(); }));
+            job->cancel();
+        }
+        gate->open();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(job); }));
+        const auto kind = job->state().kind();
+        switch (outcome) {
+        case Outcome::cancelled:
+            EXPECT_EQ(kind, Job::State::Kind::cancelled);
+            break;
+        case Outcome::denied:
+            EXPECT_EQ(kind, Job::State::Kind::failed);
+            EXPECT_EQ(job->state().message(), Transcriber::Failure::notAuthorized().message());
+            break;
+        case Outcome::succeeded:
+            EXPECT_EQ(kind, Job::State::Kind::succeeded);
+            EXPECT_EQ(job->outputs().value(0).text, "after world");
+            break;
+        }
+        const bool changed = outcome == Outcome::succeeded;
+        EXPECT_EQ(Transcript::load(bundle.path), sampleTranscript(changed ? "after" : "before"));
+        EXPECT_EQ(model.transcript(), sampleTranscript(changed ? "after" : "before"));
+        EXPECT_EQ(model.transcriptLines().isEmpty(), false);
+    }
+}
+
+TEST(EditorJobs, ClosingTheWindowLeavesTheJobRunning)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    auto gate = std::make_shared<Gate>();
+    EditorServices services = fakes.make();
+    services.transcribe = [gate](const QString&, const QString&, const std::function<void(double)>&,
+                              const CancellationToken&) {
+        gate->future.wait();
+        return sampleTranscript("late");
+    };
+    fakes.builds.finishAtOnce = true;
+    auto stack = std::make_unique<QUndoStack>();
+    auto model = std::make_unique<EditorModel>(bundle.path, RecordingManifest::read(bundle.path),
+        EditModel(10, true, Background::none()), nullptr, stack.get(), services);
+    model->transcribe();
+    QPointer<Job> job = model->transcribeJob();
+    model.reset();
+    stack.reset();
+    gate->open();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(job); }));
+    EXPECT_EQ(job->state().kind(), Job::State::Kind::succeeded);
+    EXPECT_EQ(Transcript::load(bundle.path), sampleTranscript("late"));
+}

@@ -1,0 +1,339 @@
+// The editor model's loading, settings, selections and preview builds, with
+// fake builds and a bundle without media.
+#include "EditorFixtures.h"
+
+#include "RecordingTool/editor/EditClamp.h"
+
+#include <QSignalSpy>
+#include <cmath>
+
+using namespace orlentis;
+using namespace orlentis::editortest;
+
+TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray editFile; // empty: none
+        int presetCalls;
+        bool localeWritten;
+    };
+    EditModel saved(8, true, Background::none());
+    const std::vector<Case> cases {
+        {"no edit.json", {}, 1, true},
+        {"readable edit.json", saved.encode(), 0, false},
+        {"unreadable edit.json", "{ not json", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleFolder bundle;
+        if (!c.editFile.isEmpty()) {
+            QFile file(bundle.path + "/edit.json");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.editFile);
+        }
+        FakeServices fakes;
+        fakes.settings->setValue(EditorModel::localeKey, "fr-FR");
+        QUndoStack stack;
+        fakes.builds.finishAtOnce = true;
+        EditorServices services = fakes.make();
+        services.defaultTranscriptLocale = [] { return std::optional<QString>("de-DE"); };
+        QObject context;
+        std::optional<EditorModel::LoadResult> result;
+        EditorModel::load(bundle.path, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+        EXPECT_EQ(fakes.presetCalls, c.presetCalls);
+        EXPECT_EQ(result->model->edit().background.padding == 0.1, c.presetCalls == 1);
+        EXPECT_EQ(result->model->transcriptLocale(), c.localeWritten ? "de-DE" : "fr-FR");
+        EXPECT_EQ(fakes.settings->value(EditorModel::localeKey).toString(), c.localeWritten ? "de-DE" : "fr-FR");
+        // The first build installed an item and the playhead is at the start.
+        EXPECT_TRUE(result->model->player()->currentItem());
+        EXPECT_EQ(result->model->currentTime(), 0);
+        EXPECT_EQ(result->model->buildGeneration(), 1);
+    }
+}
+
+TEST(EditorModelLoading, AMissingManifestIsAnError)
+{
+    QTemporaryDir dir;
+    FakeServices fakes;
+    QString error;
+    QUndoStack stack;
+    auto model = loadModel(dir.filePath("Gone.orrec"), &stack, fakes, &error);
+    EXPECT_FALSE(model);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(EditorModelLoading, AFailedFirstBuildStillGivesAModel)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+    EditorModel::load(bundle.path, &stack, fakes.make(), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return fakes.builds.pending.size() == 1; }));
+    fakes.builds.fail(0, "The recording has no readable screen track.");
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->model);
+    EXPECT_EQ(result->model->errorMessage(), "The recording has no readable screen track.");
+    EXPECT_FALSE(result->model->player()->currentItem());
+    EXPECT_EQ(result->model->currentTime(), 0);
+}
+
+TEST(EditorModelLoading, TimesOutsideTheRecordingAreClampedOnLoad)
+{
+    // Start after end, end beyond the recording, a zoom past its end.
+    BundleFolder bundle;
+    EditModel edit(10, true, Background::none());
+    edit.segments = {SourceRange(0, 4, 1), SourceRange(6, 3, 1), SourceRange(5, 50, 2)};
+    edit.zooms = {ZoomSegment(QUuid::createUuid(), 12, 14, 2, ZoomSegment::Focus::followPointer())};
+    edit.audio.mutes = {SourceRange(-3, 1, 1)};
+    edit.save(bundle.path);
+
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    const QList<SourceRange> expected {SourceRange(0, 4, 1), SourceRange(5, 10, 2)};
+    EXPECT_EQ(model->edit().segments, expected);
+    EXPECT_TRUE(model->edit().zooms.isEmpty());
+    EXPECT_EQ(model->edit().audio.mutes, QList<SourceRange>({SourceRange(0, 1, 1)}));
+    EXPECT_DOUBLE_EQ(model->edit().outputDuration(), 6.5);
+}
+
+TEST(EditClamp, MendsNumbersThatAreNotFinite)
+{
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    EditModel edit;
+    edit.sourceDuration = nan;
+    edit.segments = {SourceRange(0, 6, 1), SourceRange(nan, 8, 1), SourceRange(2, inf, 1)};
+    edit.audio.clips = {AudioClip(QUuid::createUuid(), "audio/a.mp3", "a", nan, 3, 1)};
+    edit.zooms = {ZoomSegment(QUuid::createUuid(), 1, 2, nan, ZoomSegment::Focus::followPointer())};
+    const EditModel mended = clampedEdit(edit);
+    EXPECT_EQ(mended.sourceDuration, 6);
+    EXPECT_EQ(mended.segments, QList<SourceRange>({SourceRange(0, 6, 1)}));
+    EXPECT_TRUE(mended.audio.clips.isEmpty());
+    ASSERT_EQ(mended.zooms.size(), 1);
+    EXPECT_EQ(mended.zooms[0].scale, ZoomSegment::defaultScale);
+
+    // Nothing kept at all: the whole recording plays.
+    EditModel empty(5, true, Background::none());
+    empty.segments = {SourceRange(7, 9, 1)};
+    EXPECT_EQ(clampedEdit(empty).segments, QList<SourceRange>({SourceRange(0, 5, 1)}));
+
+    const EditModel sound(5, true, Background::none());
+    EXPECT_EQ(clampedEdit(sound), sound);
+}
+
+TEST(EditorModelSettings, StoredStringsReadWithFallbacksAndTheFrameRateRule)
+{
+    using F = ExportSettings::Format;
+    using S = ExportSettings::Size;
+    struct Case {
+        QVariant format, size, fps;
+        ExportSettings expected;
+    };
+    const QVariant none;
+    const std::vector<Case> cases {
+        {none, none, none, {F::mp4, S::fullHD, std::nullopt}},
+        {"mov", "4K", 60, {F::mov, S::uhd, 60}},
+        {"gif", "720p", 15, {F::gif, S::hd, 15}},
+        {"gif", "original", 60, {F::gif, S::original, std::nullopt}}, // never reaches the exporter
+        {"GIF", "1080p", 15, {F::mp4, S::fullHD, std::nullopt}},       // case matters; MP4 drops 15
+        {"mp4", "", 30, {F::mp4, S::fullHD, 30}},
+        {"mp4", "8K", -5, {F::mp4, S::fullHD, std::nullopt}},
+        {"webm", "720P", 0, {F::mp4, S::fullHD, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        QSettings store(dir.filePath("s.ini"), QSettings::IniFormat);
+        if (c.format.isValid())
+            store.setValue(EditorModel::formatKey, c.format);
+        if (c.size.isValid())
+            store.setValue(EditorModel::sizeKey, c.size);
+        if (c.fps.isValid())
+            store.setValue(EditorModel::fpsKey, c.fps);
+        EXPECT_EQ(EditorModel::readSettings(store), c.expected)
+            << c.format.toString().toStdString() << " " << c.size.toString().toStdString() << " "
+            << c.fps.toString().toStdString();
+    }
+}
+
+TEST(EditorModelSettings, AssigningAppliesTheFrameRateRuleAndWritesTheKeys)
+{
+    using F = ExportSettings::Format;
+    using S = ExportSettings::Size;
+    struct Case {
+        ExportSettings assigned;
+        std::optional<int> fps;
+    };
+    const std::vector<Case> cases {
+        {{F::mov, S::hd, 24}, std::nullopt},
+        {{F::gif, S::hd, 30}, std::nullopt},
+        {{F::gif, S::hd, 24}, 24},
+        {{F::gif, S::hd, 15}, 15},
+        {{F::mp4, S::hd, 29}, std::nullopt},
+        {{F::mp4, S::hd, 30}, 30},
+        {{F::mov, S::original, 60}, 60},
+    };
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    for (const Case& c : cases) {
+        model->setSettings(c.assigned);
+        EXPECT_EQ(model->settings().fps, c.fps);
+        EXPECT_EQ(fakes.settings->value(EditorModel::formatKey).toString(), rawValue(c.assigned.format));
+        EXPECT_EQ(fakes.settings->value(EditorModel::fpsKey).toInt(), c.fps.value_or(0));
+    }
+    // An equal value notifies nobody but is written again.
+    QSignalSpy spy(model.get(), &EditorModel::settingsChanged);
+    fakes.settings->remove(EditorModel::sizeKey);
+    model->setSettings(model->settings());
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(fakes.settings->value(EditorModel::sizeKey).toString(), "original");
+}
+
+TEST(EditorModelSelection, SegmentAndZoomSelectionsExcludeEachOther)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    const QUuid zoom = QUuid::createUuid();
+    model->setSelectedSegment(0);
+    model->setSelectedZoom(zoom);
+    EXPECT_EQ(model->selectedSegment(), std::nullopt);
+    model->setSelectedSegment(1);
+    EXPECT_EQ(model->selectedZoom(), std::nullopt);
+    model->setSelectedZoom(std::nullopt); // clearing one leaves the other
+    EXPECT_EQ(model->selectedSegment(), 1);
+}
+
+TEST(EditorModelPreview, OnlyTheNewestOfOverlappingBuildsCounts)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    const auto first = model->player()->currentItem();
+
+    // Two builds; the older finishes last and is dropped.
+    std::vector<bool> results;
+    model->rebuild([&](bool newest) { results.push_back(newest); });
+    model->rebuild([&](bool newest) { results.push_back(newest); });
+    ASSERT_EQ(fakes.builds.pending.size(), 2u);
+    fakes.builds.succeed(1);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return results.size() == 1; }));
+    const auto second = model->player()->currentItem();
+    EXPECT_NE(second, first);
+    fakes.builds.succeed(0);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (std::vector<bool> {true, false}));
+    EXPECT_EQ(model->player()->currentItem(), second);
+
+    // A superseded failure says nothing; the newest failure does, keeping the item.
+    results.clear();
+    model->rebuild([&](bool newest) { results.push_back(newest); });
+    model->rebuild([&](bool newest) { results.push_back(newest); });
+    fakes.builds.fail(2, "old failure");
+    fakes.builds.fail(3, "new failure");
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (std::vector<bool> {false, true}));
+    EXPECT_EQ(model->errorMessage(), "new failure");
+    EXPECT_EQ(model->player()->currentItem(), second);
+}
+
+TEST(EditorModelPreview, SeekClampsAndPlayNearTheEndStartsOver)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    model->seek(-3);
+    EXPECT_EQ(model->currentTime(), 0);
+    model->seek(99);
+    EXPECT_EQ(model->currentTime(), 10);
+
+    struct Case {
+        double at;
+        double startsFrom;
+    };
+    for (const Case& c : std::vector<Case> {{9.96, 0}, {10, 0}, {9.9, 9.9}, {4, 4}}) {
+        model->seek(c.at);
+        model->togglePlay();
+        EXPECT_TRUE(model->isPlaying());
+        EXPECT_NEAR(model->currentTime(), c.startsFrom, 0.03) << c.at;
+        model->togglePlay();
+        EXPECT_FALSE(model->isPlaying());
+    }
+}
+
+TEST(EditorModelPreview, FilmStripTimesAndRecordedSound)
+{
+    const QList<double> two = EditorModel::filmStripTimes(2);
+    ASSERT_EQ(two.size(), 20);
+    EXPECT_DOUBLE_EQ(two.last(), 19 * 0.1);
+    const QList<double> long_ = EditorModel::filmStripTimes(96);
+    ASSERT_EQ(long_.size(), 48);
+    EXPECT_DOUBLE_EQ(long_[1], 2);
+    EXPECT_TRUE(EditorModel::filmStripTimes(0).isEmpty());
+
+    RecordingManifest manifest;
+    EXPECT_FALSE(EditorModel::hasAudio(manifest));
+    manifest.tracks.insert("mic", RecordingManifest::Track {"mic.m4a", std::nullopt, {}, {}, {}});
+    EXPECT_FALSE(EditorModel::hasAudio(manifest));
+    manifest.tracks.insert("system", RecordingManifest::Track {"system.m4a", 2.0, {}, {}, {}});
+    EXPECT_TRUE(EditorModel::hasAudio(manifest));
+}
+
+TEST(EditorModelPreview, ClosingTwiceDoesNoHarm)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    model->togglePlay();
+    model->close();
+    EXPECT_FALSE(model->hasTimeObserver());
+    EXPECT_EQ(model->player()->rate(), 0);
+    model->close();
+    EXPECT_FALSE(model->hasTimeObserver());
+}
+
+TEST(EditorModelPreview, PicturesAreDrawnAtTheViewSizeAtMost1080)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    auto model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    struct Case {
+        QSize view;
+        QSize rendered;
+    };
+    // The recording is 1920 × 1080 with 10 % padding (the fake presets): a 1920 × 1080 canvas.
+    const std::vector<Case> cases {
+        {{960, 540}, {960, 540}},
+        {{800, 900}, {800, 450}},
+        {{3840, 2160}, {1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = fakes.builds.pending.size();
+        model->setPreviewViewSize(c.view);
+        ASSERT_EQ(fakes.builds.pending.size(), before + 1) << c.view.width();
+        EXPECT_EQ(fakes.builds.pending.back().request.renderSize, c.rendered);
+        fakes.builds.succeed(fakes.builds.pending.size() - 1);
+    }
+    const size_t before = fakes.builds.pending.size();
+    model->setPreviewViewSize({3000, 2000}); // the same drawing size: no build
+    EXPECT_EQ(fakes.builds.pending.size(), before);
+}

@@ -1,0 +1,127 @@
+// Editor windows: one per bundle whatever path names it, where a window goes
+// on screen, and what the window shows while and after loading.
+#include "EditorFixtures.h"
+
+#include "RecordingTool/editor/EditorContainer.h"
+#include "RecordingTool/editor/EditorWindow.h"
+#include "RecordingTool/editor/EditorWindows.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+
+using namespace orlentis;
+using namespace orlentis::editortest;
+
+namespace {
+
+// Installs fake services for every window the test opens.
+struct WindowRig {
+    FakeServices fakes;
+    WindowRig()
+    {
+        fakes.builds.finishAtOnce = true;
+        EditorWindows::setServicesFactory([this] { return fakes.make(); });
+    }
+    ~WindowRig()
+    {
+        EditorWindows::setServicesFactory({});
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<EditorWindow*>(window))
+                delete window;
+        }
+    }
+
+    static EditorContainer* containerOf(const QString& bundle)
+    {
+        auto* window = qobject_cast<EditorWindow*>(EditorWindows::window(bundle));
+        return window ? window->container() : nullptr;
+    }
+
+    static QString labelText(QWidget* root, const char* name)
+    {
+        auto* label = root->findChild<QLabel*>(name);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+};
+
+} // namespace
+
+TEST(EditorWindowPlacement, FramesAreFittedIntoTheInsetScreen)
+{
+    EXPECT_EQ(EditorWindows::windowBounds(QRect(0, 0, 2560, 1400)), QRect(24, 24, 2512, 1352));
+    EXPECT_EQ(EditorWindows::windowBounds(QRect()), QRect(0, 0, 1440, 900));
+    EXPECT_EQ(EditorWindows::initialSize(QRect(24, 24, 2512, 1352)), QSize(1440, 900));
+    EXPECT_EQ(EditorWindows::initialSize(QRect(24, 24, 1232, 752)), QSize(1232, 752));
+
+    const QRect bounds(24, 24, 2512, 1352);
+    const QSize initial(1440, 900);
+    struct Case {
+        QRect saved;
+        QRect expected;
+    };
+    const std::vector<Case> cases {
+        {{100, 100, 1600, 1000}, {100, 100, 1600, 1000}},  // fits as saved
+        {{100, 100, 800, 500}, {100, 100, 1440, 900}},     // never smaller than the initial size
+        {{2000, -50, 1500, 950}, {1036, 24, 1500, 950}},   // moved inside
+        {{0, 0, 4000, 3000}, {24, 24, 2512, 1352}},        // no larger than the bounds
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditorWindows::fittedFrame(bounds, c.saved, initial), c.expected);
+}
+
+TEST(EditorWindowRegistry, OneWindowPerBundleWhateverPathNamesIt)
+{
+    WindowRig rig;
+    BundleFolder bundle;
+    const QString link = bundle.dir.filePath("Link.orrec");
+    ASSERT_TRUE(QFile::link(bundle.path, link));
+    EditorWindows::open(bundle.path);
+    ASSERT_EQ(EditorWindows::windowCount(), 1);
+    EditorWindows::open(bundle.dir.path() + "/sub/../Demo.orrec/.");
+    EditorWindows::open(link);
+    EXPECT_EQ(EditorWindows::windowCount(), 1);
+    EXPECT_TRUE(EditorWindows::isOpen(link));
+
+    EditorContainer* container = WindowRig::containerOf(bundle.path);
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->window()->windowTitle(), "Demo");
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return container->model() != nullptr; }));
+    EXPECT_EQ(WindowRig::labelText(container, "standIn"), "Demo");
+
+    // Closing ends the model and the entry; opening again starts afresh.
+    EditorModel* model = container->model();
+    model->seek(5);
+    model->splitAtPlayhead();
+    ASSERT_EQ(static_cast<EditorWindow*>(container->window())->undoStack()->count(), 1);
+    QPointer<QWidget> window = container->window();
+    window->close();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(EditorWindows::windowCount(), 0);
+    EXPECT_FALSE(EditorWindows::isOpen(bundle.path));
+
+    EditorWindows::open(bundle.path);
+    container = WindowRig::containerOf(bundle.path);
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return container->model() != nullptr; }));
+    EXPECT_EQ(static_cast<EditorWindow*>(container->window())->undoStack()->count(), 0);
+    EXPECT_EQ(container->model()->edit().segments.size(), 2); // as saved
+}
+
+TEST(EditorWindowRegistry, ABundleThatCannotOpenSaysSo)
+{
+    WindowRig rig;
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Broken.orrec");
+    QDir().mkpath(bundle);
+    EditorWindows::open(bundle);
+    EditorContainer* container = WindowRig::containerOf(bundle);
+    ASSERT_TRUE(container);
+    container->window()->show();
+    EXPECT_EQ(WindowRig::labelText(container, "opening"), "Opening…");
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !container->error().isEmpty(); }));
+    EXPECT_EQ(WindowRig::labelText(container, "errorTitle"), "Can't open this recording");
+    EXPECT_EQ(WindowRig::labelText(container, "errorDescription"), container->error());
+    EditorWindows::open(bundle); // only brought to the front
+    EXPECT_EQ(EditorWindows::windowCount(), 1);
+}
