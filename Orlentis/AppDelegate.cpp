@@ -30,9 +30,18 @@ void finishLaunching()
     if (!icon.pixmap(64).isNull())
         QApplication::setWindowIcon(icon);
     JobEngine::shared().setOutputPolicy(OutputPreferences::policy());
+    DockPolicy::install();
+}
+
+void startServices()
+{
+    static bool started = false;
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    if (started)
+        return;
+    started = true;
     runLaunchHooks(ToolCatalog::modules());
     AppUpdates::shared().start();
-    DockPolicy::install();
 }
 
 void runLaunchHooks(const QList<ToolModule*>& modules)

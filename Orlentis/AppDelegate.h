@@ -10,10 +10,13 @@ class ToolModule;
 
 namespace AppDelegate {
 
-// Runs once when launching has finished, in this order: the application icon,
-// the job engine's output policy from the settings, every tool's launch hook
-// in catalogue order, the update layer's start, the taskbar presence policy.
+// Runs once when launching has finished, before the main window is shown, in
+// this order: the application icon, the job engine's output policy from the
+// settings, the taskbar presence policy.
 void finishLaunching();
+// Runs once after the main window's first picture: every tool's launch hook in
+// catalogue order, then the update layer's start.
+void startServices();
 
 void runLaunchHooks(const QList<ToolModule*>& modules);
 // Offers the whole list to each module in order until one takes it; an empty

@@ -12,11 +12,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
 
 namespace orlentis {
 namespace {
@@ -36,6 +40,33 @@ void addPageCommand(QMenu* menu, const QString& title, const SidebarItem& page, 
             AppNavigation::shared().post(page);
     });
 }
+
+// Calls `then` once, from the event loop, after the watched window's first
+// paint, and goes away.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* window, std::function<void()> then)
+        : QObject(window)
+        , m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            // After this paint has been handled and shown.
+            QTimer::singleShot(0, qApp, std::move(m_then));
+            m_then = nullptr;
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 } // namespace
 
@@ -101,10 +132,23 @@ void OrlentisApp::start(const QStringList& arguments, const QString& workingDire
     if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
         recorder->setLaunchArguments(arguments, workingDirectory);
     AppDelegate::finishLaunching();
-    setUpTray();
     showMainWindow();
+    // The tray, the tools' launch hooks and the update check wait until the
+    // main window has been drawn once, so that it appears sooner; a window
+    // that is not drawn (no display to show it) holds them back a second.
+    new FirstPaintWatcher(m_window, [this] { startServices(); });
+    QTimer::singleShot(1000, this, &OrlentisApp::startServices);
     const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
     AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+}
+
+void OrlentisApp::startServices()
+{
+    if (m_servicesStarted)
+        return;
+    m_servicesStarted = true;
+    setUpTray();
+    AppDelegate::startServices();
 }
 
 void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
@@ -127,8 +171,18 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
 
 MainWindow* OrlentisApp::showMainWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new MainWindow(AppShellModel::initialSelection(m_arguments));
+        // For the start-up benchmark: says when the first window has been
+        // drawn, and ends.
+        if (qEnvironmentVariableIsSet("ORLENTIS_EXIT_AFTER_FIRST_PAINT")) {
+            new FirstPaintWatcher(m_window, [] {
+                std::fputs("first paint\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+    }
     if (m_window->isMinimized())
         m_window->showNormal();
     else

@@ -64,12 +64,15 @@ public:
 
 private:
     void setUpTray();
+    // What waits for the first picture: the tray and AppDelegate::startServices().
+    void startServices();
 
     QStringList m_arguments;
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_quitting = false;
+    bool m_servicesStarted = false;
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
     std::function<void()> m_quit;
 };

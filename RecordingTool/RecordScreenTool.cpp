@@ -9,7 +9,7 @@
 #include "RecordingTool/recorder/DeviceMonitor.h"
 #include "RecordingTool/recorder/LaunchAutomation.h"
 #include "RecordingTool/recorder/RecorderModel.h"
-#include "RecordingTool/recorder/RecorderPage.h"
+#include "RecordingTool/recorder/RecorderView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,7 +69,7 @@ QWidget* RecordScreenTool::makeView(const QStringList&)
 {
     // The initial files are not used: the recorder takes no files.
     RecorderModel& model = *m_model;
-    return new ToolPage(manifest(), [&model] { return new RecorderPage(model); });
+    return new ToolPage(manifest(), [&model] { return new RecorderView(model); });
 }
 
 void RecordScreenTool::setLaunchArguments(const QStringList& arguments, const QString& workingDirectory)

@@ -69,5 +69,8 @@ int timeline(const QStringList& args);
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_Startup
+int startup(const QStringList& args);
+#endif
 
 } // namespace orlentis::bench

@@ -150,6 +150,9 @@ int main(int argc, char** argv)
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue},
 #endif
+#ifdef ORLENTIS_BENCH_Startup
+        {"startup", startup},
+#endif
     };
     QStringList args = app.arguments().mid(1);
     const QString name = args.isEmpty() ? QStringLiteral("all") : args.takeFirst();

@@ -12,7 +12,7 @@
 #include "Orlentis/ToolCatalog.h"
 
 #include "Fixtures.h"
-#include "PrivateXServer.h"
+#include "ChildOnX11.h"
 #include "OrlentisUI/testing/Screenshot.h"
 
 #include <QDir>
@@ -27,35 +27,9 @@
 #include <gtest/gtest.h>
 
 using namespace orlentis;
+using orlentis::testing::ranInChildOnX11;
 
 namespace {
-
-// In the offscreen test process: runs the current test again in a child on
-// the X display and reports its outcome. Returns false in the child itself.
-bool ranInChildOnX11()
-{
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return false;
-    orlentis::testing::PrivateXServer server; // exported as DISPLAY while it runs
-    if (!server.isRunning()) {
-        ADD_FAILURE() << "no private X server (Xvfb and openbox are installed by scripts/install-deps.sh)";
-        return true;
-    }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    return true;
-}
 
 // The share of the pixels in `area` that differ from its most common colour.
 double shareOffBackground(const QImage& image, const QRect& area)
@@ -83,15 +57,6 @@ void pumpWithoutDeferredDeletes(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-QString artifactPath(const QString& name)
-{
-    QString folder = qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    QDir().mkpath(folder + "/screenshots");
-    return folder + "/screenshots/" + name + ".png";
-}
-
 } // namespace
 
 TEST(OnScreen, HomeShowsNoReplacedCardsAfterLaunchAndSearch)
@@ -117,7 +82,7 @@ TEST(OnScreen, HomeShowsNoReplacedCardsAfterLaunchAndSearch)
     pumpWithoutDeferredDeletes(400);
     const QImage shot = home.screen()->grabWindow(home.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    shot.save(artifactPath("home-x11-search"));
+    shot.save(orlentis::testing::screenshotPath("home-x11-search"));
 
     // Beside the one card, where the first row's other cards stood, there is
     // nothing but the page.
@@ -187,7 +152,7 @@ TEST(OnScreen, OnlyThePageScrollsAndToolActionsStayInReach)
             }
             if (size == QSize(1180, 760)) {
                 const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-                shot.save(artifactPath(QStringLiteral("main-window-x11-%1").arg(page.name)));
+                shot.save(orlentis::testing::screenshotPath(QStringLiteral("main-window-x11-%1").arg(page.name)));
             }
         }
     }

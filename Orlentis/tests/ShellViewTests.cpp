@@ -292,7 +292,8 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->shell()->model().page(), SidebarItem::tool("images.convert"));
-    EXPECT_NE(app.trayIcon(), nullptr);
+    // The tray comes once the window has been drawn.
+    EXPECT_TRUE(waitUntil([&] { return app.trayIcon() != nullptr; }));
 
     app.handleLaunch({"orlentis", "--open-tool", "video.convert-video"}, QDir::currentPath());
     processEvents(20);

@@ -25,16 +25,21 @@ QImage renderWidget(QWidget* widget, QSize size)
     return widget->grab().toImage();
 }
 
-QString saveScreenshot(QWidget* widget, const QString& name, QSize size)
+QString screenshotPath(const QString& name)
 {
-    const QImage image = renderWidget(widget, size);
     const QString root = qEnvironmentVariableIsEmpty("ORLENTIS_TEST_ARTIFACTS") ? QDir::tempPath()
                                                                                 : qEnvironmentVariable("ORLENTIS_TEST_ARTIFACTS");
     QDir folder(root);
     if (!folder.mkpath(QStringLiteral("screenshots")))
         return {};
-    const QString path = folder.filePath(QStringLiteral("screenshots/") + name + QStringLiteral(".png"));
-    return image.save(path, "PNG") ? path : QString();
+    return folder.filePath(QStringLiteral("screenshots/") + name + QStringLiteral(".png"));
+}
+
+QString saveScreenshot(QWidget* widget, const QString& name, QSize size)
+{
+    const QImage image = renderWidget(widget, size);
+    const QString path = screenshotPath(name);
+    return !path.isEmpty() && image.save(path, "PNG") ? path : QString();
 }
 
 int distinctColours(const QImage& image)

@@ -19,6 +19,10 @@ QImage renderWidget(QWidget* widget, QSize size = {});
 // folder). Returns the file's path, or an empty text when writing failed.
 QString saveScreenshot(QWidget* widget, const QString& name, QSize size = {});
 
+// The path of "<name>.png" in the screenshots folder of the test artifacts,
+// the folder made when missing.
+QString screenshotPath(const QString& name);
+
 // The number of distinct colours in `image`: 1 means nothing was drawn.
 int distinctColours(const QImage& image);
 

@@ -2,6 +2,8 @@
 
 #include "RecordingTool/MainTask.h"
 
+#include <cmath>
+
 namespace orlentis {
 namespace {
 
@@ -15,6 +17,13 @@ public:
 std::unique_ptr<AreaSelector> AreaSelector::cancelling()
 {
     return std::make_unique<CancellingSelector>();
+}
+
+QRectF AreaSelector::finishedRect(const QRectF& drawn)
+{
+    const double left = std::floor(drawn.left());
+    const double top = std::floor(drawn.top());
+    return QRectF(left, top, std::ceil(drawn.right()) - left, std::ceil(drawn.bottom()) - top);
 }
 
 } // namespace orlentis

@@ -31,6 +31,10 @@ public:
 
     // A selector that cancels at once, for when no screen can show one.
     static std::unique_ptr<AreaSelector> cancelling();
+
+    // The selection of a rectangle drawn on a screen (the screen's points,
+    // y downwards): the smallest rectangle with whole-number edges holding it.
+    static QRectF finishedRect(const QRectF& drawn);
 };
 
 } // namespace orlentis

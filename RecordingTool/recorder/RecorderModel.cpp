@@ -5,6 +5,7 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingTool/editor/EditorWindows.h"
 #include "RecordingTool/library/RecordingFolders.h"
+#include "RecordingTool/recorder/ScreenAreaSelector.h"
 #include "RecordingTool/recorder/TrayStatusItem.h"
 
 #include <QApplication>
@@ -132,10 +133,16 @@ RecorderModel::Environment RecorderModel::Environment::system()
     environment.capture = CaptureServices::system();
     environment.settings = std::make_shared<QSettings>();
     environment.now = [] { return QDateTime::currentDateTime(); };
-    // The on-screen area selector replaces this once it exists; until then
-    // there is nothing to drag on, and selecting ends as cancelled.
-    environment.makeAreaSelector = [] { return AreaSelector::cancelling(); };
-    environment.makeCountdown = [](int seconds, QScreen*) { return RecordingCountdown::ticking(seconds); };
+    environment.makeAreaSelector = []() -> std::unique_ptr<AreaSelector> {
+        // Without a screen there is nothing to drag on: selecting ends as cancelled.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return AreaSelector::cancelling();
+        return std::make_unique<ScreenAreaSelector>();
+    };
+    environment.makeCountdown = [](int seconds, QScreen* screen) {
+        const bool onScreen = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        return std::make_unique<CountdownOverlay>(seconds, screen, onScreen);
+    };
     environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
         return TrayStatusItem::create(std::move(actions));
     };
@@ -624,7 +631,7 @@ MainTask RecorderModel::startRecording()
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
         // expression that hold lambdas twice.
-        RecordingCountdown::ShowNumber show = [self](int number) {
+        CountdownOverlay::ShowNumber show = [self](int number) {
             if (self)
                 self->showCountdownNumber(number);
         };

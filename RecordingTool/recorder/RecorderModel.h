@@ -12,7 +12,7 @@
 #include "RecordingTool/MainTask.h"
 #include "RecordingTool/recorder/AreaSelector.h"
 #include "RecordingTool/recorder/CaptureServices.h"
-#include "RecordingTool/recorder/RecordingCountdown.h"
+#include "RecordingTool/recorder/CountdownOverlay.h"
 #include "RecordingTool/recorder/RecordingStatusItem.h"
 
 #include <QDateTime>
@@ -72,7 +72,7 @@ public:
         std::shared_ptr<QSettings> settings;
         std::function<QDateTime()> now;
         AreaSelector::Factory makeAreaSelector;
-        RecordingCountdown::Factory makeCountdown;
+        CountdownOverlay::Factory makeCountdown;
         RecordingStatusItem::Factory makeStatusItem;
         std::function<std::unique_ptr<GlobalHotKey>(const GlobalHotKey::Shortcut&, std::function<void()>)> registerHotKey;
         // The application's own top-level windows that may be hidden while recording.
@@ -145,7 +145,7 @@ public:
     void setErrorMessage(const std::optional<QString>& message);
     RecordingRun* session() const { return m_session.get(); }
     RecordingStatusItem* statusItem() const { return m_statusItem.get(); }
-    RecordingCountdown* countdownOverlay() const { return m_countdownOverlay.get(); }
+    CountdownOverlay* countdownOverlay() const { return m_countdownOverlay.get(); }
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
     const QList<QPointer<QWidget>>& hiddenWindows() const { return m_hiddenWindows; }
 
@@ -275,7 +275,7 @@ private:
     std::optional<QString> m_errorMessage;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
-    std::unique_ptr<RecordingCountdown> m_countdownOverlay;
+    std::unique_ptr<CountdownOverlay> m_countdownOverlay;
     QList<QPointer<QWidget>> m_hiddenWindows;
     bool m_loaded = false;
     std::unique_ptr<GlobalHotKey> m_hotKey;

@@ -24,6 +24,8 @@ public:
     QFuture<void> start() override
     {
         ++starts;
+        if (onStart)
+            onStart();
         startPromise.start();
         return startPromise.future();
     }
@@ -55,6 +57,8 @@ public:
             onUnexpectedStop(message);
     }
 
+    // Runs when the recorder starts the run (before anything is captured).
+    std::function<void()> onStart;
     int starts = 0;
     int stops = 0;
     int pauses = 0;
@@ -93,18 +97,21 @@ public:
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int) override
     {
         previewSources.push_back(source);
+        if (!previewPicture.isNull())
+            return readyFuture(previewPicture);
         QImage image(16, 9, QImage::Format_RGB32);
         image.fill(Qt::blue);
         return readyFuture(image);
     }
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>&, int) override
     {
-        return readyFuture(QHash<uint32_t, QImage>());
+        return readyFuture(windowPictures);
     }
     std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
     {
         madeOptions.push_back(options);
         auto run = std::make_unique<FakeRun>(QDir(directory).filePath(QStringLiteral("Recording %1.orrec").arg(runs.size() + 1)));
+        run->onStart = onRunStart;
         runs.push_back(run.get());
         return run;
     }
@@ -132,6 +139,9 @@ public:
     }
 
     PermissionStatus permission = PermissionStatus::granted;
+    std::function<void()> onRunStart;
+    QImage previewPicture; // the screenshot of every source; a blue 16 × 9 when null
+    QHash<uint32_t, QImage> windowPictures;
     CaptureSources::Lists sources;
     std::optional<QString> sourcesError;
     std::vector<DeviceInfo> mics;
@@ -153,9 +163,12 @@ public:
 };
 
 // A countdown the test ends by hand (or by cancelling it).
-class FakeCountdown : public RecordingCountdown {
+class FakeCountdown : public CountdownOverlay {
 public:
-    using RecordingCountdown::RecordingCountdown;
+    explicit FakeCountdown(int seconds)
+        : CountdownOverlay(seconds, nullptr, false)
+    {
+    }
     QFuture<bool> run(ShowNumber showNumber) override
     {
         show = std::move(showNumber);

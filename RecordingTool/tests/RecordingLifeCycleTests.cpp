@@ -7,7 +7,6 @@
 #include "RecordingTool/RecordScreenTool.h"
 #include "RecordingTool/editor/EditorWindows.h"
 #include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/RecorderPage.h"
 #include "RecordingTool/recorder/TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
@@ -389,16 +388,16 @@ TEST(RecordScreenToolOpen, TakesExactlyTheRecordingBundles)
     EditorWindows::setOpenCheck({});
 }
 
-TEST(RecordingCountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
+TEST(CountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
 {
-    auto countdown = RecordingCountdown::ticking(2);
+    auto countdown = CountdownOverlay::ticking(2);
     QList<int> shown;
     QFuture<bool> done = countdown->run([&](int n) { shown.append(n); });
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done.isFinished(); }, 5000));
     EXPECT_TRUE(done.result());
     EXPECT_EQ(shown, (QList<int> {2, 1}));
 
-    auto cancelled = RecordingCountdown::ticking(3);
+    auto cancelled = CountdownOverlay::ticking(3);
     shown.clear();
     QFuture<bool> stopped = cancelled->run([&](int n) { shown.append(n); });
     cancelled->cancel();
@@ -412,34 +411,4 @@ TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
     const std::pair<double, const char*> cases[] = {{0.4, " 0:00"}, {59.9, " 0:59"}, {61, " 1:01"}, {3600, " 60:00"}, {-3, " 0:00"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(TrayStatusItem::elapsedText(seconds), text) << seconds;
-}
-
-TEST_F(LifeCycle, PageFollowsThePhase)
-{
-    RecorderPage page(*model);
-    orlentis::testing::saveScreenshot(&page, "recorder-page", QSize(760, 560));
-    EXPECT_EQ(page.recordButton()->text(), "Record");
-    EXPECT_TRUE(page.recordButton()->isEnabled());
-    EXPECT_TRUE(page.pauseButton()->isHidden());
-    page.recordButton()->click();
-    settle();
-    ASSERT_EQ(rig.capture->runs.size(), 1u);
-    rig.capture->runs[0]->finishStart();
-    settle();
-    EXPECT_EQ(page.recordButton()->text(), "Stop");
-    EXPECT_FALSE(page.pauseButton()->isHidden());
-    page.pauseButton()->click();
-    EXPECT_TRUE(model->isPaused());
-    EXPECT_EQ(page.pauseButton()->text(), "Resume");
-    page.recordButton()->click();
-    settle();
-    EXPECT_EQ(page.recordButton()->text(), "Saving…");
-    EXPECT_FALSE(page.recordButton()->isEnabled());
-    rig.capture->runs[0]->finishStop();
-    settle();
-    EXPECT_EQ(page.recordButton()->text(), "Record");
-
-    // Window mode with no window chosen: nothing to record yet.
-    model->setMode(RecorderModel::Mode::window);
-    EXPECT_FALSE(page.recordButton()->isEnabled());
 }

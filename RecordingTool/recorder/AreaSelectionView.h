@@ -1,0 +1,59 @@
+// What fills each screen while an area is being chosen: the screen dimmed
+// with a hint, and the rectangle being dragged shown undimmed with a white
+// frame and its size. Coordinates are the view's own (origin top-left, y
+// downwards), which are the screen's points.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace orlentis {
+
+class AreaSelectionView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Selections narrower or lower than this are dropped on release.
+    static constexpr double minimumSide = 16;
+
+    explicit AreaSelectionView(QWidget* parent = nullptr);
+
+    // Called with the selection when a large enough drag ends.
+    std::function<void(const QRectF&)> onFinish;
+    // Called when Escape is pressed.
+    std::function<void()> onCancel;
+    // Called when a mouse button goes down (the view's window takes the keyboard).
+    std::function<void()> onPress;
+
+    // What the screen showed before the overlay covered it, drawn beneath
+    // the dimming where windows cannot be translucent.
+    void setBackdrop(const QImage& image);
+
+    const std::optional<QPointF>& start() const { return m_start; }
+    const std::optional<QRectF>& selection() const { return m_selection; }
+
+    // The size label's text: whole points, truncated ("300 × 150").
+    static QString sizeText(const QRectF& selection);
+    // The vertical centre of the size label: 18 points below the selection,
+    // but never closer than 14 points to the bottom of a view `height` high.
+    static double sizeLabelCentreY(const QRectF& selection, double height);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void drawLabel(class QPainter& painter, const QString& text, const QPointF& centre) const;
+
+    std::optional<QPointF> m_start;
+    std::optional<QRectF> m_selection;
+    QImage m_backdrop;
+};
+
+} // namespace orlentis

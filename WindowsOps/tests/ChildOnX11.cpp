@@ -1,0 +1,38 @@
+// See ChildOnX11.h.
+#include "ChildOnX11.h"
+
+#include "PrivateXServer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace orlentis::testing {
+
+bool ranInChildOnX11()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return false;
+    orlentis::testing::PrivateXServer server; // exported as DISPLAY while it runs
+    if (!server.isRunning()) {
+        ADD_FAILURE() << "no private X server (Xvfb and openbox are installed by scripts/install-deps.sh)";
+        return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return true;
+}
+
+} // namespace orlentis::testing
