@@ -1,9 +1,9 @@
 #include "DiskOps/Cleanup.h"
 
-#include "DiskOps/DirectoryReader.h"
-#include "DiskOps/DiskUsage.h"
+#include "DirectoryReader.h"
+#include "DiskUsage.h"
 #include "DiskOps/TaskQueue.h"
-#include "DiskOps/TreeRemoval.h"
+#include "TreeRemoval.h"
 #include "OrlentisCore/Error.h"
 
 #include <QFile>

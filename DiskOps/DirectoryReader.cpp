@@ -1,4 +1,4 @@
-#include "DiskOps/DirectoryReader.h"
+#include "DirectoryReader.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "DiskOps/DiskScanner.h"
 
 #include "DiskOps/CleanupCategory.h"
-#include "DiskOps/DirectoryReader.h"
+#include "DirectoryReader.h"
 #include "DiskOps/TaskQueue.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "DiskOps/DiskUsage.h"
+#include "DiskUsage.h"
 
-#include "DiskOps/DirectoryReader.h"
+#include "DirectoryReader.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "DiskOps/TreeRemoval.h"
+#include "TreeRemoval.h"
 
-#include "DiskOps/DirectoryReader.h"
+#include "DirectoryReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

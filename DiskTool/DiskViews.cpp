@@ -1,4 +1,4 @@
-#include "DiskTool/DiskViews.h"
+#include "DiskViews.h"
 
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisUI/Symbols.h"

@@ -1,4 +1,4 @@
-#include "DiskTool/FreeUpSpaceModel.h"
+#include "FreeUpSpaceModel.h"
 
 #include "OrlentisCore/MainThread.h"
 

@@ -1,4 +1,4 @@
-#include "DiskTool/FreeUpSpacePage.h"
+#include "FreeUpSpacePage.h"
 
 #include "OrlentisCore/ByteCount.h"
 

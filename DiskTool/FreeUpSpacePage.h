@@ -4,7 +4,7 @@
 // only own state is whether the confirmation dialog is up.
 #pragma once
 
-#include "DiskTool/FreeUpSpaceModel.h"
+#include "FreeUpSpaceModel.h"
 
 #include <QObject>
 

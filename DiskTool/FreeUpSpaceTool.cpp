@@ -1,7 +1,7 @@
 #include "DiskTool/FreeUpSpaceTool.h"
 
-#include "DiskTool/FreeUpSpaceModel.h"
-#include "DiskTool/FreeUpSpaceView.h"
+#include "FreeUpSpaceModel.h"
+#include "FreeUpSpaceView.h"
 #include "OrlentisCore/JobEngine.h"
 
 namespace orlentis {

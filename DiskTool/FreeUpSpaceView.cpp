@@ -1,8 +1,8 @@
-#include "DiskTool/FreeUpSpaceView.h"
+#include "FreeUpSpaceView.h"
 
-#include "DiskTool/DiskViews.h"
+#include "DiskViews.h"
 #include "DiskTool/FreeUpSpaceTool.h"
-#include "DiskTool/LargeFilesModel.h"
+#include "LargeFilesModel.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/RowStackView.h"

@@ -4,7 +4,7 @@
 // read from the tool's model; the rules live in FreeUpSpacePage.
 #pragma once
 
-#include "DiskTool/FreeUpSpacePage.h"
+#include "FreeUpSpacePage.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "DiskTool/LargeFilesModel.h"
+#include "LargeFilesModel.h"
 
-#include "DiskTool/FreeUpSpaceModel.h"
+#include "FreeUpSpaceModel.h"
 
 namespace orlentis {
 

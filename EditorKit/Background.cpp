@@ -209,7 +209,7 @@ QSizeF Background::canvasSize(const QSizeF& source) const
     return source;
 }
 
-QString Background::imageURL(const QString& path, const QString& bundle)
+QString Background::imagePath(const QString& path, const QString& bundle)
 {
     if (path.startsWith(QLatin1Char('/')))
         return path;

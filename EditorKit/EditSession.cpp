@@ -18,7 +18,7 @@ namespace {
 void setAside(const QString& bundle, const QString& path)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const QString target = OutputPolicy::uniqueURL(bundle, EditSession::unreadableName, QStringLiteral("json"));
+        const QString target = OutputPolicy::uniquePath(bundle, EditSession::unreadableName, QStringLiteral("json"));
         QFile file(path);
         if (file.rename(target))
             return;

@@ -3,7 +3,7 @@
 // and images with too many pixels are refused before their pixels are read.
 #include "ImageOps/ImageCodec.h"
 
-#include "ImageOps/PNGChunkWalk.h"
+#include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
 
 #include <QBuffer>

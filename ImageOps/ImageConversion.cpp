@@ -3,7 +3,7 @@
 #include "ImageOps/ImageConversion.h"
 
 #include "ImageOps/ImageCodec.h"
-#include "ImageOps/WebPEncoding.h"
+#include "WebPEncoding.h"
 #include "OrlentisCore/RawValues.h"
 
 #include <QHash>
@@ -126,7 +126,7 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     QString extension = type(format).preferredExtension();
     if (extension.isEmpty())
         extension = rawValue(format);
-    const QString location = context.output.availableURL(input, std::nullopt, QString(), extension);
+    const QString location = context.output.availablePath(input, std::nullopt, QString(), extension);
 
     const QString written = context.write(location, [&](const QString& temporary) {
         if (format == Format::webp)

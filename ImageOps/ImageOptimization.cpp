@@ -86,7 +86,7 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
     context.progress(0.8);
 
     const QByteArray& chosen = candidate.size() < bytes.size() ? candidate : bytes;
-    const QString location = context.output.availableURL(input, std::nullopt, QStringLiteral(" (optimized)"),
+    const QString location = context.output.availablePath(input, std::nullopt, QStringLiteral(" (optimized)"),
         isPNG ? QStringLiteral("png") : QStringLiteral("jpg"));
     const QString written = context.write(location, [&](const QString& temporary) {
         context.checkCancellation();

@@ -1,6 +1,6 @@
 // Chunk lengths are unsigned 32-bit values read into 64-bit positions, so no
 // declared length can wrap the walk around.
-#include "ImageOps/PNGChunkWalk.h"
+#include "PNGChunkWalk.h"
 
 #include <QIODevice>
 #include <QtEndian>

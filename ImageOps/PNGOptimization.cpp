@@ -5,7 +5,7 @@
 
 #include "ImageOps/ImageLimits.h"
 #include "ImageOps/ImageOptimization.h"
-#include "ImageOps/PNGChunkWalk.h"
+#include "PNGChunkWalk.h"
 
 #include <QtEndian>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 // WebP output of the image converter, through libwebp's encoder and mux.
-#include "ImageOps/WebPEncoding.h"
+#include "WebPEncoding.h"
 
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/ImageConversion.h"

@@ -1,7 +1,7 @@
 #include "ImagesTool/ConvertImagesView.h"
 
 #include "ImagesTool/ConvertImagesTool.h"
-#include "ImagesTool/ImageQueueView.h"
+#include "ImageQueueView.h"
 #include "ImageOps/ImageConversion.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"

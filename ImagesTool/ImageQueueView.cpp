@@ -1,4 +1,4 @@
-#include "ImagesTool/ImageQueueView.h"
+#include "ImageQueueView.h"
 
 #include "ImagesTool/ConvertImagesModel.h"
 #include "OrlentisUI/PageParts.h"

@@ -2,7 +2,7 @@
 
 #include "ImagesTool/ConvertImagesModel.h"
 #include "ImagesTool/OptimizeImagesTool.h"
-#include "ImagesTool/ImageQueueView.h"
+#include "ImageQueueView.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/PageParts.h"

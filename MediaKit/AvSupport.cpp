@@ -1,7 +1,7 @@
 // FFmpeg glue shared inside the media layer (see AvSupport.h).
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
-#include "MediaKit/YuvConversion.h"
+#include "YuvConversion.h"
 
 #include <QFile>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 // Animated GIF writing through FFmpeg's palette filters and GIF encoder (see GifWriter.h).
 #include "MediaKit/GifWriter.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

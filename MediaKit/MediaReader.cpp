@@ -1,7 +1,7 @@
 // Decoding pictures and sound from a local file (see MediaReader.h).
 #include "MediaKit/MediaReader.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Live movie writing on FFmpeg (see MovieWriter.h).
 #include "MediaKit/MovieWriter.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "MediaKit/PictureScaler.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 namespace orlentis::media {
 

@@ -1,7 +1,7 @@
 // Pitch-keeping speed change through libavfilter (see TimeStretcher.h).
 #include "MediaKit/TimeStretcher.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

@@ -1,7 +1,7 @@
 // Whole-file conversion on FFmpeg (see Transcoder.h).
 #include "MediaKit/Transcoder.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 #include <chrono>
 #include <cmath>

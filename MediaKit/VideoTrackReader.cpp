@@ -1,7 +1,7 @@
 // Frame-accurate random access to one video track (see VideoTrackReader.h).
 #include "MediaKit/VideoTrackReader.h"
 
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // BGRA to BT.709 limited-range 4:2:0 (see YuvConversion.h). Built at -O3 so
 // that the pixel loop is vectorised; an AVX2 version is chosen at run time
 // where the processor has it.
-#include "MediaKit/YuvConversion.h"
+#include "YuvConversion.h"
 
 namespace orlentis::media {
 

@@ -1,7 +1,7 @@
-#include "Orlentis/AboutView.h"
+#include "AboutView.h"
 
-#include "Orlentis/AppUpdates.h"
-#include "Orlentis/Style.h"
+#include "AppUpdates.h"
+#include "Style.h"
 
 #include <QDesktopServices>
 #include <QDir>

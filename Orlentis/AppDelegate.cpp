@@ -1,10 +1,10 @@
-#include "Orlentis/AppDelegate.h"
+#include "AppDelegate.h"
 
-#include "Orlentis/AppUpdates.h"
-#include "Orlentis/DockPolicy.h"
-#include "Orlentis/OutputPreferences.h"
-#include "Orlentis/Style.h"
-#include "Orlentis/ToolCatalog.h"
+#include "AppUpdates.h"
+#include "DockPolicy.h"
+#include "OutputPreferences.h"
+#include "Style.h"
+#include "ToolCatalog.h"
 #include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisCore/JobEngine.h"
 

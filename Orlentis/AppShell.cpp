@@ -1,10 +1,10 @@
-#include "Orlentis/AppShell.h"
+#include "AppShell.h"
 
-#include "Orlentis/AboutView.h"
-#include "Orlentis/HomeView.h"
-#include "Orlentis/SettingsView.h"
-#include "Orlentis/Style.h"
-#include "Orlentis/ToolCatalog.h"
+#include "AboutView.h"
+#include "HomeView.h"
+#include "SettingsView.h"
+#include "Style.h"
+#include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/JobList.h"
 

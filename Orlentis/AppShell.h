@@ -3,7 +3,7 @@
 // selected page.
 #pragma once
 
-#include "Orlentis/AppShellModel.h"
+#include "AppShellModel.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Orlentis/AppShellModel.h"
+#include "AppShellModel.h"
 
 #include "OrlentisCore/JobEngine.h"
 

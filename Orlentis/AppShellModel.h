@@ -2,7 +2,7 @@
 // and sections, files routed to a tool page, and taking navigation requests.
 #pragma once
 
-#include "Orlentis/Navigation.h"
+#include "Navigation.h"
 #include "OrlentisCore/ToolRegistry.h"
 
 #include <QHash>

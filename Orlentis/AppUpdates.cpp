@@ -1,8 +1,8 @@
-#include "Orlentis/AppUpdates.h"
+#include "AppUpdates.h"
 
-#include "Orlentis/Style.h"
+#include "Style.h"
 #include "OrlentisUI/FormSection.h"
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 
 #include <QApplication>

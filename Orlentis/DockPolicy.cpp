@@ -1,6 +1,6 @@
-#include "Orlentis/DockPolicy.h"
+#include "DockPolicy.h"
 
-#include "Orlentis/OutputPreferences.h"
+#include "OutputPreferences.h"
 
 #include <QApplication>
 #include <QEvent>

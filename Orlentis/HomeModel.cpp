@@ -1,6 +1,6 @@
-#include "Orlentis/HomeModel.h"
+#include "HomeModel.h"
 
-#include "Orlentis/Style.h"
+#include "Style.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/UniformType.h"
 

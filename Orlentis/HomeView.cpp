@@ -1,8 +1,8 @@
-#include "Orlentis/HomeView.h"
+#include "HomeView.h"
 
-#include "Orlentis/RelativeDate.h"
-#include "Orlentis/SearchRow.h"
-#include "Orlentis/Style.h"
+#include "RelativeDate.h"
+#include "SearchRow.h"
+#include "Style.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"

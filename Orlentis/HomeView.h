@@ -3,7 +3,7 @@
 // and the three newest jobs.
 #pragma once
 
-#include "Orlentis/HomeModel.h"
+#include "HomeModel.h"
 
 #include <QAbstractButton>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "Orlentis/LoginItem.h"
+#include "LoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // quit. Also the tray icon's picture.
 #pragma once
 
-#include "Orlentis/MenuBarPanelModel.h"
+#include "MenuBarPanelModel.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Orlentis/MenuBarPanelModel.h"
+#include "MenuBarPanelModel.h"
 
 #include "OrlentisCore/JobEngine.h"
 

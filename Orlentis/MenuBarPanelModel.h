@@ -2,7 +2,7 @@
 // recent output files, and opening a page of the main window.
 #pragma once
 
-#include "Orlentis/Navigation.h"
+#include "Navigation.h"
 #include "OrlentisCore/ToolRegistry.h"
 
 #include <QDateTime>

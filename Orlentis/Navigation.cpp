@@ -1,4 +1,4 @@
-#include "Orlentis/Navigation.h"
+#include "Navigation.h"
 
 #include <QHashFunctions>
 

@@ -3,8 +3,8 @@
 // quit that asks first while work is running.
 #pragma once
 
-#include "Orlentis/Navigation.h"
-#include "Orlentis/QuitGuard.h"
+#include "Navigation.h"
+#include "QuitGuard.h"
 
 #include <QMainWindow>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Orlentis/OutputPreferences.h"
+#include "OutputPreferences.h"
 
 #include "OrlentisCore/JobEngine.h"
 

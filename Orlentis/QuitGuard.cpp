@@ -1,4 +1,4 @@
-#include "Orlentis/QuitGuard.h"
+#include "QuitGuard.h"
 
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/ToolModule.h"

@@ -1,4 +1,4 @@
-#include "Orlentis/RelativeDate.h"
+#include "RelativeDate.h"
 
 #include <QCoreApplication>
 

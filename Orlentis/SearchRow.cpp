@@ -1,6 +1,6 @@
-#include "Orlentis/SearchRow.h"
+#include "SearchRow.h"
 
-#include "Orlentis/Style.h"
+#include "Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

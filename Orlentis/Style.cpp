@@ -1,4 +1,4 @@
-#include "Orlentis/Style.h"
+#include "Style.h"
 
 #include <QFrame>
 #include <QLabel>

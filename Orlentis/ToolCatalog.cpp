@@ -1,4 +1,4 @@
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 
 #include "DiskTool/FreeUpSpaceTool.h"
 #include "ImagesTool/ConvertImagesTool.h"

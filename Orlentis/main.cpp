@@ -2,7 +2,7 @@
 // passes its command line to the running one and ends. An unattended
 // recording is never handed over: two recorders would share one display
 // and one shortcut, so it fails while another instance runs.
-#include "Orlentis/OrlentisApp.h"
+#include "OrlentisApp.h"
 #include "Orlentis/SingleInstance.h"
 #include "RecordingTool/recorder/LaunchAutomation.h"
 

@@ -104,7 +104,7 @@ QString OutputPolicy::folder(const std::optional<QString>& input) const
     return fallbackFolder;
 }
 
-QString OutputPolicy::availableURL(const std::optional<QString>& input, const std::optional<QString>& baseName,
+QString OutputPolicy::availablePath(const std::optional<QString>& input, const std::optional<QString>& baseName,
     const QString& suffix, const QString& pathExtension) const
 {
     QString base;
@@ -114,10 +114,10 @@ QString OutputPolicy::availableURL(const std::optional<QString>& input, const st
         base = splitExtension(lastComponent(*input)).first;
     else
         base = QStringLiteral("Untitled");
-    return uniqueURL(folder(input), base + suffix, pathExtension);
+    return uniquePath(folder(input), base + suffix, pathExtension);
 }
 
-QString OutputPolicy::uniqueURL(const QString& folder, const QString& name, const QString& pathExtension)
+QString OutputPolicy::uniquePath(const QString& folder, const QString& name, const QString& pathExtension)
 {
     QString prefix = folder;
     if (!prefix.endsWith(QLatin1Char('/')))
@@ -158,7 +158,7 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     // between that check and the move makes the move fail, and we go on to
     // the next free name.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString final = uniqueURL(folder, name, extension);
+        const QString final = uniquePath(folder, name, extension);
         const int err = moveWithoutReplacing(temporary, final);
         if (err == 0)
             return final;

@@ -2,7 +2,7 @@
 // test put its own); "Grant…" leads to an explanation instead of a prompt.
 #include "OrlentisPlatform/PermissionCenter.h"
 
-#include "OrlentisPlatform/SystemPermissionProbe.h"
+#include "SystemPermissionProbe.h"
 #include "OrlentisCore/RawValues.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 // Probes the desktop session for what each permission depends on: the X
 // server and its extensions, the window manager, the sound server, the camera
 // device nodes and the installed speech model.
-#include "OrlentisPlatform/SystemPermissionProbe.h"
+#include "SystemPermissionProbe.h"
 
 #include "OrlentisCore/SpeechModel.h"
 #include "OrlentisPlatform/X11Connection.h"

@@ -1,6 +1,6 @@
 // The permission banner: one orange row per missing permission, re-checked
 // when shown and whenever the application becomes active again.
-#include "OrlentisUI/PermissionBanner.h"
+#include "PermissionBanner.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/PermissionHelpDialog.h"

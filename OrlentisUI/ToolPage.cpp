@@ -1,7 +1,7 @@
 // The generic tool page: header, permission banner and content, stacked.
 #include "OrlentisUI/ToolPage.h"
 
-#include "OrlentisUI/PermissionBanner.h"
+#include "PermissionBanner.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QHBoxLayout>

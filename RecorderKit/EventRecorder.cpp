@@ -19,8 +19,8 @@ namespace orlentis {
 EventRecorder::EventRecorder(
     const QString& bundle, std::shared_ptr<PauseClock> pauseClock, std::shared_ptr<PointerSource> source, QObject* parent)
     : QObject(parent)
-    , m_fileURL(QDir(bundle).filePath(EventsFile::fileName))
-    , m_cursorsURL(QDir(bundle).filePath(EventsFile::cursorsFolder))
+    , m_eventsPath(QDir(bundle).filePath(EventsFile::fileName))
+    , m_cursorsPath(QDir(bundle).filePath(EventsFile::cursorsFolder))
     , m_source(std::move(source))
     , m_pauseClock(std::move(pauseClock))
 {
@@ -59,12 +59,12 @@ QByteArray EventRecorder::pngData(const CursorImage& image)
 void EventRecorder::start()
 {
     // An existing file is replaced by an empty one.
-    const QByteArray path = QFile::encodeName(m_fileURL);
-    if (!QDir().mkpath(m_cursorsURL))
-        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(m_cursorsURL), errno ? errno : EACCES);
+    const QByteArray path = QFile::encodeName(m_eventsPath);
+    if (!QDir().mkpath(m_cursorsPath))
+        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(m_cursorsPath), errno ? errno : EACCES);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw FileError::fromErrno(QStringLiteral("Could not open %1").arg(m_fileURL), errno);
+        throw FileError::fromErrno(QStringLiteral("Could not open %1").arg(m_eventsPath), errno);
     if (!m_source) {
         try {
             m_source = std::make_shared<X11PointerSource>();
@@ -183,7 +183,7 @@ void EventRecorder::checkCursor(double t)
     if (m_lastCursorID == id)
         return;
     m_lastCursorID = id;
-    const QString pngPath = QDir(m_cursorsURL).filePath(id + QStringLiteral(".png"));
+    const QString pngPath = QDir(m_cursorsPath).filePath(id + QStringLiteral(".png"));
     if (!QFileInfo::exists(pngPath)) {
         const QByteArray png = pngData(*image);
         if (!png.isEmpty()) {

@@ -23,7 +23,7 @@ namespace orlentis {
 RecordingSession::RecordingSession(RecordingOptions options, const QString& directory, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_bundleURL(QDir(directory).filePath(bundleName(QDateTime::currentDateTime())))
+    , m_bundlePath(QDir(directory).filePath(bundleName(QDateTime::currentDateTime())))
 {
 }
 
@@ -95,7 +95,7 @@ void RecordingSession::requestPermission(size_t index)
 
 void RecordingSession::createBundleFolder()
 {
-    const QFileInfo planned(m_bundleURL);
+    const QFileInfo planned(m_bundlePath);
     const QString parent = planned.absolutePath();
     if (!QDir().mkpath(parent))
         throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(parent), errno ? errno : EACCES);
@@ -107,7 +107,7 @@ void RecordingSession::createBundleFolder()
                                           : QStringLiteral("%1 (%2).orrec").arg(base).arg(counter);
         const QString path = QDir(parent).filePath(name);
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
-            m_bundleURL = path;
+            m_bundlePath = path;
             m_createdBundle = true;
             return;
         }
@@ -118,7 +118,7 @@ void RecordingSession::createBundleFolder()
 
 TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind kind)
 {
-    auto writer = std::make_unique<TrackWriter>(name, QDir(m_bundleURL).filePath(TrackName::fileName(name)), kind, m_trackOutput);
+    auto writer = std::make_unique<TrackWriter>(name, QDir(m_bundlePath).filePath(TrackName::fileName(name)), kind, m_trackOutput);
     writer->pauseClock = m_pauseClock;
     QPointer<RecordingSession> self(this);
     writer->onFirstSample = [self](const QString& track, double hostStart) {
@@ -153,7 +153,7 @@ void RecordingSession::continueStart()
         manifest.showsPointer = m_options.showsPointer;
         manifest.mirrorsCamera = m_options.mirrorsCamera;
         m_manifest = manifest;
-        manifest.write(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+        manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
         m_screen = std::make_unique<ScreenRecorder>(setup, screen, system, mic);
         QPointer<RecordingSession> self(this);
@@ -166,7 +166,7 @@ void RecordingSession::continueStart()
             m_camera->start();
         }
 
-        m_events = std::make_unique<EventRecorder>(m_bundleURL, m_pauseClock, m_pointerSource);
+        m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, m_pointerSource);
         m_events->start();
 
         m_screen->start();
@@ -192,7 +192,7 @@ void RecordingSession::failStart(std::exception_ptr error)
     // Only a folder this session made goes; a name that was taken is never
     // touched.
     if (m_createdBundle)
-        QDir(m_bundleURL).removeRecursively();
+        QDir(m_bundlePath).removeRecursively();
     setState(State::finished);
     if (auto promise = std::exchange(m_startPromise, nullptr)) {
         promise->setException(error);
@@ -209,7 +209,7 @@ void RecordingSession::noteFirstSample(const QString& track, double hostStart)
         it->hostStart = hostStart;
     if (m_state == State::starting || m_state == State::recording) {
         try {
-            m_manifest->write(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+            m_manifest->write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
         } catch (const Error&) {
             // The earlier recovery.json stays; the next note writes again.
         }
@@ -305,9 +305,9 @@ void RecordingSession::completeStop(
     m_manifest = manifest;
     std::exception_ptr failure;
     try {
-        manifest.write(QDir(m_bundleURL).filePath(RecordingManifest::projectFile));
+        manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::projectFile));
         // Only a written project.json replaces the recovery file.
-        QFile::remove(QDir(m_bundleURL).filePath(RecordingManifest::recoveryFile));
+        QFile::remove(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
     } catch (...) {
         failure = std::current_exception();
     }

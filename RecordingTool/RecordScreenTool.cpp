@@ -1,15 +1,15 @@
 #include "RecordingTool/RecordScreenTool.h"
 
 #include "OrlentisUI/ToolPage.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/editor/views/EditorView.h"
-#include "RecordingTool/inspector/EditorInspector.h"
-#include "RecordingTool/library/RecordingSettingsView.h"
-#include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/DeviceMonitor.h"
+#include "editor/EditorWindows.h"
+#include "editor/views/EditorView.h"
+#include "inspector/EditorInspector.h"
+#include "library/RecordingSettingsView.h"
+#include "library/RecordingsWindow.h"
+#include "recorder/DeviceMonitor.h"
 #include "RecordingTool/recorder/LaunchAutomation.h"
-#include "RecordingTool/recorder/RecorderModel.h"
-#include "RecordingTool/recorder/RecorderView.h"
+#include "recorder/RecorderModel.h"
+#include "recorder/RecorderView.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -106,7 +106,7 @@ Artifact VideoOperation::run(const QString& input, const JobContext& context) co
     settings.preset = chosen.speed;
     settings.box = chosen.box;
     settings.fastStart = format == Format::mp4; // for playback over the network
-    const QString target = context.output.availableURL(input, std::nullopt, QStringLiteral(" (converted)"), rawValue(format));
+    const QString target = context.output.availablePath(input, std::nullopt, QStringLiteral(" (converted)"), rawValue(format));
     const QString written = context.write(target, [&](const QString& temporary) {
         try {
             transcoder.run(temporary, settings, [&context](double fraction) { context.progress(fraction); },

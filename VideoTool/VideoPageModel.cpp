@@ -1,5 +1,5 @@
 // The Convert Video page's rules (see VideoPageModel.h).
-#include "VideoTool/VideoPageModel.h"
+#include "VideoPageModel.h"
 
 #include "OrlentisCore/JobEngine.h"
 #include "VideoTool/VideoToolModule.h"

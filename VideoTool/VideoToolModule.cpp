@@ -2,7 +2,7 @@
 
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/ToolPage.h"
-#include "VideoTool/VideoView.h"
+#include "VideoView.h"
 
 namespace orlentis {
 

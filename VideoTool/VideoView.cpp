@@ -1,5 +1,5 @@
 // The Convert Video page's widgets (see VideoView.h).
-#include "VideoTool/VideoView.h"
+#include "VideoView.h"
 
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
@@ -9,7 +9,7 @@
 #include "OrlentisUI/QueuedFilesView.h"
 #include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
-#include "VideoTool/VideoPageModel.h"
+#include "VideoPageModel.h"
 #include "VideoOps/VideoOperation.h"
 #include "VideoTool/VideoToolModule.h"
 

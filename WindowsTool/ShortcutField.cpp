@@ -1,5 +1,5 @@
 // The shortcut recorder field's display rules and their drawing.
-#include "WindowsTool/ShortcutField.h"
+#include "ShortcutField.h"
 
 #include <QFontDatabase>
 

@@ -3,7 +3,7 @@
 
 #include "OrlentisUI/ToolPage.h"
 #include "WindowsTool/WindowManager.h"
-#include "WindowsTool/WindowManagerView.h"
+#include "WindowManagerView.h"
 
 namespace orlentis {
 

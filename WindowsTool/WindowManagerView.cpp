@@ -1,9 +1,9 @@
 // The window manager's page content; see WindowManagerView.h.
-#include "WindowsTool/WindowManagerView.h"
+#include "WindowManagerView.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "WindowsTool/ShortcutField.h"
+#include "ShortcutField.h"
 #include "WindowsTool/WindowManager.h"
 
 #include <QCheckBox>

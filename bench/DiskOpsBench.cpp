@@ -2,7 +2,7 @@
 //   scan [DIR]     walks DIR with the large-file scanner as the tool configures it
 //   measure [HOME] measures every cleanup category of HOME
 // Without a folder each builds a temporary tree of --files files (default 20000).
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "DiskOps/Cleanup.h"
 #include "DiskOps/DiskScanner.h"

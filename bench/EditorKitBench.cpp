@@ -2,7 +2,7 @@
 // curve and caption lookup of a long edit, mapping output times to source
 // times, edit.json coding, and subtitles of a long transcript.
 // compose: drawing output frames (see below).
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"

@@ -7,7 +7,7 @@
 // many at once as our batch (--peer-width, default 7): `cwebp -q Q` for WebP,
 // `jpegtran -copy none -optimize` for lossless JPEG optimisation, and prints
 // its time and our time as a ratio of it.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"

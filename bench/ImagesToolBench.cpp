@@ -2,7 +2,7 @@
 // again through the page model, with the page shown offscreen, timing each
 // until the page has laid itself out and painted. Both image pages: Convert
 // appends, Optimize merges in name order.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "ImagesTool/ConvertImagesView.h"
 #include "ImagesTool/OptimizeImagesView.h"

@@ -1,5 +1,5 @@
 // jobs --items N --concurrency C: N trivial items through the real engine.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "OrlentisCore/JobEngine.h"
 

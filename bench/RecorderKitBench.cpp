@@ -7,7 +7,7 @@
 // records the same display for as long at the same rate with ffmpeg's X11
 // grabber and libx264 ("ultrafast", "zerolatency"), counts its frames with
 // ffprobe and takes its CPU time from its rusage.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "RecorderKit/RecordingSession.h"
 

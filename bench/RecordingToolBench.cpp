@@ -1,6 +1,6 @@
 // Benchmarks of the editor: its player (exact seeks, playback against the
 // clock), a commit until the preview plays again, and the film strip.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "EditorKit/TestBundle.h"
 #include "EditorKit/render/TestScene.h"

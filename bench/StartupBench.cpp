@@ -5,7 +5,7 @@
 // saved state helps), asks it through ORLENTIS_EXIT_AFTER_FIRST_PAINT to say
 // when its main window has painted and to end, and times that line. Prints
 // the median, the fastest and the slowest run, and the load average.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // sounds) into a strip-sized image, at the narrowest zoom (the whole hour in
 // view) and at the widest (200 points per second), scrolled across the
 // recording; prints milliseconds per paint for each.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "RecordingTool/editor/views/TimelinePainter.h"
 

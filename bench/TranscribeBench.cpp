@@ -6,7 +6,7 @@
 // track and transcribed the way a recording is; --audio scores any sound file
 // against its reference text. Words are compared lower-cased, without
 // punctuation. --print lists the recognised words with their times.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "EditorKit/speech/Transcriber.h"

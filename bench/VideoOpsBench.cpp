@@ -1,9 +1,9 @@
 // video-convert --format mp4|mov --codec h264|hevc --resolution original|fullHD|ultraHD --out DIR FILES…
 // Converts the files through the real job engine, one at a time as the page
 // does. Without files it makes a 2-second 1080p clip to convert.
-#include "bench/Bench.h"
+#include "Bench.h"
 
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "OrlentisCore/JobEngine.h"
 #include "VideoOps/VideoOperation.h"
 

@@ -5,7 +5,7 @@
 // settings decoded and encoded R times, and, when $DISPLAY has an EWMH window
 // manager, R rounds of the X queries each action makes (active process,
 // screens and work area).
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "WindowsOps/ShortcutSettings.h"
 #include "WindowsOps/WindowLayout.h"

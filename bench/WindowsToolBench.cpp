@@ -3,7 +3,7 @@
 // window is made active and XTest types the left-half and right-half
 // shortcuts in turn; a second X connection on its own thread watches the
 // window and takes the time from each press until its frame changes.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "OrlentisPlatform/KeyCodes.h"
 #include "WindowsTool/WindowManager.h"

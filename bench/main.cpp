@@ -1,5 +1,5 @@
 // orlentis-bench SUBCOMMAND [options]; "all" runs every subcommand with its defaults.
-#include "bench/Bench.h"
+#include "Bench.h"
 
 #include "OrlentisCore/Job.h"
 

@@ -1,12 +1,18 @@
 # Helpers shared by every module's CMakeLists.txt.
 
 # orlentis_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A library target named after the module; its directory is its include root,
-# so other modules include its headers as "ModuleName/Header.h".
+# A library target named after the module. Its public headers live in
+# include/<Module>/ and are included as "Module/Header.h" by whoever links it;
+# private headers stay beside the sources and are seen only by the module and
+# its tests.
 function(orlentis_module name)
   cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # Public headers are listed as sources too, so that moc sees their QObjects.
+  file(GLOB_RECURSE public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  add_library(${name} STATIC ${M_SOURCES} ${public_headers})
+  target_include_directories(${name}
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_precompile_headers(${name} PRIVATE
@@ -32,6 +38,8 @@ function(orlentis_tests module)
     target_link_libraries(${target} PRIVATE OrlentisTestMainCore)
   endif()
   target_link_libraries(${target} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock)
+  # A module's tests may reach its private headers.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/${module})
   target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <QString> <QObject> <QList>)
   # A case that calls GTEST_SKIP counts as skipped, not passed, so a suite
@@ -44,4 +52,19 @@ function(orlentis_tests module)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+endfunction()
+
+# orlentis_testing(MODULE SOURCES ... [LIBS ...])
+# <Module>Testing: helpers that tests and benchmarks share (fixtures made at
+# test time, screenshots), kept out of the product library. Headers live in
+# testing/include/<Module>/testing/.
+function(orlentis_testing module)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  file(GLOB_RECURSE testing_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/include/*.h)
+  add_library(${module}Testing STATIC ${T_SOURCES} ${testing_headers})
+  target_include_directories(${module}Testing
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${module}Testing PUBLIC ${module} ${T_LIBS})
+  target_compile_options(${module}Testing PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()

@@ -2,8 +2,8 @@
 // category, with exclusions, extension filters, links to outside folders,
 // cancellation and the freedesktop Trash.
 #include "DiskOps/Cleanup.h"
-#include "DiskOps/DiskUsage.h"
-#include "TreeFixture.h"
+#include "DiskUsage.h"
+#include "DiskOps/testing/TreeFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The bulk directory reader and allocated sizes, on trees built in the test.
-#include "DiskOps/DirectoryReader.h"
-#include "DiskOps/DiskUsage.h"
-#include "TreeFixture.h"
+#include "DirectoryReader.h"
+#include "DiskUsage.h"
+#include "DiskOps/testing/TreeFixture.h"
 
 #include <gtest/gtest.h>
 

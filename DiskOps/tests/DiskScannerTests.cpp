@@ -1,7 +1,7 @@
 // The large-file scanner on trees built in the test, checked against an
 // independent count of st_blocks × 512 over the same files.
 #include "DiskOps/DiskScanner.h"
-#include "TreeFixture.h"
+#include "DiskOps/testing/TreeFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The free-up-space model on homes built in the test: measuring, the
 // large-file scan with its stop and replacement rules, the selection totals
 // and the clean-up job with its partial results.
-#include "DiskTool/FreeUpSpaceModel.h"
-#include "DiskTool/FreeUpSpacePage.h"
+#include "FreeUpSpaceModel.h"
+#include "FreeUpSpacePage.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
-#include "TreeFixture.h"
+#include "DiskOps/testing/TreeFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The free-up-space page: its rules as a table over a measured model, the
 // gauges' figures, the flow from Scan through confirmation to the job, and a
 // screenshot of the page after measuring.
-#include "DiskTool/DiskViews.h"
-#include "DiskTool/FreeUpSpacePage.h"
+#include "DiskViews.h"
+#include "FreeUpSpacePage.h"
 #include "DiskTool/FreeUpSpaceTool.h"
-#include "DiskTool/FreeUpSpaceView.h"
+#include "FreeUpSpaceView.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "TreeFixture.h"
+#include "DiskOps/testing/TreeFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

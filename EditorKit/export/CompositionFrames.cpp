@@ -1,7 +1,7 @@
 // Export frames through the compositor (see CompositionFrames.h).
 #include "EditorKit/export/CompositionFrames.h"
 
-#include "EditorKit/render/EditCompositor.h"
+#include "render/EditCompositor.h"
 #include "MediaKit/VideoTrackReader.h"
 
 #include <QThread>

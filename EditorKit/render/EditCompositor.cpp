@@ -1,5 +1,5 @@
 // Drawing frame requests on a serial thread (see EditCompositor.h).
-#include "EditorKit/render/EditCompositor.h"
+#include "render/EditCompositor.h"
 
 namespace orlentis {
 

@@ -1,5 +1,5 @@
 // Picture files for the render scene (see PictureFile.h).
-#include "EditorKit/render/PictureFile.h"
+#include "render/PictureFile.h"
 
 #include "ImageOps/ImageCodec.h"
 

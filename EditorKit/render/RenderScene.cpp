@@ -1,7 +1,7 @@
 // Drawing one output frame (see RenderScene.h).
 #include "EditorKit/render/RenderScene.h"
 
-#include "EditorKit/render/PictureFile.h"
+#include "render/PictureFile.h"
 #include "EditorKit/render/Raster.h"
 
 #include <pixman.h>

@@ -1,7 +1,7 @@
 // Loading a recording's pointer track and cursor pictures (see SceneResources.h).
 #include "EditorKit/render/SceneResources.h"
 
-#include "EditorKit/render/PictureFile.h"
+#include "render/PictureFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/EventsFile.h"
 

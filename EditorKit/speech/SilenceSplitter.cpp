@@ -1,5 +1,5 @@
 // Splitting sound into utterances at its pauses (see SilenceSplitter.h).
-#include "EditorKit/speech/SilenceSplitter.h"
+#include "speech/SilenceSplitter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "EditorKit/speech/Transcriber.h"
 
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
-#include "EditorKit/speech/SilenceSplitter.h"
+#include "speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"

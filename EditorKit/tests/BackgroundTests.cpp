@@ -125,10 +125,10 @@ TEST(BackgroundTest, AspectsAndImageLocations)
     EXPECT_FALSE(aspectFromRawValue("auto").has_value());
     EXPECT_FALSE(ratio(Background::Aspect::auto_).has_value());
     EXPECT_EQ(*ratio(Background::Aspect::tall), 0.8);
-    EXPECT_EQ(Background::imageURL("/usr/share/backgrounds/a.jpg", "/tmp/x.orrec"),
+    EXPECT_EQ(Background::imagePath("/usr/share/backgrounds/a.jpg", "/tmp/x.orrec"),
         QStringLiteral("/usr/share/backgrounds/a.jpg"));
-    EXPECT_EQ(Background::imageURL("backgrounds/a.png", "/tmp/x.orrec"), QStringLiteral("/tmp/x.orrec/backgrounds/a.png"));
-    EXPECT_EQ(Background::imageURL("backgrounds/a.png", "/tmp/x.orrec/"), QStringLiteral("/tmp/x.orrec/backgrounds/a.png"));
+    EXPECT_EQ(Background::imagePath("backgrounds/a.png", "/tmp/x.orrec"), QStringLiteral("/tmp/x.orrec/backgrounds/a.png"));
+    EXPECT_EQ(Background::imagePath("backgrounds/a.png", "/tmp/x.orrec/"), QStringLiteral("/tmp/x.orrec/backgrounds/a.png"));
 }
 
 TEST(BackgroundTest, GradientLineReachesTheCornersItPointsAt)

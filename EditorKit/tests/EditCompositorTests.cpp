@@ -3,7 +3,7 @@
 // exactly once; cancellations nest).
 #include "SceneFixtures.h"
 
-#include "EditorKit/render/EditCompositor.h"
+#include "render/EditCompositor.h"
 #include "Printing.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/TestScene.h"
 #include "MediaKit/MediaReader.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "Printing.h"
 
 #include <QDir>

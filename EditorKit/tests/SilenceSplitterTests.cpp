@@ -1,7 +1,7 @@
 // Cutting sound into utterances at its pauses: bursts of tone stand for
 // speech, and the pieces must hold each burst whole with a little room,
 // join bursts across short gaps, ignore clicks and stay within a length.
-#include "EditorKit/speech/SilenceSplitter.h"
+#include "speech/SilenceSplitter.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "EditorKit/speech/Transcriber.h"
 #include "MediaKit/MovieWriter.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Building the edited timeline (see EditTimeline.h).
 #include "EditorKit/timeline/EditTimeline.h"
 
-#include "EditorKit/render/PictureFile.h"
+#include "render/PictureFile.h"
 #include "MediaKit/MediaReader.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
-#include "ImageOps/WebPEncoding.h"
+#include "WebPEncoding.h"
 #include "testsupport/TestSupport.h"
 
 #include <QTemporaryDir>

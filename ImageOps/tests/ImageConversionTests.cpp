@@ -3,7 +3,7 @@
 #include "ImageFixtures.h"
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/PNGOptimization.h"
-#include "ImageOps/WebPEncoding.h"
+#include "WebPEncoding.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

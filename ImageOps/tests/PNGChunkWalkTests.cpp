@@ -1,6 +1,6 @@
 // The chunk walk that every PNG passes before a decoder sees it.
 #include "ImageOps/ImageOptimization.h"
-#include "ImageOps/PNGChunkWalk.h"
+#include "PNGChunkWalk.h"
 #include "ImageOps/PNGOptimization.h"
 
 #include <QBuffer>

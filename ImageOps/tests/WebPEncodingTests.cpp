@@ -3,7 +3,7 @@
 #include "ImageFixtures.h"
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/ImageConversion.h"
-#include "ImageOps/WebPEncoding.h"
+#include "WebPEncoding.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>

@@ -2,7 +2,7 @@
 // its files on disk.
 #include "ImagesTool/ConvertImagesTool.h"
 #include "ImagesTool/ConvertImagesView.h"
-#include "ImagesTool/ImageQueueView.h"
+#include "ImageQueueView.h"
 #include "ImageFixtures.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/JobList.h"

@@ -1,7 +1,7 @@
 // Animated GIFs: every picture kept, at the asked size and pace, with its colours.
 #include "MediaKit/GifWriter.h"
 #include "MediaKit/MediaReader.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

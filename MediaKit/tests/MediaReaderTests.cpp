@@ -1,7 +1,7 @@
 // Reading movies back: pictures and sound in order and after seeking, the
 // facts of a file, and refusal of anything that is not a plain local file.
 #include "MediaKit/MediaReader.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "MediaKit/Transcoder.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The movie writer: what it writes must open in FFmpeg with the codecs, sizes,
 // times and metadata asked for, also when a recording ends without finishing,
 // and a fragment must be in the file as soon as it is cut.
-#include "MediaKit/AvSupport.h"
+#include "AvSupport.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/MovieWriter.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 
 #include <QRect>
 #include <QTemporaryDir>

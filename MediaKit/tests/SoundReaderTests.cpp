@@ -2,7 +2,7 @@
 // the right pitch, length and phase; seeking lands on the very sample that
 // reading through reaches; files without readable sound fail with FFmpeg's text.
 #include "MediaKit/SoundReader.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 
 #include <QFile>
 #include <QTemporaryDir>

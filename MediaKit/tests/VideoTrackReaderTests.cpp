@@ -3,7 +3,7 @@
 // backward jumps; colours come back as they went in.
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/MovieWriter.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "MediaKit/VideoTrackReader.h"
 
 #include <QCryptographicHash>

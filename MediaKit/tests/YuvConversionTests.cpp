@@ -1,7 +1,7 @@
 // BGRA to BT.709 limited-range 4:2:0: the standard's values for the primaries
 // and the range ends, chroma as the mean of 2 × 2 pixels, and odd sizes whose
 // last row and column pair with themselves.
-#include "MediaKit/YuvConversion.h"
+#include "YuvConversion.h"
 
 #include <gtest/gtest.h>
 #include <vector>

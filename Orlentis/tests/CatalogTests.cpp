@@ -1,5 +1,5 @@
 // The tool catalogue: its fixed order, lookup by id and the registry built from it.
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The home page's rules: greeting, cards and their search, tools for dropped
 // files, and the recent-activity rows.
-#include "Orlentis/HomeModel.h"
+#include "HomeModel.h"
 
 #include "Fixtures.h"
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 
 #include <gtest/gtest.h>
 

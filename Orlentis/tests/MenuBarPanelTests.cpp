@@ -1,11 +1,11 @@
 // The tray panel's rules: tool search, recent files, opening pages, and the
 // relative dates its rows show.
-#include "Orlentis/MenuBarPanel.h"
-#include "Orlentis/MenuBarPanelModel.h"
+#include "MenuBarPanel.h"
+#include "MenuBarPanelModel.h"
 
 #include "Fixtures.h"
-#include "Orlentis/RelativeDate.h"
-#include "Orlentis/ToolCatalog.h"
+#include "RelativeDate.h"
+#include "ToolCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Pages of the main window and the pending page request.
-#include "Orlentis/Navigation.h"
+#include "Navigation.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -3,16 +3,16 @@
 // child process on the xcb platform, since the test process draws offscreen,
 // and on an X server of its own: windows of tests running beside it on the
 // shared display would otherwise show up in its screenshots.
-#include "Orlentis/AppShell.h"
-#include "Orlentis/AppShellModel.h"
-#include "Orlentis/HomeView.h"
-#include "Orlentis/OrlentisApp.h"
+#include "AppShell.h"
+#include "AppShellModel.h"
+#include "HomeView.h"
+#include "OrlentisApp.h"
 #include "ImagesTool/ConvertImagesView.h"
 #include "ImagesTool/OptimizeImagesView.h"
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 
 #include "Fixtures.h"
-#include "ChildOnX11.h"
+#include "WindowsOps/testing/ChildOnX11.h"
 #include "OrlentisUI/testing/Screenshot.h"
 
 #include <QDir>

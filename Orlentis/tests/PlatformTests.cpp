@@ -1,8 +1,8 @@
 // The Linux layers behind settings: the login item as an autostart entry,
 // taskbar presence rules, and asking before quitting with work running.
-#include "Orlentis/DockPolicy.h"
-#include "Orlentis/LoginItem.h"
-#include "Orlentis/QuitGuard.h"
+#include "DockPolicy.h"
+#include "LoginItem.h"
+#include "QuitGuard.h"
 
 #include "Fixtures.h"
 

@@ -1,6 +1,6 @@
 // Output and taskbar preferences, the policy derived from them, and the
 // output folder as the settings page writes it.
-#include "Orlentis/OutputPreferences.h"
+#include "OutputPreferences.h"
 #include "OrlentisUI/PathDisplay.h"
 
 #include "OrlentisCore/JobEngine.h"

@@ -1,11 +1,11 @@
 // The main window's rules: the first page from the command line, the
 // sidebar, routing files to tool pages and taking navigation requests; and
 // the launch steps that hand opened files to the tools.
-#include "Orlentis/AppShellModel.h"
+#include "AppShellModel.h"
 
 #include "Fixtures.h"
-#include "Orlentis/AppDelegate.h"
-#include "Orlentis/ToolCatalog.h"
+#include "AppDelegate.h"
+#include "ToolCatalog.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The shell's windows built offscreen: the main window with its sidebar, the
 // home page taking a drop, the settings page, the tray panel, the application
 // acting on forwarded launches; with pictures of each for people to look at.
-#include "Orlentis/AboutView.h"
-#include "Orlentis/AppShell.h"
-#include "Orlentis/AppUpdates.h"
-#include "Orlentis/HomeView.h"
-#include "Orlentis/MenuBarPanel.h"
-#include "Orlentis/OrlentisApp.h"
-#include "Orlentis/SettingsView.h"
+#include "AboutView.h"
+#include "AppShell.h"
+#include "AppUpdates.h"
+#include "HomeView.h"
+#include "MenuBarPanel.h"
+#include "OrlentisApp.h"
+#include "SettingsView.h"
 #include "Orlentis/SingleInstance.h"
-#include "Orlentis/ToolCatalog.h"
+#include "ToolCatalog.h"
 
 #include "Fixtures.h"
 #include "OrlentisUI/testing/Screenshot.h"

@@ -1,12 +1,12 @@
 // The whole road of an image conversion: files dropped on the home page reach
 // the Convert Images page, one batch writes next to the originals under free
 // names, the job row counts the files and the tray panel lists them.
-#include "Orlentis/AppShell.h"
-#include "Orlentis/AppUpdates.h"
-#include "Orlentis/HomeView.h"
-#include "Orlentis/MenuBarPanelModel.h"
-#include "Orlentis/Navigation.h"
-#include "Orlentis/ToolCatalog.h"
+#include "AppShell.h"
+#include "AppUpdates.h"
+#include "HomeView.h"
+#include "MenuBarPanelModel.h"
+#include "Navigation.h"
+#include "ToolCatalog.h"
 
 #include "ImagesTool/ConvertImagesTool.h"
 #include "ImagesTool/ConvertImagesView.h"

@@ -1,6 +1,6 @@
 // The update layer: mirrored flags, starting once, and holding back a
 // relaunch while jobs or tools are busy.
-#include "Orlentis/AppUpdates.h"
+#include "AppUpdates.h"
 
 #include "Fixtures.h"
 #include "OrlentisUI/FormSection.h"

@@ -72,7 +72,7 @@ TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
         QDir(root()).mkpath("fallback");
         for (const QString& name : c.existing)
             touch(root() + "/" + name);
-        EXPECT_EQ(policy.availableURL(c.input, c.baseName, c.suffix, c.extension), root() + "/" + c.expected)
+        EXPECT_EQ(policy.availablePath(c.input, c.baseName, c.suffix, c.extension), root() + "/" + c.expected)
             << c.expected.toStdString();
         for (const QString& name : c.existing)
             QFile::remove(root() + "/" + name);
@@ -82,14 +82,14 @@ TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
 TEST_F(OutputPolicyTest, FolderOfTheSameNameTakesTheName)
 {
     QDir(root()).mkpath("report.pdf");
-    EXPECT_EQ(OutputPolicy::uniqueURL(root(), "report", "pdf"), root() + "/report (1).pdf");
+    EXPECT_EQ(OutputPolicy::uniquePath(root(), "report", "pdf"), root() + "/report (1).pdf");
 }
 
 TEST_F(OutputPolicyTest, FolderDestinationIsUsedUnchecked)
 {
     const OutputPolicy policy(OutputPolicy::Destination::inFolder("/nonexistent/out"), root());
     EXPECT_EQ(policy.folder(root() + "/cat.png"), "/nonexistent/out");
-    EXPECT_EQ(policy.availableURL(root() + "/cat.png", {}, "", "png"), "/nonexistent/out/cat.png");
+    EXPECT_EQ(policy.availablePath(root() + "/cat.png", {}, "", "png"), "/nonexistent/out/cat.png");
 }
 
 TEST_F(OutputPolicyTest, MissingInputFolderFallsBack)
@@ -168,7 +168,7 @@ TEST_F(OutputPolicyTest, WriteCreatesMissingFoldersAndMovesIntoPlace)
 
 TEST_F(OutputPolicyTest, TakenTargetGetsNextFreeName)
 {
-    const QString target = nextToInput().availableURL(root() + "/cat.png", {}, " (optimized)", "png");
+    const QString target = nextToInput().availablePath(root() + "/cat.png", {}, " (optimized)", "png");
     touch(target); // someone took the name after it was chosen
     const QString final = OutputPolicy::write(target, [](const QString& temporary) {
         QFile file(temporary);

@@ -1,7 +1,7 @@
 // The permission centre over injected probes, the rules that turn what the
 // system shows into a status, and the real probes in the test session.
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "OrlentisPlatform/SystemPermissionProbe.h"
+#include "SystemPermissionProbe.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The permission banner and the tool page over a permission centre with
 // injected answers.
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "OrlentisUI/PermissionBanner.h"
+#include "PermissionBanner.h"
 #include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisUI/ToolPage.h"
 #include "OrlentisUI/testing/Screenshot.h"

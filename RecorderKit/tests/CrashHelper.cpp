@@ -31,7 +31,7 @@ int main(int argc, char** argv)
             app.exit(1);
             return;
         }
-        std::printf("%s\n", qPrintable(session.bundleURL()));
+        std::printf("%s\n", qPrintable(session.bundlePath()));
         std::fflush(stdout);
     });
     watcher.setFuture(session.start());

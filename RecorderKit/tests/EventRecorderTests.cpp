@@ -101,7 +101,7 @@ TEST(EventRecorder, ScriptedPointerOverRealTicks)
     orlentis::testing::processEvents(100);
     recorder.stop();
 
-    const auto all = lines(recorder.fileURL());
+    const auto all = lines(recorder.eventsPath());
     const auto moves = ofType(all, "move");
     ASSERT_EQ(moves.size(), 2);
     EXPECT_TRUE(moves[0].endsWith(R"(,"type":"move","x":100.0,"y":200.0})")) << moves[0].constData();
@@ -109,9 +109,9 @@ TEST(EventRecorder, ScriptedPointerOverRealTicks)
     const auto cursors = ofType(all, "cursor");
     ASSERT_EQ(cursors.size(), 3);
     EXPECT_EQ(cursors[0].mid(cursors[0].indexOf(",\"id\"")), cursors[2].mid(cursors[2].indexOf(",\"id\"")));
-    EXPECT_EQ(QDir(recorder.cursorsURL()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(recorder.cursorsPath()).entryList(QDir::Files).size(), 2);
     const QString id = QString::fromLatin1(cursors[0].mid(cursors[0].indexOf("\"id\":\"") + 6, 16));
-    const QImage png(QDir(recorder.cursorsURL()).filePath(id + QStringLiteral(".png")));
+    const QImage png(QDir(recorder.cursorsPath()).filePath(id + QStringLiteral(".png")));
     EXPECT_EQ(png.size(), QSize(4, 4));
     EXPECT_EQ(png.pixel(0, 0), 0xff0000ffu);
     const auto downs = ofType(all, "down");
@@ -141,7 +141,7 @@ TEST(EventRecorder, UnwritableBundleFailsToStart)
     QDir().mkpath(bundle + QStringLiteral("/events.jsonl"));
     EventRecorder recorder(bundle, nullptr, std::make_shared<ScriptedPointer>());
     EXPECT_THROW(recorder.start(), FileError);
-    EXPECT_TRUE(QFileInfo(recorder.fileURL()).isDir());
+    EXPECT_TRUE(QFileInfo(recorder.eventsPath()).isDir());
     EXPECT_TRUE(QDir(bundle).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 

@@ -122,7 +122,7 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     RecordingSession session(displayOptions(), folder.path());
     ASSERT_FALSE(failureOf(session.start()));
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
-    const QString bundle = session.bundleURL();
+    const QString bundle = session.bundlePath();
     const double t0 = PauseClock::hostNow();
     EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
 
@@ -227,21 +227,21 @@ TEST_F(RecordingSessionTest, TakenBundleNameGetsACounterAndStaysUntouched)
     RecordingSession session(RecordingOptions(RecordingOptions::Source::display(firstDisplay()), false,
                                  QStringLiteral("orlentis_null.monitor"), std::nullopt, 30, true, true),
         folder.path());
-    QDir().mkpath(session.bundleURL());
-    QFile marker(QDir(session.bundleURL()).filePath(QStringLiteral("mine.txt")));
+    QDir().mkpath(session.bundlePath());
+    QFile marker(QDir(session.bundlePath()).filePath(QStringLiteral("mine.txt")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    const QString taken = session.bundleURL();
+    const QString taken = session.bundlePath();
 
     ASSERT_FALSE(failureOf(session.start()));
-    EXPECT_EQ(session.bundleURL(), taken.chopped(6) + QStringLiteral(" (1).orrec"));
+    EXPECT_EQ(session.bundlePath(), taken.chopped(6) + QStringLiteral(" (1).orrec"));
     orlentis::testing::processEvents(300);
     const auto stopped = session.stop();
     ASSERT_FALSE(failureOf(stopped));
-    EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("project.json"))));
+    EXPECT_TRUE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("project.json"))));
     EXPECT_EQ(QDir(taken).entryList(QDir::Files), QStringList {QStringLiteral("mine.txt")});
     EXPECT_EQ(stopped.result()->tracks.keys(), (QStringList {QStringLiteral("mic"), QStringLiteral("screen")}));
-    const media::MediaReader mic(QDir(session.bundleURL()).filePath(QStringLiteral("mic.mov")));
+    const media::MediaReader mic(QDir(session.bundlePath()).filePath(QStringLiteral("mic.mov")));
     ASSERT_TRUE(mic.info().audio.has_value());
     EXPECT_EQ(mic.info().audio->sampleRate, 48000);
 }
@@ -253,7 +253,7 @@ TEST_F(RecordingSessionTest, UnwritableProjectFileLeavesTheBundleRecoverable)
     ASSERT_FALSE(failureOf(session.start()));
     orlentis::testing::processEvents(300);
     // Something in the way of project.json.
-    ASSERT_TRUE(QDir(session.bundleURL()).mkdir(QStringLiteral("project.json")));
+    ASSERT_TRUE(QDir(session.bundlePath()).mkdir(QStringLiteral("project.json")));
     const auto stopped = session.stop();
     const auto error = failureOf(stopped);
     ASSERT_TRUE(error) << "the stop reports the failed write";
@@ -261,8 +261,8 @@ TEST_F(RecordingSessionTest, UnwritableProjectFileLeavesTheBundleRecoverable)
     EXPECT_EQ(session.state(), RecordingSession::State::finished);
     ASSERT_TRUE(session.manifest().has_value());
     EXPECT_TRUE(session.manifest()->finished);
-    EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("recovery.json"))));
-    EXPECT_EQ(RecordingRecovery::unfinished(folder.path()), QStringList {session.bundleURL()});
+    EXPECT_TRUE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("recovery.json"))));
+    EXPECT_EQ(RecordingRecovery::unfinished(folder.path()), QStringList {session.bundlePath()});
 }
 
 TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
@@ -370,11 +370,11 @@ TEST_F(RecordingSessionTest, CameraTrackFromAStandInDevice)
     const auto cameraTrack = manifest.tracks.value(QStringLiteral("camera"));
     EXPECT_GT(cameraTrack.appended.value_or(0), 0);
     EXPECT_TRUE(cameraTrack.hostStart.has_value());
-    const media::MediaReader camera(QDir(session.bundleURL()).filePath(QStringLiteral("camera.mov")));
+    const media::MediaReader camera(QDir(session.bundlePath()).filePath(QStringLiteral("camera.mov")));
     ASSERT_TRUE(camera.info().video.has_value());
     EXPECT_EQ(camera.info().video->width, 640);
     EXPECT_EQ(camera.info().video->height, 360);
-    const media::MediaReader screen(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov")));
+    const media::MediaReader screen(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
     EXPECT_EQ(screen.info().video->width, 302);
     EXPECT_EQ(screen.info().video->height, 200);
 }
@@ -394,11 +394,11 @@ TEST_F(RecordingSessionTest, RecordsOneWindowByItself)
     EXPECT_EQ(manifest.source.kind, QStringLiteral("window"));
     EXPECT_EQ(manifest.source.windowID, window.id());
     EXPECT_EQ(manifest.source.pixelSize, QSizeF(320, 240));
-    const media::MediaReader screen(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov")));
+    const media::MediaReader screen(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
     ASSERT_TRUE(screen.info().video.has_value());
     EXPECT_EQ(screen.info().video->width, 320);
     EXPECT_EQ(screen.info().video->height, 240);
-    auto picture = media::MediaReader(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov"))).nextPicture();
+    auto picture = media::MediaReader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"))).nextPicture();
     ASSERT_TRUE(picture.has_value());
     const uint8_t* centre = picture->pixels.data() + size_t(120 * picture->stride + 160 * 4);
     // BGRA of the window's 0x884422, give or take the encoding.
@@ -450,7 +450,7 @@ TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
         const auto stopped = session.stop();
         ASSERT_FALSE(failureOf(stopped));
 
-        media::MediaReader screen(QDir(session.bundleURL()).filePath(QStringLiteral("screen.mov")));
+        media::MediaReader screen(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
         ASSERT_TRUE(screen.info().video.has_value());
         EXPECT_EQ(screen.info().video->width, 320);
         EXPECT_EQ(screen.info().video->height, 240);
@@ -485,8 +485,8 @@ TEST_F(RecordingSessionTest, WindowClosingStopsTheRecordingAndReportsIt)
     window.reset();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !reported.isEmpty(); }, 10000));
     EXPECT_EQ(session.state(), RecordingSession::State::finished) << "the bundle was completed first";
-    EXPECT_TRUE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("project.json"))));
-    EXPECT_FALSE(QFile::exists(QDir(session.bundleURL()).filePath(QStringLiteral("recovery.json"))));
+    EXPECT_TRUE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("project.json"))));
+    EXPECT_FALSE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("recovery.json"))));
 }
 
 TEST(RecordingSession, BundleNameFromTheLocalTime)
@@ -495,8 +495,8 @@ TEST(RecordingSession, BundleNameFromTheLocalTime)
         QStringLiteral("Recording 2026-03-14 at 09.05.07.orrec"));
     RecordingSession session(RecordingOptions(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, 30, true, true),
         QStringLiteral("/tmp/nowhere"));
-    EXPECT_TRUE(session.bundleURL().startsWith(QStringLiteral("/tmp/nowhere/Recording ")));
-    EXPECT_TRUE(session.bundleURL().endsWith(QStringLiteral(".orrec")));
+    EXPECT_TRUE(session.bundlePath().startsWith(QStringLiteral("/tmp/nowhere/Recording ")));
+    EXPECT_TRUE(session.bundlePath().endsWith(QStringLiteral(".orrec")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/nowhere"))) << "nothing is created before the start";
     EXPECT_EQ(session.state(), RecordingSession::State::idle);
     EXPECT_FALSE(session.manifest().has_value());

@@ -4,7 +4,7 @@
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "BundleTestSupport.h"
 
 #include <QDir>

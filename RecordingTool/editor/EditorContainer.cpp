@@ -1,8 +1,8 @@
 // The editor window's body (see EditorContainer.h).
-#include "RecordingTool/editor/EditorContainer.h"
+#include "editor/EditorContainer.h"
 
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/EditorWindows.h"
+#include "editor/EditorWindows.h"
 
 #include <QLabel>
 #include <QProgressBar>

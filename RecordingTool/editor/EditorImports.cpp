@@ -65,7 +65,7 @@ QString copyInto(const QString& source, const QString& folder)
 QString EditorModel::freeImportName(const QString& folder, const QString& fileName)
 {
     const auto [base, extension] = baseAndExtension(fileName);
-    return QFileInfo(OutputPolicy::uniqueURL(folder, base, extension)).fileName();
+    return QFileInfo(OutputPolicy::uniquePath(folder, base, extension)).fileName();
 }
 
 QString EditorModel::importFileNow(const QString& bundlePath, const QString& path, const QString& folder)

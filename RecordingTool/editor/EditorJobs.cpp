@@ -78,7 +78,7 @@ void EditorModel::exportCaptions(Subtitles::Format format)
     const QString text = Subtitles::text(Subtitles::cues(*m_transcript, m_edit), format);
     const QString extension = format == Subtitles::Format::vtt ? QStringLiteral("vtt") : QStringLiteral("srt");
     auto work = [bundle = m_bundlePath, text, extension](const JobContext& context) -> Artifacts {
-        const QString target = context.output.availableURL(bundle, std::nullopt, QString(), extension);
+        const QString target = context.output.availablePath(bundle, std::nullopt, QString(), extension);
         const QString final = context.write(target, [&text](const QString& temporary) {
             QFile file(temporary);
             const QByteArray bytes = text.toUtf8();
@@ -99,7 +99,7 @@ void EditorModel::exportMovie()
     const ExportSettings settings = m_settings;
     auto work = [bundle = m_bundlePath, edit = m_edit, settings, resources = m_resources,
                     exporter = m_services.exportRecording](const JobContext& context) -> Artifacts {
-        const QString target = context.output.availableURL(bundle, std::nullopt, QString(), rawValue(settings.format));
+        const QString target = context.output.availablePath(bundle, std::nullopt, QString(), rawValue(settings.format));
         const QString final = exporter(bundle, edit, settings, target, resources,
             [&context](double fraction) { context.progress(fraction); }, context.cancellation);
         return {Artifact::file(

@@ -1,7 +1,7 @@
 // The editor model's fields, settings, loading and preview (see EditorModel.h).
 #include "RecordingTool/editor/EditorModel.h"
 
-#include "RecordingTool/editor/EditClamp.h"
+#include "editor/EditClamp.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"

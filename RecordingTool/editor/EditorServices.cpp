@@ -10,10 +10,10 @@
 #include "OrlentisCore/JobEngine.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
-#include "RecordingTool/editor/SpeechPermission.h"
-#include "RecordingTool/editor/presets/PresetDefaults.h"
-#include "RecordingTool/editor/presets/SharedPresets.h"
-#include "RecordingTool/library/RecordingFolders.h"
+#include "editor/SpeechPermission.h"
+#include "editor/presets/PresetDefaults.h"
+#include "editor/presets/SharedPresets.h"
+#include "library/RecordingFolders.h"
 
 #include <QThreadPool>
 

@@ -1,7 +1,7 @@
 // An editor window (see EditorWindow.h).
-#include "RecordingTool/editor/EditorWindow.h"
+#include "editor/EditorWindow.h"
 
-#include "RecordingTool/editor/EditorContainer.h"
+#include "editor/EditorContainer.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 // The editor windows' registry (see EditorWindows.h).
-#include "RecordingTool/editor/EditorWindows.h"
+#include "editor/EditorWindows.h"
 
-#include "RecordingTool/editor/EditorWindow.h"
+#include "editor/EditorWindow.h"
 
 #include <QApplication>
 #include <QDir>

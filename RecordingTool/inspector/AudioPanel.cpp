@@ -1,13 +1,13 @@
 // The Audio panel.
-#include "RecordingTool/inspector/AudioPanel.h"
+#include "inspector/AudioPanel.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/PresetMenus.h"
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/editor/views/TimeText.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenus.h"
+#include "inspector/CommitSlider.h"
+#include "editor/views/TimeText.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

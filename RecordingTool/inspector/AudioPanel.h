@@ -3,7 +3,7 @@
 // the muted parts of the recorded sound with unmute and unmute-all.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 #include <QList>
 #include <QUuid>

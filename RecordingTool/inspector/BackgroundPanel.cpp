@@ -1,15 +1,15 @@
 // The Background panel.
-#include "RecordingTool/inspector/BackgroundPanel.h"
+#include "inspector/BackgroundPanel.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/PresetMenus.h"
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/CustomColorPicker.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
-#include "RecordingTool/inspector/WallpaperLibrary.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenus.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/CustomColorPicker.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/InspectorTexts.h"
+#include "inspector/WallpaperLibrary.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 // a picture fill. Every change builds a new background and commits it.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 #include <QList>
 

@@ -1,10 +1,10 @@
 // The Camera panel.
-#include "RecordingTool/inspector/CameraPanel.h"
+#include "inspector/CameraPanel.h"
 
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/PresetMenus.h"
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenus.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // camera presets. A recording without camera pictures gets a notice instead.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 #include <QList>
 

@@ -1,5 +1,5 @@
 // The inspector's slider that commits once per gesture.
-#include "RecordingTool/inspector/CommitSlider.h"
+#include "inspector/CommitSlider.h"
 
 #include "OrlentisUI/PageParts.h"
 

@@ -1,5 +1,5 @@
 // The inspector's colour well with its delayed commit.
-#include "RecordingTool/inspector/CustomColorPicker.h"
+#include "inspector/CustomColorPicker.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 // The inspector column.
-#include "RecordingTool/inspector/EditorInspector.h"
+#include "inspector/EditorInspector.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/inspector/AudioPanel.h"
-#include "RecordingTool/inspector/BackgroundPanel.h"
-#include "RecordingTool/inspector/CameraPanel.h"
-#include "RecordingTool/inspector/ExportPanel.h"
-#include "RecordingTool/inspector/PointerPanel.h"
-#include "RecordingTool/inspector/TranscriptPanel.h"
-#include "RecordingTool/inspector/ZoomPanel.h"
+#include "inspector/AudioPanel.h"
+#include "inspector/BackgroundPanel.h"
+#include "inspector/CameraPanel.h"
+#include "inspector/ExportPanel.h"
+#include "inspector/PointerPanel.h"
+#include "inspector/TranscriptPanel.h"
+#include "inspector/ZoomPanel.h"
 
 #include <QAbstractButton>
 #include <QFrame>

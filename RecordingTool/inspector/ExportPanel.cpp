@@ -1,15 +1,15 @@
 // The Export panel.
-#include "RecordingTool/inspector/ExportPanel.h"
+#include "inspector/ExportPanel.h"
 
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FileSharing.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/inspector/ExportSummary.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/editor/views/TimeText.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "inspector/ExportSummary.h"
+#include "inspector/InspectorSegments.h"
+#include "editor/views/TimeText.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // finished file's actions (copy, open with, show in folder).
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 #include <QPointer>
 #include <QToolButton>

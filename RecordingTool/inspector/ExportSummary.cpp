@@ -1,5 +1,5 @@
 // The export panel's summary texts.
-#include "RecordingTool/inspector/ExportSummary.h"
+#include "inspector/ExportSummary.h"
 
 #include "OrlentisCore/ByteCount.h"
 

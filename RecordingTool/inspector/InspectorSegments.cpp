@@ -1,5 +1,5 @@
 // The inspector's segmented choice.
-#include "RecordingTool/inspector/InspectorSegments.h"
+#include "inspector/InspectorSegments.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // The inspector's slider value texts.
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "inspector/InspectorTexts.h"
 
 #include <cmath>
 

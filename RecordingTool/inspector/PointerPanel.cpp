@@ -1,9 +1,9 @@
 // The Pointer panel.
-#include "RecordingTool/inspector/PointerPanel.h"
+#include "inspector/PointerPanel.h"
 
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QCheckBox>
 #include <QLabel>

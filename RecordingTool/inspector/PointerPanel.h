@@ -3,7 +3,7 @@
 // effect. Each change is one undo step of the edit.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 namespace orlentis {
 

@@ -1,17 +1,17 @@
 // The Transcript panel.
-#include "RecordingTool/inspector/TranscriptPanel.h"
+#include "inspector/TranscriptPanel.h"
 
 #include "EditorKit/Subtitles.h"
 #include "EditorKit/speech/Transcriber.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/PresetMenus.h"
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/ExportSummary.h"
-#include "RecordingTool/editor/views/TimeText.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenus.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/ExportSummary.h"
+#include "editor/views/TimeText.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

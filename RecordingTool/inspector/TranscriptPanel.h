@@ -4,7 +4,7 @@
 // and the caption lines, each of which moves the playhead to its moment.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 #include <QPointer>
 

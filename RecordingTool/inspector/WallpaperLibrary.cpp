@@ -1,6 +1,6 @@
 // The wallpaper scan: a walk of the desktop-picture folders, thumbnails
 // through the image layer and a natural-order sort.
-#include "RecordingTool/inspector/WallpaperLibrary.h"
+#include "inspector/WallpaperLibrary.h"
 
 #include "ImageOps/ImageCodec.h"
 #include "OrlentisCore/MainThread.h"

@@ -1,12 +1,12 @@
 // The Zoom panel.
-#include "RecordingTool/inspector/ZoomPanel.h"
+#include "inspector/ZoomPanel.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/editor/views/TimeText.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/InspectorSegments.h"
+#include "editor/views/TimeText.h"
+#include "inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

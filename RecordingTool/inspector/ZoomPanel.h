@@ -3,7 +3,7 @@
 // deletes it, all through the model's zoom commands.
 #pragma once
 
-#include "RecordingTool/inspector/InspectorForm.h"
+#include "inspector/InspectorForm.h"
 
 namespace orlentis {
 

@@ -1,7 +1,7 @@
-#include "RecordingTool/library/RecordingCardDelegate.h"
+#include "library/RecordingCardDelegate.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/library/RecordingListModel.h"
+#include "library/RecordingListModel.h"
 
 #include <QApplication>
 #include <QPainter>

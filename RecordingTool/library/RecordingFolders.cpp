@@ -1,4 +1,4 @@
-#include "RecordingTool/library/RecordingFolders.h"
+#include "library/RecordingFolders.h"
 
 #include <QDir>
 #include <QSettings>

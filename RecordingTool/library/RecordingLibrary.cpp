@@ -1,4 +1,4 @@
-#include "RecordingTool/library/RecordingLibrary.h"
+#include "library/RecordingLibrary.h"
 
 #include "EditorKit/EditModel.h"
 #include "RecordingBundle/RecordingManifest.h"

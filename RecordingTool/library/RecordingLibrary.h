@@ -4,7 +4,7 @@
 #pragma once
 
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/CaptureServices.h"
+#include "recorder/CaptureServices.h"
 
 #include <QDateTime>
 #include <QHash>

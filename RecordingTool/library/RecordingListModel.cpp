@@ -1,4 +1,4 @@
-#include "RecordingTool/library/RecordingListModel.h"
+#include "library/RecordingListModel.h"
 
 #include <QLocale>
 #include <cmath>

@@ -3,7 +3,7 @@
 // model for the search field.
 #pragma once
 
-#include "RecordingTool/library/RecordingLibrary.h"
+#include "library/RecordingLibrary.h"
 
 #include <QAbstractListModel>
 #include <QSortFilterProxyModel>

@@ -1,10 +1,10 @@
-#include "RecordingTool/library/RecordingSettingsView.h"
+#include "library/RecordingSettingsView.h"
 
 #include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/library/RecordingFolders.h"
+#include "library/RecordingFolders.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "RecordingTool/library/RecordingsView.h"
+#include "library/RecordingsView.h"
 
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/library/RecordingCardDelegate.h"
-#include "RecordingTool/library/RecordingListModel.h"
+#include "editor/EditorWindows.h"
+#include "library/RecordingCardDelegate.h"
+#include "library/RecordingListModel.h"
 
 #include <QDesktopServices>
 #include <QDir>

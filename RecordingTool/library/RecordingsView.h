@@ -4,7 +4,7 @@
 // edits, shows it in the file manager or moves it to the Trash after asking.
 #pragma once
 
-#include "RecordingTool/library/RecordingLibrary.h"
+#include "library/RecordingLibrary.h"
 
 #include <QWidget>
 #include <functional>

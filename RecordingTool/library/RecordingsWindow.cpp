@@ -1,6 +1,6 @@
-#include "RecordingTool/library/RecordingsWindow.h"
+#include "library/RecordingsWindow.h"
 
-#include "RecordingTool/library/RecordingsView.h"
+#include "library/RecordingsView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

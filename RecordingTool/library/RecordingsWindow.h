@@ -3,7 +3,7 @@
 // its library, so the next opening starts afresh.
 #pragma once
 
-#include "RecordingTool/library/RecordingLibrary.h"
+#include "library/RecordingLibrary.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/AreaSelectionView.h"
+#include "recorder/AreaSelectionView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

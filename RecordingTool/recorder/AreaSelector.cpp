@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/AreaSelector.h"
+#include "recorder/AreaSelector.h"
 
 #include "RecordingTool/MainTask.h"
 

@@ -1,6 +1,6 @@
-#include "RecordingTool/recorder/CameraPreview.h"
+#include "recorder/CameraPreview.h"
 
-#include "RecordingTool/recorder/CameraPreviewController.h"
+#include "recorder/CameraPreviewController.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/CameraPreviewController.h"
+#include "recorder/CameraPreviewController.h"
 
 #include "MediaKit/PictureScaler.h"
 

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/CapsuleButton.h"
+#include "recorder/CapsuleButton.h"
 
 #include "OrlentisUI/Symbols.h"
 

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/CaptureServices.h"
+#include "recorder/CaptureServices.h"
 
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingInspector.h"
@@ -21,7 +21,7 @@ public:
         };
     }
 
-    QString bundlePath() const override { return m_session.bundleURL(); }
+    QString bundlePath() const override { return m_session.bundlePath(); }
     QFuture<void> start() override { return m_session.start(); }
     QFuture<void> stop() override { return QFuture<void>(m_session.stop()); }
     void pause() override { m_session.pause(); }

@@ -1,6 +1,6 @@
-#include "RecordingTool/recorder/CountdownBubble.h"
+#include "recorder/CountdownBubble.h"
 
-#include "RecordingTool/recorder/CountdownState.h"
+#include "recorder/CountdownState.h"
 
 #include <QEasingCurve>
 #include <QPainter>

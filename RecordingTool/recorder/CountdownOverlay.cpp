@@ -1,9 +1,9 @@
-#include "RecordingTool/recorder/CountdownOverlay.h"
+#include "recorder/CountdownOverlay.h"
 
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/CountdownBubble.h"
-#include "RecordingTool/recorder/EscapeKeyMonitor.h"
-#include "RecordingTool/recorder/OverlayPanel.h"
+#include "recorder/CountdownBubble.h"
+#include "recorder/EscapeKeyMonitor.h"
+#include "recorder/OverlayPanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,8 +6,8 @@
 // this application (swallowed) or in any other (only observed).
 #pragma once
 
-#include "RecordingTool/recorder/OverlayPanel.h"
-#include "RecordingTool/recorder/CountdownState.h"
+#include "recorder/OverlayPanel.h"
+#include "recorder/CountdownState.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/DeviceMonitor.h"
+#include "recorder/DeviceMonitor.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/EscapeKeyMonitor.h"
+#include "recorder/EscapeKeyMonitor.h"
 
 #include "OrlentisPlatform/X11Connection.h"
 

@@ -1,8 +1,8 @@
-#include "RecordingTool/recorder/LastRecordingCard.h"
+#include "recorder/LastRecordingCard.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/library/RecordingListModel.h"
+#include "library/RecordingListModel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

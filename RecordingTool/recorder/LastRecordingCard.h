@@ -2,7 +2,7 @@
 // name and length, a button to edit it and one to show it in the file manager.
 #pragma once
 
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "recorder/RecorderModel.h"
 
 #include <QWidget>
 

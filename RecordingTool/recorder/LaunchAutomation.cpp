@@ -1,9 +1,9 @@
 #include "RecordingTool/recorder/LaunchAutomation.h"
 
 #include "OrlentisCore/Error.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "editor/EditorWindows.h"
+#include "library/RecordingsWindow.h"
+#include "recorder/RecorderModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/OverlayPanel.h"
+#include "recorder/OverlayPanel.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,9 +1,9 @@
-#include "RecordingTool/recorder/RecordButton.h"
+#include "recorder/RecordButton.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
-#include "RecordingTool/library/RecordingListModel.h"
-#include "RecordingTool/recorder/CapsuleButton.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "library/RecordingListModel.h"
+#include "recorder/CapsuleButton.h"
+#include "recorder/RecorderModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "RecordingTool/recorder/RecorderInspector.h"
+#include "recorder/RecorderInspector.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FormSection.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/LastRecordingCard.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "editor/EditorWindows.h"
+#include "library/RecordingsWindow.h"
+#include "recorder/LastRecordingCard.h"
+#include "recorder/RecorderModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "recorder/RecorderModel.h"
 
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/StoredValue.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/library/RecordingFolders.h"
-#include "RecordingTool/recorder/ScreenAreaSelector.h"
-#include "RecordingTool/recorder/TrayStatusItem.h"
+#include "editor/EditorWindows.h"
+#include "library/RecordingFolders.h"
+#include "recorder/ScreenAreaSelector.h"
+#include "recorder/TrayStatusItem.h"
 
 #include <QApplication>
 #include <QDesktopServices>

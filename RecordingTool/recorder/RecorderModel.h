@@ -10,10 +10,10 @@
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/RecordingOptions.h"
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/AreaSelector.h"
-#include "RecordingTool/recorder/CaptureServices.h"
-#include "RecordingTool/recorder/CountdownOverlay.h"
-#include "RecordingTool/recorder/RecordingStatusItem.h"
+#include "recorder/AreaSelector.h"
+#include "recorder/CaptureServices.h"
+#include "recorder/CountdownOverlay.h"
+#include "recorder/RecordingStatusItem.h"
 
 #include <QDateTime>
 #include <QHash>

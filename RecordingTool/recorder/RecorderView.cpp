@@ -1,11 +1,11 @@
-#include "RecordingTool/recorder/RecorderView.h"
+#include "recorder/RecorderView.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/RecordButton.h"
-#include "RecordingTool/recorder/SourcePreviewPane.h"
-#include "RecordingTool/recorder/WindowGrid.h"
+#include "library/RecordingsWindow.h"
+#include "recorder/RecordButton.h"
+#include "recorder/SourcePreviewPane.h"
+#include "recorder/WindowGrid.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

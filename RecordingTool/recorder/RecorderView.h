@@ -8,8 +8,8 @@
 
 #include "RecorderKit/V4L2Camera.h"
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/RecorderInspector.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "recorder/RecorderInspector.h"
+#include "recorder/RecorderModel.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "RecordingTool/recorder/ScreenAreaSelector.h"
+#include "recorder/ScreenAreaSelector.h"
 
 #include "RecorderKit/CaptureSources.h"
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/AreaSelectionView.h"
-#include "RecordingTool/recorder/OverlayPanel.h"
+#include "recorder/AreaSelectionView.h"
+#include "recorder/OverlayPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 // before an answer.
 #pragma once
 
-#include "RecordingTool/recorder/OverlayPanel.h"
-#include "RecordingTool/recorder/AreaSelector.h"
+#include "recorder/OverlayPanel.h"
+#include "recorder/AreaSelector.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/SourcePreviewGeometry.h"
+#include "recorder/SourcePreviewGeometry.h"
 
 #include <QImage>
 #include <algorithm>

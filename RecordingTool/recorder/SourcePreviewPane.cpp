@@ -1,11 +1,11 @@
-#include "RecordingTool/recorder/SourcePreviewPane.h"
+#include "recorder/SourcePreviewPane.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingTool/MainTask.h"
-#include "RecordingTool/recorder/CameraPreview.h"
-#include "RecordingTool/recorder/CameraPreviewController.h"
-#include "RecordingTool/recorder/SourcePreviewGeometry.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "recorder/CameraPreview.h"
+#include "recorder/CameraPreviewController.h"
+#include "recorder/SourcePreviewGeometry.h"
+#include "recorder/RecorderModel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

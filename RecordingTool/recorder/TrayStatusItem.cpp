@@ -1,6 +1,6 @@
-#include "RecordingTool/recorder/TrayStatusItem.h"
+#include "recorder/TrayStatusItem.h"
 
-#include "RecordingTool/library/RecordingListModel.h"
+#include "library/RecordingListModel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,7 @@
 // nothing is shown; the recorder page still pauses and stops.
 #pragma once
 
-#include "RecordingTool/recorder/RecordingStatusItem.h"
+#include "recorder/RecordingStatusItem.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "RecordingTool/recorder/WindowGrid.h"
+#include "recorder/WindowGrid.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/recorder/RecorderModel.h"
-#include "RecordingTool/recorder/WindowIcon.h"
-#include "RecordingTool/recorder/WindowTile.h"
+#include "recorder/RecorderModel.h"
+#include "recorder/WindowIcon.h"
+#include "recorder/WindowTile.h"
 
 #include <QEvent>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/WindowIcon.h"
+#include "recorder/WindowIcon.h"
 
 #include "OrlentisPlatform/X11Connection.h"
 

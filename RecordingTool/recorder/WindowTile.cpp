@@ -1,4 +1,4 @@
-#include "RecordingTool/recorder/WindowTile.h"
+#include "recorder/WindowTile.h"
 
 #include <QMouseEvent>
 #include <QPainter>

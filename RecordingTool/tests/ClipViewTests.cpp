@@ -3,12 +3,12 @@
 // spacing and labels, their anchoring at the ends, and extreme edits that
 // must not loop or overflow.
 #include "RecordingTool/editor/views/ClipView.h"
-#include "RecordingTool/editor/views/TimeRuler.h"
-#include "RecordingTool/editor/views/TimeText.h"
+#include "editor/views/TimeRuler.h"
+#include "editor/views/TimeText.h"
 
 #include <QLocale>
 #include <QPainter>
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

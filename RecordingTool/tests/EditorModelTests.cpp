@@ -2,7 +2,7 @@
 // fake builds and a bundle without media.
 #include "EditorFixtures.h"
 
-#include "RecordingTool/editor/EditClamp.h"
+#include "editor/EditClamp.h"
 
 #include <QSignalSpy>
 #include <cmath>

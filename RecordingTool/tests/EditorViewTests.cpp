@@ -5,12 +5,12 @@
 #include "EditorViewFixture.h"
 
 #include "EditorKit/TestBundle.h"
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecordingTool/editor/views/EditorView.h"
-#include "RecordingTool/editor/views/PreviewGeometry.h"
-#include "RecordingTool/editor/views/PreviewOverlays.h"
-#include "RecordingTool/editor/views/TimelineStrip.h"
+#include "editor/views/EditorView.h"
+#include "editor/views/PreviewGeometry.h"
+#include "editor/views/PreviewOverlays.h"
+#include "editor/views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
 #include <QMessageBox>

@@ -2,9 +2,9 @@
 // on screen, and what the window shows while and after loading.
 #include "EditorFixtures.h"
 
-#include "RecordingTool/editor/EditorContainer.h"
-#include "RecordingTool/editor/EditorWindow.h"
-#include "RecordingTool/editor/EditorWindows.h"
+#include "editor/EditorContainer.h"
+#include "editor/EditorWindow.h"
+#include "editor/EditorWindows.h"
 
 #include <QApplication>
 #include <QFile>

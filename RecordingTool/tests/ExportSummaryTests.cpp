@@ -1,7 +1,7 @@
 // The export panel's frame-rate choices and summary texts for the choices
 // people make most: movie and GIF rates against the recording's rate, the
 // GIF size cap and the size estimate.
-#include "RecordingTool/inspector/ExportSummary.h"
+#include "inspector/ExportSummary.h"
 
 #include <gtest/gtest.h>
 

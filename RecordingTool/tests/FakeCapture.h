@@ -3,7 +3,7 @@
 // a settable clock, and counters of what the recorder asked for.
 #pragma once
 
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "recorder/RecorderModel.h"
 
 #include <QDir>
 #include <QPromise>

@@ -4,10 +4,10 @@
 // the layout sliders and what is disabled without a fill.
 #include "InspectorFixture.h"
 
-#include "RecordingTool/inspector/BackgroundPanel.h"
-#include "RecordingTool/inspector/CustomColorPicker.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/WallpaperLibrary.h"
+#include "inspector/BackgroundPanel.h"
+#include "inspector/CustomColorPicker.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/WallpaperLibrary.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>

@@ -1,10 +1,10 @@
 // The inspector's shared controls: the slider commits once per gesture, the
 // colour well commits only the last colour of a burst, the segments report
 // clicks and follow their binding, and the value texts round as people read.
-#include "RecordingTool/inspector/CommitSlider.h"
-#include "RecordingTool/inspector/CustomColorPicker.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/InspectorTexts.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/CustomColorPicker.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/InspectorTexts.h"
 #include "testsupport/TestSupport.h"
 
 #include <QElapsedTimer>

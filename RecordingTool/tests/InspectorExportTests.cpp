@@ -3,10 +3,10 @@
 // switching its panels with the model's section.
 #include "InspectorFixture.h"
 
-#include "RecordingTool/inspector/EditorInspector.h"
-#include "RecordingTool/inspector/ExportPanel.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/ZoomPanel.h"
+#include "inspector/EditorInspector.h"
+#include "inspector/ExportPanel.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/ZoomPanel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/inspector/CommitSlider.h"
+#include "inspector/CommitSlider.h"
 
 #include <QSlider>
 #include <gtest/gtest.h>

@@ -3,17 +3,17 @@
 // stretch, transcribe with the installed recogniser, save captions and export
 // an MP4; both files land next to the recording and their times agree.
 #include "InspectorFixture.h"
-#include "RecorderKit/tests/RecordingTestSupport.h"
+#include "RecordingTestSupport.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecordingTool/editor/EditorServices.h"
-#include "RecordingTool/inspector/AudioPanel.h"
-#include "RecordingTool/inspector/BackgroundPanel.h"
-#include "RecordingTool/inspector/ExportPanel.h"
-#include "RecordingTool/inspector/InspectorSegments.h"
-#include "RecordingTool/inspector/TranscriptPanel.h"
-#include "RecordingTool/inspector/ZoomPanel.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "inspector/AudioPanel.h"
+#include "inspector/BackgroundPanel.h"
+#include "inspector/ExportPanel.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/TranscriptPanel.h"
+#include "inspector/ZoomPanel.h"
+#include "recorder/RecorderModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 #include "InspectorFixture.h"
 
 #include "EditorKit/Transcript.h"
-#include "RecordingTool/inspector/AudioPanel.h"
-#include "RecordingTool/inspector/TranscriptPanel.h"
+#include "inspector/AudioPanel.h"
+#include "inspector/TranscriptPanel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // element (the readable ones stay, the bytes are backed up before the first
 // write), presets that cannot be stored; and the default presets applied to
 // a new edit, with background images carried between bundles.
-#include "RecordingTool/editor/presets/AudioPreset.h"
-#include "RecordingTool/editor/presets/PresetDefaults.h"
-#include "RecordingTool/editor/presets/PresetLibrary.h"
-#include "RecordingTool/editor/presets/TranscriptPreset.h"
+#include "editor/presets/AudioPreset.h"
+#include "editor/presets/PresetDefaults.h"
+#include "editor/presets/PresetLibrary.h"
+#include "editor/presets/TranscriptPreset.h"
 #include "UnwritableSettings.h"
 
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The "Presets" menu over a library: its items in each situation, applying,
 // saving through the name dialog, the default for new recordings, deleting,
 // and a save that the store refuses.
-#include "RecordingTool/editor/presets/AudioPreset.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "editor/presets/AudioPreset.h"
+#include "editor/presets/PresetMenu.h"
 #include "UnwritableSettings.h"
 
 #include "testsupport/TestSupport.h"
@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // step, none when nothing changes.
 #include "EditorViewFixture.h"
 
-#include "EditorKit/tests/Printing.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/PresetMenus.h"
-#include "RecordingTool/editor/presets/SharedPresets.h"
+#include "Printing.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenus.h"
+#include "editor/presets/SharedPresets.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The preview's arithmetic: fitting the picture into its area, moving the
 // camera bubble by a drag, and the zoom focus a click sets on a zoomed
 // preview, with its marker back where the click was.
-#include "RecordingTool/editor/views/PreviewGeometry.h"
+#include "editor/views/PreviewGeometry.h"
 
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 
 #include <gtest/gtest.h>
 

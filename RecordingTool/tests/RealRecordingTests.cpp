@@ -1,14 +1,14 @@
 // A real recording on the test X server and sound server, driven through the
 // recorder model from start to finish, then found, searched and moved to the
 // Trash through the recordings library.
-#include "RecorderKit/tests/RecordingTestSupport.h"
+#include "RecordingTestSupport.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "RecordingTool/library/RecordingFolders.h"
-#include "RecordingTool/library/RecordingListModel.h"
-#include "RecordingTool/library/RecordingsView.h"
-#include "RecordingTool/recorder/RecorderModel.h"
+#include "library/RecordingFolders.h"
+#include "library/RecordingListModel.h"
+#include "library/RecordingsView.h"
+#include "recorder/RecorderModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

@@ -6,12 +6,12 @@
 // beside it can neither steal its pointer and keys nor show in its pictures.
 #include "FakeCamera.h"
 #include "FakeCapture.h"
-#include "ChildOnX11.h"
+#include "WindowsOps/testing/ChildOnX11.h"
 
-#include "RecordingTool/recorder/AreaSelectionView.h"
-#include "RecordingTool/recorder/CountdownOverlay.h"
-#include "RecordingTool/recorder/RecorderView.h"
-#include "RecordingTool/recorder/ScreenAreaSelector.h"
+#include "recorder/AreaSelectionView.h"
+#include "recorder/CountdownOverlay.h"
+#include "recorder/RecorderView.h"
+#include "recorder/ScreenAreaSelector.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/CaptureSources.h"
 #include "testsupport/TestSupport.h"

@@ -3,15 +3,15 @@
 // ticks and Escape, the tray item's texts and looks, the camera stream.
 #include "FakeCamera.h"
 
-#include "RecordingTool/recorder/AreaSelectionView.h"
-#include "RecordingTool/recorder/CameraPreview.h"
-#include "RecordingTool/recorder/CameraPreviewController.h"
-#include "RecordingTool/recorder/CountdownOverlay.h"
-#include "RecordingTool/recorder/OverlayPanel.h"
-#include "RecordingTool/recorder/SourcePreviewGeometry.h"
-#include "RecordingTool/recorder/ScreenAreaSelector.h"
-#include "RecordingTool/recorder/TrayStatusItem.h"
-#include "RecordingTool/recorder/WindowIcon.h"
+#include "recorder/AreaSelectionView.h"
+#include "recorder/CameraPreview.h"
+#include "recorder/CameraPreviewController.h"
+#include "recorder/CountdownOverlay.h"
+#include "recorder/OverlayPanel.h"
+#include "recorder/SourcePreviewGeometry.h"
+#include "recorder/ScreenAreaSelector.h"
+#include "recorder/TrayStatusItem.h"
+#include "recorder/WindowIcon.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAction>

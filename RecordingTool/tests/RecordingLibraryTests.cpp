@@ -5,10 +5,10 @@
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "RecordingTool/library/RecordingFolders.h"
-#include "RecordingTool/library/RecordingListModel.h"
-#include "RecordingTool/library/RecordingSettingsView.h"
-#include "RecordingTool/library/RecordingsView.h"
+#include "library/RecordingFolders.h"
+#include "library/RecordingListModel.h"
+#include "library/RecordingSettingsView.h"
+#include "library/RecordingsView.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "FakeCapture.h"
 
 #include "RecordingTool/RecordScreenTool.h"
-#include "RecordingTool/editor/EditorWindows.h"
-#include "RecordingTool/library/RecordingsWindow.h"
-#include "RecordingTool/recorder/TrayStatusItem.h"
+#include "editor/EditorWindows.h"
+#include "library/RecordingsWindow.h"
+#include "recorder/TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
 #include "testsupport/TestSupport.h"

@@ -1,7 +1,7 @@
 // The editor's transcription asks the permission centre, and asks it again
 // each time, so a model installed meanwhile counts at once.
-#include "RecordingTool/editor/SpeechPermission.h"
-#include "RecorderKit/tests/RecordingTestSupport.h"
+#include "editor/SpeechPermission.h"
+#include "RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 

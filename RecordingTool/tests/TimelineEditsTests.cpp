@@ -5,7 +5,7 @@
 #include "RecordingTool/editor/views/TimelineEdits.h"
 #include "RecordingTool/editor/views/TimelineGeometry.h"
 
-#include "EditorKit/tests/Printing.h"
+#include "Printing.h"
 
 #include <gtest/gtest.h>
 

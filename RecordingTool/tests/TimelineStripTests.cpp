@@ -5,8 +5,8 @@
 // and the timeline zoom kept within its limits.
 #include "EditorViewFixture.h"
 
-#include "EditorKit/tests/Printing.h"
-#include "RecordingTool/editor/views/TimelineStrip.h"
+#include "Printing.h"
+#include "editor/views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
 #include <QScrollBar>

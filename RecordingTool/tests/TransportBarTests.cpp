@@ -4,8 +4,8 @@
 // once, the keyboard commands, and the two arrangements.
 #include "EditorViewFixture.h"
 
-#include "EditorKit/tests/Printing.h"
-#include "RecordingTool/editor/views/TransportBar.h"
+#include "Printing.h"
+#include "editor/views/TransportBar.h"
 #include "testsupport/TestSupport.h"
 
 #include <QLabel>

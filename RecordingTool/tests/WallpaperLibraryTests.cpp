@@ -1,7 +1,7 @@
 // The wallpaper scan over a folder tree made here: nested folders, hidden
 // entries, upper-case extensions, other files, broken pictures, picture
 // packages and more pictures than the library keeps.
-#include "RecordingTool/inspector/WallpaperLibrary.h"
+#include "inspector/WallpaperLibrary.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // the converted files hold, their names, and the failures and cancellation
 // that must leave nothing behind.
 #include "MediaKit/MediaReader.h"
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "VideoOps/VideoOperation.h"
 #include "testsupport/TestSupport.h"
 

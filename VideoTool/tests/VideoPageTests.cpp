@@ -1,6 +1,6 @@
 // The Convert Video page: its texts and list rules, what Convert submits and
 // where the files go, and the widgets that show it all.
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/PageParts.h"
@@ -8,9 +8,9 @@
 #include "OrlentisUI/QueuedFilesView.h"
 #include "OrlentisUI/ToolPage.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "VideoTool/VideoPageModel.h"
+#include "VideoPageModel.h"
 #include "VideoTool/VideoToolModule.h"
-#include "VideoTool/VideoView.h"
+#include "VideoView.h"
 #include "testsupport/TestSupport.h"
 
 #include <QComboBox>

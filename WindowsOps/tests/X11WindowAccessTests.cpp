@@ -3,7 +3,7 @@
 #include "WindowsOps/WindowLayout.h"
 #include "WindowsOps/X11WindowAccess.h"
 
-#include "PrivateXServer.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

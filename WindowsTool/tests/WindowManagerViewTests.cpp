@@ -1,8 +1,8 @@
 // The window manager's page, offscreen: the field's display rules, the grid,
 // reset buttons, recording through clicks, and a screenshot of the page.
 #include "WindowsTool/WindowManagerTool.h"
-#include "WindowsTool/WindowManagerView.h"
-#include "WindowsTool/ShortcutField.h"
+#include "WindowManagerView.h"
+#include "ShortcutField.h"
 
 #include "Fakes.h"
 #include "OrlentisUI/ToolPage.h"

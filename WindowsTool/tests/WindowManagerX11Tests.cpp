@@ -3,7 +3,7 @@
 #include "WindowsTool/WindowManager.h"
 
 #include "OrlentisPlatform/KeyCodes.h"
-#include "PrivateXServer.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/presets/BackgroundPresetImage.h"
+#include "editor/presets/BackgroundPresetImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ Background storedForm(const Background& background, const QString& bundle)
 {
     if (!isImage(background) || background.fill.path.startsWith(QLatin1Char('/')))
         return background;
-    const QString absolute = QDir::cleanPath(Background::imageURL(background.fill.path, bundle));
+    const QString absolute = QDir::cleanPath(Background::imagePath(background.fill.path, bundle));
     // A path that climbs out of its bundle is not made into a file name
     // anywhere else; it stays as the edit holds it.
     if (!absolute.startsWith(folderPrefix(bundle)))

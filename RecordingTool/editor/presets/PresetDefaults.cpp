@@ -1,6 +1,6 @@
-#include "RecordingTool/editor/presets/PresetDefaults.h"
+#include "editor/presets/PresetDefaults.h"
 
-#include "RecordingTool/editor/presets/SharedPresets.h"
+#include "editor/presets/SharedPresets.h"
 
 namespace orlentis {
 

@@ -5,10 +5,10 @@
 // an edit document.
 #pragma once
 
-#include "RecordingTool/editor/presets/AudioPreset.h"
-#include "RecordingTool/editor/presets/BackgroundPresetImage.h"
-#include "RecordingTool/editor/presets/PresetLibrary.h"
-#include "RecordingTool/editor/presets/TranscriptPreset.h"
+#include "editor/presets/AudioPreset.h"
+#include "editor/presets/BackgroundPresetImage.h"
+#include "editor/presets/PresetLibrary.h"
+#include "editor/presets/TranscriptPreset.h"
 
 #include "EditorKit/EditModel.h"
 

@@ -9,8 +9,8 @@
 // QJsonObject&)` throwing DecodingError, equality and qHash.
 #pragma once
 
-#include "RecordingTool/editor/presets/Preset.h"
-#include "RecordingTool/editor/presets/PresetLibraryBase.h"
+#include "editor/presets/Preset.h"
+#include "editor/presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

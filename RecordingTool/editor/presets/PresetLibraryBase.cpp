@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/presets/PresetLibraryBase.h"
+#include "editor/presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

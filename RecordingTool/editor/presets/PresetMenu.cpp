@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/presets/PresetMenu.h"
+#include "editor/presets/PresetMenu.h"
 
 #include "OrlentisUI/Symbols.h"
 

@@ -4,7 +4,7 @@
 // library, so a change made in one window shows in every window's menu.
 #pragma once
 
-#include "RecordingTool/editor/presets/PresetLibrary.h"
+#include "editor/presets/PresetLibrary.h"
 
 #include <QDialog>
 #include <QPointer>

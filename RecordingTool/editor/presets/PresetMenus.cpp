@@ -1,9 +1,9 @@
-#include "RecordingTool/editor/presets/PresetMenus.h"
+#include "editor/presets/PresetMenus.h"
 
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/presets/BackgroundPresetImage.h"
-#include "RecordingTool/editor/presets/PresetMenu.h"
-#include "RecordingTool/editor/presets/SharedPresets.h"
+#include "editor/presets/BackgroundPresetImage.h"
+#include "editor/presets/PresetMenu.h"
+#include "editor/presets/SharedPresets.h"
 
 #include <QPointer>
 

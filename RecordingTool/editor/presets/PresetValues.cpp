@@ -1,6 +1,6 @@
 // JSON forms of the preset values that are not parts of the edit document.
-#include "RecordingTool/editor/presets/AudioPreset.h"
-#include "RecordingTool/editor/presets/TranscriptPreset.h"
+#include "editor/presets/AudioPreset.h"
+#include "editor/presets/TranscriptPreset.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/presets/SharedPresets.h"
+#include "editor/presets/SharedPresets.h"
 
 namespace orlentis {
 

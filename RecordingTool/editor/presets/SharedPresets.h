@@ -3,9 +3,9 @@
 // thread only.
 #pragma once
 
-#include "RecordingTool/editor/presets/AudioPreset.h"
-#include "RecordingTool/editor/presets/PresetLibrary.h"
-#include "RecordingTool/editor/presets/TranscriptPreset.h"
+#include "editor/presets/AudioPreset.h"
+#include "editor/presets/PresetLibrary.h"
+#include "editor/presets/TranscriptPreset.h"
 
 #include "EditorKit/Background.h"
 #include "EditorKit/EditModel.h"

@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/views/ChooseFile.h"
+#include "editor/views/ChooseFile.h"
 
 #include <QFileDialog>
 #include <QMimeDatabase>

@@ -1,8 +1,8 @@
 #include "RecordingTool/editor/views/ClipView.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/views/EditorColors.h"
-#include "RecordingTool/editor/views/TimeText.h"
+#include "editor/views/EditorColors.h"
+#include "editor/views/TimeText.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
-#include "RecordingTool/editor/views/EditorView.h"
+#include "editor/views/EditorView.h"
 
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/views/PreviewGeometry.h"
-#include "RecordingTool/editor/views/PreviewOverlays.h"
-#include "RecordingTool/editor/views/TimelineStrip.h"
-#include "RecordingTool/editor/views/TransportBar.h"
+#include "editor/views/PreviewGeometry.h"
+#include "editor/views/PreviewOverlays.h"
+#include "editor/views/TimelineStrip.h"
+#include "editor/views/TransportBar.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/views/PreviewGeometry.h"
+#include "editor/views/PreviewGeometry.h"
 
 #include "EditorKit/render/RenderScene.h"
 

@@ -1,8 +1,8 @@
-#include "RecordingTool/editor/views/PreviewOverlays.h"
+#include "editor/views/PreviewOverlays.h"
 
 #include "OrlentisUI/Symbols.h"
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/views/PreviewGeometry.h"
+#include "editor/views/PreviewGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

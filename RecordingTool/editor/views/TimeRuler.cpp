@@ -1,6 +1,6 @@
-#include "RecordingTool/editor/views/TimeRuler.h"
+#include "editor/views/TimeRuler.h"
 
-#include "RecordingTool/editor/views/EditorColors.h"
+#include "editor/views/EditorColors.h"
 
 #include <QPainter>
 #include <array>

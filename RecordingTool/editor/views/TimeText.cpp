@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/views/TimeText.h"
+#include "editor/views/TimeText.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "RecordingTool/editor/views/TimelinePainter.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/views/EditorColors.h"
-#include "RecordingTool/editor/views/TimeRuler.h"
+#include "editor/views/EditorColors.h"
+#include "editor/views/TimeRuler.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "RecordingTool/editor/views/TimelineStrip.h"
+#include "editor/views/TimelineStrip.h"
 
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/views/TimelinePainter.h"
-#include "RecordingTool/editor/views/TimeText.h"
+#include "editor/views/TimeText.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

@@ -9,7 +9,7 @@
 // draw than a short one.
 #pragma once
 
-#include "RecordingTool/editor/views/ChooseFile.h"
+#include "editor/views/ChooseFile.h"
 #include "RecordingTool/editor/views/TimelineEdits.h"
 #include "RecordingTool/editor/views/TimelineGeometry.h"
 

@@ -1,8 +1,8 @@
-#include "RecordingTool/editor/views/TransportBar.h"
+#include "editor/views/TransportBar.h"
 
 #include "OrlentisUI/Symbols.h"
 #include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/views/TimeText.h"
+#include "editor/views/TimeText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

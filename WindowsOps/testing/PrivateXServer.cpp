@@ -1,5 +1,5 @@
-// Private Xvfb plus openbox for X11 tests; see PrivateXServer.h.
-#include "PrivateXServer.h"
+// Private Xvfb plus openbox for X11 tests; see WindowsOps/testing/PrivateXServer.h.
+#include "WindowsOps/testing/PrivateXServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -41,12 +41,12 @@ public:
     // A path that does not exist yet: base name (given, else the input's name
     // less its last extension, else "Untitled"), then the suffix, made free
     // with " (1)", " (2)", … in the folder that folder(input) chooses.
-    QString availableURL(const std::optional<QString>& input, const std::optional<QString>& baseName,
+    QString availablePath(const std::optional<QString>& input, const std::optional<QString>& baseName,
         const QString& suffix, const QString& pathExtension) const;
 
     // The first free path "name.ext", "name (1).ext", … in `folder`. A folder
     // of that name makes it taken just as a file would.
-    static QString uniqueURL(const QString& folder, const QString& name, const QString& pathExtension);
+    static QString uniquePath(const QString& folder, const QString& name, const QString& pathExtension);
 
     // Writes a file to `target` (or the next free name beside it when the name
     // has been taken meanwhile) through a hidden ".<UUID>.partial.<ext>" file

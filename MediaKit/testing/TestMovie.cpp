@@ -1,5 +1,5 @@
 // Synthetic movies for tests and benchmarks (see TestMovie.h).
-#include "MediaKit/TestMovie.h"
+#include "MediaKit/testing/TestMovie.h"
 
 #include <QFile>
 #include <cmath>

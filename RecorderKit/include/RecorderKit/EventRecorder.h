@@ -39,8 +39,8 @@ public:
     // when repeated or without a start.
     void stop();
 
-    const QString& fileURL() const { return m_fileURL; }
-    const QString& cursorsURL() const { return m_cursorsURL; }
+    const QString& eventsPath() const { return m_eventsPath; }
+    const QString& cursorsPath() const { return m_cursorsPath; }
 
     // 16 lower-case hex digits: the first 8 bytes of SHA-256 over width,
     // height and bytes per row (signed 64-bit little-endian) and the pixels.
@@ -58,8 +58,8 @@ private:
     void append(const QByteArray& line);
     void scheduleNextSample();
 
-    QString m_fileURL;
-    QString m_cursorsURL;
+    QString m_eventsPath;
+    QString m_cursorsPath;
     int m_handle = -1;
     QByteArray m_buffer;
     SerialQueue m_io {QStringLiteral("com.orlentis.events")};

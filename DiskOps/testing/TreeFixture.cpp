@@ -1,4 +1,4 @@
-#include "TreeFixture.h"
+#include "DiskOps/testing/TreeFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

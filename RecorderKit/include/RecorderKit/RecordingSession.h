@@ -46,7 +46,7 @@ public:
 
     const RecordingOptions& options() const { return m_options; }
     // The bundle folder; gets " (1)", " (2)", … when start() finds the name taken.
-    const QString& bundleURL() const { return m_bundleURL; }
+    const QString& bundlePath() const { return m_bundlePath; }
     State state() const { return m_state; }
     const std::optional<RecordingManifest>& manifest() const { return m_manifest; }
     const std::vector<std::unique_ptr<TrackWriter>>& writers() const { return m_writers; }
@@ -97,7 +97,7 @@ private:
     void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
 
     RecordingOptions m_options;
-    QString m_bundleURL;
+    QString m_bundlePath;
     bool m_createdBundle = false;
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;

@@ -88,7 +88,7 @@ struct Background {
 
     // The file of an image fill: an absolute path as it is, any other path
     // inside the bundle folder. The file is not checked.
-    static QString imageURL(const QString& path, const QString& bundle);
+    static QString imagePath(const QString& path, const QString& bundle);
 
     QJsonObject toJson() const;
     static Background fromJson(const QJsonObject& object); // throws DecodingError

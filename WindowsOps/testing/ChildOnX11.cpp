@@ -1,7 +1,7 @@
 // See ChildOnX11.h.
-#include "ChildOnX11.h"
+#include "WindowsOps/testing/ChildOnX11.h"
 
-#include "PrivateXServer.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
