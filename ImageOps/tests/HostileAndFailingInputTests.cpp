@@ -19,14 +19,6 @@ using namespace orlentis::testing;
 
 namespace {
 
-JobContext contextFor(const QString& folder)
-{
-    JobContext context;
-    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
-    context.report = [](double) {};
-    return context;
-}
-
 // A chunk header that declares `length` bytes, with no data behind it.
 QByteArray chunkDeclaring(const char* type, quint32 length)
 {

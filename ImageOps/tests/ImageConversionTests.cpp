@@ -13,14 +13,6 @@ using namespace orlentis::testing;
 
 namespace {
 
-JobContext contextFor(const QString& folder)
-{
-    JobContext context;
-    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
-    context.report = [](double) {};
-    return context;
-}
-
 QString loaderFor(ImageConversion::Format format)
 {
     switch (format) {

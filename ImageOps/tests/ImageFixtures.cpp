@@ -270,4 +270,12 @@ QStringList folderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+JobContext contextFor(const QString& folder)
+{
+    JobContext context;
+    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
+    context.report = [](double) {};
+    return context;
+}
+
 } // namespace orlentis::testing

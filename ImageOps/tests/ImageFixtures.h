@@ -2,12 +2,17 @@
 // a written file holds (through libvips, independently of the code under test).
 #pragma once
 
+#include "OrlentisCore/JobContext.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
 
 namespace orlentis::testing {
+
+// A job context that writes into `folder` and ignores progress.
+JobContext contextFor(const QString& folder);
 
 // How the test picture is stored.
 struct PictureOptions {

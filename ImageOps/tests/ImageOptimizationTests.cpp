@@ -14,14 +14,6 @@ namespace {
 
 using Kind = ImageOptimization::Failure::Kind;
 
-JobContext contextFor(const QString& folder)
-{
-    JobContext context;
-    context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
-    context.report = [](double) {};
-    return context;
-}
-
 ImageOptimization settings(ImageOptimization::Mode mode, bool removeMetadata, double quality = 0.82)
 {
     ImageOptimization optimization;

@@ -117,10 +117,10 @@ private:
 
 std::unique_ptr<SoundOutput> SoundOutput::pulseAudio()
 {
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = sampleRate;
-    spec.channels = channels;
+    pa_sample_spec format {};
+    format.format = PA_SAMPLE_FLOAT32LE;
+    format.rate = sampleRate;
+    format.channels = channels;
     // A short buffer keeps seeks and pauses quick to hear.
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
@@ -131,7 +131,7 @@ std::unique_ptr<SoundOutput> SoundOutput::pulseAudio()
     const QByteArray app = QCoreApplication::applicationName().toUtf8();
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, app.isEmpty() ? "Orlentis" : app.constData(), PA_STREAM_PLAYBACK,
-        nullptr, "Editor preview", &spec, nullptr, &attributes, &error);
+        nullptr, "Editor preview", &format, nullptr, &attributes, &error);
     if (!stream)
         return nullptr;
     return std::make_unique<PulseSoundOutput>(stream);

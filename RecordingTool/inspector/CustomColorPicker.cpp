@@ -14,11 +14,11 @@ std::optional<RGBA> rgbaFromColor(const QColor& color)
 {
     if (!color.isValid())
         return std::nullopt;
-    if (color.spec() == QColor::ExtendedRgb) {
-        for (float component : {color.redF(), color.greenF(), color.blueF()}) {
-            if (component < 0 || component > 1)
-                return std::nullopt;
-        }
+    // Only an extended-range colour can lie outside 0…1; every other kind
+    // converts into that range.
+    for (float component : {color.redF(), color.greenF(), color.blueF()}) {
+        if (component < 0 || component > 1)
+            return std::nullopt;
     }
     const QColor srgb = color.toRgb();
     return RGBA(srgb.redF(), srgb.greenF(), srgb.blueF(), 1);
