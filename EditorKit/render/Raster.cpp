@@ -2,6 +2,8 @@
 // with -O3 (see CMakeLists.txt): at -O2 they stay scalar and cost 2-3× more.
 #include "EditorKit/render/Raster.h"
 
+#include "MediaKit/VectorState.h"
+
 #include <cairo.h>
 #include <pixman.h>
 
@@ -185,6 +187,7 @@ void blurPlane(std::uint8_t* data, int width, int height, int stride, double sig
 {
     if (sigma < 0.2 || width <= 0 || height <= 0)
         return;
+    media::clearUpperVectorState();
     std::vector<std::uint8_t> line, copy;
     std::vector<std::uint32_t> sums;
     for (int size : boxesFor(sigma)) {
@@ -215,6 +218,7 @@ void halve(const ImageView& from, Canvas& to)
         to = Canvas(width, height);
     if (from.isEmpty())
         return;
+    media::clearUpperVectorState();
     // Two channels per 32-bit lane pair: the sums of four 8-bit values fit in 16 bits.
     constexpr std::uint32_t low = 0x00ff00ff;
     const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {

@@ -3,6 +3,7 @@
 
 #include "render/PictureFile.h"
 #include "EditorKit/render/Raster.h"
+#include "MediaKit/VectorState.h"
 
 #include <pixman.h>
 
@@ -147,6 +148,7 @@ void drawDisc(Canvas& out, QRect area, QPointF centre, double radius, const RGBA
     const float alpha = float(unit(color.alpha));
     const float r = float(unit(color.red)) * alpha, g = float(unit(color.green)) * alpha, b = float(unit(color.blue)) * alpha;
     const float fall = float(1 / (radius - inner));
+    media::clearUpperVectorState();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(out.bits() + std::size_t(y) * out.stride());
         const double dy = y + 0.5 - centre.y();
@@ -168,14 +170,23 @@ void drawDisc(Canvas& out, QRect area, QPointF centre, double radius, const RGBA
     }
 }
 
-void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const Canvas& out, const QRect& area)
+// Draws `source`, its origin placed at `sourceAt` on the canvas, through
+// `mask` (origin at `maskAt`; none: fully covered) onto `out` inside `area`.
+void composite(pixman_op_t op, pixman_image_t* source, QPoint sourceAt, pixman_image_t* mask, QPoint maskAt,
+    const Canvas& out, const QRect& area)
 {
     const QRect clipped = area & QRect(0, 0, out.width(), out.height());
     if (clipped.isEmpty() || !source)
         return;
-    pixman_image_composite32(op, source, mask ? mask->image() : nullptr, out.image(), clipped.x(), clipped.y(),
-        mask ? clipped.x() - mask->x : 0, mask ? clipped.y() - mask->y : 0, clipped.x(), clipped.y(), clipped.width(),
-        clipped.height());
+    media::clearUpperVectorState(); // pixman's SSE2 paths run 3.5× slower otherwise
+    pixman_image_composite32(op, source, mask, out.image(), clipped.x() - sourceAt.x(), clipped.y() - sourceAt.y(),
+        clipped.x() - maskAt.x(), clipped.y() - maskAt.y(), clipped.x(), clipped.y(), clipped.width(), clipped.height());
+}
+
+void composite(pixman_op_t op, pixman_image_t* source, const Mask* mask, const Canvas& out, const QRect& area)
+{
+    composite(op, source, QPoint(), mask ? mask->image() : nullptr, mask ? QPoint(mask->x, mask->y) : QPoint(), out,
+        area);
 }
 
 } // namespace
@@ -531,10 +542,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             const QRect bounds = render::snapped(QRectF(topLeft, QSizeF(w, h))).adjusted(-1, -1, 1, 1) & area;
             if (cursor.opacity < 0.99) {
                 ImageRef fade = solid(RGBA(0, 0, 0, cursor.opacity));
-                const QRect clipped = bounds & QRect(0, 0, out.width(), out.height());
-                if (!clipped.isEmpty())
-                    pixman_image_composite32(PIXMAN_OP_OVER, image.image, fade.image, out.image(), clipped.x(),
-                        clipped.y(), 0, 0, clipped.x(), clipped.y(), clipped.width(), clipped.height());
+                composite(PIXMAN_OP_OVER, image.image, QPoint(), fade.image, QPoint(), out, bounds);
             } else {
                 composite(PIXMAN_OP_OVER, image.image, nullptr, out, bounds);
             }
@@ -551,8 +559,8 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
                 const int x = int(std::lround(r.center().x() - bubble->width() / 2.0));
                 const int y = int(std::lround(size.height() - bottom - bubble->height()));
                 ImageRef image(render::wrap(bubble->view(), false));
-                pixman_image_composite32(PIXMAN_OP_OVER, image.image, nullptr, out.image(), 0, 0, 0, 0, x, y,
-                    bubble->width(), bubble->height());
+                composite(PIXMAN_OP_OVER, image.image, QPoint(x, y), nullptr, QPoint(), out,
+                    QRect(x, y, bubble->width(), bubble->height()));
             }
         }
     }
@@ -610,11 +618,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
                 faded.scale(f);
                 mask = &faded;
             }
-            const QRect clipped = q & QRect(0, 0, out.width(), out.height());
-            if (!clipped.isEmpty())
-                pixman_image_composite32(PIXMAN_OP_OVER, image.image, mask->image(), out.image(), clipped.x() - q.x(),
-                    clipped.y() - q.y(), clipped.x() - mask->x, clipped.y() - mask->y, clipped.x(), clipped.y(),
-                    clipped.width(), clipped.height());
+            composite(PIXMAN_OP_OVER, image.image, q.topLeft(), mask->image(), QPoint(mask->x, mask->y), out, q);
         }
     }
 }
