@@ -11,6 +11,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orlentis::render {
 
 Mask::Mask(int x, int y, int width, int height)
@@ -211,6 +215,62 @@ void blur(Canvas& canvas, double sigma)
     blurPlane<4>(canvas.bits(), canvas.width(), canvas.height(), canvas.stride(), sigma);
 }
 
+namespace {
+
+// The average of 2 × 2 pixels, rounded to nearest; two channels per 32-bit
+// lane pair (the sums of four 8-bit values fit in 16 bits).
+std::uint32_t average(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    constexpr std::uint32_t low = 0x00ff00ff;
+    const std::uint32_t rb = (a & low) + (b & low) + (c & low) + (d & low) + 0x00020002;
+    const std::uint32_t ag = (a >> 8 & low) + (b >> 8 & low) + (c >> 8 & low) + (d >> 8 & low) + 0x00020002;
+    return (rb >> 2 & low) | (ag >> 2 & low) << 8;
+}
+
+#if defined(__SSE2__)
+// Four output pixels per step from eight of each row, the same rounding as
+// average(): even and odd pixels split apart, widened to 16 bits and summed.
+// The rows of a later output row (`nextTop`, `nextBottom`) are fetched
+// meanwhile: with two rows read at once the hardware prefetcher falls behind,
+// and the whole pass waits on memory (1.0 ms instead of 0.5 for a 1080p frame
+// not in the cache).
+int halveRow(const std::uint32_t* top, const std::uint32_t* bottom, const std::uint32_t* nextTop,
+    const std::uint32_t* nextBottom, std::uint32_t* out, int pairs)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    int x = 0;
+    for (; x + 4 <= pairs; x += 4) {
+        const auto split = [](const std::uint32_t* row, __m128i& even, __m128i& odd) {
+            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4)));
+            even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        __m128i te, to, be, bo;
+        _mm_prefetch(reinterpret_cast<const char*>(nextTop + 2 * x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(nextBottom + 2 * x), _MM_HINT_T0);
+        split(top + 2 * x, te, to);
+        split(bottom + 2 * x, be, bo);
+        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(te, zero), _mm_unpacklo_epi8(to, zero)),
+            _mm_add_epi16(_mm_unpacklo_epi8(be, zero), _mm_unpacklo_epi8(bo, zero)));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(te, zero), _mm_unpackhi_epi8(to, zero)),
+            _mm_add_epi16(_mm_unpackhi_epi8(be, zero), _mm_unpackhi_epi8(bo, zero)));
+        const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+            _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
+    }
+    return x;
+}
+#else
+int halveRow(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, std::uint32_t*, int)
+{
+    return 0;
+}
+#endif
+
+} // namespace
+
 void halve(const ImageView& from, Canvas& to)
 {
     const int width = (from.width + 1) / 2, height = (from.height + 1) / 2;
@@ -219,20 +279,15 @@ void halve(const ImageView& from, Canvas& to)
     if (from.isEmpty())
         return;
     media::clearUpperVectorState();
-    // Two channels per 32-bit lane pair: the sums of four 8-bit values fit in 16 bits.
-    constexpr std::uint32_t low = 0x00ff00ff;
-    const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        const std::uint32_t rb = (a & low) + (b & low) + (c & low) + (d & low) + 0x00020002;
-        const std::uint32_t ag = (a >> 8 & low) + (b >> 8 & low) + (c >> 8 & low) + (d >> 8 & low) + 0x00020002;
-        return (rb >> 2 & low) | (ag >> 2 & low) << 8;
-    };
     const int pairs = from.width / 2;
+    const auto row = [&](int y) {
+        return reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(std::min(y, from.height - 1)) * from.stride);
+    };
     for (int y = 0; y < height; ++y) {
-        const auto* top = reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(2 * y) * from.stride);
-        const auto* bottom = reinterpret_cast<const std::uint32_t*>(
-            from.data + std::size_t(std::min(2 * y + 1, from.height - 1)) * from.stride);
+        const std::uint32_t* top = row(2 * y);
+        const std::uint32_t* bottom = row(2 * y + 1);
         auto* out = reinterpret_cast<std::uint32_t*>(to.bits() + std::size_t(y) * to.stride());
-        for (int x = 0; x < pairs; ++x)
+        for (int x = halveRow(top, bottom, row(2 * y + 4), row(2 * y + 5), out, pairs); x < pairs; ++x)
             out[x] = average(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
         if (width > pairs) // an odd width: the last column pairs with itself
             out[pairs] = average(top[2 * pairs], top[2 * pairs], bottom[2 * pairs], bottom[2 * pairs]);

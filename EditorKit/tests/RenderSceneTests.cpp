@@ -481,3 +481,35 @@ TEST(Raster, BlurSpreadsLikeAGaussianOfItsSigma)
         EXPECT_NEAR(std::sqrt(spread / mass), std::sqrt(2 + sigma * sigma), 0.1 * sigma) << sigma;
     }
 }
+
+TEST(Raster, HalvingAveragesEachTwoByTwoBlockRoundedToNearest)
+{
+    // Widths that leave pixels after the whole steps of eight, odd edges that
+    // pair with themselves, and rows with padding after them.
+    struct Case {
+        int width, height, stride;
+    };
+    for (const Case c : {Case {19, 7, 19 * 4}, Case {16, 4, 16 * 4 + 12}, Case {1, 1, 4}, Case {37, 3, 40 * 4}}) {
+        std::vector<std::uint8_t> pixels(std::size_t(c.stride) * c.height);
+        std::uint32_t seed = 12345;
+        for (std::uint8_t& byte : pixels)
+            byte = std::uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        const render::ImageView view {pixels.data(), c.width, c.height, c.stride};
+        render::Canvas half;
+        render::halve(view, half);
+        ASSERT_EQ(half.width(), (c.width + 1) / 2);
+        ASSERT_EQ(half.height(), (c.height + 1) / 2);
+        const auto at = [&](int x, int y, int channel) {
+            return int(pixels[std::size_t(std::min(y, c.height - 1)) * c.stride + std::size_t(std::min(x, c.width - 1)) * 4
+                + channel]);
+        };
+        for (int y = 0; y < half.height(); ++y)
+            for (int x = 0; x < half.width(); ++x)
+                for (int channel = 0; channel < 4; ++channel) {
+                    const int sum = at(2 * x, 2 * y, channel) + at(2 * x + 1, 2 * y, channel) + at(2 * x, 2 * y + 1, channel)
+                        + at(2 * x + 1, 2 * y + 1, channel);
+                    ASSERT_EQ(half.bits()[std::size_t(y) * half.stride() + std::size_t(x) * 4 + channel], (sum + 2) / 4)
+                        << c.width << "×" << c.height << " at " << x << "," << y << " channel " << channel;
+                }
+    }
+}
