@@ -508,14 +508,14 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
         const int c = backdrop.corner;
         if (c > 0) {
             const int x0 = area.left(), y0 = area.top(), w = area.width(), h = area.height();
-            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0, w - 2 * c, c));
-            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0, y0 + c, w, h - 2 * c));
-            composite(PIXMAN_OP_SRC, source, nullptr, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
+            render::drawScaled(level, scale, mapping.offset, out, QRect(x0 + c, y0, w - 2 * c, c));
+            render::drawScaled(level, scale, mapping.offset, out, QRect(x0, y0 + c, w, h - 2 * c));
+            render::drawScaled(level, scale, mapping.offset, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
             for (const QRect& corner : {QRect(x0, y0, c, c), QRect(x0 + w - c, y0, c, c), QRect(x0, y0 + h - c, c, c),
                      QRect(x0 + w - c, y0 + h - c, c, c)})
                 composite(PIXMAN_OP_OVER, source, &backdrop.screenMask, out, corner);
         } else {
-            composite(PIXMAN_OP_SRC, source, nullptr, out, area);
+            render::drawScaled(level, scale, mapping.offset, out, area);
         }
     }
 

@@ -513,3 +513,52 @@ TEST(Raster, HalvingAveragesEachTwoByTwoBlockRoundedToNearest)
                 }
     }
 }
+
+TEST(Raster, ScaledDrawingIsBilinearWithTheEdgesRepeated)
+{
+    // A noisy picture (neighbours unrelated, so any misplaced pixel shows)
+    // drawn at several scales and offsets, against bilinear sampling worked
+    // out in doubles. Weights of 7 bits (truncated where pixman draws) allow
+    // two levels per direction.
+    const int w = 37, h = 23;
+    render::Canvas source(w, h);
+    std::uint32_t seed = 99;
+    for (int i = 0; i < w * h; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const std::uint32_t colour = 0xff000000u | (seed >> 8 & 0xffffff);
+        std::memcpy(source.bits() + std::size_t(i) * 4, &colour, 4);
+    }
+    const auto sourceAt = [&](int x, int y, int channel) {
+        return double(source.bits()[std::size_t(std::clamp(y, 0, h - 1)) * source.stride()
+            + std::size_t(std::clamp(x, 0, w - 1)) * 4 + channel]);
+    };
+    struct Case {
+        double scale;
+        QPointF offset;
+        QRect area;
+    };
+    for (const Case c : {Case {1.4, {-3.3, 2.6}, QRect(2, 1, 45, 30)}, Case {0.88, {5.25, 1.5}, QRect(0, 0, 50, 30)},
+             Case {1.0, {4, 3}, QRect(0, 0, 50, 30)}, Case {2.5, {-40.7, -20.1}, QRect(3, 4, 13, 9)},
+             Case {0.5, {0, 0}, QRect(0, 0, 19, 12)}}) {
+        render::Canvas out(50, 30);
+        out.fill(0x12345678);
+        render::drawScaled(source.view(), c.scale, c.offset, out, c.area);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                if (!c.area.contains(x, y)) {
+                    ASSERT_EQ(out.pixel(x, y), 0x12345678u) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(out.pixel(x, y) >> 24, 0xffu);
+                const double u = (x + 0.5 - c.offset.x()) / c.scale - 0.5, v = (y + 0.5 - c.offset.y()) / c.scale - 0.5;
+                const int i = int(std::floor(u)), j = int(std::floor(v));
+                const double fu = u - i, fv = v - j;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double expected = (1 - fv) * ((1 - fu) * sourceAt(i, j, channel) + fu * sourceAt(i + 1, j, channel))
+                        + fv * ((1 - fu) * sourceAt(i, j + 1, channel) + fu * sourceAt(i + 1, j + 1, channel));
+                    ASSERT_NEAR(out.bits()[std::size_t(y) * out.stride() + std::size_t(x) * 4 + channel], expected, 4.5)
+                        << "scale " << c.scale << " at " << x << "," << y << " channel " << channel;
+                }
+            }
+    }
+}

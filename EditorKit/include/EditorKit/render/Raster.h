@@ -52,6 +52,11 @@ void blur(Canvas& canvas, double sigma);
 // pixel the average of 2 × 2. `to` is resized when needed.
 void halve(const ImageView& from, Canvas& to);
 
+// Draws the opaque `source` scaled by `scale` with its top-left corner at
+// `offset` (canvas point q shows source point (q − offset) / scale), bilinear,
+// its edge pixels repeated outwards, replacing what `out` holds inside `area`.
+void drawScaled(const ImageView& source, double scale, QPointF offset, Canvas& out, const QRect& area);
+
 // A pixman image over outside BGRA pixels (x8r8g8b8 when `opaque`). The
 // caller unrefs it; the pixels must outlive it.
 pixman_image_t* wrap(const ImageView& view, bool opaque);
