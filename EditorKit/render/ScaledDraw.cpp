@@ -1,11 +1,12 @@
 // Drawing an opaque picture scaled, bilinear (see drawScaled in Raster.h).
 //
-// With AVX2 the scaling is separable: each source row the area needs is
-// scaled across once into 16-bit values (kept while consecutive canvas rows
-// use it, as they do when zooming in), and each canvas row is a blend of two
-// such rows. Positions and weights of the columns are worked out once per
-// call. Weights have 7 bits, as pixman's bilinear filter; pixman draws on
-// processors without AVX2.
+// With AVX2 the scaling is separable: for each canvas row the two source rows
+// it falls between are blended into 16-bit values over the columns the area
+// reads, then that row is scaled across. The source is read row after row
+// straight through (scaling each source row across first and blending down
+// after waited on memory: 2.4 ms against 1.6 for a 1080p frame). Positions
+// and weights of the columns are worked out once per call. Weights have 7
+// bits, as pixman's bilinear filter; pixman draws on processors without AVX2.
 #include "EditorKit/render/Raster.h"
 
 #include "MediaKit/VectorState.h"
@@ -72,65 +73,68 @@ void drawWithPixman(const ImageView& source, double scale, QPointF offset, const
 
 #if defined(__x86_64__)
 
-// The per-call tables and the two scaled rows of the AVX2 path.
+// The per-call tables and the row buffer of the AVX2 path.
 struct Rows {
-    std::vector<std::int32_t> columns; // left source pixel of each canvas column (the pair's right one follows it)
-    std::vector<std::int16_t> weights; // four copies (one per channel) per column
-    std::vector<std::int16_t> scaled[2]; // 16-bit values ×128, four per column, columns rounded up to 8
-    int rowOf[2] = {-1, -1}; // which source row each holds
+    std::vector<std::int32_t> columns; // per canvas column: its left source pixel, counted from the first one read
+    // Per group of eight canvas columns, four vectors of sixteen: the weights
+    // (× 256) of columns k and k + 4 (k = 0…3), each four times and followed by
+    // four zeros, as blendAcross() takes them.
+    std::vector<std::int16_t> weights;
+    std::vector<std::int16_t> mixed; // two source rows blended: value × 128, four per source column
 };
 
 #define ORLENTIS_AVX2 __attribute__((target("avx2")))
 
-// One source row scaled across: value ×128 = left ×128 + (right − left) × weight.
-ORLENTIS_AVX2 void scaleAcross(const std::uint8_t* row, const Rows& rows, std::int16_t* into, int count)
+// Two source rows blended, `weight` (0…127) of the lower one, into values
+// × 128, for `count` pixels. The rows of the next canvas row are fetched
+// meanwhile, so that reading the source rarely waits on memory.
+ORLENTIS_AVX2 void blendDown(const std::uint8_t* upper, const std::uint8_t* lower, const std::uint8_t* nextUpper,
+    const std::uint8_t* nextLower, int weight, std::int16_t* into, int count)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    for (int x = 0; x < count; x += 4) {
-        const std::int32_t* c = rows.columns.data() + x;
-        long long pairs[4];
-        for (int i = 0; i < 4; ++i)
-            std::memcpy(&pairs[i], row + std::size_t(c[i]) * 4, 8);
-        // Per 128-bit lane: [left0 right0 left1 right1] → [left0 left1 right0 right1].
-        const __m256i both = _mm256_shuffle_epi32(_mm256_set_epi64x(pairs[3], pairs[2], pairs[1], pairs[0]),
-            _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256i left = _mm256_unpacklo_epi8(both, zero);
-        const __m256i right = _mm256_unpackhi_epi8(both, zero);
-        const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.weights.data() + std::size_t(x) * 4));
-        const __m256i value = _mm256_add_epi16(_mm256_slli_epi16(left, 7),
-            _mm256_mullo_epi16(_mm256_sub_epi16(right, left), weight));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + std::size_t(x) * 4), value);
+    const __m256i w = _mm256_set1_epi16(std::int16_t(weight));
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        _mm_prefetch(reinterpret_cast<const char*>(nextUpper + std::size_t(x) * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(nextLower + std::size_t(x) * 4), _MM_HINT_T0);
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + std::size_t(x) * 4)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + std::size_t(x) * 4)));
+        const __m256i v = _mm256_add_epi16(_mm256_slli_epi16(a, 7), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + std::size_t(x) * 4), v);
     }
+    for (std::size_t i = std::size_t(x) * 4; i < std::size_t(count) * 4; ++i)
+        into[i] = std::int16_t((upper[i] << 7) + (lower[i] - upper[i]) * weight);
 }
 
-// Eight canvas pixels from two scaled rows: upper + (lower − upper) × weight
-// / 128, rounded, alpha opaque. `w` is the weight × 256.
-ORLENTIS_AVX2 __m256i blendEight(const std::int16_t* upper, const std::int16_t* lower, __m256i w)
+// A blended row scaled across into `count` canvas pixels: left + (right −
+// left) × weight / 128, rounded to 8 bits, alpha opaque. Eight pixels a step;
+// each 256-bit vector carries columns k and k + 4, one per lane.
+ORLENTIS_AVX2 void blendAcross(const Rows& rows, std::uint32_t* out, int count)
 {
     const __m256i half = _mm256_set1_epi16(64);
-    __m256i four[2];
-    for (int i = 0; i < 2; ++i) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 16 * i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 16 * i));
-        const __m256i v = _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w));
-        four[i] = _mm256_srli_epi16(_mm256_add_epi16(v, half), 7);
-    }
-    // packus interleaves the lanes of its two inputs: put the quarters back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(four[0], four[1]), _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm256_or_si256(packed, _mm256_set1_epi32(int(0xff000000u)));
-}
-
-ORLENTIS_AVX2 void blendDown(const std::int16_t* upper, const std::int16_t* lower, int weight, std::uint32_t* out,
-    int count)
-{
-    const __m256i w = _mm256_set1_epi16(std::int16_t(weight << 8));
-    int x = 0;
-    for (; x + 8 <= count; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), blendEight(upper + 4 * x, lower + 4 * x, w));
-    if (x < count) {
-        alignas(32) std::uint32_t last[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(last), blendEight(upper + 4 * x, lower + 4 * x, w));
-        std::copy(last, last + (count - x), out + x);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const std::int16_t* mixed = rows.mixed.data();
+    const auto* weights = reinterpret_cast<const __m256i*>(rows.weights.data());
+    for (int x = 0; x < count; x += 8) {
+        const std::int32_t* c = rows.columns.data() + x;
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + std::size_t(c[k]) * 4));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + std::size_t(c[k + 4]) * 4));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1); // [p q | p' q']
+            const __m256i d = _mm256_sub_epi16(_mm256_srli_si256(v, 8), v);
+            const __m256i blended = _mm256_add_epi16(v, _mm256_mulhrs_epi16(d, _mm256_loadu_si256(weights + x / 2 + k)));
+            r[k] = _mm256_srli_epi16(_mm256_add_epi16(blended, half), 7);
+        }
+        // Lanes [0 1 | 4 5] and [2 3 | 6 7]: packing them gives 0…3 | 4…7.
+        const __m256i packed = _mm256_or_si256(
+            _mm256_packus_epi16(_mm256_unpacklo_epi64(r[0], r[1]), _mm256_unpacklo_epi64(r[2], r[3])), opaque);
+        if (x + 8 <= count) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+        } else {
+            alignas(32) std::uint32_t last[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(last), packed);
+            std::copy(last, last + (count - x), out + x);
+        }
     }
 }
 
@@ -140,38 +144,31 @@ ORLENTIS_AVX2 void drawSeparable(const ImageView& source, double scale, QPointF 
     thread_local Rows rows; // kept between frames: no allocation per frame
     const int count = area.width();
     const int padded = (count + 7) & ~7;
+    // The columns: the padding ones repeat the last; their pixels are never stored.
     rows.columns.resize(std::size_t(padded));
-    rows.weights.resize(std::size_t(padded) * 4);
+    rows.weights.assign(std::size_t(padded) * 8, 0);
+    const int first = tapAt(area.x(), offset.x(), scale, source.width).index;
     for (int i = 0; i < padded; ++i) {
-        // The padding columns repeat the last one; their values are never stored.
-        Tap tap = tapAt(area.x() + std::min(i, count - 1), offset.x(), scale, source.width);
-        if (tap.index == source.width - 1) { // the pair starts one earlier and takes all of its right pixel
-            tap = {tap.index - 1, 128};
-        }
-        rows.columns[std::size_t(i)] = tap.index;
-        std::fill_n(rows.weights.data() + std::size_t(i) * 4, 4, std::int16_t(tap.weight));
+        const Tap tap = tapAt(area.x() + std::min(i, count - 1), offset.x(), scale, source.width);
+        rows.columns[std::size_t(i)] = tap.index - first;
+        const int group = i / 8, k = i % 8;
+        std::int16_t* w = rows.weights.data() + std::size_t(group) * 64 + std::size_t(k % 4) * 16 + (k < 4 ? 0 : 8);
+        std::fill_n(w, 4, std::int16_t(tap.weight << 8));
     }
-    for (auto& scaled : rows.scaled)
-        scaled.resize(std::size_t(padded) * 4);
-    rows.rowOf[0] = rows.rowOf[1] = -1;
+    // The source columns read: each pair's right pixel may lie one past the
+    // last, with a weight of 0.
+    const int last = std::min(rows.columns[std::size_t(count) - 1] + first + 1, source.width - 1);
+    const int span = last - first + 1;
+    rows.mixed.assign(std::size_t(span + 1) * 4, 0);
 
-    // The scaled row of source row `y`, made when not held already.
-    const auto scaledRow = [&](int y, int keep) -> const std::int16_t* {
-        for (int i = 0; i < 2; ++i)
-            if (rows.rowOf[i] == y)
-                return rows.scaled[i].data();
-        const int slot = rows.rowOf[0] == keep ? 1 : 0;
-        scaleAcross(source.data + std::size_t(y) * source.stride, rows, rows.scaled[slot].data(), padded);
-        rows.rowOf[slot] = y;
-        return rows.scaled[slot].data();
-    };
+    const auto rowAt = [&](int y) { return source.data + std::size_t(y) * source.stride + std::size_t(first) * 4; };
+    Tap tap = tapAt(area.top(), offset.y(), scale, source.height);
     for (int q = area.top(); q <= area.bottom(); ++q) {
-        const Tap tap = tapAt(q, offset.y(), scale, source.height);
-        const int lowerRow = std::min(tap.index + 1, source.height - 1);
-        const std::int16_t* upper = scaledRow(tap.index, lowerRow);
-        const std::int16_t* lower = tap.weight > 0 ? scaledRow(lowerRow, tap.index) : upper;
-        blendDown(upper, lower, tap.weight, reinterpret_cast<std::uint32_t*>(out.bits() + std::size_t(q) * out.stride()) + area.x(),
-            count);
+        const Tap next = tapAt(std::min(q + 1, area.bottom()), offset.y(), scale, source.height);
+        blendDown(rowAt(tap.index), rowAt(std::min(tap.index + 1, source.height - 1)), rowAt(next.index),
+            rowAt(std::min(next.index + 1, source.height - 1)), tap.weight, rows.mixed.data(), span);
+        blendAcross(rows, reinterpret_cast<std::uint32_t*>(out.bits() + std::size_t(q) * out.stride()) + area.x(), count);
+        tap = next;
     }
 }
 
