@@ -162,7 +162,8 @@ void drawDisc(Canvas& out, QRect area, QPointF centre, double radius, const RGBA
             const std::uint32_t p = row[x];
             const float keep = 1 - sa;
             const auto mix = [&](int shift, float source) {
-                return std::uint32_t(std::lround(std::min(255.0f, source * k * 255 + float(p >> shift & 0xff) * keep)))
+                // Rounded by truncating v + 0.5 (v is never negative): std::lround is a library call.
+                return std::uint32_t(std::min(255.0f, source * k * 255 + float(p >> shift & 0xff) * keep) + 0.5f)
                     << shift;
             };
             row[x] = mix(24, alpha) | mix(16, r) | mix(8, g) | mix(0, b);
@@ -576,8 +577,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             composite(PIXMAN_OP_OVER, shade.image, &shadow, out, QRect(shadow.x, shadow.y, shadow.width, shadow.height));
             // The square at the bubble's size. Halved first while it is more
             // than twice too large, so the camera's detail does not shimmer.
-            ImageRef source(render::wrap(camera, true));
-            pixman_image_t* from = source.image;
+            ImageView from = camera;
             double x = crop.x(), y = crop.y(), side = crop.width();
             // Only the square (to whole pixels) is halved.
             const int left = int(std::floor(crop.x())), top = int(std::floor(crop.y()));
@@ -592,17 +592,14 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
                 Canvas& halved = scratch(1 + i % 2, (level.width + 1) / 2, (level.height + 1) / 2);
                 render::halve(level, halved);
                 level = halved.view();
-                from = halved.image();
+                from = level;
                 x /= 2;
                 y /= 2;
                 side /= 2;
             }
             Canvas& bubble = scratch(0, q.width(), q.height());
-            const double a = side / q.width();
-            setInverse(from, a, x, y);
-            pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-            pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
-            composite(PIXMAN_OP_SRC, from, nullptr, bubble, QRect(0, 0, q.width(), q.height()));
+            const double k = q.width() / side; // bubble pixels per pixel of `from`
+            render::drawScaled(from, k, QPointF(-x * k, -y * k), bubble, QRect(0, 0, q.width(), q.height()));
             if (m_camera.mirror) {
                 for (int row = 0; row < bubble.height(); ++row) {
                     auto* pixels = reinterpret_cast<std::uint32_t*>(bubble.bits() + std::size_t(row) * bubble.stride());
