@@ -1,5 +1,6 @@
 // FFmpeg glue shared inside the media layer (see AvSupport.h).
 #include "AvSupport.h"
+#include "MediaKit/VectorState.h"
 
 #include "YuvConversion.h"
 
@@ -481,6 +482,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         if (!source->buf[0])
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
+    clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
     check(sws_scale_frame(m_sws.get(), target.get(), source.get()));
     sendConverted(frame->pts, sink);
 }

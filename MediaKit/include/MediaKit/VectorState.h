@@ -5,7 +5,8 @@
 // has left the upper halves of the YMM registers in use without clearing them
 // (Qt 6.4's string hash does, with its AES/AVX code), every such instruction
 // pays a transition penalty: a bilinear zoom of a 1080p frame through pixman
-// took 3.5× longer. Heavy pixel work calls this first.
+// took 3.5× longer, a YUV to BGRA conversion through swscale twice as long.
+// Heavy pixel work calls this first.
 #pragma once
 
 namespace orlentis::media {
