@@ -486,7 +486,7 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
     const Mapping mapping = this->mapping(backdrop.screen, zoom);
     const QRect area = backdrop.screenPixels;
 
-    // The screen: zoom and fit in one bilinear transform, then the corners.
+    // The screen: zoom and fit in one bilinear scaling, then the corners.
     if (drawsScreen) {
         ImageRef picture(render::wrap(screen, true));
         // A picture shrunk to less than half is first halved (bilinear at
@@ -503,15 +503,17 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
             unit *= 2;
         }
         const double scale = mapping.scale * unit;
-        setInverse(source, 1 / scale, -mapping.offset.x() / scale, -mapping.offset.y() / scale);
-        setFilter(source, 1 / scale, false);
-        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
         const int c = backdrop.corner;
         if (c > 0) {
             const int x0 = area.left(), y0 = area.top(), w = area.width(), h = area.height();
             render::drawScaled(level, scale, mapping.offset, out, QRect(x0 + c, y0, w - 2 * c, c));
             render::drawScaled(level, scale, mapping.offset, out, QRect(x0, y0 + c, w, h - 2 * c));
             render::drawScaled(level, scale, mapping.offset, out, QRect(x0 + c, y0 + h - c, w - 2 * c, c));
+            // The corner squares, over the backdrop through the rounded mask,
+            // sample the picture through pixman with the same transform.
+            setInverse(source, 1 / scale, -mapping.offset.x() / scale, -mapping.offset.y() / scale);
+            setFilter(source, 1 / scale, false);
+            pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
             for (const QRect& corner : {QRect(x0, y0, c, c), QRect(x0 + w - c, y0, c, c), QRect(x0, y0 + h - c, c, c),
                      QRect(x0 + w - c, y0 + h - c, c, c)})
                 composite(PIXMAN_OP_OVER, source, &backdrop.screenMask, out, corner);
