@@ -25,10 +25,6 @@ void finishLaunching()
     ensureResources();
     // Linux has no privacy panes: "How to Allow…" explains inside the app.
     PermissionHelpDialog::install();
-    const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
-    // A missing or unreadable icon keeps the one the system chose.
-    if (!icon.pixmap(64).isNull())
-        QApplication::setWindowIcon(icon);
     JobEngine::shared().setOutputPolicy(OutputPreferences::policy());
     DockPolicy::install();
 }
@@ -40,6 +36,12 @@ void startServices()
     if (started)
         return;
     started = true;
+    // Drawing the icon loads the SVG engine, so it waits for the first
+    // window; windows already shown take it up then. A missing or
+    // unreadable icon keeps the one the system chose.
+    const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
+    if (!icon.pixmap(64).isNull())
+        QApplication::setWindowIcon(icon);
     runLaunchHooks(ToolCatalog::modules());
     AppUpdates::shared().start();
 }
