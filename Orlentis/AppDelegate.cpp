@@ -7,6 +7,7 @@
 #include "ToolCatalog.h"
 #include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisLazy/LazyLibraries.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -44,6 +45,15 @@ void startServices()
         QApplication::setWindowIcon(icon);
     runLaunchHooks(ToolCatalog::modules());
     AppUpdates::shared().start();
+    // The media and image libraries are not needed for the first window;
+    // they are opened now, in the background, so that the first recording
+    // or conversion does not wait for them.
+    QThread* opening = QThread::create(&lazy::openAll);
+    QObject::connect(opening, &QThread::finished, opening, &QObject::deleteLater);
+    // Quitting meanwhile waits for it: the libraries' constructors must not
+    // run while the process tears down.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, opening, [opening] { opening->wait(); });
+    opening->start(QThread::LowestPriority);
 }
 
 void runLaunchHooks(const QList<ToolModule*>& modules)

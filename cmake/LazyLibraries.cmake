@@ -11,6 +11,7 @@
 option(ORLENTIS_LAZY_LIBRARIES "Open the media and image libraries on first use" ON)
 
 add_library(OrlentisLazyLoader STATIC ${CMAKE_CURRENT_LIST_DIR}/lazy/LazyLibrary.cpp)
+target_include_directories(OrlentisLazyLoader PUBLIC ${CMAKE_CURRENT_LIST_DIR}/lazy/include)
 target_link_libraries(OrlentisLazyLoader PUBLIC ${CMAKE_DL_LIBS})
 target_compile_options(OrlentisLazyLoader PRIVATE -Wall -Wextra)
 
@@ -92,6 +93,7 @@ function(_orlentis_lazy_stubs path out taken)
   string(APPEND text "\t.section .data.rel.ro,\"aw\"\n\t.p2align 3\n.Lnames:\n${pointers}")
   string(APPEND text "\t.data\n\t.p2align 3\n.Lslots:\n${slots}")
   string(APPEND text ".Llibrary:\n\t.quad .Lsoname\n\t.quad .Lnames\n\t.quad .Lslots\n\t.quad ${count}\n\t.quad 0\n")
+  string(APPEND text "\t.section orlentis_lazy,\"aw\"\n\t.p2align 3\n\t.quad .Llibrary\n")
   string(APPEND text "\t.section .note.GNU-stack,\"\",@progbits\n")
 
   string(MAKE_C_IDENTIFIER ${soname} id)

@@ -3,17 +3,22 @@
 // of its own, and nothing else in these tests calls these functions, so each
 // call below is the first of its function: it goes through the stub's
 // resolver, which must hand floating-point, variadic and stack arguments on
-// intact.
+// intact. openAll() opens them ahead of any call.
+#include "OrlentisLazy/LazyLibraries.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/rational.h>
 #include <libswresample/swresample.h>
+#include <libswscale/version.h>
 }
 
 #include <cstdint>
+#include <dlfcn.h>
 #include <string>
 
 TEST(LazyLinking, FloatingPointArgumentReachesTheLibrary)
@@ -47,4 +52,21 @@ TEST(LazyLinking, EveryLibraryOfTheStackOpens)
 {
     // A library of its own, reached first through its own stubs.
     EXPECT_EQ(swresample_version() >> 16, static_cast<unsigned>(LIBSWRESAMPLE_VERSION_MAJOR));
+}
+
+TEST(LazyLinking, OpenAllOpensTheLibrariesBeforeTheirFirstCall)
+{
+    const auto isOpen = [](const std::string& soname) {
+        void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    const std::string scaler = "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR);
+    const std::string codecs = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+    if (isOpen(scaler))
+        GTEST_SKIP() << "built with the media libraries linked as usual";
+    orlentis::lazy::openAll();
+    EXPECT_TRUE(isOpen(scaler));
+    EXPECT_TRUE(isOpen(codecs));
 }

@@ -9,6 +9,12 @@
 // and calls orlentis_lazy_resolve() below; that opens the library, stores
 // the function's address in the slot and returns it, so later calls jump
 // straight to the library.
+//
+// Each generated file also puts the address of its library's descriptor in
+// the section orlentis_lazy, which the linker brackets with __start_ and
+// __stop_ symbols, so that openAll() can find every library linked in.
+#include "OrlentisLazy/LazyLibraries.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,22 +40,47 @@ struct LazyLibrary {
     std::abort();
 }
 
+std::mutex& openingLock()
+{
+    static std::mutex opening;
+    return opening;
+}
+
+// The library's handle, opening it if need be; null when it cannot be opened.
+void* open(LazyLibrary* library)
+{
+    void* handle = __atomic_load_n(&library->handle, __ATOMIC_ACQUIRE);
+    if (handle)
+        return handle;
+    std::lock_guard lock(openingLock());
+    handle = library->handle;
+    if (!handle) {
+        handle = dlopen(library->soname, RTLD_NOW | RTLD_GLOBAL);
+        if (handle)
+            __atomic_store_n(&library->handle, handle, __ATOMIC_RELEASE);
+    }
+    return handle;
+}
+
 } // namespace
+
+// Absent (null) when no library is opened lazily.
+extern "C" LazyLibrary* const __start_orlentis_lazy[] __attribute__((weak, visibility("hidden")));
+extern "C" LazyLibrary* const __stop_orlentis_lazy[] __attribute__((weak, visibility("hidden")));
+
+void orlentis::lazy::openAll()
+{
+    if (!__start_orlentis_lazy)
+        return;
+    for (LazyLibrary* const* library = __start_orlentis_lazy; library != __stop_orlentis_lazy; ++library)
+        open(*library);
+}
 
 extern "C" __attribute__((visibility("hidden"))) void* orlentis_lazy_resolve(LazyLibrary* library, std::uint64_t index)
 {
-    void* handle = __atomic_load_n(&library->handle, __ATOMIC_ACQUIRE);
-    if (!handle) {
-        static std::mutex opening;
-        std::lock_guard lock(opening);
-        handle = library->handle;
-        if (!handle) {
-            handle = dlopen(library->soname, RTLD_NOW | RTLD_GLOBAL);
-            if (!handle)
-                fail("cannot load", library->soname, dlerror());
-            __atomic_store_n(&library->handle, handle, __ATOMIC_RELEASE);
-        }
-    }
+    void* handle = open(library);
+    if (!handle)
+        fail("cannot load", library->soname, dlerror());
     if (index >= library->count)
         fail("no function number in", library->soname, nullptr);
     void* address = dlsym(handle, library->names[index]);
