@@ -7,6 +7,7 @@
 #include "ToolCatalog.h"
 #include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisLazy/LazyLibraries.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,10 +26,6 @@ void finishLaunching()
     ensureResources();
     // Linux has no privacy panes: "How to Allow…" explains inside the app.
     PermissionHelpDialog::install();
-    const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
-    // A missing or unreadable icon keeps the one the system chose.
-    if (!icon.pixmap(64).isNull())
-        QApplication::setWindowIcon(icon);
     JobEngine::shared().setOutputPolicy(OutputPreferences::policy());
     DockPolicy::install();
 }
@@ -40,8 +37,23 @@ void startServices()
     if (started)
         return;
     started = true;
+    // Drawing the icon loads the SVG engine, so it waits for the first
+    // window; windows already shown take it up then. A missing or
+    // unreadable icon keeps the one the system chose.
+    const QIcon icon(QStringLiteral(":/orlentis/AppIcon.svg"));
+    if (!icon.pixmap(64).isNull())
+        QApplication::setWindowIcon(icon);
     runLaunchHooks(ToolCatalog::modules());
     AppUpdates::shared().start();
+    // The media and image libraries are not needed for the first window;
+    // they are opened now, in the background, so that the first recording
+    // or conversion does not wait for them.
+    QThread* opening = QThread::create(&lazy::openAll);
+    QObject::connect(opening, &QThread::finished, opening, &QObject::deleteLater);
+    // Quitting meanwhile waits for it: the libraries' constructors must not
+    // run while the process tears down.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, opening, [opening] { opening->wait(); });
+    opening->start(QThread::LowestPriority);
 }
 
 void runLaunchHooks(const QList<ToolModule*>& modules)

@@ -20,8 +20,7 @@ namespace orlentis {
 RecordScreenTool::RecordScreenTool()
     : RecordScreenTool(std::make_unique<RecorderModel>(RecorderModel::Environment::system()))
 {
-    m_devices = std::make_unique<DeviceMonitor>();
-    QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
+    m_watchesDevices = true;
 }
 
 RecordScreenTool::RecordScreenTool(std::unique_ptr<RecorderModel> model)
@@ -80,6 +79,10 @@ void RecordScreenTool::setLaunchArguments(const QStringList& arguments, const QS
 
 void RecordScreenTool::applicationDidLaunch()
 {
+    if (m_watchesDevices && !m_devices) {
+        m_devices = std::make_unique<DeviceMonitor>();
+        QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
+    }
     m_model->recoverUnfinished();
     m_model->installHotKey();
     // Editor windows show the editor's view of their loaded model, with its inspector.

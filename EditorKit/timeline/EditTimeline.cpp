@@ -98,7 +98,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
 
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
-    for (const QString name : {QStringLiteral("system"), QStringLiteral("mic")})
+    for (const QString& name : {QStringLiteral("system"), QStringLiteral("mic")})
         if (auto source = sourceFor(name, false, bundle, manifest, composition, probe))
             sound.push_back(*source);
     std::optional<Source> camera;

@@ -67,7 +67,7 @@ std::vector<float> Waveform::peaks(const QString& bundle, const RecordingManifes
     std::vector<float> buckets(n, 0.0f);
     if (!(bucket > 0))
         return buckets;
-    for (const QString name : {QStringLiteral("system"), QStringLiteral("mic")}) {
+    for (const QString& name : {QStringLiteral("system"), QStringLiteral("mic")}) {
         const auto entry = manifest.tracks.constFind(name);
         if (entry == manifest.tracks.constEnd() || !entry->hostStart)
             continue;

@@ -45,6 +45,9 @@ public:
 
 private:
     std::unique_ptr<RecorderModel> m_model;
+    // Made by the launch hook when the tool runs on the system's devices
+    // (opening the sound server and udev is not needed for the first window).
+    bool m_watchesDevices = false;
     std::unique_ptr<DeviceMonitor> m_devices;
     QStringList m_arguments;
     QString m_workingDirectory;
