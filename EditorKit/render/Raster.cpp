@@ -271,25 +271,33 @@ int halveRow(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, c
 
 } // namespace
 
-void halve(const ImageView& from, Canvas& to)
+void halve(const ImageView& from, Canvas& to, const QRect& part)
 {
     const int width = (from.width + 1) / 2, height = (from.height + 1) / 2;
     if (to.width() != width || to.height() != height)
         to = Canvas(width, height);
     if (from.isEmpty())
         return;
+    const QRect made = part.isNull() ? QRect(0, 0, width, height) : part & QRect(0, 0, width, height);
+    if (made.isEmpty())
+        return;
     media::clearUpperVectorState();
-    const int pairs = from.width / 2;
+    const int pairs = std::min(from.width / 2, made.right() + 1); // columns with both pixels inside `from`
+    const int x0 = made.left();
     const auto row = [&](int y) {
         return reinterpret_cast<const std::uint32_t*>(from.data + std::size_t(std::min(y, from.height - 1)) * from.stride);
     };
-    for (int y = 0; y < height; ++y) {
+    for (int y = made.top(); y <= made.bottom(); ++y) {
         const std::uint32_t* top = row(2 * y);
         const std::uint32_t* bottom = row(2 * y + 1);
         auto* out = reinterpret_cast<std::uint32_t*>(to.bits() + std::size_t(y) * to.stride());
-        for (int x = halveRow(top, bottom, row(2 * y + 4), row(2 * y + 5), out, pairs); x < pairs; ++x)
+        int x = x0;
+        if (pairs > x0)
+            x += halveRow(top + 2 * x0, bottom + 2 * x0, row(2 * y + 4) + 2 * x0, row(2 * y + 5) + 2 * x0, out + x0,
+                pairs - x0);
+        for (; x < pairs; ++x)
             out[x] = average(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
-        if (width > pairs) // an odd width: the last column pairs with itself
+        if (made.right() >= pairs && width > pairs) // an odd width: the last column pairs with itself
             out[pairs] = average(top[2 * pairs], top[2 * pairs], bottom[2 * pairs], bottom[2 * pairs]);
     }
 }

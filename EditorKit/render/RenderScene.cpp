@@ -492,15 +492,26 @@ void RenderScene::render(const ImageView& screen, const ImageView& camera, doubl
         // A picture shrunk to less than half is first halved (bilinear at
         // exactly half size averages 2 × 2 pixels): bilinear sampling alone
         // would skip pixels and make thin text flicker in a small preview.
+        // Under a zoom only the part the area shows is halved, with pixels
+        // to spare for the filter and for the halvings after it.
+        int levels = 0;
+        while (levels < 3 && mapping.scale * (1 << levels) < 0.5)
+            ++levels;
         pixman_image_t* source = picture.image;
         double unit = 1; // source pixels per pixel of `source`
         ImageView level = screen;
-        for (int i = 0; i < 3 && mapping.scale * unit < 0.5; ++i) {
+        for (int i = 0; i < levels; ++i) {
+            unit *= 2;
+            const double s = mapping.scale * unit; // canvas pixels per pixel of the half
+            const QRectF shown((area.left() - mapping.offset.x()) / s, (area.top() - mapping.offset.y()) / s,
+                area.width() / s, area.height() / s);
+            const int margin = 4 * (1 << (levels - 1 - i)) - 2;
+            const QRect part(QPoint(int(std::floor(shown.left())) - margin, int(std::floor(shown.top())) - margin),
+                QPoint(int(std::ceil(shown.right())) + margin, int(std::ceil(shown.bottom())) + margin));
             Canvas& half = scratch(3 + i % 2, (level.width + 1) / 2, (level.height + 1) / 2);
-            render::halve(level, half);
+            render::halve(level, half, part);
             level = half.view();
             source = half.image();
-            unit *= 2;
         }
         const double scale = mapping.scale * unit;
         const int c = backdrop.corner;

@@ -426,6 +426,52 @@ TEST(RenderScenePixels, FineDetailShrunkBelowHalfAveragesInsteadOfFlickering)
         EXPECT_NEAR(red(frame.pixel(x, 16)), 128, 12) << x;
 }
 
+TEST(RenderScenePixels, ZoomedPictureShrunkBelowHalfIsTheWholePictureHalved)
+{
+    // Under a zoom only the part of the picture in view is halved: the frame
+    // must be the one drawn from the whole picture halved, at one and two
+    // halvings, with the view at an edge and inside.
+    render::Canvas picture(203, 101);
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 203 * 101; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const std::uint32_t colour = 0xff000000u | (seed >> 8 & 0xffffff);
+        std::memcpy(picture.bits() + std::size_t(i) * 4, &colour, 4);
+    }
+    struct Case {
+        double zoom;
+        NormalizedPoint focus;
+        int halvings;
+    };
+    const QSize canvas(40, 20);
+    for (const Case c : {Case {1.5, {0.3, 0.6}, 1}, Case {1.2, {0.5, 0.5}, 2}, Case {1.2, {0.9, 0.1}, 2},
+             Case {1.0, {0.5, 0.5}, 2}}) {
+        EditModel edit = editOn(Background::none());
+        if (c.zoom > 1)
+            edit.zooms = {zoomAt(c.focus, c.zoom)};
+        const auto scene = sceneOf(edit, {203, 101});
+        // A frame of another picture first, so that stale halves would show.
+        scene->render(solidPicture(203, 101, 0xff808080).view(), {}, 5, canvas);
+        const render::Canvas frame = scene->render(picture.view(), {}, 5, canvas);
+
+        render::Canvas halves[2];
+        render::ImageView level = picture.view();
+        for (int i = 0; i < c.halvings; ++i) {
+            render::halve(level, halves[i]);
+            level = halves[i].view();
+        }
+        const RenderScene::Mapping mapping = scene->sourceToCanvas(5, QSizeF(canvas));
+        ASSERT_LT(mapping.scale * (1 << (c.halvings - 1)), 0.5);
+        ASSERT_GE(mapping.scale * (1 << c.halvings), 0.5);
+        render::Canvas expected(canvas.width(), canvas.height());
+        const QRect area = render::snapped(RenderScene::toTopLeft(scene->screenRect(QSizeF(canvas)), canvas.height()));
+        render::drawScaled(level, mapping.scale * (1 << c.halvings), mapping.offset, expected, area);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ASSERT_EQ(frame.pixel(x, y), expected.pixel(x, y)) << "zoom " << c.zoom << " at " << x << "," << y;
+    }
+}
+
 TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
 {
     // Several threads share a scene (its backdrop and caption caches), at two

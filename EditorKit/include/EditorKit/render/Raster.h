@@ -50,7 +50,9 @@ void blur(Canvas& canvas, double sigma);
 
 // `from` at half its size (rounded up; the last row and column repeat): each
 // pixel the average of 2 × 2. `to` is resized when needed.
-void halve(const ImageView& from, Canvas& to);
+// With `part` (in the pixels of `to`), only the pixels inside it are made;
+// the others keep what they held.
+void halve(const ImageView& from, Canvas& to, const QRect& part = QRect());
 
 // Draws the opaque `source` scaled by `scale` with its top-left corner at
 // `offset` (canvas point q shows source point (q − offset) / scale), bilinear,
