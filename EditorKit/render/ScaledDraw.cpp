@@ -39,7 +39,7 @@ Tap tapAt(int q, double offset, double scale, int size)
     const double u = (q + 0.5 - offset) / scale - 0.5;
     const double whole = std::floor(u);
     int index = int(std::clamp(whole, -1.0, double(size)));
-    int weight = int(std::lround((u - whole) * 128));
+    int weight = int((u - whole) * 128 + 0.5); // never negative: truncation rounds
     if (weight == 128) {
         ++index;
         weight = 0;
