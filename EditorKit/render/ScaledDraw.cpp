@@ -31,7 +31,7 @@ namespace {
 // (q + 0.5 − offset) / scale − 0.5, split into a whole pixel and a weight.
 struct Tap {
     int index; // the left (or upper) of the two pixels blended
-    int weight; // of the right (or lower) one, 0…128
+    int weight; // of the right (or lower) one, 0…127
 };
 
 Tap tapAt(int q, double offset, double scale, int size)
