@@ -89,8 +89,8 @@ private:
     QList<Job::ItemFailure> m_failures;
 };
 
-// One running batch: starts items from each item's completion, so waiting
-// never holds a worker thread; a pool of any size makes progress.
+// One running batch: a worker that finishes an item takes the next, so
+// waiting never holds a worker thread; a pool of any size makes progress.
 struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     QPointer<Job> job;
     std::shared_ptr<PendingUpdates> updates;
@@ -133,7 +133,29 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
             return;
         const qsizetype index = next++;
         ++running;
-        pool->start([self = shared_from_this(), index] { self->runItem(index); });
+        pool->start([self = shared_from_this(), index] { self->runFrom(index); });
+    }
+
+    // Runs items on this worker for as long as there are any: handing each
+    // one to the pool on its own would wake a thread per item.
+    void runFrom(qsizetype index)
+    {
+        for (;;) {
+            runItem(index);
+            bool finished = false;
+            {
+                std::lock_guard lock(scheduling);
+                if (!token.isCancelled() && next < count) {
+                    index = next++;
+                    continue;
+                }
+                --running;
+                finished = running == 0;
+            }
+            if (finished)
+                finish();
+            return;
+        }
     }
 
     void runItem(qsizetype index)
@@ -161,17 +183,6 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
             }
         }
         update(index, 1.0);
-
-        bool finished = false;
-        {
-            std::lock_guard lock(scheduling);
-            --running;
-            if (!token.isCancelled())
-                startNextLocked();
-            finished = running == 0;
-        }
-        if (finished)
-            finish();
     }
 
     void recordFailure(qsizetype index, const QString& message, const QString& details = {})
