@@ -482,8 +482,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         if (!source->buf[0])
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
-    clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-    check(sws_scale_frame(m_sws.get(), target.get(), source.get()));
+    check(scaleFrame(m_sws.get(), target.get(), source.get()));
     sendConverted(frame->pts, sink);
 }
 
@@ -778,6 +777,19 @@ void OutputFile::finish()
     check(av_write_trailer(m_context));
     m_finished = true;
     check(avio_closep(&m_context->pb));
+}
+
+int scale(SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sliceY, int sliceHeight,
+    uint8_t* const target[], const int targetStrides[])
+{
+    clearUpperVectorState();
+    return sws_scale(context, source, sourceStrides, sliceY, sliceHeight, target, targetStrides);
+}
+
+int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source)
+{
+    clearUpperVectorState();
+    return sws_scale_frame(context, target, source);
 }
 
 } // namespace orlentis::media::av

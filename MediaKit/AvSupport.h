@@ -34,6 +34,12 @@ int check(int code);
 // by everything here that opens a file.
 void quietLogging();
 
+// sws_scale and sws_scale_frame, with the upper vector state cleared first:
+// swscale's SSE code runs at half speed after AVX code left it set.
+int scale(SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sliceY, int sliceHeight,
+    uint8_t* const target[], const int targetStrides[]);
+int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source);
+
 struct CodecContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
 struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };

@@ -2,7 +2,6 @@
 #include "MediaKit/GifWriter.h"
 
 #include "AvSupport.h"
-#include "MediaKit/VectorState.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -140,8 +139,7 @@ void GifWriter::append(const FrameView& frame)
         throw MediaError::fromCode(AVERROR(EINVAL));
     const uint8_t* planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
     const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
-    clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-    sws_scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
+    av::scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
     // GIF delays count hundredths of a second.
     d->picture->pts = d->startOf(d->count);
     check(av_buffersrc_add_frame_flags(d->filters.source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));

@@ -2,7 +2,6 @@
 #include "MediaKit/MediaReader.h"
 
 #include "AvSupport.h"
-#include "MediaKit/VectorState.h"
 
 #include <cmath>
 
@@ -189,8 +188,7 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
             1 << 16);
         uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
         int strides[4] = {picture.stride, 0, 0, 0};
-        clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-        sws_scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        av::scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
         av_frame_unref(frame);
         return picture;
     }

@@ -2,7 +2,6 @@
 #include "MediaKit/MjpegDecoder.h"
 
 #include "AvSupport.h"
-#include "MediaKit/VectorState.h"
 
 #include <climits>
 
@@ -70,8 +69,7 @@ std::optional<MjpegDecoder::Picture> MjpegDecoder::decode(const std::uint8_t* da
     std::uint8_t* planes[4] = {picture.data.data() + picture.offsets[0], picture.data.data() + picture.offsets[1],
         picture.data.data() + picture.offsets[2], nullptr};
     const int strides[4] = {w, w / 2, w / 2, 0};
-    clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-    const int lines = sws_scale(d->sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
+    const int lines = av::scale(d->sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
     av_frame_unref(d->frame.get());
     if (lines <= 0)
         return std::nullopt;

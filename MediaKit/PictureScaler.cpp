@@ -1,7 +1,6 @@
 #include "MediaKit/PictureScaler.h"
 
 #include "AvSupport.h"
-#include "MediaKit/VectorState.h"
 
 namespace orlentis::media {
 
@@ -46,8 +45,7 @@ Picture PictureScaler::scale(const FrameView& frame, int width, int height)
     const int outStrides[4] = {picture.stride, 0, 0, 0};
     const uint8_t* in[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
     const int inStrides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
-    clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-    if (sws_scale(s.sws.get(), in, inStrides, 0, frame.height, out, outStrides) <= 0)
+    if (av::scale(s.sws.get(), in, inStrides, 0, frame.height, out, outStrides) <= 0)
         return Picture();
     return picture;
 }

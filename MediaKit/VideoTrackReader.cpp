@@ -2,7 +2,6 @@
 #include "MediaKit/VideoTrackReader.h"
 
 #include "AvSupport.h"
-#include "MediaKit/VectorState.h"
 
 #include <cmath>
 #include <limits>
@@ -224,8 +223,7 @@ struct VideoTrackReader::Impl {
         sws_setColorspaceDetails(sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16, 1 << 16);
         uint8_t* planes[4] = {converted->pixels.data(), nullptr, nullptr, nullptr};
         int strides[4] = {converted->stride, 0, 0, 0};
-        clearUpperVectorState(); // swscale's SSE code runs at half speed otherwise
-        sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        av::scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
         currentPicture = std::move(converted);
         return currentPicture;
     }

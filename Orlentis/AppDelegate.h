@@ -11,11 +11,12 @@ class ToolModule;
 namespace AppDelegate {
 
 // Runs once when launching has finished, before the main window is shown, in
-// this order: the application icon, the job engine's output policy from the
+// this order: the permission help, the job engine's output policy from the
 // settings, the taskbar presence policy.
 void finishLaunching();
-// Runs once after the main window's first picture: every tool's launch hook in
-// catalogue order, then the update layer's start.
+// Runs once after the main window's first picture: the application icon,
+// every tool's launch hook in catalogue order, the update layer's start, and
+// the opening of the lazily loaded libraries in the background.
 void startServices();
 
 void runLaunchHooks(const QList<ToolModule*>& modules);

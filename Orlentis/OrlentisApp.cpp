@@ -15,12 +15,14 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace orlentis {
 namespace {
@@ -45,8 +47,10 @@ void addPageCommand(QMenu* menu, const QString& title, const SidebarItem& page, 
 // paint, and goes away.
 class FirstPaintWatcher : public QObject {
 public:
-    FirstPaintWatcher(QWidget* window, std::function<void()> then)
+    // `then` runs with `context` alive, or not at all.
+    FirstPaintWatcher(QWidget* window, QObject* context, std::function<void()> then)
         : QObject(window)
+        , m_context(context)
         , m_then(std::move(then))
     {
         window->installEventFilter(this);
@@ -57,7 +61,7 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_then) {
             // After this paint has been handled and shown.
-            QTimer::singleShot(0, qApp, std::move(m_then));
+            QTimer::singleShot(0, m_context ? m_context.data() : qApp, std::move(m_then));
             m_then = nullptr;
             deleteLater();
         }
@@ -65,6 +69,7 @@ protected:
     }
 
 private:
+    QPointer<QObject> m_context;
     std::function<void()> m_then;
 };
 
@@ -136,10 +141,11 @@ void OrlentisApp::start(const QStringList& arguments, const QString& workingDire
     // The tray, the tools' launch hooks and the update check wait until the
     // main window has been drawn once, so that it appears sooner; a window
     // that is not drawn (no display to show it) holds them back a second.
-    new FirstPaintWatcher(m_window, [this] { startServices(); });
+    new FirstPaintWatcher(m_window, this, [this] { startServices(); });
     QTimer::singleShot(1000, this, &OrlentisApp::startServices);
-    const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
-    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+    // The files of this launch go to the tools once their launch hooks have
+    // run (the recorder's repairs an unfinished recording before it opens).
+    m_launchFiles = LaunchArguments::parse(arguments, workingDirectory).files;
 }
 
 void OrlentisApp::startServices()
@@ -149,6 +155,7 @@ void OrlentisApp::startServices()
     m_servicesStarted = true;
     setUpTray();
     AppDelegate::startServices();
+    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), std::exchange(m_launchFiles, {}));
 }
 
 void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
@@ -176,7 +183,7 @@ MainWindow* OrlentisApp::showMainWindow()
         // For the start-up benchmark: says when the first window has been
         // drawn, and ends.
         if (qEnvironmentVariableIsSet("ORLENTIS_EXIT_AFTER_FIRST_PAINT")) {
-            new FirstPaintWatcher(m_window, [] {
+            new FirstPaintWatcher(m_window, nullptr, [] {
                 std::fputs("first paint\n", stdout);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);

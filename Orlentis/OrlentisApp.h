@@ -73,6 +73,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     bool m_quitting = false;
     bool m_servicesStarted = false;
+    QStringList m_launchFiles; // offered once the services have started
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
     std::function<void()> m_quit;
 };

@@ -6,11 +6,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <QVariantMap>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orlentis {
 
@@ -38,14 +42,19 @@ void openWithChooser(const QString& path)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    // The portal takes local files as an open descriptor (its OpenURI method
+    // refuses file:// addresses).
+    const int fd = bus.isConnected() ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
         QDesktopServices::openUrl(url);
         return;
     }
+    const QDBusUnixFileDescriptor descriptor(fd); // keeps a duplicate
+    ::close(fd);
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.OpenURI"),
-        QStringLiteral("OpenURI"));
-    call << QString() << url.toString(QUrl::FullyEncoded) << QVariantMap {{QStringLiteral("ask"), true}};
+        QStringLiteral("OpenFile"));
+    call << QString() << QVariant::fromValue(descriptor) << QVariantMap {{QStringLiteral("ask"), true}};
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [url](QDBusPendingCallWatcher* finished) {
         if (QDBusPendingReply<> reply = *finished; reply.isError())

@@ -16,14 +16,16 @@ target_link_libraries(OrlentisLazyLoader PUBLIC ${CMAKE_DL_LIBS})
 target_compile_options(OrlentisLazyLoader PRIVATE -Wall -Wextra)
 
 # Writes the stubs of the shared library at `path` into an assembly file and
-# returns its name in `out`; `taken` holds the names stubbed so far, so that
-# a name two libraries export is stubbed once.
-function(_orlentis_lazy_stubs path out taken)
+# returns its name in `out`; the list named by `taken_var` holds the names
+# stubbed so far, so that a name two libraries export is stubbed once.
+function(_orlentis_lazy_stubs path out taken_var)
   execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${path} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed OR NOT dump MATCHES "SONAME +([^\n ]+)")
     message(FATAL_ERROR "cannot read the SONAME of ${path}")
   endif()
   set(soname ${CMAKE_MATCH_1})
+  # The stubs follow the library: a new version on the system configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
   execute_process(COMMAND ${CMAKE_NM} -D --defined-only ${path} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cannot list the symbols of ${path}")
@@ -40,8 +42,8 @@ function(_orlentis_lazy_stubs path out taken)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES names)
-  if(${taken})
-    list(REMOVE_ITEM names ${${taken}})
+  if(${taken_var})
+    list(REMOVE_ITEM names ${${taken_var}})
   endif()
   list(LENGTH names count)
   if(count EQUAL 0)
@@ -102,7 +104,7 @@ function(_orlentis_lazy_stubs path out taken)
   file(WRITE ${file}.new "${text}")
   configure_file(${file}.new ${file} COPYONLY)
   set(${out} ${file} PARENT_SCOPE)
-  set(${taken} ${${taken}} ${names} PARENT_SCOPE)
+  set(${taken_var} ${${taken_var}} ${names} PARENT_SCOPE)
 endfunction()
 
 function(orlentis_lazy_libraries name)

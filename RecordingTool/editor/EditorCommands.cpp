@@ -58,6 +58,13 @@ void EditorModel::commitIfChanged(const EditModel& edit, const QString& actionNa
         commit(edit, actionName);
 }
 
+void EditorModel::commitChange(const std::function<void(EditModel&)>& change, const QString& actionName)
+{
+    EditModel edit = m_edit;
+    change(edit);
+    commitIfChanged(edit, actionName);
+}
+
 void EditorModel::apply(const EditModel& edit)
 {
     const double source = m_edit.sourceTime(m_currentTime);

@@ -66,8 +66,21 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             EditModel edit = clampedEdit(loaded->edit);
             std::optional<QString> presetProblem;
-            if (!loaded->hadEditFile && shared->applyPresetDefaults)
+            if (!loaded->hadEditFile && shared->applyPresetDefaults) {
+                const QString imageBefore = edit.background.fill.path;
                 presetProblem = shared->applyPresetDefaults(edit, bundlePath);
+                // A default background picture was copied into the bundle:
+                // the edit that uses it is kept, or the next opening would
+                // copy it again.
+                const QString image = edit.background.fill.path;
+                if (image != imageBefore && !image.isEmpty() && !image.startsWith(QLatin1Char('/'))) {
+                    try {
+                        shared->saveEdit(edit, bundlePath);
+                    } catch (const std::exception& error) {
+                        presetProblem = localizedDescription(error);
+                    }
+                }
+            }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
             if (presetProblem)

@@ -113,7 +113,7 @@ AudioPanel::AudioPanel(EditorModel& model, QWidget* parent)
 
 void AudioPanel::changeAudio(const std::function<void(AudioEdit&)>& change, const QString& actionName)
 {
-    commitChange(model(), [&](EditModel& edit) { change(edit.audio); }, actionName);
+    model().commitChange([&](EditModel& edit) { change(edit.audio); }, actionName);
 }
 
 void AudioPanel::setVolume(double volume)

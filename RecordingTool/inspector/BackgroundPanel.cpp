@@ -479,7 +479,7 @@ void BackgroundPanel::chooseImage()
 
 void BackgroundPanel::changeBackground(const std::function<void(Background&)>& change, const QString& actionName)
 {
-    commitChange(model(), [&](EditModel& edit) { change(edit.background); }, actionName);
+    model().commitChange([&](EditModel& edit) { change(edit.background); }, actionName);
 }
 
 void BackgroundPanel::refresh()

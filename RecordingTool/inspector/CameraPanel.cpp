@@ -136,7 +136,7 @@ CameraPanel::CameraPanel(EditorModel& model, QWidget* parent)
 
 void CameraPanel::change(const std::function<void(CameraLayout&)>& change, const QString& actionName)
 {
-    commitChange(model(), [&](EditModel& edit) { change(edit.camera); }, actionName);
+    model().commitChange([&](EditModel& edit) { change(edit.camera); }, actionName);
 }
 
 void CameraPanel::refresh()

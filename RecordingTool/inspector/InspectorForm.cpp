@@ -12,14 +12,6 @@
 
 namespace orlentis {
 
-void commitChange(EditorModel& model, const std::function<void(EditModel&)>& change, const QString& actionName)
-{
-    EditModel edit = model.edit();
-    change(edit);
-    if (edit != model.edit())
-        model.commit(edit, actionName);
-}
-
 InspectorForm::InspectorForm(EditorModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)

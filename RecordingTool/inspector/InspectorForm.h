@@ -18,10 +18,6 @@ class QVBoxLayout;
 
 namespace orlentis {
 
-// Changes a copy of the model's edit and commits it under `actionName` when
-// it differs; an unchanged edit leaves no undo step, no save, no rebuild.
-void commitChange(EditorModel& model, const std::function<void(EditModel&)>& change, const QString& actionName);
-
 class InspectorForm : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 // The inspector's segmented choice.
 #include "inspector/InspectorSegments.h"
 
+#include "inspector/InspectorForm.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,11 +78,7 @@ InspectorSegments::InspectorSegments(const QString& title, const QStringList& la
 void InspectorSegments::setLabels(const QStringList& labels)
 {
     // Later: a segment's own click may be what changed the labels.
-    for (QAbstractButton* segment : m_segments) {
-        segment->hide();
-        segment->deleteLater();
-    }
-    m_segments.clear();
+    discardLater(m_segments);
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new SegmentButton(labels[i], this);
         button->setAccessibleName(labels[i]);

@@ -226,13 +226,13 @@ void TranscriptPanel::loadLocales(const QStringList& locales, const QString& use
 
 void TranscriptPanel::setCaptionsShown(bool shown)
 {
-    commitChange(model(), [shown](EditModel& edit) { edit.captions.enabled = shown; },
+    model().commitChange([shown](EditModel& edit) { edit.captions.enabled = shown; },
         shown ? QStringLiteral("Show Captions") : QStringLiteral("Hide Captions"));
 }
 
 void TranscriptPanel::setCaptionScale(double scale)
 {
-    commitChange(model(), [scale](EditModel& edit) { edit.captions.scale = scale; }, QStringLiteral("Change Caption Size"));
+    model().commitChange([scale](EditModel& edit) { edit.captions.scale = scale; }, QStringLiteral("Change Caption Size"));
 }
 
 void TranscriptPanel::seekToLine(const Transcript::Line& line)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 using namespace orlentis;
 using namespace orlentis::editortest;
@@ -29,7 +30,15 @@ bool finished(const Job* job)
 struct Gate {
     std::promise<void> promise;
     std::shared_future<void> future = promise.get_future().share();
-    void open() { promise.set_value(); }
+    std::once_flag opened;
+    void open() { std::call_once(opened, [this] { promise.set_value(); }); }
+};
+
+// Opens the gate when the test leaves, also through a failed assertion, so
+// the engine's workers never wait for ever.
+struct OpenOnExit {
+    std::shared_ptr<Gate> gate;
+    ~OpenOnExit() { gate->open(); }
 };
 
 } // namespace
@@ -41,6 +50,7 @@ TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
     QUndoStack stack;
     QTemporaryDir out;
     auto gate = std::make_shared<Gate>();
+    const OpenOnExit openOnExit {gate};
     EditorServices services = fakes.make();
     services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()); };
     std::atomic<int> runs {0};
@@ -61,6 +71,7 @@ TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
     model.setSettings({ExportSettings::Format::gif, ExportSettings::Size::hd, 15});
     model.exportMovie();
     Job* first = model.exportJob();
+    ASSERT_TRUE(first);
     model.exportMovie();
     EXPECT_EQ(model.exportJob(), first);
     EXPECT_EQ(first->title(), "Export Demo");
@@ -126,6 +137,7 @@ TEST(EditorJobs, TranscriptionOutcomes)
         FakeServices fakes;
         QUndoStack stack;
         auto gate = std::make_shared<Gate>();
+        const OpenOnExit openOnExit {gate};
         EditorServices services = fakes.make();
         services.speechPermission = [outcome] { return outcome != Outcome::denied; };
         services.transcribe = [gate](const QString&, const QString& locale, const std::function<void(double)>& progress,
@@ -175,6 +187,7 @@ TEST(EditorJobs, ClosingTheWindowLeavesTheJobRunning)
     BundleFolder bundle;
     FakeServices fakes;
     auto gate = std::make_shared<Gate>();
+    const OpenOnExit openOnExit {gate};
     EditorServices services = fakes.make();
     services.transcribe = [gate](const QString&, const QString&, const std::function<void(double)>&,
                               const CancellationToken&) {

@@ -54,6 +54,33 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
     }
 }
 
+TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpeningDoesNotCopyItAgain)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    fakes.builds.finishAtOnce = true;
+    EditorServices services = fakes.make();
+    // As the background preset does for a picture outside the bundle: copied
+    // into backgrounds/ and named from there.
+    services.applyPresetDefaults = [&fakes](EditModel& edit, const QString&) -> std::optional<QString> {
+        ++fakes.presetCalls;
+        edit.background.fill = Background::Fill::image(QStringLiteral("backgrounds/Sky.png"));
+        return std::nullopt;
+    };
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QObject context;
+        std::optional<EditorModel::LoadResult> result;
+        EditorModel::load(bundle.path, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+        EXPECT_EQ(result->model->edit().background.fill.path, "backgrounds/Sky.png");
+    }
+    EXPECT_EQ(fakes.presetCalls, 1);
+    EXPECT_EQ(fakes.saves, 1);
+}
+
 TEST(EditorModelLoading, AMissingManifestIsAnError)
 {
     QTemporaryDir dir;

@@ -88,7 +88,7 @@ TEST(WallpaperLibrary, KeepsTheFirstPicturesOfTheWalkWithSmallThumbnails)
     ASSERT_EQ(items.size(), WallpaperLibrary::maximumCount);
     QStringList walked;
     QDir folder(dir.filePath(QStringLiteral("a")));
-    for (const QString& name : folder.entryList({"p*.png"}, QDir::Files, QDir::Name).mid(0, 48))
+    for (const QString& name : folder.entryList({"p*.png"}, QDir::Files, QDir::Name).mid(0, WallpaperLibrary::maximumCount))
         walked << QFileInfo(name).completeBaseName();
     QStringList sortedWalk = walked;
     std::sort(sortedWalk.begin(), sortedWalk.end(), [](const QString& a, const QString& b) {

@@ -20,7 +20,8 @@ public:
     // A new page for the tool, starting with `initialFiles` (local paths).
     // The caller owns the returned widget.
     virtual QWidget* makeView(const QStringList& initialFiles) = 0;
-    // Called once on the main thread when launching has finished.
+    // Called once on the main thread after the main window's first picture,
+    // before the files of the launch are offered.
     virtual void applicationDidLaunch() { }
     // Files the desktop asks us to open; true when the tool took them.
     virtual bool open(const QStringList& files) { return false; }

@@ -8,19 +8,6 @@
 #include <QPointer>
 
 namespace orlentis::PresetMenus {
-namespace {
-
-// Commits `change` applied to a copy of the edit, when it changes anything.
-void commitChange(EditorModel& model, const QString& actionName, const std::function<void(EditModel&)>& change)
-{
-    EditModel edit = model.edit();
-    change(edit);
-    if (edit != model.edit())
-        model.commit(edit, actionName);
-}
-
-} // namespace
-
 PresetMenu* background(EditorModel& model, QWidget* parent)
 {
     QPointer<EditorModel> guard(&model);
@@ -50,7 +37,7 @@ PresetMenu* camera(EditorModel& model, QWidget* parent)
         cameraPresets(), [guard] { return guard ? guard->edit().camera : CameraLayout(); },
         [guard](const CameraLayout& camera) {
             if (guard)
-                commitChange(*guard, QStringLiteral("Apply Camera Preset"), [&](EditModel& edit) { edit.camera = camera; });
+                guard->commitChange([&](EditModel& edit) { edit.camera = camera; }, QStringLiteral("Apply Camera Preset"));
         },
         parent);
 }
@@ -62,7 +49,7 @@ PresetMenu* audio(EditorModel& model, QWidget* parent)
         audioPresets(), [guard] { return AudioPreset {guard ? guard->edit().audio.volume : 1}; },
         [guard](const AudioPreset& preset) {
             if (guard)
-                commitChange(*guard, QStringLiteral("Apply Audio Preset"), [&](EditModel& edit) { edit.audio.volume = preset.volume; });
+                guard->commitChange([&](EditModel& edit) { edit.audio.volume = preset.volume; }, QStringLiteral("Apply Audio Preset"));
         },
         parent);
 }
@@ -77,7 +64,7 @@ PresetMenu* transcript(EditorModel& model, QWidget* parent)
             if (!guard)
                 return;
             guard->setTranscriptLocale(preset.localeID);
-            commitChange(*guard, QStringLiteral("Apply Caption Preset"), [&](EditModel& edit) { edit.captions = preset.captions; });
+            guard->commitChange([&](EditModel& edit) { edit.captions = preset.captions; }, QStringLiteral("Apply Caption Preset"));
         },
         parent);
 }

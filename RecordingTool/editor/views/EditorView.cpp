@@ -48,9 +48,11 @@ PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_picture(new RoundedPicture(this))
+    , m_backing(new QWidget(this))
     , m_player(new PlayerPreview(model.player(), m_picture))
     , m_zoomOverlay(new ZoomFocusOverlay(model, m_picture))
     , m_cameraOverlay(new CameraDragOverlay(model, m_picture))
+    , m_viewSizeSettle(new QTimer(this))
 {
     setMinimumSize(1, 1);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -59,11 +61,15 @@ PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
     shadow->setOffset(0, 4);
     // The shadow goes on a plain backing widget: an effect on the picture
     // itself would ignore its rounded mask.
-    auto* backing = new QWidget(this);
-    backing->setObjectName(QStringLiteral("previewShadow"));
-    backing->setAutoFillBackground(true);
-    backing->setGraphicsEffect(shadow);
-    backing->lower();
+    m_backing->setObjectName(QStringLiteral("previewShadow"));
+    m_backing->setAutoFillBackground(true);
+    m_backing->setGraphicsEffect(shadow);
+    m_backing->lower();
+    m_viewSizeSettle->setSingleShot(true);
+    m_viewSizeSettle->setInterval(200);
+    connect(m_viewSizeSettle, &QTimer::timeout, this, [this] {
+        m_model.setPreviewViewSize((QSizeF(m_picture->size()) * devicePixelRatioF()).toSize());
+    });
     for (auto signal : {&EditorModel::editChanged, &EditorModel::selectedZoomChanged, &EditorModel::currentTimeChanged})
         connect(&m_model, signal, this, &PreviewArea::arrange);
 }
@@ -95,9 +101,10 @@ void PreviewArea::arrange()
     const QSizeF shown = PreviewGeometry::fittedSize(size(), canvas);
     const QRect frame(QPoint(qRound((width() - shown.width()) / 2), qRound((height() - shown.height()) / 2)),
         shown.toSize().expandedTo(QSize(1, 1)));
+    if (frame.size() != m_picture->size())
+        m_viewSizeSettle->start();
     m_picture->setGeometry(frame);
-    if (QWidget* backing = findChild<QWidget*>(QStringLiteral("previewShadow")))
-        backing->setGeometry(frame.adjusted(2, 2, -2, -2));
+    m_backing->setGeometry(frame.adjusted(2, 2, -2, -2));
     m_player->setGeometry(m_picture->rect());
     m_player->setPlayer(m_model.player());
 

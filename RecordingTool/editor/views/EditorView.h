@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <QMessageBox>
@@ -26,7 +27,8 @@ public:
     explicit PreviewArea(EditorModel& model, QWidget* parent = nullptr);
 
     QWidget* picture() const { return m_picture; }
-    // Present only when the Parts' conditions hold.
+    // The zoom overlay while a selected zoom has a fixed focus; the camera
+    // overlay while a recorded camera's bubble is shown; otherwise null.
     CameraDragOverlay* cameraOverlay() const;
     ZoomFocusOverlay* zoomOverlay() const;
 
@@ -39,9 +41,13 @@ private:
 
     EditorModel& m_model;
     QWidget* m_picture;         // clips the player and overlays to rounded corners
+    QWidget* m_backing;         // carries the picture's shadow
     PlayerPreview* m_player;
     ZoomFocusOverlay* m_zoomOverlay;
     CameraDragOverlay* m_cameraOverlay;
+    // Tells the model the picture's size once resizing has paused, so that
+    // pictures are drawn for it without a rebuild per resize step.
+    QTimer* m_viewSizeSettle;
 };
 
 class EditorView : public QWidget {

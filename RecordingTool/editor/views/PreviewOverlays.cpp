@@ -136,8 +136,7 @@ void CameraDragOverlay::mouseReleaseEvent(QMouseEvent* event)
         EditModel edit = m_model.edit();
         edit.camera.position = CameraLayout::Position::custom;
         edit.camera.center = PreviewGeometry::draggedCameraCenter(m_model.edit().camera, m_preview, translation);
-        if (edit != m_model.edit())
-            m_model.commit(edit, QStringLiteral("Move Camera"));
+        m_model.commitIfChanged(edit, QStringLiteral("Move Camera"));
     }
     layoutIn(m_preview);
 }

@@ -1,5 +1,7 @@
 #include "editor/views/TimeRuler.h"
 
+#include "editor/views/TimeText.h"
+
 #include "editor/views/EditorColors.h"
 
 #include <QPainter>
@@ -16,13 +18,8 @@ QString label(double t, double step)
 {
     // Far beyond any recording the count stops growing rather than overflowing.
     t = std::clamp(t, 0.0, 1e13);
-    if (step < 1) {
-        const auto n = static_cast<qint64>(t * 10);
-        return QStringLiteral("%1:%2.%3")
-            .arg(n / 600, 2, 10, QLatin1Char('0'))
-            .arg(n / 10 - 60 * (n / 600), 2, 10, QLatin1Char('0'))
-            .arg(n % 10);
-    }
+    if (step < 1)
+        return timeText(t);
     const auto whole = static_cast<qint64>(t);
     return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }

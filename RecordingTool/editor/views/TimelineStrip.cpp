@@ -334,8 +334,7 @@ void TimelineStrip::finish(const QPointF& point)
     case Gesture::trim:
         if (const std::optional<Trim> trim = std::exchange(m_trim, std::nullopt)) {
             const EditModel edit = TimelineEdits::withTrim(m_model.edit(), *trim);
-            if (edit != m_model.edit())
-                m_model.commit(edit, QStringLiteral("Trim"));
+            m_model.commitIfChanged(edit, QStringLiteral("Trim"));
         }
         break;
     case Gesture::mute: {
@@ -345,8 +344,7 @@ void TimelineStrip::finish(const QPointF& point)
         } else if (sweep && m_model.hasAudio()) {
             EditModel edit = m_model.edit();
             edit.mute(sweep->lower, sweep->upper);
-            if (edit != m_model.edit())
-                m_model.commit(edit, QStringLiteral("Mute"));
+            m_model.commitIfChanged(edit, QStringLiteral("Mute"));
         }
         break;
     }
@@ -356,8 +354,7 @@ void TimelineStrip::finish(const QPointF& point)
             m_model.selectZoom(m_press.zoom);
         } else if (dragged) {
             const EditModel edit = TimelineEdits::withZoomRange(m_model.edit(), *dragged);
-            if (edit != m_model.edit())
-                m_model.commit(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom")
+            m_model.commitIfChanged(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom")
                                                                          : QStringLiteral("Resize Zoom"));
             m_model.setSelectedZoom(m_press.zoom);
         }

@@ -100,7 +100,9 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
     m_speed->setPopupMode(QToolButton::InstantPopup);
     m_speedMenu = new QMenu(m_speed);
     m_speed->setMenu(m_speedMenu);
+    // Filled here and again each time it opens, for the selection of then.
     connect(m_speedMenu, &QMenu::aboutToShow, this, &TransportBar::rebuildSpeedMenu);
+    rebuildSpeedMenu();
     tools->addWidget(m_speed);
     QToolButton* addZoom = addButton(m_toolGroup, QStringLiteral("plus.viewfinder"));
     addZoom->setToolTip(QStringLiteral("Add Zoom at Playhead (Z)"));
@@ -208,7 +210,6 @@ void TransportBar::refresh()
     QUndoStack* stack = m_model.undoStack();
     button(QStringLiteral("arrow.uturn.backward"))->setEnabled(stack && stack->canUndo());
     button(QStringLiteral("arrow.uturn.forward"))->setEnabled(stack && stack->canRedo());
-    rebuildSpeedMenu();
     // The texts may have changed the groups' widths.
     if (width() > 0)
         arrange();

@@ -165,6 +165,11 @@ public:
     // Files an undo step named `actionName` and applies `edit`. Callers commit
     // only an edit that differs from edit().
     void commit(const EditModel& edit, const QString& actionName);
+    // Commits `edit` unless it equals edit().
+    void commitIfChanged(const EditModel& edit, const QString& actionName);
+    // Commits `change` applied to a copy of edit(), when it changes anything:
+    // an unchanged edit leaves no undo step, no save and no rebuild.
+    void commitChange(const std::function<void(EditModel&)>& change, const QString& actionName);
     void splitAtPlayhead();
     void deleteSelection();
     bool canDelete() const;
@@ -228,7 +233,6 @@ private:
     friend class EditCommand;
 
     void apply(const EditModel& edit);
-    void commitIfChanged(const EditModel& edit, const QString& actionName);
     void setEdit(const EditModel& edit);
     void setCurrentTime(double time);
     void setIsPlaying(bool playing);
