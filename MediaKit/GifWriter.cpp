@@ -1,7 +1,8 @@
 // Animated GIF writing through FFmpeg's palette filters and GIF encoder (see GifWriter.h).
 #include "MediaKit/GifWriter.h"
 
-#include "AvSupport.h"
+#include "OutputFile.h"
+#include "FilterGraph.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

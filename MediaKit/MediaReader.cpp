@@ -1,7 +1,8 @@
 // Decoding pictures and sound from a local file (see MediaReader.h).
 #include "MediaKit/MediaReader.h"
 
-#include "AvSupport.h"
+#include "InputFile.h"
+#include "FilterGraph.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // MJPEG camera pictures through libavcodec (see MjpegDecoder.h).
 #include "MediaKit/MjpegDecoder.h"
 
-#include "AvSupport.h"
+#include "FilterGraph.h"
 
 #include <climits>
 

@@ -1,7 +1,9 @@
 // Live movie writing on FFmpeg (see MovieWriter.h).
 #include "MediaKit/MovieWriter.h"
 
-#include "AvSupport.h"
+#include "VideoEncoder.h"
+#include "AudioEncoder.h"
+#include "OutputFile.h"
 
 #include <cmath>
 #include <mutex>

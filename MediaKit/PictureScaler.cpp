@@ -1,6 +1,6 @@
 #include "MediaKit/PictureScaler.h"
 
-#include "AvSupport.h"
+#include "FilterGraph.h"
 
 namespace orlentis::media {
 

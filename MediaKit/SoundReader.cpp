@@ -1,7 +1,7 @@
 // Decoding and converting a file's sound to the caller's layout (see SoundReader.h).
 #include "MediaKit/SoundReader.h"
 
-#include "AvSupport.h"
+#include "InputFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 // Pitch-keeping speed change through libavfilter (see TimeStretcher.h).
 #include "MediaKit/TimeStretcher.h"
 
-#include "AvSupport.h"
+#include "InputFile.h"
+#include "FilterGraph.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

@@ -1,7 +1,10 @@
 // Whole-file conversion on FFmpeg (see Transcoder.h).
 #include "MediaKit/Transcoder.h"
 
-#include "AvSupport.h"
+#include "InputFile.h"
+#include "VideoEncoder.h"
+#include "AudioEncoder.h"
+#include "OutputFile.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,8 @@
 // Frame-accurate random access to one video track (see VideoTrackReader.h).
 #include "MediaKit/VideoTrackReader.h"
 
-#include "AvSupport.h"
+#include "InputFile.h"
+#include "FilterGraph.h"
 
 #include <cmath>
 #include <limits>

@@ -6,11 +6,11 @@
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/RenderScene.h"
-#include "EditorKit/render/TestScene.h"
+#include "EditorKit/testing/TestScene.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MovieWriter.h"
 

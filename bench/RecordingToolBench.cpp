@@ -2,8 +2,8 @@
 // clock), a commit until the preview plays again, and the film strip.
 #include "Bench.h"
 
-#include "EditorKit/TestBundle.h"
-#include "EditorKit/render/TestScene.h"
+#include "EditorKit/testing/TestBundle.h"
+#include "EditorKit/testing/TestScene.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "RecordingTool/editor/PreviewPlayer.h"

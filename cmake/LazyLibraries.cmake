@@ -7,8 +7,13 @@
 # program starts without loading them and the hundred libraries they need.
 # The pkg-config module's other libraries are linked as usual. With
 # -DORLENTIS_LAZY_LIBRARIES=OFF, and in the fuzz build, everything is linked
-# as usual.
-option(ORLENTIS_LAZY_LIBRARIES "Open the media and image libraries on first use" ON)
+# as usual. The stubs are x86-64 assembly: on any other processor the option
+# is off and the libraries are linked as usual.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  option(ORLENTIS_LAZY_LIBRARIES "Open the media and image libraries on first use" ON)
+else()
+  set(ORLENTIS_LAZY_LIBRARIES OFF CACHE BOOL "Open the media and image libraries on first use (x86-64 only)" FORCE)
+endif()
 
 add_library(OrlentisLazyLoader STATIC ${CMAKE_CURRENT_LIST_DIR}/lazy/LazyLibrary.cpp)
 target_include_directories(OrlentisLazyLoader PUBLIC ${CMAKE_CURRENT_LIST_DIR}/lazy/include)

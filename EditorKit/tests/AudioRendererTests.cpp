@@ -1,7 +1,7 @@
 // The timeline's sound rendered from real files: exactly as long as the
 // edit, sound where the screen recorded the same moment, and seeking to a
 // time gives the samples that playing through gives there.
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "EditorKit/timeline/EditTimeline.h"
 

@@ -3,9 +3,9 @@
 // microphone beeps at the same moment), an edit with a cut, a speed-2
 // segment, a mute and a zoom, written as a 720p MP4 and read back; then the
 // same export cancelled half-way, and the GIF path.
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/render/TestScene.h"
+#include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "Printing.h"

@@ -3,7 +3,7 @@
 #include "SceneFixtures.h"
 
 #include "EditorKit/render/Raster.h"
-#include "EditorKit/render/TestScene.h"
+#include "EditorKit/testing/TestScene.h"
 #include "Printing.h"
 
 #include <QDir>

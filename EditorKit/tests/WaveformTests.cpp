@@ -1,6 +1,6 @@
 // Waveform peaks: buckets counted from the duration, sound placed by its
 // offset from the screen, silence when there is no sound to read.
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/timeline/Waveform.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The movie writer: what it writes must open in FFmpeg with the codecs, sizes,
 // times and metadata asked for, also when a recording ends without finishing,
 // and a fragment must be in the file as soon as it is cut.
-#include "AvSupport.h"
+#include "InputFile.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"

@@ -1,6 +1,8 @@
 // The transcoder on a source our movie writer cannot make: sound in plain PCM
 // at 44.1 kHz mono and a subtitle track beside the video.
-#include "AvSupport.h"
+#include "InputFile.h"
+#include "VideoEncoder.h"
+#include "OutputFile.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/Transcoder.h"
 

@@ -4,7 +4,7 @@
 // window on a generated recording at the usual and at the smallest size.
 #include "EditorViewFixture.h"
 
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "Printing.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "editor/views/EditorView.h"

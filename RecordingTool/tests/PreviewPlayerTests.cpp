@@ -1,6 +1,6 @@
 // The editor's player and film strip on a generated flash-and-beep recording: seeks in a
 // burst, replacing the item while playing, and pictures following the clock.
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/render/RenderScene.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"

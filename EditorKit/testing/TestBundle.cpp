@@ -1,5 +1,5 @@
 // Synthetic recording bundles (see TestBundle.h).
-#include "EditorKit/TestBundle.h"
+#include "EditorKit/testing/TestBundle.h"
 
 #include "MediaKit/MovieWriter.h"
 

@@ -1,5 +1,5 @@
 // Synthetic bundles and frames (see TestScene.h).
-#include "EditorKit/render/TestScene.h"
+#include "EditorKit/testing/TestScene.h"
 
 #include "OrlentisCore/Error.h"
 

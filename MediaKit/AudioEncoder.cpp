@@ -1,0 +1,134 @@
+// AAC encoding of samples of any layout, rate and format (see AudioEncoder.h).
+#include "AudioEncoder.h"
+
+#include <algorithm>
+
+namespace orlentis::media::av {
+
+AudioEncoder::AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64 bitRate, bool globalHeader)
+    : m_packet(makePacket())
+    , m_frame(makeFrame())
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    m_context = allocateEncoder(codec);
+    AVCodecContext* c = m_context.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = sampleRate;
+    check(av_channel_layout_copy(&c->ch_layout, &layout));
+    c->bit_rate = bitRate;
+    c->time_base = {1, sampleRate};
+    if (globalHeader)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(c, codec, nullptr));
+    m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, std::max(c->frame_size, 1024) * 4));
+    if (!m_fifo)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+}
+
+AudioEncoder::~AudioEncoder()
+{
+    av_channel_layout_uninit(&m_inLayout);
+}
+
+void AudioEncoder::setStart(int64_t pts)
+{
+    m_start = pts;
+    m_hasStart = true;
+}
+
+void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat format, const AVChannelLayout& layout,
+    int sampleRate, const PacketSink& sink)
+{
+    AVCodecContext* c = m_context.get();
+    if (!m_swr || format != m_inFormat || sampleRate != m_inRate || av_channel_layout_compare(&layout, &m_inLayout)) {
+        // A change of layout mid-stream: what the old converter holds goes first.
+        if (m_swr)
+            convert(nullptr, 0);
+        SwrContext* raw = nullptr;
+        check(swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate,
+            const_cast<AVChannelLayout*>(&layout), format, sampleRate, 0, nullptr));
+        SwrPtr swr(raw);
+        check(swr_init(swr.get()));
+        m_swr = std::move(swr);
+        m_inFormat = format;
+        m_inRate = sampleRate;
+        av_channel_layout_uninit(&m_inLayout);
+        check(av_channel_layout_copy(&m_inLayout, &layout));
+    }
+    convert(data, count);
+    encodeQueued(false, sink);
+}
+
+void AudioEncoder::writeSilence(int count, const PacketSink& sink)
+{
+    if (count <= 0)
+        return;
+    AVCodecContext* c = m_context.get();
+    uint8_t** silence = nullptr;
+    check(av_samples_alloc_array_and_samples(&silence, nullptr, c->ch_layout.nb_channels, count, c->sample_fmt, 0));
+    av_samples_set_silence(silence, 0, count, c->ch_layout.nb_channels, c->sample_fmt);
+    queue(silence, count);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    encodeQueued(false, sink);
+}
+
+void AudioEncoder::queue(uint8_t** data, int count)
+{
+    if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(data), count) < count)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    m_queued += count;
+}
+
+void AudioEncoder::encodeQueued(bool all, const PacketSink& sink)
+{
+    AVCodecContext* c = m_context.get();
+    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    while (av_audio_fifo_size(m_fifo.get()) >= frameSize || (all && av_audio_fifo_size(m_fifo.get()) > 0)) {
+        const int count = std::min(frameSize, av_audio_fifo_size(m_fifo.get()));
+        av_frame_unref(m_frame.get());
+        m_frame->nb_samples = count;
+        m_frame->format = c->sample_fmt;
+        m_frame->sample_rate = c->sample_rate;
+        check(av_channel_layout_copy(&m_frame->ch_layout, &c->ch_layout));
+        check(av_frame_get_buffer(m_frame.get(), 0));
+        if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(m_frame->data), count) < count)
+            throw MediaError::fromCode(AVERROR_BUG);
+        m_frame->pts = m_start + m_encoded;
+        m_encoded += count;
+        check(avcodec_send_frame(c, m_frame.get()));
+        receive(sink);
+    }
+}
+
+void AudioEncoder::convert(const uint8_t* const* data, int count)
+{
+    AVCodecContext* c = m_context.get();
+    const int capacity = swr_get_out_samples(m_swr.get(), count);
+    if (capacity <= 0)
+        return;
+    uint8_t** converted = nullptr;
+    check(av_samples_alloc_array_and_samples(&converted, nullptr, c->ch_layout.nb_channels, capacity, c->sample_fmt, 0));
+    const int produced = swr_convert(m_swr.get(), converted, capacity, const_cast<const uint8_t**>(data), count);
+    if (produced > 0)
+        queue(converted, produced);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    check(produced);
+}
+
+void AudioEncoder::finish(const PacketSink& sink)
+{
+    if (m_swr)
+        convert(nullptr, 0); // samples still inside the resampler
+    encodeQueued(true, sink);
+    check(avcodec_send_frame(m_context.get(), nullptr));
+    receive(sink);
+}
+
+void AudioEncoder::receive(const PacketSink& sink)
+{
+    drain(m_context.get(), m_packet.get(), sink);
+}
+
+} // namespace orlentis::media::av

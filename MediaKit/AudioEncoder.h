@@ -1,0 +1,52 @@
+// The AAC encoder shared by the movie writer and the transcoder.
+#pragma once
+
+#include "AvSupport.h"
+
+namespace orlentis::media::av {
+
+// AAC (FFmpeg's encoder) from samples of any layout, rate and format, cut into
+// the encoder's frames; timestamps count samples from a start set by the caller.
+class AudioEncoder {
+public:
+    AudioEncoder(int sampleRate, const AVChannelLayout& layout, qint64 bitRate, bool globalHeader);
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
+    AVCodecContext* context() const { return m_context.get(); }
+
+    // The pts (in 1/sampleRate) of the first sample queued next.
+    void setStart(int64_t pts);
+    bool hasStart() const { return m_hasStart; }
+    // Pts just past the last sample queued.
+    int64_t end() const { return m_start + m_queued; }
+
+    // Converts `count` samples from their own layout and queues them.
+    void write(const uint8_t* const* data, int count, AVSampleFormat format, const AVChannelLayout& layout,
+        int sampleRate, const PacketSink& sink);
+    void writeSilence(int count, const PacketSink& sink);
+    // Encodes what is queued, including a short last frame, and drains.
+    void finish(const PacketSink& sink);
+
+private:
+    // Resamples into the queue; nullptr empties the resampler.
+    void convert(const uint8_t* const* data, int count);
+    void queue(uint8_t** data, int count);
+    void encodeQueued(bool all, const PacketSink& sink);
+    void receive(const PacketSink& sink);
+
+    CodecContextPtr m_context;
+    SwrPtr m_swr;
+    FifoPtr m_fifo;
+    PacketPtr m_packet;
+    FramePtr m_frame;
+    AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout m_inLayout {};
+    int m_inRate = 0;
+    int64_t m_start = 0;
+    int64_t m_queued = 0; // samples queued since the start
+    int64_t m_encoded = 0; // samples sent to the encoder since the start
+    bool m_hasStart = false;
+};
+
+} // namespace orlentis::media::av

@@ -1,0 +1,160 @@
+// Opening media files for reading (see InputFile.h).
+#include "InputFile.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <tuple>
+
+namespace orlentis::media::av {
+
+// Demuxers that open further files or network resources named inside the
+// file they are given, or run scripts.
+static bool isIndirection(const char* names)
+{
+    static const QStringList refused = {
+        "hls", "applehttp", "dash", "concat", "image2", "sdp", "rtsp", "rtp", "imf", "avisynth", "vapoursynth",
+    };
+    for (const QString& name : QString::fromLatin1(names).split(u','))
+        if (refused.contains(name))
+            return true;
+    return false;
+}
+
+InputPtr openInput(const QString& path)
+{
+    quietLogging();
+    // The "file:" prefix keeps a name with a colon from reading as a protocol.
+    const QByteArray url = "file:" + QFile::encodeName(path);
+
+    // Probe first with our own reader, so a refused format never gets to
+    // read its header (where playlists open what they list).
+    AVDictionary* options = localOnly();
+    AVIOContext* probe = nullptr;
+    int status = avio_open2(&probe, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    check(status);
+    const AVInputFormat* format = nullptr;
+    status = av_probe_input_buffer2(probe, &format, url.constData(), nullptr, 0, 0);
+    avio_closep(&probe);
+    check(status);
+    if (!format || isIndirection(format->name))
+        throw MediaError::fromCode(AVERROR_INVALIDDATA);
+
+    AVFormatContext* raw = nullptr;
+    options = localOnly();
+    status = avformat_open_input(&raw, url.constData(), format, &options);
+    av_dict_free(&options);
+    check(status);
+    InputPtr input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr));
+    return input;
+}
+
+std::array<double, 4> displayTransform(const AVStream* stream)
+{
+    size_t size = 0;
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return {1, 0, 0, 1};
+    // Entries 0, 1, 3, 4 are 16.16 fixed point.
+    return {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
+}
+
+int bestVideoStream(const AVFormatContext* input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+int bestAudioStream(const AVFormatContext* input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return int(i);
+    return -1;
+}
+
+namespace {
+
+// A stream's first timestamp and length in seconds; a length the container
+// leaves open is taken from the file's.
+std::pair<double, double> streamRange(const AVFormatContext* input, const AVStream* stream)
+{
+    const double unit = av_q2d(stream->time_base);
+    double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * unit : 0;
+    if (stream->start_time == AV_NOPTS_VALUE && input->start_time != AV_NOPTS_VALUE)
+        start = double(input->start_time) / AV_TIME_BASE;
+    double duration = stream->duration > 0 ? stream->duration * unit : 0;
+    if (duration <= 0 && input->duration > 0) {
+        const double fileStart = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
+        duration = std::max(0.0, fileStart + double(input->duration) / AV_TIME_BASE - start);
+    }
+    return {start, duration};
+}
+
+} // namespace
+
+MediaInfo describe(const AVFormatContext* input)
+{
+    MediaInfo info;
+    if (input->duration > 0)
+        info.duration = double(input->duration) / AV_TIME_BASE;
+    if (input->start_time != AV_NOPTS_VALUE)
+        info.start = double(input->start_time) / AV_TIME_BASE;
+    if (const int index = bestVideoStream(input); index >= 0) {
+        const AVStream* stream = input->streams[index];
+        VideoStreamInfo video;
+        video.width = stream->codecpar->width;
+        video.height = stream->codecpar->height;
+        video.transform = displayTransform(stream);
+        const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(input), const_cast<AVStream*>(stream), nullptr);
+        video.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        video.codec = QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id));
+        // FFmpeg's single-image demuxers are all named "<codec>_pipe".
+        video.isStillImage = input->iformat && QByteArray(input->iformat->name).endsWith("_pipe");
+        if (const uint32_t tag = stream->codecpar->codec_tag) {
+            char text[AV_FOURCC_MAX_STRING_SIZE] = {};
+            av_fourcc_make_string(text, tag);
+            video.tag = QString::fromLatin1(text);
+        }
+        std::tie(video.start, video.duration) = streamRange(input, stream);
+        info.video = video;
+    }
+    if (const int index = bestAudioStream(input); index >= 0) {
+        const AVStream* stream = input->streams[index];
+        AudioStreamInfo audio {stream->codecpar->sample_rate, stream->codecpar->ch_layout.nb_channels,
+            QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id))};
+        std::tie(audio.start, audio.duration) = streamRange(input, stream);
+        info.audio = audio;
+    }
+    return info;
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads)
+{
+    return openDecoder(stream, frameThreads, 0);
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, bool frameThreads, int threads)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_DECODER_NOT_FOUND);
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    check(avcodec_parameters_to_context(decoder.get(), stream->codecpar));
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = std::max(0, threads);
+    decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+    check(avcodec_open2(decoder.get(), codec, nullptr));
+    return decoder;
+}
+
+} // namespace orlentis::media::av

@@ -1,0 +1,54 @@
+// The media layer's plain value types: picture views and stream facts.
+#include "MediaKit/MediaInfo.h"
+#include "MediaKit/MediaTypes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis::media {
+
+FrameView FrameView::packed(PixelFormat format, int width, int height, const void* data, int stride)
+{
+    FrameView view;
+    view.format = format;
+    view.width = width;
+    view.height = height;
+    view.planes[0] = static_cast<const std::uint8_t*>(data);
+    view.strides[0] = stride;
+    return view;
+}
+
+FrameView FrameView::planar(PixelFormat format, int width, int height, std::array<const std::uint8_t*, 3> planes,
+    std::array<int, 3> strides)
+{
+    FrameView view;
+    view.format = format;
+    view.width = width;
+    view.height = height;
+    view.planes = planes;
+    view.strides = strides;
+    return view;
+}
+
+int VideoStreamInfo::rotation() const
+{
+    const int degrees = int(std::lround(std::atan2(transform[1], transform[0]) * 180 / M_PI));
+    return ((degrees % 360) + 360) % 360;
+}
+
+double VideoStreamInfo::displayedWidth() const
+{
+    return std::abs(transform[0] * width + transform[2] * height);
+}
+
+double VideoStreamInfo::displayedHeight() const
+{
+    return std::abs(transform[1] * width + transform[3] * height);
+}
+
+double VideoStreamInfo::longestSide() const
+{
+    return std::max(displayedWidth(), displayedHeight());
+}
+
+} // namespace orlentis::media
