@@ -93,8 +93,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
         throw Failure(Failure::Kind::noScreenTrack);
     const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath);
     const double screenSeconds
-        = screen.duration > 0 ? screen.duration : screen.video->start + screen.video->duration;
-    const Ticks screenEnd = ticks::fromSeconds(screenSeconds);
+        = std::max(0.0, screen.duration > 0 ? screen.duration : screen.video->start + screen.video->duration);
 
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
@@ -114,8 +113,10 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     std::vector<Placed> placed;
     Ticks cursor = 0;
     for (const SourceRange& segment : edit.segments) {
-        const Ticks start = ticks::fromSeconds(segment.start);
-        const Ticks end = std::min(ticks::fromSeconds(segment.end), screenEnd);
+        // Kept to the screen track before becoming ticks: a hand-edited time
+        // near 1e17 s does not fit in them.
+        const Ticks start = ticks::fromSeconds(std::clamp(segment.start, 0.0, screenSeconds));
+        const Ticks end = ticks::fromSeconds(std::clamp(segment.end, 0.0, screenSeconds));
         if (end <= start)
             continue;
         composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);

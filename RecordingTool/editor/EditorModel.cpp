@@ -40,6 +40,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         RecordingManifest manifest;
         EditModel edit;
         bool hadEditFile = false;
+        std::optional<double> recordingLength;
         std::shared_ptr<const SceneResources> resources;
         QString error;
     };
@@ -52,6 +53,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             loaded->manifest = RecordingManifest::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             loaded->edit = shared->loadEdit(bundlePath);
+            // A new edit was made with the measured length; a stored one is
+            // kept to it below.
+            if (loaded->hadEditFile && shared->recordingLength)
+                loaded->recordingLength = shared->recordingLength(bundlePath);
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(bundlePath, loaded->manifest));
         } catch (const std::exception& error) {
@@ -64,7 +69,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 completion({nullptr, loaded->error});
                 return;
             }
-            EditModel edit = clampedEdit(loaded->edit);
+            EditModel edit = clampedEdit(loaded->edit, loaded->recordingLength);
             std::optional<QString> presetProblem;
             if (!loaded->hadEditFile && shared->applyPresetDefaults) {
                 const QString imageBefore = edit.background.fill.path;

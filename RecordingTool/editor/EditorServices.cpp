@@ -8,6 +8,7 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
+#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "editor/SpeechPermission.h"
@@ -37,6 +38,7 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.recordingLength = &RecordingInspector::duration;
     services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
         return SceneResources(bundle, manifest);
     };

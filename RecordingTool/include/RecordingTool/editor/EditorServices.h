@@ -61,6 +61,10 @@ struct EditorServices {
     // The edit of a bundle (edit.json, else a new one); blocks, runs off the
     // main thread. Throws when the bundle cannot be opened.
     std::function<EditModel(const QString& bundlePath)> loadEdit;
+    // The measured length in seconds of the bundle's screen track, or none
+    // when it cannot be measured; blocks, runs off the main thread. Empty:
+    // times in an edit file are kept to its own source duration only.
+    std::function<std::optional<double>(const QString& bundlePath)> recordingLength;
     // The bundle's scene resources; blocks, runs off the main thread.
     std::function<SceneResources(const QString& bundlePath, const RecordingManifest& manifest)> loadResources;
     // Writes edit.json; throws the error to show.
