@@ -2,7 +2,6 @@
 #include "RecordingTool/editor/EditorModel.h"
 
 #include "editor/EditClamp.h"
-#include "EditorKit/timeline/RecordingTracks.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"
@@ -55,7 +54,8 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             loaded->edit = shared->loadEdit(bundlePath);
             // A damaged track opens all the same, with a word on what is left of it.
-            loaded->damage = RecordingTracks::check(bundlePath, loaded->manifest).notice();
+            if (shared->damagedTracks)
+                loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(bundlePath, loaded->manifest));
         } catch (const std::exception& error) {
