@@ -1,9 +1,9 @@
 #include "EditorKit/EditSession.h"
 
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QFile>
@@ -63,9 +63,18 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
     return edit;
 }
 
+std::optional<double> EditSession::recordingLength(const QString& bundle)
+{
+    try {
+        return RecordingTracks::length(bundle, RecordingManifest::read(bundle));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 EditModel EditSession::loadEdit(const QString& bundle)
 {
-    return loadEdit(bundle, &RecordingInspector::duration);
+    return loadEdit(bundle, &recordingLength);
 }
 
 } // namespace orlentis

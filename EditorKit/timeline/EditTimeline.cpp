@@ -2,7 +2,6 @@
 #include "EditorKit/timeline/EditTimeline.h"
 
 #include "render/PictureFile.h"
-#include "MediaKit/MediaReader.h"
 
 #include <QDir>
 #include <algorithm>
@@ -69,7 +68,7 @@ EditTimeline::Failure::Failure(Kind kind)
 
 EditTimeline::MediaProbe EditTimeline::fileProbe()
 {
-    return [](const QString& path) { return media::MediaReader::probe(path); };
+    return mediaFileProbe();
 }
 
 EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
@@ -78,22 +77,15 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     EditTimeline timeline;
     Composition& composition = timeline.composition;
 
-    // 1. The screen track, which must be there.
-    QString screenPath;
-    if (manifest.tracks.contains(QStringLiteral("screen"))) {
-        const auto path = manifest.trackPath(bundle, QStringLiteral("screen"));
-        if (!path)
-            throw Failure(Failure::Kind::noScreenTrack);
-        screenPath = *path;
-    } else {
-        screenPath = QDir(bundle).filePath(QStringLiteral("screen.mov"));
-    }
-    const media::MediaInfo screen = probe(screenPath); // its error goes to the caller unchanged
-    if (!screen.video)
+    // 1. The screen track. A damaged one plays what is left of it; one that
+    // cannot be read at all leaves the background alone in its place.
+    const std::optional<QString> screenPath = RecordingTracks::screenPath(bundle, manifest);
+    const RecordingTracks::Track screen = RecordingTracks::screen(bundle, manifest, probe);
+    const std::optional<double> length = RecordingTracks::length(screen, bundle, manifest, probe);
+    if (!length)
         throw Failure(Failure::Kind::noScreenTrack);
-    const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath);
-    const double screenSeconds
-        = std::max(0.0, screen.duration > 0 ? screen.duration : screen.video->start + screen.video->duration);
+    const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath.value_or(QString()));
+    const double recordingSeconds = std::max(0.0, *length);
 
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
@@ -113,13 +105,14 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     std::vector<Placed> placed;
     Ticks cursor = 0;
     for (const SourceRange& segment : edit.segments) {
-        // Kept to the screen track before becoming ticks: a hand-edited time
+        // Kept to the recording before becoming ticks: a hand-edited time
         // near 1e17 s does not fit in them.
-        const Ticks start = ticks::fromSeconds(std::clamp(segment.start, 0.0, screenSeconds));
-        const Ticks end = ticks::fromSeconds(std::clamp(segment.end, 0.0, screenSeconds));
+        const Ticks start = ticks::fromSeconds(std::clamp(segment.start, 0.0, recordingSeconds));
+        const Ticks end = ticks::fromSeconds(std::clamp(segment.end, 0.0, recordingSeconds));
         if (end <= start)
             continue;
-        composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);
+        if (screen.isReadable())
+            composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);
         std::vector<const Source*> sources;
         for (const Source& s : sound)
             sources.push_back(&s);

@@ -4,11 +4,11 @@
 #include "EditorKit/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
-#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "editor/SpeechPermission.h"
@@ -38,7 +38,10 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
-    services.recordingLength = &RecordingInspector::duration;
+    services.recordingLength = &EditSession::recordingLength;
+    services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
+        return RecordingTracks::check(bundle, manifest).notice();
+    };
     services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
         return SceneResources(bundle, manifest);
     };
