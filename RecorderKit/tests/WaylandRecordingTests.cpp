@@ -1,13 +1,12 @@
 // Recordings on a real Wayland desktop (the headless sway, PipeWire and
 // ScreenCast portal that scripts/run-tests.sh starts): the screen through the
-// portal's PipeWire stream with each change at its time, a cancelled source
-// dialog, and system sound through PipeWire's pulse server.
+// portal's PipeWire stream with each change at its time, and system sound
+// through PipeWire's pulse server. (A cancelled source dialog is tested
+// through the recorder, in RecordingTool.)
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
-#include "OrlentisCore/Cancellation.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
-#include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -203,19 +202,6 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         ++checked;
     }
     EXPECT_GE(checked, 8);
-}
-
-TEST_F(WaylandRecording, CancelledSourceDialogLeavesNothing)
-{
-    WaylandTestSession::setChooserRefuses(true);
-    // No token to restore the last choice with: the desktop must ask.
-    ScreenCastPortal::saveRestoreToken(ScreenCastPortal::monitor, QString());
-    RecordingSession session(displayOptions(true), folder.path());
-    const std::exception_ptr error = failureOf(session.start());
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), CancellationError) << describe(error).toStdString();
-    EXPECT_EQ(session.state(), RecordingSession::State::finished);
-    EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)

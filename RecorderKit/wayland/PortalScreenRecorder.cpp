@@ -1,5 +1,6 @@
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
 
+#include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
 #include "SoundCaptures.h"
@@ -170,6 +171,50 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
         });
     });
     return future;
+}
+
+QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
+{
+    auto promise = std::make_shared<QPromise<QImage>>();
+    promise->start();
+    const RecordingOptions options(RecordingOptions::Source::display(CaptureSources::systemDialogID), false, std::nullopt,
+        std::nullopt, 30, showsPointer, false);
+    open(options).then(QCoreApplication::instance(), [promise](QFuture<std::shared_ptr<PortalScreenRecorder>> opened) {
+        std::shared_ptr<PortalScreenRecorder> recorder;
+        try {
+            recorder = opened.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        // The stream's first picture, kept for the start that never comes.
+        auto* poll = new QTimer(QCoreApplication::instance());
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [promise, recorder, poll, waited] {
+            std::shared_ptr<CapturedPicture> picture;
+            {
+                std::lock_guard lock(recorder->m_mutex);
+                picture = recorder->m_waiting;
+            }
+            if (!picture && (*waited += poll->interval()) < formatTimeoutMs)
+                return;
+            poll->deleteLater();
+            if (!picture) {
+                promise->setException(std::make_exception_ptr(PortalError(
+                    QStringLiteral("The desktop's screen stream sent no picture."), QStringLiteral("no picture within the time"))));
+            } else {
+                const bool red = picture->format == media::PixelFormat::rgbx || picture->format == media::PixelFormat::rgba;
+                const QImage view(picture->bytes(), picture->width, picture->height, picture->strides[0],
+                    red ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
+                promise->addResult(view.convertToFormat(QImage::Format_RGB32));
+            }
+            promise->finish();
+            recorder->stop();
+        });
+        poll->start(20);
+    });
+    return promise->future();
 }
 
 void PortalScreenRecorder::setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)

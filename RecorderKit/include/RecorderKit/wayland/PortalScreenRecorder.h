@@ -14,6 +14,7 @@
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 
 #include <QFuture>
+#include <QImage>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,11 @@ public:
     // when the desktop refuses or has no portal, and with
     // RecorderError::sourceNotFound for an area outside the picture. Main thread.
     static QFuture<std::shared_ptr<PortalScreenRecorder>> open(const RecordingOptions& options);
+
+    // One picture of the display the desktop shares (its dialog, or the last
+    // choice restored), as a recording would see it; the stream is closed
+    // again. Fails as open() does, or with PortalError when no picture comes.
+    static QFuture<QImage> takePicture(bool showsPointer);
 
     ~PortalScreenRecorder() override;
 
