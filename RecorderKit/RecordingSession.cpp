@@ -182,17 +182,10 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
         TrackWriter* camera
             = m_options.cameraID ? makeWriter(TrackName::camera, TrackWriter::Kind::video(media::VideoCodec::h264, 0.1, 30)) : nullptr;
 
-        RecordingManifest manifest;
-        manifest.schema = 1;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
-        manifest.finished = false;
-        manifest.source = setup.source;
+        QStringList tracks;
         for (const auto& writer : m_writers)
-            manifest.tracks.insert(writer->name(), {TrackName::fileName(writer->name()), {}, {}, {}, {}});
-        manifest.events = EventsFile::fileName;
-        manifest.showsPointer = m_options.showsPointer;
-        manifest.mirrorsCamera = m_options.mirrorsCamera;
+            tracks.push_back(writer->name());
+        const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
         manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
@@ -235,6 +228,38 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
     setState(State::recording);
     auto promise = std::exchange(m_startPromise, nullptr);
     promise->finish();
+}
+
+RecordingManifest RecordingSession::startingManifest(
+    const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks)
+{
+    RecordingManifest manifest;
+    manifest.schema = 1;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+    manifest.finished = false;
+    manifest.source = source;
+    for (const QString& track : tracks)
+        manifest.tracks.insert(track, {TrackName::fileName(track), {}, {}, {}, {}});
+    manifest.events = EventsFile::fileName;
+    manifest.showsPointer = options.showsPointer;
+    manifest.mirrorsCamera = options.mirrorsCamera;
+    return manifest;
+}
+
+RecordingManifest RecordingSession::completedManifest(
+    RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries)
+{
+    for (const auto& summary : summaries) {
+        auto it = manifest.tracks.find(summary.name);
+        if (it == manifest.tracks.end())
+            continue;
+        it->appended = summary.appended;
+        it->dropped = summary.dropped;
+        it->error = summary.error;
+    }
+    manifest.finished = true;
+    return manifest;
 }
 
 void RecordingSession::failStart(std::exception_ptr error)
@@ -343,16 +368,7 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
 void RecordingSession::completeStop(
     std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise)
 {
-    RecordingManifest manifest = *m_manifest;
-    for (const auto& summary : summaries) {
-        auto it = manifest.tracks.find(summary.name);
-        if (it == manifest.tracks.end())
-            continue;
-        it->appended = summary.appended;
-        it->dropped = summary.dropped;
-        it->error = summary.error;
-    }
-    manifest.finished = true;
+    const RecordingManifest manifest = completedManifest(*m_manifest, summaries);
     m_manifest = manifest;
     std::exception_ptr failure;
     try {

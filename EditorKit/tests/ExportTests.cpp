@@ -4,7 +4,9 @@
 // segment, a mute and a zoom, written as a 720p MP4 and read back; then the
 // same export cancelled half-way, and the GIF path.
 #include "EditorKit/testing/TestBundle.h"
+#include "EditorKit/export/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/timeline/EditTimeline.h"
 #include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
@@ -176,6 +178,19 @@ TEST_F(ExportTest, CancelledHalfWayLeavesNothing)
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// Where each picture of a GIF starts, in hundredths, from its delays.
+std::vector<int> startsOf(const std::vector<int>& delays)
+{
+    std::vector<int> starts;
+    int at = 0;
+    for (int delay : delays) {
+        starts.push_back(at);
+        at += delay;
+    }
+    starts.push_back(at); // the end
+    return starts;
+}
+
 TEST_F(ExportTest, GifFramesDelaysAndLoop)
 {
     EditModel twoSeconds = edit();
@@ -187,21 +202,89 @@ TEST_F(ExportTest, GifFramesDelaysAndLoop)
     ASSERT_TRUE(info.video);
     EXPECT_EQ(info.video->height, 540);
     const media::GifTiming timing = media::readGifTiming(path);
-    EXPECT_EQ(timing.delays, std::vector<int>(30, 7));
+    ASSERT_EQ(timing.delays.size(), 30u);
+    EXPECT_EQ(startsOf(timing.delays).back(), 200); // two seconds, not 2.1
     EXPECT_TRUE(timing.loopsForever);
 }
 
-TEST_F(ExportTest, EmptyGifFailsWithTheWriteError)
+namespace {
+
+// Pictures of one grey for each frame, for the pace of a GIF alone.
+class GreyFrames : public FrameSource {
+public:
+    Prepared prepare(int64_t index, double) override { return std::make_shared<int64_t>(index); }
+    void compose(const Prepared& prepared, render::Canvas& out) override
+    {
+        if (out.width() != 32 || out.height() != 18)
+            out = render::Canvas(32, 18);
+        const auto grey = uint8_t(*static_cast<const int64_t*>(prepared.get()) * 3);
+        for (int y = 0; y < 18; ++y) {
+            uint8_t* row = out.bits() + y * out.stride();
+            for (int x = 0; x < 32; ++x) {
+                row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = grey;
+                row[x * 4 + 3] = 255;
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(GifTiming, EveryPictureStartsWithinAHundredthOfItsTime)
+{
+    for (const int fps : {10, 15, 24, 30}) {
+        SCOPED_TRACE(fps);
+        EditTimeline timeline;
+        timeline.duration = ticks::fromSeconds(2);
+        timeline.videoComposition.renderSize = QSize(32, 18);
+        timeline.videoComposition.frameRate = fps;
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Pace.gif");
+        GreyFrames frames;
+        ExportProgress progress({});
+        RecordingExporter::writeGif(timeline, frames, fps, path, progress, CancellationToken());
+        const std::vector<int> delays = media::readGifTiming(path).delays;
+        ASSERT_EQ(delays.size(), size_t(2 * fps));
+        const std::vector<int> starts = startsOf(delays);
+        for (size_t k = 0; k < starts.size(); ++k)
+            EXPECT_LT(std::abs(starts[k] - 100.0 * double(k) / fps), 1.0) << "picture " << k;
+    }
+}
+
+TEST_F(ExportTest, AnEmptyEditIsRefusedBeforeAnythingIsWritten)
 {
     EditModel empty = edit();
     empty.segments = {{9, 12, 1}}; // past the end of the recording
-    try {
-        RecordingExporter::exportRecording(bundle, empty,
-            ExportSettings(ExportSettings::Format::gif, ExportSettings::Size::hd), out.filePath("Clip.gif"), nullptr,
-            {}, CancellationToken());
-        FAIL() << "exported an empty GIF";
-    } catch (const RecordingExporter::Failure& failure) {
-        EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::writeFailed);
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov, ExportSettings::Format::gif}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        try {
+            RecordingExporter::exportRecording(bundle, empty, ExportSettings(format, ExportSettings::Size::hd),
+                out.filePath("Clip." + rawValue(format)), nullptr, {}, CancellationToken());
+            FAIL() << "exported an empty edit";
+        } catch (const RecordingExporter::Failure& failure) {
+            EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::nothingToExport);
+            EXPECT_EQ(failure.message(), "There’s nothing to export: the edited recording is 0 seconds long.");
+        }
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
-    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // The movie writer itself refuses a timeline without a frame, as the GIF writer does.
+    EditTimeline nothing;
+    nothing.videoComposition.renderSize = QSize(32, 18);
+    nothing.videoComposition.frameRate = 30;
+    GreyFrames frames;
+    ExportProgress progress({});
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::gif}) {
+        const QString path = out.filePath("Direct." + rawValue(format));
+        try {
+            if (format == ExportSettings::Format::gif)
+                RecordingExporter::writeGif(nothing, frames, 30, path, progress, CancellationToken());
+            else
+                RecordingExporter::writeMovie(nothing, frames, format, path, progress, CancellationToken());
+            FAIL() << "wrote a file without a frame";
+        } catch (const RecordingExporter::Failure& failure) {
+            EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::nothingToExport);
+        }
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }

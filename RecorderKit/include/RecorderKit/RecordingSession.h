@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <functional>
@@ -74,6 +75,12 @@ public:
     // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
     static QString bundleName(const QDateTime& localTime);
     static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+    // The manifest a recording of these tracks starts with (its first
+    // recovery.json), and the one it ends with once its writers have
+    // finished (its project.json).
+    static RecordingManifest startingManifest(
+        const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
+    static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
