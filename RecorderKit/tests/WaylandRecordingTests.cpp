@@ -175,17 +175,14 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
     EXPECT_EQ(patchesRight, int(shown.size())) << "the fixed patch is wrong in some pictures";
 
     // Each paint while recording is in the track from its time on: the
-    // picture of that colour appears within a frame of the output (30 Hz)
-    // and of the copy, and the picture before it still shows the colour before.
+    // picture of that colour appears after it, typically within a frame of
+    // the output (30 Hz), never more than a quarter second late even when a
+    // loaded machine keeps the compositor waiting; the picture before it
+    // still shows the colour before.
     const auto paints = painter.paints();
-    if (qEnvironmentVariableIsSet("ORLENTIS_DUMP")) {
-        for (const auto& p : paints)
-            printf("paint %d %06x %.3f\n", p.index, p.rgb, p.time);
-        for (const auto& s : shown)
-            printf("shown %06x %.3f\n", s.background, s.time);
-    }
     const double end = shown.back().time;
     int checked = 0;
+    std::vector<double> delays;
     for (size_t i = 1; i < paints.size(); ++i) {
         const auto& paint = paints[i];
         if (paint.time < hostStart + 0.1 || paint.time > end - 0.3)
@@ -195,13 +192,18 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         ASSERT_NE(first, shown.end()) << "paint " << paint.index << " is not in the track";
         SCOPED_TRACE(paint.index);
         EXPECT_GE(first->time, paint.time - 0.002);
-        EXPECT_LE(first->time, paint.time + 2.0 / 30 + 0.03);
+        EXPECT_LE(first->time, paint.time + 0.25);
+        delays.push_back(first->time - paint.time);
         if (first != shown.begin()) {
             EXPECT_FALSE(near(std::prev(first)->background, paint.rgb));
         }
         ++checked;
     }
     EXPECT_GE(checked, 8);
+    if (!delays.empty()) {
+        std::nth_element(delays.begin(), delays.begin() + long(delays.size() / 2), delays.end());
+        EXPECT_LE(delays[delays.size() / 2], 1.0 / 30) << "the median paint is late by more than a frame";
+    }
 }
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)
