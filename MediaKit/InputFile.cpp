@@ -175,7 +175,8 @@ InputPtr openInput(const QString& path)
     AVIOContext* part = nullptr;
     if (QByteArrayView(format->name).contains("mov")) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        // Unbuffered: only a few bytes are read at each box.
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             const qint64 whole = wholeLength(file);
             if (whole < file.size())
                 part = openWholePart(url, whole);

@@ -1,16 +1,21 @@
-// One edited recording exported end to end: a bundle made here (screen,
-// camera and microphone with known offsets; the screen flashes white and the
-// microphone beeps at the same moment), an edit with a cut, a speed-2
-// segment, a mute and a zoom, written as a 720p MP4 and read back; then the
-// same export cancelled half-way, and the GIF path.
+// One edited recording exported end to end: a bundle written through the
+// recorder's own track writers (screen, camera and microphone with known
+// offsets; the screen flashes white and the microphone beeps at the same
+// moment), an edit with a cut, a speed-2 segment, a mute and a zoom, written
+// as a 720p MP4 and read back; then the same export cancelled half-way, the
+// GIF path and its pace, an empty edit, a recording that ends on a still
+// screen and recordings whose tracks are damaged.
 #include "EditorKit/testing/TestBundle.h"
+#include "EditorKit/EditSession.h"
 #include "EditorKit/export/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/EditTimeline.h"
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "Printing.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +37,7 @@ protected:
     {
         root = new QTemporaryDir;
         bundle = QDir(root->path()).filePath("Recording.orrec");
-        writeTestBundle(bundle, TestBundle {});
+        orlentis::testing::writeRecordedBundle(bundle, orlentis::testing::RecordedBundle {});
     }
 
     static void TearDownTestSuite()
@@ -286,5 +291,117 @@ TEST_F(ExportTest, AnEmptyEditIsRefusedBeforeAnythingIsWritten)
             EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::nothingToExport);
         }
         EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+namespace {
+
+// Mean brightness of a picture, 0…255.
+double meanBrightness(const media::Picture& picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.pixels.data() + size_t(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x)
+            sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
+    }
+    return sum / (picture.width * picture.height);
+}
+
+// Every picture of a movie, small.
+std::vector<media::Picture> picturesOf(const QString& path)
+{
+    std::vector<media::Picture> pictures;
+    media::MediaReader reader(path);
+    while (auto picture = reader.nextPicture(64, 36))
+        pictures.push_back(std::move(*picture));
+    return pictures;
+}
+
+} // namespace
+
+TEST(RecordedExport, ARecordingThatEndsOnTenSecondsOfStillScreenExportsAsMp4MovAndGif)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Still.orrec");
+    // Nothing changes for the last 10 s.
+    orlentis::testing::writeRecordedBundle(
+        bundle, {.seconds = 12, .fps = 15, .screenSize = {320, 180}, .stillFrom = 2, .camera = false});
+
+    // The editor's new edit, the tracks and the timeline agree where it ends.
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    const EditModel edit = EditSession::loadEdit(bundle);
+    EXPECT_NEAR(edit.sourceDuration, 12, 1.0 / 15);
+    EXPECT_EQ(RecordingTracks::length(bundle, manifest), edit.sourceDuration);
+    const EditTimeline timeline = EditTimeline::build(bundle, manifest, edit, QSize(64, 36), nullptr, 15);
+    EXPECT_NEAR(ticks::toSeconds(timeline.duration), edit.outputDuration(), 1.0 / 600);
+
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov, ExportSettings::Format::gif}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString path = RecordingExporter::exportRecording(bundle, edit, ExportSettings(format, ExportSettings::Size::hd),
+            dir.filePath("Still." + rawValue(format)), nullptr, {}, CancellationToken());
+        if (format == ExportSettings::Format::gif) {
+            const std::vector<int> delays = media::readGifTiming(path).delays;
+            EXPECT_EQ(delays.size(), size_t(12 * 15));
+            EXPECT_NEAR(startsOf(delays).back(), 1200, 1);
+            continue;
+        }
+        const media::MediaInfo info = media::MediaReader::probe(path);
+        ASSERT_TRUE(info.video && info.audio);
+        EXPECT_NEAR(info.duration, 12, 1.0 / 15);
+        // To its last frame the still screen is shown, as it was at 2 s.
+        const std::vector<media::Picture> pictures = picturesOf(path);
+        ASSERT_GE(pictures.size(), size_t(12 * 15 - 1));
+        EXPECT_NEAR(meanBrightness(pictures.back()), meanBrightness(pictures[size_t(3 * 15)]), 3);
+        EXPECT_GT(meanBrightness(pictures.back()), 25);
+    }
+}
+
+TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
+{
+    const struct {
+        const char* name;
+        double fraction; // of the screen file's bytes left
+        const char* notice;
+        bool screenShows; // at 0.5 s
+    } cases[] = {
+        {"cut to half", 0.5, "Screen: only the first ", true},
+        {"emptied", 0.0, "Screen: nothing in it can be read; the background shows in its place.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath("Damaged.orrec");
+        orlentis::testing::writeRecordedBundle(bundle, {.seconds = 6, .fps = 15, .screenSize = {320, 180}, .camera = false});
+        orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), c.fraction);
+
+        // The notice names the screen; the recording lasts as long as its sound.
+        const RecordingManifest manifest = RecordingManifest::read(bundle);
+        const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+        EXPECT_TRUE(tracks.notice().contains(QString::fromUtf8(c.notice))) << tracks.notice().toStdString();
+        EXPECT_FALSE(tracks.notice().contains(QStringLiteral("Invalid data")));
+        const EditModel whole = EditSession::loadEdit(bundle);
+        EXPECT_NEAR(whole.sourceDuration, 6, 0.05);
+        EXPECT_EQ(tracks.length(), whole.sourceDuration);
+
+        EditModel trimmed = whole;
+        trimmed.segments = {{0.25, 1.75, 1}}; // inside what is left of the screen
+        for (const EditModel& edit : {whole, trimmed}) {
+            const QString path = RecordingExporter::exportRecording(bundle, edit,
+                ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd), dir.filePath("Out.mp4"),
+                nullptr, {}, CancellationToken());
+            const media::MediaInfo info = media::MediaReader::probe(path);
+            ASSERT_TRUE(info.video && info.audio);
+            EXPECT_NEAR(info.duration, edit.outputDuration(), 1.0 / 15);
+            const std::vector<media::Picture> pictures = picturesOf(path);
+            ASSERT_GT(pictures.size(), size_t(10));
+            // The screen's dark grey, or the black of no background around nothing.
+            const double brightness = meanBrightness(pictures[4]);
+            if (c.screenShows)
+                EXPECT_GT(brightness, 25);
+            else
+                EXPECT_LT(brightness, 8);
+            QFile::remove(path);
+        }
     }
 }

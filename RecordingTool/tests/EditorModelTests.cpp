@@ -1,10 +1,10 @@
 // The editor model's loading, settings, selections and preview builds, with
-// fake builds and a bundle without media (and the real services on one
-// generated recording where the media's length matters).
+// fake builds and a bundle without media, and the loading of recordings
+// written by the recorder's own writers where their media matters.
 #include "EditorFixtures.h"
 
-#include "EditorKit/testing/TestBundle.h"
 #include "editor/EditClamp.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QSignalSpy>
 #include <cmath>
@@ -54,6 +54,39 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
         EXPECT_EQ(result->model->currentTime(), 0);
         EXPECT_EQ(result->model->buildGeneration(), 1);
     }
+}
+
+TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsLeft)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Damaged.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
+
+    // The real reading of the bundle: its edit, tracks and preview.
+    FakeServices fakes;
+    EditorServices services = fakes.make();
+    const EditorServices real = EditorServices::standard();
+    services.loadEdit = real.loadEdit;
+    services.loadResources = real.loadResources;
+    services.damagedTracks = real.damagedTracks;
+    services.build = real.build;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+    EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+    EditorModel& model = *result->model;
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
+        << model.errorMessage()->toStdString();
+    // The edit, the preview and the sound run to the end of what was recorded.
+    EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
+    ASSERT_TRUE(model.player()->currentItem());
+    EXPECT_NEAR(ticks::toSeconds(model.player()->currentItem()->duration), model.edit().outputDuration(), 1.0 / 600);
+    model.close();
 }
 
 TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpeningDoesNotCopyItAgain)
@@ -139,11 +172,7 @@ TEST(EditorModelLoading, TimesFarBeyondTheRecordingAreKeptToItsMeasuredLength)
 {
     QTemporaryDir dir;
     const QString bundle = dir.filePath("Far.orrec");
-    TestBundle recording;
-    recording.screenSize = QSize(320, 180);
-    recording.seconds = 2;
-    recording.camera = false;
-    writeTestBundle(bundle, recording);
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 2, .fps = 15, .screenSize = {320, 180}, .camera = false});
     EditModel edit(1e17, true, Background::none());
     edit.segments = {SourceRange(0, 1e17, 1)};
     edit.audio.mutes = {SourceRange(1, 1e17, 1)};
