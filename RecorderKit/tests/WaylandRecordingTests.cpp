@@ -174,11 +174,12 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
     ASSERT_GE(shown.size(), 10u);
     EXPECT_EQ(patchesRight, int(shown.size())) << "the fixed patch is wrong in some pictures";
 
-    // Each paint while recording is in the track from its time on: the
-    // picture of that colour appears after it, typically within a frame of
-    // the output (30 Hz), never more than a quarter second late even when a
-    // loaded machine keeps the compositor waiting; the picture before it
-    // still shows the colour before.
+    // Each paint while recording is in the track at its time: the picture of
+    // that colour is stamped within a frame of the output (30 Hz) of the
+    // paint (the compositor stamps a picture with its output frame, which
+    // may have begun just before the paint reached it), typically so, and
+    // never more than a quarter second late even when a loaded machine keeps
+    // the compositor waiting; the picture before it still shows the colour before.
     const auto paints = painter.paints();
     const double end = shown.back().time;
     int checked = 0;
@@ -191,9 +192,9 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
             [&](const Shown& s) { return s.time >= paints[i - 1].time && near(s.background, paint.rgb); });
         ASSERT_NE(first, shown.end()) << "paint " << paint.index << " is not in the track";
         SCOPED_TRACE(paint.index);
-        EXPECT_GE(first->time, paint.time - 0.002);
+        EXPECT_GE(first->time, paint.time - 1.0 / 30);
         EXPECT_LE(first->time, paint.time + 0.25);
-        delays.push_back(first->time - paint.time);
+        delays.push_back(std::abs(first->time - paint.time));
         if (first != shown.begin()) {
             EXPECT_FALSE(near(std::prev(first)->background, paint.rgb));
         }
