@@ -49,8 +49,11 @@ struct PipeWireStream::Impl {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
     spa_hook streamListener {};
     spa_hook coreListener {};
+    spa_hook registryListener {};
+    uint32_t nodeID = 0;
 
     // On the stream's thread only.
     spa_video_info_raw format {};
@@ -72,6 +75,10 @@ struct PipeWireStream::Impl {
             spa_hook_remove(&streamListener);
             pw_stream_disconnect(stream);
             pw_stream_destroy(stream);
+        }
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
         }
         if (core) {
             spa_hook_remove(&coreListener);
@@ -278,6 +285,16 @@ struct PipeWireStream::Impl {
             onFrame(std::move(picture), time);
     }
 
+    // The portal's node going away ends the stream: the desktop stopped
+    // sharing, or its portal backend is gone (the stream itself would only
+    // wait to be linked again).
+    static void onGlobalRemoved(void* data, uint32_t id)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->nodeID)
+            self->end(QStringLiteral("The desktop ended the screen stream."));
+    }
+
     static void onCoreError(void* data, uint32_t id, int, int res, const char* message)
     {
         auto* self = static_cast<Impl*>(data);
@@ -330,6 +347,12 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
         events.process = &Impl::onProcess;
         return events;
     }();
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events events {};
+        events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global_remove = &Impl::onGlobalRemoved;
+        return events;
+    }();
     static const pw_core_events coreEvents = [] {
         pw_core_events events {};
         events.version = PW_VERSION_CORE_EVENTS;
@@ -359,6 +382,10 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
         throw failure(QStringLiteral("pw_context_connect_fd: %1").arg(QString::fromUtf8(std::strerror(error))));
     }
     pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d.get());
+    d->nodeID = nodeID;
+    d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
+    if (d->registry)
+        pw_registry_add_listener(d->registry, &d->registryListener, &registryEvents, d.get());
     d->stream = pw_stream_new(d->core, "Orlentis screen",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!d->stream) {
