@@ -151,7 +151,7 @@ struct PipeWireStream::Impl {
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         const int dataTypes = self->usesDmabuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
-        const spa_pod* params[3];
+        const spa_pod* params[4];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
             SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
@@ -159,7 +159,13 @@ struct PipeWireStream::Impl {
             SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
         params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
             SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-        pw_stream_update_params(self->stream, params, 3);
+        uint32_t count = 3;
+        if (self->options.onCursor) {
+            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta,
+                SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(int(cursorMetaSize(64)), int(cursorMetaSize(1)), int(cursorMetaSize(256)))));
+        }
+        pw_stream_update_params(self->stream, params, count);
         if (self->onFormat)
             self->onFormat(QSize(int(info.size.width), int(info.size.height)));
     }
@@ -181,7 +187,14 @@ struct PipeWireStream::Impl {
         return slot;
     }
 
-    // The newest buffer's picture, copied out; the buffer goes back at once.
+    static constexpr size_t cursorMetaSize(size_t side)
+    {
+        return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4;
+    }
+
+    // The pointer of every buffer, in order (a new cursor image may come
+    // with an older one), and the newest buffer's picture, copied out; the
+    // buffers go back at once.
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
@@ -190,12 +203,23 @@ struct PipeWireStream::Impl {
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = next;
+            if (self->running && self->options.onCursor)
+                self->takeCursor(next->buffer);
         }
         if (!newest)
             return;
         if (self->running && self->negotiated)
             self->take(newest->buffer);
         pw_stream_queue_buffer(self->stream, newest);
+    }
+
+    void takeCursor(spa_buffer* buffer)
+    {
+        spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        if (!meta || !meta->data)
+            return;
+        if (auto update = readCursor(meta->data, meta->size))
+            options.onCursor(*update);
     }
 
     void take(spa_buffer* buffer)
@@ -317,6 +341,44 @@ std::optional<media::PixelFormat> PipeWireStream::pixelFormat(uint32_t spaVideoF
     default:
         return std::nullopt;
     }
+}
+
+std::optional<PipeWireStream::CursorUpdate> PipeWireStream::readCursor(const void* meta, size_t size)
+{
+    if (!meta || size < sizeof(spa_meta_cursor))
+        return std::nullopt;
+    const auto* cursor = static_cast<const spa_meta_cursor*>(meta);
+    if (!spa_meta_cursor_is_valid(cursor))
+        return std::nullopt;
+    CursorUpdate update;
+    update.position = QPoint(cursor->position.x, cursor->position.y);
+    if (cursor->bitmap_offset < sizeof(spa_meta_cursor) || size_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap) > size)
+        return update; // the same image as before
+    const auto* bitmap = reinterpret_cast<const spa_meta_bitmap*>(static_cast<const uint8_t*>(meta) + cursor->bitmap_offset);
+    if (bitmap->format == SPA_VIDEO_FORMAT_UNKNOWN)
+        return update;
+    update.hotspot = QPoint(cursor->hotspot.x, cursor->hotspot.y);
+    const int width = int(bitmap->size.width);
+    const int height = int(bitmap->size.height);
+    if (bitmap->offset < sizeof(spa_meta_bitmap) || width <= 0 || height <= 0) {
+        update.image = QImage(); // no image: the pointer is hidden
+        return update;
+    }
+    QImage::Format format = QImage::Format_Invalid;
+    switch (bitmap->format) {
+    case SPA_VIDEO_FORMAT_BGRA: format = QImage::Format_ARGB32; break; // B, G, R, A in memory on little-endian
+    case SPA_VIDEO_FORMAT_RGBA: format = QImage::Format_RGBA8888; break;
+    case SPA_VIDEO_FORMAT_BGRx: format = QImage::Format_RGB32; break;
+    case SPA_VIDEO_FORMAT_RGBx: format = QImage::Format_RGBX8888; break;
+    default: return update; // a layout we do not read: the old image stays
+    }
+    const int stride = bitmap->stride > 0 ? bitmap->stride : width * 4;
+    const size_t start = size_t(cursor->bitmap_offset) + bitmap->offset;
+    if (stride < width * 4 || start + size_t(stride) * size_t(height - 1) + size_t(width) * 4 > size)
+        return update;
+    const QImage view(static_cast<const uint8_t*>(meta) + start, width, height, stride, format);
+    update.image = view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return update;
 }
 
 void PipeWireStream::copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height)
