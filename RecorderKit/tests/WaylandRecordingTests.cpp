@@ -1,12 +1,14 @@
 // Recordings on a real Wayland desktop (the headless sway, PipeWire and
 // ScreenCast portal that scripts/run-tests.sh starts): the screen through the
-// portal's PipeWire stream with each change at its time, and system sound
-// through PipeWire's pulse server. (A cancelled source dialog is tested
+// portal's PipeWire stream with each change at its time, the desktop's
+// choice kept for the next recording, and system sound through PipeWire's
+// pulse server. (A cancelled source dialog is tested
 // through the recorder, in RecordingTool.)
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -174,11 +176,12 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
     ASSERT_GE(shown.size(), 10u);
     EXPECT_EQ(patchesRight, int(shown.size())) << "the fixed patch is wrong in some pictures";
 
-    // Each paint while recording is in the track from its time on: the
-    // picture of that colour appears after it, typically within a frame of
-    // the output (30 Hz), never more than a quarter second late even when a
-    // loaded machine keeps the compositor waiting; the picture before it
-    // still shows the colour before.
+    // Each paint while recording is in the track at its time: the picture of
+    // that colour is stamped within a frame of the output (30 Hz) of the
+    // paint (the compositor stamps a picture with its output frame, which
+    // may have begun just before the paint reached it), typically so, and
+    // never more than a quarter second late even when a loaded machine keeps
+    // the compositor waiting; the picture before it still shows the colour before.
     const auto paints = painter.paints();
     const double end = shown.back().time;
     int checked = 0;
@@ -191,9 +194,9 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
             [&](const Shown& s) { return s.time >= paints[i - 1].time && near(s.background, paint.rgb); });
         ASSERT_NE(first, shown.end()) << "paint " << paint.index << " is not in the track";
         SCOPED_TRACE(paint.index);
-        EXPECT_GE(first->time, paint.time - 0.002);
+        EXPECT_GE(first->time, paint.time - 1.0 / 30);
         EXPECT_LE(first->time, paint.time + 0.25);
-        delays.push_back(first->time - paint.time);
+        delays.push_back(std::abs(first->time - paint.time));
         if (first != shown.begin()) {
             EXPECT_FALSE(near(std::prev(first)->background, paint.rgb));
         }
@@ -204,6 +207,25 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         std::nth_element(delays.begin(), delays.begin() + long(delays.size() / 2), delays.end());
         EXPECT_LE(delays[delays.size() / 2], 1.0 / 30) << "the median paint is late by more than a frame";
     }
+}
+
+TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
+{
+    RecordingSession first(displayOptions(false), folder.path());
+    const std::exception_ptr started = failureOf(first.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    ASSERT_FALSE(failureOf(first.stop()));
+    const auto token = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
+    ASSERT_TRUE(token) << "the desktop gave no restore token";
+
+    // The dialog would refuse now: the kept choice is used instead.
+    WaylandTestSession::setChooserRefuses(true);
+    RecordingSession second(displayOptions(false), folder.path());
+    const std::exception_ptr restarted = failureOf(second.start());
+    EXPECT_FALSE(restarted) << describe(restarted).toStdString();
+    EXPECT_EQ(second.state(), RecordingSession::State::recording);
+    ASSERT_FALSE(failureOf(second.stop()));
+    EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));
 }
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)
