@@ -3,8 +3,8 @@
 
 #include "render/PictureFile.h"
 #include "MediaKit/MediaReader.h"
+#include "RecordingBundle/BundlePath.h"
 
-#include <QDir>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -79,15 +79,12 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     Composition& composition = timeline.composition;
 
     // 1. The screen track, which must be there.
-    QString screenPath;
-    if (manifest.tracks.contains(QStringLiteral("screen"))) {
-        const auto path = manifest.trackPath(bundle, QStringLiteral("screen"));
-        if (!path)
-            throw Failure(Failure::Kind::noScreenTrack);
-        screenPath = *path;
-    } else {
-        screenPath = QDir(bundle).filePath(QStringLiteral("screen.mov"));
-    }
+    const auto path = manifest.tracks.contains(QStringLiteral("screen"))
+        ? manifest.trackPath(bundle, QStringLiteral("screen"))
+        : BundlePath::readable(bundle, QStringLiteral("screen.mov"));
+    if (!path)
+        throw Failure(Failure::Kind::noScreenTrack);
+    const QString screenPath = *path;
     const media::MediaInfo screen = probe(screenPath); // its error goes to the caller unchanged
     if (!screen.video)
         throw Failure(Failure::Kind::noScreenTrack);

@@ -2,7 +2,9 @@
 // the recordings library, "--edit PATH" a recording, and "--autorecord S" or
 // "--crash-after S" record the first display unattended for S seconds, then
 // write the report and quit, or kill the process to leave an unfinished
-// bundle for the next launch's recovery. "--no-system-audio", "--no-mic",
+// bundle for the next launch's recovery. A recording that cannot start, stops
+// by itself (a full disk) or cannot be finished ends the process with status
+// 1 and "autorecord failed: <reason>" on standard error. "--no-system-audio", "--no-mic",
 // "--camera" and "--fps N" shape that recording.
 #pragma once
 
