@@ -1,11 +1,12 @@
 // The editor model's loading, settings, selections and preview builds, with
-// fake builds and a bundle without media; and the real loading of a bundle
-// whose tracks are not all files.
+// fake builds and a bundle without media, the loading of a recording written
+// by the recorder's own writers whose screen was cut short, and of one whose
+// tracks are not all files.
 #include "EditorFixtures.h"
 
-#include "EditorKit/testing/TestBundle.h"
 #include "RecordingTool/editor/EditorServices.h"
 #include "editor/EditClamp.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -61,6 +62,39 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
     }
 }
 
+TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsLeft)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Damaged.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
+
+    // The real reading of the bundle: its edit, tracks and preview.
+    FakeServices fakes;
+    EditorServices services = fakes.make();
+    const EditorServices real = EditorServices::standard();
+    services.loadEdit = real.loadEdit;
+    services.loadResources = real.loadResources;
+    services.damagedTracks = real.damagedTracks;
+    services.build = real.build;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+    EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+    EditorModel& model = *result->model;
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
+        << model.errorMessage()->toStdString();
+    // The edit, the preview and the sound run to the end of what was recorded.
+    EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
+    ASSERT_TRUE(model.player()->currentItem());
+    EXPECT_NEAR(ticks::toSeconds(model.player()->currentItem()->duration), model.edit().outputDuration(), 1.0 / 600);
+    model.close();
+}
+
 TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpeningDoesNotCopyItAgain)
 {
     BundleFolder bundle;
@@ -102,13 +136,11 @@ TEST(EditorModelLoading, AMissingManifestIsAnError)
 TEST(EditorModelLoading, ATrackThatIsAFifoNeverHoldsUpTheOpening)
 {
     // Opening a FIFO waits for a writer that never comes: such a track is
-    // left out (the screen's absence is the usual error), the window opens.
+    // left out as one that cannot be read, and the window opens.
     QTemporaryDir dir;
-    TestBundle recording;
-    recording.seconds = 2;
     const QString original = dir.filePath("R.orrec");
-    writeTestBundle(original, recording);
-    for (const char* track : {"mic.mov", "camera.mov", "screen.mov"}) {
+    orlentis::testing::writeRecordedBundle(original, {.seconds = 2, .fps = 15, .screenSize = {320, 180}});
+    for (const auto& [track, title] : {std::pair {"mic.mov", "Microphone"}, {"camera.mov", "Camera"}, {"screen.mov", "Screen"}}) {
         SCOPED_TRACE(track);
         // A bundle of its own: the editors of earlier cases may still read theirs.
         const QString bundle = dir.filePath(QString::fromLatin1(track) + ".orrec");
@@ -133,10 +165,9 @@ TEST(EditorModelLoading, ATrackThatIsAFifoNeverHoldsUpTheOpening)
         EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
-        if (QByteArray(track) == "screen.mov")
-            EXPECT_EQ(result->model->errorMessage(), "The recording has no readable screen track.");
-        else
-            EXPECT_FALSE(result->model->errorMessage()) << result->model->errorMessage()->toStdString();
+        ASSERT_TRUE(result->model->errorMessage());
+        EXPECT_TRUE(result->model->errorMessage()->contains(QString::fromLatin1(title) + ": nothing in it can be read"))
+            << result->model->errorMessage()->toStdString();
         result->model->close();
     }
 }
