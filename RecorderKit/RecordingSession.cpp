@@ -194,6 +194,12 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
         m_manifest = manifest;
         manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
+        // On Wayland no client may read the pointer of other applications:
+        // the stream reports it where the desktop sends it as metadata;
+        // otherwise the picture carries it and the event file stays empty.
+        std::shared_ptr<PointerSource> pointer = m_pointerSource;
+        if (!pointer && portal)
+            pointer = portal->pointerSource();
         if (portal) {
             portal->setWriters(screen, system, mic);
             m_screen = std::move(portal);
@@ -210,11 +216,6 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
             m_camera->start();
         }
 
-        // On Wayland no client may read the pointer of other applications:
-        // the picture carries it, and the event file stays empty.
-        std::shared_ptr<PointerSource> pointer = m_pointerSource;
-        if (!pointer && DesktopSession::isWayland())
-            pointer = std::make_shared<NoPointerSource>();
         m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
