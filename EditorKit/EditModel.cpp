@@ -2,6 +2,7 @@
 #include "EditorKit/EditModel.h"
 
 #include "OrlentisCore/RawValues.h"
+#include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
@@ -363,7 +364,7 @@ std::optional<EditModel> EditModel::load(const QString& bundle)
 
 void EditModel::save(const QString& bundle) const
 {
-    json::writeAtomically(BundlePath::of(bundle, file), encode());
+    BundleFile::write(BundlePath::of(bundle, file), encode());
 }
 
 size_t qHash(const EditModel& e, size_t seed)

@@ -1,5 +1,6 @@
 #include "EditorKit/Transcript.h"
 
+#include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
@@ -46,7 +47,7 @@ std::optional<Transcript> Transcript::load(const QString& bundle)
 
 void Transcript::save(const QString& bundle) const
 {
-    json::writeAtomically(BundlePath::of(bundle, file), json::encode(toJson()));
+    BundleFile::write(BundlePath::of(bundle, file), json::encode(toJson()));
 }
 
 QJsonObject Transcript::toJson() const
