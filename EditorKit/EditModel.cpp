@@ -6,7 +6,6 @@
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 
@@ -352,13 +351,12 @@ QByteArray EditModel::encode() const
 
 std::optional<EditModel> EditModel::load(const QString& bundle)
 {
-    QFile input(BundlePath::of(bundle, file));
-    if (!input.open(QIODevice::ReadOnly))
-        return std::nullopt;
     try {
-        return decode(input.readAll());
+        return decode(json::readFile(BundlePath::of(bundle, file)));
     } catch (const DecodingError&) {
         return std::nullopt;
+    } catch (const FileError&) {
+        return std::nullopt; // missing, unreadable or not a regular file
     }
 }
 

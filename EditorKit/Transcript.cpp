@@ -4,7 +4,6 @@
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <limits>
@@ -35,13 +34,12 @@ const QString Transcript::file = QStringLiteral("transcript.json");
 
 std::optional<Transcript> Transcript::load(const QString& bundle)
 {
-    QFile input(BundlePath::of(bundle, file));
-    if (!input.open(QIODevice::ReadOnly))
-        return std::nullopt;
     try {
-        return fromJson(json::parseObject(input.readAll()));
+        return fromJson(json::parseObject(json::readFile(BundlePath::of(bundle, file))));
     } catch (const DecodingError&) {
         return std::nullopt;
+    } catch (const FileError&) {
+        return std::nullopt; // missing, unreadable or not a regular file
     }
 }
 

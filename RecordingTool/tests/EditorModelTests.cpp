@@ -133,14 +133,19 @@ TEST(EditorModelLoading, AMissingManifestIsAnError)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(EditorModelLoading, ATrackThatIsAFifoNeverHoldsUpTheOpening)
+TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
 {
     // Opening a FIFO waits for a writer that never comes: such a track is
-    // left out as one that cannot be read, and the window opens.
+    // left out as one that cannot be read, such an edit or transcript as an
+    // unreadable one, and the window opens.
     QTemporaryDir dir;
     const QString original = dir.filePath("R.orrec");
     orlentis::testing::writeRecordedBundle(original, {.seconds = 2, .fps = 15, .screenSize = {320, 180}});
-    for (const auto& [track, title] : {std::pair {"mic.mov", "Microphone"}, {"camera.mov", "Camera"}, {"screen.mov", "Screen"}}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mic.mov", "Microphone"}, {"camera.mov", "Camera"}, {"screen.mov", "Screen"}, // the track's title
+        {"edit.json", ""}, {"transcript.json", ""}, // nothing to say
+    };
+    for (const auto& [track, title] : cases) {
         SCOPED_TRACE(track);
         // A bundle of its own: the editors of earlier cases may still read theirs.
         const QString bundle = dir.filePath(QString::fromLatin1(track) + ".orrec");
@@ -148,7 +153,7 @@ TEST(EditorModelLoading, ATrackThatIsAFifoNeverHoldsUpTheOpening)
         for (const QString& name : QDir(original).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
         const QString fifo = bundle + "/" + track;
-        ASSERT_TRUE(QFile::remove(fifo));
+        QFile::remove(fifo);
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
 
         EditorServices services = EditorServices::standard();
@@ -165,9 +170,11 @@ TEST(EditorModelLoading, ATrackThatIsAFifoNeverHoldsUpTheOpening)
         EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
-        ASSERT_TRUE(result->model->errorMessage());
-        EXPECT_TRUE(result->model->errorMessage()->contains(QString::fromLatin1(title) + ": nothing in it can be read"))
-            << result->model->errorMessage()->toStdString();
+        const QString message = result->model->errorMessage().value_or(QString());
+        if (*title)
+            EXPECT_TRUE(message.contains(QString::fromLatin1(title) + ": nothing in it can be read")) << message.toStdString();
+        else
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
         result->model->close();
     }
 }
