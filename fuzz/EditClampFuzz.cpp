@@ -121,8 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The layout in media ticks, over a screen track of the measured length.
     const double screenSeconds = measured.value_or(edit.sourceDuration);
-    if (screenSeconds > 1e6)
-        return 0; // more than a recording can hold; the probe would not say so
+    // More than a recording can hold, which no probe says; or nothing to
+    // play, which the build refuses.
+    if (screenSeconds > 1e6 || !(screenSeconds > 0))
+        return 0;
     RecordingManifest manifest;
     manifest.source.fps = 30;
     manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 0.0, {}, {}, {}});

@@ -1,5 +1,6 @@
 // The image codec layer over libvips: sniffing, reading the header (with the
-// PNG animation walk) and decoding a small thumbnail of what it accepts.
+// PNG animation walk), and decoding what it accepts as the optimizer's check
+// does and as a small thumbnail.
 #include "FuzzSupport.h"
 #include "ImageOps/ImageCodec.h"
 
@@ -15,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ImageProperties properties = source->properties();
     fuzzing::require(properties.pixelWidth > 0 && properties.pixelHeight > 0, "an accepted image has a size");
     // Decoding is bounded by the codec's pixel limit; keep each run short.
-    if (properties.pixelWidth * properties.pixelHeight <= 4096 * 4096)
+    if (properties.pixelWidth * properties.pixelHeight <= 4096 * 4096) {
+        source->check();
         source->thumbnail(64);
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "editor/presets/TranscriptPreset.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -23,9 +24,13 @@ namespace {
 const QStringList kinds = {QStringLiteral("background"), QStringLiteral("camera"), QStringLiteral("audio"),
     QStringLiteral("transcript")};
 
+// In memory where the system has a shared-memory folder: the store syncs
+// its file on every write.
 QString settingsFile()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/fuzz-presets-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/fuzz-presets-XXXXXX"));
     return folder.filePath(QStringLiteral("settings.ini"));
 }
 

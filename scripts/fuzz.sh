@@ -52,7 +52,8 @@ for target in "${targets[@]}"; do
     failed+=("$target")
     tail -40 "$BUILD/fuzz-$target.log"
   else
-    grep -E "^stat::number_of_executed_units|^Done" "$BUILD/fuzz-$target.log" | tail -2
+    # Executions, coverage (edges and features) and corpus at the end.
+    grep -E "^#[0-9]+[[:space:]]+DONE|^Done" "$BUILD/fuzz-$target.log" | tail -2
   fi
 done
 
