@@ -152,11 +152,13 @@ void Capture::start()
     server->stream = pa_stream_new(server->connection.context, app.isEmpty() ? "Orlentis" : app.constData(), &sampleSpec, nullptr);
     if (!server->stream)
         throw refused();
-    // Small fragments keep the blocks close to the moment of capture.
+    // Small fragments keep the blocks close to the moment of capture, and
+    // the latency reports within a millisecond (with 10 ms ones they can be
+    // a fragment off).
     pa_buffer_attr attr {};
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(sampleRate / 100 * m_channels * sizeof(float));
+    attr.fragsize = uint32_t(sampleRate / 200 * m_channels * sizeof(float));
     const QByteArray device = m_device.toUtf8();
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(server->stream, device.constData(), &attr, flags) < 0)
@@ -276,6 +278,13 @@ void Capture::run()
         if (skip < frames && m_onSample)
             m_onSample(MediaSample::audio(std::move(sound), *start + double(framesRead + skip) / sampleRate));
         framesRead += frames;
+    }
+    // Stopped before the source said anything (an idle sink's monitor starts
+    // late): nothing was heard since the connection.
+    if (!start && m_onSample) {
+        const int frames = int(std::llround((PauseClock::hostNow() - m_connectedAt) * sampleRate));
+        if (frames > 0)
+            m_onSample(MediaSample::audio(block(frames), m_connectedAt));
     }
 }
 

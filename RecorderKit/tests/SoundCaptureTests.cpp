@@ -127,6 +127,6 @@ TEST(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
             GTEST_SKIP() << "the machine is too busy to play sound steadily";
         ASSERT_EQ(played.onsets.size(), beeps.size()) << ::testing::PrintToString(played.onsets);
         for (size_t i = 0; i < beeps.size(); ++i)
-            EXPECT_NEAR(played.onsets[i], played.heard[i], 0.006) << "beep " << i;
+            EXPECT_NEAR(played.onsets[i], played.heard[i], 0.004) << "beep " << i;
     }
 }
