@@ -14,7 +14,7 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
 
 #include <QDateTime>
@@ -52,8 +52,8 @@ public:
     const std::optional<RecordingManifest>& manifest() const { return m_manifest; }
     const std::vector<std::unique_ptr<TrackWriter>>& writers() const { return m_writers; }
     const std::shared_ptr<PauseClock>& pauseClock() const { return m_pauseClock; }
-    // The running screen grab, while recording.
-    const ScreenRecorder* screenRecorder() const { return m_screen.get(); }
+    // The running screen capture, while recording.
+    const ScreenCapture* screenRecorder() const { return m_screen.get(); }
 
     // Called on the main thread after the capture stopped by itself and the
     // bundle was completed, with the capture's error.
@@ -95,6 +95,8 @@ private:
     void setState(State state);
     void requestPermission(size_t index);
     void continueStart();
+    void continueWithPortal();
+    void startCapture(const CaptureSetup& setup, std::shared_ptr<class PortalScreenRecorder> portal);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
@@ -109,7 +111,7 @@ private:
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
-    std::unique_ptr<ScreenRecorder> m_screen;
+    std::shared_ptr<ScreenCapture> m_screen;
     std::unique_ptr<CameraRecorder> m_camera;
     std::unique_ptr<EventRecorder> m_events;
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();
