@@ -1,5 +1,6 @@
 #include "library/RecordingSettingsView.h"
 
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
@@ -8,7 +9,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -117,13 +117,7 @@ std::optional<QString> RecordingSettingsView::chooseFolder(const QString& start)
 {
     if (m_chooser)
         return m_chooser(this, start);
-    QFileDialog dialog(this, tr("Choose"), start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return FileDialogs::chooseFolder(this, tr("Choose"), start, tr("Choose"));
 }
 
 void RecordingSettingsView::chooseRecordingsFolder()

@@ -1,9 +1,10 @@
 // Driving the recorder from the command line at launch: "--library" opens
 // the recordings library, "--edit PATH" a recording, and "--autorecord S" or
-// "--crash-after S" record the first display unattended for S seconds, then
-// write the report and quit, or kill the process to leave an unfinished
-// bundle for the next launch's recovery. "--no-system-audio", "--no-mic",
-// "--camera" and "--fps N" shape that recording.
+// "--crash-after S" record the first display unattended for S seconds, with
+// the application's windows hidden, then write the report and quit, or kill
+// the process to leave an unfinished bundle for the next launch's recovery.
+// "--no-system-audio", "--no-mic", "--camera" and "--fps N" shape that
+// recording.
 #pragma once
 
 #include "RecordingTool/MainTask.h"
