@@ -1,8 +1,12 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
 
 namespace orlentis {
 class Job;
@@ -25,6 +29,20 @@ struct PeerRun {
 };
 // Runs a program to its end with our standard output and error.
 PeerRun runMeasured(const QString& program, const QStringList& arguments);
+
+// Runs the event loop (without spinning) until `future` finishes or `ms` pass.
+template <typename T>
+bool wait(const QFuture<T>& future, int ms)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!future.isFinished())
+        loop.exec();
+    return future.isFinished();
+}
 
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
@@ -61,6 +79,10 @@ int waveform(const QStringList& args);
 int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_AvSync
+int avsync(const QStringList& args);
+int kills(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);
