@@ -1,9 +1,9 @@
 #include "EditorKit/EditSession.h"
 
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QFile>
@@ -40,16 +40,16 @@ const QString EditSession::unreadableName = QStringLiteral("edit (unreadable)");
 EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration)
 {
     const QString path = BundlePath::of(bundle, EditModel::file);
-    QFile input(path);
     const bool exists = QFileInfo::exists(path);
-    if (exists && input.open(QIODevice::ReadOnly)) {
+    if (exists) {
         try {
-            return EditModel::decode(input.readAll());
+            return EditModel::decode(json::readFile(path));
         } catch (const DecodingError&) {
             // Falls back to a new edit below.
+        } catch (const FileError&) {
+            // Unreadable, or not a regular file (a FIFO would never answer): the same.
         }
     }
-    input.close();
 
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     if (exists)
@@ -65,7 +65,15 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
 
 EditModel EditSession::loadEdit(const QString& bundle)
 {
-    return loadEdit(bundle, &RecordingInspector::duration);
+    // The length the timeline plays: the screen's, or what is left of the
+    // recording when its screen is damaged.
+    return loadEdit(bundle, [](const QString& folder) -> std::optional<double> {
+        try {
+            return RecordingTracks::length(folder, RecordingManifest::read(folder));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
 }
 
 } // namespace orlentis

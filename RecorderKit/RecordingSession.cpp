@@ -3,13 +3,18 @@
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
+#include "MediaKit/MediaError.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
+#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -124,15 +129,56 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
     writer->onFirstSample = [self](const QString& track, double hostStart) {
         postToMainThread(self, [track, hostStart](RecordingSession& session) { session.noteFirstSample(track, hostStart); });
     };
+    writer->onFailure = [self](const QString&, std::exception_ptr error) {
+        postToMainThread(self, [error](RecordingSession& session) { session.handleTrackFailure(error); });
+    };
     m_writers.push_back(std::move(writer));
     return m_writers.back().get();
 }
 
 void RecordingSession::continueStart()
 {
+    if (DesktopSession::isWayland()) {
+        continueWithPortal();
+        return;
+    }
+    CaptureSetup setup;
     try {
-        const ShareableContent content = ShareableContent::current();
-        const CaptureSetup setup = makeCaptureSetup(m_options, content);
+        setup = makeCaptureSetup(m_options, ShareableContent::current());
+    } catch (...) {
+        failStart(std::current_exception());
+        return;
+    }
+    startCapture(setup, nullptr);
+}
+
+void RecordingSession::continueWithPortal()
+{
+    // The desktop asks the user for the display or window (or restores the
+    // last choice); nothing is on disk until it has answered.
+    QPointer<RecordingSession> self(this);
+    PortalScreenRecorder::open(m_options).then(this, [self](QFuture<std::shared_ptr<PortalScreenRecorder>> opened) {
+        std::shared_ptr<PortalScreenRecorder> portal;
+        std::exception_ptr failure;
+        try {
+            portal = opened.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A stop meanwhile cancelled the start: the portal's stream goes with `portal`.
+        if (!self || self->m_state != State::starting)
+            return;
+        if (failure) {
+            self->failStart(failure);
+            return;
+        }
+        self->startCapture(portal->setup(), portal);
+    });
+}
+
+void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<PortalScreenRecorder> portal)
+{
+    try {
         createBundleFolder();
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
@@ -141,21 +187,25 @@ void RecordingSession::continueStart()
         TrackWriter* camera
             = m_options.cameraID ? makeWriter(TrackName::camera, TrackWriter::Kind::video(media::VideoCodec::h264, 0.1, 30)) : nullptr;
 
-        RecordingManifest manifest;
-        manifest.schema = 1;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
-        manifest.finished = false;
-        manifest.source = setup.source;
+        QStringList tracks;
         for (const auto& writer : m_writers)
-            manifest.tracks.insert(writer->name(), {TrackName::fileName(writer->name()), {}, {}, {}, {}});
-        manifest.events = EventsFile::fileName;
-        manifest.showsPointer = m_options.showsPointer;
-        manifest.mirrorsCamera = m_options.mirrorsCamera;
+            tracks.push_back(writer->name());
+        const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
         manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
-        m_screen = std::make_unique<ScreenRecorder>(setup, screen, system, mic);
+        // On Wayland no client may read the pointer of other applications:
+        // the stream reports it where the desktop sends it as metadata;
+        // otherwise the picture carries it and the event file stays empty.
+        std::shared_ptr<PointerSource> pointer = m_pointerSource;
+        if (!pointer && portal)
+            pointer = portal->pointerSource();
+        if (portal) {
+            portal->setWriters(screen, system, mic);
+            m_screen = std::move(portal);
+        } else {
+            m_screen = std::make_shared<ScreenRecorder>(setup, screen, system, mic);
+        }
         QPointer<RecordingSession> self(this);
         m_screen->onUnexpectedStop = [self](std::exception_ptr error) {
             postToMainThread(self, [error](RecordingSession& session) { session.handleUnexpectedStop(error); });
@@ -166,7 +216,7 @@ void RecordingSession::continueStart()
             m_camera->start();
         }
 
-        m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, m_pointerSource);
+        m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
         m_screen->start();
@@ -184,6 +234,38 @@ void RecordingSession::continueStart()
     setState(State::recording);
     auto promise = std::exchange(m_startPromise, nullptr);
     promise->finish();
+}
+
+RecordingManifest RecordingSession::startingManifest(
+    const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks)
+{
+    RecordingManifest manifest;
+    manifest.schema = 1;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+    manifest.finished = false;
+    manifest.source = source;
+    for (const QString& track : tracks)
+        manifest.tracks.insert(track, {TrackName::fileName(track), {}, {}, {}, {}});
+    manifest.events = EventsFile::fileName;
+    manifest.showsPointer = options.showsPointer;
+    manifest.mirrorsCamera = options.mirrorsCamera;
+    return manifest;
+}
+
+RecordingManifest RecordingSession::completedManifest(
+    RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries)
+{
+    for (const auto& summary : summaries) {
+        auto it = manifest.tracks.find(summary.name);
+        if (it == manifest.tracks.end())
+            continue;
+        it->appended = summary.appended;
+        it->dropped = summary.dropped;
+        it->error = summary.error;
+    }
+    manifest.finished = true;
+    return manifest;
 }
 
 void RecordingSession::failStart(std::exception_ptr error)
@@ -292,24 +374,18 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
 void RecordingSession::completeStop(
     std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise)
 {
-    RecordingManifest manifest = *m_manifest;
-    for (const auto& summary : summaries) {
-        auto it = manifest.tracks.find(summary.name);
-        if (it == manifest.tracks.end())
-            continue;
-        it->appended = summary.appended;
-        it->dropped = summary.dropped;
-        it->error = summary.error;
-    }
-    manifest.finished = true;
+    const RecordingManifest manifest = completedManifest(*m_manifest, summaries);
     m_manifest = manifest;
     std::exception_ptr failure;
     try {
-        manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::projectFile));
-        // Only a written project.json replaces the recovery file.
+        const QString project = QDir(m_bundlePath).filePath(RecordingManifest::projectFile);
+        manifest.write(project);
+        // Only a project.json that reads back replaces the recovery file.
+        if (RecordingManifest::readFrom(project) != manifest)
+            throw FileError(QStringLiteral("%1 does not read back as written").arg(project), EIO);
         QFile::remove(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = std::make_exception_ptr(writeFailure(m_bundlePath, error));
     }
     setState(State::finished);
     if (failure) {
@@ -318,6 +394,33 @@ void RecordingSession::completeStop(
         promise->addResult(manifest);
     }
     promise->finish();
+}
+
+FileError RecordingSession::writeFailure(const QString& bundlePath, const std::exception& error)
+{
+    int code = EIO;
+    if (auto* file = dynamic_cast<const FileError*>(&error))
+        code = file->errorNumber();
+    else if (auto* media = dynamic_cast<const MediaError*>(&error); media && media->code() < 0 && media->code() > -4096)
+        code = -media->code(); // FFmpeg's AVERROR of a system error number
+    const QString folder = QDir::toNativeSeparators(QFileInfo(bundlePath).absolutePath());
+    const QString details = localizedDescription(error);
+    if (code == ENOSPC || code == EDQUOT) {
+        return FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C%1\u201D.").arg(folder),
+            code, details);
+    }
+    return FileError(QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(folder), code, details);
+}
+
+void RecordingSession::handleTrackFailure(std::exception_ptr error)
+{
+    if (m_state != State::recording)
+        return; // a stop is on its way; the track's summary keeps the error
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        handleUnexpectedStop(std::make_exception_ptr(writeFailure(m_bundlePath, failure)));
+    }
 }
 
 void RecordingSession::handleUnexpectedStop(std::exception_ptr error)

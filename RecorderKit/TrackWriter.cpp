@@ -107,6 +107,12 @@ int64_t TrackWriter::averageBitRate(double bitsPerPixel, int width, int height, 
     return int64_t(bitsPerPixel * (double(height) * double(width) * double(fps)));
 }
 
+int64_t TrackWriter::backlogFrames(int64_t frameBytes, int fps)
+{
+    return std::max<int64_t>(1, std::min<int64_t>(int64_t(std::ceil(backlogSeconds * std::max(1, fps))),
+                                    backlogBytes / std::max<int64_t>(1, frameBytes)));
+}
+
 int TrackWriter::outputChannels(int sourceChannels)
 {
     return sourceChannels < 2 ? sourceChannels : 2;
@@ -164,9 +170,7 @@ void TrackWriter::cutFragment()
         try {
             m_writer->cutFragment();
         } catch (const std::exception& error) {
-            // The movie writer stopped writing: the track ends here.
-            m_failure = debugDescription(error);
-            m_failed = true;
+            fail(error);
         }
     });
 }
@@ -179,9 +183,8 @@ void TrackWriter::write(const MediaSample& sample)
         try {
             setUp(sample);
         } catch (const std::exception& error) {
-            m_failure = debugDescription(error);
-            m_failed = true;
             m_writer.reset();
+            fail(error);
             return;
         }
     }
@@ -220,10 +223,18 @@ void TrackWriter::write(const MediaSample& sample)
         const double end = sample.endTime();
         m_lastTime = m_lastTime ? std::max(*m_lastTime, end) : end;
     } catch (const std::exception& error) {
-        // The movie writer stopped writing: the track ends here.
-        m_failure = debugDescription(error);
-        m_failed = true;
+        fail(error);
     }
+}
+
+void TrackWriter::fail(const std::exception& error)
+{
+    // The movie writer stopped writing: the track ends here, and whoever
+    // runs the recording hears of it at once.
+    m_failure = debugDescription(error);
+    m_failed = true;
+    if (onFailure)
+        onFailure(m_name, std::current_exception());
 }
 
 void TrackWriter::setUp(const MediaSample& first)

@@ -160,10 +160,49 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         EXPECT_TRUE(log.statuses.isEmpty());
     }
     {
+        // The bundle could not be completed (project.json on a full disk).
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        auto model = rig.makeModel();
+        ExitLog log;
+        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.02"}, "/", log.exits());
+        settle();
+        rig.capture->runs[0]->finishStart();
+        orlentis::testing::waitUntil([&] { return rig.capture->runs[0]->stops == 1; }, 3000);
+        rig.capture->runs[0]->failStop(FileError(QStringLiteral("The disk is full."), ENOSPC));
+        orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: The disk is full.\n"});
+        EXPECT_EQ(log.statuses, QList<int> {1});
+        EXPECT_FALSE(model->isBusy());
+    }
+    {
         Rig rig; // nothing to record: nothing happens
         auto model = rig.makeModel();
         ExitLog log;
         EXPECT_FALSE(LaunchAutomation::run(*model, {"orlentis", "--autorecord", "word"}, "/", log.exits()));
         EXPECT_EQ(rig.capture->sourceLoads, 0);
     }
+}
+
+TEST(LaunchAutomationToggle, AForwardedToggleStartsAndThenStopsARecording)
+{
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.store({{"record.countdown", 0}});
+    auto model = rig.makeModel();
+    const auto toggle = LaunchAutomation::Arguments::parse({"orlentis", "--toggle-recording"});
+    ASSERT_TRUE(toggle.toggleRecording);
+    EXPECT_FALSE(LaunchAutomation::Arguments::parse({"orlentis", "--library"}).toggleRecording);
+
+    LaunchAutomation::handleForwarded(*model, toggle, "/");
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::recording));
+
+    LaunchAutomation::handleForwarded(*model, toggle, "/");
+    settle();
+    EXPECT_EQ(rig.capture->runs[0]->stops, 1);
+    EXPECT_EQ(LaunchAutomation::toggleCommand(), "orlentis --toggle-recording");
 }

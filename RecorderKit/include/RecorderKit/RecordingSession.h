@@ -14,12 +14,13 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
 
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <functional>
@@ -51,11 +52,12 @@ public:
     const std::optional<RecordingManifest>& manifest() const { return m_manifest; }
     const std::vector<std::unique_ptr<TrackWriter>>& writers() const { return m_writers; }
     const std::shared_ptr<PauseClock>& pauseClock() const { return m_pauseClock; }
-    // The running screen grab, while recording.
-    const ScreenRecorder* screenRecorder() const { return m_screen.get(); }
+    // The running screen capture, while recording.
+    const ScreenCapture* screenRecorder() const { return m_screen.get(); }
 
-    // Called on the main thread after the capture stopped by itself and the
-    // bundle was completed, with the capture's error.
+    // Called on the main thread after the capture stopped by itself, or a
+    // track could not be written (the session then stops at once), and the
+    // bundle was completed as far as it could be, with the cause.
     std::function<void(const std::exception& error)> onUnexpectedStop;
 
     // Finishes with the state recording, or fails with the state finished and
@@ -65,7 +67,8 @@ public:
     QFuture<void> start();
     // The completed manifest, or the current one when there is nothing to
     // stop. Fails (with the state finished) only when project.json could not
-    // be written; recovery.json then stays so that the bundle can be recovered.
+    // be written or did not read back; recovery.json then stays so that the
+    // bundle can be recovered.
     QFuture<std::optional<RecordingManifest>> stop();
     void pause();
     void resume();
@@ -74,6 +77,16 @@ public:
     // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
     static QString bundleName(const QDateTime& localTime);
     static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+    // What the user is told when the files of the bundle at `bundlePath`
+    // could not be written: a full disk, naming the folder the recording goes
+    // to, or the system's reason. The error's own text becomes the details.
+    static FileError writeFailure(const QString& bundlePath, const std::exception& error);
+    // The manifest a recording of these tracks starts with (its first
+    // recovery.json), and the one it ends with once its writers have
+    // finished (its project.json).
+    static RecordingManifest startingManifest(
+        const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
+    static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
@@ -88,12 +101,15 @@ private:
     void setState(State state);
     void requestPermission(size_t index);
     void continueStart();
+    void continueWithPortal();
+    void startCapture(const CaptureSetup& setup, std::shared_ptr<class PortalScreenRecorder> portal);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
     void noteFirstSample(const QString& track, double hostStart);
     void tearDown();
     void handleUnexpectedStop(std::exception_ptr error);
+    void handleTrackFailure(std::exception_ptr error);
     void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
 
     RecordingOptions m_options;
@@ -102,7 +118,7 @@ private:
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
-    std::unique_ptr<ScreenRecorder> m_screen;
+    std::shared_ptr<ScreenCapture> m_screen;
     std::unique_ptr<CameraRecorder> m_camera;
     std::unique_ptr<EventRecorder> m_events;
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();

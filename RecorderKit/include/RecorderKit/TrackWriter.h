@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,8 @@ public:
     // up on a second; more would only delay the loss and take the memory).
     static constexpr double backlogSeconds = 1.0;
     static constexpr int64_t backlogBytes = int64_t(320) << 20;
+    // Pictures of `frameBytes` each that fit in the backlog at `fps` (at least one).
+    static int64_t backlogFrames(int64_t frameBytes, int fps);
     // Media seconds between the fragments every track of a session cuts at
     // once: at most this much of any track is lost when the process dies.
     static constexpr double fragmentSeconds = 2.0;
@@ -98,6 +101,10 @@ public:
     // Set before capture starts. Called once, on the track's queue, with the
     // track name and the host-clock time (less pauses) of the first sample.
     std::function<void(const QString& track, double hostStart)> onFirstSample;
+    // Set before capture starts. Called once, on the track's queue, when the
+    // track stops writing on a failure while recording (a full disk, a file
+    // that cannot be created), with that failure.
+    std::function<void(const QString& track, std::exception_ptr error)> onFailure;
     std::shared_ptr<PauseClock> pauseClock;
 
     // From any thread; never waits.
@@ -117,6 +124,8 @@ private:
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);
+    // The track stops here; run inside the handler of `error`.
+    void fail(const std::exception& error);
     Summary summary() const;
 
     QString m_name;
