@@ -79,6 +79,47 @@ TEST(PresetMenusTest, BackgroundImageIsCopiedIntoTheRecordingItIsAppliedTo)
     EXPECT_EQ(QDir(first + "/backgrounds").entryList(QDir::Files).size(), 1);
 }
 
+// Applied again in the recording that got a copy: the same picture is the
+// same file, so there is no second copy and no step, and the preset shows
+// its checkmark there as in its own recording.
+TEST(PresetMenusTest, ReappliedImagePresetReusesItsCopyAndIsChecked)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("First.orrec");
+    const QString second = dir.filePath("Second.orrec");
+    QDir().mkpath(first + "/backgrounds");
+    QImage sky(8, 8, QImage::Format_RGB32);
+    sky.fill(Qt::blue);
+    ASSERT_TRUE(sky.save(first + "/backgrounds/sky.png"));
+    EditModel withImage = threeClipEdit();
+    withImage.background = Background(Background::Fill::image("backgrounds/sky.png"), 0.1, 0.02, 0.5, 0, Background::Aspect::auto_);
+    ViewTestModel a(withImage, viewTestManifest(), first);
+    ViewTestModel b(threeClipEdit(), viewTestManifest(), second);
+    QWidget window;
+    PresetMenu* menuA = PresetMenus::background(*a.model, &window);
+    PresetMenu* menuB = PresetMenus::background(*b.model, &window);
+    saveAs(menuA, "Sky once more");
+
+    EXPECT_FALSE(item(menuB, "Sky once more")->isChecked());
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky.png");
+    EXPECT_TRUE(item(menuB, "Sky once more")->isChecked());
+
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.steps(), QStringList({"Apply Background Preset"}));
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky.png");
+    EXPECT_EQ(QDir(second + "/backgrounds").entryList(QDir::Files), QStringList({"sky.png"}));
+
+    // Another picture under the preset's file name is not the same picture.
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(second + "/backgrounds/sky.png"));
+    EXPECT_FALSE(item(menuB, "Sky once more")->isChecked());
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky (1).png");
+    EXPECT_EQ(QImage(second + "/backgrounds/sky (1).png").pixelColor(0, 0), QColor(Qt::blue));
+}
+
 TEST(PresetMenusTest, ApplyingIsOneNamedStepAndNoneWhenNothingChanges)
 {
     QSettings().clear();
