@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,15 @@ void saveAs(PresetMenu* menu, const QString& name)
     menu->saveDialog()->accept();
 }
 
+// An 8 × 8 picture of one colour at `path`, its folder made.
+bool writePicture(const QString& path, const QColor& colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path);
+}
+
 QAction* item(PresetMenu* menu, const QString& name)
 {
     emit menu->presetsMenu()->aboutToShow();
@@ -45,14 +55,8 @@ TEST(PresetMenusTest, BackgroundImageIsCopiedIntoTheRecordingItIsAppliedTo)
     QTemporaryDir dir;
     const QString first = dir.filePath("First.orrec");
     const QString second = dir.filePath("Second.orrec");
-    QDir().mkpath(first + "/backgrounds");
-    QDir().mkpath(second + "/backgrounds");
-    QImage sky(8, 8, QImage::Format_RGB32);
-    sky.fill(Qt::blue);
-    ASSERT_TRUE(sky.save(first + "/backgrounds/Sky.png"));
-    QImage other(8, 8, QImage::Format_RGB32);
-    other.fill(Qt::red);
-    ASSERT_TRUE(other.save(second + "/backgrounds/Sky.png")); // the same name, another picture
+    ASSERT_TRUE(writePicture(first + "/backgrounds/Sky.png", Qt::blue));
+    ASSERT_TRUE(writePicture(second + "/backgrounds/Sky.png", Qt::red)); // the same name, another picture
 
     EditModel withImage = threeClipEdit();
     withImage.background = Background::colorPresets().at(0).second;
@@ -87,10 +91,7 @@ TEST(PresetMenusTest, ReappliedImagePresetReusesItsCopyAndIsChecked)
     QTemporaryDir dir;
     const QString first = dir.filePath("First.orrec");
     const QString second = dir.filePath("Second.orrec");
-    QDir().mkpath(first + "/backgrounds");
-    QImage sky(8, 8, QImage::Format_RGB32);
-    sky.fill(Qt::blue);
-    ASSERT_TRUE(sky.save(first + "/backgrounds/sky.png"));
+    ASSERT_TRUE(writePicture(first + "/backgrounds/sky.png", Qt::blue));
     EditModel withImage = threeClipEdit();
     withImage.background = Background(Background::Fill::image("backgrounds/sky.png"), 0.1, 0.02, 0.5, 0, Background::Aspect::auto_);
     ViewTestModel a(withImage, viewTestManifest(), first);
@@ -111,9 +112,7 @@ TEST(PresetMenusTest, ReappliedImagePresetReusesItsCopyAndIsChecked)
     EXPECT_EQ(QDir(second + "/backgrounds").entryList(QDir::Files), QStringList({"sky.png"}));
 
     // Another picture under the preset's file name is not the same picture.
-    QImage red(8, 8, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(second + "/backgrounds/sky.png"));
+    ASSERT_TRUE(writePicture(second + "/backgrounds/sky.png", Qt::red));
     EXPECT_FALSE(item(menuB, "Sky once more")->isChecked());
     item(menuB, "Sky once more")->trigger();
     EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky (1).png");
