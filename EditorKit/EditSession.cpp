@@ -1,9 +1,9 @@
 #include "EditorKit/EditSession.h"
 
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QFile>
@@ -65,7 +65,15 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
 
 EditModel EditSession::loadEdit(const QString& bundle)
 {
-    return loadEdit(bundle, &RecordingInspector::duration);
+    // The length the timeline plays: the screen's, or what is left of the
+    // recording when its screen is damaged.
+    return loadEdit(bundle, [](const QString& folder) -> std::optional<double> {
+        try {
+            return RecordingTracks::length(folder, RecordingManifest::read(folder));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
 }
 
 } // namespace orlentis

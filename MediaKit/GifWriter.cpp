@@ -89,15 +89,7 @@ struct GifWriter::Impl {
 
     void receive()
     {
-        drain(encoder.get(), packet.get(), [this](AVPacket* ready) {
-            // The muxer takes the last picture's delay from its duration.
-            if (ready->pts != AV_NOPTS_VALUE && ready->duration <= 0) {
-                const int64_t index = fixedDelay > 0 ? ready->pts / fixedDelay
-                                                     : std::llround(ready->pts * frameRate / 100);
-                ready->duration = std::max<int64_t>(1, startOf(index + 1) - ready->pts);
-            }
-            file->write(ready, 0, encoder->time_base);
-        });
+        drain(encoder.get(), packet.get(), [this](AVPacket* ready) { file->write(ready, 0, encoder->time_base); });
     }
 };
 
@@ -159,6 +151,11 @@ void GifWriter::finish()
     d->encodeReady();
     check(avcodec_send_frame(d->encoder.get(), nullptr));
     d->receive();
+    // The muxer gives each picture the time to the next one; the last would
+    // get the delay of the one before it, which with rounded starts is a
+    // hundredth off: it is told its own.
+    const int64_t last = std::max<int64_t>(1, d->startOf(d->count) - d->startOf(d->count - 1));
+    check(av_opt_set_int(d->file->context()->priv_data, "final_delay", last, 0));
     d->file->finish();
     d->file.reset();
 }

@@ -2,8 +2,10 @@
 #include "InputFile.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace orlentis::media::av {
@@ -19,6 +21,133 @@ static bool isIndirection(const char* names)
         if (refused.contains(name))
             return true;
     return false;
+}
+
+namespace {
+
+// A movie file is a row of top-level boxes, each with a 32-bit size (1: a
+// 64-bit size follows; 0: up to the end of the file) and a four-character
+// type. The length of the part that is whole: up to the first box that runs
+// past the end of the file (a recording whose process died while writing, a
+// copy cut short). A fragment's header ("moof") counts only together with
+// its data box ("mdat"), whose samples it describes. The file's own size when
+// nothing is cut.
+qint64 wholeLength(QFile& file)
+{
+    const qint64 size = file.size();
+    qint64 at = 0;
+    std::optional<qint64> fragment; // a fragment's header whose data has not come yet
+    while (at < size) {
+        uchar head[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 8) != 8)
+            break;
+        quint64 box = qFromBigEndian<quint32>(head);
+        qint64 header = 8;
+        if (box == 1) {
+            if (file.read(reinterpret_cast<char*>(head + 8), 8) != 8)
+                break;
+            box = qFromBigEndian<quint64>(head + 8);
+            header = 16;
+        } else if (box == 0) {
+            box = quint64(size - at);
+        }
+        if (box < quint64(header) || box > quint64(size - at))
+            break;
+        const QByteArrayView type(reinterpret_cast<const char*>(head + 4), 4);
+        if (type == "moof")
+            fragment = at;
+        else if (type == "mdat")
+            fragment.reset();
+        at += qint64(box);
+    }
+    return fragment.value_or(std::min(at, size));
+}
+
+// Reading the whole part of a file alone: to the demuxer the file ends there.
+struct WholePart {
+    AVIOContext* file = nullptr;
+    int64_t length = 0;
+    int64_t position = 0;
+};
+
+int readWholePart(void* opaque, uint8_t* buffer, int size)
+{
+    auto* part = static_cast<WholePart*>(opaque);
+    const int64_t left = part->length - part->position;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int read = avio_read(part->file, buffer, int(std::min<int64_t>(size, left)));
+    if (read > 0)
+        part->position += read;
+    return read;
+}
+
+int64_t seekWholePart(void* opaque, int64_t offset, int whence)
+{
+    auto* part = static_cast<WholePart*>(opaque);
+    if (whence == AVSEEK_SIZE)
+        return part->length;
+    whence &= ~AVSEEK_FORCE;
+    const int64_t target = whence == SEEK_SET ? offset
+        : whence == SEEK_CUR                  ? part->position + offset
+        : whence == SEEK_END                  ? part->length + offset
+                                              : -1;
+    if (target < 0)
+        return AVERROR(EINVAL);
+    const int64_t reached = avio_seek(part->file, target, SEEK_SET);
+    if (reached >= 0)
+        part->position = reached;
+    return reached;
+}
+
+void freeWholePart(AVIOContext* io)
+{
+    if (!io)
+        return;
+    if (auto* part = static_cast<WholePart*>(io->opaque)) {
+        avio_closep(&part->file);
+        delete part;
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+// A reader of the first `length` bytes of the file at `url`.
+AVIOContext* openWholePart(const QByteArray& url, int64_t length)
+{
+    AVDictionary* options = localOnly();
+    AVIOContext* file = nullptr;
+    const int status = avio_open2(&file, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    check(status);
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    auto* part = new WholePart {file, length, 0};
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, part, &readWholePart, nullptr, &seekWholePart)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        avio_closep(&part->file);
+        delete part;
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    }
+    return io;
+}
+
+bool readsWholePart(const AVFormatContext* input)
+{
+    return input && (input->flags & AVFMT_FLAG_CUSTOM_IO) && input->pb && input->pb->read_packet == &readWholePart;
+}
+
+} // namespace
+
+void closeInput(AVFormatContext* input)
+{
+    if (!input)
+        return;
+    AVIOContext* part = readsWholePart(input) ? input->pb : nullptr;
+    avformat_close_input(&input);
+    freeWholePart(part);
 }
 
 InputPtr openInput(const QString& path)
@@ -41,11 +170,34 @@ InputPtr openInput(const QString& path)
     if (!format || isIndirection(format->name))
         throw MediaError::fromCode(AVERROR_INVALIDDATA);
 
-    AVFormatContext* raw = nullptr;
+    // A movie cut short ends inside a box, which fails the demuxer's reading
+    // of the whole header: it is read up to its last whole fragment instead.
+    AVIOContext* part = nullptr;
+    if (QByteArrayView(format->name).contains("mov")) {
+        QFile file(path);
+        // Unbuffered: only a few bytes are read at each box.
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            const qint64 whole = wholeLength(file);
+            if (whole < file.size())
+                part = openWholePart(url, whole);
+        }
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        freeWholePart(part);
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    }
+    if (part) {
+        raw->pb = part;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     options = localOnly();
     status = avformat_open_input(&raw, url.constData(), format, &options);
     av_dict_free(&options);
-    check(status);
+    if (status < 0) {
+        freeWholePart(part); // the failed open freed the context but not this
+        check(status);
+    }
     InputPtr input(raw);
     check(avformat_find_stream_info(input.get(), nullptr));
     return input;
@@ -103,6 +255,7 @@ std::pair<double, double> streamRange(const AVFormatContext* input, const AVStre
 MediaInfo describe(const AVFormatContext* input)
 {
     MediaInfo info;
+    info.truncated = readsWholePart(input);
     if (input->duration > 0)
         info.duration = double(input->duration) / AV_TIME_BASE;
     if (input->start_time != AV_NOPTS_VALUE)

@@ -9,7 +9,10 @@ namespace orlentis::media::av {
 // "file" protocol is allowed, and formats that pull in other files or the
 // network (playlists, concatenation lists, image sequences, session
 // descriptions) are refused, so a dropped file cannot make us read anything
-// but itself. Throws MediaError.
+// but itself. A QuickTime or MP4 movie that ends inside a box (cut short) is
+// read up to its last whole fragment, as if the file ended there; describe()
+// then says it is truncated. Close the result through InputPtr (closeInput()).
+// Throws MediaError.
 InputPtr openInput(const QString& path);
 
 // The 2x2 part of a stream's display matrix (a, b, c, d in the sense

@@ -152,7 +152,7 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds)
     input->pts = pts;
     // Camera YUV carries no matrix of its own; the encoder guesses it by size.
     const bool rgb = frame.format == PixelFormat::bgra || frame.format == PixelFormat::bgrx
-        || frame.format == PixelFormat::rgba;
+        || frame.format == PixelFormat::rgba || frame.format == PixelFormat::rgbx;
     input->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_UNSPECIFIED;
     const auto timeBase = d->video->context()->time_base;
     d->video->encode(input, d->sinkFor(d->videoStream, timeBase));

@@ -34,9 +34,11 @@ OutputFile::OutputFile(const QString& path, const char* muxer)
 
 OutputFile::~OutputFile()
 {
-    if (m_started && !m_finished) {
-        // Leaves fragmented movies readable up to their last fragment.
-        av_write_frame(m_context, nullptr);
+    // Leaves fragmented movies readable up to their last fragment. Never
+    // after the trailer, failed or not: it has torn the muxer down.
+    if (m_started && !m_finished && m_fragmented && everyStreamWritten()) {
+        av_interleaved_write_frame(m_context, nullptr);
+        flushFragment();
     }
     if (m_context && m_context->pb)
         avio_closep(&m_context->pb);
@@ -72,8 +74,14 @@ void OutputFile::start(bool fragmented, bool fastStart, double fragmentSeconds)
 {
     AVDictionary* options = nullptr;
     QByteArray flags;
+    // The index goes out with the first fragment rather than empty at the
+    // start: by then every track's first time is known, and the index's edit
+    // list tells where each track starts, so that the encoder's priming
+    // samples of AAC come before the sound's first moment, as in a movie
+    // written in one piece, instead of delaying all of it.
     if (fragmented)
-        flags = fragmentSeconds > 0 ? "+empty_moov+default_base_moof" : "+empty_moov+default_base_moof+frag_custom";
+        flags = fragmentSeconds > 0 ? "+empty_moov+delay_moov+default_base_moof"
+                                    : "+empty_moov+delay_moov+default_base_moof+frag_custom";
     if (fastStart)
         flags += "+faststart";
     if (!flags.isEmpty())
@@ -103,20 +111,54 @@ void OutputFile::write(AVPacket* packet, int stream, AVRational timeBase)
     packet->stream_index = stream;
     av_packet_rescale_ts(packet, timeBase, m_context->streams[stream]->time_base);
     check(av_interleaved_write_frame(m_context, packet));
+    if (m_written.size() <= size_t(stream))
+        m_written.resize(size_t(stream) + 1, false);
+    m_written[size_t(stream)] = true;
+}
+
+bool OutputFile::everyStreamWritten() const
+{
+    return m_written.size() == m_context->nb_streams
+        && std::all_of(m_written.begin(), m_written.end(), [](bool written) { return written; });
+}
+
+int OutputFile::flushFragment()
+{
+    // The first flush writes only the index (held back until then); the
+    // second the fragment. Later, an extra flush finds nothing to write.
+    int status = 0;
+    for (int i = 0; i < (m_cut ? 1 : 2) && status >= 0; ++i)
+        status = av_write_frame(m_context, nullptr);
+    m_cut = true;
+    // The muxer reports a failed write only through the file.
+    return status < 0 ? status : m_context->pb->error;
 }
 
 void OutputFile::cutFragment()
 {
-    if (!m_started || m_finished || !m_fragmented)
+    // Before every track has its first packet the index cannot tell where
+    // each starts: the fragment waits.
+    if (!m_started || m_finished || !m_fragmented || !everyStreamWritten())
         return;
-    check(av_write_frame(m_context, nullptr));
+    check(av_interleaved_write_frame(m_context, nullptr)); // what waits for interleaving goes in
+    check(flushFragment());
+    // The next fragment starts at its first packet's own time. Without this
+    // the muxer starts it where the last sample before the cut ends (that
+    // sample's time plus its duration), and a picture after a still stretch
+    // would be shown the whole stretch early.
+    check(av_opt_set(m_context->priv_data, "movflags", "+frag_discont", 0));
 }
 
 void OutputFile::finish()
 {
-    check(av_write_trailer(m_context));
+    // The trailer tears the muxer down whether or not it succeeds: from here
+    // on nothing may be written, not even by the destructor.
     m_finished = true;
-    check(avio_closep(&m_context->pb));
+    const int status = av_write_trailer(m_context);
+    // A failed write leaves the file in error: closing writes nothing more.
+    const int closed = avio_closep(&m_context->pb);
+    check(status);
+    check(closed);
 }
 
 } // namespace orlentis::media::av

@@ -207,12 +207,15 @@ struct SoundReader::Impl {
                 continue;
             }
             const int status = av_read_frame(input.get(), packet.get());
-            if (status == AVERROR_EOF) {
+            if (status == AVERROR(EAGAIN))
+                continue;
+            if (status < 0) {
+                // The end, or a stretch the demuxer cannot read past (a
+                // damaged file): the sound ends there, as a track's pictures do.
                 check(avcodec_send_packet(decoder.get(), nullptr));
                 flushed = true;
                 continue;
             }
-            check(status);
             if (packet->stream_index == stream) {
                 const int sent = avcodec_send_packet(decoder.get(), packet.get());
                 // A damaged packet costs its samples, not the whole reading.

@@ -58,6 +58,10 @@ Transcoder::Transcoder(const QString& input)
 {
     d->input = openInput(input);
     d->info = describe(d->input.get());
+    // A converted copy of a movie cut short would silently lack its end:
+    // such a file stays refused as damaged, as it always was.
+    if (d->info.truncated)
+        throw MediaError::fromCode(AVERROR_INVALIDDATA);
 }
 
 Transcoder::~Transcoder() = default;

@@ -23,7 +23,6 @@ constexpr double slack = 1e-6;
 struct Decoded {
     FramePtr frame;
     double time = 0;
-    double duration = 0;
 };
 
 // Pictures that callers let go of, kept for the next frames: a fresh 1080p
@@ -100,7 +99,6 @@ struct VideoTrackReader::Impl {
             if (received == 0) {
                 Decoded decoded;
                 decoded.time = seconds(framePts(frame.get()));
-                decoded.duration = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(stream->time_base) : frameLength;
                 decoded.frame = std::move(frame);
                 return decoded;
             }
@@ -286,10 +284,11 @@ VideoFrameRef VideoTrackReader::frameAt(double seconds)
         d->ahead.reset();
         d->currentPicture.reset();
     }
+    // Past the last frame the track holds it: a screen that ends still has
+    // no frame after its last change but the one repeated at its end, and a
+    // track cut short ends at its last whole frame. How long the track lasts
+    // is the container's word (MediaInfo), not this frame's.
     if (!d->current)
-        return nullptr;
-    // Past the last frame of the track: nothing is on screen any more.
-    if (!d->ahead && d->ended && seconds >= d->current->time + d->current->duration)
         return nullptr;
     return d->picture();
 }

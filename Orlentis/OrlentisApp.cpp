@@ -165,8 +165,10 @@ void OrlentisApp::startServices()
 void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
     const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
-    // "--library" and "--edit PATH" open the recorder's windows instead of the main one.
-    const bool recorderWindows = arguments.contains(QStringLiteral("--library")) || arguments.contains(QStringLiteral("--edit"));
+    // "--library" and "--edit PATH" open the recorder's windows instead of the
+    // main one; "--toggle-recording" starts or stops a recording without one.
+    const bool recorderWindows = arguments.contains(QStringLiteral("--library")) || arguments.contains(QStringLiteral("--edit"))
+        || arguments.contains(QStringLiteral("--toggle-recording"));
     if (recorderWindows) {
         if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
             recorder->handleForwardedLaunch(arguments, workingDirectory);

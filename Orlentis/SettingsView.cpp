@@ -224,6 +224,13 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
         connect(open, &QPushButton::clicked, this, [permission] { PermissionCenter::openSettings(permission); });
         status->addWidget(open);
         status->addWidget(allowedBox);
+        // Where the desktop itself asks (screen recording on Wayland), the row says so.
+        auto* note = new QLabel;
+        note->setObjectName(QStringLiteral("permissionNote"));
+        note->setWordWrap(true);
+        note->setMaximumWidth(260);
+        styleCaption(note);
+        status->addWidget(note);
         status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         rowLayout->addWidget(status);
         m_statusItems.insert(permission, status);
@@ -284,7 +291,14 @@ void SettingsView::syncPermissions()
 {
     for (auto it = m_statusItems.cbegin(); it != m_statusItems.cend(); ++it) {
         const bool granted = m_statuses.value(it.key(), PermissionStatus::notDetermined) == PermissionStatus::granted;
-        static_cast<QStackedWidget*>(it.value())->setCurrentIndex(granted ? 1 : 0);
+        auto* status = static_cast<QStackedWidget*>(it.value());
+        const QString note = granted ? PermissionCenter::statusNote(it.key()) : QString();
+        if (!note.isEmpty()) {
+            status->findChild<QLabel*>(QStringLiteral("permissionNote"))->setText(note);
+            status->setCurrentIndex(2);
+        } else {
+            status->setCurrentIndex(granted ? 1 : 0);
+        }
     }
 }
 

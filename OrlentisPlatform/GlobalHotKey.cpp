@@ -3,7 +3,9 @@
 // thread, where key presses are matched to their hot key and its action runs.
 #include "OrlentisPlatform/GlobalHotKey.h"
 
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/KeyCodes.h"
+#include "PortalShortcuts.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QCoreApplication>
@@ -337,10 +339,26 @@ GlobalHotKey::Shortcut GlobalHotKey::recorderShortcut()
     return Shortcut(keyCode, modifiers, keycodes::shortcutText(keyCode, modifiers));
 }
 
-std::unique_ptr<GlobalHotKey> GlobalHotKey::create(const Shortcut& shortcut, std::function<void()> action)
+bool GlobalHotKey::isAvailable()
+{
+    if (DesktopSession::isWayland())
+        return PortalShortcuts::isOffered();
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+std::unique_ptr<GlobalHotKey> GlobalHotKey::create(const Shortcut& shortcut, std::function<void()> action, const QString& description)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     const uint32_t id = takeNextId();
+    // On Wayland an X grab would see keys only while an X client has the
+    // focus: the desktop's portal binds the shortcut, where it offers that.
+    if (DesktopSession::isWayland()) {
+        PortalShortcuts* portal = PortalShortcuts::isOffered() ? PortalShortcuts::instance() : nullptr;
+        if (!portal)
+            return nullptr;
+        portal->add(id, shortcut, std::move(action), description);
+        return std::unique_ptr<GlobalHotKey>(new GlobalHotKey(id));
+    }
     HotKeyServer* server = HotKeyServer::instance();
     if (!server || !server->add(id, shortcut, std::move(action)))
         return nullptr;
@@ -359,6 +377,11 @@ void GlobalHotKey::unregister()
     if (!m_registered)
         return;
     m_registered = false;
+    if (DesktopSession::isWayland()) {
+        if (PortalShortcuts* portal = PortalShortcuts::instance())
+            portal->remove(m_id);
+        return;
+    }
     if (HotKeyServer* server = HotKeyServer::instance())
         server->remove(m_id);
 }

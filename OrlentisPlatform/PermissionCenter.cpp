@@ -3,6 +3,7 @@
 #include "OrlentisPlatform/PermissionCenter.h"
 
 #include "SystemPermissionProbe.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisCore/RawValues.h"
 
 #include <QDebug>
@@ -123,10 +124,25 @@ bool PermissionCenter::hasSettingsPresenter()
     return bool(centerState().presenter);
 }
 
+QString PermissionCenter::statusNote(Permission permission)
+{
+    if (permission == Permission::screenRecording && DesktopSession::isWayland())
+        return QObject::tr("Screen recording: asked by the desktop at each new source");
+    return {};
+}
+
 PermissionHelp PermissionCenter::help(Permission permission)
 {
+    const bool wayland = DesktopSession::isWayland();
     switch (permission) {
     case Permission::screenRecording:
+        if (wayland) {
+            return {permission, QObject::tr("Screen Recording Access"),
+                QObject::tr("On Wayland the desktop asks which display or window to share, in its own dialog, each time "
+                            "a recording needs a new source; the next recording of the same kind reuses the choice. "
+                            "This needs xdg-desktop-portal with the backend of your desktop (GNOME, KDE or wlroots)."),
+                QStringLiteral("sudo apt install xdg-desktop-portal")};
+        }
         return {permission, QObject::tr("Screen Recording Access"),
             QObject::tr("Recording the screen needs an X11 desktop session. On a Wayland session, log out and "
                         "choose an X11 (Xorg) session on the login screen, then open Orlentis again."),
@@ -142,6 +158,12 @@ PermissionHelp PermissionCenter::help(Permission permission)
                         "to the video group, then log out and back in."),
             QStringLiteral("sudo usermod -aG video $USER")};
     case Permission::accessibility:
+        if (wayland) {
+            return {permission, QObject::tr("Accessibility Access"),
+                QObject::tr("On Wayland no application may move or resize the windows of other applications. The "
+                            "Window Manager needs an X11 (Xorg) session: choose one on the login screen."),
+                {}};
+        }
         return {permission, QObject::tr("Accessibility Access"),
             QObject::tr("Moving and resizing the windows of other applications needs an X11 desktop session "
                         "with a window manager that follows the EWMH standard, as most desktops do."),

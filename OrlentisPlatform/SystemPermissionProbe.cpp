@@ -4,6 +4,7 @@
 #include "SystemPermissionProbe.h"
 
 #include "OrlentisCore/SpeechModel.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QDir>
@@ -178,6 +179,10 @@ PermissionStatus SystemPermissionProbe::speechRecognitionStatus(bool modelInstal
 
 PermissionStatus SystemPermissionProbe::probeScreenRecording() const
 {
+    // On Wayland the desktop asks at each new source, through its portal.
+    if (DesktopSession::isWayland())
+        return DesktopSession::portalVersion(QStringLiteral("org.freedesktop.portal.ScreenCast")) ? PermissionStatus::granted
+                                                                                                  : PermissionStatus::denied;
     X11Session x11;
     return screenRecordingStatus(x11.answers(), x11.answers() && x11.hasExtension("MIT-SHM"));
 }
@@ -203,6 +208,10 @@ PermissionStatus SystemPermissionProbe::probeCamera() const
 
 PermissionStatus SystemPermissionProbe::probeAccessibility() const
 {
+    // No Wayland client may move other applications' windows; an X server
+    // there (XWayland) reaches only X clients.
+    if (DesktopSession::isWayland())
+        return PermissionStatus::denied;
     X11Session x11;
     return accessibilityStatus(x11.answers(), x11.answers() && x11.hasEwmhWindowManager());
 }

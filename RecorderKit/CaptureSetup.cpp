@@ -17,8 +17,9 @@ const XMonitor* findDisplay(const ShareableContent& content, uint32_t id)
     return nullptr;
 }
 
-// The smallest rectangle with whole-number origin and size containing r.
-QRectF integral(const QRectF& r)
+} // namespace
+
+QRectF integralRect(const QRectF& r)
 {
     const double left = std::floor(r.left());
     const double top = std::floor(r.top());
@@ -26,6 +27,8 @@ QRectF integral(const QRectF& r)
     const double bottom = std::ceil(r.bottom());
     return QRectF(left, top, right - left, bottom - top);
 }
+
+namespace {
 
 int evenPixels(double points, double scale)
 {
@@ -61,7 +64,7 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
             const QRectF clipped = source.rect().normalized().intersected(QRectF(0, 0, frame.width(), frame.height()));
             if (clipped.isEmpty())
                 throw RecorderError::sourceNotFound();
-            const QRectF sourceRect = integral(clipped);
+            const QRectF sourceRect = integralRect(clipped);
             setup.configuration.sourceRect = sourceRect;
             captureRect = sourceRect.translated(frame.left(), frame.top());
             setup.source.kind = QStringLiteral("area");
@@ -88,6 +91,12 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
     }
     }
     // X11 draws one pixel per point.
+    completeCaptureSetup(setup, options, captureRect, content.primaryScreenHeight);
+    return setup;
+}
+
+void completeCaptureSetup(CaptureSetup& setup, const RecordingOptions& options, const QRectF& captureRect, double primaryScreenHeight)
+{
     const double scale = setup.filter.pointPixelScale;
     auto& configuration = setup.configuration;
     configuration.width = evenPixels(captureRect.width(), scale);
@@ -112,9 +121,8 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
     setup.source.captureRect = captureRect;
     setup.source.pixelSize = QSizeF(configuration.width, configuration.height);
     setup.source.scale = scale;
-    setup.source.primaryScreenHeight = content.primaryScreenHeight;
+    setup.source.primaryScreenHeight = primaryScreenHeight;
     setup.source.fps = options.fps;
-    return setup;
 }
 
 } // namespace orlentis

@@ -2,6 +2,8 @@
 
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/V4L2Camera.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
+#include "OrlentisPlatform/DesktopSession.h"
 
 #include <QCoreApplication>
 
@@ -66,8 +68,29 @@ std::optional<uint32_t> displayID(const QString& screenName)
     return std::nullopt;
 }
 
+QString systemDialogTitle()
+{
+    return QCoreApplication::translate("CaptureSources", "Choose in the system dialog");
+}
+
+Lists systemDialogLists(bool windowsOffered)
+{
+    Lists lists;
+    DisplayInfo display;
+    display.id = systemDialogID;
+    display.name = systemDialogTitle();
+    lists.displays.push_back(display);
+    if (windowsOffered)
+        lists.windows.push_back({systemDialogID, systemDialogTitle(), QString(), std::nullopt, QRectF()});
+    return lists;
+}
+
 Lists load()
 {
+    if (DesktopSession::isWayland()) {
+        const auto offered = ScreenCastPortal::capabilities();
+        return systemDialogLists(offered && (offered->sourceTypes & ScreenCastPortal::window));
+    }
     return fromContent(ShareableContent::current(), QCoreApplication::applicationPid());
 }
 

@@ -1,6 +1,7 @@
 #include "RecorderKit/RecorderError.h"
 
 #include "OrlentisCore/RawValues.h"
+#include "OrlentisPlatform/DesktopSession.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -25,6 +26,9 @@ QString RecorderError::messageFor(Case errorCase)
     case Case::writerSetup:
         return QStringLiteral("Could not set up the track writer.");
     case Case::screenRecordingDenied:
+        if (DesktopSession::isWayland())
+            return QStringLiteral("Screen recording on Wayland goes through the desktop's screen sharing portal, which this "
+                                  "session does not offer. Install xdg-desktop-portal with your desktop's backend, then relaunch.");
         return QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch.");
     case Case::microphoneDenied:
         return QStringLiteral("Microphone permission is off for Orlentis.");

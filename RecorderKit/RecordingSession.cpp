@@ -3,7 +3,10 @@
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
+#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QCoreApplication>
@@ -130,9 +133,47 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
 
 void RecordingSession::continueStart()
 {
+    if (DesktopSession::isWayland()) {
+        continueWithPortal();
+        return;
+    }
+    CaptureSetup setup;
     try {
-        const ShareableContent content = ShareableContent::current();
-        const CaptureSetup setup = makeCaptureSetup(m_options, content);
+        setup = makeCaptureSetup(m_options, ShareableContent::current());
+    } catch (...) {
+        failStart(std::current_exception());
+        return;
+    }
+    startCapture(setup, nullptr);
+}
+
+void RecordingSession::continueWithPortal()
+{
+    // The desktop asks the user for the display or window (or restores the
+    // last choice); nothing is on disk until it has answered.
+    QPointer<RecordingSession> self(this);
+    PortalScreenRecorder::open(m_options).then(this, [self](QFuture<std::shared_ptr<PortalScreenRecorder>> opened) {
+        std::shared_ptr<PortalScreenRecorder> portal;
+        std::exception_ptr failure;
+        try {
+            portal = opened.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A stop meanwhile cancelled the start: the portal's stream goes with `portal`.
+        if (!self || self->m_state != State::starting)
+            return;
+        if (failure) {
+            self->failStart(failure);
+            return;
+        }
+        self->startCapture(portal->setup(), portal);
+    });
+}
+
+void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<PortalScreenRecorder> portal)
+{
+    try {
         createBundleFolder();
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
@@ -141,21 +182,19 @@ void RecordingSession::continueStart()
         TrackWriter* camera
             = m_options.cameraID ? makeWriter(TrackName::camera, TrackWriter::Kind::video(media::VideoCodec::h264, 0.1, 30)) : nullptr;
 
-        RecordingManifest manifest;
-        manifest.schema = 1;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
-        manifest.finished = false;
-        manifest.source = setup.source;
+        QStringList tracks;
         for (const auto& writer : m_writers)
-            manifest.tracks.insert(writer->name(), {TrackName::fileName(writer->name()), {}, {}, {}, {}});
-        manifest.events = EventsFile::fileName;
-        manifest.showsPointer = m_options.showsPointer;
-        manifest.mirrorsCamera = m_options.mirrorsCamera;
+            tracks.push_back(writer->name());
+        const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
         manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
-        m_screen = std::make_unique<ScreenRecorder>(setup, screen, system, mic);
+        if (portal) {
+            portal->setWriters(screen, system, mic);
+            m_screen = std::move(portal);
+        } else {
+            m_screen = std::make_shared<ScreenRecorder>(setup, screen, system, mic);
+        }
         QPointer<RecordingSession> self(this);
         m_screen->onUnexpectedStop = [self](std::exception_ptr error) {
             postToMainThread(self, [error](RecordingSession& session) { session.handleUnexpectedStop(error); });
@@ -166,7 +205,12 @@ void RecordingSession::continueStart()
             m_camera->start();
         }
 
-        m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, m_pointerSource);
+        // On Wayland no client may read the pointer of other applications:
+        // the picture carries it, and the event file stays empty.
+        std::shared_ptr<PointerSource> pointer = m_pointerSource;
+        if (!pointer && DesktopSession::isWayland())
+            pointer = std::make_shared<NoPointerSource>();
+        m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
         m_screen->start();
@@ -184,6 +228,38 @@ void RecordingSession::continueStart()
     setState(State::recording);
     auto promise = std::exchange(m_startPromise, nullptr);
     promise->finish();
+}
+
+RecordingManifest RecordingSession::startingManifest(
+    const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks)
+{
+    RecordingManifest manifest;
+    manifest.schema = 1;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+    manifest.finished = false;
+    manifest.source = source;
+    for (const QString& track : tracks)
+        manifest.tracks.insert(track, {TrackName::fileName(track), {}, {}, {}, {}});
+    manifest.events = EventsFile::fileName;
+    manifest.showsPointer = options.showsPointer;
+    manifest.mirrorsCamera = options.mirrorsCamera;
+    return manifest;
+}
+
+RecordingManifest RecordingSession::completedManifest(
+    RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries)
+{
+    for (const auto& summary : summaries) {
+        auto it = manifest.tracks.find(summary.name);
+        if (it == manifest.tracks.end())
+            continue;
+        it->appended = summary.appended;
+        it->dropped = summary.dropped;
+        it->error = summary.error;
+    }
+    manifest.finished = true;
+    return manifest;
 }
 
 void RecordingSession::failStart(std::exception_ptr error)
@@ -292,16 +368,7 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
 void RecordingSession::completeStop(
     std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise)
 {
-    RecordingManifest manifest = *m_manifest;
-    for (const auto& summary : summaries) {
-        auto it = manifest.tracks.find(summary.name);
-        if (it == manifest.tracks.end())
-            continue;
-        it->appended = summary.appended;
-        it->dropped = summary.dropped;
-        it->error = summary.error;
-    }
-    manifest.finished = true;
+    const RecordingManifest manifest = completedManifest(*m_manifest, summaries);
     m_manifest = manifest;
     std::exception_ptr failure;
     try {

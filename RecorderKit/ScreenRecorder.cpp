@@ -1,6 +1,7 @@
 #include "RecorderKit/ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
+#include "SoundCaptures.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QRect>
@@ -324,27 +325,10 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
     // As many grab buffers as the screen writer may hold waiting, and two
     // more for the grab and the encoder at work.
     const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
-    const size_t backlog = size_t(std::max<int64_t>(1,
-        std::min<int64_t>(int64_t(std::ceil(TrackWriter::backlogSeconds * std::max(1, m_setup.configuration.fps))),
-            TrackWriter::backlogBytes / int64_t(std::max<size_t>(1, frameBytes)))));
+    const size_t backlog = size_t(TrackWriter::backlogFrames(int64_t(frameBytes), m_setup.configuration.fps));
     m_grabber->open(m_setup, 6, backlog + 2, true);
-    const auto& config = m_setup.configuration;
-
-    if (m_system) {
-        m_systemCapture = std::make_unique<pulse::Capture>(
-            pulse::systemSoundDevice, config.channelCount, [this](MediaSample s) { m_system->append(s); },
-            [this](const SoundServerError& e) { reportStop(std::make_exception_ptr(e)); });
-    }
-    if (m_microphone) {
-        int channels = 2;
-        for (const auto& source : pulse::inputSources()) {
-            if (source.name == config.microphoneCaptureDeviceID)
-                channels = std::clamp(source.channels, 1, 2);
-        }
-        m_microphoneCapture = std::make_unique<pulse::Capture>(
-            config.microphoneCaptureDeviceID, channels, [this](MediaSample s) { m_microphone->append(s); },
-            [this](const SoundServerError& e) { reportStop(std::make_exception_ptr(e)); });
-    }
+    m_sound = std::make_unique<SoundCaptures>(
+        m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
 }
 
 ScreenRecorder::~ScreenRecorder()
@@ -368,10 +352,7 @@ std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& s
 
 void ScreenRecorder::start()
 {
-    if (m_systemCapture)
-        m_systemCapture->start();
-    if (m_microphoneCapture)
-        m_microphoneCapture->start();
+    m_sound->start();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
 }
@@ -381,10 +362,7 @@ void ScreenRecorder::stop()
     m_stopping = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_systemCapture)
-        m_systemCapture->stop();
-    if (m_microphoneCapture)
-        m_microphoneCapture->stop();
+    m_sound->stop();
 }
 
 void ScreenRecorder::reportStop(std::exception_ptr error)

@@ -96,8 +96,7 @@ void RecordScreenTool::applicationDidLaunch()
 
 void RecordScreenTool::handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
-    LaunchAutomation::openWindows(LaunchAutomation::Arguments::parse(arguments), workingDirectory,
-        m_model->recordingsFolder());
+    LaunchAutomation::handleForwarded(*m_model, LaunchAutomation::Arguments::parse(arguments), workingDirectory);
 }
 
 QStringList RecordScreenTool::recordingBundles(const QStringList& files)

@@ -2,6 +2,7 @@
 #include "WindowsTool/WindowManager.h"
 
 #include "OrlentisCore/StoredValue.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/KeyCodes.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "WindowsOps/WindowLayout.h"
@@ -107,8 +108,16 @@ const QList<WindowManager::Group>& WindowManager::groups()
 }
 
 WindowManager::WindowManager(QObject* parent)
-    : WindowManager(X11WindowAccess::connect(), std::make_unique<GlobalHotKeys>(), parent)
+    : WindowManager(DesktopSession::isWayland() ? nullptr : X11WindowAccess::connect(), std::make_unique<GlobalHotKeys>(), parent)
 {
+    // An X server beside Wayland (XWayland) would reach only X clients.
+    m_outOfReach = DesktopSession::isWayland();
+}
+
+void WindowManager::setOtherWindowsOutOfReach(bool outOfReach)
+{
+    m_outOfReach = outOfReach;
+    registerShortcuts();
 }
 
 WindowManager::WindowManager(std::unique_ptr<WindowAccess> windows, std::unique_ptr<HotKeys> hotKeys,
@@ -217,7 +226,7 @@ void WindowManager::registerShortcuts()
     for (uint32_t handle : std::as_const(m_hotKeys))
         m_hotKeyRegistry->remove(handle);
     m_hotKeys.clear();
-    if (!m_shortcutsEnabled || m_recording) {
+    if (!m_shortcutsEnabled || m_recording || m_outOfReach) {
         setUnavailable({});
         return;
     }

@@ -24,6 +24,18 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
     layout->setSpacing(16);
 
+    // Said once, here, rather than with a beep for every key.
+    if (m_manager.otherWindowsOutOfReach()) {
+        m_outOfReach = new QLabel(QStringLiteral("On Wayland no application may move or resize the windows of other "
+                                                 "applications, so the Window Manager cannot work in this session and "
+                                                 "its shortcuts are not registered. It works in an X11 (Xorg) session."),
+            column);
+        m_outOfReach->setObjectName(QStringLiteral("outOfReach"));
+        m_outOfReach->setWordWrap(true);
+        m_outOfReach->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 149, 0, 0.15); border-radius: 6px; padding: 8px; }"));
+        layout->addWidget(m_outOfReach);
+    }
+
     auto* top = new QHBoxLayout;
     m_toggle = new QCheckBox(QStringLiteral("Keyboard shortcuts"), column);
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
@@ -67,6 +79,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
             apply->setToolTip(QStringLiteral("Apply to the app you used before Orlentis"));
             connect(apply, &QToolButton::clicked, this,
                     [this, action] { m_manager.perform(action, m_manager.lastOtherApp()); });
+            apply->setEnabled(!m_manager.otherWindowsOutOfReach());
             grid->addWidget(apply, row, 0, Qt::AlignLeft);
             m_apply.insert(action, apply);
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -27,6 +28,8 @@ public:
 
     WindowManager& manager() const { return m_manager; }
     QCheckBox* shortcutsToggle() const { return m_toggle; }
+    // The page's one word on Wayland, where it cannot work; null elsewhere.
+    QLabel* outOfReachNotice() const { return m_outOfReach; }
     QPushButton* restoreDefaultsButton() const { return m_restoreDefaults; }
     QToolButton* applyButton(WindowAction action) const { return m_apply.value(action); }
     ShortcutField* shortcutField(WindowAction action) const { return m_fields.value(action); }
@@ -43,6 +46,7 @@ private:
 
     WindowManager& m_manager;
     QCheckBox* m_toggle = nullptr;
+    QLabel* m_outOfReach = nullptr;
     QPushButton* m_restoreDefaults = nullptr;
     QHash<WindowAction, QToolButton*> m_apply;
     QHash<WindowAction, ShortcutField*> m_fields;

@@ -1,5 +1,5 @@
 // orlentis-bench capture --seconds N --fps F [--system-audio] [--pointer]
-// [--load N] [--peer]: records the X display through a real recording
+// [--load N] [--peer] [--wayland]: records the X display through a real recording
 // session into a temporary folder while a full-screen window changes its
 // picture every frame (and, with --pointer, the pointer moves every frame),
 // then reports how many frames were written and dropped and what it cost.
@@ -7,12 +7,22 @@
 // records the same display for as long at the same rate with ffmpeg's X11
 // grabber and libx264 ("ultrafast", "zerolatency"), counts its frames with
 // ffprobe and takes its CPU time from its rusage.
+// --wayland records the output of a headless Wayland desktop through the
+// ScreenCast portal instead (the one of ORLENTIS_WAYLAND_SESSION, else one it
+// starts with scripts/wayland-session.sh) while a client repaints a
+// full-screen window every frame, and reports the frames written against the
+// frames the client drew; --peer then records the same for as long with
+// GStreamer's pipewiresrc on a portal node of the same display into x264
+// ("ultrafast", "zerolatency").
 #include "Bench.h"
 
 #include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProcess>
@@ -20,8 +30,11 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace orlentis::bench {
@@ -150,6 +163,148 @@ bool wait(const QFuture<T>& future, int ms)
     return future.isFinished();
 }
 
+// Paints the painter drew between `from` and `to` (host clock).
+qint64 paintsBetween(testing::WaylandPainter& painter, double from, double to)
+{
+    qint64 count = 0;
+    for (const auto& paint : painter.paints())
+        count += paint.time >= from && paint.time < to;
+    return count;
+}
+
+// The headless Wayland desktop to record: the given one, or one of our own
+// for the run (ended with the object).
+class WaylandDesktop {
+public:
+    WaylandDesktop()
+    {
+        if (!qEnvironmentVariableIsEmpty("ORLENTIS_WAYLAND_SESSION"))
+            return;
+        m_folder.emplace();
+        const QString dir = m_folder->filePath(QStringLiteral("session"));
+        m_process.start(QStringLiteral("dbus-run-session"),
+            {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral(ORLENTIS_SOURCE_DIR "/scripts/wayland-session.sh"), dir});
+        qputenv("ORLENTIS_WAYLAND_SESSION", dir.toUtf8());
+    }
+    ~WaylandDesktop()
+    {
+        if (!m_folder)
+            return;
+        QFile pid(m_folder->filePath(QStringLiteral("session/pid")));
+        if (pid.open(QIODevice::ReadOnly))
+            ::kill(pid_t(pid.readAll().trimmed().toInt()), SIGTERM);
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    std::optional<QTemporaryDir> m_folder;
+    QProcess m_process;
+};
+
+// GStreamer's PipeWire source on a portal stream of the display for
+// `seconds`, into x264; its frames (counted by ffprobe) and CPU seconds.
+std::optional<std::pair<qint64, double>> waylandPeerCapture(int seconds, const QString& folder)
+{
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (gst.isEmpty() || ffprobe.isEmpty()) {
+        std::fprintf(stderr, "capture: no peer, gst-launch-1.0 (gstreamer1.0-tools) or ffprobe is not installed\n");
+        return std::nullopt;
+    }
+    ScreenCastPortal::Request request;
+    request.restoreToken = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
+    auto opening = ScreenCastPortal::open(request);
+    if (!wait(opening, 20000) || opening.resultCount() == 0) {
+        std::fprintf(stderr, "capture: no portal stream for the peer\n");
+        return std::nullopt;
+    }
+    const std::shared_ptr<ScreenCastSession> session = opening.result();
+    // The peer inherits its own copy of the remote's socket.
+    const int fd = ::dup(session->pipeWireFd());
+    const QString output = QDir(folder).filePath(QStringLiteral("peer.h264"));
+    const PeerRun run = runMeasured(QStringLiteral("timeout"),
+        {QStringLiteral("-s"), QStringLiteral("INT"), QString::number(seconds), gst, QStringLiteral("-q"), QStringLiteral("-e"),
+            QStringLiteral("pipewiresrc"), QStringLiteral("fd=%1").arg(fd),
+            QStringLiteral("path=%1").arg(session->streams().front().nodeID), QStringLiteral("!"), QStringLiteral("videoconvert"),
+            QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"), QStringLiteral("tune=zerolatency"),
+            QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + output});
+    ::close(fd);
+    if (!QFile::exists(output)) {
+        std::fprintf(stderr, "capture: the peer wrote nothing (exit %d)\n", run.exitCode);
+        return std::nullopt;
+    }
+    QProcess probe;
+    probe.start(ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), output});
+    probe.waitForFinished(60000);
+    bool ok = false;
+    const qint64 frames = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::make_pair(frames, run.cpuSeconds);
+}
+
+int captureWayland(int seconds, int fps, int load, bool peer)
+{
+    WaylandDesktop desktop;
+    if (const auto missing = testing::WaylandTestSession::join()) {
+        std::fprintf(stderr, "capture: skipped, %s\n", qPrintable(*missing));
+        return 0;
+    }
+    QTemporaryDir folder;
+    try {
+        RecordingSession session(
+            RecordingOptions(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, fps, true, false),
+            folder.path());
+        Load busy(load);
+        testing::WaylandPainter painter(1000 / std::max(1, fps));
+        if (!painter.waitForPaints(3))
+            throw Error(QStringLiteral("The painter client did not start."));
+        auto started = session.start();
+        if (!wait(started, 30000))
+            throw Error(QStringLiteral("The recording did not start."));
+        started.waitForFinished(); // rethrows a failed start
+        const double cpuBefore = cpuSeconds();
+        const double wallBefore = PauseClock::hostNow();
+        {
+            QEventLoop loop;
+            QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const double wallEnd = PauseClock::hostNow();
+        auto stopped = session.stop();
+        wait(stopped, 60000);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const auto manifest = stopped.result();
+        const auto screen = manifest ? manifest->tracks.value(TrackName::screen) : RecordingManifest::Track {};
+        const qint64 drawn = paintsBetween(painter, wallBefore, wallEnd);
+        const qint64 frames = qint64(screen.appended.value_or(0));
+        QJsonObject line {{QStringLiteral("wayland"), true}, {QStringLiteral("fps_target"), fps},
+            {QStringLiteral("drawn"), drawn}, {QStringLiteral("frames"), frames},
+            {QStringLiteral("lost"), std::max<qint64>(0, drawn - frames)}, {QStringLiteral("dropped"), qint64(screen.dropped.value_or(0))},
+            {QStringLiteral("cpu_seconds"), cpu}, {QStringLiteral("seconds"), wallEnd - wallBefore}, {QStringLiteral("load"), load}};
+        if (peer) {
+            const double peerStart = PauseClock::hostNow();
+            if (const auto result = waylandPeerCapture(seconds, folder.path())) {
+                const auto [peerFrames, peerCpu] = *result;
+                const qint64 peerDrawn = paintsBetween(painter, peerStart, PauseClock::hostNow());
+                line.insert(QStringLiteral("peer_drawn"), peerDrawn);
+                line.insert(QStringLiteral("peer_frames"), peerFrames);
+                line.insert(QStringLiteral("peer_lost"), std::max<qint64>(0, peerDrawn - peerFrames));
+                line.insert(QStringLiteral("peer_cpu_seconds"), peerCpu);
+                line.insert(QStringLiteral("cpu_ratio"), peerCpu > 0 ? cpu / peerCpu : 0.0);
+            }
+        }
+        printLine(line);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(localizedDescription(error) + QLatin1Char(' ') + failureDetails(error)));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int capture(const QStringList& args)
@@ -160,6 +315,8 @@ int capture(const QStringList& args)
     const bool pointer = args.contains(QStringLiteral("--pointer"));
     const int load = std::max(0, intOption(args, QStringLiteral("load"), 0));
     const bool peer = args.contains(QStringLiteral("--peer"));
+    if (args.contains(QStringLiteral("--wayland")))
+        return captureWayland(seconds, fps, load, peer);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         // Not a failure of `orlentis-bench all` on a machine without X.
         std::fprintf(stderr, "capture: skipped, it needs an X display (DISPLAY)\n");

@@ -20,8 +20,9 @@ function(orlentis_module name)
     <functional> <memory> <optional> <vector>)
 endfunction()
 
-# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name])
-# One test binary per module, <Module>Tests, each test case registered with
+# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name] [TARGET name])
+# One test binary per module, <Module>Tests (or TARGET, for a second binary
+# whose cases need a lock of their own), each test case registered with
 # ctest under the module's label; a skipped case shows as skipped. GUI tests
 # get a QApplication (offscreen).
 # Tests sharing a RESOURCE_LOCK never run at the same time as each other.
@@ -29,8 +30,11 @@ function(orlentis_tests module)
   if(ORLENTIS_FUZZ)
     return() # the fuzz build makes the fuzz targets only
   endif()
-  cmake_parse_arguments(T "GUI" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "RESOURCE_LOCK;TARGET" "SOURCES;LIBS" ${ARGN})
   set(target ${module}Tests)
+  if(T_TARGET)
+    set(target ${T_TARGET})
+  endif()
   add_executable(${target} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${target} PRIVATE OrlentisTestMainGui)

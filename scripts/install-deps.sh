@@ -27,8 +27,13 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland
+  libpipewire-0.3-dev qt6-wayland
+  # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
+  sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # the peer tools benchmarks run beside ours (--peer)
   ffmpeg libjpeg-turbo-progs webp
+  gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
 )
 
 if [ $# -gt 0 ]; then
@@ -42,7 +47,16 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# The Wayland tests' compositor refuses to run as root: as root it runs as
+# this system user (scripts/wayland-session.sh).
+add_compositor_user() {
+  if [ "$(id -u)" -eq 0 ] && ! id orlentis-sway >/dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin orlentis-sway
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  [ $# -gt 0 ] || add_compositor_user
   exit 0
 fi
 
@@ -52,3 +66,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ $# -gt 0 ] || add_compositor_user

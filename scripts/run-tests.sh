@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Runs every module's tests under ctest, with what they need around them:
 # Qt widgets offscreen, an Xvfb server with a window manager for the X11
-# tests, and a PulseAudio server with a null sink for the sound tests.
+# tests, a PulseAudio server with a null sink for the sound tests, and a
+# headless Wayland desktop (scripts/wayland-session.sh) for the Wayland tests.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 shift || true
 
 work=$(mktemp -d /tmp/orlentis-tests-XXXXXX)
 pids=()
+wayland_pid=""
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The Wayland session ends its own processes, then its bus goes with it.
+  if [ -n "$wayland_pid" ]; then
+    [ -s "$work/wayland/pid" ] && kill "$(cat "$work/wayland/pid")" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$wayland_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$wayland_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,6 +61,16 @@ PA
   for _ in $(seq 1 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
 fi
 
+# The Wayland desktop starts in the background while the other tests run;
+# the Wayland tests wait for it, and skip when it cannot start here.
+if command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland" >"$work/wayland-session.log" 2>&1 &
+  wayland_pid=$!
+  export ORLENTIS_WAYLAND_SESSION="$work/wayland"
+fi
+
+# Every other test sees the X session above, whatever desktop this runs from.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export QT_QPA_PLATFORM=offscreen
 export ORLENTIS_TEST_ARTIFACTS="$(cd "$BUILD_DIR" && pwd)/test-artifacts"
 mkdir -p "$ORLENTIS_TEST_ARTIFACTS"

@@ -55,7 +55,10 @@ CompositionFrames::CompositionFrames(const EditTimeline& timeline)
     : m_timeline(timeline)
 {
     const bool big = QThread::idealThreadCount() >= 4;
+    // A track without pieces (a screen that could not be read) is never opened.
     for (const CompositionTrack& track : timeline.composition.tracks()) {
+        if (track.isEmpty())
+            continue;
         if (track.kind == CompositionTrack::Kind::screen && !m_screen)
             m_screen = std::make_unique<Track>(track, media::VideoTrackReader::Options {big ? 2 : 1, true});
         else if (track.kind == CompositionTrack::Kind::camera && !m_camera)
@@ -80,12 +83,14 @@ FrameSource::Prepared CompositionFrames::prepare(int64_t, double outputSeconds)
 void CompositionFrames::compose(const Prepared& prepared, render::Canvas& out)
 {
     const auto& inputs = *static_cast<const Inputs*>(prepared.get());
-    if (!inputs.instruction || !inputs.screen)
+    if (!inputs.instruction)
         throw CompositorError(CompositorError::missingInput);
     const QSize size = m_timeline.videoComposition.renderSize;
     if (out.width() != size.width() || out.height() != size.height())
         out = render::Canvas(size.width(), size.height());
-    EditCompositor::compose(*inputs.instruction, inputs.time, *inputs.screen, inputs.camera.get(), out);
+    // No screen picture: the screen track has nothing at this time (it
+    // could not be read); the frame is drawn without it.
+    EditCompositor::compose(*inputs.instruction, inputs.time, inputs.screen.get(), inputs.camera.get(), out);
 }
 
 } // namespace orlentis

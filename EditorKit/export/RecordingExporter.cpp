@@ -14,6 +14,7 @@
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QThread>
+#include <optional>
 #include <stdexcept>
 #include <atomic>
 #include <cmath>
@@ -44,8 +45,24 @@ QString failureMessage(RecordingExporter::Failure::Kind kind)
         return QStringLiteral("This export isn’t supported on this computer.");
     case RecordingExporter::Failure::Kind::writeFailed:
         return QStringLiteral("The file couldn’t be saved.");
+    case RecordingExporter::Failure::Kind::nothingToExport:
+        return QStringLiteral("There’s nothing to export: the edited recording is 0 seconds long.");
+    case RecordingExporter::Failure::Kind::unreadable:
+        return QStringLiteral("A track of this recording couldn’t be read.");
     }
     return {};
+}
+
+// Runs `read`, which reads the recording's tracks: what the media layer
+// says when one cannot be read becomes the details of our own message.
+template <typename Read>
+auto readingTracks(Read&& read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const MediaError& error) {
+        throw RecordingExporter::Failure(RecordingExporter::Failure::Kind::unreadable, error.message());
+    }
 }
 
 } // namespace
@@ -75,12 +92,14 @@ QString RecordingExporter::exportRecording(const QString& bundle, const EditMode
 
     ExportProgress reporter(progress);
     const bool gif = settings.format == ExportSettings::Format::gif;
-    if (gif && frameTimes(ticks::toSeconds(timeline.duration), fps).empty())
-        throw Failure(Failure::Kind::writeFailed); // before anything is created
+    if (frameTimes(ticks::toSeconds(timeline.duration), gif ? fps : timeline.videoComposition.frameRate).empty())
+        throw Failure(Failure::Kind::nothingToExport); // before anything is created
     const QString written = OutputPolicy::write(
         destination,
         [&](const QString& temporary) {
-            CompositionFrames frames(timeline);
+            std::optional<CompositionFrames> opened;
+            readingTracks([&] { opened.emplace(timeline); });
+            CompositionFrames& frames = *opened;
             if (gif)
                 writeGif(timeline, frames, fps, temporary, reporter, token);
             else
@@ -107,11 +126,6 @@ std::vector<double> RecordingExporter::frameTimes(double duration, int fps)
     return times;
 }
 
-int RecordingExporter::gifDelay(int fps)
-{
-    return int(std::lround(100.0 / double(std::max(fps, 1))));
-}
-
 void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
     const QString& path, ExportProgress& progress, const CancellationToken& token)
 {
@@ -121,6 +135,8 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
     const VideoComposition& video = timeline.videoComposition;
     const int fps = std::max(video.frameRate, 1);
     const std::vector<double> times = frameTimes(ticks::toSeconds(timeline.duration), fps);
+    if (times.empty())
+        throw Failure(Failure::Kind::nothingToExport); // a movie without a picture is no movie
 
     media::MovieWriter::Options options;
     options.container = encoding.container;
@@ -165,7 +181,7 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
                         continue;
                     }
                     const int64_t at = sound.position();
-                    const int count = sound.render(block.data(), AudioRenderer::sampleRate / 10);
+                    const int count = readingTracks([&] { return sound.render(block.data(), AudioRenderer::sampleRate / 10); });
                     if (count == 0)
                         break;
                     writer.appendAudio(block.data(), count, double(at) / AudioRenderer::sampleRate);
@@ -182,7 +198,7 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
     };
 
     Pipeline::Stages stages;
-    stages.prepare = [&](int64_t k) { return frames.prepare(k, times[size_t(k)]); };
+    stages.prepare = [&](int64_t k) { return readingTracks([&] { return frames.prepare(k, times[size_t(k)]); }); };
     stages.compose = [&](FrameSource::Prepared& prepared, render::Canvas& out) { frames.compose(prepared, out); };
     stages.consume = [&](int64_t k, render::Canvas& picture) {
         writer.appendVideo(viewOf(picture), times[size_t(k)]);
@@ -210,12 +226,13 @@ void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& fram
     fps = std::max(fps, 1);
     const std::vector<double> times = frameTimes(ticks::toSeconds(timeline.duration), fps);
     if (times.empty())
-        throw Failure(Failure::Kind::writeFailed);
+        throw Failure(Failure::Kind::nothingToExport);
     const QSize size = timeline.videoComposition.renderSize;
 
     try {
+        // Delays of 1/fps rounded to hundredths, all alike, would drift: at
+        // 15 fps 7/100 each plays 5 % slow. The writer rounds each start.
         media::GifWriter gif(path, size.width(), size.height(), fps);
-        gif.setFrameDelay(gifDelay(fps));
 
         // A frame that cannot be produced repeats the one before it, so that
         // the animation keeps its timing; frames failing before the first

@@ -74,12 +74,13 @@ qint64 EditCompositor::cancellationsInProgress()
 }
 
 void EditCompositor::compose(const RenderInstruction& instruction, double compositionTime,
-    const media::Picture& screen, const media::Picture* camera, render::Canvas& out)
+    const media::Picture* screen, const media::Picture* camera, render::Canvas& out)
 {
     if (!instruction.scene)
         return;
+    const render::ImageView screenView = screen ? viewOf(*screen) : render::ImageView {};
     const render::ImageView cameraView = camera ? viewOf(*camera) : render::ImageView {};
-    instruction.scene->render(viewOf(screen), cameraView, instruction.sourceTime(compositionTime), out);
+    instruction.scene->render(screenView, cameraView, instruction.sourceTime(compositionTime), out);
 }
 
 void EditCompositor::renderRequest(FrameRequest& request)
@@ -112,7 +113,7 @@ void EditCompositor::renderRequest(FrameRequest& request)
     if (instruction->cameraTrackID)
         camera = request.sourceFrames.value(*instruction->cameraTrackID);
     try {
-        compose(*instruction, request.compositionTime, *screen, camera.get(), *canvas);
+        compose(*instruction, request.compositionTime, screen.get(), camera.get(), *canvas);
     } catch (const std::exception& error) {
         fail(CompositorError::drawingFailed, QString::fromUtf8(error.what()));
         return;

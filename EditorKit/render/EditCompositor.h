@@ -107,8 +107,10 @@ public:
 
     // Draws one frame into `out` (of the output size) at once, on the calling
     // thread: the instruction's source time for the composition time, and
-    // its scene. `camera` may be null.
-    static void compose(const RenderInstruction& instruction, double compositionTime, const media::Picture& screen,
+    // its scene. `camera` may be null; so may `screen` where the recording
+    // has no screen picture (its track could not be read): the background
+    // then shows in its place.
+    static void compose(const RenderInstruction& instruction, double compositionTime, const media::Picture* screen,
         const media::Picture* camera, render::Canvas& out);
 
 private:

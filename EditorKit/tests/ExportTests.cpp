@@ -1,14 +1,21 @@
-// One edited recording exported end to end: a bundle made here (screen,
-// camera and microphone with known offsets; the screen flashes white and the
-// microphone beeps at the same moment), an edit with a cut, a speed-2
-// segment, a mute and a zoom, written as a 720p MP4 and read back; then the
-// same export cancelled half-way, and the GIF path.
+// One edited recording exported end to end: a bundle written through the
+// recorder's own track writers (screen, camera and microphone with known
+// offsets; the screen flashes white and the microphone beeps at the same
+// moment), an edit with a cut, a speed-2 segment, a mute and a zoom, written
+// as a 720p MP4 and read back; then the same export cancelled half-way, the
+// GIF path and its pace, an empty edit, a recording that ends on a still
+// screen and recordings whose tracks are damaged.
 #include "EditorKit/testing/TestBundle.h"
+#include "EditorKit/EditSession.h"
+#include "EditorKit/export/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/timeline/EditTimeline.h"
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "Printing.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +37,7 @@ protected:
     {
         root = new QTemporaryDir;
         bundle = QDir(root->path()).filePath("Recording.orrec");
-        writeTestBundle(bundle, TestBundle {});
+        orlentis::testing::writeRecordedBundle(bundle, orlentis::testing::RecordedBundle {});
     }
 
     static void TearDownTestSuite()
@@ -176,6 +183,19 @@ TEST_F(ExportTest, CancelledHalfWayLeavesNothing)
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// Where each picture of a GIF starts, in hundredths, from its delays.
+std::vector<int> startsOf(const std::vector<int>& delays)
+{
+    std::vector<int> starts;
+    int at = 0;
+    for (int delay : delays) {
+        starts.push_back(at);
+        at += delay;
+    }
+    starts.push_back(at); // the end
+    return starts;
+}
+
 TEST_F(ExportTest, GifFramesDelaysAndLoop)
 {
     EditModel twoSeconds = edit();
@@ -187,21 +207,201 @@ TEST_F(ExportTest, GifFramesDelaysAndLoop)
     ASSERT_TRUE(info.video);
     EXPECT_EQ(info.video->height, 540);
     const media::GifTiming timing = media::readGifTiming(path);
-    EXPECT_EQ(timing.delays, std::vector<int>(30, 7));
+    ASSERT_EQ(timing.delays.size(), 30u);
+    EXPECT_EQ(startsOf(timing.delays).back(), 200); // two seconds, not 2.1
     EXPECT_TRUE(timing.loopsForever);
 }
 
-TEST_F(ExportTest, EmptyGifFailsWithTheWriteError)
+namespace {
+
+// Pictures of one grey for each frame, for the pace of a GIF alone.
+class GreyFrames : public FrameSource {
+public:
+    Prepared prepare(int64_t index, double) override { return std::make_shared<int64_t>(index); }
+    void compose(const Prepared& prepared, render::Canvas& out) override
+    {
+        if (out.width() != 32 || out.height() != 18)
+            out = render::Canvas(32, 18);
+        const auto grey = uint8_t(*static_cast<const int64_t*>(prepared.get()) * 3);
+        for (int y = 0; y < 18; ++y) {
+            uint8_t* row = out.bits() + y * out.stride();
+            for (int x = 0; x < 32; ++x) {
+                row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = grey;
+                row[x * 4 + 3] = 255;
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(GifTiming, EveryPictureStartsWithinAHundredthOfItsTime)
+{
+    for (const int fps : {10, 15, 24, 30}) {
+        SCOPED_TRACE(fps);
+        EditTimeline timeline;
+        timeline.duration = ticks::fromSeconds(2);
+        timeline.videoComposition.renderSize = QSize(32, 18);
+        timeline.videoComposition.frameRate = fps;
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Pace.gif");
+        GreyFrames frames;
+        ExportProgress progress({});
+        RecordingExporter::writeGif(timeline, frames, fps, path, progress, CancellationToken());
+        const std::vector<int> delays = media::readGifTiming(path).delays;
+        ASSERT_EQ(delays.size(), size_t(2 * fps));
+        const std::vector<int> starts = startsOf(delays);
+        for (size_t k = 0; k < starts.size(); ++k)
+            EXPECT_LT(std::abs(starts[k] - 100.0 * double(k) / fps), 1.0) << "picture " << k;
+    }
+}
+
+TEST_F(ExportTest, AnEmptyEditIsRefusedBeforeAnythingIsWritten)
 {
     EditModel empty = edit();
     empty.segments = {{9, 12, 1}}; // past the end of the recording
-    try {
-        RecordingExporter::exportRecording(bundle, empty,
-            ExportSettings(ExportSettings::Format::gif, ExportSettings::Size::hd), out.filePath("Clip.gif"), nullptr,
-            {}, CancellationToken());
-        FAIL() << "exported an empty GIF";
-    } catch (const RecordingExporter::Failure& failure) {
-        EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::writeFailed);
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov, ExportSettings::Format::gif}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        try {
+            RecordingExporter::exportRecording(bundle, empty, ExportSettings(format, ExportSettings::Size::hd),
+                out.filePath("Clip." + rawValue(format)), nullptr, {}, CancellationToken());
+            FAIL() << "exported an empty edit";
+        } catch (const RecordingExporter::Failure& failure) {
+            EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::nothingToExport);
+            EXPECT_EQ(failure.message(), "There’s nothing to export: the edited recording is 0 seconds long.");
+        }
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
-    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // The movie writer itself refuses a timeline without a frame, as the GIF writer does.
+    EditTimeline nothing;
+    nothing.videoComposition.renderSize = QSize(32, 18);
+    nothing.videoComposition.frameRate = 30;
+    GreyFrames frames;
+    ExportProgress progress({});
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::gif}) {
+        const QString path = out.filePath("Direct." + rawValue(format));
+        try {
+            if (format == ExportSettings::Format::gif)
+                RecordingExporter::writeGif(nothing, frames, 30, path, progress, CancellationToken());
+            else
+                RecordingExporter::writeMovie(nothing, frames, format, path, progress, CancellationToken());
+            FAIL() << "wrote a file without a frame";
+        } catch (const RecordingExporter::Failure& failure) {
+            EXPECT_EQ(failure.kind(), RecordingExporter::Failure::Kind::nothingToExport);
+        }
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+namespace {
+
+// Mean brightness of a picture, 0…255.
+double meanBrightness(const media::Picture& picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.pixels.data() + size_t(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x)
+            sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
+    }
+    return sum / (picture.width * picture.height);
+}
+
+// Every picture of a movie, small.
+std::vector<media::Picture> picturesOf(const QString& path)
+{
+    std::vector<media::Picture> pictures;
+    media::MediaReader reader(path);
+    while (auto picture = reader.nextPicture(64, 36))
+        pictures.push_back(std::move(*picture));
+    return pictures;
+}
+
+} // namespace
+
+TEST(RecordedExport, ARecordingThatEndsOnTenSecondsOfStillScreenExportsAsMp4MovAndGif)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Still.orrec");
+    // Nothing changes for the last 10 s.
+    orlentis::testing::writeRecordedBundle(
+        bundle, {.seconds = 12, .fps = 15, .screenSize = {320, 180}, .stillFrom = 2, .camera = false});
+
+    // The editor's new edit, the tracks and the timeline agree where it ends.
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    const EditModel edit = EditSession::loadEdit(bundle);
+    EXPECT_NEAR(edit.sourceDuration, 12, 1.0 / 15);
+    EXPECT_EQ(RecordingTracks::length(bundle, manifest), edit.sourceDuration);
+    const EditTimeline timeline = EditTimeline::build(bundle, manifest, edit, QSize(64, 36), nullptr, 15);
+    EXPECT_NEAR(ticks::toSeconds(timeline.duration), edit.outputDuration(), 1.0 / 600);
+
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov, ExportSettings::Format::gif}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString path = RecordingExporter::exportRecording(bundle, edit, ExportSettings(format, ExportSettings::Size::hd),
+            dir.filePath("Still." + rawValue(format)), nullptr, {}, CancellationToken());
+        if (format == ExportSettings::Format::gif) {
+            const std::vector<int> delays = media::readGifTiming(path).delays;
+            EXPECT_EQ(delays.size(), size_t(12 * 15));
+            EXPECT_NEAR(startsOf(delays).back(), 1200, 1);
+            continue;
+        }
+        const media::MediaInfo info = media::MediaReader::probe(path);
+        ASSERT_TRUE(info.video && info.audio);
+        EXPECT_NEAR(info.duration, 12, 1.0 / 15);
+        // To its last frame the still screen is shown, as it was at 2 s.
+        const std::vector<media::Picture> pictures = picturesOf(path);
+        ASSERT_GE(pictures.size(), size_t(12 * 15 - 1));
+        EXPECT_NEAR(meanBrightness(pictures.back()), meanBrightness(pictures[size_t(3 * 15)]), 3);
+        EXPECT_GT(meanBrightness(pictures.back()), 25);
+    }
+}
+
+TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
+{
+    const struct {
+        const char* name;
+        double fraction; // of the screen file's bytes left
+        const char* notice;
+        bool screenShows; // at 0.5 s
+    } cases[] = {
+        {"cut to half", 0.5, "Screen: only the first ", true},
+        {"emptied", 0.0, "Screen: nothing in it can be read; the background shows in its place.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath("Damaged.orrec");
+        orlentis::testing::writeRecordedBundle(bundle, {.seconds = 6, .fps = 15, .screenSize = {320, 180}, .camera = false});
+        orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), c.fraction);
+
+        // The notice names the screen; the recording lasts as long as its sound.
+        const RecordingManifest manifest = RecordingManifest::read(bundle);
+        const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+        EXPECT_TRUE(tracks.notice().contains(QString::fromUtf8(c.notice))) << tracks.notice().toStdString();
+        EXPECT_FALSE(tracks.notice().contains(QStringLiteral("Invalid data")));
+        const EditModel whole = EditSession::loadEdit(bundle);
+        EXPECT_NEAR(whole.sourceDuration, 6, 0.05);
+        EXPECT_EQ(tracks.length(), whole.sourceDuration);
+
+        EditModel trimmed = whole;
+        trimmed.segments = {{0.25, 1.75, 1}}; // inside what is left of the screen
+        for (const EditModel& edit : {whole, trimmed}) {
+            const QString path = RecordingExporter::exportRecording(bundle, edit,
+                ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd), dir.filePath("Out.mp4"),
+                nullptr, {}, CancellationToken());
+            const media::MediaInfo info = media::MediaReader::probe(path);
+            ASSERT_TRUE(info.video && info.audio);
+            EXPECT_NEAR(info.duration, edit.outputDuration(), 1.0 / 15);
+            const std::vector<media::Picture> pictures = picturesOf(path);
+            ASSERT_GT(pictures.size(), size_t(10));
+            // The screen's dark grey, or the black of no background around nothing.
+            const double brightness = meanBrightness(pictures[4]);
+            if (c.screenShows)
+                EXPECT_GT(brightness, 25);
+            else
+                EXPECT_LT(brightness, 8);
+            QFile::remove(path);
+        }
+    }
 }

@@ -212,18 +212,67 @@ TEST(EditTimelineBuild, WithoutScreenStartOnlyTheScreenFileTakesPart)
     }
 }
 
-TEST(EditTimelineBuild, ScreenFailures)
+TEST(EditTimelineBuild, ADamagedScreenPlaysWhatIsLeftOfTheRecording)
 {
-    FakeMedia media;
-    const auto manifest = manifestWith({{"screen", 1.0}});
-    EXPECT_THROW(build(media, manifest, editWith({{0, 1, 1}})), MediaError); // the reading error, unchanged
-    media.files["screen.mov"] = soundFile(0, 10);
-    try {
-        build(media, manifest, editWith({{0, 1, 1}}));
-        FAIL() << "built without a screen track";
-    } catch (const EditTimeline::Failure& failure) {
-        EXPECT_EQ(failure.kind(), EditTimeline::Failure::Kind::noScreenTrack);
-        EXPECT_EQ(failure.message(), "The recording has no readable screen track.");
+    // The microphone starts 0.5 s after the screen and runs 12 s: to 12.5 s
+    // on the screen's clock. The edit keeps 0…20 s.
+    const auto cut = [](media::MediaInfo info) {
+        info.truncated = true;
+        return info;
+    };
+    const struct {
+        const char* name;
+        std::optional<media::MediaInfo> screen; // none: unreadable
+        bool mic;
+        Ticks length; // the output, all of the recording
+        bool screenPlays; // the screen track covers it all (its last picture holds)
+    } cases[] = {
+        {"whole screen: its own end, as ever", videoFile(0, 10), true, 6000, true},
+        {"screen cut short: what is left of anything", cut(videoFile(0, 4)), true, 7500, true},
+        {"screen cut short, nothing else", cut(videoFile(0, 4)), false, 2400, true},
+        {"empty screen", videoFile(0, 0), true, 7500, false},
+        {"unreadable screen", std::nullopt, true, 7500, false},
+        {"a sound file where the screen should be", soundFile(0, 10), true, 7500, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMedia media;
+        if (c.screen)
+            media.files["screen.mov"] = *c.screen;
+        if (c.mic)
+            media.files["mic.mov"] = soundFile(0, 12);
+        const EditTimeline timeline
+            = build(media, manifestWith({{"screen", 100.0}, {"mic", 100.5}}), editWith({{0, 20, 1}}));
+        EXPECT_EQ(timeline.duration, c.length);
+        ASSERT_EQ(timeline.videoComposition.instructions.size(), 1u);
+        EXPECT_DOUBLE_EQ(timeline.videoComposition.instructions[0]->timeRange.duration, ticks::toSeconds(c.length));
+        const auto* screen = trackOfKind(timeline, CompositionTrack::Kind::screen);
+        ASSERT_NE(screen, nullptr); // never removed
+        if (c.screenPlays) {
+            ASSERT_EQ(screen->pieces.size(), 1u);
+            EXPECT_EQ(screen->pieces[0].output, (TickRange {0, c.length}));
+        } else {
+            EXPECT_TRUE(screen->isEmpty());
+        }
+        if (c.mic)
+            EXPECT_TRUE(trackOfKind(timeline, CompositionTrack::Kind::mic));
+    }
+}
+
+TEST(EditTimelineBuild, NothingReadableIsNoScreenTrack)
+{
+    for (const bool soundInScreenFile : {false, true}) {
+        FakeMedia media;
+        if (soundInScreenFile)
+            media.files["screen.mov"] = soundFile(0, 10);
+        // The microphone's file is gone too.
+        try {
+            build(media, manifestWith({{"screen", 1.0}, {"mic", 1.0}}), editWith({{0, 1, 1}}));
+            FAIL() << "built from nothing";
+        } catch (const EditTimeline::Failure& failure) {
+            EXPECT_EQ(failure.kind(), EditTimeline::Failure::Kind::noScreenTrack);
+            EXPECT_EQ(failure.message(), "The recording has no readable screen track.");
+        }
     }
 }
 
@@ -353,4 +402,43 @@ TEST(AudioMix, AddedClipsPlaceOnTheEditedTimeline)
     const auto& second = composition.tracks()[1];
     EXPECT_EQ(second.pieces[0].output, TickRange::fromBounds(24000, 25800));
     EXPECT_EQ(second.pieces[0].source, TickRange::fromBounds(300, 2100)); // from the track's own start
+}
+
+TEST(RecordingTracks, SaysWhichTrackIsDamagedAndHowMuchIsLeft)
+{
+    FakeMedia media;
+    media::MediaInfo screen = videoFile(0, 12.34);
+    screen.truncated = true;
+    media.files["screen.mov"] = screen;
+    media.files["system.mov"] = soundFile(0, 24);
+    media.files["mic.mov"] = soundFile(0, 0); // opens, holds nothing
+    // "camera.mov" is gone; "extra.mov" never received a sample and is not looked at.
+    const auto manifest
+        = manifestWith({{"screen", 10.0}, {"system", 10.0}, {"mic", 10.0}, {"camera", 10.5}, {"extra", std::nullopt}});
+    const RecordingTracks tracks = RecordingTracks::check(bundle, manifest, media.probe());
+    EXPECT_FALSE(media.probed.contains("extra.mov"));
+    EXPECT_FALSE(tracks.isIntact());
+    EXPECT_EQ(tracks.length(), 24.0); // the screen's last picture holds while the sound goes on
+    EXPECT_EQ(tracks.notice(),
+        "Some tracks of this recording are damaged. The editor uses what can still be read.\n\n"
+        "Screen: only the first 12.3 seconds can be read.\n"
+        "Microphone: nothing in it can be read.\n"
+        "Camera: nothing in it can be read.");
+    ASSERT_TRUE(tracks.track("camera"));
+    EXPECT_EQ(tracks.track("camera")->details, "No such file"); // the library's words stay in the details
+
+    media.files["screen.mov"] = videoFile(0, 24);
+    media.files["mic.mov"] = soundFile(0, 24);
+    media.files["camera.mov"] = videoFile(0, 23.5);
+    const RecordingTracks whole = RecordingTracks::check(bundle, manifest, media.probe());
+    EXPECT_TRUE(whole.isIntact());
+    EXPECT_EQ(whole.notice(), "");
+    EXPECT_EQ(whole.length(), 24.0);
+
+    media.files.remove("screen.mov");
+    const RecordingTracks noScreen = RecordingTracks::check(bundle, manifest, media.probe());
+    EXPECT_EQ(noScreen.notice(),
+        "A track of this recording is damaged. The editor uses what can still be read.\n\n"
+        "Screen: nothing in it can be read; the background shows in its place.");
+    EXPECT_EQ(noScreen.length(), 24.0);
 }

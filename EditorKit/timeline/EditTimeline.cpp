@@ -2,7 +2,6 @@
 #include "EditorKit/timeline/EditTimeline.h"
 
 #include "render/PictureFile.h"
-#include "MediaKit/MediaReader.h"
 
 #include <QDir>
 #include <algorithm>
@@ -69,7 +68,7 @@ EditTimeline::Failure::Failure(Kind kind)
 
 EditTimeline::MediaProbe EditTimeline::fileProbe()
 {
-    return [](const QString& path) { return media::MediaReader::probe(path); };
+    return mediaFileProbe();
 }
 
 EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
@@ -78,23 +77,15 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     EditTimeline timeline;
     Composition& composition = timeline.composition;
 
-    // 1. The screen track, which must be there.
-    QString screenPath;
-    if (manifest.tracks.contains(QStringLiteral("screen"))) {
-        const auto path = manifest.trackPath(bundle, QStringLiteral("screen"));
-        if (!path)
-            throw Failure(Failure::Kind::noScreenTrack);
-        screenPath = *path;
-    } else {
-        screenPath = QDir(bundle).filePath(QStringLiteral("screen.mov"));
-    }
-    const media::MediaInfo screen = probe(screenPath); // its error goes to the caller unchanged
-    if (!screen.video)
+    // 1. The screen track. A damaged one plays what is left of it; one that
+    // cannot be read at all leaves the background alone in its place.
+    const std::optional<QString> screenPath = RecordingTracks::screenPath(bundle, manifest);
+    const RecordingTracks::Track screen = RecordingTracks::screen(bundle, manifest, probe);
+    const std::optional<double> length = RecordingTracks::length(screen, bundle, manifest, probe);
+    if (!length)
         throw Failure(Failure::Kind::noScreenTrack);
-    const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath);
-    const double screenSeconds
-        = screen.duration > 0 ? screen.duration : screen.video->start + screen.video->duration;
-    const Ticks screenEnd = ticks::fromSeconds(screenSeconds);
+    const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath.value_or(QString()));
+    const Ticks recordingEnd = ticks::fromSeconds(*length);
 
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
@@ -115,10 +106,11 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     Ticks cursor = 0;
     for (const SourceRange& segment : edit.segments) {
         const Ticks start = ticks::fromSeconds(segment.start);
-        const Ticks end = std::min(ticks::fromSeconds(segment.end), screenEnd);
+        const Ticks end = std::min(ticks::fromSeconds(segment.end), recordingEnd);
         if (end <= start)
             continue;
-        composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);
+        if (screen.isReadable())
+            composition.insert(screenTrack, TickRange::fromBounds(start, end), cursor);
         std::vector<const Source*> sources;
         for (const Source& s : sound)
             sources.push_back(&s);

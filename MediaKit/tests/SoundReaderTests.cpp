@@ -159,3 +159,34 @@ TEST_F(SoundReaderTest, UnreadableFilesFailWithTheLibrarysText)
     }
     EXPECT_THROW(SoundReader(tone(), {48000, 0}), MediaError);
 }
+
+TEST_F(SoundReaderTest, ATrackCutShortReadsToItsLastWholeFragment)
+{
+    TestMovie recorded; // as the recorder writes sound: in fragments
+    recorded.video = false;
+    recorded.seconds = 4;
+    recorded.fragmented = true;
+    writeTestMovie(folder->filePath("recorded.mov"), recorded);
+    QFile whole(folder->filePath("recorded.mov"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile torn(folder->filePath("torn.mov"));
+    ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+    torn.write(bytes.left(bytes.size() * 6 / 10));
+    torn.close();
+
+    SoundReader reader(torn.fileName(), {});
+    EXPECT_GT(reader.duration(), 1.0);
+    EXPECT_LT(reader.duration(), 3.5);
+    const std::vector<float> samples = readAll(reader);
+    EXPECT_NEAR(double(samples.size() / 2) / 48000, reader.duration(), 0.025);
+    // The same sound as the whole file's up to there (but for the last
+    // packet, whose decoding the next one would have finished).
+    SoundReader complete(whole.fileName(), {});
+    const std::vector<float> reference = readAll(complete);
+    ASSERT_GT(reference.size(), samples.size());
+    double worst = 0;
+    for (size_t i = 0; i + 2 * 2048 < samples.size(); ++i)
+        worst = std::max(worst, double(std::abs(samples[i] - reference[i])));
+    EXPECT_LT(worst, 1e-4);
+}

@@ -1,11 +1,13 @@
 // The transcoder on a source our movie writer cannot make: sound in plain PCM
-// at 44.1 kHz mono and a subtitle track beside the video.
+// at 44.1 kHz mono and a subtitle track beside the video; a movie cut short.
 #include "InputFile.h"
 #include "VideoEncoder.h"
 #include "OutputFile.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/Transcoder.h"
+#include "MediaKit/testing/TestMovie.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -110,4 +112,19 @@ TEST(Transcoder, EncodesPcmSoundAsAacAtItsRateAndLeavesOutWhatMoviesCannotCarry)
         ++pictures;
     EXPECT_EQ(pictures, 10);
     EXPECT_THROW(transcoder.run(dir.filePath("again.mp4"), settings, {}, CancellationToken()), MediaError);
+}
+
+TEST(Transcoder, RefusesAMovieCutShort)
+{
+    // The editor reads what is left of such a file; a converted copy would
+    // silently lack its end.
+    QTemporaryDir dir;
+    TestMovie movie;
+    movie.seconds = 3;
+    movie.fragmented = true;
+    const QString path = dir.filePath("cut.mov");
+    writeTestMovie(path, movie);
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    EXPECT_THROW(Transcoder transcoder(path), MediaError);
 }

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -128,8 +129,9 @@ TEST_P(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
         VideoTrackReader reader(path(), options);
         for (double t : asked) {
             const VideoFrameRef frame = reader.frameAt(t);
-            const int index = int(std::floor(t * rate + 1e-9));
-            if (index < 0 || index >= frameCount) {
+            // Before the first frame nothing; after the last, the last.
+            const int index = std::min(int(std::floor(t * rate + 1e-9)), frameCount - 1);
+            if (index < 0) {
                 EXPECT_FALSE(frame) << "t = " << t;
                 continue;
             }
@@ -158,42 +160,66 @@ TEST_P(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
 class TornTrackTest : public VideoTrackReaderTest { };
 INSTANTIATE_TEST_SUITE_P(Fragmented, TornTrackTest, ::testing::Values(true));
 
-TEST_P(TornTrackTest, EndsAtItsLastWholeFrame)
+TEST_P(TornTrackTest, ReadsItsWholeFragmentsAndHoldsTheLastFrame)
 {
-    const QString torn = folder->filePath("torn.mov");
-    QFile::remove(torn);
-    ASSERT_TRUE(QFile::copy(path(), torn));
-    QFile file(torn);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
-    file.close();
+    QFile original(path());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    // The third fragment's header box: its size sits in the four bytes before its type.
+    const qsizetype moof = bytes.indexOf("moof", bytes.indexOf("moof", bytes.indexOf("moof") + 4) + 4) - 4;
+    ASSERT_GT(moof, 0);
+    const qsizetype moofSize = qFromBigEndian<quint32>(bytes.constData() + moof);
+    const struct {
+        const char* where;
+        qsizetype length;
+    } cuts[] = {
+        {"inside a fragment's header", moof + 20},
+        {"between a fragment's header and its data", moof + moofSize},
+        {"inside a fragment's data", moof + moofSize + 100},
+        {"at 60 %", bytes.size() * 6 / 10},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        const QString torn = folder->filePath("torn.mov");
+        QFile::remove(torn);
+        QFile file(torn);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(cut.length));
+        file.close();
 
-    // Decoding forward shows a prefix of the frames, then nothing.
-    VideoTrackReader forward(torn);
-    int count = 0;
-    while (count < frameCount) {
-        const VideoFrameRef frame = forward.frameAt(count / rate);
-        if (!frame || frame->time < (count - 0.5) / rate)
-            break;
-        EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(count)]) << count;
-        ++count;
-    }
-    EXPECT_GE(count, 10);
-    EXPECT_LT(count, frameCount);
-    EXPECT_FALSE(forward.frameAt((count + 1) / rate));
+        // The facts describe what can be read, and say the file was cut.
+        const MediaInfo info = MediaReader::probe(torn);
+        ASSERT_TRUE(info.video);
+        EXPECT_TRUE(info.truncated);
+        const int whole = int(std::lround(info.video->duration * rate));
+        EXPECT_GE(whole, 10);
+        EXPECT_LT(whole, frameCount);
 
-    // Jumping around gives the same frames, and nothing past the tear.
-    VideoTrackReader reader(torn);
-    for (double t : {0.5, 3.9, count / rate - 0.01, 0.1, (count + 2) / rate, 0.3}) {
-        const VideoFrameRef frame = reader.frameAt(t);
-        const int index = int(std::floor(t * rate + 1e-9));
-        if (index >= count) {
-            EXPECT_FALSE(frame) << "t = " << t;
-            continue;
+        // Decoding forward shows exactly those frames, then holds the last.
+        VideoTrackReader forward(torn);
+        for (int i = 0; i < whole; ++i) {
+            const VideoFrameRef frame = forward.frameAt(i / rate);
+            ASSERT_TRUE(frame) << i;
+            EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(i)]) << i;
         }
-        ASSERT_TRUE(frame) << "t = " << t;
-        EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(index)]) << "t = " << t;
+        for (double after : {whole / rate, frameCount / rate + 5}) {
+            const VideoFrameRef held = forward.frameAt(after);
+            ASSERT_TRUE(held);
+            EXPECT_EQ(checksum(*held), reference().sums[std::size_t(whole - 1)]);
+        }
+
+        // Jumping around gives the same frames, past the tear too.
+        VideoTrackReader reader(torn);
+        for (double t : {0.5, 3.9, whole / rate - 0.01, 0.1, (whole + 2) / rate, 0.3}) {
+            const VideoFrameRef frame = reader.frameAt(t);
+            const int index = std::min(int(std::floor(t * rate + 1e-9)), whole - 1);
+            ASSERT_TRUE(frame) << "t = " << t;
+            EXPECT_EQ(checksum(*frame), reference().sums[std::size_t(index)]) << "t = " << t;
+        }
     }
+
+    // A whole file is not taken for a torn one.
+    EXPECT_FALSE(MediaReader::probe(path()).truncated);
 }
 
 TEST(VideoTrackReaderColour, ColoursComeBackAsTheyWentIn)

@@ -94,7 +94,8 @@ void EditorModel::exportCaptions(Subtitles::Format format)
 
 void EditorModel::exportMovie()
 {
-    if (isActive(m_exportJob))
+    // Nothing to export in an edit of 0 seconds: no job, no file.
+    if (isActive(m_exportJob) || !(m_edit.outputDuration() > 0))
         return;
     const ExportSettings settings = m_settings;
     auto work = [bundle = m_bundlePath, edit = m_edit, settings, resources = m_resources,

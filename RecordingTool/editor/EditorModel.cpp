@@ -41,6 +41,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         EditModel edit;
         bool hadEditFile = false;
         std::shared_ptr<const SceneResources> resources;
+        QString damage; // which tracks are damaged, for the user
         QString error;
     };
     QPointer<QObject> guard(context);
@@ -52,6 +53,9 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             loaded->manifest = RecordingManifest::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             loaded->edit = shared->loadEdit(bundlePath);
+            // A damaged track opens all the same, with a word on what is left of it.
+            if (shared->damagedTracks)
+                loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(bundlePath, loaded->manifest));
         } catch (const std::exception& error) {
@@ -83,8 +87,13 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
+            QStringList notices;
+            if (!loaded->damage.isEmpty())
+                notices << loaded->damage;
             if (presetProblem)
-                model->setErrorMessage(presetProblem);
+                notices << *presetProblem;
+            if (!notices.isEmpty())
+                model->setErrorMessage(notices.join(QStringLiteral("\n\n")));
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())
                     model->setTranscriptLocale(*locale);

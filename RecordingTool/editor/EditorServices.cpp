@@ -4,6 +4,7 @@
 #include "EditorKit/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
@@ -37,6 +38,9 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
+        return RecordingTracks::check(bundle, manifest).notice();
+    };
     services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
         return SceneResources(bundle, manifest);
     };

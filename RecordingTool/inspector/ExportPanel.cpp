@@ -84,6 +84,8 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
         });
     m_size->setMinimumWidth(150);
     form->addRow(QStringLiteral("Size"), m_size);
+    m_sizeLimit = noteLabel(QString());
+    m_sizeLimitRow = form->addRow(m_sizeLimit);
     m_frameRate = new InspectorSegments(QStringLiteral("Frame Rate"), {});
     m_frameRate->setMinimumWidth(150);
     connect(m_frameRate, &InspectorSegments::clicked, this, [this](int index) {
@@ -156,7 +158,7 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
-        if (!exportRunning())
+        if (!exportRunning() && m_export->isEnabled())
             this->model().exportMovie();
     });
 
@@ -204,6 +206,7 @@ QString ExportPanel::dimensionsText() const { return m_dimensions->text(); }
 QString ExportPanel::lengthText() const { return m_length->text(); }
 QString ExportPanel::estimateText() const { return m_estimate->text(); }
 QString ExportPanel::statusText() const { return m_status->text(); }
+QString ExportPanel::sizeLimitText() const { return m_sizeLimitRow->isHidden() ? QString() : m_sizeLimit->text(); }
 
 QString ExportPanel::resultPath() const
 {
@@ -223,6 +226,17 @@ void ExportPanel::refresh()
 
     m_format->refresh();
     m_size->refresh();
+    // A GIF is never larger than its limit: the sizes it would shrink are
+    // shown unavailable, and the line under them says why.
+    const QList<ExportSettings::Size> unavailable = sizesUnavailableForGif(settings, canvas);
+    const QList<ExportSettings::Size> sizes = allExportSizes();
+    for (int i = 0; i < m_size->count() && i < sizes.size(); ++i) {
+        const bool off = unavailable.contains(sizes[i]);
+        m_size->segment(i)->setEnabled(!off);
+        m_size->segment(i)->setToolTip(off ? gifSizeUnavailableText() : QString());
+    }
+    m_sizeLimit->setText(gifSizeLimitText(settings, canvas));
+    m_sizeLimitRow->setVisible(!unavailable.isEmpty());
     m_detail->setText(detail(settings.format));
     m_frameRates = frameRateChoices(settings.format, sourceFPS);
     QStringList rateLabels;
@@ -271,6 +285,15 @@ void ExportPanel::refresh()
     } else {
         m_status->clear();
     }
+    // An edit of 0 seconds has not one frame to export.
+    const QString nothing = nothingToExportText(edit.outputDuration());
+    if (!running && !nothing.isEmpty()) {
+        m_result->setVisible(false);
+        m_status->setText(nothing);
+        statusPalette.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        m_status->setVisible(true);
+    }
+    m_export->setEnabled(running || nothing.isEmpty());
     m_status->setPalette(statusPalette);
     if (running) {
         m_export->setText(QStringLiteral("Cancel Export"));

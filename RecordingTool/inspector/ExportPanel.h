@@ -32,6 +32,8 @@ public:
     QString dimensionsText() const;
     QString lengthText() const;
     QString estimateText() const;
+    // Under the sizes: which the GIF limit makes unavailable, and why; empty when none.
+    QString sizeLimitText() const;
     // The status line above the button: progress, result, cancellation or failure.
     QString statusText() const;
     QPushButton* exportButton() const { return m_export; }
@@ -52,6 +54,8 @@ private:
     InspectorSegments* m_format;
     QLabel* m_detail;
     InspectorSegments* m_size;
+    QLabel* m_sizeLimit;
+    QWidget* m_sizeLimitRow;
     InspectorSegments* m_frameRate;
     QList<int> m_frameRates;
     QLabel* m_dimensions;

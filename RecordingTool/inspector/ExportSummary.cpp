@@ -1,6 +1,7 @@
 // The export panel's summary texts.
 #include "inspector/ExportSummary.h"
 
+#include "EditorKit/export/RecordingExporter.h"
 #include "OrlentisCore/ByteCount.h"
 
 #include <algorithm>
@@ -36,6 +37,54 @@ QString estimateText(const ExportSettings& settings, QSizeF canvas, int sourceFP
 {
     const double bytes = settings.estimatedBytes(canvas, std::max(sourceFPS, 1), duration, hasAudio);
     return QStringLiteral("\u2248 ") + formatByteCount(qint64(std::isfinite(bytes) ? bytes : 0));
+}
+
+QList<ExportSettings::Size> sizesUnavailableForGif(const ExportSettings& settings, QSizeF canvas)
+{
+    QList<ExportSettings::Size> sizes;
+    if (settings.format != ExportSettings::Format::gif)
+        return sizes;
+    for (const ExportSettings::Size size : allExportSizes()) {
+        const ExportSettings gif(ExportSettings::Format::gif, size);
+        const ExportSettings movie(ExportSettings::Format::mp4, size);
+        if (gif.renderSize(canvas) != movie.renderSize(canvas))
+            sizes << size;
+    }
+    return sizes;
+}
+
+QString gifSizeLimitText(const ExportSettings& settings, QSizeF canvas)
+{
+    const QList<ExportSettings::Size> sizes = sizesUnavailableForGif(settings, canvas);
+    if (sizes.isEmpty())
+        return {};
+    QString which;
+    if (sizes.size() == allExportSizes().size()) {
+        which = QStringLiteral("every size gives");
+    } else {
+        QStringList titles;
+        for (const ExportSettings::Size size : sizes)
+            titles << title(size);
+        const QString last = titles.takeLast();
+        which = (titles.isEmpty() ? last : titles.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last)
+            + (sizes.size() == 1 ? QStringLiteral(" gives") : QStringLiteral(" give"));
+    }
+    return QStringLiteral("GIFs are at most %1 pixels on the short side: %2 %3.")
+        .arg(int(ExportSettings::gifMaxShortSide))
+        .arg(which, dimensionsText(ExportSettings(ExportSettings::Format::gif, sizes.first()), canvas));
+}
+
+QString gifSizeUnavailableText()
+{
+    return QStringLiteral("Not for GIF: GIFs are at most %1 pixels on the short side, to keep them small.")
+        .arg(int(ExportSettings::gifMaxShortSide));
+}
+
+QString nothingToExportText(double duration)
+{
+    if (duration > 0)
+        return {};
+    return RecordingExporter::Failure(RecordingExporter::Failure::Kind::nothingToExport).message();
 }
 
 QString progressText(const QString& prefix, double progress)

@@ -21,6 +21,16 @@ int shownFrameRate(const ExportSettings& settings, int sourceFPS);
 QString dimensionsText(const ExportSettings& settings, QSizeF canvas);
 // "≈ 12 MB": the estimate cut to whole bytes, in file-manager units.
 QString estimateText(const ExportSettings& settings, QSizeF canvas, int sourceFPS, double duration, bool hasAudio);
+// The sizes a GIF cannot have for this canvas: those the GIF limit of
+// ExportSettings::gifMaxShortSide makes smaller. None for a movie format.
+QList<ExportSettings::Size> sizesUnavailableForGif(const ExportSettings& settings, QSizeF canvas);
+// What the size row says about them ("GIFs are at most 540 pixels on the
+// short side: every size gives 960 × 540."); empty when no size is.
+QString gifSizeLimitText(const ExportSettings& settings, QSizeF canvas);
+// Why a size segment is unavailable (its tool tip).
+QString gifSizeUnavailableText();
+// Why there is no export of an edit `duration` seconds long; empty when there is one.
+QString nothingToExportText(double duration);
 // "<prefix>42%": progress × 100 cut to a whole number.
 QString progressText(const QString& prefix, double progress);
 

@@ -1,5 +1,12 @@
 #include "library/RecordingSettingsView.h"
 
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "RecordingTool/recorder/LaunchAutomation.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+
 #include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
@@ -53,7 +60,7 @@ void FolderControl::setReveal(const std::optional<QString>& folder)
     m_reveal->setEnabled(folder.has_value());
 }
 
-RecordingSettingsView::RecordingSettingsView(QWidget* parent)
+RecordingSettingsView::RecordingSettingsView(QWidget* parent, std::optional<bool> systemWideShortcuts)
     : QWidget(parent)
     , m_recordings(RecordingFolders::recordingsFolder())
     , m_exports(RecordingFolders::exportFolder())
@@ -82,6 +89,7 @@ RecordingSettingsView::RecordingSettingsView(QWidget* parent)
     m_reset->setToolTip(tr("Export next to the recording"));
     exportsLayout->addWidget(m_reset);
     m_section->addRow(exportsLine);
+    addShortcutRow(systemWideShortcuts.value_or(GlobalHotKey::isAvailable()));
 
     connect(m_recordingsRow, &FolderControl::chooseRequested, this, &RecordingSettingsView::chooseRecordingsFolder);
     connect(m_exportsRow, &FolderControl::chooseRequested, this, &RecordingSettingsView::chooseExportFolder);
@@ -92,6 +100,41 @@ RecordingSettingsView::RecordingSettingsView(QWidget* parent)
             reveal(*m_exports);
     });
     sync();
+}
+
+void RecordingSettingsView::addShortcutRow(bool systemWideShortcuts)
+{
+    auto* line = new QWidget;
+    auto* layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(tr("Start or stop recording")));
+    top->addStretch(1);
+    m_shortcutText = new QLabel;
+    m_shortcutText->setWordWrap(true);
+    if (systemWideShortcuts) {
+        m_shortcutText->setText(GlobalHotKey::recorderShortcut().display);
+        top->addWidget(m_shortcutText);
+        layout->addLayout(top);
+    } else {
+        // The desktop's own keyboard settings can run a command instead.
+        layout->addLayout(top);
+        m_shortcutText->setText(tr("This desktop gives applications no global shortcuts. To start and stop recording "
+                                   "from the keyboard, add a shortcut in your desktop's keyboard settings that runs:"));
+        layout->addWidget(m_shortcutText);
+        auto* commandLine = new QHBoxLayout;
+        m_shortcutCommand = new QLineEdit(LaunchAutomation::toggleCommand());
+        m_shortcutCommand->setReadOnly(true);
+        commandLine->addWidget(m_shortcutCommand, 1);
+        auto* copy = new QPushButton(tr("Copy"));
+        connect(copy, &QPushButton::clicked, this, [this] {
+            if (auto* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(m_shortcutCommand->text());
+        });
+        commandLine->addWidget(copy);
+        layout->addLayout(commandLine);
+    }
+    m_section->addRow(line);
 }
 
 void RecordingSettingsView::sync()

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace orlentis {
@@ -49,7 +50,11 @@ public:
     // Opens a folder in the file manager.
     using FolderOpener = std::function<void(const QString& folder)>;
 
-    explicit RecordingSettingsView(QWidget* parent = nullptr);
+    // `systemWideShortcuts`: whether the desktop gives applications global
+    // shortcuts (GlobalHotKey::isAvailable() when absent); without them the
+    // start/stop shortcut row offers the command to bind in the desktop's
+    // own keyboard settings instead.
+    explicit RecordingSettingsView(QWidget* parent = nullptr, std::optional<bool> systemWideShortcuts = std::nullopt);
 
     const QString& recordings() const { return m_recordings; }
     const std::optional<QString>& exports() const { return m_exports; }
@@ -66,8 +71,12 @@ public:
     FolderControl* exportsRow() const { return m_exportsRow; }
     QPushButton* resetButton() const { return m_reset; }
     FormSection* section() const { return m_section; }
+    // The shortcut row's text, and the command field where it is offered.
+    QLabel* shortcutText() const { return m_shortcutText; }
+    QLineEdit* shortcutCommand() const { return m_shortcutCommand; }
 
 private:
+    void addShortcutRow(bool systemWideShortcuts);
     void sync();
     void reveal(const QString& folder);
 
@@ -79,6 +88,8 @@ private:
     FolderControl* m_recordingsRow;
     FolderControl* m_exportsRow;
     QPushButton* m_reset;
+    QLabel* m_shortcutText = nullptr;
+    QLineEdit* m_shortcutCommand = nullptr;
 };
 
 } // namespace orlentis

@@ -4,7 +4,11 @@
 #include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "RecorderKit/SourcePreview.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
+
+#include <QCoreApplication>
 #include "RecordingTool/MainTask.h"
 
 namespace orlentis {
@@ -33,6 +37,20 @@ private:
 
 class SystemCaptureServices : public CaptureServices {
 public:
+    bool choosesInSystemDialog() override { return DesktopSession::isWayland(); }
+    QFuture<QImage> displayPicture() override
+    {
+        if (!choosesInSystemDialog())
+            return CaptureServices::displayPicture();
+        QFuture<QImage> taking = PortalScreenRecorder::takePicture(false);
+        // Kept as the chosen display's preview.
+        taking.then(QCoreApplication::instance(), [this](QFuture<QImage> taken) {
+            if (taken.resultCount() > 0)
+                m_displayPicture = taken.result();
+        }).onFailed([] {});
+        return taking;
+    }
+
     PermissionStatus screenRecordingStatus() override { return PermissionCenter::status(Permission::screenRecording); }
     QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
 
@@ -47,10 +65,20 @@ public:
 
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override
     {
+        // On Wayland a picture is taken only when an area is chosen: asking
+        // the desktop every second would show its dialog or its sharing sign.
+        if (choosesInSystemDialog()) {
+            if (m_displayPicture.isNull() || source.kind() == RecordingOptions::Source::Kind::window)
+                return QtFuture::makeExceptionalFuture<QImage>(std::make_exception_ptr(Error(QStringLiteral("no picture yet"))));
+            const QSize size = SourcePreview::scaledSize(m_displayPicture.width(), m_displayPicture.height(), maxWidth);
+            return QtFuture::makeReadyFuture(m_displayPicture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
         return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
     }
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override
     {
+        if (choosesInSystemDialog())
+            return QtFuture::makeReadyFuture(QHash<uint32_t, QImage>());
         return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
     }
 
@@ -74,9 +102,18 @@ public:
 
     QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
     void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
+
+private:
+    QImage m_displayPicture; // main thread only
 };
 
 } // namespace
+
+QFuture<QImage> CaptureServices::displayPicture()
+{
+    return QtFuture::makeExceptionalFuture<QImage>(
+        std::make_exception_ptr(Error(QCoreApplication::translate("CaptureServices", "Area needs an X11 session here."))));
+}
 
 std::shared_ptr<CaptureServices> CaptureServices::system()
 {

@@ -44,6 +44,15 @@ class CaptureServices {
 public:
     virtual ~CaptureServices() = default;
 
+    // On Wayland the desktop asks in its own dialog which display or window
+    // to record; the source lists then hold that one choice.
+    virtual bool choosesInSystemDialog() { return false; }
+    // A picture of the display the desktop shares for area recordings (its
+    // dialog may ask first); fails with CancellationError when the user
+    // cancels it, otherwise with the user's sentence. Only where the system
+    // dialog chooses.
+    virtual QFuture<QImage> displayPicture();
+
     virtual PermissionStatus screenRecordingStatus() = 0;
     virtual QFuture<bool> requestScreenRecording() = 0;
 

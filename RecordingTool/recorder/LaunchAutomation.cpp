@@ -65,6 +65,7 @@ Arguments Arguments::parse(const QStringList& arguments)
     result.noSystemAudio = arguments.contains(QStringLiteral("--no-system-audio"));
     result.noMic = arguments.contains(QStringLiteral("--no-mic"));
     result.camera = arguments.contains(QStringLiteral("--camera"));
+    result.toggleRecording = arguments.contains(QStringLiteral("--toggle-recording"));
     return result;
 }
 
@@ -111,12 +112,26 @@ void openWindows(const Arguments& arguments, const QString& workingDirectory, co
         EditorWindows::open(expandedPath(*arguments.edit, workingDirectory));
 }
 
+void handleForwarded(RecorderModel& model, const Arguments& arguments, const QString& workingDirectory)
+{
+    openWindows(arguments, workingDirectory, model.recordingsFolder());
+    if (arguments.toggleRecording)
+        model.toggleRecording();
+}
+
+QString toggleCommand()
+{
+    return QStringLiteral("orlentis --toggle-recording");
+}
+
 std::optional<MainTask> run(RecorderModel& model, const QStringList& arguments, const QString& workingDirectory, Exits exits)
 {
     const Arguments parsed = Arguments::parse(arguments);
-    openWindows(parsed, workingDirectory, model.recordingsFolder());
-    if (!parsed.duration())
+    if (!parsed.duration()) {
+        handleForwarded(model, parsed, workingDirectory);
         return std::nullopt;
+    }
+    openWindows(parsed, workingDirectory, model.recordingsFolder());
     return recordUnattended(model, parsed, std::move(exits));
 }
 

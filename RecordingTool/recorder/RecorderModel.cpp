@@ -1,10 +1,12 @@
 #include "recorder/RecorderModel.h"
 
+#include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/StoredValue.h"
 #include "RecorderKit/RecorderError.h"
 #include "editor/EditorWindows.h"
 #include "library/RecordingFolders.h"
+#include "recorder/PictureAreaSelector.h"
 #include "recorder/ScreenAreaSelector.h"
 #include "recorder/TrayStatusItem.h"
 
@@ -139,6 +141,11 @@ RecorderModel::Environment RecorderModel::Environment::system()
             return AreaSelector::cancelling();
         return std::make_unique<ScreenAreaSelector>();
     };
+    environment.makePictureAreaSelector = [](const QImage& display) -> std::unique_ptr<AreaSelector> {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return AreaSelector::cancelling();
+        return std::make_unique<PictureAreaSelector>(display);
+    };
     environment.makeCountdown = [](int seconds, QScreen* screen) {
         const bool onScreen = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
         return std::make_unique<CountdownOverlay>(seconds, screen, onScreen);
@@ -147,7 +154,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
         return TrayStatusItem::create(std::move(actions));
     };
     environment.registerHotKey = [](const GlobalHotKey::Shortcut& shortcut, std::function<void()> action) {
-        return GlobalHotKey::create(shortcut, std::move(action));
+        return GlobalHotKey::create(shortcut, std::move(action), QObject::tr("Start or stop a recording"));
     };
     environment.ownWindows = applicationWindows;
     environment.activateApplication = activateOwnWindows;
@@ -417,6 +424,9 @@ MainTask RecorderModel::refreshSources()
         setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
     if (m_windowID && !listsID(m_windows, *m_windowID))
         setWindowID(std::nullopt);
+    // The system dialog's one window choice is nothing to click: it is chosen.
+    if (!m_windowID && choosesInSystemDialog() && !m_windows.empty())
+        setWindowID(m_windows.front().id);
 }
 
 void RecorderModel::refreshDevices()
@@ -491,9 +501,24 @@ MainTask RecorderModel::selectArea()
     setPhase(Phase::selectingArea());
     hideOwnWindows();
     std::optional<AreaSelection> selection;
+    // Where the desktop chooses, the area is drawn on the picture of the
+    // display it shares; where it gives none, areas need X11.
+    QImage display;
+    bool choosing = !m_environment.screens().isEmpty();
+    if (choosing && choosesInSystemDialog()) {
+        try {
+            auto taking = m_environment.capture->displayPicture();
+            display = co_await awaitFuture(this, std::move(taking));
+        } catch (const CancellationError&) {
+            choosing = false;
+        } catch (const std::exception& error) {
+            choosing = false;
+            setErrorMessage(tr("Area needs X11 here: the desktop gave no picture of the display. %1").arg(localizedDescription(error)));
+        }
+    }
     // Without a screen to drag on the selection ends as cancelled.
-    if (!m_environment.screens().isEmpty()) {
-        m_areaSelector = m_environment.makeAreaSelector();
+    if (choosing) {
+        m_areaSelector = display.isNull() ? m_environment.makeAreaSelector() : m_environment.makePictureAreaSelector(display);
         if (m_areaSelector) {
             try {
                 auto selecting = m_areaSelector->run();
@@ -676,7 +701,9 @@ MainTask RecorderModel::startRecording()
         setStarting(false);
         setPhase(Phase::idle());
         restoreHiddenWindows();
-        setErrorMessage(localizedDescription(error));
+        // A source dialog the user cancelled is no failure to report.
+        if (!dynamic_cast<const CancellationError*>(&error))
+            setErrorMessage(localizedDescription(error));
         co_return;
     }
     setStarting(false);

@@ -72,6 +72,9 @@ public:
         std::shared_ptr<QSettings> settings;
         std::function<QDateTime()> now;
         AreaSelector::Factory makeAreaSelector;
+        // Where the desktop chooses the display (Wayland): an area selector
+        // on the picture of the display it shared.
+        std::function<std::unique_ptr<AreaSelector>(const QImage& display)> makePictureAreaSelector;
         CountdownOverlay::Factory makeCountdown;
         RecordingStatusItem::Factory makeStatusItem;
         std::function<std::unique_ptr<GlobalHotKey>(const GlobalHotKey::Shortcut&, std::function<void()>)> registerHotKey;
@@ -122,6 +125,9 @@ public:
     void setShowsPointer(bool on);
 
     // --- Sources and devices.
+    // Whether the desktop asks in its own dialog which display or window to
+    // record (Wayland); the lists then hold that one choice.
+    bool choosesInSystemDialog() const { return m_environment.capture->choosesInSystemDialog(); }
     const std::vector<DisplayInfo>& displays() const { return m_displays; }
     const std::vector<WindowInfo>& windows() const { return m_windows; }
     const std::vector<DeviceInfo>& microphones() const { return m_microphones; }

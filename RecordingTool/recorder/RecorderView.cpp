@@ -319,7 +319,9 @@ void RecorderView::syncSourceLine()
             if (m_model.displayID() == display.id) {
                 const QSizeF pixels = display.pixelSize();
                 name = display.name;
-                detail = QStringLiteral("%1 × %2").arg(qint64(pixels.width())).arg(qint64(pixels.height()));
+                // The system dialog's choice has no size until the desktop shares it.
+                if (!pixels.isEmpty())
+                    detail = QStringLiteral("%1 × %2").arg(qint64(pixels.width())).arg(qint64(pixels.height()));
             }
         }
         picker = m_model.displays().size() >= 2;
@@ -330,6 +332,9 @@ void RecorderView::syncSourceLine()
                 name = window.appName;
                 detail = window.title;
             }
+            // The system dialog's choice is named by itself.
+            if (m_model.choosesInSystemDialog() && !detail.isEmpty())
+                name = std::exchange(detail, QString());
         }
         if (name.isEmpty() && detail.isEmpty()) {
             detail = tr("Choose a window to record");
@@ -350,7 +355,7 @@ void RecorderView::syncSourceLine()
     }
     m_lineName->setText(name);
     m_lineName->setVisible(!secondaryOnly && !(name.isEmpty() && detail.isEmpty()));
-    m_lineDot->setVisible(m_lineName->isVisibleTo(this));
+    m_lineDot->setVisible(m_lineName->isVisibleTo(this) && !detail.isEmpty());
     // One line: a long title is cut at its end.
     m_lineDetail->setText(m_lineDetail->fontMetrics().elidedText(detail, Qt::ElideRight, 520));
     m_lineDetail->setToolTip(detail);
@@ -372,9 +377,10 @@ void RecorderView::syncSourceLine()
 QString RecorderView::sourceLineText() const
 {
     QStringList parts;
-    if (m_lineName->isVisibleTo(this)) {
-        parts << m_lineName->text() << m_lineDot->text();
-    }
+    if (m_lineName->isVisibleTo(this))
+        parts << m_lineName->text();
+    if (m_lineDot->isVisibleTo(this))
+        parts << m_lineDot->text();
     if (m_lineDetail->isVisibleTo(this))
         parts << m_lineDetail->text();
     if (m_areaButton->isVisibleTo(this))

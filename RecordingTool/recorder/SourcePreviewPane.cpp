@@ -1,5 +1,7 @@
 #include "recorder/SourcePreviewPane.h"
 
+#include "RecorderKit/CaptureSources.h"
+
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingTool/MainTask.h"
 #include "recorder/CameraPreview.h"
@@ -135,6 +137,15 @@ void SourcePreviewPane::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+std::pair<QString, QString> SourcePreviewPane::systemDialogText(RecorderModel::Mode mode)
+{
+    if (mode == RecorderModel::Mode::area) {
+        return {tr("Select Area"),
+            tr("The desktop asks which display to share, then you drag the area on its picture.")};
+    }
+    return {CaptureSources::systemDialogTitle(), tr("The desktop asks which display to record when the recording starts.")};
+}
+
 void SourcePreviewPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -147,7 +158,23 @@ void SourcePreviewPane::paintEvent(QPaintEvent*)
     shape.addRoundedRect(preview, 10, 10);
     const QImage& image = m_model.preview();
 
-    if (image.isNull()) {
+    if (image.isNull() && m_model.choosesInSystemDialog()) {
+        // No picture to wait for: the desktop shows its own when recording starts.
+        m_spinner->stop();
+        painter.fillPath(shape, quaternaryFill(palette()));
+        const auto [title, detail] = systemDialogText(m_model.mode());
+        QFont big = font();
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+        big.setWeight(QFont::DemiBold);
+        painter.setFont(big);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRectF upper(preview.left() + 16, preview.top(), preview.width() - 32, preview.height() / 2 - 4);
+        painter.drawText(upper, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, title);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        const QRectF lower(preview.left() + 24, preview.center().y() + 4, preview.width() - 48, preview.height() / 2 - 8);
+        painter.drawText(lower, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, detail);
+    } else if (image.isNull()) {
         painter.fillPath(shape, quaternaryFill(palette()));
         // A small spinner in the middle until a screenshot arrives.
         if (!m_spinner->isActive())

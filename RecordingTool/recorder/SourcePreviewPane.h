@@ -7,6 +7,7 @@
 #pragma once
 
 #include "RecorderKit/V4L2Camera.h"
+#include "recorder/RecorderModel.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -17,7 +18,6 @@ class QTimer;
 namespace orlentis {
 
 class CameraPreview;
-class RecorderModel;
 
 class SourcePreviewPane : public QWidget {
     Q_OBJECT
@@ -32,6 +32,9 @@ public:
     // The chosen area on the preview (pane coordinates), when it is marked.
     std::optional<QRectF> markedRect() const;
     bool showsBubble() const;
+    // What stands in the preview's place while the desktop chooses the
+    // display in its own dialog and no picture of it was shared yet.
+    static std::pair<QString, QString> systemDialogText(RecorderModel::Mode mode);
     CameraPreview* cameraPreview() const { return m_camera; }
 
 protected:

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 class QStackedLayout;
 
@@ -51,6 +52,8 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_canvas;
     QWidget* m_empty;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyDescription = nullptr;
     QList<WindowTile*> m_tiles;
 };
 

@@ -1,8 +1,10 @@
 // The editor model's loading, settings, selections and preview builds, with
-// fake builds and a bundle without media.
+// fake builds and a bundle without media, and the loading of a recording
+// written by the recorder's own writers whose screen was cut short.
 #include "EditorFixtures.h"
 
 #include "editor/EditClamp.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QSignalSpy>
 #include <cmath>
@@ -52,6 +54,39 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
         EXPECT_EQ(result->model->currentTime(), 0);
         EXPECT_EQ(result->model->buildGeneration(), 1);
     }
+}
+
+TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsLeft)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Damaged.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
+
+    // The real reading of the bundle: its edit, tracks and preview.
+    FakeServices fakes;
+    EditorServices services = fakes.make();
+    const EditorServices real = EditorServices::standard();
+    services.loadEdit = real.loadEdit;
+    services.loadResources = real.loadResources;
+    services.damagedTracks = real.damagedTracks;
+    services.build = real.build;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+    EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+    EditorModel& model = *result->model;
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
+        << model.errorMessage()->toStdString();
+    // The edit, the preview and the sound run to the end of what was recorded.
+    EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
+    ASSERT_TRUE(model.player()->currentItem());
+    EXPECT_NEAR(ticks::toSeconds(model.player()->currentItem()->duration), model.edit().outputDuration(), 1.0 / 600);
+    model.close();
 }
 
 TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpeningDoesNotCopyItAgain)

@@ -72,6 +72,14 @@ private:
 
 class FakeCapture : public CaptureServices {
 public:
+    bool choosesInSystemDialog() override { return systemDialog; }
+    QFuture<QImage> displayPicture() override
+    {
+        ++displayPictures;
+        if (displayPictureFailure)
+            return QtFuture::makeExceptionalFuture<QImage>(displayPictureFailure);
+        return readyFuture(sharedDisplay);
+    }
     PermissionStatus screenRecordingStatus() override { return permission; }
     QFuture<bool> requestScreenRecording() override
     {
@@ -139,6 +147,12 @@ public:
     }
 
     PermissionStatus permission = PermissionStatus::granted;
+    // The desktop's own dialog chooses (Wayland): the picture it shares of a
+    // display, or how sharing one fails.
+    bool systemDialog = false;
+    QImage sharedDisplay;
+    std::exception_ptr displayPictureFailure;
+    int displayPictures = 0;
     std::function<void()> onRunStart;
     QImage previewPicture; // the screenshot of every source; a blue 16 × 9 when null
     QHash<uint32_t, QImage> windowPictures;
@@ -216,6 +230,10 @@ struct Rig {
     std::function<void()> hotKeyAction;
     std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
     int areaSelectorsMade = 0;
+    std::function<std::unique_ptr<AreaSelector>(const QImage&)> pictureAreaSelector = [](const QImage&) {
+        return AreaSelector::cancelling();
+    };
+    QList<QImage> picturesSelectedOn;
 
     QString recordings() const { return folder.filePath(QStringLiteral("Recordings")); }
 
@@ -228,6 +246,10 @@ struct Rig {
         environment.makeAreaSelector = [this] {
             ++areaSelectorsMade;
             return areaSelector();
+        };
+        environment.makePictureAreaSelector = [this](const QImage& display) {
+            picturesSelectedOn.append(display);
+            return pictureAreaSelector(display);
         };
         environment.makeCountdown = [this](int seconds, QScreen*) {
             auto made = std::make_unique<FakeCountdown>(seconds);

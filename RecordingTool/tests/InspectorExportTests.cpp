@@ -49,9 +49,14 @@ TEST(ExportPanel, ChoicesAndTheirSummary)
     EXPECT_EQ(panel.frameRateSegments()->labels(), QStringList({"10 fps", "15 fps", "24 fps"}));
     EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
     EXPECT_EQ(panel.exportButton()->text(), QStringLiteral("Export GIF"));
-    for (int size = 0; size < 4; ++size) {
-        panel.sizeSegments()->segment(size)->click();
+    // Every size is above the GIF limit: each is shown unavailable, and why.
+    for (const Size size : allExportSizes()) {
+        f.model->setSettings(ExportSettings(Format::gif, size));
         EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("960 × 540"));
+        for (int segment = 0; segment < 4; ++segment)
+            EXPECT_FALSE(panel.sizeSegments()->segment(segment)->isEnabled());
+        EXPECT_EQ(panel.sizeLimitText(),
+            QString::fromUtf8("GIFs are at most 540 pixels on the short side: every size gives 960 × 540."));
     }
     screenshot(&panel, QStringLiteral("inspector-export-gif"), {340, 700});
 
@@ -62,7 +67,35 @@ TEST(ExportPanel, ChoicesAndTheirSummary)
     presets[1]->trigger();
     EXPECT_EQ(f.model->settings(), ExportSettings(Format::mp4, Size::fullHD, 60));
     EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
+    EXPECT_TRUE(panel.sizeSegments()->segment(0)->isEnabled());
+    EXPECT_EQ(panel.sizeLimitText(), QString());
     EXPECT_TRUE(f.steps().isEmpty());
+}
+
+TEST(ExportPanel, ASmallRecordingHasEverySizeAsGif)
+{
+    InspectorFixture f({.pixels = {800, 450}});
+    f.model->setSettings(ExportSettings(Format::gif, Size::hd));
+    ExportPanel panel(*f.model);
+    for (int segment = 0; segment < 4; ++segment)
+        EXPECT_TRUE(panel.sizeSegments()->segment(segment)->isEnabled());
+    EXPECT_EQ(panel.sizeLimitText(), QString());
+    EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("800 × 450"));
+}
+
+TEST(ExportPanel, AnEmptyEditCannotBeExported)
+{
+    EditModel empty(60, true, Background::none());
+    empty.segments.clear();
+    InspectorFixture f({}, empty);
+    ExportPanel panel(*f.model);
+    panel.resize(340, 700);
+    panel.show();
+    EXPECT_FALSE(panel.exportButton()->isEnabled());
+    EXPECT_EQ(panel.statusText(), QString::fromUtf8("There’s nothing to export: the edited recording is 0 seconds long."));
+    f.model->exportMovie(); // from elsewhere than the button, too
+    EXPECT_EQ(f.model->exportJob(), nullptr);
+    screenshot(&panel, QStringLiteral("inspector-export-empty"), {340, 700});
 }
 
 TEST(ExportPanel, ThirtyFramesGiveNoRateChoice)

@@ -167,3 +167,26 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         EXPECT_EQ(rig.capture->sourceLoads, 0);
     }
 }
+
+TEST(LaunchAutomationToggle, AForwardedToggleStartsAndThenStopsARecording)
+{
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.store({{"record.countdown", 0}});
+    auto model = rig.makeModel();
+    const auto toggle = LaunchAutomation::Arguments::parse({"orlentis", "--toggle-recording"});
+    ASSERT_TRUE(toggle.toggleRecording);
+    EXPECT_FALSE(LaunchAutomation::Arguments::parse({"orlentis", "--library"}).toggleRecording);
+
+    LaunchAutomation::handleForwarded(*model, toggle, "/");
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::recording));
+
+    LaunchAutomation::handleForwarded(*model, toggle, "/");
+    settle();
+    EXPECT_EQ(rig.capture->runs[0]->stops, 1);
+    EXPECT_EQ(LaunchAutomation::toggleCommand(), "orlentis --toggle-recording");
+}

@@ -1,10 +1,11 @@
-// The editor's player and film strip on a generated flash-and-beep recording: seeks in a
-// burst, replacing the item while playing, and pictures following the clock.
-#include "EditorKit/testing/TestBundle.h"
+// The editor's player and film strip on a flash-and-beep recording written by
+// the recorder's own writers: seeks in a burst, replacing the item while
+// playing, and pictures following the clock.
 #include "EditorKit/render/RenderScene.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "RecordingTool/editor/PreviewPlayer.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -22,11 +23,11 @@ protected:
     {
         root = new QTemporaryDir;
         bundle = QDir(root->path()).filePath("Flash.orrec");
-        TestBundle recipe;
+        orlentis::testing::RecordedBundle recipe; // as the recorder writes it
         recipe.seconds = 3;
         recipe.camera = false;
         recipe.micOffset = 0;
-        manifest = new RecordingManifest(writeTestBundle(bundle, recipe));
+        manifest = new RecordingManifest(orlentis::testing::writeRecordedBundle(bundle, recipe));
     }
     static void TearDownTestSuite()
     {

@@ -8,6 +8,9 @@
 #include "OrlentisUI/testing/Screenshot.h"
 #include "recorder/CameraPreview.h"
 #include "recorder/CapsuleButton.h"
+#include "recorder/PictureAreaSelector.h"
+#include "recorder/AreaSelectionView.h"
+#include "OrlentisCore/Cancellation.h"
 #include "recorder/LastRecordingCard.h"
 #include "recorder/RecordButton.h"
 #include "recorder/RecorderInspector.h"
@@ -490,4 +493,99 @@ TEST_F(Page, TheAreaIsMarkedOnThePreviewAndAClickSelectsAgain)
     settle();
     EXPECT_EQ(rig.areaSelectorsMade, made + 1);
     EXPECT_FALSE(pane.markedRect());
+}
+
+namespace {
+
+// An area selector that answers at once with a fixed area.
+class AnsweringSelector : public AreaSelector {
+public:
+    explicit AnsweringSelector(std::optional<AreaSelection> answer) : m_answer(std::move(answer)) {}
+    QFuture<std::optional<AreaSelection>> run() override { return readyFuture(m_answer); }
+
+private:
+    std::optional<AreaSelection> m_answer;
+};
+
+} // namespace
+
+TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSharedPicture)
+{
+    rig.capture->systemDialog = true;
+    rig.capture->sources = CaptureSources::systemDialogLists(true);
+    rig.screens = {QGuiApplication::primaryScreen()};
+    model->refreshSources();
+    settle();
+    RecorderView view(*model, options());
+    view.show();
+    settle();
+    const QString choose = QStringLiteral("Choose in the system dialog");
+
+    // Display and window: the desktop's dialog is the one choice, ready to record.
+    EXPECT_EQ(view.sourceLineText(), choose);
+    EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
+    model->setMode(RecorderModel::Mode::window);
+    settle();
+    EXPECT_EQ(model->windowID(), CaptureSources::systemDialogID);
+    EXPECT_EQ(view.sourceLineText(), choose);
+    EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
+    ASSERT_TRUE(view.findChild<WindowGrid*>()->showsEmptyState());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), choose);
+
+    // Area: drawn on the picture the desktop shared of the display.
+    model->setMode(RecorderModel::Mode::area);
+    rig.capture->sharedDisplay = QImage(1920, 1080, QImage::Format_RGB32);
+    rig.capture->sharedDisplay.fill(Qt::darkCyan);
+    rig.pictureAreaSelector = [](const QImage&) {
+        return std::make_unique<AnsweringSelector>(AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)});
+    };
+    model->selectArea();
+    settle();
+    ASSERT_EQ(rig.picturesSelectedOn.size(), 1);
+    EXPECT_EQ(rig.picturesSelectedOn.front().size(), QSize(1920, 1080));
+    EXPECT_EQ(rig.areaSelectorsMade, 0) << "no overlay on the screens";
+    EXPECT_EQ(model->area(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)}));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+
+    // A cancelled dialog changes nothing and says nothing; a desktop that
+    // shares no picture leaves areas to X11.
+    rig.capture->displayPictureFailure = std::make_exception_ptr(CancellationError());
+    model->selectArea();
+    settle();
+    EXPECT_EQ(rig.picturesSelectedOn.size(), 1);
+    EXPECT_FALSE(model->errorMessage());
+    rig.capture->displayPictureFailure = std::make_exception_ptr(Error(QStringLiteral("No portal.")));
+    model->selectArea();
+    settle();
+    EXPECT_EQ(rig.picturesSelectedOn.size(), 1);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Area needs X11 here"))) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+}
+
+TEST(PictureAreaSelector, ADragOnTheShownPictureIsAnAreaInItsPixels)
+{
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    PictureAreaSelector selector(picture, QSize(960, 800)); // shown at half size
+    QFuture<std::optional<AreaSelection>> answer = selector.run();
+    AreaSelectionView* view = selector.view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->size(), QSize(960, 540));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(50, 40));
+    QTest::mouseMove(view, QPoint(150, 90));
+    QTest::mouseMove(view, QPoint(250, 140));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(250, 140));
+    orlentis::testing::waitUntil([&] { return answer.isFinished(); }, 2000);
+    ASSERT_TRUE(answer.isFinished());
+    ASSERT_TRUE(answer.result());
+    EXPECT_EQ(*answer.result(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 80, 400, 200)}));
+
+    // Closing the window cancels.
+    PictureAreaSelector closed(picture);
+    QFuture<std::optional<AreaSelection>> none = closed.run();
+    closed.window()->close();
+    ASSERT_TRUE(none.isFinished());
+    EXPECT_FALSE(none.result());
 }

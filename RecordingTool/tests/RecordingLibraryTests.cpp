@@ -284,3 +284,16 @@ TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
     EXPECT_EQ(opened, QStringList {*answer});
     QSettings().remove(RecordingFolders::folderKey);
 }
+
+TEST(RecordingSettings, WithoutGlobalShortcutsTheRowOffersTheToggleCommand)
+{
+    RecordingSettingsView withShortcuts(nullptr, true);
+    EXPECT_EQ(withShortcuts.shortcutText()->text(), GlobalHotKey::recorderShortcut().display);
+    EXPECT_EQ(withShortcuts.shortcutCommand(), nullptr);
+
+    RecordingSettingsView without(nullptr, false);
+    EXPECT_TRUE(without.shortcutText()->text().contains("no global shortcuts"));
+    ASSERT_TRUE(without.shortcutCommand());
+    EXPECT_EQ(without.shortcutCommand()->text(), "orlentis --toggle-recording");
+    EXPECT_TRUE(without.shortcutCommand()->isReadOnly());
+}

@@ -10,6 +10,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>
@@ -198,4 +199,31 @@ TEST_F(WindowManagerViewTest, ApplyButtonsUseTheAppUsedBefore)
     windows->onActivation(999);
     view->applyButton(WA::maximize)->click();
     EXPECT_EQ(windows->frames[3], (WindowRect{0, 0, 1000, 800}));
+}
+
+TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
+{
+    QSettings().clear();
+    auto hotKeys = std::make_shared<FakeHotKeys::State>();
+    auto windows = std::make_shared<FakeWindowAccess::State>();
+    auto manager = std::make_unique<WindowManager>(std::make_unique<FakeWindowAccess>(windows), std::make_unique<FakeHotKeys>(hotKeys));
+    manager->setOtherWindowsOutOfReach(true);
+    WindowManagerTool tool(std::move(manager));
+    tool.applicationDidLaunch();
+    EXPECT_TRUE(hotKeys->registered.empty());
+    // Changing a setting registers nothing either.
+    tool.manager().setShortcutsEnabled(true);
+    EXPECT_TRUE(hotKeys->registered.empty());
+    EXPECT_TRUE(tool.manager().unavailable().isEmpty()) << "no shortcut is shown as taken";
+
+    std::unique_ptr<QWidget> page(tool.makeView({}));
+    auto* view = page->findChild<WindowManagerView*>();
+    ASSERT_TRUE(view && view->outOfReachNotice());
+    EXPECT_TRUE(view->outOfReachNotice()->text().contains(QStringLiteral("Wayland")));
+    EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
+    EXPECT_FALSE(view->applyButton(WA::leftHalf)->isEnabled());
+
+    // Back in reach (an X11 session), the shortcuts are registered again.
+    tool.manager().setOtherWindowsOutOfReach(false);
+    EXPECT_FALSE(hotKeys->registered.empty());
 }

@@ -21,12 +21,12 @@ class EditSession {
 public:
     EditSession() = delete;
 
-    // The length in seconds of a bundle's screen track, or nothing when it
+    // The length in seconds of a bundle's recording, or nothing when it
     // cannot be measured.
     using DurationProbe = std::function<std::optional<double>(const QString& bundle)>;
 
     // The bundle's edit.json when it reads; otherwise a new edit from the
-    // manifest (pointer and camera mirroring as recorded, the screen track's
+    // manifest (pointer and camera mirroring as recorded, the recording's
     // length from `screenDuration`, 0 when unknown). A file that exists but
     // does not read is first moved aside to "edit (unreadable).json" (or
     // "edit (unreadable) (1).json", …) beside it, so that saving the new edit
@@ -35,7 +35,8 @@ public:
     // cannot be moved aside. Blocks while the duration is measured: call it
     // off the main thread.
     static EditModel loadEdit(const QString& bundle, const DurationProbe& screenDuration);
-    // The same, measuring the screen track with the recording inspector.
+    // The same, with the length the timeline plays (RecordingTracks::length():
+    // the screen track's, or what is left when the screen is damaged).
     static EditModel loadEdit(const QString& bundle);
 
     // The base name an unreadable edit.json is set aside under.

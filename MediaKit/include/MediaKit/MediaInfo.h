@@ -49,6 +49,10 @@ struct MediaInfo {
     double start = 0; // the file's first time (of any stream), seconds
     std::optional<VideoStreamInfo> video;
     std::optional<AudioStreamInfo> audio;
+    // The file ends inside a fragment (a recording cut short, a copy that
+    // stopped): everything above describes the whole fragments before it,
+    // which are all that can be read.
+    bool truncated = false;
 };
 
 } // namespace orlentis::media

@@ -14,6 +14,7 @@ enum class PixelFormat {
     bgra, // X11 grabs with alpha, decoded pictures
     bgrx, // X11 grabs of 24-bit visuals (the fourth byte is padding)
     rgba,
+    rgbx, // PipeWire screen streams (the fourth byte is padding)
     yuv420p, // cameras, planar
     nv12, // cameras, semi-planar
     yuyv422, // cameras (V4L2 YUYV), packed
@@ -28,7 +29,7 @@ struct FrameView {
     std::array<const std::uint8_t*, 3> planes {};
     std::array<int, 3> strides {};
 
-    // A single-plane picture (bgra, bgrx, rgba, yuyv422).
+    // A single-plane picture (bgra, bgrx, rgba, rgbx, yuyv422).
     static FrameView packed(PixelFormat format, int width, int height, const void* data, int stride);
     // yuv420p from three planes, or nv12 from two (the third left empty).
     static FrameView planar(PixelFormat format, int width, int height, std::array<const std::uint8_t*, 3> planes,

@@ -51,7 +51,9 @@ public:
         Container container = Container::mov;
         // A movie in self-contained fragments, each written through to the
         // file as soon as it is cut: a recording whose process dies stays
-        // readable up to its last fragment.
+        // readable up to its last fragment (the file is empty until the
+        // first cut, which also writes the index). Every sample keeps its
+        // own time, whatever the cuts and the gaps between samples.
         bool fragmented = false;
         // Media seconds per fragment; 0 cuts only where cutFragment() is called.
         double fragmentSeconds = 1;

@@ -30,7 +30,8 @@ public:
         bool fastStart = false; // the index at the front of the file
     };
 
-    // Opens the source and reads its facts. Throws MediaError.
+    // Opens the source and reads its facts. Throws MediaError, also for a
+    // movie cut short (MediaInfo::truncated): its copy would lack its end.
     explicit Transcoder(const QString& input);
     ~Transcoder();
     Transcoder(const Transcoder&) = delete;

@@ -40,8 +40,9 @@ public:
 
     // The frame shown at `seconds` (times count from the file's first frame):
     // the last frame with a presentation time at or before it. Nothing before
-    // the first frame or after the end of the track. Throws MediaError when
-    // the file cannot be decoded at all. Not thread-safe: one reader per thread.
+    // the first frame; after the last frame, the last frame (the picture holds
+    // to the end of the recording). Throws MediaError when the file cannot be
+    // decoded at all. Not thread-safe: one reader per thread.
     VideoFrameRef frameAt(double seconds);
 
     // Seeks made so far (for tests and benchmarks of the access pattern).

@@ -42,8 +42,15 @@ public:
     // Registers `shortcut` and returns its hot key, or nullptr when the system
     // refuses it (no X server, a key without a counterpart here, or another
     // client already holding the combination). Main thread only. Every call
-    // takes a new id, also when it fails.
-    static std::unique_ptr<GlobalHotKey> create(const Shortcut& shortcut, std::function<void()> action);
+    // takes a new id, also when it fails. On Wayland the desktop's
+    // GlobalShortcuts portal binds it under `description` (the desktop may
+    // ask the user first, and has the last word on the keys); without that
+    // portal it is refused.
+    static std::unique_ptr<GlobalHotKey> create(const Shortcut& shortcut, std::function<void()> action,
+        const QString& description = {});
+    // Whether this session lets applications have system-wide shortcuts at
+    // all: an X session, or a Wayland desktop with the GlobalShortcuts portal.
+    static bool isAvailable();
 
     // Destroying a hot key does not unregister it: the combination stays
     // grabbed and its action keeps running until unregister() or process end.

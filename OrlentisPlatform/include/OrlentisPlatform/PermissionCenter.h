@@ -57,6 +57,10 @@ public:
     static void openSettings(Permission permission);
 
     static PermissionHelp help(Permission permission);
+    // How the system grants `permission` when that is the desktop's own
+    // business rather than a setting ("Screen recording: asked by the desktop
+    // at each new source" on Wayland); empty otherwise.
+    static QString statusNote(Permission permission);
 
     // The probe all statuses come from; nullptr restores the system probe.
     static void setProbe(std::shared_ptr<const PermissionProbe> probe);

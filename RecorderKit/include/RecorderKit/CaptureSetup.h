@@ -56,4 +56,12 @@ struct CaptureSetup {
 // (an area outside its display).
 CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
 
+// The rest of a setup whose filter and manifest source kind are chosen:
+// the even pixel size of `captureRect` (throws RecorderError::sourceNotFound
+// when it comes out empty), the frame rate, the sound and the manifest's
+// source record.
+void completeCaptureSetup(CaptureSetup& setup, const RecordingOptions& options, const QRectF& captureRect, double primaryScreenHeight);
+// The smallest rectangle with whole-number origin and size containing `r`.
+QRectF integralRect(const QRectF& r);
+
 } // namespace orlentis

@@ -60,8 +60,17 @@ struct Lists {
     std::vector<WindowInfo> windows;
 };
 
+// On Wayland no client may list the displays and windows: the desktop asks
+// in its own dialog when a recording starts. The lists then hold one choice
+// each under this id and title: the display, and the window when the desktop
+// can share single windows.
+inline constexpr uint32_t systemDialogID = 1;
+QString systemDialogTitle();
+Lists systemDialogLists(bool windowsOffered);
+
 // Displays in the server's order and the windows of other processes that
 // can be recorded, front-most first. Throws X11Error without an X server.
+// On Wayland, the system dialog's choices.
 Lists load();
 Lists fromContent(const ShareableContent& content, int64_t ownPid);
 

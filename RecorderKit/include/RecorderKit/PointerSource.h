@@ -48,6 +48,16 @@ public:
     virtual void stopButtons() = 0;
 };
 
+// A pointer nobody may read: on Wayland other applications' pointer is out
+// of a client's reach (the screen stream draws it into the picture instead).
+class NoPointerSource : public PointerSource {
+public:
+    std::optional<QPointF> location() override { return std::nullopt; }
+    std::optional<CursorImage> cursor() override { return std::nullopt; }
+    void startButtons(ButtonHandler) override { }
+    void stopButtons() override { }
+};
+
 class X11PointerSource : public PointerSource {
 public:
     // Throws X11Error without an X server.

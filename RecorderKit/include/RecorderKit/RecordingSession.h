@@ -14,12 +14,13 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
 
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <functional>
@@ -51,8 +52,8 @@ public:
     const std::optional<RecordingManifest>& manifest() const { return m_manifest; }
     const std::vector<std::unique_ptr<TrackWriter>>& writers() const { return m_writers; }
     const std::shared_ptr<PauseClock>& pauseClock() const { return m_pauseClock; }
-    // The running screen grab, while recording.
-    const ScreenRecorder* screenRecorder() const { return m_screen.get(); }
+    // The running screen capture, while recording.
+    const ScreenCapture* screenRecorder() const { return m_screen.get(); }
 
     // Called on the main thread after the capture stopped by itself and the
     // bundle was completed, with the capture's error.
@@ -74,6 +75,12 @@ public:
     // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
     static QString bundleName(const QDateTime& localTime);
     static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+    // The manifest a recording of these tracks starts with (its first
+    // recovery.json), and the one it ends with once its writers have
+    // finished (its project.json).
+    static RecordingManifest startingManifest(
+        const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
+    static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
@@ -88,6 +95,8 @@ private:
     void setState(State state);
     void requestPermission(size_t index);
     void continueStart();
+    void continueWithPortal();
+    void startCapture(const CaptureSetup& setup, std::shared_ptr<class PortalScreenRecorder> portal);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
@@ -102,7 +111,7 @@ private:
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
-    std::unique_ptr<ScreenRecorder> m_screen;
+    std::shared_ptr<ScreenCapture> m_screen;
     std::unique_ptr<CameraRecorder> m_camera;
     std::unique_ptr<EventRecorder> m_events;
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();

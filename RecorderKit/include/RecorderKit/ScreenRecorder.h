@@ -10,7 +10,7 @@
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
-#include "RecorderKit/PulseAudio.h"
+#include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
 
 #include <atomic>
@@ -21,29 +21,28 @@
 
 namespace orlentis {
 
-class ScreenRecorder {
+class SoundCaptures;
+
+class ScreenRecorder : public ScreenCapture {
 public:
     // Connects to the X server and prepares the grab (shared memory, damage
     // tracking, the window's off-screen copy). Throws X11Error.
     ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
-    ~ScreenRecorder();
+    ~ScreenRecorder() override;
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
     // Connects the sound streams (SoundServerError) and starts grabbing.
-    void start();
+    void start() override;
     // Stops grabbing and recording sound; nothing is delivered afterwards.
-    void stop();
+    // Capture stops by itself when the window goes away or the X or sound
+    // server fails.
+    void stop() override;
 
-    // Called once, from a capture thread, when capture stops by itself (the
-    // window went away, the X or sound server failed).
-    std::function<void(std::exception_ptr)> onUnexpectedStop;
-
-    // Frames handed to the screen writer so far.
-    int64_t framesDelivered() const { return m_delivered; }
+    int64_t framesDelivered() const override { return m_delivered; }
     // Grab ticks that passed whole while a grab ran late, and grabs with no
     // free buffer (every one still waiting for the encoder).
-    int64_t ticksMissed() const { return m_missed; }
+    int64_t ticksMissed() const override { return m_missed; }
 
     // One picture of the setup's region or window, grabbed at once. Throws X11Error.
     static std::shared_ptr<CapturedPicture> grabStill(const CaptureSetup& setup);
@@ -63,8 +62,7 @@ private:
     TrackWriter* m_system;
     TrackWriter* m_microphone;
     std::unique_ptr<Grabber> m_grabber;
-    std::unique_ptr<pulse::Capture> m_systemCapture;
-    std::unique_ptr<pulse::Capture> m_microphoneCapture;
+    std::unique_ptr<SoundCaptures> m_sound;
     std::thread m_thread;
     std::atomic<bool> m_stopping {false};
     std::atomic<bool> m_reported {false};

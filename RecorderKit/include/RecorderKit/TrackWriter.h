@@ -81,6 +81,8 @@ public:
     // up on a second; more would only delay the loss and take the memory).
     static constexpr double backlogSeconds = 1.0;
     static constexpr int64_t backlogBytes = int64_t(320) << 20;
+    // Pictures of `frameBytes` each that fit in the backlog at `fps` (at least one).
+    static int64_t backlogFrames(int64_t frameBytes, int fps);
     // Media seconds between the fragments every track of a session cuts at
     // once: at most this much of any track is lost when the process dies.
     static constexpr double fragmentSeconds = 2.0;

@@ -59,6 +59,12 @@ public:
 
     // The action whose new shortcut is being recorded.
     std::optional<WindowAction> recording() const { return m_recording; }
+    // On Wayland no client may move other applications' windows: the manager
+    // then registers no shortcuts and acts on nothing, and its page says so
+    // once. The application's manager knows it from the session.
+    bool otherWindowsOutOfReach() const { return m_outOfReach; }
+    void setOtherWindowsOutOfReach(bool outOfReach);
+
     // Actions whose hot key could not be registered at the last registration.
     const QSet<WindowAction>& unavailable() const { return m_unavailable; }
     // The last application other than this one that was active.
@@ -111,6 +117,7 @@ private:
     void moveWindow(const AXWindow& window, const WindowRect& from, const WindowRect& to, bool remember);
 
     bool m_shortcutsEnabled = true;
+    bool m_outOfReach = false;
     ShortcutSettings m_settings;
     std::optional<WindowAction> m_recording;
     QSet<WindowAction> m_unavailable;

@@ -30,6 +30,8 @@ public:
         enum class Kind {
             unsupported, // no encoder for the format on this system
             writeFailed, // the GIF could not be written
+            nothingToExport, // the edit is 0 seconds long: not one frame
+            unreadable, // a track of the recording could not be read while exporting
         };
         explicit Failure(Kind kind, const QString& details = {});
         Kind kind() const { return m_kind; }
@@ -47,8 +49,9 @@ public:
     // appears only when complete; a failure or cancellation leaves nothing.
     // `resources` are the editor's already loaded ones, or none. `progress`
     // may be called from any thread, at most every 0.2 s, and ends with
-    // exactly 1. Throws the manifest's or timeline's error, Failure, the
-    // encoder's MediaError, or CancellationError.
+    // exactly 1. Throws the manifest's or timeline's error, Failure (also
+    // for an edit of 0 seconds, before anything is written), the encoder's
+    // MediaError, or CancellationError.
     static QString exportRecording(const QString& bundle, const EditModel& edit, const ExportSettings& settings,
         const QString& destination, std::shared_ptr<const SceneResources> resources,
         const ExportProgress::Sink& progress, const CancellationToken& token);
@@ -56,14 +59,16 @@ public:
     // The output times of an export: k / fps for every k with k / fps below
     // the duration (each a product, never a running sum).
     static std::vector<double> frameTimes(double duration, int fps);
-    // A GIF frame's delay in hundredths: 100 / fps rounded, halves away from zero.
-    static int gifDelay(int fps);
 
     // Encodes the timeline as an MP4 or MOV movie at `path`. Progress stops
     // short of 1: the caller reports completion once the file is in place.
+    // A timeline without a single frame is refused (nothingToExport) before
+    // anything is written; so is it by writeGif().
     static void writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
         const QString& path, ExportProgress& progress, const CancellationToken& token);
     // Writes the timeline's pictures as a GIF at `fps` frames per second.
+    // GIF delays are whole hundredths: they vary by one (15 fps: 7, 7, 6, …)
+    // so that every picture starts within a hundredth of its time.
     static void writeGif(const EditTimeline& timeline, FrameSource& frames, int fps, const QString& path,
         ExportProgress& progress, const CancellationToken& token);
 };

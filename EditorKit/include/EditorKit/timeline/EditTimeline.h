@@ -9,6 +9,7 @@
 #include "EditorKit/EditModel.h"
 #include "EditorKit/timeline/AudioMix.h"
 #include "EditorKit/timeline/Composition.h"
+#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorKit/timeline/VideoComposition.h"
 #include "MediaKit/MediaInfo.h"
 #include "OrlentisCore/Error.h"
@@ -41,15 +42,18 @@ struct EditTimeline {
         Kind m_kind;
     };
 
-    // A media file's facts (tracks, their time ranges, the file's duration)
-    // without decoding it; throws the reading error when it cannot be opened.
-    using MediaProbe = std::function<media::MediaInfo(const QString& path)>;
+    using MediaProbe = orlentis::MediaProbe;
     static MediaProbe fileProbe();
 
     // Builds the timeline. `renderSize` is the output size the caller chose;
-    // `fps` the requested rate (none: the recording's own). Throws the screen
-    // file's reading error, or Failure(noScreenTrack). Tracks other than the
-    // screen that cannot be read are left out without a message.
+    // `fps` the requested rate (none: the recording's own). The segments are
+    // cut at the recording's length (RecordingTracks::length()): the screen's
+    // end, or when the screen is damaged the latest end of what can be read,
+    // the screen holding its last picture till then. A screen that cannot be
+    // read at all places no pictures (the background shows). Throws
+    // Failure(noScreenTrack) when nothing of the recording can be read.
+    // Tracks other than the screen that cannot be read are left out without
+    // a message (RecordingTracks says which).
     static EditTimeline build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
         QSize renderSize, std::shared_ptr<const RenderScene> scene, std::optional<int> fps,
         const MediaProbe& probe = fileProbe());

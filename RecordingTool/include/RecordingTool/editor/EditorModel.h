@@ -225,6 +225,8 @@ public:
     // --- Jobs ------------------------------------------------------------------
     void transcribe();
     void exportCaptions(Subtitles::Format format);
+    // Exports the edit as the settings say; an edit of 0 seconds, which has
+    // not one frame, starts no job.
     void exportMovie();
 
 signals:

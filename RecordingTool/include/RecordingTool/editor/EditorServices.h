@@ -61,6 +61,10 @@ struct EditorServices {
     // The edit of a bundle (edit.json, else a new one); blocks, runs off the
     // main thread. Throws when the bundle cannot be opened.
     std::function<EditModel(const QString& bundlePath)> loadEdit;
+    // What the user is told about the bundle's damaged tracks (which, and
+    // how much of each is left); empty when all are whole. Blocks, runs off
+    // the main thread. Empty function: nothing is checked.
+    std::function<QString(const QString& bundlePath, const RecordingManifest& manifest)> damagedTracks;
     // The bundle's scene resources; blocks, runs off the main thread.
     std::function<SceneResources(const QString& bundlePath, const RecordingManifest& manifest)> loadResources;
     // Writes edit.json; throws the error to show.

@@ -3,7 +3,9 @@
 // "--crash-after S" record the first display unattended for S seconds, then
 // write the report and quit, or kill the process to leave an unfinished
 // bundle for the next launch's recovery. "--no-system-audio", "--no-mic",
-// "--camera" and "--fps N" shape that recording.
+// "--camera" and "--fps N" shape that recording. "--toggle-recording" starts
+// or stops a recording as the shortcut does: desktops without global
+// shortcuts for applications (Wayland without the portal) bind it to a key.
 #pragma once
 
 #include "RecordingTool/MainTask.h"
@@ -28,6 +30,7 @@ struct Arguments {
     bool noSystemAudio = false;
     bool noMic = false;
     bool camera = false;
+    bool toggleRecording = false;
 
     // `arguments` as the process got them, the program path first.
     static Arguments parse(const QStringList& arguments);
@@ -58,8 +61,12 @@ struct Exits {
     static Exits process();
 };
 
-// "--library" and "--edit", for this launch or one forwarded by a later launch.
+// "--library", "--edit" and "--toggle-recording", for this launch or one
+// forwarded by a later launch.
 void openWindows(const Arguments& arguments, const QString& workingDirectory, const QString& recordingsFolder);
+void handleForwarded(RecorderModel& model, const Arguments& arguments, const QString& workingDirectory);
+// The command a desktop's own keyboard settings run for the recorder's shortcut.
+QString toggleCommand();
 
 // Everything, once at launch: the windows, then the unattended recording
 // (which goes on after this returns; its task is returned).

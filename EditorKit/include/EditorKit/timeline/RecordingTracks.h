@@ -1,0 +1,81 @@
+// The track files of a recording as they are found on opening it: which can
+// be read, how much of each, and so how long the recording is. A recording
+// whose process died, or whose files were cut short or emptied later, is
+// edited and exported from what can still be read; the editor tells the user
+// which track is damaged and how much of it is left.
+#pragma once
+
+#include "MediaKit/MediaInfo.h"
+#include "RecordingBundle/RecordingManifest.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orlentis {
+
+// A media file's facts (tracks, their time ranges, the file's duration)
+// without decoding it; throws the reading error when it cannot be opened.
+using MediaProbe = std::function<media::MediaInfo(const QString& path)>;
+// The facts as the media layer reads them from the file.
+MediaProbe mediaFileProbe();
+
+class RecordingTracks {
+public:
+    struct Track {
+        enum class State {
+            intact,
+            truncated, // cut short: only its first `readable` seconds are left
+            empty, // opens, but holds nothing of its kind
+            unreadable, // missing, or not a movie any more
+        };
+        QString name; // as in the manifest: "screen", "system", "mic", "camera"
+        State state = State::intact;
+        double readable = 0; // seconds of it that can be read
+        // Where its readable part ends on the screen track's clock (its
+        // offset applied); none when it has nothing readable or no offset.
+        std::optional<double> end;
+        QString details; // the library's reason when it cannot be read at all
+
+        bool isReadable() const { return state == State::intact || state == State::truncated; }
+    };
+
+    // Looks at every track the manifest lists. Never throws.
+    static RecordingTracks check(
+        const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
+
+    // The screen track's file: the manifest's entry, else "screen.mov"; none
+    // when the entry names no file inside the bundle.
+    static std::optional<QString> screenPath(const QString& bundle, const RecordingManifest& manifest);
+    // The screen track's condition alone.
+    static Track screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe);
+
+    const std::vector<Track>& tracks() const { return m_tracks; }
+    const Track* track(const QString& name) const;
+    bool isIntact() const;
+
+    // How long the recording is, on the screen track's clock: the screen's
+    // end when the screen is whole; otherwise the latest end among the
+    // tracks that can be read (the screen's last picture holds till then);
+    // none when nothing can be read.
+    std::optional<double> length() const;
+    // The same without probing more than needed: the other tracks are looked
+    // at only when the screen (whose condition is `screen`) is not whole.
+    static std::optional<double> length(const Track& screen, const QString& bundle, const RecordingManifest& manifest,
+        const MediaProbe& probe);
+    static std::optional<double> length(
+        const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
+
+    // What the editor tells the user about the damaged tracks, in the
+    // application's words; empty when every track is whole.
+    QString notice() const;
+    // A track's name as the application shows it ("Screen", "System Sound",
+    // "Microphone", "Camera").
+    static QString title(const QString& name);
+
+private:
+    std::vector<Track> m_tracks;
+};
+
+} // namespace orlentis

@@ -1,0 +1,237 @@
+// The condition of a recording's track files (see RecordingTracks.h).
+#include "EditorKit/timeline/RecordingTracks.h"
+
+#include "MediaKit/MediaReader.h"
+#include "OrlentisCore/Error.h"
+#include "RecordingBundle/TrackName.h"
+
+#include <QDir>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+
+namespace {
+
+using Track = RecordingTracks::Track;
+
+// The order tracks are named in.
+const QStringList& trackOrder()
+{
+    static const QStringList order {TrackName::screen, TrackName::system, TrackName::mic, TrackName::camera};
+    return order;
+}
+
+bool isPictureTrack(const QString& name)
+{
+    return name == TrackName::screen || name == TrackName::camera;
+}
+
+// A track's condition from its file's facts; its end on its own clock.
+Track conditionOf(const QString& name, const media::MediaInfo& info)
+{
+    Track track;
+    track.name = name;
+    double start = 0;
+    double duration = 0;
+    bool present = false;
+    if (isPictureTrack(name) && info.video) {
+        present = true;
+        start = info.video->start;
+        duration = info.video->duration;
+    } else if (!isPictureTrack(name) && info.audio) {
+        present = true;
+        start = info.audio->start;
+        duration = info.audio->duration;
+    }
+    if (!present || !(duration > 0) || !std::isfinite(duration) || !std::isfinite(start)) {
+        track.state = Track::State::empty;
+        return track;
+    }
+    track.state = info.truncated ? Track::State::truncated : Track::State::intact;
+    track.readable = duration;
+    // The screen's end is its file's, as the recording's length has always been taken.
+    track.end = name == TrackName::screen && info.duration > 0 ? info.duration : start + duration;
+    return track;
+}
+
+Track unreadable(const QString& name, const QString& details)
+{
+    Track track;
+    track.name = name;
+    track.state = Track::State::unreadable;
+    track.details = details;
+    return track;
+}
+
+Track probed(const QString& name, const std::optional<QString>& path, const MediaProbe& probe)
+{
+    if (!path)
+        return unreadable(name, QStringLiteral("The manifest names no file inside the bundle."));
+    try {
+        return conditionOf(name, probe(*path));
+    } catch (const std::exception& error) {
+        return unreadable(name, localizedDescription(error));
+    }
+}
+
+// Every track besides the screen that has a place on the screen's clock,
+// with its end moved onto that clock.
+std::vector<Track> otherTracks(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+{
+    std::vector<Track> tracks;
+    for (auto it = manifest.tracks.constBegin(); it != manifest.tracks.constEnd(); ++it) {
+        const QString& name = it.key();
+        // A track that never received a sample is not damaged, only empty by nature.
+        if (name == TrackName::screen || !it->hostStart)
+            continue;
+        Track track = probed(name, manifest.trackPath(bundle, name), probe);
+        const std::optional<double> offset = manifest.offset(name);
+        if (track.end && offset)
+            *track.end += *offset;
+        else
+            track.end.reset();
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+std::optional<double> latestEnd(const Track& screen, const std::vector<Track>& others)
+{
+    if (screen.state == Track::State::intact)
+        return screen.end;
+    std::optional<double> end = screen.isReadable() ? screen.end : std::nullopt;
+    for (const Track& track : others) {
+        if (track.isReadable() && track.end && *track.end > 0)
+            end = std::max(end.value_or(0.0), *track.end);
+    }
+    return end;
+}
+
+// "12.3 seconds", "2:05.3".
+QString lengthText(double seconds)
+{
+    const double tenths = std::floor(std::max(seconds, 0.0) * 10) / 10;
+    if (tenths < 60)
+        return QStringLiteral("%1 seconds").arg(QString::number(tenths, 'f', 1));
+    const int minutes = int(tenths / 60);
+    return QStringLiteral("%1:%2").arg(minutes).arg(tenths - minutes * 60, 4, 'f', 1, QLatin1Char('0'));
+}
+
+} // namespace
+
+MediaProbe mediaFileProbe()
+{
+    return [](const QString& path) { return media::MediaReader::probe(path); };
+}
+
+RecordingTracks RecordingTracks::check(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+{
+    RecordingTracks result;
+    result.m_tracks.push_back(screen(bundle, manifest, probe));
+    for (Track& track : otherTracks(bundle, manifest, probe))
+        result.m_tracks.push_back(std::move(track));
+    std::stable_sort(result.m_tracks.begin(), result.m_tracks.end(), [](const Track& a, const Track& b) {
+        const auto rank = [](const QString& name) {
+            const qsizetype index = trackOrder().indexOf(name);
+            return index < 0 ? trackOrder().size() : index;
+        };
+        return rank(a.name) < rank(b.name);
+    });
+    return result;
+}
+
+std::optional<QString> RecordingTracks::screenPath(const QString& bundle, const RecordingManifest& manifest)
+{
+    if (manifest.tracks.contains(TrackName::screen))
+        return manifest.trackPath(bundle, TrackName::screen);
+    return QDir(bundle).filePath(TrackName::fileName(TrackName::screen));
+}
+
+RecordingTracks::Track RecordingTracks::screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+{
+    return probed(TrackName::screen, screenPath(bundle, manifest), probe);
+}
+
+const RecordingTracks::Track* RecordingTracks::track(const QString& name) const
+{
+    for (const Track& track : m_tracks) {
+        if (track.name == name)
+            return &track;
+    }
+    return nullptr;
+}
+
+bool RecordingTracks::isIntact() const
+{
+    return std::all_of(m_tracks.begin(), m_tracks.end(), [](const Track& t) { return t.state == Track::State::intact; });
+}
+
+std::optional<double> RecordingTracks::length() const
+{
+    const Track* screen = track(TrackName::screen);
+    if (!screen)
+        return std::nullopt;
+    std::vector<Track> others;
+    for (const Track& t : m_tracks) {
+        if (t.name != TrackName::screen)
+            others.push_back(t);
+    }
+    return latestEnd(*screen, others);
+}
+
+std::optional<double> RecordingTracks::length(
+    const Track& screen, const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+{
+    if (screen.state == Track::State::intact)
+        return screen.end;
+    return latestEnd(screen, otherTracks(bundle, manifest, probe));
+}
+
+std::optional<double> RecordingTracks::length(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+{
+    return length(screen(bundle, manifest, probe), bundle, manifest, probe);
+}
+
+QString RecordingTracks::title(const QString& name)
+{
+    if (name == TrackName::screen)
+        return QStringLiteral("Screen");
+    if (name == TrackName::system)
+        return QStringLiteral("System Sound");
+    if (name == TrackName::mic)
+        return QStringLiteral("Microphone");
+    if (name == TrackName::camera)
+        return QStringLiteral("Camera");
+    return name;
+}
+
+QString RecordingTracks::notice() const
+{
+    QStringList lines;
+    for (const Track& track : m_tracks) {
+        const QString title = RecordingTracks::title(track.name);
+        switch (track.state) {
+        case Track::State::intact:
+            break;
+        case Track::State::truncated:
+            lines << QStringLiteral("%1: only the first %2 can be read.").arg(title, lengthText(track.readable));
+            break;
+        case Track::State::empty:
+        case Track::State::unreadable:
+            lines << (track.name == TrackName::screen
+                    ? QStringLiteral("%1: nothing in it can be read; the background shows in its place.").arg(title)
+                    : QStringLiteral("%1: nothing in it can be read.").arg(title));
+            break;
+        }
+    }
+    if (lines.isEmpty())
+        return {};
+    const QString heading = lines.size() == 1
+        ? QStringLiteral("A track of this recording is damaged. The editor uses what can still be read.")
+        : QStringLiteral("Some tracks of this recording are damaged. The editor uses what can still be read.");
+    return heading + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+} // namespace orlentis

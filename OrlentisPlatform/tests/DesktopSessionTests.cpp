@@ -1,0 +1,41 @@
+// Which desktop this is, and how a shortcut is named to the desktop portal.
+#include "OrlentisPlatform/DesktopSession.h"
+
+#include "PortalShortcuts.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+TEST(DesktopSession, WaylandFromTheSessionTypeOrFromQtOnAWaylandDisplay)
+{
+    struct Case {
+        const char* sessionType;
+        bool waylandDisplay;
+        const char* platform;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"wayland", false, "xcb", true}, // an X client of a Wayland session (XWayland) too
+        {"Wayland", false, "", true},
+        {"x11", false, "xcb", false},
+        {"", true, "wayland", true},
+        {"", true, "wayland-egl", true},
+        {"", true, "xcb", false}, // Qt on XWayland of a nested session
+        {"", false, "offscreen", false},
+        {"tty", true, "offscreen", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DesktopSession::isWayland(QString::fromLatin1(c.sessionType), c.waylandDisplay, QString::fromLatin1(c.platform)),
+            c.wayland)
+            << c.sessionType << " " << c.waylandDisplay << " " << c.platform;
+    }
+}
+
+TEST(PortalShortcuts, TriggersInThePortalsNotation)
+{
+    EXPECT_EQ(PortalShortcuts::trigger(GlobalHotKey::recorderShortcut()), "SHIFT+LOGO+2");
+    const GlobalHotKey::Shortcut all(123, GlobalHotKey::control | GlobalHotKey::option | GlobalHotKey::shift | GlobalHotKey::command,
+        QStringLiteral("Ctrl+Alt+Shift+Super+Left"));
+    EXPECT_EQ(PortalShortcuts::trigger(all), "CTRL+ALT+SHIFT+LOGO+left");
+}

@@ -1,0 +1,70 @@
+// A PipeWire video stream from the screen-cast portal's remote, read on a
+// thread of its own. It accepts shared-memory buffers and dmabufs with the
+// linear (mappable) layout, in the 32-bit RGB layouts screen casts use
+// (BGRx, RGBx, BGRA, RGBA), and hands each new picture on with its stream
+// time on the host clock. The compositor sends a picture only when the
+// screen changed. Pictures are copied out of the stream's buffers at once
+// (optionally cropped) into a bounded pool of our own, so that a slow
+// encoder never holds the compositor's buffers.
+#pragma once
+
+#include "RecorderKit/MediaSample.h"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace orlentis {
+
+class PipeWireStream {
+public:
+    // A new picture and its time (host-clock seconds), on the stream's thread.
+    using FrameHandler = std::function<void(std::shared_ptr<CapturedPicture> picture, double time)>;
+    // The stream failed or ended, on the stream's thread; called at most once.
+    using EndHandler = std::function<void(const QString& reason)>;
+    // The picture size was agreed (and changed, for a resized window), on
+    // the stream's thread.
+    using FormatHandler = std::function<void(QSize size)>;
+
+    struct Options {
+        int maxFps = 60;
+        // Part of each picture to keep, in its pixels; empty keeps all of it.
+        QRect crop;
+        // Pictures that may wait for the encoder at once; a new one beyond
+        // that is dropped and counted.
+        int poolSize = 8;
+    };
+
+    // Connects to the remote `fd` (PipeWire gets a copy of its own) and to
+    // node `nodeID`; pictures are handed on from then until stop(). Throws
+    // PortalError.
+    PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHandler onFrame, EndHandler onEnd, FormatHandler onFormat = {});
+    ~PipeWireStream();
+    PipeWireStream(const PipeWireStream&) = delete;
+    PipeWireStream& operator=(const PipeWireStream&) = delete;
+
+    // Hands nothing on from now on; waits for a picture being handed on.
+    void stop();
+
+    int64_t framesDelivered() const { return m_delivered; }
+    // Pictures that came while every pool buffer still waited for the encoder.
+    int64_t framesDropped() const { return m_dropped; }
+
+    // The picture layout of a PipeWire video format; absent for the layouts
+    // we do not take.
+    static std::optional<media::PixelFormat> pixelFormat(uint32_t spaVideoFormat);
+    // Copies `height` rows of `rowBytes` from `source` (rows `stride` apart)
+    // into a tightly packed `target`.
+    static void copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::atomic<int64_t> m_delivered {0};
+    std::atomic<int64_t> m_dropped {0};
+};
+
+} // namespace orlentis

@@ -1,0 +1,88 @@
+// The screen of a recording on a Wayland desktop: the display or window the
+// user chose in the desktop's dialog (or the one the last recording chose,
+// restored without asking), as a PipeWire stream. Each new picture goes to the
+// screen writer with its stream time on the host clock, exactly as the X11
+// grab hands on its pictures; an area is cut out of the display's picture.
+// PulseAudio streams (PipeWire's pulse server) feed the sound tracks.
+#pragma once
+
+#include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/RecordingOptions.h"
+#include "RecorderKit/ScreenCapture.h"
+#include "RecorderKit/TrackWriter.h"
+#include "RecorderKit/wayland/PipeWireStream.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
+
+#include <QFuture>
+#include <QImage>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace orlentis {
+
+class SoundCaptures;
+
+class PortalScreenRecorder : public ScreenCapture {
+public:
+    // How long the stream may take to agree on its picture size.
+    static constexpr int formatTimeoutMs = 10000;
+
+    // Asks the desktop for the source of `options` (a window source asks
+    // for a window, a display or area source for a display), opens its
+    // stream and waits until its picture size is known. Fails with
+    // CancellationError when the user cancels the dialog, with PortalError
+    // when the desktop refuses or has no portal, and with
+    // RecorderError::sourceNotFound for an area outside the picture. Main thread.
+    static QFuture<std::shared_ptr<PortalScreenRecorder>> open(const RecordingOptions& options);
+
+    // One picture of the display the desktop shares (its dialog, or the last
+    // choice restored), as a recording would see it; the stream is closed
+    // again. Fails as open() does, or with PortalError when no picture comes.
+    static QFuture<QImage> takePicture(bool showsPointer);
+
+    ~PortalScreenRecorder() override;
+
+    // What the recording captures, from the stream's real picture size.
+    const CaptureSetup& setup() const { return m_setup; }
+    const ScreenCastSession& session() const { return *m_session; }
+
+    // The writers to fill, set once before start().
+    void setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    void start() override;
+    void stop() override;
+    int64_t framesDelivered() const override { return m_delivered; }
+    int64_t ticksMissed() const override { return m_stream ? m_stream->framesDropped() : 0; }
+
+    // The capture setup of `options` for a stream whose pictures are
+    // `picture` pixels: the whole picture for a display or window, the
+    // area's part of it for an area. Throws RecorderError::sourceNotFound
+    // for an area outside the picture or a frame rate that is not positive.
+    static CaptureSetup makeCaptureSetup(const RecordingOptions& options, QSize picture, const ScreenCastStream& stream);
+
+private:
+    explicit PortalScreenRecorder(std::shared_ptr<ScreenCastSession> session);
+    void handlePicture(std::shared_ptr<CapturedPicture> picture, double time);
+    void reportStop(std::exception_ptr error);
+
+    std::shared_ptr<ScreenCastSession> m_session;
+    CaptureSetup m_setup;
+    std::unique_ptr<PipeWireStream> m_stream;
+    std::unique_ptr<SoundCaptures> m_sound;
+    TrackWriter* m_screen = nullptr;
+    double m_frameDuration = 1.0 / 60;
+
+    // The stream's thread hands pictures on; start() and stop() on the main thread.
+    std::mutex m_mutex;
+    bool m_started = false;
+    bool m_stopped = false;
+    // The newest picture from before the start: the screen as it is when
+    // recording starts, written at the start (no new picture comes until
+    // the screen changes).
+    std::shared_ptr<CapturedPicture> m_waiting;
+
+    std::atomic<bool> m_reported {false};
+    std::atomic<int64_t> m_delivered {0};
+};
+
+} // namespace orlentis

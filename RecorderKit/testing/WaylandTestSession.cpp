@@ -1,0 +1,101 @@
+#include "RecorderKit/testing/WaylandTestSession.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace orlentis::testing {
+
+QString WaylandTestSession::folder()
+{
+    return qEnvironmentVariable("ORLENTIS_WAYLAND_SESSION");
+}
+
+std::optional<QString> WaylandTestSession::join()
+{
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return QStringLiteral("no Wayland test session (scripts/run-tests.sh starts one)");
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(dir + QStringLiteral("/ready"))) {
+        QFile failed(dir + QStringLiteral("/failed"));
+        if (failed.open(QIODevice::ReadOnly))
+            return QStringLiteral("the Wayland test session did not start: ") + QString::fromUtf8(failed.readAll()).trimmed();
+        if (deadline.hasExpired())
+            return QStringLiteral("the Wayland test session was not ready within 30 s");
+        QThread::msleep(100);
+    }
+    if (QFile::exists(dir + QStringLiteral("/ended")))
+        return QStringLiteral("the Wayland test session ended early");
+    QFile env(dir + QStringLiteral("/env"));
+    if (!env.open(QIODevice::ReadOnly))
+        return QStringLiteral("the Wayland test session wrote no environment");
+    for (const QByteArray& line : env.readAll().split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            qputenv(line.left(equals).constData(), line.mid(equals + 1));
+    }
+    return std::nullopt;
+}
+
+void WaylandTestSession::setChooserRefuses(bool refuses)
+{
+    const QString path = folder() + QStringLiteral("/refuse");
+    if (refuses) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+    } else {
+        QFile::remove(path);
+    }
+}
+
+WaylandPainter::WaylandPainter(int intervalMs)
+    : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(), [this] { readOutput(); });
+    m_process->start(QStringLiteral(ORLENTIS_WAYLAND_PAINTER), {QString::number(intervalMs)});
+}
+
+WaylandPainter::~WaylandPainter()
+{
+    m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
+void WaylandPainter::readOutput()
+{
+    while (m_process->canReadLine()) {
+        const QList<QByteArray> fields = m_process->readLine().trimmed().split(' ');
+        if (fields.size() < 4 || fields[0] != "paint")
+            continue;
+        std::lock_guard lock(m_mutex);
+        m_paints.push_back({fields[1].toInt(), fields[2].toUInt(nullptr, 16), fields[3].toDouble()});
+    }
+}
+
+bool WaylandPainter::waitForPaints(int count, int timeoutMs)
+{
+    return waitUntil([&] {
+        m_process->waitForReadyRead(1);
+        readOutput();
+        std::lock_guard lock(m_mutex);
+        return int(m_paints.size()) >= count;
+    }, timeoutMs);
+}
+
+std::vector<WaylandPainter::Paint> WaylandPainter::paints()
+{
+    // What the painter wrote meanwhile, also while no event loop ran.
+    while (m_process->waitForReadyRead(20))
+        readOutput();
+    readOutput();
+    std::lock_guard lock(m_mutex);
+    return m_paints;
+}
+
+} // namespace orlentis::testing

@@ -1,0 +1,60 @@
+// The headless Wayland desktop that scripts/run-tests.sh starts beside the X
+// server (scripts/wayland-session.sh: sway, PipeWire, the ScreenCast portal),
+// joined by one test process: join() points this process's environment at
+// that desktop's compositor, session bus and PipeWire pulse server, and says
+// why when there is none (the test then skips). Tests that use it hold the
+// ctest lock "wayland_session": the compositor has one output for all.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace orlentis::testing {
+
+class WaylandTestSession {
+public:
+    // Waits (up to 30 s) for the session to be ready, then sets
+    // WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER,
+    // XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP for this process. Call it
+    // before anything connects to the session bus or the sound server.
+    // Absent on success; otherwise the reason there is no session.
+    static std::optional<QString> join();
+
+    // The session's folder (logs, the chooser's refuse switch).
+    static QString folder();
+    // Makes the portal's source chooser refuse, as a user cancelling the
+    // dialog, until called with false.
+    static void setChooserRefuses(bool refuses);
+};
+
+// The painter client (orlentis-wayland-painter) in the joined session: a
+// window over the whole output whose colour changes every `intervalMs`.
+class WaylandPainter {
+public:
+    struct Paint {
+        int index = 0;
+        uint32_t rgb = 0;
+        double time = 0; // host clock
+    };
+    // The fixed patch it paints in every picture.
+    static constexpr uint32_t patchRgb = 0x30d040;
+    static constexpr int patchX = 100, patchY = 100, patchSize = 200;
+
+    explicit WaylandPainter(int intervalMs);
+    ~WaylandPainter();
+    // Waits until it has painted at least `count` times.
+    bool waitForPaints(int count, int timeoutMs = 10000);
+    std::vector<Paint> paints();
+
+private:
+    void readOutput();
+    std::unique_ptr<QProcess> m_process;
+    std::mutex m_mutex;
+    std::vector<Paint> m_paints;
+};
+
+} // namespace orlentis::testing

@@ -1,0 +1,235 @@
+// Recordings on a real Wayland desktop (the headless sway, PipeWire and
+// ScreenCast portal that scripts/run-tests.sh starts): the screen through the
+// portal's PipeWire stream with each change at its time, and system sound
+// through PipeWire's pulse server. (A cancelled source dialog is tested
+// through the recorder, in RecordingTool.)
+#include "RecorderKit/RecordingSession.h"
+
+#include "MediaKit/MediaReader.h"
+#include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <thread>
+
+using namespace orlentis;
+using orlentis::testing::WaylandPainter;
+using orlentis::testing::WaylandTestSession;
+
+namespace {
+
+template <typename Future>
+std::exception_ptr failureOf(Future future, int timeoutMs = 30000)
+{
+    orlentis::testing::waitUntil([&] { return future.isFinished(); }, timeoutMs);
+    if (!future.isFinished())
+        return std::make_exception_ptr(Error(QStringLiteral("timed out")));
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+QString describe(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return localizedDescription(e) + QLatin1Char(' ') + failureDetails(e);
+    }
+}
+
+RecordingOptions displayOptions(bool systemAudio)
+{
+    return RecordingOptions(RecordingOptions::Source::display(1), systemAudio, std::nullopt, std::nullopt, 30, true, false);
+}
+
+// Whether two colours agree within the encoder's rounding.
+bool near(uint32_t a, uint32_t b, int tolerance = 24)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+uint32_t rgbAt(const media::Picture& picture, int x, int y)
+{
+    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// Plays a sine of `hertz` into the default sink on a thread of its own.
+class Tone {
+public:
+    explicit Tone(double hertz)
+    {
+        m_thread = std::thread([this, hertz] {
+            pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, 48000, 1};
+            int error = 0;
+            pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec,
+                nullptr, nullptr, &error);
+            if (!stream)
+                return;
+            std::vector<float> chunk(480);
+            int64_t n = 0;
+            while (!m_stop) {
+                for (float& s : chunk)
+                    s = float(0.5 * std::sin(2 * M_PI * hertz * double(n++) / 48000.0));
+                if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
+                    break;
+            }
+            pa_simple_free(stream);
+        });
+    }
+    ~Tone()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+// The strength of `hertz` in `samples` (Goertzel), relative to their length.
+double strengthAt(const std::vector<float>& samples, double hertz, int rate)
+{
+    const double w = 2 * M_PI * hertz / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s0 = x + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / double(samples.size());
+}
+
+} // namespace
+
+class WaylandRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = WaylandTestSession::join())
+            GTEST_SKIP() << missing->toStdString();
+        ASSERT_TRUE(folder.isValid());
+        WaylandTestSession::setChooserRefuses(false);
+    }
+    void TearDown() override { WaylandTestSession::setChooserRefuses(false); }
+
+    orlentis::testing::PermissionGuard permissions {std::make_shared<orlentis::testing::FixedPermissions>()};
+    QTemporaryDir folder;
+};
+
+TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
+{
+    WaylandPainter painter(400);
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
+
+    RecordingSession session(displayOptions(false), folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    ASSERT_EQ(session.state(), RecordingSession::State::recording);
+    orlentis::testing::processEvents(5000);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    const RecordingManifest manifest = *stopped.result();
+
+    EXPECT_EQ(manifest.source.kind, QStringLiteral("display"));
+    EXPECT_EQ(manifest.source.pixelSize, QSizeF(1920, 1080));
+    const auto screenTrack = manifest.tracks.value(QStringLiteral("screen"));
+    ASSERT_TRUE(screenTrack.hostStart.has_value());
+    EXPECT_FALSE(screenTrack.error.has_value()) << screenTrack.error.value_or(QString()).toStdString();
+    const double hostStart = *screenTrack.hostStart;
+
+    // Every picture of the track, with its host time and colours.
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
+    ASSERT_TRUE(reader.info().video.has_value());
+    EXPECT_EQ(reader.info().video->width, 1920);
+    EXPECT_EQ(reader.info().video->height, 1080);
+    struct Shown {
+        double time;
+        uint32_t background;
+    };
+    std::vector<Shown> shown;
+    int patchesRight = 0;
+    while (auto picture = reader.nextPicture()) {
+        shown.push_back({hostStart + picture->time, rgbAt(*picture, 1200, 700)});
+        patchesRight += near(rgbAt(*picture, WaylandPainter::patchX + 100, WaylandPainter::patchY + 100), WaylandPainter::patchRgb);
+    }
+    ASSERT_GE(shown.size(), 10u);
+    EXPECT_EQ(patchesRight, int(shown.size())) << "the fixed patch is wrong in some pictures";
+
+    // Each paint while recording is in the track at its time: the picture of
+    // that colour is stamped within a frame of the output (30 Hz) of the
+    // paint (the compositor stamps a picture with its output frame, which
+    // may have begun just before the paint reached it), typically so, and
+    // never more than a quarter second late even when a loaded machine keeps
+    // the compositor waiting; the picture before it still shows the colour before.
+    const auto paints = painter.paints();
+    const double end = shown.back().time;
+    int checked = 0;
+    std::vector<double> delays;
+    for (size_t i = 1; i < paints.size(); ++i) {
+        const auto& paint = paints[i];
+        if (paint.time < hostStart + 0.1 || paint.time > end - 0.3)
+            continue;
+        const auto first = std::find_if(shown.begin(), shown.end(),
+            [&](const Shown& s) { return s.time >= paints[i - 1].time && near(s.background, paint.rgb); });
+        ASSERT_NE(first, shown.end()) << "paint " << paint.index << " is not in the track";
+        SCOPED_TRACE(paint.index);
+        EXPECT_GE(first->time, paint.time - 1.0 / 30);
+        EXPECT_LE(first->time, paint.time + 0.25);
+        delays.push_back(std::abs(first->time - paint.time));
+        if (first != shown.begin()) {
+            EXPECT_FALSE(near(std::prev(first)->background, paint.rgb));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+    if (!delays.empty()) {
+        std::nth_element(delays.begin(), delays.begin() + long(delays.size() / 2), delays.end());
+        EXPECT_LE(delays[delays.size() / 2], 1.0 / 30) << "the median paint is late by more than a frame";
+    }
+}
+
+TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)
+{
+    Tone tone(1000);
+    RecordingSession session(displayOptions(true), folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    orlentis::testing::processEvents(2500);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    const auto system = stopped.result()->tracks.value(QStringLiteral("system"));
+    EXPECT_GT(system.appended.value_or(0), 0);
+
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("system.mov")));
+    std::vector<float> left;
+    while (auto sound = reader.nextSound(48000, 2)) {
+        for (size_t i = 0; i < sound->samples.size(); i += 2)
+            left.push_back(sound->samples[i]);
+    }
+    ASSERT_GT(left.size(), 48000u);
+    // The middle second: the tone, far above a neighbouring pitch.
+    const std::vector<float> middle(left.begin() + long(left.size() / 2 - 24000), left.begin() + long(left.size() / 2 + 24000));
+    const double at1000 = strengthAt(middle, 1000, 48000);
+    const double at1300 = strengthAt(middle, 1300, 48000);
+    EXPECT_GT(at1000, 0.05);
+    EXPECT_GT(at1000, 20 * at1300);
+}

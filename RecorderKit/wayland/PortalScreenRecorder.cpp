@@ -1,0 +1,284 @@
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
+
+#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/PauseClock.h"
+#include "RecorderKit/RecorderError.h"
+#include "SoundCaptures.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+#include <QTimer>
+
+namespace orlentis {
+
+namespace {
+
+// One open(): the portal's answer, then the stream's first format, or the
+// failure of either.
+struct Opening {
+    explicit Opening(RecordingOptions options)
+        : options(std::move(options))
+    {
+    }
+    RecordingOptions options;
+    QPromise<std::shared_ptr<PortalScreenRecorder>> promise;
+    std::shared_ptr<PortalScreenRecorder> recorder;
+    bool done = false; // main thread only
+
+    void fail(std::exception_ptr error)
+    {
+        if (done)
+            return;
+        done = true;
+        recorder.reset();
+        promise.setException(error);
+        promise.finish();
+    }
+    void succeed()
+    {
+        if (done)
+            return;
+        done = true;
+        promise.addResult(std::move(recorder));
+        promise.finish();
+    }
+};
+
+// Runs `work` on the main thread, from any thread.
+void onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace
+
+PortalScreenRecorder::PortalScreenRecorder(std::shared_ptr<ScreenCastSession> session)
+    : m_session(std::move(session))
+{
+}
+
+PortalScreenRecorder::~PortalScreenRecorder()
+{
+    stop();
+    m_stream.reset();
+}
+
+CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& options, QSize picture, const ScreenCastStream& stream)
+{
+    if (options.fps <= 0 || picture.width() < 2 || picture.height() < 2)
+        throw RecorderError::sourceNotFound();
+    CaptureSetup setup;
+    const QRectF whole(QPointF(stream.position.value_or(QPoint())), QSizeF(picture));
+    QRectF captureRect = whole;
+    const auto& source = options.source;
+    switch (source.kind()) {
+    case RecordingOptions::Source::Kind::display:
+    case RecordingOptions::Source::Kind::area:
+        setup.filter.kind = CaptureFilter::Kind::display;
+        setup.filter.displayID = source.id();
+        setup.filter.displayFrame = whole.toRect();
+        setup.source.displayID = source.id();
+        setup.source.kind = QStringLiteral("display");
+        if (source.kind() == RecordingOptions::Source::Kind::area) {
+            // The area was drawn on this display's picture, in its pixels.
+            const QRectF clipped = source.rect().normalized().intersected(QRectF(QPointF(), QSizeF(picture)));
+            if (clipped.isEmpty())
+                throw RecorderError::sourceNotFound();
+            setup.configuration.sourceRect = integralRect(clipped);
+            captureRect = setup.configuration.sourceRect.translated(whole.topLeft());
+            setup.source.kind = QStringLiteral("area");
+        }
+        break;
+    case RecordingOptions::Source::Kind::window:
+        setup.filter.kind = CaptureFilter::Kind::window;
+        setup.filter.windowID = source.id();
+        setup.source.kind = QStringLiteral("window");
+        setup.source.windowID = source.id();
+        break;
+    }
+    completeCaptureSetup(setup, options, captureRect, picture.height());
+    return setup;
+}
+
+QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const RecordingOptions& options)
+{
+    auto opening = std::make_shared<Opening>(options);
+    opening->promise.start();
+    QFuture<std::shared_ptr<PortalScreenRecorder>> future = opening->promise.future();
+
+    ScreenCastPortal::Request request;
+    request.type = options.source.kind() == RecordingOptions::Source::Kind::window ? ScreenCastPortal::window
+                                                                                  : ScreenCastPortal::monitor;
+    request.showsPointer = options.showsPointer;
+    request.restoreToken = ScreenCastPortal::savedRestoreToken(request.type);
+    ScreenCastPortal::open(request).then(QCoreApplication::instance(), [opening](QFuture<std::shared_ptr<ScreenCastSession>> answer) {
+        std::shared_ptr<ScreenCastSession> session;
+        try {
+            session = answer.result();
+        } catch (...) {
+            opening->fail(std::current_exception());
+            return;
+        }
+        const ScreenCastStream stream = session->streams().front();
+        auto recorder = std::shared_ptr<PortalScreenRecorder>(new PortalScreenRecorder(session));
+        opening->recorder = recorder;
+        std::weak_ptr<PortalScreenRecorder> weak = recorder;
+        session->onClosed = [weak] {
+            if (auto self = weak.lock())
+                self->reportStop(std::make_exception_ptr(
+                    PortalError(QStringLiteral("The desktop stopped sharing the screen."), QStringLiteral("portal session closed"))));
+        };
+
+        PipeWireStream::Options streamOptions;
+        streamOptions.maxFps = opening->options.fps;
+        if (opening->options.source.kind() == RecordingOptions::Source::Kind::area)
+            streamOptions.crop = integralRect(opening->options.source.rect().normalized()).toRect();
+        // Pictures that may wait for the encoder, as many as the writer's backlog holds.
+        const QSize expected = stream.size.value_or(QSize(1920, 1080));
+        streamOptions.poolSize = int(TrackWriter::backlogFrames(int64_t(expected.width()) * expected.height() * 4, opening->options.fps)) + 2;
+        try {
+            recorder->m_stream = std::make_unique<PipeWireStream>(
+                session->pipeWireFd(), stream.nodeID, streamOptions,
+                [raw = recorder.get()](std::shared_ptr<CapturedPicture> picture, double time) { raw->handlePicture(std::move(picture), time); },
+                [weak, opening](const QString& reason) {
+                    const PortalError error(QStringLiteral("The screen stream ended."), reason);
+                    onMainThread([weak, opening, error] {
+                        opening->fail(std::make_exception_ptr(error));
+                        if (auto self = weak.lock())
+                            self->reportStop(std::make_exception_ptr(error));
+                    });
+                },
+                [opening, stream](QSize size) {
+                    onMainThread([opening, stream, size] {
+                        if (opening->done || !opening->recorder)
+                            return;
+                        try {
+                            opening->recorder->m_setup = makeCaptureSetup(opening->options, size, stream);
+                        } catch (...) {
+                            opening->fail(std::current_exception());
+                            return;
+                        }
+                        opening->succeed();
+                    });
+                });
+        } catch (...) {
+            opening->fail(std::current_exception());
+            return;
+        }
+        QTimer::singleShot(formatTimeoutMs, QCoreApplication::instance(), [opening] {
+            opening->fail(std::make_exception_ptr(PortalError(QStringLiteral("The desktop's screen stream sent no picture."),
+                QStringLiteral("no video format within %1 ms").arg(formatTimeoutMs))));
+        });
+    });
+    return future;
+}
+
+QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
+{
+    auto promise = std::make_shared<QPromise<QImage>>();
+    promise->start();
+    const RecordingOptions options(RecordingOptions::Source::display(CaptureSources::systemDialogID), false, std::nullopt,
+        std::nullopt, 30, showsPointer, false);
+    open(options).then(QCoreApplication::instance(), [promise](QFuture<std::shared_ptr<PortalScreenRecorder>> opened) {
+        std::shared_ptr<PortalScreenRecorder> recorder;
+        try {
+            recorder = opened.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        // The stream's first picture, kept for the start that never comes.
+        auto* poll = new QTimer(QCoreApplication::instance());
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [promise, recorder, poll, waited] {
+            std::shared_ptr<CapturedPicture> picture;
+            {
+                std::lock_guard lock(recorder->m_mutex);
+                picture = recorder->m_waiting;
+            }
+            if (!picture && (*waited += poll->interval()) < formatTimeoutMs)
+                return;
+            poll->deleteLater();
+            if (!picture) {
+                promise->setException(std::make_exception_ptr(PortalError(
+                    QStringLiteral("The desktop's screen stream sent no picture."), QStringLiteral("no picture within the time"))));
+            } else {
+                const bool red = picture->format == media::PixelFormat::rgbx || picture->format == media::PixelFormat::rgba;
+                const QImage view(picture->bytes(), picture->width, picture->height, picture->strides[0],
+                    red ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
+                promise->addResult(view.convertToFormat(QImage::Format_RGB32));
+            }
+            promise->finish();
+            recorder->stop();
+        });
+        poll->start(20);
+    });
+    return promise->future();
+}
+
+void PortalScreenRecorder::setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+{
+    m_screen = screen;
+    m_frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
+    m_sound = std::make_unique<SoundCaptures>(
+        m_setup.configuration, system, microphone, [this](std::exception_ptr e) { reportStop(e); });
+}
+
+void PortalScreenRecorder::start()
+{
+    if (m_sound)
+        m_sound->start();
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    // The screen as it stands at the start; a picture stream sends nothing
+    // new until it changes.
+    if (auto first = std::exchange(m_waiting, nullptr); first && m_screen) {
+        ++m_delivered;
+        m_screen->append(MediaSample::video(std::move(first), PauseClock::hostNow(), m_frameDuration));
+    }
+}
+
+void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> picture, double time)
+{
+    // Under the lock, so that the start's first picture goes in before any later one.
+    std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return;
+    if (!m_started || !m_screen) {
+        m_waiting = std::move(picture);
+        return;
+    }
+    ++m_delivered;
+    m_screen->append(MediaSample::video(std::move(picture), time, m_frameDuration));
+}
+
+void PortalScreenRecorder::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_waiting.reset();
+    }
+    if (m_stream)
+        m_stream->stop();
+    if (m_sound)
+        m_sound->stop();
+    if (m_session)
+        m_session->close();
+}
+
+void PortalScreenRecorder::reportStop(std::exception_ptr error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+    }
+    if (m_reported.exchange(true))
+        return;
+    if (onUnexpectedStop)
+        onUnexpectedStop(error);
+}
+
+} // namespace orlentis

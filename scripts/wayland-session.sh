@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A private headless Wayland desktop for the Wayland tests: PipeWire with
+# WirePlumber and its PulseAudio server, sway on its headless output with the
+# software renderer, and the ScreenCast portal through xdg-desktop-portal-wlr.
+# Run inside its own bus: `dbus-run-session -- bash wayland-session.sh DIR`.
+# It writes DIR/env (the variables a client needs) and DIR/ready once the
+# portal answers, or DIR/failed with the reason, then waits; SIGTERM (or the
+# PID in DIR/pid going away) ends every process it started, each by its PID.
+#
+# The portal backend's source chooser prints the output to record unless the
+# file DIR/refuse exists: then it refuses, as a user cancelling the dialog.
+set -uo pipefail
+dir=$1
+mkdir -p "$dir"
+echo $$ >"$dir/pid"
+pids=()
+sway_runtime=""
+finish() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "$sway_runtime" ] && rm -rf "$sway_runtime"
+}
+trap 'finish; exit 0' TERM INT
+trap finish EXIT
+fail() {
+  echo "$*" >"$dir/failed"
+  exit 1
+}
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local tries=$1
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+has_name() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
+}
+
+for tool in sway pipewire wireplumber pipewire-pulse /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr gcc; do
+  command -v "$tool" >/dev/null || fail "missing $tool"
+done
+
+export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"
+export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER
+
+# Sound and video streams. pipewire-pulse loses its modules when it starts
+# before PipeWire's socket is there.
+pipewire >"$dir/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for 100 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
+wireplumber >"$dir/wireplumber.log" 2>&1 &
+pids+=($!)
+pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+pids+=($!)
+
+# The compositor refuses to run as root: as root it runs as a system user of
+# its own, in a runtime folder that user owns.
+sway_runtime=$(mktemp -d /tmp/orlentis-sway-XXXXXX)
+cat >"$sway_runtime/config" <<'SWAY'
+xwayland disable
+output HEADLESS-1 mode 1920x1080@30Hz position 0,0 bg #204080 solid_color
+default_border none
+SWAY
+sway_env=(env -i PATH="$PATH" XDG_RUNTIME_DIR="$sway_runtime" HOME="$sway_runtime"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
+if [ "$(id -u)" -eq 0 ]; then
+  id orlentis-sway >/dev/null 2>&1 || fail "no user orlentis-sway (scripts/install-deps.sh adds it)"
+  chown -R orlentis-sway: "$sway_runtime"
+  chmod 700 "$sway_runtime"
+  setpriv --reuid=orlentis-sway --regid=orlentis-sway --init-groups "${sway_env[@]}" sway -c "$sway_runtime/config" \
+    >"$dir/sway.log" 2>&1 &
+else
+  "${sway_env[@]}" sway -c "$sway_runtime/config" >"$dir/sway.log" 2>&1 &
+fi
+pids+=($!)
+socket_of_sway() { ls "$sway_runtime"/wayland-[0-9] >/dev/null 2>&1; }
+wait_for 100 socket_of_sway || fail "sway did not start"
+# An absolute socket path: clients keep their own runtime folder.
+export WAYLAND_DISPLAY
+WAYLAND_DISPLAY=$(ls "$sway_runtime"/wayland-[0-9] | head -n 1)
+# The sway IPC socket, for tests that ask the compositor about its windows.
+swaysock=$(ls "$sway_runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1 || true)
+
+# The portal backend, with the test-only shim a machine without a GPU needs
+# (scripts/wayland/screencopy-shm-shim.c), and a chooser the tests can make
+# refuse.
+shim="$dir/screencopy-shm-shim.so"
+gcc -shared -fPIC -O2 -o "$shim" "$(dirname "$0")/wayland/screencopy-shm-shim.c" -ldl \
+  || fail "could not build the screencopy shim"
+cat >"$dir/chooser" <<CHOOSER
+#!/bin/sh
+cat >/dev/null
+[ -e "$dir/refuse" ] && exit 1
+echo HEADLESS-1
+CHOOSER
+chmod +x "$dir/chooser"
+cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONFIG
+[screencast]
+chooser_type=dmenu
+chooser_cmd=$dir/chooser
+CONFIG
+LD_PRELOAD="$shim" /usr/libexec/xdg-desktop-portal-wlr -l INFO >"$dir/portal-wlr.log" 2>&1 &
+pids+=($!)
+# Owned before the portal starts, or the portal activates a second backend.
+wait_for 100 has_name org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
+/usr/libexec/xdg-desktop-portal >"$dir/portal.log" 2>&1 &
+pids+=($!)
+wait_for 100 has_name org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+wait_for 100 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pipewire-pulse did not start"
+# PipeWire's pulse server starts without a sink: one to play the tests' sound into.
+pulse=(env PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" pactl)
+wait_for 100 "${pulse[@]}" info >/dev/null || fail "pipewire-pulse does not answer"
+"${pulse[@]}" load-module module-null-sink sink_name=orlentis_wayland_null >/dev/null || fail "no null sink"
+"${pulse[@]}" set-default-sink orlentis_wayland_null || fail "no default sink"
+
+cat >"$dir/env" <<ENV
+WAYLAND_DISPLAY=$WAYLAND_DISPLAY
+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+PIPEWIRE_REMOTE=$XDG_RUNTIME_DIR/pipewire-0
+XDG_CURRENT_DESKTOP=sway
+XDG_SESSION_TYPE=wayland
+SWAYSOCK=$swaysock
+ORLENTIS_WAYLAND_SESSION=$dir
+ENV
+touch "$dir/ready"
+# Until told to end, or until the session a process of it needs is gone.
+while kill -0 "${pids[@]}" 2>/dev/null; do sleep 1; done
+echo "a process of the session ended" >"$dir/ended"
