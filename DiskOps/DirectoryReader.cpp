@@ -1,5 +1,7 @@
 #include "DirectoryReader.h"
 
+#include "OrlentisCore/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,25 +26,6 @@ bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -100,7 +83,7 @@ std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntrie
 std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntries(const std::string& path, bool followLink)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    Descriptor fd(::open(path.c_str(), flags));
+    FileDescriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0)
         return std::nullopt;
     return rawEntries(fd.get());
@@ -108,7 +91,7 @@ std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntrie
 
 std::optional<std::vector<std::string>> DirectoryReader::names(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
     return names(fd.get());

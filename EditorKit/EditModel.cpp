@@ -2,10 +2,10 @@
 #include "EditorKit/EditModel.h"
 
 #include "OrlentisCore/RawValues.h"
+#include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 
@@ -351,19 +351,18 @@ QByteArray EditModel::encode() const
 
 std::optional<EditModel> EditModel::load(const QString& bundle)
 {
-    QFile input(BundlePath::of(bundle, file));
-    if (!input.open(QIODevice::ReadOnly))
-        return std::nullopt;
     try {
-        return decode(input.readAll());
+        return decode(json::readFile(BundlePath::of(bundle, file)));
     } catch (const DecodingError&) {
         return std::nullopt;
+    } catch (const FileError&) {
+        return std::nullopt; // missing, unreadable or not a regular file
     }
 }
 
 void EditModel::save(const QString& bundle) const
 {
-    json::writeAtomically(BundlePath::of(bundle, file), encode());
+    BundleFile::write(BundlePath::of(bundle, file), encode());
 }
 
 size_t qHash(const EditModel& e, size_t seed)

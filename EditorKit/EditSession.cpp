@@ -40,16 +40,16 @@ const QString EditSession::unreadableName = QStringLiteral("edit (unreadable)");
 EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration)
 {
     const QString path = BundlePath::of(bundle, EditModel::file);
-    QFile input(path);
     const bool exists = QFileInfo::exists(path);
-    if (exists && input.open(QIODevice::ReadOnly)) {
+    if (exists) {
         try {
-            return EditModel::decode(input.readAll());
+            return EditModel::decode(json::readFile(path));
         } catch (const DecodingError&) {
             // Falls back to a new edit below.
+        } catch (const FileError&) {
+            // Unreadable, or not a regular file (a FIFO would never answer): the same.
         }
     }
-    input.close();
 
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     if (exists)

@@ -1,9 +1,9 @@
 #include "EditorKit/Transcript.h"
 
+#include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <limits>
@@ -34,19 +34,18 @@ const QString Transcript::file = QStringLiteral("transcript.json");
 
 std::optional<Transcript> Transcript::load(const QString& bundle)
 {
-    QFile input(BundlePath::of(bundle, file));
-    if (!input.open(QIODevice::ReadOnly))
-        return std::nullopt;
     try {
-        return fromJson(json::parseObject(input.readAll()));
+        return fromJson(json::parseObject(json::readFile(BundlePath::of(bundle, file))));
     } catch (const DecodingError&) {
         return std::nullopt;
+    } catch (const FileError&) {
+        return std::nullopt; // missing, unreadable or not a regular file
     }
 }
 
 void Transcript::save(const QString& bundle) const
 {
-    json::writeAtomically(BundlePath::of(bundle, file), json::encode(toJson()));
+    BundleFile::write(BundlePath::of(bundle, file), json::encode(toJson()));
 }
 
 QJsonObject Transcript::toJson() const

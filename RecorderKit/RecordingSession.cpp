@@ -3,6 +3,7 @@
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
+#include "MediaKit/MediaError.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecorderKit/ScreenRecorder.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -127,6 +129,9 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
     writer->onFirstSample = [self](const QString& track, double hostStart) {
         postToMainThread(self, [track, hostStart](RecordingSession& session) { session.noteFirstSample(track, hostStart); });
     };
+    writer->onFailure = [self](const QString&, std::exception_ptr error) {
+        postToMainThread(self, [error](RecordingSession& session) { session.handleTrackFailure(error); });
+    };
     m_writers.push_back(std::move(writer));
     return m_writers.back().get();
 }
@@ -189,6 +194,12 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
         m_manifest = manifest;
         manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
 
+        // On Wayland no client may read the pointer of other applications:
+        // the stream reports it where the desktop sends it as metadata;
+        // otherwise the picture carries it and the event file stays empty.
+        std::shared_ptr<PointerSource> pointer = m_pointerSource;
+        if (!pointer && portal)
+            pointer = portal->pointerSource();
         if (portal) {
             portal->setWriters(screen, system, mic);
             m_screen = std::move(portal);
@@ -205,11 +216,6 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
             m_camera->start();
         }
 
-        // On Wayland no client may read the pointer of other applications:
-        // the picture carries it, and the event file stays empty.
-        std::shared_ptr<PointerSource> pointer = m_pointerSource;
-        if (!pointer && DesktopSession::isWayland())
-            pointer = std::make_shared<NoPointerSource>();
         m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
@@ -372,11 +378,14 @@ void RecordingSession::completeStop(
     m_manifest = manifest;
     std::exception_ptr failure;
     try {
-        manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::projectFile));
-        // Only a written project.json replaces the recovery file.
+        const QString project = QDir(m_bundlePath).filePath(RecordingManifest::projectFile);
+        manifest.write(project);
+        // Only a project.json that reads back replaces the recovery file.
+        if (RecordingManifest::readFrom(project) != manifest)
+            throw FileError(QStringLiteral("%1 does not read back as written").arg(project), EIO);
         QFile::remove(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = std::make_exception_ptr(writeFailure(m_bundlePath, error));
     }
     setState(State::finished);
     if (failure) {
@@ -385,6 +394,33 @@ void RecordingSession::completeStop(
         promise->addResult(manifest);
     }
     promise->finish();
+}
+
+FileError RecordingSession::writeFailure(const QString& bundlePath, const std::exception& error)
+{
+    int code = EIO;
+    if (auto* file = dynamic_cast<const FileError*>(&error))
+        code = file->errorNumber();
+    else if (auto* media = dynamic_cast<const MediaError*>(&error); media && media->code() < 0 && media->code() > -4096)
+        code = -media->code(); // FFmpeg's AVERROR of a system error number
+    const QString folder = QDir::toNativeSeparators(QFileInfo(bundlePath).absolutePath());
+    const QString details = localizedDescription(error);
+    if (code == ENOSPC || code == EDQUOT) {
+        return FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C%1\u201D.").arg(folder),
+            code, details);
+    }
+    return FileError(QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(folder), code, details);
+}
+
+void RecordingSession::handleTrackFailure(std::exception_ptr error)
+{
+    if (m_state != State::recording)
+        return; // a stop is on its way; the track's summary keeps the error
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        handleUnexpectedStop(std::make_exception_ptr(writeFailure(m_bundlePath, failure)));
+    }
 }
 
 void RecordingSession::handleUnexpectedStop(std::exception_ptr error)

@@ -170,9 +170,7 @@ void TrackWriter::cutFragment()
         try {
             m_writer->cutFragment();
         } catch (const std::exception& error) {
-            // The movie writer stopped writing: the track ends here.
-            m_failure = debugDescription(error);
-            m_failed = true;
+            fail(error);
         }
     });
 }
@@ -185,9 +183,8 @@ void TrackWriter::write(const MediaSample& sample)
         try {
             setUp(sample);
         } catch (const std::exception& error) {
-            m_failure = debugDescription(error);
-            m_failed = true;
             m_writer.reset();
+            fail(error);
             return;
         }
     }
@@ -226,10 +223,18 @@ void TrackWriter::write(const MediaSample& sample)
         const double end = sample.endTime();
         m_lastTime = m_lastTime ? std::max(*m_lastTime, end) : end;
     } catch (const std::exception& error) {
-        // The movie writer stopped writing: the track ends here.
-        m_failure = debugDescription(error);
-        m_failed = true;
+        fail(error);
     }
+}
+
+void TrackWriter::fail(const std::exception& error)
+{
+    // The movie writer stopped writing: the track ends here, and whoever
+    // runs the recording hears of it at once.
+    m_failure = debugDescription(error);
+    m_failed = true;
+    if (onFailure)
+        onFailure(m_name, std::current_exception());
 }
 
 void TrackWriter::setUp(const MediaSample& first)

@@ -1,6 +1,11 @@
 #include "RecordingBundle/BundlePath.h"
 
+#include <QFile>
 #include <QtGlobal>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace orlentis::BundlePath {
 
@@ -10,13 +15,56 @@ bool isPlainName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0')) && !name.startsWith(QLatin1Char(':'));
 }
 
-QString of(const QString& bundle, const QString& name)
+namespace {
+
+// The bundle's folder ending in '/'.
+QString folderOf(const QString& bundle)
 {
-    Q_ASSERT(isPlainName(name));
     QString folder = bundle.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + bundle : bundle;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    return folder + name;
+    return folder;
+}
+
+// The path with every link resolved; empty when that fails.
+QByteArray resolved(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
+} // namespace
+
+QString of(const QString& bundle, const QString& name)
+{
+    Q_ASSERT(isPlainName(name));
+    return folderOf(bundle) + name;
+}
+
+std::optional<QString> readable(const QString& bundle, const QString& name)
+{
+    const std::optional<QString> path = join(bundle, name);
+    if (!path)
+        return std::nullopt;
+    const QByteArray local = QFile::encodeName(*path);
+    struct stat entry {};
+    if (::lstat(local.constData(), &entry) != 0)
+        return errno == ENOENT ? path : std::nullopt;
+    if (S_ISLNK(entry.st_mode)) {
+        const QByteArray folder = resolved(QFile::encodeName(folderOf(bundle)));
+        const QByteArray target = resolved(local);
+        if (folder.isEmpty() || target.isEmpty() || !target.startsWith(folder == "/" ? folder : folder + '/'))
+            return std::nullopt;
+        if (::stat(target.constData(), &entry) != 0)
+            return std::nullopt;
+    }
+    if (!S_ISREG(entry.st_mode))
+        return std::nullopt;
+    return path;
 }
 
 std::optional<QString> join(const QString& bundle, const QString& name)

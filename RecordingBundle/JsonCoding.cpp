@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QVariant>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orlentis::json {
@@ -126,9 +126,18 @@ QByteArray encodeCompact(const QJsonArray& array)
 QByteArray readFile(const QString& path)
 {
     const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO planted in a bundle would block the open forever.
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int code = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        if (code != 0)
+            throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), code);
+        throw FileError(QStringLiteral("Could not read %1: it is not a regular file").arg(path), EINVAL);
+    }
     QByteArray data;
     char chunk[65536];
     for (;;) {
@@ -146,19 +155,6 @@ QByteArray readFile(const QString& path)
     }
     ::close(fd);
     return data;
-}
-
-void writeAtomically(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    errno = 0;
-    auto failure = [&] {
-        return FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()), errno ? errno : EIO);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure();
-    if (file.write(data) != data.size() || !file.commit())
-        throw failure();
 }
 
 double number(const QJsonObject& object, const QString& key) { return toNumber(required(object, key), key); }

@@ -151,7 +151,10 @@ QString report(const QString& bundle)
 std::optional<double> duration(const QString& bundle)
 {
     try {
-        media::MediaReader reader(BundlePath::of(bundle, TrackName::fileName(TrackName::screen)));
+        const auto screen = BundlePath::readable(bundle, TrackName::fileName(TrackName::screen));
+        if (!screen)
+            return std::nullopt;
+        media::MediaReader reader(*screen);
         const double seconds = reader.info().duration;
         if (!(seconds > 0))
             return std::nullopt;
@@ -164,7 +167,10 @@ std::optional<double> duration(const QString& bundle)
 std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize)
 {
     try {
-        media::MediaReader reader(BundlePath::of(bundle, TrackName::fileName(TrackName::screen)));
+        const auto screen = BundlePath::readable(bundle, TrackName::fileName(TrackName::screen));
+        if (!screen)
+            return std::nullopt;
+        media::MediaReader reader(*screen);
         const auto& video = reader.info().video;
         if (!video || video->width <= 0 || video->height <= 0)
             return std::nullopt;

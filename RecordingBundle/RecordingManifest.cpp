@@ -1,5 +1,6 @@
 #include "RecordingBundle/RecordingManifest.h"
 
+#include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 #include "RecordingBundle/TrackName.h"
@@ -202,7 +203,7 @@ RecordingManifest RecordingManifest::readFrom(const QString& file)
 
 void RecordingManifest::write(const QString& file) const
 {
-    json::writeAtomically(file, encoded());
+    BundleFile::write(file, encoded());
 }
 
 std::optional<double> RecordingManifest::offset(const QString& track) const
@@ -226,12 +227,12 @@ std::optional<QString> RecordingManifest::trackPath(const QString& bundle, const
     const auto it = tracks.constFind(track);
     if (it == tracks.constEnd())
         return std::nullopt;
-    return BundlePath::join(bundle, it->file);
+    return BundlePath::readable(bundle, it->file);
 }
 
 std::optional<QString> RecordingManifest::eventsPath(const QString& bundle) const
 {
-    return BundlePath::join(bundle, events);
+    return BundlePath::readable(bundle, events);
 }
 
 } // namespace orlentis

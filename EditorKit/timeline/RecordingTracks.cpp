@@ -3,9 +3,9 @@
 
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
+#include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/TrackName.h"
 
-#include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -146,7 +146,7 @@ std::optional<QString> RecordingTracks::screenPath(const QString& bundle, const 
 {
     if (manifest.tracks.contains(TrackName::screen))
         return manifest.trackPath(bundle, TrackName::screen);
-    return QDir(bundle).filePath(TrackName::fileName(TrackName::screen));
+    return BundlePath::readable(bundle, TrackName::fileName(TrackName::screen));
 }
 
 RecordingTracks::Track RecordingTracks::screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)

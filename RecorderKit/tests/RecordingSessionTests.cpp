@@ -7,10 +7,12 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Cancellation.h"
 #include "RecordingTestSupport.h"
+#include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -487,6 +489,47 @@ TEST_F(RecordingSessionTest, WindowClosingStopsTheRecordingAndReportsIt)
     EXPECT_EQ(session.state(), RecordingSession::State::finished) << "the bundle was completed first";
     EXPECT_TRUE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("project.json"))));
     EXPECT_FALSE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("recovery.json"))));
+}
+
+TEST_F(RecordingSessionTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten)
+{
+    orlentis::testing::FullDisk disk;
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to make a disk full here";
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    orlentis::testing::ChangingWindow window(QRect(1500, 750, 400, 300));
+    RecordingSession session(displayOptions(), disk.path());
+    QString reported;
+    session.onUnexpectedStop = [&](const std::exception& error) { reported = localizedDescription(error); };
+    ASSERT_FALSE(failureOf(session.start()));
+    const QString bundle = session.bundlePath();
+    const QString screen = QDir(bundle).filePath(QStringLiteral("screen.mov"));
+    // A first fragment of picture reaches the disk, then the disk is full.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(screen).size() > 20000; }, 10000));
+    orlentis::testing::processEvents(500);
+    disk.fill(QFileInfo(screen).size());
+
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !reported.isEmpty(); }, 10000))
+        << "the recording went on silently (" << disk.kindName() << ")";
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    const QString folder = QStringLiteral("\u201C") + disk.path() + QStringLiteral("\u201D");
+    EXPECT_EQ(reported,
+        disk.reportsNoSpace() ? QStringLiteral("The disk is full: there is no room left for the recording in ") + folder + '.'
+                              : QStringLiteral("The recording couldn\u2019t be written to ") + folder + '.');
+
+    // With room again, the bundle opens (after recovery when project.json
+    // could not be written) with the picture that reached the disk.
+    disk.release();
+    const QDir dir(bundle);
+    EXPECT_TRUE(dir.exists(QStringLiteral("project.json")) != dir.exists(QStringLiteral("recovery.json")))
+        << "project.json replaces recovery.json only once it is written";
+    if (dir.exists(QStringLiteral("recovery.json")))
+        RecordingRecovery::recover(bundle);
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(manifest.finished);
+    const media::MediaReader movie(screen);
+    ASSERT_TRUE(movie.info().video.has_value());
+    EXPECT_GT(movie.info().duration, 1.0);
 }
 
 TEST(RecordingSession, BundleNameFromTheLocalTime)

@@ -1,12 +1,14 @@
 // Recordings on a real Wayland desktop (the headless sway, PipeWire and
 // ScreenCast portal that scripts/run-tests.sh starts): the screen through the
-// portal's PipeWire stream with each change at its time, and system sound
-// through PipeWire's pulse server. (A cancelled source dialog is tested
+// portal's PipeWire stream with each change at its time, the desktop's
+// choice kept for the next recording, and system sound through PipeWire's
+// pulse server. (A cancelled source dialog is tested
 // through the recorder, in RecordingTool.)
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -205,6 +207,25 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         std::nth_element(delays.begin(), delays.begin() + long(delays.size() / 2), delays.end());
         EXPECT_LE(delays[delays.size() / 2], 1.0 / 30) << "the median paint is late by more than a frame";
     }
+}
+
+TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
+{
+    RecordingSession first(displayOptions(false), folder.path());
+    const std::exception_ptr started = failureOf(first.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    ASSERT_FALSE(failureOf(first.stop()));
+    const auto token = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
+    ASSERT_TRUE(token) << "the desktop gave no restore token";
+
+    // The dialog would refuse now: the kept choice is used instead.
+    WaylandTestSession::setChooserRefuses(true);
+    RecordingSession second(displayOptions(false), folder.path());
+    const std::exception_ptr restarted = failureOf(second.start());
+    EXPECT_FALSE(restarted) << describe(restarted).toStdString();
+    EXPECT_EQ(second.state(), RecordingSession::State::recording);
+    ASSERT_FALSE(failureOf(second.stop()));
+    EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));
 }
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)

@@ -49,8 +49,11 @@ struct PipeWireStream::Impl {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
     spa_hook streamListener {};
     spa_hook coreListener {};
+    spa_hook registryListener {};
+    uint32_t nodeID = 0;
 
     // On the stream's thread only.
     spa_video_info_raw format {};
@@ -72,6 +75,10 @@ struct PipeWireStream::Impl {
             spa_hook_remove(&streamListener);
             pw_stream_disconnect(stream);
             pw_stream_destroy(stream);
+        }
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
         }
         if (core) {
             spa_hook_remove(&coreListener);
@@ -144,7 +151,7 @@ struct PipeWireStream::Impl {
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         const int dataTypes = self->usesDmabuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
-        const spa_pod* params[3];
+        const spa_pod* params[4];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
             SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
@@ -152,7 +159,13 @@ struct PipeWireStream::Impl {
             SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
         params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
             SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-        pw_stream_update_params(self->stream, params, 3);
+        uint32_t count = 3;
+        if (self->options.onCursor) {
+            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta,
+                SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(int(cursorMetaSize(64)), int(cursorMetaSize(1)), int(cursorMetaSize(256)))));
+        }
+        pw_stream_update_params(self->stream, params, count);
         if (self->onFormat)
             self->onFormat(QSize(int(info.size.width), int(info.size.height)));
     }
@@ -174,7 +187,14 @@ struct PipeWireStream::Impl {
         return slot;
     }
 
-    // The newest buffer's picture, copied out; the buffer goes back at once.
+    static constexpr size_t cursorMetaSize(size_t side)
+    {
+        return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4;
+    }
+
+    // The pointer of every buffer, in order (a new cursor image may come
+    // with an older one), and the newest buffer's picture, copied out; the
+    // buffers go back at once.
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
@@ -183,12 +203,23 @@ struct PipeWireStream::Impl {
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = next;
+            if (self->running && self->options.onCursor)
+                self->takeCursor(next->buffer);
         }
         if (!newest)
             return;
         if (self->running && self->negotiated)
             self->take(newest->buffer);
         pw_stream_queue_buffer(self->stream, newest);
+    }
+
+    void takeCursor(spa_buffer* buffer)
+    {
+        spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        if (!meta || !meta->data)
+            return;
+        if (auto update = readCursor(meta->data, meta->size))
+            options.onCursor(*update);
     }
 
     void take(spa_buffer* buffer)
@@ -278,6 +309,16 @@ struct PipeWireStream::Impl {
             onFrame(std::move(picture), time);
     }
 
+    // The portal's node going away ends the stream: the desktop stopped
+    // sharing, or its portal backend is gone (the stream itself would only
+    // wait to be linked again).
+    static void onGlobalRemoved(void* data, uint32_t id)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->nodeID)
+            self->end(QStringLiteral("The desktop ended the screen stream."));
+    }
+
     static void onCoreError(void* data, uint32_t id, int, int res, const char* message)
     {
         auto* self = static_cast<Impl*>(data);
@@ -300,6 +341,44 @@ std::optional<media::PixelFormat> PipeWireStream::pixelFormat(uint32_t spaVideoF
     default:
         return std::nullopt;
     }
+}
+
+std::optional<PipeWireStream::CursorUpdate> PipeWireStream::readCursor(const void* meta, size_t size)
+{
+    if (!meta || size < sizeof(spa_meta_cursor))
+        return std::nullopt;
+    const auto* cursor = static_cast<const spa_meta_cursor*>(meta);
+    if (!spa_meta_cursor_is_valid(cursor))
+        return std::nullopt;
+    CursorUpdate update;
+    update.position = QPoint(cursor->position.x, cursor->position.y);
+    if (cursor->bitmap_offset < sizeof(spa_meta_cursor) || size_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap) > size)
+        return update; // the same image as before
+    const auto* bitmap = reinterpret_cast<const spa_meta_bitmap*>(static_cast<const uint8_t*>(meta) + cursor->bitmap_offset);
+    if (bitmap->format == SPA_VIDEO_FORMAT_UNKNOWN)
+        return update;
+    update.hotspot = QPoint(cursor->hotspot.x, cursor->hotspot.y);
+    const int width = int(bitmap->size.width);
+    const int height = int(bitmap->size.height);
+    if (bitmap->offset < sizeof(spa_meta_bitmap) || width <= 0 || height <= 0) {
+        update.image = QImage(); // no image: the pointer is hidden
+        return update;
+    }
+    QImage::Format format = QImage::Format_Invalid;
+    switch (bitmap->format) {
+    case SPA_VIDEO_FORMAT_BGRA: format = QImage::Format_ARGB32; break; // B, G, R, A in memory on little-endian
+    case SPA_VIDEO_FORMAT_RGBA: format = QImage::Format_RGBA8888; break;
+    case SPA_VIDEO_FORMAT_BGRx: format = QImage::Format_RGB32; break;
+    case SPA_VIDEO_FORMAT_RGBx: format = QImage::Format_RGBX8888; break;
+    default: return update; // a layout we do not read: the old image stays
+    }
+    const int stride = bitmap->stride > 0 ? bitmap->stride : width * 4;
+    const size_t start = size_t(cursor->bitmap_offset) + bitmap->offset;
+    if (stride < width * 4 || start + size_t(stride) * size_t(height - 1) + size_t(width) * 4 > size)
+        return update;
+    const QImage view(static_cast<const uint8_t*>(meta) + start, width, height, stride, format);
+    update.image = view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return update;
 }
 
 void PipeWireStream::copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height)
@@ -328,6 +407,12 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
         events.state_changed = &Impl::onStateChanged;
         events.param_changed = &Impl::onParamChanged;
         events.process = &Impl::onProcess;
+        return events;
+    }();
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events events {};
+        events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global_remove = &Impl::onGlobalRemoved;
         return events;
     }();
     static const pw_core_events coreEvents = [] {
@@ -359,6 +444,10 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
         throw failure(QStringLiteral("pw_context_connect_fd: %1").arg(QString::fromUtf8(std::strerror(error))));
     }
     pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d.get());
+    d->nodeID = nodeID;
+    d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
+    if (d->registry)
+        pw_registry_add_listener(d->registry, &d->registryListener, &registryEvents, d.get());
     d->stream = pw_stream_new(d->core, "Orlentis screen",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!d->stream) {

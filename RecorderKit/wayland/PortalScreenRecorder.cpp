@@ -3,6 +3,7 @@
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/wayland/StreamPointerSource.h"
 #include "SoundCaptures.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,9 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
 
         PipeWireStream::Options streamOptions;
         streamOptions.maxFps = opening->options.fps;
+        if (session->cursorMode() == ScreenCastPortal::metadata) {
+            streamOptions.onCursor = [raw = recorder.get()](const PipeWireStream::CursorUpdate& update) { raw->handleCursor(update); };
+        }
         if (opening->options.source.kind() == RecordingOptions::Source::Kind::area)
             streamOptions.crop = integralRect(opening->options.source.rect().normalized()).toRect();
         // Pictures that may wait for the encoder, as many as the writer's backlog holds.
@@ -152,11 +156,17 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
                     onMainThread([opening, stream, size] {
                         if (opening->done || !opening->recorder)
                             return;
+                        PortalScreenRecorder& recorder = *opening->recorder;
                         try {
-                            opening->recorder->m_setup = makeCaptureSetup(opening->options, size, stream);
+                            recorder.m_setup = makeCaptureSetup(opening->options, size, stream);
                         } catch (...) {
                             opening->fail(std::current_exception());
                             return;
+                        }
+                        if (recorder.m_session->cursorMode() == ScreenCastPortal::metadata) {
+                            std::lock_guard lock(recorder.m_mutex);
+                            recorder.m_pointer = std::make_shared<StreamPointerSource>(
+                                QPointF(stream.position.value_or(QPoint())), recorder.m_setup.source.primaryScreenHeight);
                         }
                         opening->succeed();
                     });
@@ -251,6 +261,24 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
     }
     ++m_delivered;
     m_screen->append(MediaSample::video(std::move(picture), time, m_frameDuration));
+}
+
+void PortalScreenRecorder::handleCursor(const PipeWireStream::CursorUpdate& update)
+{
+    std::shared_ptr<StreamPointerSource> pointer;
+    {
+        std::lock_guard lock(m_mutex);
+        pointer = m_pointer;
+    }
+    if (pointer)
+        pointer->update(update);
+}
+
+std::shared_ptr<PointerSource> PortalScreenRecorder::pointerSource() const
+{
+    if (m_pointer)
+        return m_pointer;
+    return std::make_shared<NoPointerSource>();
 }
 
 void PortalScreenRecorder::stop()

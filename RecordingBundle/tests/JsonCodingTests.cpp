@@ -74,15 +74,13 @@ TEST(JsonCoding, FileFailuresCarryTheSystemsReason)
     } catch (const FileError& error) {
         EXPECT_EQ(error.errorNumber(), ENOENT);
     }
-    try {
-        json::writeAtomically(dir.filePath(QStringLiteral("missing/edit.json")), "{}");
-        FAIL() << "wrote into a missing folder";
-    } catch (const FileError& error) {
-        EXPECT_NE(error.errorNumber(), 0);
-        EXPECT_TRUE(error.message().contains(QStringLiteral("edit.json")));
-    }
     const QString path = dir.filePath(QStringLiteral("edit.json"));
-    orlentis::testing::writeFile(path, "old");
-    json::writeAtomically(path, "{}");
+    orlentis::testing::writeFile(path, "{}");
     EXPECT_EQ(json::readFile(path), "{}");
+    try {
+        json::readFile(dir.path());
+        FAIL() << "read a folder";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EISDIR);
+    }
 }

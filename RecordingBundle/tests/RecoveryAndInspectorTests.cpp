@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace orlentis;
 
@@ -117,6 +118,47 @@ TEST(RecordingRecovery, UnwritableBundleKeepsItsRecoveryFile)
     recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
     EXPECT_THROW(RecordingRecovery::recover(bundle), FileError);
     EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
+}
+
+TEST(RecordingRecovery, PlantedLinksAndFifosNeitherLeaveTheBundleNorWait)
+{
+    // What a copied or downloaded bundle may hold: recovering it at launch
+    // must not create or rewrite a file elsewhere, nor wait on a FIFO.
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(outside);
+    orlentis::testing::writeFile(outside + QStringLiteral("/kept.json"), "kept");
+    const struct {
+        const char* what;
+        const char* name; // planted in the bundle
+        const char* linkTarget; // empty: a FIFO
+    } cases[] = {
+        {"project.json linked to a missing file", "project.json", "/elsewhere/project.json"},
+        {"project.json linked to a file", "project.json", "/elsewhere/kept.json"},
+        {"recovery.json as a FIFO", "recovery.json", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bundle = dir.filePath(QStringLiteral("r.orrec"));
+        QDir(bundle).removeRecursively();
+        QDir().mkpath(bundle);
+        const QString planted = QDir(bundle).filePath(QString::fromLatin1(c.name));
+        if (QByteArray(c.name) != "recovery.json")
+            recordingManifest().write(QDir(bundle).filePath(QStringLiteral("recovery.json")));
+        if (*c.linkTarget)
+            ASSERT_TRUE(QFile::link(dir.path() + QString::fromLatin1(c.linkTarget), planted));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0644), 0);
+
+        EXPECT_EQ(RecordingRecovery::unfinished(dir.path()), QStringList {bundle});
+        EXPECT_THROW(RecordingRecovery::recover(bundle), FileError);
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList {QStringLiteral("kept.json")});
+        QFile kept(outside + QStringLiteral("/kept.json"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
+        EXPECT_TRUE(QFileInfo::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))))
+            << "the bundle stays unfinished";
+    }
 }
 
 class RecordingInspectorTest : public ::testing::Test {

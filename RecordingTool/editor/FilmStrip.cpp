@@ -2,6 +2,7 @@
 #include "RecordingTool/editor/FilmStrip.h"
 
 #include "MediaKit/MediaReader.h"
+#include "RecordingBundle/BundlePath.h"
 
 #include <QThread>
 #include <algorithm>
@@ -49,7 +50,7 @@ QList<EditorThumbnail> FilmStrip::pictures(
 {
     auto path = manifest.trackPath(bundlePath, QStringLiteral("screen"));
     if (!path && !manifest.tracks.contains(QStringLiteral("screen")))
-        path = bundlePath + QStringLiteral("/screen.mov");
+        path = BundlePath::readable(bundlePath, QStringLiteral("screen.mov"));
     if (!path || times.isEmpty())
         return {};
     QList<double> sorted = times;

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QPromise>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <clocale>
@@ -169,6 +171,20 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     QDir().mkpath(folder);
     std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder));
     model.setUnattendedBundle(run->bundlePath());
+    // The recording ends when its time is up, or earlier when it stops by
+    // itself (the disk is full, the display went away).
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    const auto end = [ended] {
+        if (!ended->future().isFinished())
+            ended->finish();
+    };
+    auto stoppedBy = std::make_shared<std::optional<QString>>();
+    run->onUnexpectedStop = [stoppedBy, end](const QString& message) {
+        if (!*stoppedBy)
+            *stoppedBy = QStringLiteral("Recording stopped: ") + message;
+        end();
+    };
     try {
         auto starting = run->start();
         co_await awaitFuture(&model, std::move(starting));
@@ -180,22 +196,32 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     model.setUnattendedBundle(run->bundlePath());
 
     const double seconds = std::max(0.0, *arguments.duration());
-    co_await sleepFor(&model, int(std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()))));
+    QTimer::singleShot(int(std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()))), Qt::PreciseTimer, &model, end);
+    auto waiting = ended->future();
+    co_await awaitFuture(&model, std::move(waiting));
 
-    if (arguments.crashAfter) {
+    if (arguments.crashAfter && !*stoppedBy) {
         exits.kill();
         co_return;
     }
-    try {
-        auto stopping = run->stop();
-        co_await awaitFuture(&model, std::move(stopping));
-    } catch (const std::exception&) {
-        // The report says what the bundle holds.
+    std::optional<QString> failure = *stoppedBy;
+    if (!failure) {
+        try {
+            auto stopping = run->stop();
+            co_await awaitFuture(&model, std::move(stopping));
+        } catch (const std::exception& error) {
+            // The bundle stays recoverable; the report says what it holds.
+            failure = localizedDescription(error);
+        }
     }
     auto reporting = capture.report(run->bundlePath());
     const QString report = co_await awaitFuture(&model, std::move(reporting));
     RecorderModel::writeReport(run->bundlePath(), report);
     model.setUnattendedBundle(std::nullopt);
+    if (failure) {
+        fail(*failure);
+        co_return;
+    }
     exits.terminate(0);
 }
 

@@ -4,6 +4,8 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/StoredValue.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/BundleFile.h"
+#include "RecordingBundle/BundlePath.h"
 #include "editor/EditorWindows.h"
 #include "library/RecordingFolders.h"
 #include "recorder/PictureAreaSelector.h"
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -355,11 +356,12 @@ bool RecorderModel::isRecordingInto(const QString& bundle) const
 
 bool RecorderModel::writeReport(const QString& bundle, const QString& report)
 {
-    QSaveFile file(QDir(bundle).filePath(QStringLiteral("report.txt")));
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        BundleFile::write(BundlePath::of(bundle, QStringLiteral("report.txt")), report.toUtf8());
+        return true;
+    } catch (const FileError&) {
         return false;
-    file.write(report.toUtf8());
-    return file.commit();
+    }
 }
 
 bool RecorderModel::isBusy() const
@@ -777,8 +779,10 @@ MainTask RecorderModel::stopRecording()
     try {
         auto stopping = run->stop();
         co_await awaitFuture(this, std::move(stopping));
-    } catch (const std::exception&) {
-        // The finish runs the same way whether or not the run wrote its manifest.
+    } catch (const std::exception& error) {
+        // The finish runs the same way whether or not the run wrote its
+        // manifest; the user learns why it could not (a full disk).
+        setErrorMessage(localizedDescription(error));
     }
     auto finishing = finish(run).future();
     co_await awaitFuture(this, std::move(finishing));

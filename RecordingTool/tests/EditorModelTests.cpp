@@ -1,13 +1,19 @@
 // The editor model's loading, settings, selections and preview builds, with
-// fake builds and a bundle without media, and the loading of a recording
-// written by the recorder's own writers whose screen was cut short.
+// fake builds and a bundle without media, the loading of a recording written
+// by the recorder's own writers whose screen was cut short, and of one whose
+// tracks are not all files.
 #include "EditorFixtures.h"
 
+#include "RecordingTool/editor/EditorServices.h"
 #include "editor/EditClamp.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orlentis;
 using namespace orlentis::editortest;
@@ -125,6 +131,52 @@ TEST(EditorModelLoading, AMissingManifestIsAnError)
     auto model = loadModel(dir.filePath("Gone.orrec"), &stack, fakes, &error);
     EXPECT_FALSE(model);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
+{
+    // Opening a FIFO waits for a writer that never comes: such a track is
+    // left out as one that cannot be read, such an edit or transcript as an
+    // unreadable one, and the window opens.
+    QTemporaryDir dir;
+    const QString original = dir.filePath("R.orrec");
+    orlentis::testing::writeRecordedBundle(original, {.seconds = 2, .fps = 15, .screenSize = {320, 180}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"mic.mov", "Microphone"}, {"camera.mov", "Camera"}, {"screen.mov", "Screen"}, // the track's title
+        {"edit.json", ""}, {"transcript.json", ""}, // nothing to say
+    };
+    for (const auto& [track, title] : cases) {
+        SCOPED_TRACE(track);
+        // A bundle of its own: the editors of earlier cases may still read theirs.
+        const QString bundle = dir.filePath(QString::fromLatin1(track) + ".orrec");
+        QDir().mkpath(bundle);
+        for (const QString& name : QDir(original).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
+        const QString fifo = bundle + "/" + track;
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+        EditorServices services = EditorServices::standard();
+        services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
+        QUndoStack stack;
+        QObject context;
+        std::optional<EditorModel::LoadResult> result;
+        EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        const bool opened = orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000);
+        // Whatever still waits on the FIFO is let go (it reads an empty file).
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
+        ASSERT_TRUE(opened) << "still opening";
+        ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+        const QString message = result->model->errorMessage().value_or(QString());
+        if (*title)
+            EXPECT_TRUE(message.contains(QString::fromLatin1(title) + ": nothing in it can be read")) << message.toStdString();
+        else
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+        result->model->close();
+    }
 }
 
 TEST(EditorModelLoading, AFailedFirstBuildStillGivesAModel)

@@ -51,6 +51,12 @@ public:
         startPromise.finish();
     }
     void finishStop() { stopPromise.finish(); }
+    template <typename E>
+    void failStop(const E& error)
+    {
+        stopPromise.setException(std::make_exception_ptr(error));
+        stopPromise.finish();
+    }
     void stopByItself(const QString& message)
     {
         if (onUnexpectedStop)

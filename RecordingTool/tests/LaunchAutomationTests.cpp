@@ -160,6 +160,22 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         EXPECT_TRUE(log.statuses.isEmpty());
     }
     {
+        // The bundle could not be completed (project.json on a full disk).
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        auto model = rig.makeModel();
+        ExitLog log;
+        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.02"}, "/", log.exits());
+        settle();
+        rig.capture->runs[0]->finishStart();
+        orlentis::testing::waitUntil([&] { return rig.capture->runs[0]->stops == 1; }, 3000);
+        rig.capture->runs[0]->failStop(FileError(QStringLiteral("The disk is full."), ENOSPC));
+        orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
+        EXPECT_EQ(log.errors, QStringList {"autorecord failed: The disk is full.\n"});
+        EXPECT_EQ(log.statuses, QList<int> {1});
+        EXPECT_FALSE(model->isBusy());
+    }
+    {
         Rig rig; // nothing to record: nothing happens
         auto model = rig.makeModel();
         ExitLog log;

@@ -1,6 +1,7 @@
 // A real recording on the test X server and sound server, driven through the
 // recorder model from start to finish, then found, searched and moved to the
-// Trash through the recordings library.
+// Trash through the recordings library; and an unattended one that runs out
+// of disk.
 #include "RecordingTestSupport.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
@@ -9,6 +10,8 @@
 #include "library/RecordingListModel.h"
 #include "library/RecordingsView.h"
 #include "recorder/RecorderModel.h"
+#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -22,16 +25,33 @@
 using namespace orlentis;
 using Kind = RecorderModel::Phase::Kind;
 
-TEST(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
-{
-    if (!orlentis::testing::haveDisplayAndSound())
-        GTEST_SKIP() << "needs the test X server and sound server";
-    orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
-    orlentis::testing::ChangingWindow changing(QRect(200, 200, 500, 300));
+// The real capture engine with its own settings, recording a window whose
+// picture keeps changing.
+class RealRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!orlentis::testing::haveDisplayAndSound())
+            GTEST_SKIP() << "needs the test X server and sound server";
+        permissions.emplace(std::make_shared<orlentis::testing::FixedPermissions>());
+        changing = std::make_unique<orlentis::testing::ChangingWindow>(QRect(200, 200, 500, 300));
+    }
 
+    RecorderModel::Environment environment()
+    {
+        RecorderModel::Environment environment = RecorderModel::Environment::system();
+        environment.settings = std::make_shared<QSettings>(settingsFolder.filePath("settings.ini"), QSettings::IniFormat);
+        return environment;
+    }
+
+    std::optional<orlentis::testing::PermissionGuard> permissions;
+    std::unique_ptr<orlentis::testing::ChangingWindow> changing;
     QTemporaryDir settingsFolder;
-    RecorderModel::Environment environment = RecorderModel::Environment::system();
-    environment.settings = std::make_shared<QSettings>(settingsFolder.filePath("settings.ini"), QSettings::IniFormat);
+};
+
+TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
+{
+    RecorderModel::Environment environment = this->environment();
     QStringList opened;
     environment.openEditor = [&](const QString& bundle) { opened.append(bundle); };
     environment.ownWindows = [] { return QList<QWidget*>(); };
@@ -100,4 +120,37 @@ TEST(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/";
     EXPECT_TRUE(QFileInfo::exists(trash + QFileInfo(bundle).fileName()));
     EXPECT_EQ(library.items().size(), 1);
+}
+
+TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
+{
+    orlentis::testing::FullDisk disk;
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to make a disk full here";
+    RecorderModel::Environment environment = this->environment();
+    environment.recordingsFolder = [&disk] { return disk.path(); };
+    RecorderModel model(std::move(environment));
+    QStringList errors;
+    QList<int> statuses;
+    LaunchAutomation::Exits exits;
+    exits.writeError = [&](const QString& line) { errors.append(line); };
+    exits.terminate = [&](int status) { statuses.append(status); };
+    exits.kill = [] { FAIL() << "killed"; };
+
+    LaunchAutomation::run(model, {"orlentis", "--autorecord", "60", "--no-mic", "--fps", "30"}, "/", exits);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
+    const QString screen = *model.unattendedBundle() + "/screen.mov";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(screen).size() > 20000 || !statuses.isEmpty(); }, 20000));
+    ASSERT_TRUE(statuses.isEmpty()) << errors.join("").toStdString();
+    disk.fill(QFileInfo(screen).size());
+
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !statuses.isEmpty(); }, 15000))
+        << "the recording went on (" << disk.kindName() << ")";
+    disk.release();
+    EXPECT_EQ(statuses, QList<int> {1});
+    ASSERT_EQ(errors.size(), 1);
+    const QString reason = disk.reportsNoSpace() ? "The disk is full: there is no room left for the recording in "
+                                                 : "The recording couldn\u2019t be written to ";
+    EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: " + reason + "\u201C" + disk.path() + "\u201D.\n");
+    EXPECT_FALSE(model.isBusy());
 }

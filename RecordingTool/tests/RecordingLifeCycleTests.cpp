@@ -138,6 +138,19 @@ TEST_F(LifeCycle, StopAndUnexpectedStopMeetingFinishOnce)
     EXPECT_TRUE(model->phase().is(Kind::idle));
 }
 
+TEST_F(LifeCycle, AStopThatCouldNotCompleteTheBundleSaysWhy)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    model->stopRecording();
+    settle();
+    run->failStop(FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C/rec\u201D."), ENOSPC));
+    settle();
+    EXPECT_EQ(model->errorMessage(), "The disk is full: there is no room left for the recording in \u201C/rec\u201D.");
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle}) << "what was recorded still opens";
+}
+
 TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
 {
     FakeRun* run = record();

@@ -55,8 +55,9 @@ public:
     // The running screen capture, while recording.
     const ScreenCapture* screenRecorder() const { return m_screen.get(); }
 
-    // Called on the main thread after the capture stopped by itself and the
-    // bundle was completed, with the capture's error.
+    // Called on the main thread after the capture stopped by itself, or a
+    // track could not be written (the session then stops at once), and the
+    // bundle was completed as far as it could be, with the cause.
     std::function<void(const std::exception& error)> onUnexpectedStop;
 
     // Finishes with the state recording, or fails with the state finished and
@@ -66,7 +67,8 @@ public:
     QFuture<void> start();
     // The completed manifest, or the current one when there is nothing to
     // stop. Fails (with the state finished) only when project.json could not
-    // be written; recovery.json then stays so that the bundle can be recovered.
+    // be written or did not read back; recovery.json then stays so that the
+    // bundle can be recovered.
     QFuture<std::optional<RecordingManifest>> stop();
     void pause();
     void resume();
@@ -75,6 +77,10 @@ public:
     // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
     static QString bundleName(const QDateTime& localTime);
     static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+    // What the user is told when the files of the bundle at `bundlePath`
+    // could not be written: a full disk, naming the folder the recording goes
+    // to, or the system's reason. The error's own text becomes the details.
+    static FileError writeFailure(const QString& bundlePath, const std::exception& error);
     // The manifest a recording of these tracks starts with (its first
     // recovery.json), and the one it ends with once its writers have
     // finished (its project.json).
@@ -103,6 +109,7 @@ private:
     void noteFirstSample(const QString& track, double hostStart);
     void tearDown();
     void handleUnexpectedStop(std::exception_ptr error);
+    void handleTrackFailure(std::exception_ptr error);
     void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
 
     RecordingOptions m_options;

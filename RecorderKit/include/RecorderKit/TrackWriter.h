@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,10 @@ public:
     // Set before capture starts. Called once, on the track's queue, with the
     // track name and the host-clock time (less pauses) of the first sample.
     std::function<void(const QString& track, double hostStart)> onFirstSample;
+    // Set before capture starts. Called once, on the track's queue, when the
+    // track stops writing on a failure while recording (a full disk, a file
+    // that cannot be created), with that failure.
+    std::function<void(const QString& track, std::exception_ptr error)> onFailure;
     std::shared_ptr<PauseClock> pauseClock;
 
     // From any thread; never waits.
@@ -119,6 +124,8 @@ private:
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);
+    // The track stops here; run inside the handler of `error`.
+    void fail(const std::exception& error);
     Summary summary() const;
 
     QString m_name;

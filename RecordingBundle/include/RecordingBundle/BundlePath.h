@@ -21,4 +21,11 @@ std::optional<QString> join(const QString& bundle, const QString& name);
 // The same for names this code itself chose (project.json, screen.mov).
 QString of(const QString& bundle, const QString& name);
 
+// The path of a bundle's entry for opening a track: absent unless the name is
+// plain and the entry, where it exists, is a regular file inside the bundle.
+// A link may point within the bundle, never out of it; a FIFO, a device or a
+// folder is refused (opening a FIFO would wait forever). A name with no entry
+// gives its path, whose opening then fails as usual.
+std::optional<QString> readable(const QString& bundle, const QString& name);
+
 } // namespace orlentis::BundlePath

@@ -1,8 +1,8 @@
 // Strict reading and careful writing of the JSON documents kept inside a
 // recording bundle (project.json and recovery.json, edit.json,
 // transcript.json): typed lookups that fail the whole document on a missing
-// key or a wrong type, whole numbers checked against exact bounds, and atomic
-// writes of sorted, indented text that refuse numbers JSON cannot hold.
+// key or a wrong type, whole numbers checked against exact bounds, and sorted,
+// indented text that refuses numbers JSON cannot hold (BundleFile writes it).
 #pragma once
 
 #include "OrlentisCore/Error.h"
@@ -35,7 +35,8 @@ namespace json {
 // The top-level object of a JSON text; anything else is a DecodingError.
 QJsonObject parseObject(const QByteArray& data);
 
-// The whole content of a file. Throws FileError carrying the system's reason
+// The whole content of a regular file (anything else, a FIFO say, is refused
+// without waiting on it). Throws FileError carrying the system's reason
 // ("Could not read <path>: …").
 QByteArray readFile(const QString& path);
 
@@ -44,10 +45,6 @@ QByteArray readFile(const QString& path);
 QByteArray encode(const QJsonObject& object);
 // The same check, written without any added white space (settings values).
 QByteArray encodeCompact(const QJsonArray& array);
-
-// Writes `data` to `path` so that the file holds either the old or the new
-// content, never a part. Throws FileError ("Could not write <path>: …").
-void writeAtomically(const QString& path, const QByteArray& data);
 
 // Required members: a missing key, null or another JSON type throws DecodingError.
 double number(const QJsonObject& object, const QString& key);

@@ -84,10 +84,11 @@ struct RecordingManifest {
     std::optional<double> offset(const QString& track) const;
 
     // The path of a track's movie file, or of the pointer-event file, inside
-    // `bundle`. Absent when the manifest holds no such track or the name it
+    // `bundle`. Absent when the manifest holds no such track, when the name it
     // gives is not a plain file name (a path, "." or "..", or a name starting
-    // with ':'): such a file counts as missing, so a manifest can never point
-    // outside its bundle.
+    // with ':'), or when the entry is not a regular file inside the bundle (a
+    // link out of it, a FIFO): such a file counts as missing, so a manifest can
+    // never point outside its bundle nor make its reader wait.
     std::optional<QString> trackPath(const QString& bundle, const QString& track) const;
     std::optional<QString> eventsPath(const QString& bundle) const;
     static bool isPlainFileName(const QString& name);

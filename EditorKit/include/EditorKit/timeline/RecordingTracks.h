@@ -46,7 +46,7 @@ public:
         const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
 
     // The screen track's file: the manifest's entry, else "screen.mov"; none
-    // when the entry names no file inside the bundle.
+    // when that is not a regular file inside the bundle.
     static std::optional<QString> screenPath(const QString& bundle, const RecordingManifest& manifest);
     // The screen track's condition alone.
     static Track screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe);

@@ -10,12 +10,15 @@
 
 #include "RecorderKit/MediaSample.h"
 
+#include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlentis {
 
@@ -29,8 +32,21 @@ public:
     // the stream's thread.
     using FormatHandler = std::function<void(QSize size)>;
 
+    // The pointer as the stream's metadata carries it beside the picture.
+    struct CursorUpdate {
+        QPoint position; // in the picture's pixels
+        // A new cursor image (premultiplied ARGB) and its hot spot; absent
+        // when the image did not change. A null image: the pointer is hidden.
+        std::optional<QImage> image;
+        QPoint hotspot;
+    };
+    // A pointer update, on the stream's thread.
+    using CursorHandler = std::function<void(const CursorUpdate& update)>;
+
     struct Options {
         int maxFps = 60;
+        // Pointer metadata to ask for and hand on (the portal's metadata cursor mode).
+        CursorHandler onCursor;
         // Part of each picture to keep, in its pixels; empty keeps all of it.
         QRect crop;
         // Pictures that may wait for the encoder at once; a new one beyond
@@ -56,6 +72,9 @@ public:
     // The picture layout of a PipeWire video format; absent for the layouts
     // we do not take.
     static std::optional<media::PixelFormat> pixelFormat(uint32_t spaVideoFormat);
+    // The pointer update of a cursor metadata block of `size` bytes (its
+    // bitmap inside it); absent when it carries no new pointer data.
+    static std::optional<CursorUpdate> readCursor(const void* meta, size_t size);
     // Copies `height` rows of `rowBytes` from `source` (rows `stride` apart)
     // into a tightly packed `target`.
     static void copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/PointerSource.h"
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
@@ -22,6 +23,7 @@
 namespace orlentis {
 
 class SoundCaptures;
+class StreamPointerSource;
 
 class PortalScreenRecorder : public ScreenCapture {
 public:
@@ -46,6 +48,10 @@ public:
     // What the recording captures, from the stream's real picture size.
     const CaptureSetup& setup() const { return m_setup; }
     const ScreenCastSession& session() const { return *m_session; }
+    // Where the pointer event recorder reads the pointer: the stream's cursor
+    // metadata where the desktop sends it, else nothing (the pointer is then
+    // drawn into the picture, or left out).
+    std::shared_ptr<PointerSource> pointerSource() const;
 
     // The writers to fill, set once before start().
     void setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
@@ -63,6 +69,7 @@ public:
 private:
     explicit PortalScreenRecorder(std::shared_ptr<ScreenCastSession> session);
     void handlePicture(std::shared_ptr<CapturedPicture> picture, double time);
+    void handleCursor(const PipeWireStream::CursorUpdate& update);
     void reportStop(std::exception_ptr error);
 
     std::shared_ptr<ScreenCastSession> m_session;
@@ -80,6 +87,7 @@ private:
     // recording starts, written at the start (no new picture comes until
     // the screen changes).
     std::shared_ptr<CapturedPicture> m_waiting;
+    std::shared_ptr<StreamPointerSource> m_pointer; // once the picture's size is known
 
     std::atomic<bool> m_reported {false};
     std::atomic<int64_t> m_delivered {0};
