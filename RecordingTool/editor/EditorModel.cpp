@@ -40,6 +40,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         RecordingManifest manifest;
         EditModel edit;
         bool hadEditFile = false;
+        std::optional<double> recordingLength;
         std::shared_ptr<const SceneResources> resources;
         QString damage; // which tracks are damaged, for the user
         QString error;
@@ -53,6 +54,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             loaded->manifest = RecordingManifest::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             loaded->edit = shared->loadEdit(bundlePath);
+            // A new edit was made with the measured length; a stored one is
+            // kept to it below.
+            if (loaded->hadEditFile && shared->recordingLength)
+                loaded->recordingLength = shared->recordingLength(bundlePath);
             // A damaged track opens all the same, with a word on what is left of it.
             if (shared->damagedTracks)
                 loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
@@ -68,7 +73,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 completion({nullptr, loaded->error});
                 return;
             }
-            EditModel edit = clampedEdit(loaded->edit);
+            EditModel edit = clampedEdit(loaded->edit, loaded->recordingLength);
             std::optional<QString> presetProblem;
             if (!loaded->hadEditFile && shared->applyPresetDefaults) {
                 const QString imageBefore = edit.background.fill.path;
