@@ -63,17 +63,18 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
     return edit;
 }
 
+std::optional<double> EditSession::recordingLength(const QString& bundle)
+{
+    try {
+        return RecordingTracks::length(bundle, RecordingManifest::read(bundle));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 EditModel EditSession::loadEdit(const QString& bundle)
 {
-    // The length the timeline plays: the screen's, or what is left of the
-    // recording when its screen is damaged.
-    return loadEdit(bundle, [](const QString& folder) -> std::optional<double> {
-        try {
-            return RecordingTracks::length(folder, RecordingManifest::read(folder));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+    return loadEdit(bundle, &recordingLength);
 }
 
 } // namespace orlentis

@@ -40,6 +40,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         RecordingManifest manifest;
         EditModel edit;
         bool hadEditFile = false;
+        std::optional<double> recordingLength;
         std::shared_ptr<const SceneResources> resources;
         QString damage; // which tracks are damaged, for the user
         QString error;
@@ -53,6 +54,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             loaded->manifest = RecordingManifest::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             loaded->edit = shared->loadEdit(bundlePath);
+            // A new edit was made with the measured length; a stored one is
+            // kept to it below.
+            if (loaded->hadEditFile && shared->recordingLength)
+                loaded->recordingLength = shared->recordingLength(bundlePath);
             // A damaged track opens all the same, with a word on what is left of it.
             if (shared->damagedTracks)
                 loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
@@ -68,7 +73,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 completion({nullptr, loaded->error});
                 return;
             }
-            EditModel edit = clampedEdit(loaded->edit);
+            EditModel edit = clampedEdit(loaded->edit, loaded->recordingLength);
             std::optional<QString> presetProblem;
             if (!loaded->hadEditFile && shared->applyPresetDefaults) {
                 const QString imageBefore = edit.background.fill.path;
@@ -87,13 +92,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
-            QStringList notices;
             if (!loaded->damage.isEmpty())
-                notices << loaded->damage;
+                model->showNotice(loaded->damage);
             if (presetProblem)
-                notices << *presetProblem;
-            if (!notices.isEmpty())
-                model->setErrorMessage(notices.join(QStringLiteral("\n\n")));
+                model->setErrorMessage(presetProblem);
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())
                     model->setTranscriptLocale(*locale);
@@ -279,11 +281,47 @@ void EditorModel::setTranscriptLocale(const QString& locale)
     m_services.settings->setValue(localeKey, m_transcriptLocale);
 }
 
+std::optional<QString> EditorModel::errorMessage() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first().text;
+}
+
+std::optional<EditorAlert> EditorModel::alert() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first();
+}
+
 void EditorModel::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
+    if (message)
+        queueAlert({EditorAlert::Kind::failure, *message});
+    else
+        clearErrorMessage();
+}
+
+void EditorModel::showNotice(const QString& text)
+{
+    queueAlert({EditorAlert::Kind::notice, text});
+}
+
+void EditorModel::queueAlert(EditorAlert alert)
+{
+    // A save that keeps failing asks once, not once per change.
+    if (m_alerts.contains(alert))
         return;
-    m_errorMessage = std::move(message);
+    m_alerts.append(std::move(alert));
+    emit errorMessageChanged();
+}
+
+void EditorModel::clearErrorMessage()
+{
+    if (m_alerts.isEmpty())
+        return;
+    m_alerts.removeFirst();
     emit errorMessageChanged();
 }
 

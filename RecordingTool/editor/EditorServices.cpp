@@ -38,6 +38,7 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.recordingLength = &EditSession::recordingLength;
     services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
         return RecordingTracks::check(bundle, manifest).notice();
     };

@@ -126,21 +126,30 @@ struct FakeServices {
     }
 };
 
-// Loads `bundle` and waits for the model; fails the test on an error.
-inline std::unique_ptr<EditorModel> loadModel(
-    const QString& bundle, QUndoStack* stack, FakeServices& fakes, QString* error = nullptr)
+// Loads `bundle` with `services` and waits for the model (real media may
+// take `timeoutMs`); fails the test when it does not come.
+inline std::unique_ptr<EditorModel> loadModel(const QString& bundle, QUndoStack* stack, EditorServices services,
+    QString* error = nullptr, int timeoutMs = 10000)
 {
-    fakes.builds.finishAtOnce = true;
     QObject context;
     std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle, stack, fakes.make(), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
-    fakes.builds.finishAtOnce = false;
+    EditorModel::load(bundle, stack, std::move(services), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, timeoutMs));
     if (!result)
         return nullptr;
     if (error)
         *error = result->errorMessage;
     return std::move(result->model);
+}
+
+// The same with the fakes, whose builds then finish at once.
+inline std::unique_ptr<EditorModel> loadModel(
+    const QString& bundle, QUndoStack* stack, FakeServices& fakes, QString* error = nullptr)
+{
+    fakes.builds.finishAtOnce = true;
+    std::unique_ptr<EditorModel> model = loadModel(bundle, stack, fakes.make(), error);
+    fakes.builds.finishAtOnce = false;
+    return model;
 }
 
 } // namespace orlentis::editortest

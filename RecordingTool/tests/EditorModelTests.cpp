@@ -1,7 +1,7 @@
 // The editor model's loading, settings, selections and preview builds, with
-// fake builds and a bundle without media, the loading of a recording written
-// by the recorder's own writers whose screen was cut short, and of one whose
-// tracks are not all files.
+// fake builds and a bundle without media, and the loading of recordings
+// written by the recorder's own writers: one whose screen was cut short, one
+// whose tracks are not all files, one whose edit lies far beyond it.
 #include "EditorFixtures.h"
 
 #include "RecordingTool/editor/EditorServices.h"
@@ -84,7 +84,8 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
     EditorModel& model = *result->model;
-    ASSERT_TRUE(model.errorMessage());
+    ASSERT_TRUE(model.alert());
+    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
     EXPECT_TRUE(model.errorMessage()->startsWith(
         "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
         << model.errorMessage()->toStdString();
@@ -217,6 +218,34 @@ TEST(EditorModelLoading, TimesOutsideTheRecordingAreClampedOnLoad)
     EXPECT_DOUBLE_EQ(model->edit().outputDuration(), 6.5);
 }
 
+// A hand-edited edit.json whose times lie near 1e17 s: they are kept to the
+// screen track's measured length before they become media times (which
+// cannot hold them), and the waveform covers that length, not the stored one.
+TEST(EditorModelLoading, TimesFarBeyondTheRecordingAreKeptToItsMeasuredLength)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Far.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 2, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    EditModel edit(1e17, true, Background::none());
+    edit.segments = {SourceRange(0, 1e17, 1)};
+    edit.audio.mutes = {SourceRange(1, 1e17, 1)};
+    edit.save(bundle);
+
+    EditorServices services = EditorServices::standard();
+    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
+    QUndoStack stack;
+    QString failure;
+    const std::unique_ptr<EditorModel> model = loadModel(bundle, &stack, services, &failure, 60000);
+    ASSERT_TRUE(model) << failure.toStdString();
+    EXPECT_NEAR(model->edit().sourceDuration, 2, 0.1);
+    EXPECT_NEAR(model->edit().outputDuration(), 2, 0.1);
+    ASSERT_TRUE(model->player()->currentItem());
+    EXPECT_NEAR(ticks::toSeconds(model->player()->currentItem()->duration), 2, 0.1);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !model->waveform().empty(); }, 60000));
+    EXPECT_LE(model->waveform().size(), size_t(std::ceil(2.1 / EditorModel::waveformBucket)));
+    model->close();
+}
+
 TEST(EditClamp, MendsNumbersThatAreNotFinite)
 {
     const double nan = std::nan("");
@@ -240,6 +269,27 @@ TEST(EditClamp, MendsNumbersThatAreNotFinite)
 
     const EditModel sound(5, true, Background::none());
     EXPECT_EQ(clampedEdit(sound), sound);
+    EXPECT_EQ(clampedEdit(sound, 5), sound);
+    EXPECT_EQ(clampedEdit(sound, 6), sound);
+    EXPECT_EQ(clampedEdit(sound, std::nullopt), sound);
+}
+
+// The measured length of the recording bounds the stored source duration.
+TEST(EditClamp, KeepsTimesToTheRecordingsLength)
+{
+    EditModel edit(1e17, true, Background::none());
+    edit.segments = {SourceRange(0, 4, 1), SourceRange(1e17, 1e17 + 5, 2), SourceRange(6, 1e17, 0.5)};
+    edit.audio.mutes = {SourceRange(1e16, 1e17, 1)};
+    edit.zooms = {ZoomSegment(QUuid::createUuid(), 5, 1e17, 2, ZoomSegment::Focus::followPointer())};
+    const EditModel mended = clampedEdit(edit, 8);
+    EXPECT_EQ(mended.sourceDuration, 8);
+    EXPECT_EQ(mended.segments, QList<SourceRange>({SourceRange(0, 4, 1), SourceRange(6, 8, 0.5)}));
+    EXPECT_TRUE(mended.audio.mutes.isEmpty());
+    ASSERT_EQ(mended.zooms.size(), 1);
+    EXPECT_EQ(mended.zooms[0].end, 8);
+    // A length that is no number, or none, bounds nothing.
+    EXPECT_EQ(clampedEdit(edit, std::nan("")).sourceDuration, 1e17);
+    EXPECT_EQ(clampedEdit(edit, 0).sourceDuration, 1e17);
 }
 
 TEST(EditorModelSettings, StoredStringsReadWithFallbacksAndTheFrameRateRule)

@@ -35,9 +35,12 @@ public:
     // cannot be moved aside. Blocks while the duration is measured: call it
     // off the main thread.
     static EditModel loadEdit(const QString& bundle, const DurationProbe& screenDuration);
-    // The same, with the length the timeline plays (RecordingTracks::length():
-    // the screen track's, or what is left when the screen is damaged).
+    // The same, with the recording's length from recordingLength().
     static EditModel loadEdit(const QString& bundle);
+    // The length the timeline plays (RecordingTracks::length(): the screen
+    // track's, or what is left when the screen is damaged); none when the
+    // manifest or every track is unreadable. Blocks while the tracks are probed.
+    static std::optional<double> recordingLength(const QString& bundle);
 
     // The base name an unreadable edit.json is set aside under.
     static const QString unreadableName; // "edit (unreadable)"

@@ -61,6 +61,10 @@ struct EditorServices {
     // The edit of a bundle (edit.json, else a new one); blocks, runs off the
     // main thread. Throws when the bundle cannot be opened.
     std::function<EditModel(const QString& bundlePath)> loadEdit;
+    // The recording's length in seconds as the timeline plays it, or none
+    // when nothing of it can be read; blocks, runs off the main thread.
+    // Empty: times in an edit file are kept to its own source duration only.
+    std::function<std::optional<double>(const QString& bundlePath)> recordingLength;
     // What the user is told about the bundle's damaged tracks (which, and
     // how much of each is left); empty when all are whole. Blocks, runs off
     // the main thread. Empty function: nothing is checked.
