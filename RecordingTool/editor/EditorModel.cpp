@@ -104,13 +104,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
-            QStringList notices;
             if (!loaded->damage.isEmpty())
-                notices << loaded->damage;
+                model->showNotice(loaded->damage);
             if (presetProblem)
-                notices << *presetProblem;
-            if (!notices.isEmpty())
-                model->setErrorMessage(notices.join(QStringLiteral("\n\n")));
+                model->setErrorMessage(presetProblem);
             model->m_lock = loaded->lock;
             model->m_readOnly = readOnly;
             if (readOnly)
