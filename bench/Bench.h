@@ -32,6 +32,8 @@ struct PeerRun {
 };
 // Runs a program to its end with our standard output and error.
 PeerRun runMeasured(const QString& program, const QStringList& arguments);
+// The ffmpeg command line run to its end, timed; a failure is told on standard error.
+PeerRun runFfmpeg(const QStringList& arguments);
 
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);

@@ -106,6 +106,14 @@ PeerRun runMeasured(const QString& program, const QStringList& arguments)
     return run;
 }
 
+PeerRun runFfmpeg(const QStringList& arguments)
+{
+    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (run.exitCode != 0)
+        std::fprintf(stderr, "ffmpeg failed (exit code %d)\n", run.exitCode);
+    return run;
+}
+
 void waitUntilFinished(Job* job)
 {
     QEventLoop loop;
