@@ -605,6 +605,11 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
         sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr);
     if (isMultiPage(m_type))
         vips_object_set(object, "page", 0, "n", 1, nullptr);
+    // libvips rounds a shrunk side down, and a side shrunk to 0 pixels ends
+    // the process in an assertion: the shorter side bounds the shrink.
+    const qint64 shorter = std::min(m_properties.pixelWidth, m_properties.pixelHeight);
+    while (shrink > 1 && shorter / shrink < 1)
+        shrink /= 2;
     if (m_type == ImageFileType::jpeg && shrink > 1)
         vips_object_set(object, "shrink", shrink, nullptr);
     if (vips_cache_operation_buildp(&operation) != 0) {

@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace orlentis {
 
 PNGChunkWalk PNGChunkWalk::of(QIODevice& device)
@@ -14,8 +16,9 @@ PNGChunkWalk PNGChunkWalk::of(QIODevice& device)
     qint64 position = 8;
     bool beforeImageData = true;
     // A file may end without IEND; whether its image data is complete is
-    // the decoder's call.
-    while (size - position >= 12) {
+    // the decoder's call. A chunk header at the very end is still checked:
+    // its declared length is what a decoder would allocate.
+    while (size - position >= 8) {
         char header[8];
         if (!device.seek(position) || device.read(header, 8) != 8) {
             walk.failure = QStringLiteral("The file could not be read: %1").arg(device.errorString());
@@ -23,7 +26,8 @@ PNGChunkWalk PNGChunkWalk::of(QIODevice& device)
         }
         const qint64 length = qFromBigEndian<quint32>(header);
         const QByteArray type(header + 4, 4);
-        const qint64 remaining = size - position - 12;
+        // What the file holds for the chunk's data, its checksum set aside.
+        const qint64 remaining = std::max<qint64>(size - position - 12, 0);
         if (length > remaining) {
             walk.failure = QStringLiteral("The PNG chunk \u201C%1\u201D declares %2 bytes, but only %3 bytes of the file remain.")
                                .arg(QString::fromLatin1(type.toPercentEncoding()))

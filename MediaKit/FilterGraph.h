@@ -4,6 +4,9 @@
 
 #include "AvSupport.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace orlentis::media::av {
 
 // sws_scale and sws_scale_frame, with the upper vector state cleared first:
@@ -11,6 +14,13 @@ namespace orlentis::media::av {
 int scale(SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sliceY, int sliceHeight,
     uint8_t* const target[], const int targetStrides[]);
 int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source);
+
+// swscale's vector code writes whole blocks of pixels, up to 16 (64 bytes)
+// past the end of a row whose width is not a multiple of 16: after the last
+// row, past the end of its buffer. A buffer scale() writes into is sized with
+// this: `bytes` long, with that much room allocated behind it.
+constexpr std::size_t scalePadding = 64;
+void sizeForScaling(std::vector<std::uint8_t>& buffer, std::size_t bytes);
 
 struct FilterGraphFree { void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); } };
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;

@@ -176,7 +176,7 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
         picture.height = height > 0 ? height : frame->height;
         picture.stride = picture.width * 4;
         picture.time = time;
-        picture.pixels.resize(std::size_t(picture.stride) * picture.height);
+        av::sizeForScaling(picture.pixels, std::size_t(picture.stride) * picture.height);
         d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
             picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!d->sws)

@@ -59,7 +59,7 @@ std::optional<MjpegDecoder::Picture> MjpegDecoder::decode(const std::uint8_t* da
     }
     picture.strides = {w, w / 2, w / 2};
     picture.offsets = {0, std::size_t(w) * std::size_t(h), std::size_t(w) * std::size_t(h) + std::size_t(w / 2) * std::size_t(h / 2)};
-    picture.data.resize(std::size_t(w) * std::size_t(h) * 3 / 2);
+    av::sizeForScaling(picture.data, std::size_t(w) * std::size_t(h) * 3 / 2);
     d->sws.reset(sws_getCachedContext(d->sws.release(), f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!d->sws) {

@@ -40,7 +40,7 @@ Picture PictureScaler::scale(const FrameView& frame, int width, int height)
     picture.width = width;
     picture.height = height;
     picture.stride = width * 4;
-    picture.pixels.resize(size_t(picture.stride) * size_t(height));
+    av::sizeForScaling(picture.pixels, size_t(picture.stride) * size_t(height));
     uint8_t* out[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {picture.stride, 0, 0, 0};
     const uint8_t* in[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};

@@ -208,7 +208,7 @@ struct VideoTrackReader::Impl {
         converted->stride = frame->width * 4;
         converted->time = current->time;
         // Every byte is written below; a recycled picture of this size keeps its buffer.
-        converted->pixels.resize(std::size_t(converted->stride) * frame->height);
+        av::sizeForScaling(converted->pixels, std::size_t(converted->stride) * frame->height);
         sws.reset(sws_getCachedContext(sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
             frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!sws)

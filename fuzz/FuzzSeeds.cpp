@@ -2,6 +2,8 @@
 // valid files made with Qt's encoders and the bundle's own writers, and the
 // hostile files found earlier, so every run starts from them.
 #include "EditorKit/EditModel.h"
+#include "EditorKit/Transcript.h"
+#include "RecordingBundle/JsonCoding.h"
 #include "RecordingBundle/EventsFile.h"
 #include "RecordingBundle/RecordingManifest.h"
 
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtEndian>
 #include <cstdio>
 #include <zlib.h>
@@ -114,6 +118,55 @@ int main(int argc, char** argv)
 
     EditModel edit(12.5, true, Background::presets().first().second);
     seed("edit-json", "edit.json", edit.encode());
+
+    // Events with every kind of line, and with numbers far beyond a screen.
+    seed("pointer-track", "events.jsonl",
+        EventsFile::moveLine(1000.5, 12, 1050) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("arrow"), 1, 2, 4, 6)
+            + '\n' + EventsFile::buttonLine(1001, true, 0, 15, 1045) + '\n' + EventsFile::moveLine(1001.5, 30, 1040)
+            + '\n' + EventsFile::buttonLine(1001.6, false, 0, 30, 1040) + '\n');
+    seed("pointer-track", "far-away.jsonl",
+        EventsFile::moveLine(1000.5, 1e308, -1e308) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("big"), 1e300, -1e300, 1e308, 1e308)
+            + '\n' + EventsFile::buttonLine(1e300, true, 0, 1e308, 1e308) + '\n');
+
+    Transcript transcript;
+    transcript.locale = QStringLiteral("en-US");
+    transcript.words = {{QStringLiteral("Hello"), 0.5, 0.9}, {QStringLiteral("there."), 1.0, 1.4},
+        {QStringLiteral("<b>A</b> --> cut"), 6, 8}, {QStringLiteral("at\n\nhalf"), 21, 22}};
+    seed("transcript", "transcript.json", json::encode(transcript.toJson()));
+
+    // The measured length in tenths of a second, then the edit.
+    const auto withLength = [](quint16 tenths, const QByteArray& document) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(tenths, bytes.data());
+        return bytes + document;
+    };
+    EditModel cut(12.5, true, Background::none());
+    cut.split(4);
+    cut.setSpeed(2, 1);
+    cut.mute(1, 3);
+    (void)cut.addZoom(2, 4, 2);
+    seed("edit-clamp", "edit.json", withLength(125, cut.encode()));
+    EditModel far(1e17, true, Background::none());
+    far.segments = {SourceRange(-1e17, 4, 1), SourceRange(6, 1e17, 0.5)};
+    far.audio.mutes = {SourceRange(1e16, 1e17, 1)};
+    seed("edit-clamp", "times-near-1e17.json", withLength(80, far.encode()));
+    seed("edit-clamp", "unmeasured-length-1e12.json", withLength(0, EditModel(1e12, true, Background::none()).encode()));
+
+    // One list per kind of preset; the fuzzer gives each list to all four kinds.
+    const auto presetList = [](const QJsonObject& value) {
+        return QJsonDocument(QJsonArray {QJsonObject {{"id", "{1f0e64b4-43a1-4a53-9d4b-3a0e4b6c2d11}"},
+                                             {"name", "Mine"}, {"value", value}}})
+            .toJson(QJsonDocument::Compact);
+    };
+    seed("presets", "background.json", presetList(Background::presets().last().second.toJson()));
+    seed("presets", "camera.json", presetList(CameraLayout().toJson()));
+    seed("presets", "audio.json", presetList(QJsonObject {{"volume", 0.5}}));
+    seed("presets", "transcript.json", presetList(QJsonObject {{"localeID", "en-US"}, {"captions", CaptionStyle().toJson()}}));
+
+    seed("shortcuts", "windows.shortcuts.json",
+        R"({"changes":{"leftHalf":{"keyCode":0,"modifiers":6144},"restore":null,"rightHalf":{"keyCode":51,"modifiers":6144},"someday":{"keyCode":1,"modifiers":0}}})");
+    static const char rules[] = "evdev\0pc105\0us\0\0terminate:ctrl_alt_bksp,caps:none\0";
+    seed("shortcuts", "xkb-rules", QByteArray(rules, sizeof rules - 1));
 
     seed("single-instance", "launch.json", R"({"arguments":["--open-tool","images.convert","/tmp/a.png"],"workingDirectory":"/tmp"})");
     return 0;

@@ -18,9 +18,14 @@ JOBS="${JOBS:-3}"
 # clang and its fuzzer runtime, only for this build.
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 
+# The modules are given on every run, so that a folder configured before a
+# target was added builds it too.
+MODULES="OrlentisCore;OrlentisPlatform;MediaKit;RecordingBundle;ImageOps;WindowsOps;EditorKit"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENTIS_FUZZ=ON \
-    -DORLENTIS_MODULES="OrlentisCore;MediaKit;RecordingBundle;ImageOps;EditorKit"
+    -DORLENTIS_MODULES="$MODULES"
+else
+  cmake -S . -B "$BUILD" -DORLENTIS_MODULES="$MODULES" > /dev/null
 fi
 cmake --build "$BUILD" -j "$JOBS" --target orlentis-fuzz
 

@@ -109,6 +109,9 @@ TEST(EditTimelineBuild, SegmentsBecomeInstructionsEndToEnd)
             {{0, 2400, 0, 1}, {2400, 2400, 28, 0.5}}, 4800},
         {"all past the end", {{31, 40, 1}, {30, 30.5, 1}}, {}, 0},
         {"speed zero from a hand-edited file is clamped", {{0, 1, 0}}, {{0, 2400, 0, 0.25}}, 2400},
+        // Hand-edited times beyond what ticks hold are kept to the file first.
+        {"an end near 1e17 s ends at the file's end", {{0, 1e17, 1}}, {{0, 18000, 0, 1}}, 18000},
+        {"a start near -1e17 s starts at 0", {{-1e17, 5, 1}}, {{0, 3000, 0, 1}}, 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

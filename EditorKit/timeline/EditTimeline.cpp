@@ -85,7 +85,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     if (!length)
         throw Failure(Failure::Kind::noScreenTrack);
     const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath.value_or(QString()));
-    const Ticks recordingEnd = ticks::fromSeconds(*length);
+    const double recordingSeconds = std::max(0.0, *length);
 
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
@@ -105,8 +105,10 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     std::vector<Placed> placed;
     Ticks cursor = 0;
     for (const SourceRange& segment : edit.segments) {
-        const Ticks start = ticks::fromSeconds(segment.start);
-        const Ticks end = std::min(ticks::fromSeconds(segment.end), recordingEnd);
+        // Kept to the recording before becoming ticks: a hand-edited time
+        // near 1e17 s does not fit in them.
+        const Ticks start = ticks::fromSeconds(std::clamp(segment.start, 0.0, recordingSeconds));
+        const Ticks end = ticks::fromSeconds(std::clamp(segment.end, 0.0, recordingSeconds));
         if (end <= start)
             continue;
         if (screen.isReadable())

@@ -2,6 +2,7 @@
 // refuses them with a sentence of its own and the library's reason as
 // details, without a word on the terminal.
 #include "ImageFixtures.h"
+#include "ImageOps/ImageCodec.h"
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
@@ -28,13 +29,14 @@ QByteArray chunkDeclaring(const char* type, quint32 length)
     return header;
 }
 
-// About 1 KB: a real little picture, then a text chunk that claims 2 GB.
-QByteArray pngWithTextClaimingTwoGigabytes()
+// A real little picture's header, then a text chunk that claims 2 GB,
+// followed by `tail` bytes of the file.
+QByteArray pngWithTextClaimingTwoGigabytes(int tail = 1000)
 {
     const QList<PNGOptimization::Chunk> chunks = PNGOptimization::parseChunks(makePicture("png"));
     QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunks.first().encoded;
     file += chunkDeclaring("tEXt", 0x80000000u);
-    file += QByteArray("Comment\0", 8).leftJustified(1000, 'x');
+    file += QByteArray("Comment\0", 8).leftJustified(tail, 'x', true);
     return file;
 }
 
@@ -103,29 +105,37 @@ TEST(ImageFailures, TruncatedJPEGCarriesTheDecodersReasonInItsDetails)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
-// The chunk walk refuses the declared length before any decoder allocates it.
+// The chunk walk refuses the declared length before any decoder allocates
+// it: in a file of about 1 KB, and in one of 44 bytes that ends 3 bytes into
+// the chunk.
 TEST(ImageFailures, PNGChunkLongerThanTheFileIsRefusedByEveryTool)
 {
-    QTemporaryDir in, out;
-    const QString input = in.filePath("hostile.png");
-    const QByteArray bytes = pngWithTextClaimingTwoGigabytes();
-    ASSERT_LT(bytes.size(), 1200);
-    writeFile(input, bytes);
-    for (auto format : ImageConversion::allFormats()) {
-        try {
-            ImageConversion(format, 0.8, 512, false).run(input, contextFor(out.path()));
-            ADD_FAILURE() << "converted to " << qPrintable(rawValue(format));
-        } catch (const ImageConversion::Failure& failure) {
-            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
-            EXPECT_TRUE(failure.details().contains("tEXt")) << qPrintable(failure.details());
+    for (const int tail : {1000, 3}) {
+        SCOPED_TRACE(tail);
+        QTemporaryDir in, out;
+        const QString input = in.filePath("hostile.png");
+        const QByteArray bytes = pngWithTextClaimingTwoGigabytes(tail);
+        ASSERT_LT(bytes.size(), 1200);
+        writeFile(input, bytes);
+        QString reason;
+        EXPECT_EQ(ImageSource::fromBytes(bytes, &reason), nullptr);
+        EXPECT_TRUE(reason.contains("tEXt")) << qPrintable(reason);
+        for (auto format : ImageConversion::allFormats()) {
+            try {
+                ImageConversion(format, 0.8, 512, false).run(input, contextFor(out.path()));
+                ADD_FAILURE() << "converted to " << qPrintable(rawValue(format));
+            } catch (const ImageConversion::Failure& failure) {
+                EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+                EXPECT_TRUE(failure.details().contains("tEXt")) << qPrintable(failure.details());
+            }
         }
+        for (auto mode : ImageOptimization::allModes()) {
+            const auto failure = optimizerFailure(input, mode, out.path());
+            ASSERT_TRUE(failure) << "optimized";
+            EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
+        }
+        EXPECT_EQ(folderEntries(out.path()), QStringList());
     }
-    for (auto mode : ImageOptimization::allModes()) {
-        const auto failure = optimizerFailure(input, mode, out.path());
-        ASSERT_TRUE(failure) << "optimized";
-        EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
-    }
-    EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
 // One limit for the decoders and the optimizer, named in the failure.

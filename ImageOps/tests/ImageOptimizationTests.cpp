@@ -1,9 +1,11 @@
 // The optimizer's operation on real files made in the test: naming, the
 // shorter of result and input, pixels kept, orientation kept, rejections.
 #include "ImageFixtures.h"
+#include "ImageOps/ImageCodec.h"
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
 
+#include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -180,4 +182,25 @@ TEST(ImageOptimization, MissingInputGivesTheFileSystemError)
 {
     QTemporaryDir out;
     EXPECT_THROW(ImageOptimization().run(out.filePath("gone.png"), contextFor(out.path())), FileError);
+}
+
+// JPEGs smaller than the decoder's eighth-size shrink on a side: the check
+// decode of both modes and a thumbnail read them at a shrink they can take.
+TEST(ImageOptimization, TinyAndThinJPEGsAreOptimizedAndThumbnailed)
+{
+    const QList<QSize> sizes = {{1, 1}, {4, 4}, {7, 9}, {8, 8}, {4, 6160}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        QTemporaryDir in, out;
+        const QString input = in.filePath("tiny.jpg");
+        writeFile(input, makePicture("jpeg", {.width = size.width(), .height = size.height()}));
+        const auto source = ImageSource::open(input);
+        ASSERT_TRUE(source);
+        EXPECT_FALSE(source->check().isNull());
+        const CodecImage thumbnail = source->thumbnail(64);
+        ASSERT_FALSE(thumbnail.isNull()) << qPrintable(thumbnail.failureReason());
+        EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), std::min(64, std::max(size.width(), size.height())));
+        for (auto mode : ImageOptimization::allModes())
+            EXPECT_NO_THROW(settings(mode, true).run(input, contextFor(out.path()))) << qPrintable(rawValue(mode));
+    }
 }

@@ -51,6 +51,12 @@ TEST(PNGChunkWalk, CaseTable)
         {"length 2^32 - 1", start + header("zTXt", 0xffffffffu) + QByteArray(64, 'x'), true, false},
         {"image data longer than the file", start + header("IDAT", 100) + QByteArray(99 + 4, 'x'), true, false},
         {"exactly long enough", start + header("IDAT", 100) + QByteArray(100 + 4, 'x'), false, false},
+        // The header of the last chunk is checked even when fewer than its
+        // 12 bytes of framing remain (a 44-byte file).
+        {"text chunk claiming 2 GB at the end of the file", start + header("tEXt", 0x80000000u) + "Com", true, false},
+        {"a bare chunk header claiming 2 GB", start + header("tEXt", 0x80000000u), true, false},
+        {"IEND without its checksum", start + data + header("IEND", 0), false, false},
+        {"a short data chunk without its checksum", start + header("IDAT", 3) + "abc", true, false},
         {"ancillary chunk over the bound",
             start + header("iTXt", quint32(maximumAncillaryPNGChunkLength + 1))
                 + QByteArray(maximumAncillaryPNGChunkLength + 1 + 4, 'x'),

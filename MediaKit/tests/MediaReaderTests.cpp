@@ -166,3 +166,28 @@ TEST(TranscoderSize, FitsTheBoxOrientedLikeThePictureNeverEnlargesAndKeepsSidesE
         EXPECT_EQ(Transcoder::outputSize(c.width, c.height, c.box), c.expected);
     }
 }
+
+TEST_F(MediaReaderTest, PicturesOfAnyWidthStayInsideTheirBuffer)
+{
+    // swscale's vector code writes whole blocks of pixels: a row whose width
+    // is not a multiple of 16 ran past the end of the last row's buffer and
+    // broke the heap (caught when the picture was freed).
+    for (const int width : {300, 302, 330}) {
+        SCOPED_TRACE(width);
+        TestMovie movie;
+        movie.width = width;
+        movie.height = 200;
+        movie.seconds = 0.4;
+        movie.sound = false;
+        const QString path = folder->filePath(QStringLiteral("width-%1.mov").arg(width));
+        writeTestMovie(path, movie);
+        MediaReader reader(path);
+        int count = 0;
+        while (auto picture = reader.nextPicture()) {
+            EXPECT_EQ(picture->width, width);
+            EXPECT_EQ(picture->pixels.size(), size_t(width) * 200 * 4);
+            ++count;
+        }
+        EXPECT_EQ(count, 10);
+    }
+}

@@ -209,6 +209,36 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
     }
 }
 
+TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
+{
+    WaylandPainter painter(400);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // The painter's fixed patch and a strip of the changing colour right of it.
+    const QRectF area(WaylandPainter::patchX, WaylandPainter::patchY, WaylandPainter::patchSize + 100, WaylandPainter::patchSize);
+    const RecordingOptions options(RecordingOptions::Source::area(1, area), false, std::nullopt, std::nullopt, 30, true, false);
+    RecordingSession session(options, folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    orlentis::testing::processEvents(1500);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    EXPECT_EQ(stopped.result()->source.kind, QStringLiteral("area"));
+    EXPECT_EQ(stopped.result()->source.pixelSize, QSizeF(300, 200));
+
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
+    ASSERT_TRUE(reader.info().video.has_value());
+    EXPECT_EQ(reader.info().video->width, 300);
+    EXPECT_EQ(reader.info().video->height, 200);
+    int pictures = 0;
+    while (auto picture = reader.nextPicture()) {
+        ++pictures;
+        EXPECT_TRUE(near(rgbAt(*picture, 10, 10), WaylandPainter::patchRgb));
+        EXPECT_TRUE(near(rgbAt(*picture, 190, 190), WaylandPainter::patchRgb));
+        EXPECT_FALSE(near(rgbAt(*picture, 250, 100), WaylandPainter::patchRgb)) << "right of the patch";
+    }
+    EXPECT_GE(pictures, 2);
+}
+
 TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
 {
     RecordingSession first(displayOptions(false), folder.path());

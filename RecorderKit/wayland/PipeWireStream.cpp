@@ -170,11 +170,19 @@ struct PipeWireStream::Impl {
             self->onFormat(QSize(int(info.size.width), int(info.size.height)));
     }
 
+    // The encoder's scaler reads whole blocks of pixels, also past the end
+    // of the last row: room for them is kept behind the picture.
+    static void sizeSlot(Slot& slot, size_t bytes)
+    {
+        slot.pixels.reserve(bytes + 64);
+        slot.pixels.resize(bytes);
+    }
+
     std::shared_ptr<Slot> freeSlot(size_t bytes)
     {
         for (const auto& slot : pool) {
             if (!slot->lent.exchange(true)) {
-                slot->pixels.resize(bytes);
+                sizeSlot(*slot, bytes);
                 return slot;
             }
         }
@@ -182,7 +190,7 @@ struct PipeWireStream::Impl {
             return nullptr;
         auto slot = std::make_shared<Slot>();
         slot->lent = true;
-        slot->pixels.resize(bytes);
+        sizeSlot(*slot, bytes);
         pool.push_back(slot);
         return slot;
     }

@@ -24,7 +24,7 @@ bool clampRange(double& start, double& end, double limit)
 
 } // namespace
 
-EditModel clampedEdit(EditModel edit)
+EditModel clampedEdit(EditModel edit, std::optional<double> recordingLength)
 {
     double duration = edit.sourceDuration;
     if (!std::isfinite(duration) || duration < 0) {
@@ -33,8 +33,11 @@ EditModel clampedEdit(EditModel edit)
             if (finite(segment.start, segment.end))
                 duration = std::max(duration, segment.end);
         }
-        edit.sourceDuration = duration;
     }
+    if (recordingLength && std::isfinite(*recordingLength) && *recordingLength > 0)
+        duration = std::min(duration, *recordingLength);
+    if (duration != edit.sourceDuration)
+        edit.sourceDuration = duration;
 
     QList<SourceRange> segments;
     for (SourceRange segment : edit.segments) {

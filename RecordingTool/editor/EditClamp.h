@@ -6,14 +6,19 @@
 
 #include "EditorKit/EditModel.h"
 
+#include <optional>
+
 namespace orlentis {
 
 // The edit with every stored time inside 0…sourceDuration (a source
 // duration that is not a finite, non-negative number becomes the end of the
-// furthest kept segment). Segments, mutes and zooms that are empty after
-// clamping are dropped; an edit left without segments keeps the whole
-// recording. A sound clip whose start or length is not a number is dropped.
-// An edit that needs none of this comes back unchanged.
-EditModel clampedEdit(EditModel edit);
+// furthest kept segment). The recording's measured length, when known,
+// bounds the source duration first: a hand-edited file cannot place times
+// beyond the recording, where no media time can hold them. Segments, mutes
+// and zooms that are empty after clamping are dropped; an edit left without
+// segments keeps the whole recording. A sound clip whose start or length is
+// not a number is dropped. An edit that needs none of this comes back
+// unchanged.
+EditModel clampedEdit(EditModel edit, std::optional<double> recordingLength = std::nullopt);
 
 } // namespace orlentis

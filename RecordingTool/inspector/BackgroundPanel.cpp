@@ -1,6 +1,7 @@
 // The Background panel.
 #include "inspector/BackgroundPanel.h"
 
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "editor/presets/PresetMenu.h"
@@ -12,7 +13,6 @@
 #include "inspector/WallpaperLibrary.h"
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -256,8 +256,9 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     : InspectorForm(model, parent)
     , m_wallpapers(wallpapers ? *wallpapers : WallpaperLibrary::shared())
     , m_chooser([](QWidget* owner, const QString& message) {
-        return QFileDialog::getOpenFileName(owner, message, QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp *.gif)"));
+        return FileDialogs::chooseFiles(owner, message,
+            {QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp *.gif)")}, false)
+            .value(0);
     })
 {
     // This panel is one column of its own rather than grouped sections.

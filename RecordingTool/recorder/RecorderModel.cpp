@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -165,6 +166,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
     environment.screens = [] {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::screens() : QList<QScreen*>();
     };
+    environment.hasTray = TrayStatusItem::isTrayAvailable;
     return environment;
 }
 
@@ -543,22 +545,34 @@ MainTask RecorderModel::selectArea()
 
 void RecorderModel::hideOwnWindows()
 {
-    QList<QPointer<QWidget>> kept;
+    QList<HiddenWindow> kept;
     for (QWidget* window : m_environment.ownWindows()) {
         if (window && window->isVisible())
-            kept.append(window);
+            kept.append(HiddenWindow {window, window->geometry()});
     }
     m_hiddenWindows = kept;
-    for (const QPointer<QWidget>& window : std::as_const(m_hiddenWindows))
-        window->hide();
+    for (const HiddenWindow& hidden : std::as_const(m_hiddenWindows))
+        hidden.window->hide();
 }
 
 void RecorderModel::restoreHiddenWindows()
 {
-    const QList<QPointer<QWidget>> windows = std::exchange(m_hiddenWindows, {});
-    for (const QPointer<QWidget>& window : windows) {
+    const QList<HiddenWindow> windows = std::exchange(m_hiddenWindows, {});
+    for (const HiddenWindow& hidden : windows) {
+        QWidget* window = hidden.window;
         if (!window)
             continue;
+        // A window the window manager placed, or the user moved, has no
+        // position of its own for Qt: shown again, it is placed anew by the
+        // window manager, somewhere else. It is pinned to where it was (the
+        // same position set through the widget is a no-op), unless it fills
+        // the screen anyway.
+        if (!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            if (QWindow* handle = window->windowHandle())
+                handle->setGeometry(hidden.geometry);
+            else
+                window->setGeometry(hidden.geometry);
+        }
         window->show();
         window->raise();
         window->activateWindow();

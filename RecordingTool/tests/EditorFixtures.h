@@ -4,10 +4,12 @@
 #pragma once
 
 #include "OrlentisCore/JobEngine.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
@@ -96,7 +98,7 @@ struct FakeServices {
     {
         EditorServices services;
         services.build = builds.build();
-        services.loadEdit = [this](const QString& bundle) {
+        services.loadEdit = [this](const QString& bundle, EditSession::Access) -> EditSession::Opened {
             if (auto edit = EditModel::load(bundle))
                 return *edit;
             return EditModel(duration, true, Background::none());
@@ -126,21 +128,40 @@ struct FakeServices {
     }
 };
 
-// Loads `bundle` and waits for the model; fails the test on an error.
-inline std::unique_ptr<EditorModel> loadModel(
-    const QString& bundle, QUndoStack* stack, FakeServices& fakes, QString* error = nullptr)
+// A small recording written by the recorder's own writers, without camera,
+// whose edit.json holds `edit` (not an edit at all, say).
+inline void writeRecordingWithEditFile(const QString& bundle, const QByteArray& edit, QSize screen = {320, 180}, double seconds = 2)
 {
-    fakes.builds.finishAtOnce = true;
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = seconds, .fps = 15, .screenSize = screen, .camera = false});
+    QFile file(bundle + QStringLiteral("/edit.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(edit), edit.size());
+}
+
+// Loads `bundle` with `services` and waits for the model (real media may
+// take `timeoutMs`); fails the test when it does not come.
+inline std::unique_ptr<EditorModel> loadModel(const QString& bundle, QUndoStack* stack, EditorServices services,
+    QString* error = nullptr, int timeoutMs = 10000)
+{
     QObject context;
     std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle, stack, fakes.make(), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
-    fakes.builds.finishAtOnce = false;
+    EditorModel::load(bundle, stack, std::move(services), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, timeoutMs));
     if (!result)
         return nullptr;
     if (error)
         *error = result->errorMessage;
     return std::move(result->model);
+}
+
+// The same with the fakes, whose builds then finish at once.
+inline std::unique_ptr<EditorModel> loadModel(
+    const QString& bundle, QUndoStack* stack, FakeServices& fakes, QString* error = nullptr)
+{
+    fakes.builds.finishAtOnce = true;
+    std::unique_ptr<EditorModel> model = loadModel(bundle, stack, fakes.make(), error);
+    fakes.builds.finishAtOnce = false;
+    return model;
 }
 
 } // namespace orlentis::editortest

@@ -124,7 +124,8 @@ public:
     std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
     {
         madeOptions.push_back(options);
-        auto run = std::make_unique<FakeRun>(QDir(directory).filePath(QStringLiteral("Recording %1.orrec").arg(runs.size() + 1)));
+        const QString name = runBundleName.isEmpty() ? QStringLiteral("Recording %1.orrec").arg(runs.size() + 1) : runBundleName;
+        auto run = std::make_unique<FakeRun>(QDir(directory).filePath(name));
         run->onStart = onRunStart;
         runs.push_back(run.get());
         return run;
@@ -139,6 +140,8 @@ public:
         thumbnailSizes.append(maxSize);
         if (!thumbnails)
             return readyFuture(std::optional<QImage>());
+        if (!thumbnailPicture.isNull())
+            return readyFuture(std::optional<QImage>(thumbnailPicture));
         QImage image(32, 18, QImage::Format_RGB32);
         image.fill(Qt::red);
         return readyFuture(std::optional<QImage>(image));
@@ -169,6 +172,8 @@ public:
     std::optional<QString> defaultMic;
     std::optional<QString> defaultCam;
     bool thumbnails = true;
+    QImage thumbnailPicture; // else a small red picture
+    QString runBundleName; // the next runs' bundle name; else "Recording <n>.orrec"
     std::optional<double> durationValue = 12.5;
     QStringList unfinishedBundles;
 
@@ -232,6 +237,7 @@ struct Rig {
     FakeStatusItem* statusItem = nullptr;
     int statusItemsRemoved = 0;
     int activations = 0;
+    bool tray = false; // whether the desktop has a system tray
     QStringList editorOpened;
     std::function<void()> hotKeyAction;
     std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
@@ -278,6 +284,7 @@ struct Rig {
         environment.openFolder = [](const QString&) {};
         environment.recordingsFolder = [this] { return recordings(); };
         environment.screens = [this] { return screens; };
+        environment.hasTray = [this] { return tray; };
         return std::make_unique<RecorderModel>(std::move(environment));
     }
 
