@@ -42,10 +42,11 @@ struct ScreenRecorder::Grabber {
     bool changed = true;
 
     // Shared-memory grab buffers. A grabbed picture borrows its buffer until
-    // its track writer has encoded it, so grabs need no copy. While the
-    // encoder is behind, more buffers are attached, up to about a second of
-    // pictures; with every one of those still out, a frame is dropped
-    // rather than waited for.
+    // its track writer has encoded it, so grabs need no copy. Buffers for
+    // about a second of pictures are attached at the start, so that no grab
+    // waits for the server to attach one (a buffer takes memory only once a
+    // grab has used it); with every one of them still out, a frame is
+    // dropped rather than waited for.
     struct Segment {
         uint32_t id = 0;
         uint8_t* memory = nullptr;
@@ -159,8 +160,12 @@ struct ScreenRecorder::Grabber {
         maxSegments = std::max(buffers, maxBuffers);
 
         sharedMemory = x->hasExtension("MIT-SHM");
-        if (sharedMemory)
+        if (sharedMemory) {
             attachSegments(buffers);
+            // A server that cannot reach our memory (on another machine, or in
+            // another IPC namespace) is asked for plain images instead.
+            sharedMemory = !segments.empty();
+        }
         if (!trackDamage)
             return;
 
@@ -387,7 +392,7 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
     // more for the grab and the encoder at work.
     const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
     const size_t backlog = size_t(TrackWriter::backlogFrames(int64_t(frameBytes), m_setup.configuration.fps));
-    m_grabber->open(m_setup, 6, backlog + 2, true);
+    m_grabber->open(m_setup, backlog + 2, backlog + 2, true);
     m_sound = std::make_unique<SoundCaptures>(
         m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
 }

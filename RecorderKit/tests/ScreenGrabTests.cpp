@@ -1,6 +1,7 @@
 // The screen grab on a private X server, where nothing else draws: a change
 // is taken each time, however often the same area changes, a still screen
-// adds nothing, and a server held by another program holds up no tick.
+// adds nothing, a server held by another program holds up no tick, and a
+// server that cannot reach our shared memory is still recorded.
 #include "RecorderKit/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
@@ -83,11 +84,13 @@ class ScreenGrab : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.isRunning())
-            GTEST_SKIP() << "Xvfb or openbox is missing";
+        server.emplace(false, memoryApart());
+        if (!server->isRunning())
+            GTEST_SKIP() << "Xvfb or openbox is missing" << (memoryApart() ? ", or unshare may not run" : "");
         ASSERT_TRUE(folder.isValid());
         canvas.emplace();
     }
+    virtual bool memoryApart() const { return false; }
 
     // Records the area, without sound, while `during` runs; returns the
     // finished manifest, with the ticks the grab missed in `missed`.
@@ -111,10 +114,16 @@ protected:
         return stopped.result().value();
     }
 
-    orlentis::testing::PrivateXServer server; // DISPLAY while the test runs
+    std::optional<orlentis::testing::PrivateXServer> server; // DISPLAY while the test runs
     std::optional<Canvas> canvas; // closed before the server
     QTemporaryDir folder;
     QString bundle;
+};
+
+// A server that cannot attach our shared memory, as one on another machine.
+class ScreenGrabFarAway : public ScreenGrab {
+protected:
+    bool memoryApart() const override { return true; }
 };
 
 } // namespace
@@ -159,4 +168,19 @@ TEST_F(ScreenGrab, AServerHeldByAnotherProgramHoldsUpNoTick)
         missed);
     EXPECT_LE(missed, 2);
     EXPECT_EQ(colourRuns(QDir(bundle).filePath(QStringLiteral("screen.mov"))), (std::vector<uint32_t> {grey, blue}));
+}
+
+TEST_F(ScreenGrabFarAway, IsRecordedThroughPlainImages)
+{
+    int64_t missed = 0;
+    record(
+        [&] {
+            for (uint32_t colour : {red, green}) {
+                canvas->paint(colour);
+                orlentis::testing::processEvents(250);
+            }
+        },
+        missed);
+    EXPECT_EQ(colourRuns(QDir(bundle).filePath(QStringLiteral("screen.mov"))), (std::vector<uint32_t> {grey, red, green}));
+    EXPECT_LE(missed, 2);
 }

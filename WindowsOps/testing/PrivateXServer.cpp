@@ -122,17 +122,21 @@ constexpr char quietConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 } // namespace
 
-PrivateXServer::PrivateXServer(bool windowManagerKeys)
+PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart)
 {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty()
+        || (memoryApart && QStandardPaths::findExecutable("unshare").isEmpty()))
         return;
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return;
     // Xvfb picks a free display number itself and writes it to the pipe.
     const std::string fd = std::to_string(pipeFds[1]);
-    m_xvfb = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "+extension",
-                    "RANDR", "+extension", "XTEST"});
+    std::vector<std::string> xvfb {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+        "+extension", "RANDR", "+extension", "XTEST"};
+    if (memoryApart)
+        xvfb.insert(xvfb.begin(), {"unshare", "--ipc"}); // which then becomes Xvfb
+    m_xvfb = spawn(xvfb);
     close(pipeFds[1]);
     QByteArray number;
     char ch;

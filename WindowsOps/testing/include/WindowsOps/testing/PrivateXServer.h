@@ -19,8 +19,11 @@ class PrivateXServer {
 public:
     // Starts Xvfb (1920 × 1080) and openbox. `windowManagerKeys` keeps
     // openbox's own default key bindings; otherwise it binds no keys.
-    // isRunning() tells whether both came up (tests skip otherwise).
-    explicit PrivateXServer(bool windowManagerKeys = false);
+    // `memoryApart` runs Xvfb in an IPC namespace of its own (unshare --ipc,
+    // which needs root): it cannot attach its clients' shared memory, as a
+    // server on another machine cannot. isRunning() tells whether both came
+    // up (tests skip otherwise).
+    explicit PrivateXServer(bool windowManagerKeys = false, bool memoryApart = false);
     ~PrivateXServer();
 
     bool isRunning() const { return m_running; }
