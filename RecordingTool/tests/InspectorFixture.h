@@ -70,6 +70,8 @@ struct InspectorFixture {
     // cancelled, and fails with `transcriptionFailure` when one is set.
     std::shared_ptr<std::atomic<bool>> releaseTranscription = std::make_shared<std::atomic<bool>>(false);
     QString transcriptionFailure;
+    // The fake transcriber hears no word.
+    bool noSpeech = false;
 
     explicit InspectorFixture(InspectorRecording recording = {}, std::optional<EditModel> edit = std::nullopt)
     {
@@ -102,7 +104,8 @@ struct InspectorFixture {
                 throw std::runtime_error(transcriptionFailure.toStdString());
             Transcript transcript;
             transcript.locale = locale;
-            transcript.words = {{QStringLiteral("new"), 1, 1.4}, {QStringLiteral("words"), 1.5, 2}};
+            if (!noSpeech)
+                transcript.words = {{QStringLiteral("new"), 1, 1.4}, {QStringLiteral("words"), 1.5, 2}};
             return transcript;
         };
         services.exportRecording = [this](const QString&, const EditModel&, const ExportSettings&, const QString& destination,
