@@ -92,13 +92,10 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
-            QStringList notices;
             if (!loaded->damage.isEmpty())
-                notices << loaded->damage;
+                model->showNotice(loaded->damage);
             if (presetProblem)
-                notices << *presetProblem;
-            if (!notices.isEmpty())
-                model->setErrorMessage(notices.join(QStringLiteral("\n\n")));
+                model->setErrorMessage(presetProblem);
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())
                     model->setTranscriptLocale(*locale);
@@ -284,11 +281,47 @@ void EditorModel::setTranscriptLocale(const QString& locale)
     m_services.settings->setValue(localeKey, m_transcriptLocale);
 }
 
+std::optional<QString> EditorModel::errorMessage() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first().text;
+}
+
+std::optional<EditorAlert> EditorModel::alert() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first();
+}
+
 void EditorModel::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
+    if (message)
+        queueAlert({EditorAlert::Kind::failure, *message});
+    else
+        clearErrorMessage();
+}
+
+void EditorModel::showNotice(const QString& text)
+{
+    queueAlert({EditorAlert::Kind::notice, text});
+}
+
+void EditorModel::queueAlert(EditorAlert alert)
+{
+    // A save that keeps failing asks once, not once per change.
+    if (m_alerts.contains(alert))
         return;
-    m_errorMessage = std::move(message);
+    m_alerts.append(std::move(alert));
+    emit errorMessageChanged();
+}
+
+void EditorModel::clearErrorMessage()
+{
+    if (m_alerts.isEmpty())
+        return;
+    m_alerts.removeFirst();
     emit errorMessageChanged();
 }
 

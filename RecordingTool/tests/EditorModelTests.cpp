@@ -84,7 +84,8 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
     EditorModel& model = *result->model;
-    ASSERT_TRUE(model.errorMessage());
+    ASSERT_TRUE(model.alert());
+    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
     EXPECT_TRUE(model.errorMessage()->startsWith(
         "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
         << model.errorMessage()->toStdString();

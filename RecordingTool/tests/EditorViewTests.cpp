@@ -47,12 +47,27 @@ TEST(EditorViewTest, AlertFollowsTheModelsMessage)
     processEvents(10);
     EXPECT_FALSE(model.errorMessage());
 
-    model.setErrorMessage(QStringLiteral("Couldn't add the sound: first"));
-    model.setErrorMessage(QStringLiteral("Couldn't add the sound: second")); // the latest shows
+    // Later messages wait behind the one shown; a message already waiting
+    // is not queued again.
+    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.setErrorMessage(QStringLiteral("The recording has no readable screen track."));
+    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.showNotice(QStringLiteral("Something was set aside."));
     ASSERT_TRUE(view.alert());
-    EXPECT_EQ(view.alert()->text(), "Couldn't add the sound: second");
-    view.alert()->reject(); // dismissed another way: cleared as well
+    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit: No such file or directory");
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Warning);
+    view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), "The recording has no readable screen track.");
+    view.alert()->reject(); // dismissed another way: gone as well
+    processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), "Something was set aside.");
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Information);
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(view.alert());
     EXPECT_FALSE(model.errorMessage());
 }
 
@@ -155,6 +170,62 @@ TEST(EditorViewTest, ClickingTheScreenSetsTheSelectedZoomsFocus)
     EXPECT_NEAR(model.zoom(id)->focus.point.y, 0, 0.01);
 }
 
+// The bundle's editor model with the real services (no sound device), loaded.
+std::unique_ptr<EditorModel> loadWithRealServices(const QString& bundle, QUndoStack& undo)
+{
+    EditorServices services = EditorServices::standard();
+    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
+    std::unique_ptr<EditorModel> model;
+    QString failure;
+    QObject context;
+    EditorModel::load(bundle, &undo, services, &context, [&](EditorModel::LoadResult result) {
+        model = std::move(result.model);
+        failure = result.errorMessage;
+    });
+    EXPECT_TRUE(waitUntil([&] { return model || !failure.isEmpty(); }, 60000)) << "loading";
+    EXPECT_TRUE(model) << failure.toStdString();
+    return model;
+}
+
+// The bundle renamed under an open editor: the change's save fails, then
+// its preview build does; the save failure is what the alert shows, until
+// it is dismissed, and the build's failure follows it.
+TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Demo.orrec");
+    TestBundle recording;
+    recording.seconds = 2;
+    recording.camera = false;
+    writeTestBundle(bundle, recording);
+    QUndoStack undo;
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
+    EditorView view(*model);
+    view.resize(1200, 800);
+    view.show();
+
+    ASSERT_TRUE(QDir().rename(bundle, dir.filePath("Renamed.orrec")));
+    Background background = model->edit().background;
+    background.fill = Background::gradientPresets().at(1).second.fill;
+    model->setBackground(background, "Change Background");
+    ASSERT_TRUE(waitUntil([&] { return model->alerts().size() == 2; }, 30000)) << model->alerts().size();
+    ASSERT_TRUE(view.alert());
+    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: ")) << view.alert()->text().toStdString();
+    const QString buildFailure = model->alerts().at(1).text;
+    processEvents(200);
+    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: "));
+
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), buildFailure);
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(model->errorMessage());
+    model->close();
+}
+
 // A whole editor window on a generated recording: preview with a background,
 // a zoom and the camera; timeline with film strip, waveform, a zoom, a mute
 // and a selected clip.
@@ -167,18 +238,9 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
     recording.beepAt = 2;
     writeTestBundle(bundle, recording);
 
-    EditorServices services = EditorServices::standard();
-    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
     QUndoStack undo;
-    std::unique_ptr<EditorModel> model;
-    QString failure;
-    QObject context;
-    EditorModel::load(bundle, &undo, services, &context, [&](EditorModel::LoadResult result) {
-        model = std::move(result.model);
-        failure = result.errorMessage;
-    });
-    ASSERT_TRUE(waitUntil([&] { return model || !failure.isEmpty(); }, 60000)) << "loading";
-    ASSERT_TRUE(model) << failure.toStdString();
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
 
     EditModel edit = model->edit();
     edit.background = Background::gradientPresets().at(1).second;

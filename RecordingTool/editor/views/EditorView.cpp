@@ -165,20 +165,26 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
 
 void EditorView::showAlert()
 {
-    const std::optional<QString>& message = m_model.errorMessage();
-    if (!message) {
+    const std::optional<EditorAlert> alert = m_model.alert();
+    if (!alert) {
         if (m_alert)
             m_alert->close();
         return;
     }
-    // One alert, showing the latest message.
+    // One box per message, the oldest first; messages queued behind it wait
+    // until it is dismissed.
     if (!m_alert) {
         m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Editor"), QString(), QMessageBox::Ok, this);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
-        // However it is dismissed, the message is cleared.
-        connect(m_alert, &QMessageBox::finished, this, [this] { m_model.clearErrorMessage(); });
+        // However it is dismissed, its message goes and the next one shows.
+        connect(m_alert, &QMessageBox::finished, this, [this, box = m_alert.data()] {
+            if (m_alert == box)
+                m_alert = nullptr;
+            m_model.clearErrorMessage();
+        });
     }
-    m_alert->setText(*message);
+    m_alert->setIcon(alert->kind == EditorAlert::Kind::notice ? QMessageBox::Information : QMessageBox::Warning);
+    m_alert->setText(alert->text);
     m_alert->open();
 }
 

@@ -33,6 +33,15 @@
 
 namespace orlentis {
 
+// One message of the editor's alert: a failure, or a notice of something the
+// editor did on the user's behalf (a damaged file set aside, say).
+struct EditorAlert {
+    enum class Kind { failure, notice };
+    Kind kind = Kind::failure;
+    QString text;
+    bool operator==(const EditorAlert&) const = default;
+};
+
 class EditorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
@@ -132,9 +141,21 @@ public:
     const QString& transcriptLocale() const { return m_transcriptLocale; }
     void setTranscriptLocale(const QString& locale);
 
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // The editor's alert shows one message at a time, oldest first: a message
+    // stays until it is dismissed, and later ones wait behind it rather than
+    // replace it. A message already waiting is not queued twice.
+    // The text of the message shown now.
+    std::optional<QString> errorMessage() const;
+    // The message shown now, with its kind.
+    std::optional<EditorAlert> alert() const;
+    // Every message not yet dismissed, the one shown first.
+    const QList<EditorAlert>& alerts() const { return m_alerts; }
+    // Queues a failure's message; none dismisses the message shown now.
     void setErrorMessage(std::optional<QString> message);
-    void clearErrorMessage() { setErrorMessage(std::nullopt); }
+    // Queues a notice.
+    void showNotice(const QString& text);
+    // Dismisses the message shown now; the next one waiting takes its place.
+    void clearErrorMessage();
 
     int undoVersion() const { return m_undoVersion; }
     // The transport bar's undo and redo buttons raise it after acting.
@@ -225,6 +246,7 @@ signals:
     void transcriptLinesChanged();
     void waveformChanged();
     void transcriptLocaleChanged();
+    // The message shown now changed, or one was queued behind it.
     void errorMessageChanged();
     void undoVersionChanged();
     void buildGenerationChanged();
@@ -240,6 +262,7 @@ private:
     void setIsPlaying(bool playing);
     void observeTime(double seconds);
     void writeSettings() const;
+    void queueAlert(EditorAlert alert);
     QSize previewRenderSize() const;
 
     const QString m_bundlePath;
@@ -265,7 +288,7 @@ private:
     QList<Transcript::Line> m_transcriptLines;
     std::vector<float> m_waveform;
     QString m_transcriptLocale;
-    std::optional<QString> m_errorMessage;
+    QList<EditorAlert> m_alerts;
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;
