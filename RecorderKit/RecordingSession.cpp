@@ -221,7 +221,7 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
 
         m_screen->start();
         m_fragmentClock.setTimerType(Qt::PreciseTimer);
-        m_fragmentClock.setInterval(int(TrackWriter::fragmentSeconds * 1000));
+        m_fragmentClock.setInterval(int(TrackWriter::cutSeconds * 1000));
         m_fragmentClock.callOnTimeout(this, [this] {
             for (const auto& writer : m_writers)
                 writer->cutFragment();

@@ -1,8 +1,12 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +38,20 @@ struct PeerRun {
 PeerRun runMeasured(const QString& program, const QStringList& arguments);
 // The ffmpeg command line run to its end, timed; a failure is told on standard error.
 PeerRun runFfmpeg(const QStringList& arguments);
+
+// Runs the event loop (without spinning) until `future` finishes or `ms` pass.
+template <typename T>
+bool wait(const QFuture<T>& future, int ms)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!future.isFinished())
+        loop.exec();
+    return future.isFinished();
+}
 
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
@@ -70,6 +88,10 @@ int waveform(const QStringList& args);
 int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_AvSync
+int avsync(const QStringList& args);
+int kills(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);

@@ -149,20 +149,6 @@ std::optional<std::pair<qint64, double>> peerCapture(const QRect& display, int s
     return std::make_pair(frames, run.cpuSeconds);
 }
 
-// Runs the event loop (without spinning) until `future` finishes or `ms` pass.
-template <typename T>
-bool wait(const QFuture<T>& future, int ms)
-{
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!future.isFinished())
-        loop.exec();
-    return future.isFinished();
-}
-
 // Paints the painter drew between `from` and `to` (host clock).
 qint64 paintsBetween(testing::WaylandPainter& painter, double from, double to)
 {

@@ -174,6 +174,10 @@ int main(int argc, char** argv)
         {"compose", compose},
         {"transcribe", transcribe},
 #endif
+#ifdef ORLENTIS_BENCH_AvSync
+        {"avsync", avsync},
+        {"kills", kills},
+#endif
 #ifdef ORLENTIS_BENCH_RecordingTool
         {"player", player},
         {"timeline", timeline},

@@ -35,7 +35,8 @@ private:
 
 void EditorModel::transcribe()
 {
-    if (isActive(m_transcribeJob))
+    // The transcript is written into the bundle.
+    if (isActive(m_transcribeJob) || refusedAsReadOnly())
         return;
     QPointer<EditorModel> self(this);
     auto work = [self, bundle = m_bundlePath, locale = m_transcriptLocale, services = m_services](

@@ -37,7 +37,7 @@ EditorServices EditorServices::standard()
             done(std::move(result));
         });
     };
-    services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::open(bundle, access); };
     services.recordingLength = &EditSession::recordingLength;
     services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
         return RecordingTracks::check(bundle, manifest).notice();

@@ -13,7 +13,9 @@
 #include "editor/views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
+#include <QFile>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,16 +177,7 @@ std::unique_ptr<EditorModel> loadWithRealServices(const QString& bundle, QUndoSt
 {
     EditorServices services = EditorServices::standard();
     services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
-    std::unique_ptr<EditorModel> model;
-    QString failure;
-    QObject context;
-    EditorModel::load(bundle, &undo, services, &context, [&](EditorModel::LoadResult result) {
-        model = std::move(result.model);
-        failure = result.errorMessage;
-    });
-    EXPECT_TRUE(waitUntil([&] { return model || !failure.isEmpty(); }, 60000)) << "loading";
-    EXPECT_TRUE(model) << failure.toStdString();
-    return model;
+    return editortest::loadModel(bundle, &undo, services, nullptr, 60000);
 }
 
 // The bundle renamed under an open editor: the change's save fails, then
@@ -223,6 +216,47 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
     EXPECT_FALSE(model->errorMessage());
+    model->close();
+}
+
+// A recording whose edit.json is damaged opens with the notice of what was
+// set aside and where, over the editor window (a picture of both is left
+// in the test artifacts), and the notice goes once it is dismissed.
+TEST(EditorViewTest, NoticeOfASetAsideEditOverTheEditorWindow)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Recording 2025-01-31 at 09.15.00.orrec");
+    editortest::writeRecordingWithEditFile(bundle, "{\"sourceDuration\": ", {640, 360}, 3);
+    QUndoStack undo;
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
+    EditorView view(*model);
+    const QSize size(1200, 760);
+    view.resize(size);
+    view.show();
+    waitUntil([&] { return !model->player()->currentFrame().isNull(); }, 5000);
+    processEvents(200);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Information);
+    EXPECT_TRUE(view.alert()->text().contains("“edit (unreadable).json”")) << view.alert()->text().toStdString();
+    EXPECT_TRUE(view.alert()->text().contains(bundle));
+
+    // The window with the notice over it, where it shows.
+    QImage shot = renderWidget(&view, size);
+    {
+        QPainter painter(&shot);
+        painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+        const QImage box = view.alert()->grab().toImage();
+        const QPoint at((shot.width() - box.width()) / 2, std::max(0, (shot.height() - box.height()) / 3));
+        painter.drawImage(at, box);
+    }
+    const QString path = screenshotPath(QStringLiteral("editor-set-aside-notice"));
+    ASSERT_TRUE(shot.save(path));
+    EXPECT_GT(distinctColours(shot), 50);
+
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(view.alert());
     model->close();
 }
 

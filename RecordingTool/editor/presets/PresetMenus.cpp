@@ -19,7 +19,8 @@ PresetMenu* background(EditorModel& model, QWidget* parent)
         return guard && BackgroundPresetImage::holds(library.presets().at(i).value, guard->edit().background, guard->bundlePath());
     };
     host.apply = [&library, guard](qsizetype i) {
-        if (!guard)
+        // Applying may copy a picture into the bundle.
+        if (!guard || guard->refusedAsReadOnly())
             return;
         const QString bundle = guard->bundlePath();
         try {

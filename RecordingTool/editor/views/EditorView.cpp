@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -137,6 +138,15 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (m_model.isReadOnly()) {
+        // Says why nothing here changes the recording, for as long as the window is open.
+        auto* banner = new QLabel(QStringLiteral("Read-only: this recording is open in another Orlentis."), this);
+        banner->setObjectName(QStringLiteral("readOnlyBanner"));
+        banner->setAlignment(Qt::AlignCenter);
+        banner->setContentsMargins(8, 6, 8, 6);
+        banner->setStyleSheet(QStringLiteral("#readOnlyBanner { background: rgba(230, 160, 40, 0.25); }"));
+        column->addWidget(banner);
+    }
     column->addWidget(m_preview, 1);
     column->addWidget(divider(Qt::Horizontal, this));
     auto* bar = new QVBoxLayout;

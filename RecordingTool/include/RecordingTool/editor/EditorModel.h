@@ -33,6 +33,8 @@
 
 namespace orlentis {
 
+class BundleLock;
+
 // One message of the editor's alert: a failure, or a notice of something the
 // editor did on the user's behalf (a damaged file set aside, say).
 struct EditorAlert {
@@ -91,6 +93,14 @@ public:
 
     // --- Constant fields ---------------------------------------------------
     const QString& bundlePath() const { return m_bundlePath; }
+    // Another Orlentis process has the bundle open for editing: this model
+    // writes nothing into it, and every change, import or transcription is
+    // refused with readOnlyNotice().
+    bool isReadOnly() const { return m_readOnly; }
+    static QString readOnlyNotice();
+    // True, with the notice shown, when the model is read-only: what would
+    // write into the bundle stops there.
+    bool refusedAsReadOnly();
     // The bundle's folder name without its extension ("Demo" for Demo.orrec).
     QString bundleName() const;
     const RecordingManifest& manifest() const { return m_manifest; }
@@ -289,6 +299,8 @@ private:
     std::vector<float> m_waveform;
     QString m_transcriptLocale;
     QList<EditorAlert> m_alerts;
+    std::shared_ptr<BundleLock> m_lock; // held while the model lives
+    bool m_readOnly = false;
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;
