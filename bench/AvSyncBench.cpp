@@ -16,7 +16,8 @@
 //
 // orlentis-bench kills [--count K]: K times, a recording process with system
 // sound is killed (SIGKILL) at a random moment 2 to 12 s after its tracks
-// started, while the screen changes every 50 ms; one JSON line with the
+// started, while the screen changes 60 times a second and a beep sounds every
+// second; one JSON line with the
 // seconds of picture and of sound each kill lost (what was captured before
 // the kill and is not in the file).
 #include "Bench.h"
@@ -87,12 +88,14 @@ QJsonArray loadAverages()
 }
 
 // A full-screen window that flashes white and a sound stream that beeps at
-// the same moments, every `period` seconds from about a second after start().
+// the same moments, every `period` seconds from about a second after start();
+// or, with `busy`, a window that takes another colour 60 times a second.
 class Generator {
 public:
-    Generator(double period, double flash)
+    Generator(double period, double flash, bool busy = false)
         : m_period(period)
         , m_flash(flash)
+        , m_busy(busy)
     {
         m_x = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(m_x))
@@ -111,7 +114,7 @@ public:
         const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, soundRate, 1};
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.tlength = uint32_t(soundRate / 10 * sizeof(float)); // 100 ms
+        attr.tlength = uint32_t(soundRate * 3 / 10 * sizeof(float)); // 300 ms: enough not to run dry on a busy machine
         int error = 0;
         m_sound = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr, &attr, &error);
         if (!m_sound) {
@@ -151,22 +154,26 @@ public:
         std::vector<std::pair<std::optional<double>, std::optional<double>>> result(std::max(m_drawn.size(), size_t(m_beeps)));
         for (size_t k = 0; k < m_drawn.size(); ++k)
             result[k].first = m_drawn[k];
-        const double start = heardStart();
         for (int64_t k = 0; k < m_beeps; ++k)
-            result[size_t(k)].second = start + double(position(k)) / soundRate;
+            result[size_t(k)].second = heardStart(position(k)) + double(position(k)) / soundRate;
         return result;
     }
 
 private:
     int64_t position(int64_t event) const { return std::llround((1.0 + double(event) * m_period) * soundRate); }
 
-    // When the stream's first sample was heard: the middle of what the
-    // stream said after each block.
-    double heardStart() const
+    // When the stream's first sample was heard, as the stream said after
+    // the blocks written within half a second of sample `near` (the middle
+    // of those answers): a stream that ran dry on a busy machine plays the
+    // rest of its samples later.
+    double heardStart(int64_t near) const
     {
-        std::vector<double> starts = m_starts;
+        std::vector<double> starts;
+        for (const auto& [written, start] : m_starts)
+            if (std::abs(written - near) <= soundRate / 2)
+                starts.push_back(start);
         if (starts.empty())
-            return 0;
+            return m_starts.empty() ? 0 : m_starts.back().second;
         std::nth_element(starts.begin(), starts.begin() + ptrdiff_t(starts.size() / 2), starts.end());
         return starts[starts.size() / 2];
     }
@@ -203,7 +210,7 @@ private:
                 return;
             const pa_usec_t latency = pa_simple_get_latency(m_sound, &error);
             std::lock_guard lock(m_mutex);
-            m_starts.push_back(PauseClock::hostNow() + double(latency) / 1e6 - double(written + block) / soundRate);
+            m_starts.emplace_back(written + block, PauseClock::hostNow() + double(latency) / 1e6 - double(written + block) / soundRate);
             while (position(m_beeps) + int64_t(m_flash * soundRate) <= written + block)
                 ++m_beeps;
         }
@@ -211,13 +218,20 @@ private:
 
     void flash()
     {
+        if (m_busy) {
+            for (uint32_t colour = 0; !m_stop; colour = (colour + 0x050a0f) & 0xffffff) {
+                paint(colour);
+                std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 60));
+            }
+            return;
+        }
         // The pictures follow the sound's clock once it has settled.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         for (int64_t k = 0; !m_stop; ++k) {
             double at = 0;
             {
                 std::lock_guard lock(m_mutex);
-                at = heardStart() + double(position(k)) / soundRate;
+                at = heardStart(position(k)) + double(position(k)) / soundRate;
             }
             if (at < PauseClock::hostNow()) {
                 std::lock_guard lock(m_mutex);
@@ -242,6 +256,7 @@ private:
 
     double m_period;
     double m_flash;
+    bool m_busy;
     xcb_connection_t* m_x = nullptr;
     xcb_window_t m_window = 0;
     uint32_t m_white = 0;
@@ -251,7 +266,7 @@ private:
     std::thread m_audio;
     std::thread m_pictures;
     mutable std::mutex m_mutex;
-    std::vector<double> m_starts;
+    std::vector<std::pair<int64_t, double>> m_starts; // samples written, when the first was heard
     std::vector<std::optional<double>> m_drawn;
     int64_t m_beeps = 0; // beeps written whole
 };
@@ -561,7 +576,7 @@ int kills(const QStringList& args)
     QJsonArray rows;
     double worstPicture = 0, worstSound = 0;
     try {
-        Generator generator(0.1, 0.05); // a change every 50 ms
+        Generator generator(1.0, 0.1, true); // a screen that changes all the time
         generator.start();
         for (int k = 0; k < count; ++k) {
             QTemporaryDir folder;

@@ -2,6 +2,7 @@
 #include "RecordingTool/editor/EditorServices.h"
 
 #include "EditorKit/EditSession.h"
+#include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
 #include "EditorKit/timeline/RecordingTracks.h"
@@ -78,6 +79,7 @@ EditorServices EditorServices::standard()
                                    const std::function<void(double)>& progress, const CancellationToken& token) {
         return RecordingExporter::exportRecording(bundle, edit, settings, destination, std::move(resources), progress, token);
     };
+    services.estimateExport = &ExportEstimate::measure;
     return services;
 }
 

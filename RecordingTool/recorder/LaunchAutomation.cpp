@@ -172,7 +172,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     // The application's windows stay out of the picture, as they do when
     // recording from the page; the process ends with them hidden.
     model.hideOwnWindows();
-    std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder));
+    std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder, nullptr));
     model.setUnattendedBundle(run->bundlePath());
     // The recording ends when its time is up, or earlier when it stops by
     // itself (the disk is full, the display went away).

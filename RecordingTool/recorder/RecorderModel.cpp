@@ -666,6 +666,19 @@ MainTask RecorderModel::startRecording()
     }
 
     hideOwnWindows();
+    // Where the desktop asks in its own dialog which display or window to
+    // record, it asks now, so that the countdown counts down to what the
+    // user chose; the run then records that choice without asking again.
+    std::shared_ptr<ChosenSource> chosen;
+    if (choosesInSystemDialog()) {
+        try {
+            auto choosing = m_environment.capture->chooseSource(*options);
+            chosen = co_await awaitFuture(this, std::move(choosing));
+        } catch (const std::exception& error) {
+            abandonStart(error);
+            co_return;
+        }
+    }
     if (m_countdown > 0) {
         m_countdownOverlay = m_environment.makeCountdown(m_countdown, countdownScreen(*options));
         emit countdownOverlayChanged();
@@ -695,7 +708,7 @@ MainTask RecorderModel::startRecording()
 
     const QString folder = recordingsFolder();
     QDir().mkpath(folder);
-    m_session = m_environment.capture->makeRun(*options, folder);
+    m_session = m_environment.capture->makeRun(*options, folder, std::move(chosen));
     RecordingRun* run = m_session.get();
     QPointer<RecorderModel> self(this);
     run->onUnexpectedStop = [self, run](const QString& message) {
@@ -714,12 +727,7 @@ MainTask RecorderModel::startRecording()
             failed = std::move(m_session);
             emit sessionChanged();
         }
-        setStarting(false);
-        setPhase(Phase::idle());
-        restoreHiddenWindows();
-        // A source dialog the user cancelled is no failure to report.
-        if (!dynamic_cast<const CancellationError*>(&error))
-            setErrorMessage(localizedDescription(error));
+        abandonStart(error);
         co_return;
     }
     setStarting(false);
@@ -747,6 +755,16 @@ MainTask RecorderModel::startRecording()
     };
     m_statusItem = m_environment.makeStatusItem(std::move(actions));
     emit statusItemChanged();
+}
+
+void RecorderModel::abandonStart(const std::exception& error)
+{
+    setStarting(false);
+    setPhase(Phase::idle());
+    restoreHiddenWindows();
+    // A source dialog the user cancelled is no failure to report.
+    if (!dynamic_cast<const CancellationError*>(&error))
+        setErrorMessage(localizedDescription(error));
 }
 
 void RecorderModel::showCountdownNumber(int number)

@@ -263,6 +263,9 @@ private:
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
+    // Back to idle after a start that could not go on, with the windows
+    // back and the error's message (none for a cancelled source dialog).
+    void abandonStart(const std::exception& error);
 
     Environment m_environment;
 

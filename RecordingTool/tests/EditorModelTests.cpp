@@ -6,10 +6,12 @@
 
 #include "RecordingTool/editor/EditorServices.h"
 #include "editor/EditClamp.h"
+#include "editor/views/EditorView.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -200,6 +202,11 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
         EXPECT_EQ(fakes.saves, 0);
         EXPECT_FALSE(QFileInfo::exists(bundle.path + "/edit.json"));
         EXPECT_EQ(model.alerts().size(), 1); // told, not once per refusal
+        // The window says so for as long as it is open.
+        EditorView view(model);
+        auto* banner = view.findChild<QLabel*>("readOnlyBanner");
+        ASSERT_TRUE(banner);
+        EXPECT_EQ(banner->text(), "Read-only: this recording is open in another Orlentis.");
         other.closeWriteChannel();
         EXPECT_TRUE(other.waitForFinished(5000));
     }

@@ -293,7 +293,8 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
 
     EditorView view(*model);
     for (const auto& [name, size] : {std::pair {QStringLiteral("editor-window-1440x900"), QSize(1440, 900)},
-             std::pair {QStringLiteral("editor-window-minimum"), QSize(900, 600)}}) {
+             std::pair {QStringLiteral("editor-window-minimum"), QSize(900, 600)},
+             std::pair {QStringLiteral("editor-window-1300x880"), QSize(1300, 880)}}) {
         view.resize(size);
         view.show();
         // The preview picture for the playhead arrives from the player's
@@ -306,6 +307,17 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
         const QImage shot(path);
         EXPECT_GT(distinctColours(shot), 50) << name.toStdString();
         EXPECT_GE(view.timeline()->height(), 202);
+        // The picture reaches every edge of the preview: no row or column of
+        // the black behind it shows (the background is a soft gradient, so
+        // each edge is as bright as the line next to it).
+        const QImage picture = view.preview()->picture()->grab().toImage();
+        const int w = picture.width();
+        const int h = picture.height();
+        const auto dark = [&](QPoint edge, QPoint inside) { return qGray(picture.pixel(edge)) + 12 < qGray(picture.pixel(inside)); };
+        EXPECT_FALSE(dark({w / 2, 0}, {w / 2, 1})) << name.toStdString() << ": top";
+        EXPECT_FALSE(dark({w / 2, h - 1}, {w / 2, h - 2})) << name.toStdString() << ": bottom";
+        EXPECT_FALSE(dark({0, h / 2}, {1, h / 2})) << name.toStdString() << ": left";
+        EXPECT_FALSE(dark({w - 1, h / 2}, {w - 2, h / 2})) << name.toStdString() << ": right";
     }
     model->close();
 }

@@ -4,7 +4,9 @@
 // the layout sliders and what is disabled without a fill.
 #include "InspectorFixture.h"
 
+#include "editor/views/EditorView.h"
 #include "inspector/BackgroundPanel.h"
+#include "inspector/EditorInspector.h"
 #include "inspector/CustomColorPicker.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/WallpaperLibrary.h"
@@ -274,4 +276,29 @@ TEST(BackgroundPanel, KnobDraggedBackToItsPixelCommitsNothing)
             EXPECT_GT(f.model->edit().background.padding, padding);
         }
     }
+}
+
+// The panel as the editor window shows it first: in the inspector column,
+// at once, before anything has been resized by hand.
+TEST(BackgroundPanel, FirstShowingInTheEditorWindow)
+{
+    InspectorFixture f;
+    EditorView view(*f.model, new InspectorColumn(*f.model));
+    view.resize(1440, 900);
+    view.show();
+    processEvents(50);
+    auto* panel = view.findChild<BackgroundPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(view.grab().toImage().save(screenshotPath(QStringLiteral("editor-background-first-showing"))));
+
+    // The swatch rows follow each other 8 points apart, each swatch a
+    // square over its name, not spread over a stretched grid.
+    const QList<QAbstractButton*> swatches = panel->gradientSwatches();
+    ASSERT_GT(swatches.size(), 4);
+    for (QAbstractButton* swatch : swatches) // columns may differ by a pixel, and their rows with them
+        EXPECT_NEAR(swatch->height(), swatch->heightForWidth(swatch->width()), 1);
+    EXPECT_EQ(swatches[4]->y() - swatches[0]->y(), swatches[0]->height() + 8);
+    // The tabs show their whole names.
+    for (int i = 0; i < panel->tabSegments()->count(); ++i)
+        EXPECT_EQ(panel->tabSegments()->shownLabel(i), panel->tabSegments()->labels()[i]);
 }

@@ -28,10 +28,10 @@ while IFS= read -r line; do
     else
         espeak-ng -v "${voice#*:}" -s 150 -w "$out/$name.raw.wav" "$line"
     fi
-    sox "$out/$name.raw.wav" -r 16000 -c 1 -b 16 "$out/$name.voice.wav" gain -n -6
+    sox -R "$out/$name.raw.wav" -r 16000 -c 1 -b 16 "$out/$name.voice.wav" gain -n -6
     length=$(soxi -D "$out/$name.voice.wav")
-    sox -r 16000 -c 1 -b 16 -n "$out/$name.noise.wav" synth "$length" pinknoise vol 0.003
-    sox -m "$out/$name.voice.wav" "$out/$name.noise.wav" "$out/$name.wav"
+    sox -R -r 16000 -c 1 -b 16 -n "$out/$name.noise.wav" synth "$length" pinknoise vol 0.003
+    sox -R -m "$out/$name.voice.wav" "$out/$name.noise.wav" "$out/$name.wav"
     rm "$out/$name.raw.wav" "$out/$name.voice.wav" "$out/$name.noise.wav"
     echo "<s> $line </s> ($name)" >>"$out/transcription"
 done <"$sentences"

@@ -238,6 +238,12 @@ public:
     // Exports the edit as the settings say; an edit of 0 seconds, which has
     // not one frame, starts no job.
     void exportMovie();
+    // How many bytes an export of the edit as it is now with `settings`
+    // would take, measured off the main thread on a sample of it; `done`
+    // (main thread) gets the bytes, or none when they cannot be measured.
+    // Nothing comes once `token` is cancelled.
+    void estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
+        std::function<void(std::optional<double> bytes)> done);
 
 signals:
     void editChanged();

@@ -113,6 +113,12 @@ struct EditorServices {
         const std::function<void(double)>& progress, const CancellationToken& token)>
         exportRecording;
 
+    // The bytes an export of the edit with the settings will take; blocks,
+    // off the main thread; throws when it cannot be measured. Empty: unknown.
+    std::function<double(const QString& bundlePath, const EditModel& edit, const ExportSettings& settings,
+        std::shared_ptr<const SceneResources> resources, const CancellationToken& token)>
+        estimateExport;
+
     // The real services (the shared job engine, the user's settings, PulseAudio).
     static EditorServices standard();
 };
