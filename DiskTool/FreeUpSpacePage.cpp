@@ -129,7 +129,16 @@ bool FreeUpSpacePage::isCleanUpEnabled() const
 
 QString FreeUpSpacePage::confirmationTitle() const
 {
-    return QStringLiteral("Free up ") + formatByteCount(selectedTotal()) + QStringLiteral("?");
+    // Only what is deleted frees space; what goes to the Trash still takes
+    // it until the Trash is emptied, as the result afterwards says.
+    const qint64 deleted = m_model.bytesToDelete();
+    const qint64 trashed = m_model.bytesToTrash();
+    if (trashed <= 0)
+        return QStringLiteral("Free up ") + formatByteCount(deleted) + QStringLiteral("?");
+    if (deleted <= 0)
+        return QStringLiteral("Move ") + formatByteCount(trashed) + QStringLiteral(" to the Trash?");
+    return QStringLiteral("Free up ") + formatByteCount(deleted) + QStringLiteral(" and move ") + formatByteCount(trashed)
+        + QStringLiteral(" to the Trash?");
 }
 
 QString FreeUpSpacePage::confirmationText() const

@@ -13,17 +13,18 @@
 namespace orlentis {
 namespace {
 
-// Renames the damaged file to the first free "edit (unreadable)…" name; the
-// rename never replaces a file, so another attempt takes the next name.
-void setAside(const QString& bundle, const QString& path)
+// Renames the damaged file to the first free "edit (unreadable)…" name and
+// returns that name's path (empty when the file went meanwhile); the rename
+// never replaces a file, so another attempt takes the next name.
+QString setAside(const QString& bundle, const QString& path)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QString target = OutputPolicy::uniquePath(bundle, EditSession::unreadableName, QStringLiteral("json"));
         QFile file(path);
         if (file.rename(target))
-            return;
+            return target;
         if (!QFileInfo::exists(path))
-            return; // gone meanwhile: nothing left to protect
+            return {}; // gone meanwhile: nothing left to protect
         if (!QFileInfo::exists(target)) {
             throw EditSessionError(QStringLiteral("The edit of this recording couldn\u2019t be read, and it couldn\u2019t "
                                                   "be kept aside as \u201C%1\u201D: %2")
@@ -39,6 +40,11 @@ const QString EditSession::unreadableName = QStringLiteral("edit (unreadable)");
 
 EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration)
 {
+    return open(bundle, screenDuration).edit;
+}
+
+EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe& screenDuration, Access access)
+{
     const QString path = BundlePath::of(bundle, EditModel::file);
     const bool exists = QFileInfo::exists(path);
     if (exists) {
@@ -52,15 +58,16 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
     }
 
     const RecordingManifest manifest = RecordingManifest::read(bundle);
-    if (exists)
-        setAside(bundle, path);
+    QString setAsideAs;
+    if (exists && access == Access::readWrite)
+        setAsideAs = setAside(bundle, path);
     std::optional<double> duration = screenDuration ? screenDuration(bundle) : std::nullopt;
     // A length that is not a number would make every later save fail.
     if (duration && !std::isfinite(*duration))
         duration.reset();
     EditModel edit(duration.value_or(0), manifest.showsPointer.value_or(true), Background::none());
     edit.camera.mirror = manifest.mirrorsCamera.value_or(true);
-    return edit;
+    return {edit, setAsideAs};
 }
 
 std::optional<double> EditSession::recordingLength(const QString& bundle)
@@ -75,6 +82,11 @@ std::optional<double> EditSession::recordingLength(const QString& bundle)
 EditModel EditSession::loadEdit(const QString& bundle)
 {
     return loadEdit(bundle, &recordingLength);
+}
+
+EditSession::Opened EditSession::open(const QString& bundle, Access access)
+{
+    return open(bundle, &recordingLength, access);
 }
 
 } // namespace orlentis

@@ -5,6 +5,7 @@
 #include "ImageQueueView.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/RowStackView.h"
@@ -12,7 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -120,10 +121,7 @@ private:
 OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& initialFiles, QWidget* parent)
     : QWidget(parent)
     , m_model(engine, initialFiles)
-    , m_chooser([](QWidget* parent) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(parent, tr("Save Copies To"));
-        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-    })
+    , m_chooser([](QWidget* parent) { return FileDialogs::chooseFolder(parent, tr("Save Copies To")); })
     , m_revealer(revealInFileManager)
 {
     QWidget* column = makeScrollingColumn(this);
@@ -173,7 +171,6 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     destinationLayout->addWidget(m_reset);
     formLayout->addRow(destinationRow);
     layout->addWidget(form);
-
 
     m_results = new QWidget(column);
     auto* resultsLayout = new QVBoxLayout(m_results);

@@ -28,6 +28,7 @@ public:
     void setTrailingText(const QString& text) { m_trailingText = text; }
     void setElideMode(Qt::TextElideMode mode) { m_elide = mode; }
     bool isHovering() const { return m_hovering; }
+    const QIcon& leadingIcon() const { return m_icon; }
     QSize sizeHint() const override;
 
 protected:

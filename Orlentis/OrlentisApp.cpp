@@ -6,6 +6,7 @@
 #include "MenuBarPanel.h"
 #include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/ProcessMemory.h"
 #include "OrlentisUI/FileReveal.h"
 #include "RecordingTool/RecordScreenTool.h"
 
@@ -114,6 +115,9 @@ OrlentisApp::OrlentisApp(QObject* parent)
     : QObject(parent)
 {
     g_app = this;
+    // Large buffers go back to the system when freed, so that closed editor
+    // windows do not leave their pictures' memory behind.
+    ProcessMemory::configure();
 }
 
 OrlentisApp::~OrlentisApp()

@@ -3,6 +3,7 @@
 #include "AppUpdates.h"
 #include "DockPolicy.h"
 #include "LoginItem.h"
+#include "OrlentisUI/FileDialogs.h"
 #include "OutputPreferences.h"
 #include "Style.h"
 #include "OrlentisUI/FormSection.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -104,8 +104,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     : QWidget(parent)
     , m_general(new GeneralSettingsModel(engine, this))
     , m_chooser([](QWidget* owner, const QString& start) {
-        return QFileDialog::getExistingDirectory(owner, tr("Choose the Output Folder"), start,
-            QFileDialog::ShowDirsOnly);
+        return FileDialogs::chooseFolder(owner, tr("Choose the Output Folder"), start).value_or(QString());
     })
 {
     setWindowTitle(tr("Settings"));

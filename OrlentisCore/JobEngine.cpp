@@ -12,6 +12,18 @@
 #include <vector>
 
 namespace orlentis {
+namespace {
+
+// A batch whose every item failed: "All 3 items failed.", and for a batch of
+// one, whose failure line follows, "The item failed.".
+QString allFailedMessage(qsizetype count)
+{
+    if (count == 1)
+        return QStringLiteral("The item failed.");
+    return QStringLiteral("All %1 items failed.").arg(count);
+}
+
+} // namespace
 
 // What a job's workers have told it that the main thread has not yet seen:
 // the newest progress figure, and outputs and item failures in the order
@@ -218,7 +230,7 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
             if (cancelled) {
                 target->setState(Job::State::cancelled());
             } else if (self->count > 0 && target->failures().size() == self->count) {
-                target->setState(Job::State::failed(QStringLiteral("All %1 items failed.").arg(self->count)));
+                target->setState(Job::State::failed(allFailedMessage(self->count)));
             } else {
                 target->setProgress(1.0);
                 target->setState(Job::State::succeeded());

@@ -2,11 +2,11 @@
 // draws the dashed box that lights up while files hover over it.
 #include "OrlentisUI/DropZone.h"
 
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -47,12 +47,7 @@ bool typeAccepted(const QList<UniformType>& types, const QString& path)
 
 QStringList chooseWithDialog(QWidget* parent, const QStringList& nameFilters)
 {
-    QFileDialog dialog(parent, QObject::tr("Choose Files"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(nameFilters);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    return FileDialogs::chooseFiles(parent, QObject::tr("Choose Files"), nameFilters, true);
 }
 
 } // namespace

@@ -89,6 +89,8 @@ const QHash<QString, Symbol>& symbols()
         {"tray.full", {"mail-folder-inbox", "<path d='M3 13 L5.5 5 H18.5 L21 13 V19 H3 Z M3 13 H8 L9.5 15.5 H14.5 L16 13 H21 M8 8 H16 M7.5 10.5 H16.5'/>"}},
         {"square.stack", {"view-list-details", "<rect x='3' y='8' width='14' height='13' rx='2'/><path d='M7 5 H19 A2 2 0 0 1 21 7 V17'/>"}},
         {"sidebar.right", {"view-right-pane", RECT "<path d='M15 5 V19'/>"}},
+        {"gearshape", {"preferences-system", "<circle cx='12' cy='12' r='3'/><circle cx='12' cy='12' r='6.5'/><path d='M12 2.5 V5.5 M12 18.5 V21.5 M2.5 12 H5.5 M18.5 12 H21.5 M5.3 5.3 L7.4 7.4 M16.6 16.6 L18.7 18.7 M5.3 18.7 L7.4 16.6 M16.6 7.4 L18.7 5.3' stroke-width='2.5'/>"}},
+        {"power", {"application-exit", "<path d='M12 3 V12'/><path d='M7.2 6.5 A7.5 7.5 0 1 0 16.8 6.5'/>"}},
         {"chevron.right", {"go-next", "<path d='M9 5 L16 12 L9 19'/>"}},
         {"magnifyingglass", {"edit-find", MAGNIFIER}},
         {"plus.magnifyingglass", {"zoom-in", MAGNIFIER "<path d='M10.5 8 V13 M8 10.5 H13'/>"}},

@@ -3,25 +3,30 @@
 #include "RecorderKit/PauseClock.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 #include <pulse/context.h>
 
 namespace orlentis::pulse {
 
 namespace {
 
-// Runs `query` on a connected context and iterates the loop until `done`.
-// Returns false when the server cannot be reached.
-struct Introspection {
+// A context connected to the server on its own main loop (ready() is false
+// when the server cannot be reached); run() iterates the loop until a query
+// is `done`.
+struct Connection {
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = nullptr;
     bool done = false;
 
-    Introspection()
+    Connection()
     {
         context = pa_context_new(pa_mainloop_get_api(loop), "Orlentis");
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -34,7 +39,7 @@ struct Introspection {
                 break;
         }
     }
-    ~Introspection()
+    ~Connection()
     {
         pa_context_disconnect(context);
         pa_context_unref(context);
@@ -57,7 +62,7 @@ struct Introspection {
 
 std::vector<SourceDescription> inputSources()
 {
-    Introspection pa;
+    Connection pa;
     std::vector<SourceDescription> result;
     if (!pa.ready())
         return result;
@@ -82,7 +87,7 @@ std::vector<SourceDescription> inputSources()
 
 std::optional<QString> defaultSourceName()
 {
-    Introspection pa;
+    Connection pa;
     std::optional<QString> result;
     if (!pa.ready())
         return result;
@@ -102,6 +107,22 @@ std::optional<QString> defaultSourceName()
     return result;
 }
 
+// The server's connection and the recording stream, on a private main loop
+// that only the capture thread iterates once recording.
+struct Capture::Server {
+    Connection connection;
+    pa_stream* stream = nullptr;
+
+    ~Server()
+    {
+        if (stream) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+    }
+    QString error() const { return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context))); }
+};
+
 Capture::Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure)
     : m_device(std::move(device))
     , m_channels(std::clamp(channels, 1, 2))
@@ -117,23 +138,39 @@ Capture::~Capture()
 
 void Capture::start()
 {
+    auto server = std::make_unique<Server>();
+    const auto refused = [&] {
+        return SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2").arg(m_device, server->error()));
+    };
+    if (!server->connection.ready())
+        throw refused();
     pa_sample_spec sampleSpec {};
     sampleSpec.format = PA_SAMPLE_FLOAT32NE;
     sampleSpec.rate = sampleRate;
     sampleSpec.channels = uint8_t(m_channels);
-    // Small fragments keep the stamps close to the moment of capture.
+    const QByteArray app = QCoreApplication::applicationName().toUtf8();
+    server->stream = pa_stream_new(server->connection.context, app.isEmpty() ? "Orlentis" : app.constData(), &sampleSpec, nullptr);
+    if (!server->stream)
+        throw refused();
+    // Small fragments keep the blocks close to the moment of capture, and
+    // the latency reports within a millisecond (with 10 ms ones they can be
+    // a fragment off).
     pa_buffer_attr attr {};
     attr.maxlength = uint32_t(-1);
-    attr.fragsize = uint32_t(sampleRate / 100 * m_channels * sizeof(float));
-    int error = 0;
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(sampleRate / 200 * m_channels * sizeof(float));
     const QByteArray device = m_device.toUtf8();
-    const QByteArray app = QCoreApplication::applicationName().toUtf8();
-    pa_simple* stream = pa_simple_new(nullptr, app.isEmpty() ? "Orlentis" : app.constData(), PA_STREAM_RECORD,
-        device.constData(), "Recording", &sampleSpec, nullptr, &attr, &error);
-    if (!stream)
-        throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2")
-                                   .arg(m_device, QString::fromUtf8(pa_strerror(error))));
-    m_stream = stream;
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(server->stream, device.constData(), &attr, flags) < 0)
+        throw refused();
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(server->stream);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state) || pa_mainloop_iterate(server->connection.loop, 1, nullptr) < 0)
+            throw refused();
+    }
+    m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
@@ -142,56 +179,112 @@ void Capture::start()
 void Capture::stop()
 {
     m_stopping = true;
+    if (m_server)
+        pa_mainloop_wakeup(m_server->connection.loop);
     if (m_thread.joinable())
         m_thread.join();
-    if (m_stream) {
-        pa_simple_free(static_cast<pa_simple*>(m_stream));
-        m_stream = nullptr;
-    }
+    m_server.reset();
+}
+
+std::shared_ptr<CapturedSound> Capture::block(int frames) const
+{
+    auto sound = std::make_shared<CapturedSound>();
+    sound->sampleRate = sampleRate;
+    sound->channels = m_channels;
+    sound->samples.assign(size_t(std::max(frames, 0)) * size_t(m_channels), 0.0f);
+    return sound;
 }
 
 void Capture::run()
 {
-    auto* stream = static_cast<pa_simple*>(m_stream);
-    const int frames = sampleRate / 100; // 10 ms a read
+    pa_stream* stream = m_server->stream;
+    const size_t frameBytes = size_t(m_channels) * sizeof(float);
     int64_t framesRead = 0;
+    // The stream's start on the host clock: block k is heard at start plus
+    // the frames read before it. Absent until the first block.
+    std::optional<double> start;
+    double firstArrival = 0;
+    // What the latest reports say the start is, since `start` was last set.
+    std::vector<double> reports;
+    int64_t dropping = 0; // frames still to leave out after the start moved earlier
+    const auto fail = [&] {
+        if (!m_stopping && m_onFailure)
+            m_onFailure(SoundServerError(QStringLiteral("Recording from “%1” stopped: %2").arg(m_device, m_server->error())));
+    };
     while (!m_stopping) {
-        auto sound = std::make_shared<CapturedSound>();
-        sound->sampleRate = sampleRate;
-        sound->channels = m_channels;
-        sound->samples.resize(size_t(frames * m_channels));
-        int error = 0;
-        if (pa_simple_read(stream, sound->samples.data(), sound->samples.size() * sizeof(float), &error) < 0) {
-            if (!m_stopping && m_onFailure)
-                m_onFailure(SoundServerError(QStringLiteral("Recording from “%1” stopped: %2")
-                                                 .arg(m_device, QString::fromUtf8(pa_strerror(error)))));
-            return;
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0)
+            return fail();
+        if (bytes == 0) {
+            if (pa_mainloop_iterate(m_server->connection.loop, 1, nullptr) < 0 || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                return fail();
+            continue;
         }
-        // The stream runs without a gap from its first sound on, so its
-        // samples are stamped by counting from the moment that first sound
-        // arrived. Neither the moment of connecting nor the server's latency
-        // report can serve: a sink's monitor may begin seconds after the
-        // stream was connected (an idle null sink renders its next block
-        // two seconds later), with the sound of that later moment. Nothing
-        // was heard before it: the track starts with silence from the
-        // connection on (the writer fills the gap), so it still starts when
-        // the recording did.
-        if (framesRead == 0) {
-            m_firstSoundAt = PauseClock::hostNow() - double(frames) / sampleRate;
-            if (m_firstSoundAt - m_connectedAt > 0.05 && m_onSample) {
-                auto silence = std::make_shared<CapturedSound>();
-                silence->sampleRate = sampleRate;
-                silence->channels = m_channels;
-                silence->samples.assign(size_t(frames * m_channels), 0.0f);
-                m_onSample(MediaSample::audio(std::move(silence), m_connectedAt));
-            } else {
-                m_firstSoundAt = m_connectedAt;
+        // The latency is that of the first sample not yet dropped: this block's first.
+        const double now = PauseClock::hostNow();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
+        const int frames = int(bytes / frameBytes);
+        auto sound = block(frames);
+        if (data) // otherwise a hole in the stream: silence
+            std::memcpy(sound->samples.data(), data, size_t(frames) * frameBytes);
+        pa_stream_drop(stream);
+        if (frames == 0)
+            continue;
+
+        if (!start) {
+            // The first block counts as heard when it arrived, until the
+            // server's reports can be trusted.
+            firstArrival = now;
+            start = now - double(frames) / sampleRate;
+            // A sink's monitor may begin seconds after the stream was
+            // connected (an idle null sink renders its next block two
+            // seconds later). Nothing was heard before: the track starts
+            // with silence from the connection on (the writer fills the
+            // gap), so it still starts when the recording did.
+            if (*start - m_connectedAt > 0.05 && m_onSample)
+                m_onSample(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
+        } else if (timed && now - firstArrival >= warmUpSeconds) {
+            // A starting stream's reports run off by up to half a second for
+            // about as long (the source's clock stands still while the blocks
+            // flow). Later, once the latest reports agree on a start this far
+            // from the one in use, the sound moves there, with silence to
+            // fill the gap or by leaving out what overlaps.
+            reports.push_back(now - (negative ? -1.0 : 1.0) * double(latency) / 1e6 - double(framesRead) / sampleRate);
+            if (reports.size() > reportsToAgree)
+                reports.erase(reports.begin());
+            const auto [low, high] = std::minmax_element(reports.begin(), reports.end());
+            if (reports.size() == reportsToAgree && *high - *low <= agreement) {
+                std::vector<double> sorted = reports;
+                std::sort(sorted.begin(), sorted.end());
+                const double agreed = sorted[sorted.size() / 2];
+                const double shift = agreed - *start;
+                if (std::abs(shift) > largestError) {
+                    if (shift > 0 && m_onSample)
+                        m_onSample(MediaSample::audio(block(int(std::llround(shift * sampleRate))), *start + double(framesRead) / sampleRate));
+                    else
+                        dropping += std::llround(-shift * sampleRate);
+                    start = agreed;
+                }
+                reports.clear();
             }
         }
-        const double time = m_firstSoundAt + double(framesRead) / sampleRate;
+        const int skip = int(std::min<int64_t>(dropping, frames));
+        dropping -= skip;
+        if (skip > 0)
+            sound->samples.erase(sound->samples.begin(), sound->samples.begin() + ptrdiff_t(skip) * m_channels);
+        if (skip < frames && m_onSample)
+            m_onSample(MediaSample::audio(std::move(sound), *start + double(framesRead + skip) / sampleRate));
         framesRead += frames;
-        if (m_onSample)
-            m_onSample(MediaSample::audio(std::move(sound), time));
+    }
+    // Stopped before the source said anything (an idle sink's monitor starts
+    // late): nothing was heard since the connection.
+    if (!start && m_onSample) {
+        const int frames = int(std::llround((PauseClock::hostNow() - m_connectedAt) * sampleRate));
+        if (frames > 0)
+            m_onSample(MediaSample::audio(block(frames), m_connectedAt));
     }
 }
 

@@ -138,6 +138,16 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
 
 void RecordingSession::continueStart()
 {
+    if (auto chosen = std::exchange(m_chosenPortal, nullptr)) {
+        // Chosen before a countdown: the desktop may have stopped sharing meanwhile.
+        if (const std::exception_ptr ended = chosen->endedBeforeStart()) {
+            failStart(ended);
+            return;
+        }
+        const CaptureSetup setup = chosen->setup();
+        startCapture(setup, std::move(chosen));
+        return;
+    }
     if (DesktopSession::isWayland()) {
         continueWithPortal();
         return;
@@ -221,7 +231,7 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
 
         m_screen->start();
         m_fragmentClock.setTimerType(Qt::PreciseTimer);
-        m_fragmentClock.setInterval(int(TrackWriter::fragmentSeconds * 1000));
+        m_fragmentClock.setInterval(int(TrackWriter::cutSeconds * 1000));
         m_fragmentClock.callOnTimeout(this, [this] {
             for (const auto& writer : m_writers)
                 writer->cutFragment();
@@ -313,6 +323,7 @@ void RecordingSession::resume()
 void RecordingSession::tearDown()
 {
     m_fragmentClock.stop();
+    m_chosenPortal.reset();
     if (m_screen) {
         m_screen->stop();
         m_screen.reset();

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 namespace orlentis {
 
@@ -34,12 +37,16 @@ struct ScreenRecorder::Grabber {
     // resized, or mapped again after being minimised) that is not named yet.
     bool pictureStale = false;
     bool mapped = true;
+    // Damage reached the region since the last grab; the first grab always
+    // delivers a picture.
+    bool changed = true;
 
     // Shared-memory grab buffers. A grabbed picture borrows its buffer until
-    // its track writer has encoded it, so grabs need no copy. While the
-    // encoder is behind, more buffers are attached, up to about a second of
-    // pictures; with every one of those still out, a frame is dropped
-    // rather than waited for.
+    // its track writer has encoded it, so grabs need no copy. Buffers for
+    // about a second of pictures are attached at the start, so that no grab
+    // waits for the server to attach one (a buffer takes memory only once a
+    // grab has used it); with every one of them still out, a frame is
+    // dropped rather than waited for.
     struct Segment {
         uint32_t id = 0;
         uint8_t* memory = nullptr;
@@ -153,8 +160,12 @@ struct ScreenRecorder::Grabber {
         maxSegments = std::max(buffers, maxBuffers);
 
         sharedMemory = x->hasExtension("MIT-SHM");
-        if (sharedMemory)
+        if (sharedMemory) {
             attachSegments(buffers);
+            // A server that cannot reach our memory (on another machine, or in
+            // another IPC namespace) is asked for plain images instead.
+            sharedMemory = !segments.empty();
+        }
         if (!trackDamage)
             return;
 
@@ -165,8 +176,11 @@ struct ScreenRecorder::Grabber {
         damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
         damage = xcb_generate_id(c);
         const uint32_t damaged = window ? window : drawable;
+        // Only the areas that became damaged since the last grab are reported
+        // (each grab clears the damage): a program redrawing the same area
+        // over and over costs one notice a grab, not one a drawing request.
         if (auto* error = xcb_request_check(c,
-                xcb_damage_create_checked(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)))
+                xcb_damage_create_checked(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES)))
             throw failure("damage tracking", error);
     }
 
@@ -223,56 +237,107 @@ struct ScreenRecorder::Grabber {
         return segment;
     }
 
-    // One picture of the region; none when no grab buffer is free; an
-    // exception when the drawable is gone.
-    std::shared_ptr<CapturedPicture> grab()
+    // A picture asked of the server and not answered yet.
+    struct PendingGrab {
+        unsigned int sequence = 0;
+        std::shared_ptr<CapturedPicture> picture; // its size, so far
+        std::shared_ptr<Segment> segment; // with shared memory
+        double time = 0; // when it was asked for, on the host clock
+    };
+    std::deque<PendingGrab> pending;
+
+    // Asks the server for a picture of the region stamped `time` without
+    // waiting for it (takeGrabbed() hands it out once answered), so a server
+    // that answers late holds up no tick. False when no grab buffer is free.
+    bool requestGrab(double time)
     {
         xcb_connection_t* c = x->get();
-        auto picture = std::make_shared<CapturedPicture>();
-        picture->format = media::PixelFormat::bgrx;
-        picture->width = region.width();
-        picture->height = region.height();
-        picture->strides[0] = region.width() * 4;
-        xcb_generic_error_t* error = nullptr;
+        PendingGrab grab;
+        grab.time = time;
+        grab.picture = std::make_shared<CapturedPicture>();
+        grab.picture->format = media::PixelFormat::bgrx;
+        grab.picture->width = region.width();
+        grab.picture->height = region.height();
+        grab.picture->strides[0] = region.width() * 4;
         if (sharedMemory) {
-            std::shared_ptr<Segment> segment = freeSegment();
-            if (!segment)
-                return nullptr; // every buffer is still being encoded
-            auto* reply = xcb_shm_get_image_reply(c,
-                xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()), uint16_t(region.width()),
-                    uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
-                &error);
+            grab.segment = freeSegment();
+            if (!grab.segment)
+                return false; // every buffer is still being encoded
+            clearDamage();
+            grab.sequence = xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()),
+                uint16_t(region.width()), uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, grab.segment->id, 0)
+                                .sequence;
+        } else {
+            if (pending.size() >= maxSegments)
+                return false;
+            clearDamage();
+            grab.sequence = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()),
+                int16_t(region.y()), uint16_t(region.width()), uint16_t(region.height()), ~0u)
+                                .sequence;
+        }
+        xcb_flush(c);
+        pending.push_back(std::move(grab));
+        return true;
+    }
+
+    // Hands the answered pictures to `deliver` (picture, time asked), oldest
+    // first; with `wait`, every one asked for. Throws when the server refused
+    // one (the drawable is gone) or the connection broke.
+    template <typename Deliver>
+    void takeGrabbed(bool wait, Deliver&& deliver)
+    {
+        xcb_connection_t* c = x->get();
+        while (!pending.empty()) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (wait)
+                reply = xcb_wait_for_reply(c, pending.front().sequence, &error);
+            else if (!xcb_poll_for_reply(c, pending.front().sequence, &reply, &error))
+                return;
+            PendingGrab grab = std::move(pending.front());
+            pending.pop_front();
             if (!reply) {
-                segment->lent = false;
+                if (grab.segment)
+                    grab.segment->lent = false;
+                if (!error && connectionLost())
+                    throw X11Error(QStringLiteral("The connection to the X server was lost."));
                 throw failure("a screen grab", error);
             }
+            CapturedPicture& picture = *grab.picture;
+            if (grab.segment) {
+                picture.external = grab.segment->memory;
+                picture.lender = std::shared_ptr<void>(grab.segment.get(), [segment = grab.segment](void*) { segment->lent = false; });
+            } else {
+                auto* image = static_cast<xcb_get_image_reply_t*>(reply);
+                const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
+                const uint8_t* data = xcb_get_image_data(image);
+                const size_t length = size_t(xcb_get_image_data_length(image));
+                picture.data.assign(data, data + std::min(length, bytes));
+                picture.data.resize(bytes);
+            }
             std::free(reply);
-            picture->external = segment->memory;
-            picture->lender = std::shared_ptr<void>(segment.get(), [segment](void*) { segment->lent = false; });
-        } else {
-            auto* reply = xcb_get_image_reply(c,
-                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()), int16_t(region.y()),
-                    uint16_t(region.width()), uint16_t(region.height()), ~0u),
-                &error);
-            if (!reply)
-                throw failure("a screen grab", error);
-            const size_t bytes = size_t(region.width()) * size_t(region.height()) * 4;
-            const uint8_t* data = xcb_get_image_data(reply);
-            const size_t length = size_t(xcb_get_image_data_length(reply));
-            picture->data.assign(data, data + std::min(length, bytes));
-            picture->data.resize(bytes);
-            std::free(reply);
+            deliver(std::move(grab.picture), grab.time);
         }
-        return picture;
+    }
+
+    bool connectionLost() const { return xcb_connection_has_error(x->get()) != 0; }
+
+    // Changes up to here are in the next picture: the server reports only
+    // those after it (the request goes before the grab's on the connection).
+    void clearDamage()
+    {
+        if (damage)
+            xcb_damage_subtract(x->get(), damage, XCB_NONE, XCB_NONE);
+        changed = false;
     }
 
     // Whether damage reached the region (or the window got a new picture)
-    // since the last call; throws when the connection broke or the window
+    // since the last grab; throws when the connection broke or the window
     // went away.
     bool takeDamage()
     {
         xcb_connection_t* c = x->get();
-        if (xcb_connection_has_error(c))
+        if (connectionLost())
             throw X11Error(QStringLiteral("The connection to the X server was lost."));
         bool damaged = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -311,7 +376,8 @@ struct ScreenRecorder::Grabber {
             }
             std::free(event);
         }
-        return damaged;
+        changed = changed || damaged;
+        return changed;
     }
 };
 
@@ -326,7 +392,7 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
     // more for the grab and the encoder at work.
     const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
     const size_t backlog = size_t(TrackWriter::backlogFrames(int64_t(frameBytes), m_setup.configuration.fps));
-    m_grabber->open(m_setup, 6, backlog + 2, true);
+    m_grabber->open(m_setup, backlog + 2, backlog + 2, true);
     m_sound = std::make_unique<SoundCaptures>(
         m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
 }
@@ -340,7 +406,9 @@ std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& s
 {
     Grabber grabber;
     grabber.open(setup, 1, 1, false);
-    auto picture = grabber.grab();
+    std::shared_ptr<CapturedPicture> picture;
+    if (grabber.requestGrab(0))
+        grabber.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
     if (picture && picture->external) {
         // Own the pixels: the grab buffer goes with the grabber.
         picture->data.assign(picture->external, picture->external + size_t(picture->strides[0]) * size_t(picture->height));
@@ -354,7 +422,10 @@ void ScreenRecorder::start()
 {
     m_sound->start();
     m_stopping = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "screen-grab");
+        run();
+    });
 }
 
 void ScreenRecorder::stop()
@@ -380,12 +451,32 @@ void ScreenRecorder::run()
         std::chrono::duration<double>(1.0 / std::max(1, m_setup.configuration.fps)));
     const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
     auto next = Clock::now();
-    bool first = true;
     Grabber& g = *m_grabber;
+    const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
+        ++m_delivered;
+        m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
+    };
+    const auto takeGrabbed = [&](bool wait) {
+        for (;;) {
+            try {
+                g.takeGrabbed(wait, deliver);
+                return;
+            } catch (const X11Error&) {
+                if (!g.window || g.connectionLost())
+                    throw;
+                // The window changed its picture before we heard of it: that
+                // grab is lost and the next tick takes the new picture.
+                g.followWindow();
+                g.changed = true;
+                ++m_missed;
+            }
+        }
+    };
     try {
         while (!m_stopping) {
             std::this_thread::sleep_until(next);
-            const FrameStatus status = g.takeDamage() || first ? FrameStatus::complete : FrameStatus::idle;
+            takeGrabbed(false);
+            const FrameStatus status = g.takeDamage() ? FrameStatus::complete : FrameStatus::idle;
             if (g.window && g.pictureStale && g.mapped) {
                 try {
                     g.followWindow();
@@ -393,35 +484,19 @@ void ScreenRecorder::run()
                     // Unmapped again meanwhile: named when it comes back.
                 }
             }
-            if (isCompleteFrame(status)) {
-                const double time = PauseClock::hostNow();
-                std::shared_ptr<CapturedPicture> picture;
-                try {
-                    picture = g.grab();
-                } catch (const X11Error&) {
-                    if (!g.window)
-                        throw;
-                    // The window changed its picture before we heard of it.
-                    g.followWindow();
-                    picture = g.grab();
-                }
-                first = false;
-                if (picture) {
-                    ++m_delivered;
-                    m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
-                } else {
-                    ++m_missed;
-                }
-            }
+            if (isCompleteFrame(status) && !g.requestGrab(PauseClock::hostNow()))
+                ++m_missed;
             next += interval;
-            // A grab that comes late is taken at once and the schedule starts
-            // again from it; only ticks that passed whole count as missed.
+            // A tick that comes late is taken at once and the schedule keeps
+            // its beat; ticks that passed whole meanwhile count as missed.
             const auto now = Clock::now();
             if (now > next) {
-                m_missed += (now - next) / interval;
-                next = now;
+                const auto behind = (now - next) / interval;
+                m_missed += behind;
+                next += behind * interval;
             }
         }
+        takeGrabbed(true);
     } catch (...) {
         reportStop(std::current_exception());
     }

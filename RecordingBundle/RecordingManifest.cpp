@@ -6,6 +6,8 @@
 #include "RecordingBundle/TrackName.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <limits>
@@ -193,7 +195,20 @@ RecordingManifest RecordingManifest::read(const QString& bundle)
     const QString project = BundlePath::of(bundle, projectFile);
     if (QFileInfo::exists(project))
         return readFrom(project);
-    return readFrom(BundlePath::of(bundle, recoveryFile));
+    const QString recovery = BundlePath::of(bundle, recoveryFile);
+    if (QFileInfo::exists(recovery))
+        return readFrom(recovery);
+    // Neither: say what a recording lacks here, not which fallback was tried last.
+    const QFileInfo folder(bundle);
+    if (!folder.exists())
+        throw FileError::reading(bundle, ENOENT);
+    if (!folder.isDir())
+        throw FileError(QStringLiteral("\u201C%1\u201D is a file, not a recording folder.").arg(folder.fileName()), ENOTDIR,
+            QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    throw FileError(QStringLiteral("\u201C%1\u201D has no project.json, the file that describes a recording and its "
+                                   "tracks, so it can't be opened.")
+                        .arg(folder.fileName()),
+        ENOENT, QStringLiteral("Neither %1 nor %2 is in %3").arg(projectFile, recoveryFile, bundle));
 }
 
 RecordingManifest RecordingManifest::readFrom(const QString& file)

@@ -4,6 +4,7 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/JobFilterModel.h"
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/QueuedFilesView.h"
@@ -14,7 +15,6 @@
 #include "VideoTool/VideoToolModule.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -43,8 +43,7 @@ QComboBox* picker(const QList<Enum>& cases, QWidget* parent)
 
 std::optional<QString> chooseFolderWithDialog(QWidget* parent)
 {
-    const QString folder = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose Folder"));
-    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    return FileDialogs::chooseFolder(parent, QObject::tr("Choose Folder"));
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 namespace orlentis {
 class Job;
@@ -17,6 +23,11 @@ int intOption(const QStringList& args, const QString& name, int fallback);
 void printLine(const QJsonObject& figures);
 // User and system CPU seconds of this process so far.
 double cpuSeconds();
+// The machine's load average over the last minute; −1 when unknown.
+double loadAverage();
+// Runs the event loop (deferred deletions included) until `done`, at most
+// `timeoutMs`; false when the time ran out.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs);
 
 struct PeerRun {
     int exitCode = -1; // −1: it could not be started or did not exit
@@ -25,6 +36,22 @@ struct PeerRun {
 };
 // Runs a program to its end with our standard output and error.
 PeerRun runMeasured(const QString& program, const QStringList& arguments);
+// The ffmpeg command line run to its end, timed; a failure is told on standard error.
+PeerRun runFfmpeg(const QStringList& arguments);
+
+// Runs the event loop (without spinning) until `future` finishes or `ms` pass.
+template <typename T>
+bool wait(const QFuture<T>& future, int ms)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!future.isFinished())
+        loop.exec();
+    return future.isFinished();
+}
 
 // Runs the event loop until `job` has finished.
 void waitUntilFinished(Job* job);
@@ -62,9 +89,16 @@ int exportRecording(const QStringList& args);
 int compose(const QStringList& args);
 int transcribe(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_AvSync
+int avsync(const QStringList& args);
+int kills(const QStringList& args);
+#endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);
 int timeline(const QStringList& args);
+#endif
+#ifdef ORLENTIS_BENCH_EditorMemory
+int editorMemory(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
 int queue(const QStringList& args);

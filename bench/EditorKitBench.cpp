@@ -55,15 +55,6 @@ Fixture makeFixture(int segments, int zooms, int words)
 
 double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
 
-// The ffmpeg command line run to its end, timed; a failure is told on standard error.
-PeerRun runFfmpeg(const QStringList& arguments)
-{
-    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
-    if (run.exitCode != 0)
-        std::fprintf(stderr, "ffmpeg failed (exit code %d)\n", run.exitCode);
-    return run;
-}
-
 // Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
 double timePeer(const QStringList& arguments)
 {

@@ -1,8 +1,11 @@
 // orlentis-bench capture --seconds N --fps F [--system-audio] [--pointer]
-// [--load N] [--peer] [--wayland]: records the X display through a real recording
-// session into a temporary folder while a full-screen window changes its
-// picture every frame (and, with --pointer, the pointer moves every frame),
-// then reports how many frames were written and dropped and what it cost.
+// [--clients] [--load N] [--peer] [--wayland]: records the X display through a
+// real recording session into a temporary folder while a full-screen window
+// changes its picture every frame (and, with --pointer, the pointer moves every
+// frame), then reports how many frames were written and dropped and what it
+// cost. With --clients the picture changes through other programs instead: a
+// terminal (xterm) over the whole display writing output as fast as it can,
+// and a pointer mover on its own X connection moving the pointer continuously.
 // --load keeps N cores busy for the run (N busy processes); --peer then
 // records the same display for as long at the same rate with ffmpeg's X11
 // grabber and libx264 ("ultrafast", "zerolatency"), counts its frames with
@@ -30,6 +33,7 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -85,6 +89,59 @@ public:
 private:
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
+};
+
+// Other X clients drawing for the life of the object: xterm over the whole
+// display printing random hex as fast as it scrolls, and the pointer moved
+// 250 times a second on a connection of its own.
+class OtherClients {
+public:
+    explicit OtherClients(const QRect& display)
+    {
+        const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+        if (xterm.isEmpty())
+            throw Error(QStringLiteral("--clients needs xterm (the Debian package xterm)."));
+        // The "fixed" font's cells are 6 × 13 pixels.
+        const int columns = std::max(20, display.width() / 6);
+        const int rows = std::max(5, display.height() / 13);
+        const int bytesPerLine = 2 * ((columns - 1) / 5); // od prints 5 characters per 2 bytes
+        m_terminal.start(xterm,
+            {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-b"), QStringLiteral("0"), QStringLiteral("-geometry"),
+                QStringLiteral("%1x%2+%3+%4").arg(columns).arg(rows).arg(display.x()).arg(display.y()), QStringLiteral("-e"),
+                QStringLiteral("od"), QStringLiteral("-v"), QStringLiteral("-An"), QStringLiteral("-tx2"),
+                QStringLiteral("-w%1").arg(bytesPerLine), QStringLiteral("/dev/urandom")});
+        if (!m_terminal.waitForStarted())
+            throw Error(QStringLiteral("xterm did not start."));
+        m_mover = std::thread([this, display] {
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            const auto interval = std::chrono::microseconds(4000);
+            auto next = std::chrono::steady_clock::now();
+            for (int step = 0; !m_stop; ++step) {
+                // Round and round an ellipse inside the display, once in two seconds.
+                const double angle = double(step) * 2 * M_PI / 500;
+                const int x = display.center().x() + int(std::cos(angle) * display.width() * 0.4);
+                const int y = display.center().y() + int(std::sin(angle) * display.height() * 0.4);
+                xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(x), int16_t(y));
+                xcb_flush(c);
+                next += interval;
+                std::this_thread::sleep_until(next);
+            }
+            xcb_disconnect(c);
+        });
+    }
+    ~OtherClients()
+    {
+        m_stop = true;
+        m_mover.join();
+        m_terminal.kill();
+        m_terminal.waitForFinished();
+    }
+
+private:
+    QProcess m_terminal;
+    std::atomic<bool> m_stop {false};
+    std::thread m_mover;
 };
 
 // N busy processes for the life of the object: a desktop whose other
@@ -147,20 +204,6 @@ std::optional<std::pair<qint64, double>> peerCapture(const QRect& display, int s
     if (!ok)
         return std::nullopt;
     return std::make_pair(frames, run.cpuSeconds);
-}
-
-// Runs the event loop (without spinning) until `future` finishes or `ms` pass.
-template <typename T>
-bool wait(const QFuture<T>& future, int ms)
-{
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!future.isFinished())
-        loop.exec();
-    return future.isFinished();
 }
 
 // Paints the painter drew between `from` and `to` (host clock).
@@ -313,6 +356,7 @@ int capture(const QStringList& args)
     const int fps = intOption(args, QStringLiteral("fps"), 30);
     const bool systemAudio = args.contains(QStringLiteral("--system-audio"));
     const bool pointer = args.contains(QStringLiteral("--pointer"));
+    const bool clients = args.contains(QStringLiteral("--clients"));
     const int load = std::max(0, intOption(args, QStringLiteral("load"), 0));
     const bool peer = args.contains(QStringLiteral("--peer"));
     if (args.contains(QStringLiteral("--wayland")))
@@ -331,8 +375,14 @@ int capture(const QStringList& args)
             RecordingOptions(RecordingOptions::Source::display(displays.front().id), systemAudio, std::nullopt, std::nullopt, fps, true, false),
             folder.path());
         Load busy(load);
-        Animation animation(fps, pointer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::optional<Animation> animation;
+        std::optional<OtherClients> others;
+        if (clients)
+            others.emplace(displays.front().frame.toRect());
+        else
+            animation.emplace(fps, pointer);
+        // The terminal needs a moment to open its window and fill it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(clients ? 1000 : 200));
         auto started = session.start();
         if (!wait(started, 20000))
             throw Error(QStringLiteral("The recording did not start."));
@@ -358,7 +408,7 @@ int capture(const QStringList& args)
         const qint64 dropped = qint64(screen.dropped.value_or(0) + missed);
         QJsonObject line {{QStringLiteral("fps_target"), fps}, {QStringLiteral("frames"), frames},
             {QStringLiteral("dropped"), dropped}, {QStringLiteral("cpu_seconds"), cpu}, {QStringLiteral("seconds"), wall},
-            {QStringLiteral("load"), load}};
+            {QStringLiteral("load"), load}, {QStringLiteral("clients"), clients}};
         if (peer) {
             const QRect display = displays.front().frame.toRect();
             if (const auto result = peerCapture(display, seconds, fps, folder.path())) {

@@ -51,19 +51,6 @@ PreviewPlayer::Item buildItem(const Bundle& bundle, const EditModel& edit, std::
         EditTimeline::build(bundle.path, bundle.manifest, edit, size, scene, std::nullopt));
 }
 
-// Runs the event loop until `done` or `timeoutMs`.
-bool spin(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -105,7 +92,7 @@ int player(const QStringList& args)
         const EditModel edit = render::TestScene::editWithEveryLayer(length);
         PreviewPlayer player(nullptr);
         player.replaceCurrentItem(buildItem(bundle, edit, EditorModel::previewShortSide));
-        spin([&] { return player.statistics().presented >= 1; }, 10000);
+        spinUntil([&] { return player.statistics().presented >= 1; }, 10000);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> at(0, edit.outputDuration() - 0.1);
         std::vector<double> latencies;
@@ -116,7 +103,7 @@ int player(const QStringList& args)
             QElapsedTimer timer;
             timer.start();
             player.seek(t);
-            spin([&] { return player.currentFrameTime() == t; }, 10000);
+            spinUntil([&] { return player.currentFrameTime() == t; }, 10000);
             latencies.push_back(seconds(timer) * 1000);
         }
         QJsonObject line {{"bench", "player-seek"}, {"resolution", "1080p30"}, {"seeks", 50},
@@ -141,12 +128,12 @@ int player(const QStringList& args)
         const EditModel edit = render::TestScene::editWithEveryLayer(seconds60);
         PreviewPlayer player(nullptr);
         player.replaceCurrentItem(buildItem(bundle, edit, 540));
-        spin([&] { return player.statistics().presented >= 1; }, 10000);
+        spinUntil([&] { return player.statistics().presented >= 1; }, 10000);
         const auto before = player.statistics();
         player.play();
         QElapsedTimer timer;
         timer.start();
-        spin([&] { return player.currentTime() >= 10; }, 30000);
+        spinUntil([&] { return player.currentTime() >= 10; }, 30000);
         player.pause();
         const auto after = player.statistics();
         printLine({{"bench", "player-play"}, {"resolution", "1080p60"}, {"preview", "960x540"},
@@ -169,7 +156,7 @@ int player(const QStringList& args)
         bool installed = false;
         QObject::connect(model.player(), &PreviewPlayer::currentItemChanged, [&] { installed = true; });
         model.rebuild();
-        spin([&] { return installed; }, 60000);
+        spinUntil([&] { return installed; }, 60000);
         std::vector<double> commits;
         for (int i = 0; i < 5; ++i) {
             installed = false;
@@ -178,7 +165,7 @@ int player(const QStringList& args)
             QElapsedTimer timer;
             timer.start();
             model.commit(edit, "Split");
-            spin([&] { return installed; }, 60000);
+            spinUntil([&] { return installed; }, 60000);
             commits.push_back(seconds(timer) * 1000);
         }
         QElapsedTimer strip;

@@ -22,14 +22,6 @@ namespace orlentis::bench {
 
 namespace {
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readLine().split(' ').value(0).toDouble();
-}
-
 // Milliseconds from starting the program to its first-paint line; −1 when it
 // did not paint within half a minute.
 double timeOneStart(const QString& program)

@@ -1,11 +1,18 @@
-// transcribe [--audio FILE --text FILE] [--data DIR] [--print]: recognition accuracy
-// (word error rate) and speed (processor seconds per second of sound: the
-// recogniser runs on one core).
+// transcribe [--sets librivox,cards] [--data DIR] [--clips DIR] [--audio FILE --text FILE] [--print]:
+// recognition accuracy (word error rate) and speed (processor seconds per
+// second of sound: the recogniser runs on one core).
 // By default the read-speech clips of the pocketsphinx test data (the
-// librivox and cards sets) are joined with short pauses into one recording
-// track and transcribed the way a recording is; --audio scores any sound file
-// against its reference text. Words are compared lower-cased, without
-// punctuation. --print lists the recognised words with their times.
+// librivox and cards sets; --sets picks some) are joined with short pauses
+// into one recording track and transcribed the way a recording is. --clips
+// takes a folder of clips with a "transcription" file in the test data's form
+// instead (bench/speech/make-clips.sh speaks one with espeak-ng); --audio
+// scores any sound file against its reference text. Words are compared
+// lower-cased, without punctuation. --print lists the recognised words with
+// their times.
+//
+// The recogniser's settings were tuned on generated speech
+// (bench/speech/tuning.txt) and checked on the test data's read speech and on
+// other generated sentences (bench/speech/check.txt), never tuned to.
 #include "Bench.h"
 
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
@@ -133,14 +140,25 @@ int transcribe(const QStringList& args)
         if (!audio.isEmpty()) {
             reference = referenceWords(readText(option(args, "text")));
         } else {
-            const QDir data(option(args, "data", QStringLiteral("/usr/share/pocketsphinx/test/data")));
-            if (!data.exists(QStringLiteral("librivox"))) {
-                std::fprintf(stderr, "transcribe: skipped, it needs the test clips (pocketsphinx-testdata)\n");
-                return 0;
-            }
             std::vector<int16_t> sound;
-            addSet(QDir(data.filePath(QStringLiteral("librivox"))), QStringLiteral("transcription"), sound, reference);
-            addSet(QDir(data.filePath(QStringLiteral("cards"))), QStringLiteral("cards.transcription"), sound, reference);
+            if (const QString clips = option(args, "clips"); !clips.isEmpty()) {
+                addSet(QDir(clips), QStringLiteral("transcription"), sound, reference);
+            } else {
+                const QDir data(option(args, "data", QStringLiteral("/usr/share/pocketsphinx/test/data")));
+                if (!data.exists(QStringLiteral("librivox"))) {
+                    std::fprintf(stderr, "transcribe: skipped, it needs the test clips (pocketsphinx-testdata)\n");
+                    return 0;
+                }
+                const QStringList sets = option(args, "sets", QStringLiteral("librivox,cards")).split(u',');
+                for (const QString& set : sets) {
+                    if (set == QLatin1String("librivox"))
+                        addSet(QDir(data.filePath(set)), QStringLiteral("transcription"), sound, reference);
+                    else if (set == QLatin1String("cards"))
+                        addSet(QDir(data.filePath(set)), QStringLiteral("cards.transcription"), sound, reference);
+                    else
+                        throw Error(QStringLiteral("unknown set %1 (librivox, cards)").arg(set));
+                }
+            }
             audio = folder.filePath(QStringLiteral("mic.mov"));
             writeTrack(audio, sound);
         }

@@ -9,6 +9,7 @@
 #endif
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <cstdio>
@@ -57,6 +58,28 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readLine().split(' ').value(0).toDouble();
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Outside a running event loop, deleteLater() waits for this.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 PeerRun runMeasured(const QString& program, const QStringList& arguments)
 {
     std::vector<QByteArray> storage;
@@ -80,6 +103,14 @@ PeerRun runMeasured(const QString& program, const QStringList& arguments)
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return run;
+}
+
+PeerRun runFfmpeg(const QStringList& arguments)
+{
+    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error", "-y"} + arguments);
+    if (run.exitCode != 0)
+        std::fprintf(stderr, "ffmpeg failed (exit code %d)\n", run.exitCode);
     return run;
 }
 
@@ -143,6 +174,10 @@ int main(int argc, char** argv)
         {"compose", compose},
         {"transcribe", transcribe},
 #endif
+#ifdef ORLENTIS_BENCH_AvSync
+        {"avsync", avsync},
+        {"kills", kills},
+#endif
 #ifdef ORLENTIS_BENCH_RecordingTool
         {"player", player},
         {"timeline", timeline},
@@ -152,6 +187,10 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_Startup
         {"startup", startup},
+#endif
+#ifdef ORLENTIS_BENCH_EditorMemory
+        // Last: it leaves the application's singletons behind.
+        {"editor-memory", editorMemory},
 #endif
     };
     QStringList args = app.arguments().mid(1);

@@ -33,6 +33,8 @@ PACKAGES=(
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # the peer tools benchmarks run beside ours (--peer)
   ffmpeg libjpeg-turbo-progs webp
+  # what the capture benchmark starts to draw on the screen (--clients)
+  xterm
   gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
 )
 

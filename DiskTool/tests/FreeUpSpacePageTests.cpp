@@ -149,14 +149,17 @@ TEST(FreeUpSpacePage, SelectedTotalAndConfirmationText)
         bool film;
         qint64 total;
         QString text;
+        QString title; // counts as freed only what is deleted, as the result does
     };
     const QList<Case> cases = {
-        {{}, false, 0, ""},
-        {{"trash", "developer-caches"}, false, 0, ""}, // only empty categories
-        {{"caches"}, false, caches, deleteSentence},
-        {{}, true, film, formatByteCount(film) + " of files will be moved to the Trash."},
+        {{}, false, 0, "", "Free up " + formatByteCount(0) + "?"},
+        {{"trash", "developer-caches"}, false, 0, "", "Free up " + formatByteCount(0) + "?"}, // only empty categories
+        {{"caches"}, false, caches, deleteSentence, "Free up " + formatByteCount(caches) + "?"},
+        {{}, true, film, formatByteCount(film) + " of files will be moved to the Trash.",
+            "Move " + formatByteCount(film) + " to the Trash?"},
         {{"caches", "installers"}, true, caches + installers + film,
-            deleteSentence + " " + formatByteCount(installers + film) + " of files will be moved to the Trash."},
+            deleteSentence + " " + formatByteCount(installers + film) + " of files will be moved to the Trash.",
+            "Free up " + formatByteCount(caches) + " and move " + formatByteCount(installers + film) + " to the Trash?"},
     };
     for (const Case& c : cases) {
         f.model->setSelected(c.categories);
@@ -165,7 +168,7 @@ TEST(FreeUpSpacePage, SelectedTotalAndConfirmationText)
         EXPECT_EQ(f.page->selectedText(), "Selected: " + formatByteCount(c.total));
         EXPECT_EQ(f.page->isCleanUpEnabled(), c.total > 0);
         EXPECT_EQ(f.page->confirmationText(), c.text);
-        EXPECT_EQ(f.page->confirmationTitle(), "Free up " + formatByteCount(c.total) + "?");
+        EXPECT_EQ(f.page->confirmationTitle(), c.title);
     }
     // Nothing to clean: the dialog never opens.
     f.model->setSelected({});

@@ -1,4 +1,4 @@
-// Export settings, presets, sizes and estimates (see ExportSettings.h).
+// Export settings, presets and sizes (see ExportSettings.h).
 #include "EditorKit/export/ExportSettings.h"
 
 #include "OrlentisCore/RawValues.h"
@@ -46,17 +46,6 @@ int ExportSettings::frameRate(int source) const
     const int recorded = std::max(source, 1);
     const int requested = fps ? *fps : format == Format::gif ? gifDefaultFPS : source;
     return std::min(recorded, requested);
-}
-
-double ExportSettings::estimatedBytes(QSizeF canvas, int sourceFPS, double duration, bool hasAudio) const
-{
-    const QSize out = renderSize(canvas);
-    const double pixelRate = double(out.width()) * out.height() * frameRate(sourceFPS);
-    if (format == Format::gif)
-        return duration * pixelRate * 0.12;
-    const double k = format == Format::mp4 ? 0.15 : 0.08;
-    const double bitsPerSecond = k * pixelRate + (hasAudio ? 256000 : 0);
-    return duration * bitsPerSecond * 0.125;
 }
 
 ExportSettings::Encoding ExportSettings::encoding(Format format)

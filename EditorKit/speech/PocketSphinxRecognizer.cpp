@@ -67,13 +67,19 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const QString& modelDirectory)
     const QByteArray hmm = QFile::encodeName(model.filePath(QStringLiteral("en-us")));
     const QByteArray lm = QFile::encodeName(model.filePath(QStringLiteral("en-us.lm.bin")));
     const QByteArray dict = QFile::encodeName(model.filePath(QStringLiteral("cmudict-en-us.dict")));
-    // Measured on recorded English: keeping the quiet frames (pieces are
-    // already cut at pauses), a wider Gaussian search and a lower word
-    // insertion penalty each remove some errors. Leaving out the second
-    // (flat) search pass and capping the active states and words per frame
-    // more than halves the work and costs nothing measurable.
+    // Measured on read English: keeping the quiet frames (pieces are already
+    // cut at pauses), a wider Gaussian search and a lower word insertion
+    // penalty each remove some errors. The second (flat) search pass is left
+    // out: it costs a third more work for almost nothing. The first pass may
+    // keep up to 15000 active states and 20 word exits a frame (capped at
+    // 3000 and 10 it made up to a quarter more errors; more changed nothing) and
+    // weighs the language model a little lighter than the decoder would (6
+    // for 6.5), so that more of the words the sound supports reach the
+    // lattice the final search picks from. Tuned on generated speech and one
+    // recorded book, checked on other generated sentences and recorded card
+    // names (see the transcribe benchmark).
     QList<QByteArray> arguments = {"-hmm", hmm, "-lm", lm, "-dict", dict, "-remove_silence", "no", "-topn", "8",
-        "-wip", "0.2", "-fwdflat", "no", "-maxhmmpf", "3000", "-maxwpf", "10"};
+        "-wip", "0.2", "-fwdflat", "no", "-lw", "6", "-maxhmmpf", "15000", "-maxwpf", "20"};
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());

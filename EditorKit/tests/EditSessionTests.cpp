@@ -131,8 +131,10 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
     const QByteArray damaged = R"({"sourceDuration": 9, "segments": [], "pointer": {"clickEffect": "sparkle"}})";
     writeFile(EditModel::file, damaged);
 
-    EditModel edit = EditSession::loadEdit(bundle, probe(20));
+    const EditSession::Opened opened = EditSession::open(bundle, probe(20));
+    EditModel edit = opened.edit;
     EXPECT_EQ(edit, EditModel(20, true, Background::none()));
+    EXPECT_EQ(opened.setAsideAs, QDir(bundle).filePath("edit (unreadable).json")); // for the user's notice
     EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
     edit.split(5);
     edit.save(bundle);
@@ -145,6 +147,17 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
     EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
     EXPECT_EQ(readFile("edit (unreadable) (1).json"), QByteArray("not json"));
     EXPECT_TRUE(EditModel::load(bundle).has_value());
+}
+
+TEST_F(EditSessionTest, ReadOnlyOpeningLeavesAnUnreadableEditWhereItIs)
+{
+    writeManifest(true, true);
+    writeFile(EditModel::file, "not json");
+    const EditSession::Opened opened = EditSession::open(bundle, probe(20), EditSession::Access::readOnly);
+    EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
+    EXPECT_TRUE(opened.setAsideAs.isEmpty());
+    EXPECT_EQ(readFile(EditModel::file), QByteArray("not json"));
+    EXPECT_EQ(QDir(bundle).entryList({"edit (unreadable)*"}, QDir::Files), QStringList());
 }
 
 TEST_F(EditSessionTest, UnreadableEditStaysWhenTheManifestCannotBeRead)

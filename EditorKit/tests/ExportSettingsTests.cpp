@@ -1,4 +1,4 @@
-// Export settings: output sizes, frame rates, size estimates, presets and the
+// Export settings: output sizes, frame rates, presets and the
 // settings' file form.
 #include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/export/ExportSettings.h"
@@ -44,17 +44,6 @@ TEST(ExportSettings, FrameRateNeverSmootherThanRecorded)
     for (const auto& c : cases)
         EXPECT_EQ(ExportSettings(c.format, Size::original, c.fps).frameRate(c.source), c.expected)
             << c.source << " " << c.fps.value_or(-1);
-}
-
-TEST(ExportSettings, EstimatedBytes)
-{
-    const QSizeF canvas(1920, 1080);
-    EXPECT_DOUBLE_EQ(ExportSettings(Format::mp4, Size::fullHD).estimatedBytes(canvas, 30, 10, true), 11984000);
-    EXPECT_DOUBLE_EQ(ExportSettings(Format::mov, Size::fullHD).estimatedBytes(canvas, 30, 10, true),
-        10 * (1920 * 1080 * 30 * 0.08 + 256000) / 8);
-    EXPECT_DOUBLE_EQ(ExportSettings(Format::mp4, Size::fullHD).estimatedBytes(canvas, 30, 10, false),
-        10 * (1920 * 1080 * 30 * 0.15) / 8);
-    EXPECT_DOUBLE_EQ(ExportSettings(Format::gif, Size::original).estimatedBytes(canvas, 60, 10, true), 9331200);
 }
 
 TEST(ExportSettings, PresetsTitlesAndDetails)

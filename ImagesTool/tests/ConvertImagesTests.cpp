@@ -146,7 +146,7 @@ TEST_F(ConvertImagesTest, UnreadableFileIsAFailureLine)
     ConvertImagesModel model(engine, {broken});
     Job* job = model.convert();
     ASSERT_TRUE(waitUntil([job] { return job->state().isFinished(); }, 30000));
-    EXPECT_EQ(job->state(), Job::State::failed("All 1 items failed."));
+    EXPECT_EQ(job->state(), Job::State::failed("The item failed."));
     ASSERT_EQ(job->failures().size(), 1);
     EXPECT_EQ(job->failures().first().item, "broken.png");
 }

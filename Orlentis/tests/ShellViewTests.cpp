@@ -238,6 +238,14 @@ TEST_F(ShellViewTest, MenuBarPanel)
     EXPECT_EQ(panel.recentRows().size(), 2);
     EXPECT_EQ(panel.footerRows().size(), 3);
     EXPECT_FALSE(saveScreenshot(&panel, "menu-bar-panel").isEmpty());
+    // Open, Settings and Exit each have a picture of their own.
+    QList<QImage> pictures;
+    for (PanelRow* row : panel.footerRows()) {
+        const QImage picture = row->leadingIcon().pixmap(18, 18).toImage();
+        for (const QImage& other : pictures)
+            EXPECT_NE(picture, other) << row->text().toStdString();
+        pictures.append(picture);
+    }
 
     panel.searchField()->setText("  ");
     EXPECT_EQ(panel.toolRows().size(), 6);

@@ -86,7 +86,7 @@ TEST_F(JobEngineTest, BatchOutcomes)
     };
     const std::vector<Case> cases{
         {"empty", {}, Job::State::succeeded(), 0, {}, 1.0},
-        {"one failing", {fails}, Job::State::failed("All 1 items failed."), 0, {"bad item"}, -1},
+        {"one failing", {fails}, Job::State::failed("The item failed."), 0, {"bad item"}, -1},
         {"three failing", {fails, fails, fails}, Job::State::failed("All 3 items failed."), 0,
             {"bad item", "bad item", "bad item"}, -1},
         {"one of three failing", {ok, fails, ok}, Job::State::succeeded(), 2, {"bad item"}, 1.0},

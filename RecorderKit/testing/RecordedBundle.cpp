@@ -221,8 +221,8 @@ RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundl
     if (b.cuts) {
         cuts = *b.cuts;
     } else {
-        for (int k = 1; k * TrackWriter::fragmentSeconds < b.seconds; ++k)
-            cuts.push_back(k * TrackWriter::fragmentSeconds);
+        for (int k = 1; k * TrackWriter::cutSeconds < b.seconds; ++k)
+            cuts.push_back(k * TrackWriter::cutSeconds);
     }
     std::sort(cuts.begin(), cuts.end());
     size_t nextCut = 0;

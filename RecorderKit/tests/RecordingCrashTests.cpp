@@ -116,7 +116,9 @@ TEST(RecordingCrash, KilledAtARandomMomentNoTrackLosesMoreThanOneFragment)
         SCOPED_TRACE(track.toStdString());
         const double recorded = killedAt - *started.tracks.value(track).hostStart;
         const media::MediaReader reader(QDir(bundle).filePath(TrackName::fileName(track)));
-        const double lost = recorded - reader.info().duration;
+        // The readable end on the track's own clock (sound starts with the
+        // encoder's priming, before its first moment).
+        const double lost = recorded - (reader.info().start + reader.info().duration);
         // One fragment, and what was on its way to the file (capture and
         // encoder latency, a loaded machine's scheduling). The test's sound
         // server is an idle null sink, whose monitor starts delivering two

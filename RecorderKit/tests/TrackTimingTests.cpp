@@ -4,6 +4,7 @@
 // and without a fragment cut inside the stretch and across pauses; sound with
 // the encoder's priming taken out.
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecorderKit/TrackWriter.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecordingBundle/TrackName.h"
@@ -191,5 +192,47 @@ TEST(TrackTiming, SoundKeepsItsTimesInEveryTrack)
         expectTimes(onsets(dir.filePath(TrackName::fileName(track))), expected, 0.001);
         ASSERT_TRUE(manifest.tracks.value(track).hostStart.has_value());
         EXPECT_NEAR(*manifest.tracks.value(track).hostStart - *manifest.tracks.value(QStringLiteral("screen")).hostStart, start, 1e-6);
+    }
+}
+
+TEST(TrackTiming, AKillJustBeforeACutLosesAtMostOneFragment)
+{
+    // A track captured live, cut on the session's cadence. After each cut
+    // the file as it stands (what a killed process leaves) must hold all but
+    // what a kill just before the next cut may lose: at most fragmentSeconds.
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "sound" : "pictures");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("track.mov"));
+        TrackWriter writer(sound ? TrackName::system : TrackName::screen, path,
+            sound ? TrackWriter::Kind::audio() : TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, 30));
+        const double step = sound ? 0.01 : 1.0 / 30;
+        int64_t n = 0;
+        for (int cut = 1; cut <= 3; ++cut) {
+            for (; n * step < cut * TrackWriter::cutSeconds; ++n) {
+                const double t = 1000 + double(n) * step;
+                if (sound) {
+                    auto block = std::make_shared<CapturedSound>();
+                    block->sampleRate = 48000;
+                    block->channels = 2;
+                    block->samples.assign(960, 0.1f);
+                    writer.append(MediaSample::audio(std::move(block), t));
+                } else {
+                    auto picture = std::make_shared<CapturedPicture>();
+                    picture->width = 64;
+                    picture->height = 48;
+                    picture->strides[0] = 256;
+                    picture->data.assign(256 * 48, uint8_t(n));
+                    writer.append(MediaSample::video(std::move(picture), t, step));
+                }
+                writer.queue().sync([] {});
+            }
+            writer.cutFragment();
+            writer.queue().sync([] {});
+            const media::MediaReader reader(path);
+            const double readable = reader.info().start + reader.info().duration;
+            EXPECT_LE((cut + 1) * TrackWriter::cutSeconds - readable, TrackWriter::fragmentSeconds) << "after cut " << cut;
+        }
+        writer.finish(std::nullopt);
     }
 }

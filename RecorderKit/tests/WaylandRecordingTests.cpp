@@ -8,10 +8,13 @@
 
 #include "MediaKit/MediaReader.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QTemporaryDir>
 #include <atomic>
@@ -256,6 +259,50 @@ TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
     EXPECT_EQ(second.state(), RecordingSession::State::recording);
     ASSERT_FALSE(failureOf(second.stop()));
     EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));
+}
+
+// The recorder asks the desktop for the source before its countdown; a
+// choice let go (the countdown was cancelled) ends the desktop's sharing.
+TEST_F(WaylandRecording, ASourceChosenAheadAndLetGoEndsTheSharing)
+{
+    // The portal's session object is there while the desktop shares.
+    QString handle;
+    const auto sessionExists = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), handle,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get.setArguments({QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("version")});
+        return QDBusConnection::sessionBus().call(get).type() == QDBusMessage::ReplyMessage;
+    };
+    {
+        auto opening = PortalScreenRecorder::open(displayOptions(false));
+        const std::exception_ptr opened = failureOf(opening);
+        ASSERT_FALSE(opened) << describe(opened).toStdString();
+        handle = opening.result()->session().handle();
+        ASSERT_TRUE(sessionExists());
+    }
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return !sessionExists(); }, 5000)) << "the desktop still shares the screen";
+}
+
+// The recorder asks the desktop for the source before its countdown and
+// hands that choice to the session; when the desktop stopped sharing it in
+// the meantime, the start fails and leaves no bundle.
+TEST_F(WaylandRecording, ASourceChosenAheadThatTheDesktopStoppedSharingFailsTheStart)
+{
+    auto opening = PortalScreenRecorder::open(displayOptions(false));
+    const std::exception_ptr opened = failureOf(opening);
+    ASSERT_FALSE(opened) << describe(opened).toStdString();
+    const std::shared_ptr<PortalScreenRecorder> chosen = opening.result();
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        chosen->session().handle(), QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return chosen->endedBeforeStart() != nullptr; }, 10000))
+        << "the stream did not end with its portal session";
+
+    RecordingSession session(displayOptions(false), folder.path());
+    session.setChosenSource(chosen);
+    const std::exception_ptr started = failureOf(session.start());
+    EXPECT_TRUE(started);
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)

@@ -22,7 +22,10 @@ struct Opening {
     {
     }
     RecordingOptions options;
-    QPromise<std::shared_ptr<PortalScreenRecorder>> promise;
+    // Let go once answered: the stream's handlers keep this opening, and the
+    // recorder in the promise's result must not be kept alive through them.
+    std::unique_ptr<QPromise<std::shared_ptr<PortalScreenRecorder>>> promise
+        = std::make_unique<QPromise<std::shared_ptr<PortalScreenRecorder>>>();
     std::shared_ptr<PortalScreenRecorder> recorder;
     bool done = false; // main thread only
 
@@ -32,16 +35,18 @@ struct Opening {
             return;
         done = true;
         recorder.reset();
-        promise.setException(error);
-        promise.finish();
+        promise->setException(error);
+        promise->finish();
+        promise.reset();
     }
     void succeed()
     {
         if (done)
             return;
         done = true;
-        promise.addResult(std::move(recorder));
-        promise.finish();
+        promise->addResult(std::move(recorder));
+        promise->finish();
+        promise.reset();
     }
 };
 
@@ -104,8 +109,8 @@ CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& opti
 QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const RecordingOptions& options)
 {
     auto opening = std::make_shared<Opening>(options);
-    opening->promise.start();
-    QFuture<std::shared_ptr<PortalScreenRecorder>> future = opening->promise.future();
+    opening->promise->start();
+    QFuture<std::shared_ptr<PortalScreenRecorder>> future = opening->promise->future();
 
     ScreenCastPortal::Request request;
     request.type = options.source.kind() == RecordingOptions::Source::Kind::window ? ScreenCastPortal::window
@@ -237,16 +242,30 @@ void PortalScreenRecorder::setWriters(TrackWriter* screen, TrackWriter* system, 
 
 void PortalScreenRecorder::start()
 {
+    {
+        // Chosen before a countdown, the stream may have ended meanwhile
+        // (the user stopped sharing): there is nothing to record then.
+        std::lock_guard lock(m_mutex);
+        if (m_endedBeforeStart)
+            std::rethrow_exception(m_endedBeforeStart);
+    }
     if (m_sound)
         m_sound->start();
     std::lock_guard lock(m_mutex);
     m_started = true;
     // The screen as it stands at the start; a picture stream sends nothing
     // new until it changes.
+    m_startTime = PauseClock::hostNow();
     if (auto first = std::exchange(m_waiting, nullptr); first && m_screen) {
         ++m_delivered;
-        m_screen->append(MediaSample::video(std::move(first), PauseClock::hostNow(), m_frameDuration));
+        m_screen->append(MediaSample::video(std::move(first), *m_startTime, m_frameDuration));
     }
+}
+
+std::exception_ptr PortalScreenRecorder::endedBeforeStart() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_endedBeforeStart;
 }
 
 void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> picture, double time)
@@ -259,6 +278,12 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
         m_waiting = std::move(picture);
         return;
     }
+    // A picture the desktop made before the start but that came after it
+    // is newer than the one written at the start (a countdown's bubble
+    // that has just gone, say): it follows that one at once rather than
+    // being dropped as out of order.
+    if (m_startTime && time <= *m_startTime)
+        time = *m_startTime + lateStartPictureStep;
     ++m_delivered;
     m_screen->append(MediaSample::video(std::move(picture), time, m_frameDuration));
 }
@@ -302,6 +327,12 @@ void PortalScreenRecorder::reportStop(std::exception_ptr error)
         std::lock_guard lock(m_mutex);
         if (m_stopped)
             return;
+        if (!m_started) {
+            // Kept for start(), which then fails with it.
+            if (!m_endedBeforeStart)
+                m_endedBeforeStart = error;
+            return;
+        }
     }
     if (m_reported.exchange(true))
         return;

@@ -213,13 +213,25 @@ TEST(RecordingManifest, BundleReadPrefersProjectFile)
     const QString project = QDir(bundle).filePath(RecordingManifest::projectFile);
     const QString recovery = QDir(bundle).filePath(RecordingManifest::recoveryFile);
 
-    // Neither file: the error is the missing recovery.json.
+    // Neither file: the error names what a recording lacks here, the
+    // project.json, not the fallback that was tried last.
     try {
         RecordingManifest::read(bundle);
         FAIL() << "read succeeded";
     } catch (const FileError& error) {
         EXPECT_EQ(error.errorNumber(), ENOENT);
-        EXPECT_TRUE(error.message().contains(QStringLiteral("recovery.json")));
+        EXPECT_EQ(error.message(), QStringLiteral("\u201Cb.orrec\u201D has no project.json, the file that describes a "
+                                                  "recording and its tracks, so it can't be opened."));
+        EXPECT_FALSE(error.message().contains(QStringLiteral("recovery.json")));
+    }
+    // No folder at all, or a file in its place.
+    EXPECT_THROW(RecordingManifest::read(dir.filePath(QStringLiteral("gone.orrec"))), FileError);
+    orlentis::testing::writeFile(dir.filePath(QStringLiteral("plain.orrec")), "x");
+    try {
+        RecordingManifest::read(dir.filePath(QStringLiteral("plain.orrec")));
+        FAIL() << "read succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOTDIR);
     }
 
     RecordingManifest recovering = minimalManifest();

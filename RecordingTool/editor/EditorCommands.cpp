@@ -44,6 +44,8 @@ private:
 
 void EditorModel::commit(const EditModel& edit, const QString& actionName)
 {
+    if (refusedAsReadOnly())
+        return;
     if (m_undoStack) {
         m_undoStack->push(new EditCommand(this, m_edit, edit, actionName)); // runs redo() at once
     } else {

@@ -4,6 +4,7 @@
 #include "RecordingTool/editor/EditorModel.h"
 #include "editor/EditorWindows.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedLayout>
@@ -22,6 +23,14 @@ QWidget* centred(std::initializer_list<QWidget*> widgets, QWidget* parent)
         layout->addWidget(widget, 0, Qt::AlignHCenter);
     layout->addStretch();
     return page;
+}
+
+// Lets a long path wrap: a zero-width space after each slash.
+QString breakablePath(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return result;
 }
 
 } // namespace
@@ -87,12 +96,23 @@ void EditorContainer::showError()
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.4);
     title->setFont(font);
-    auto* description = new QLabel(m_error);
+    // The reason in full: as many lines as it needs, at most 480 wide, a
+    // long path broken at its slashes. Given the column's width rather
+    // than its own preferred one, the label gets the height its lines need.
+    auto* description = new QLabel(breakablePath(m_error));
     description->setObjectName(QStringLiteral("errorDescription"));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
+    description->setTextFormat(Qt::PlainText);
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
     description->setMaximumWidth(480);
-    QWidget* page = centred({symbol, title, description}, this);
+    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget* page = centred({symbol, title}, this);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(description, 4);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(page->layout())->insertLayout(3, row);
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
 }

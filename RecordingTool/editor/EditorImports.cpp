@@ -76,6 +76,8 @@ QString EditorModel::importFileNow(const QString& bundlePath, const QString& pat
 void EditorModel::importFile(const QString& path, const QString& folder,
     std::function<void(std::optional<QString> relativePath, QString error)> done)
 {
+    if (refusedAsReadOnly())
+        return;
     QPointer<EditorModel> self(this);
     const QString folderPath = m_bundlePath + QLatin1Char('/') + folder;
     QThreadPool::globalInstance()->start([self, path, folder, folderPath, done = std::move(done)] {

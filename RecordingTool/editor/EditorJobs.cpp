@@ -9,6 +9,7 @@
 #include "OrlentisCore/MainThread.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <future>
 
 namespace orlentis {
@@ -35,7 +36,8 @@ private:
 
 void EditorModel::transcribe()
 {
-    if (isActive(m_transcribeJob))
+    // The transcript is written into the bundle.
+    if (isActive(m_transcribeJob) || refusedAsReadOnly())
         return;
     QPointer<EditorModel> self(this);
     auto work = [self, bundle = m_bundlePath, locale = m_transcriptLocale, services = m_services](
@@ -109,6 +111,29 @@ void EditorModel::exportMovie()
     m_exportJob = m_services.jobEngine->submit(
         tr("Export %1").arg(bundleName()), jobToolID, m_services.exportPolicy(), std::move(work));
     emit exportJobChanged();
+}
+
+void EditorModel::estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
+    std::function<void(std::optional<double> bytes)> done)
+{
+    QPointer<EditorModel> self(this);
+    QThreadPool::globalInstance()->start([self, estimate = m_services.estimateExport, bundle = m_bundlePath,
+                                             edit = m_edit, settings, resources = m_resources, token,
+                                             done = std::move(done)] {
+        std::optional<double> bytes;
+        try {
+            if (estimate)
+                bytes = estimate(bundle, edit, settings, resources, token);
+        } catch (const CancellationError&) {
+            return;
+        } catch (const std::exception&) {
+            // Unknown: the export itself will say what is wrong.
+        }
+        postToMainThread([self, token, bytes, done] {
+            if (self && !token.isCancelled())
+                done(bytes);
+        });
+    });
 }
 
 } // namespace orlentis

@@ -1,11 +1,13 @@
 // The editor model's fields, settings, loading and preview (see EditorModel.h).
 #include "RecordingTool/editor/EditorModel.h"
 
+#include "editor/BundleLock.h"
 #include "editor/EditClamp.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThreadPool>
@@ -43,6 +45,8 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         std::optional<double> recordingLength;
         std::shared_ptr<const SceneResources> resources;
         QString damage; // which tracks are damaged, for the user
+        std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
+        QString setAsideAs; // where an unreadable edit.json went
         QString error;
     };
     QPointer<QObject> guard(context);
@@ -53,7 +57,13 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         try {
             loaded->manifest = RecordingManifest::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
-            loaded->edit = shared->loadEdit(bundlePath);
+            // Another Orlentis editing this bundle keeps this editor from
+            // writing anything into it.
+            loaded->lock = BundleLock::take(bundlePath);
+            EditSession::Opened opened = shared->loadEdit(
+                bundlePath, loaded->lock ? EditSession::Access::readWrite : EditSession::Access::readOnly);
+            loaded->edit = std::move(opened.edit);
+            loaded->setAsideAs = std::move(opened.setAsideAs);
             // A new edit was made with the measured length; a stored one is
             // kept to it below.
             if (loaded->hadEditFile && shared->recordingLength)
@@ -75,7 +85,9 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             EditModel edit = clampedEdit(loaded->edit, loaded->recordingLength);
             std::optional<QString> presetProblem;
-            if (!loaded->hadEditFile && shared->applyPresetDefaults) {
+            const bool readOnly = !loaded->lock;
+            // Read-only, the presets' pictures could not be copied in.
+            if (!loaded->hadEditFile && !readOnly && shared->applyPresetDefaults) {
                 const QString imageBefore = edit.background.fill.path;
                 presetProblem = shared->applyPresetDefaults(edit, bundlePath);
                 // A default background picture was copied into the bundle:
@@ -92,13 +104,27 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
             }
             auto model = std::make_unique<EditorModel>(
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
-            QStringList notices;
             if (!loaded->damage.isEmpty())
-                notices << loaded->damage;
+                model->showNotice(loaded->damage);
             if (presetProblem)
-                notices << *presetProblem;
-            if (!notices.isEmpty())
-                model->setErrorMessage(notices.join(QStringLiteral("\n\n")));
+                model->setErrorMessage(presetProblem);
+            model->m_lock = loaded->lock;
+            model->m_readOnly = readOnly;
+            if (readOnly)
+                model->showNotice(readOnlyNotice());
+            if (!loaded->setAsideAs.isEmpty()) {
+                // The new edit is kept at once: the next opening reads it
+                // rather than starting yet another one.
+                try {
+                    shared->saveEdit(edit, bundlePath);
+                } catch (const std::exception& error) {
+                    model->setErrorMessage(tr("Couldn't save the edit: ") + localizedDescription(error));
+                }
+                model->showNotice(tr("The edit of this recording couldn\u2019t be read, so the recording opens with a new "
+                                     "one. The unreadable file was kept as \u201C%1\u201D in the recording\u2019s folder, "
+                                     "\u201C%2\u201D.")
+                                      .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath)));
+            }
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())
                     model->setTranscriptLocale(*locale);
@@ -146,6 +172,19 @@ EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditMod
 EditorModel::~EditorModel()
 {
     close();
+}
+
+QString EditorModel::readOnlyNotice()
+{
+    return tr("This recording is open elsewhere, in another Orlentis, so it opens here read-only: nothing can be "
+              "changed in this window. To edit it here, close it there, then open it here again.");
+}
+
+bool EditorModel::refusedAsReadOnly()
+{
+    if (m_readOnly)
+        showNotice(readOnlyNotice());
+    return m_readOnly;
 }
 
 QString EditorModel::bundleName() const
@@ -284,11 +323,47 @@ void EditorModel::setTranscriptLocale(const QString& locale)
     m_services.settings->setValue(localeKey, m_transcriptLocale);
 }
 
+std::optional<QString> EditorModel::errorMessage() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first().text;
+}
+
+std::optional<EditorAlert> EditorModel::alert() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first();
+}
+
 void EditorModel::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
+    if (message)
+        queueAlert({EditorAlert::Kind::failure, *message});
+    else
+        clearErrorMessage();
+}
+
+void EditorModel::showNotice(const QString& text)
+{
+    queueAlert({EditorAlert::Kind::notice, text});
+}
+
+void EditorModel::queueAlert(EditorAlert alert)
+{
+    // A save that keeps failing asks once, not once per change.
+    if (m_alerts.contains(alert))
         return;
-    m_errorMessage = std::move(message);
+    m_alerts.append(std::move(alert));
+    emit errorMessageChanged();
+}
+
+void EditorModel::clearErrorMessage()
+{
+    if (m_alerts.isEmpty())
+        return;
+    m_alerts.removeFirst();
     emit errorMessageChanged();
 }
 

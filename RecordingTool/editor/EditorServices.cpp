@@ -2,6 +2,7 @@
 #include "RecordingTool/editor/EditorServices.h"
 
 #include "EditorKit/EditSession.h"
+#include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
 #include "EditorKit/timeline/RecordingTracks.h"
@@ -37,7 +38,7 @@ EditorServices EditorServices::standard()
             done(std::move(result));
         });
     };
-    services.loadEdit = [](const QString& bundle) { return EditSession::loadEdit(bundle); };
+    services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::open(bundle, access); };
     services.recordingLength = &EditSession::recordingLength;
     services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
         return RecordingTracks::check(bundle, manifest).notice();
@@ -78,6 +79,7 @@ EditorServices EditorServices::standard()
                                    const std::function<void(double)>& progress, const CancellationToken& token) {
         return RecordingExporter::exportRecording(bundle, edit, settings, destination, std::move(resources), progress, token);
     };
+    services.estimateExport = &ExportEstimate::measure;
     return services;
 }
 

@@ -2,6 +2,7 @@
 #include "editor/EditorWindows.h"
 
 #include "editor/EditorWindow.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <map>
@@ -83,6 +85,9 @@ void openWindow(const QString& bundle)
         auto found = registry().find(k);
         if (found != registry().end() && (!found->second || found->second == window))
             registry().erase(found);
+        // The editor's pictures, decoders and sound were freed with it; once
+        // its last background work has ended, their pages go back to the system.
+        QTimer::singleShot(1000, qApp, [] { ProcessMemory::returnFreedMemory(); });
     });
     bringToFront(window);
 }

@@ -1,6 +1,7 @@
 // The Audio panel.
 #include "inspector/AudioPanel.h"
 
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "editor/presets/PresetMenu.h"
@@ -9,7 +10,6 @@
 #include "editor/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -75,7 +75,7 @@ QString AudioPanel::muteText(const EditModel& edit, const SourceRange& mute)
 AudioPanel::AudioPanel(EditorModel& model, QWidget* parent)
     : InspectorForm(model, parent)
     , m_chooser([](QWidget* owner, const QString& message) {
-        return QFileDialog::getOpenFileName(owner, message, QString(), audioFileFilter());
+        return FileDialogs::chooseFiles(owner, message, {audioFileFilter()}, false).value(0);
     })
 {
     m_recording = addSection(QStringLiteral("Recording"));

@@ -1,6 +1,7 @@
 // The Background panel.
 #include "inspector/BackgroundPanel.h"
 
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "editor/presets/PresetMenu.h"
@@ -12,7 +13,6 @@
 #include "inspector/WallpaperLibrary.h"
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -100,21 +99,19 @@ public:
         setAccessibleName(name);
         setCheckable(true);
         setMinimumWidth(10);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As tall as its width and the name below: the layouts ask
+        // heightForWidth() for the width they give it.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setCursor(Qt::PointingHandCursor);
     }
     const Fill& fill() const { return m_fill; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width + 4 + labelFont().pixelSize() + fontMetrics().height(); }
+    int heightForWidth(int width) const override { return width + 4 + QFontMetrics(labelFont()).height(); }
     QSize sizeHint() const override { return {56, heightForWidth(56)}; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QAbstractButton::resizeEvent(event);
-        setFixedHeight(heightForWidth(width()));
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -256,8 +253,9 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     : InspectorForm(model, parent)
     , m_wallpapers(wallpapers ? *wallpapers : WallpaperLibrary::shared())
     , m_chooser([](QWidget* owner, const QString& message) {
-        return QFileDialog::getOpenFileName(owner, message, QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp *.gif)"));
+        return FileDialogs::chooseFiles(owner, message,
+            {QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp *.gif)")}, false)
+            .value(0);
     })
 {
     // This panel is one column of its own rather than grouped sections.
@@ -283,8 +281,12 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     m_tabs = InspectorSegments::bound<Tab>(QStringLiteral("Background kind"), tabs, [](const Tab& t) { return title(t); },
         [this] { return m_tab; }, [this](const Tab& t) { setTab(t); });
     fillLayout->addWidget(m_tabs);
-    m_pages = new QStackedWidget;
-    fillLayout->addWidget(m_pages);
+    // One page per tab, only the chosen one shown, so that the card is as
+    // tall as that page (a stacked widget is as tall as its tallest page).
+    const auto addPage = [this, fillLayout](QWidget* page) {
+        fillLayout->addWidget(page);
+        m_pages << page;
+    };
     main->addWidget(card(fillColumn));
 
     // Wallpaper.
@@ -300,10 +302,10 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     connect(m_random, &QPushButton::clicked, this, &BackgroundPanel::pickRandomWallpaper);
     wallpaperLayout->addWidget(m_random);
     wallpaperLayout->addWidget(blurSlider());
-    m_pages->addWidget(wallpaperPage);
+    addPage(wallpaperPage);
 
     // Gradient.
-    m_pages->addWidget(swatchGrid(Background::gradientPresets(), m_gradientSwatches));
+    addPage(swatchGrid(Background::gradientPresets(), m_gradientSwatches));
 
     // Colour.
     auto* colorPage = new QWidget;
@@ -320,7 +322,7 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
         owner->setBackground(applied(owner->edit().background, Fill::solid(colour)), QStringLiteral("Change Color"));
     });
     colorLayout->addWidget(m_customColor);
-    m_pages->addWidget(colorPage);
+    addPage(colorPage);
 
     // Image.
     auto* imagePage = new QWidget;
@@ -339,7 +341,7 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     connect(m_imageButton, &QPushButton::clicked, this, &BackgroundPanel::chooseImage);
     imageLayout->addWidget(m_imageButton);
     imageLayout->addWidget(blurSlider());
-    m_pages->addWidget(imagePage);
+    addPage(imagePage);
 
     main->addWidget(headline(QStringLiteral("Shape")));
     m_aspect = InspectorSegments::bound<Background::Aspect>(QStringLiteral("Shape"), allAspects(),
@@ -437,13 +439,8 @@ void BackgroundPanel::setTab(Tab tab)
 {
     m_tab = tab;
     m_tabs->refresh();
-    m_pages->setCurrentIndex(int(tab));
-    // The card is as tall as the tab shown, not as the tallest tab.
-    for (int i = 0; i < m_pages->count(); ++i) {
-        const QSizePolicy::Policy policy = i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        m_pages->widget(i)->setSizePolicy(policy, policy);
-    }
-    m_pages->adjustSize();
+    for (int i = 0; i < m_pages.size(); ++i)
+        m_pages[i]->setVisible(i == int(tab));
     refresh();
 }
 

@@ -9,7 +9,6 @@
 #include <QList>
 
 class QGridLayout;
-class QStackedWidget;
 
 namespace orlentis {
 
@@ -77,7 +76,7 @@ private:
     FileChooser m_chooser;
     Tab m_tab = Tab::gradient;
     InspectorSegments* m_tabs;
-    QStackedWidget* m_pages;
+    QList<QWidget*> m_pages; // by tab
     QWidget* m_tileGrid;
     QGridLayout* m_tileLayout;
     QList<QAbstractButton*> m_tiles;

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -17,12 +19,28 @@ namespace {
 constexpr int positions = 1000;
 } // namespace
 
+// A slider that says where it draws its knob for a position.
+class CommitSlider::KnobSlider : public QSlider {
+public:
+    using QSlider::QSlider;
+
+    // The knob's left edge, in pixels, at `position`.
+    int knobPixel(int position) const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.sliderPosition = position;
+        option.sliderValue = position;
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this).x();
+    }
+};
+
 CommitSlider::CommitSlider(const QString& title, ClosedRange range, Format format, QWidget* parent)
     : QWidget(parent)
     , m_range(range)
     , m_format(std::move(format))
     , m_valueLabel(new QLabel(this))
-    , m_slider(new QSlider(Qt::Horizontal, this))
+    , m_slider(new KnobSlider(Qt::Horizontal, this))
     , m_value(range.lower)
 {
     auto* column = new QVBoxLayout(this);
@@ -54,6 +72,11 @@ void CommitSlider::setValue(double value)
         m_slider->setValue(position(value));
     }
     showShown();
+}
+
+QSlider* CommitSlider::slider() const
+{
+    return m_slider;
 }
 
 QString CommitSlider::valueText() const
@@ -98,8 +121,12 @@ int CommitSlider::position(double value) const
 double CommitSlider::valueAt(int position) const
 {
     // The knob back on the committed value's position gives that value
-    // exactly, so a drag that ends where it began changes nothing.
-    if (position == this->position(m_value))
+    // exactly, so a drag that ends where it began changes nothing. A dragged
+    // knob moves by whole pixels, each of them several positions wide, and
+    // the pixel it was pressed on maps back to any of them: while dragging,
+    // every position drawn on the committed value's pixel counts as it.
+    const int committed = this->position(m_value);
+    if (position == committed || (m_editing && m_slider->knobPixel(position) == m_slider->knobPixel(committed)))
         return std::clamp(m_value, m_range.lower, m_range.upper);
     return m_range.lower + (m_range.upper - m_range.lower) * double(position) / positions;
 }

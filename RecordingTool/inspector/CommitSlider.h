@@ -33,13 +33,15 @@ public:
     std::optional<double> draft() const { return m_draft; }
     bool editing() const { return m_editing; }
     QString valueText() const;
-    QSlider* slider() const { return m_slider; }
+    QSlider* slider() const;
 
 signals:
     // The chosen value; the caller compares it with its edit and commits only a change.
     void commit(double value);
 
 private:
+    class KnobSlider;
+
     void sliderMoved(int position);
     void editingEnded();
     void showShown();
@@ -49,7 +51,7 @@ private:
     ClosedRange m_range;
     Format m_format;
     QLabel* m_valueLabel;
-    QSlider* m_slider;
+    KnobSlider* m_slider;
     double m_value = 0;
     std::optional<double> m_draft;
     bool m_editing = false;

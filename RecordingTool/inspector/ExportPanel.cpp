@@ -102,6 +102,20 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     form->addRow(QStringLiteral("Length"), m_length);
     m_estimate = valueLabel();
     form->addRow(QStringLiteral("Estimated Size"), m_estimate);
+    // A few seconds are exported to measure it: once the choice has settled.
+    m_estimateDelay = new QTimer(this);
+    m_estimateDelay->setSingleShot(true);
+    m_estimateDelay->setInterval(estimateDelayMs);
+    connect(m_estimateDelay, &QTimer::timeout, this, [this] {
+        const ExportSettings settings = this->model().settings();
+        m_estimating = CancellationToken();
+        m_estimated = {{settings, this->model().edit()}};
+        QPointer<ExportPanel> self(this);
+        this->model().estimateExportSize(settings, m_estimating, [self](std::optional<double> bytes) {
+            if (self)
+                self->m_estimate->setText(orlentis::estimateText(bytes));
+        });
+    });
 
     auto* area = new QWidget;
     auto* areaColumn = new QVBoxLayout(area);
@@ -168,6 +182,23 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     followJob();
 }
 
+ExportPanel::~ExportPanel()
+{
+    m_estimating.cancel();
+}
+
+void ExportPanel::followEstimate()
+{
+    const std::pair<ExportSettings, EditModel> wanted {model().settings(), model().edit()};
+    if (m_estimated == wanted)
+        return;
+    // A figure of another choice would mislead: none until the new one is in.
+    m_estimating.cancel();
+    m_estimated.reset();
+    m_estimate->setText(QString::fromUtf8("Estimating…"));
+    m_estimateDelay->start();
+}
+
 void ExportPanel::assign(const ExportSettings& settings)
 {
     model().setSettings(settings);
@@ -222,7 +253,6 @@ void ExportPanel::refresh()
     const EditModel& edit = model().edit();
     const int sourceFPS = std::max<int>(int(manifest.source.fps), 1);
     const QSizeF canvas = edit.canvasSize(manifest.source.pixelSize);
-    const bool hasSound = model().hasAudio() || !edit.audio.clips.isEmpty();
 
     m_format->refresh();
     m_size->refresh();
@@ -248,9 +278,10 @@ void ExportPanel::refresh()
     m_frameRate->parentWidget()->parentWidget()->setVisible(frameRateRowShown());
     m_dimensions->setText(orlentis::dimensionsText(settings, canvas));
     m_length->setText(timeText(edit.outputDuration()));
-    m_estimate->setText(orlentis::estimateText(settings, canvas, sourceFPS, edit.outputDuration(), hasSound));
-
     const bool running = exportRunning();
+    // The export itself needs the processor more.
+    if (!running)
+        followEstimate();
     m_form->setEnabled(!running);
     m_progress->setVisible(running);
     m_result->setVisible(false);

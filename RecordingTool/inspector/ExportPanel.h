@@ -5,8 +5,10 @@
 #pragma once
 
 #include "inspector/InspectorForm.h"
+#include "OrlentisCore/Cancellation.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 class QProgressBar;
@@ -43,8 +45,16 @@ public:
     // The finished export's file, or empty.
     QString resultPath() const;
 
+    ~ExportPanel() override;
+
+    // How long after the last change of the choice or the edit the size is
+    // measured again.
+    static constexpr int estimateDelayMs = 400;
+
 private:
     void refresh();
+    // Measures the size again when the choice or the edit changed since.
+    void followEstimate();
     void followJob();
     void assign(const ExportSettings& settings);
     bool exportRunning() const;
@@ -61,6 +71,10 @@ private:
     QLabel* m_dimensions;
     QLabel* m_length;
     QLabel* m_estimate;
+    // What the shown estimate is of, and the measuring under way.
+    std::optional<std::pair<ExportSettings, EditModel>> m_estimated;
+    CancellationToken m_estimating;
+    QTimer* m_estimateDelay;
     QProgressBar* m_progress;
     QLabel* m_status;
     QWidget* m_result;

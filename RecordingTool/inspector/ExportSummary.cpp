@@ -33,10 +33,11 @@ QString dimensionsText(const ExportSettings& settings, QSizeF canvas)
     return QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height());
 }
 
-QString estimateText(const ExportSettings& settings, QSizeF canvas, int sourceFPS, double duration, bool hasAudio)
+QString estimateText(std::optional<double> bytes)
 {
-    const double bytes = settings.estimatedBytes(canvas, std::max(sourceFPS, 1), duration, hasAudio);
-    return QStringLiteral("\u2248 ") + formatByteCount(qint64(std::isfinite(bytes) ? bytes : 0));
+    if (!bytes || !std::isfinite(*bytes) || *bytes < 0)
+        return QStringLiteral("Unknown");
+    return QStringLiteral("\u2248 ") + formatByteCount(qint64(*bytes));
 }
 
 QList<ExportSettings::Size> sizesUnavailableForGif(const ExportSettings& settings, QSizeF canvas)

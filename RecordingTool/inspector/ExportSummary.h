@@ -19,8 +19,9 @@ QList<int> frameRateChoices(ExportSettings::Format format, int sourceFPS);
 int shownFrameRate(const ExportSettings& settings, int sourceFPS);
 // "1920 × 1080": the render size of the canvas for the choice.
 QString dimensionsText(const ExportSettings& settings, QSizeF canvas);
-// "≈ 12 MB": the estimate cut to whole bytes, in file-manager units.
-QString estimateText(const ExportSettings& settings, QSizeF canvas, int sourceFPS, double duration, bool hasAudio);
+// "≈ 12 MB": a measured estimate cut to whole bytes, in file-manager units;
+// "Unknown" when it could not be measured.
+QString estimateText(std::optional<double> bytes);
 // The sizes a GIF cannot have for this canvas: those the GIF limit of
 // ExportSettings::gifMaxShortSide makes smaller. None for a movie format.
 QList<ExportSettings::Size> sizesUnavailableForGif(const ExportSettings& settings, QSizeF canvas);

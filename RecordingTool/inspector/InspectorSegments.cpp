@@ -48,17 +48,29 @@ protected:
             path.addRoundedRect(box, 6, 6);
             painter.fillPath(path, palette().color(QPalette::Highlight));
         }
-        QFont font = this->font();
-        const QRect textBox = rect().adjusted(4, 0, -4, 0);
-        const double natural = QFontMetricsF(font).horizontalAdvance(text());
-        if (natural > textBox.width() && natural > 0) {
-            const double scale = std::max(smallestFontScale, textBox.width() / natural);
-            font.setPointSizeF(font.pointSizeF() * scale);
-        }
+        const auto [font, shown] = fitted();
         painter.setFont(font);
         painter.setPen(isChecked() ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-        const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width());
-        painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, shown);
+        painter.drawText(textBox(), Qt::AlignCenter | Qt::TextSingleLine, shown);
+    }
+
+public:
+    QRect textBox() const { return rect().adjusted(4, 0, -4, 0); }
+
+    // The font the label is drawn in and the text drawn: the whole label,
+    // shrunk down to three quarters of the font when it must, cut only when
+    // even that is too wide.
+    std::pair<QFont, QString> fitted() const
+    {
+        // Measured at each size tried: fonts come in steps, so the width
+        // does not shrink in proportion to the size asked for.
+        QFont font = this->font();
+        const double width = textBox().width();
+        for (double scale = 1; QFontMetricsF(font).horizontalAdvance(text()) > width && scale > smallestFontScale;) {
+            scale = std::max(smallestFontScale, scale - 0.025);
+            font.setPointSizeF(this->font().pointSizeF() * scale);
+        }
+        return {font, QFontMetricsF(font).elidedText(text(), Qt::ElideRight, width)};
     }
 };
 
@@ -94,6 +106,12 @@ void InspectorSegments::setLabels(const QStringList& labels)
     if (m_selected >= m_segments.size())
         m_selected = -1;
     setSelectedIndex(m_selected);
+}
+
+QString InspectorSegments::shownLabel(int index) const
+{
+    const auto* segment = static_cast<const SegmentButton*>(m_segments.value(index));
+    return segment ? segment->fitted().second : QString();
 }
 
 QStringList InspectorSegments::labels() const

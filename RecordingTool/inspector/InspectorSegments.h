@@ -24,6 +24,9 @@ public:
     // Replaces the segments; the selection is kept when its index still exists.
     void setLabels(const QStringList& labels);
     QStringList labels() const;
+    // The text a segment shows at its present width: its label, or the label
+    // cut short when even the smallest font allowed is too wide.
+    QString shownLabel(int index) const;
     int count() const { return int(m_segments.size()); }
     QAbstractButton* segment(int index) const { return m_segments.value(index); }
 

@@ -158,6 +158,12 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     m_failure->setWordWrap(true);
     setRed(m_failure);
     transcribe->addRow(m_failure);
+    // A transcription that heard nothing says so, rather than leaving the
+    // captions on and the list of lines empty without a word.
+    m_noSpeech = new QLabel(QStringLiteral("No speech was found in this recording."));
+    m_noSpeech->setWordWrap(true);
+    useSecondaryStyle(m_noSpeech);
+    transcribe->addRow(m_noSpeech);
 
     m_captions = addSection(QStringLiteral("Captions"));
     m_show = addToggle(m_captions, QStringLiteral("Show captions"), [this](bool on) { setCaptionsShown(on); });
@@ -267,6 +273,11 @@ bool TranscriptPanel::transcriptionFailed() const
     return m_transcribeJob && m_transcribeJob->state().kind() == Kind::failed;
 }
 
+QString TranscriptPanel::noSpeechText() const
+{
+    return m_noSpeech->isHidden() ? QString() : m_noSpeech->text();
+}
+
 QString TranscriptPanel::captionFileStatus() const
 {
     if (!m_fileLink->isHidden())
@@ -295,6 +306,9 @@ void TranscriptPanel::refresh()
     const bool failed = !running && transcriptionFailed();
     m_failure->setText(failed ? m_transcribeJob->state().message() : QString());
     m_failure->parentWidget()->setVisible(failed);
+    const bool silent = !running && hasTranscript && model().transcript()->words.isEmpty();
+    m_noSpeech->parentWidget()->setVisible(silent);
+    m_noSpeech->setHidden(!silent);
 
     m_captions->setVisible(hasTranscript);
     m_file->setVisible(hasTranscript);

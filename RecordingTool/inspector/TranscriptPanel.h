@@ -39,6 +39,8 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QString transcriptionStatus() const;
     bool transcriptionFailed() const;
+    // "No speech was found in this recording." while the transcript has no word; else empty.
+    QString noSpeechText() const;
     FormSection* captionsSection() const { return m_captions; }
     QCheckBox* showCaptionsToggle() const { return m_show; }
     CommitSlider* sizeSlider() const { return m_size; }
@@ -60,6 +62,7 @@ private:
     QPushButton* m_cancel;
     QPushButton* m_transcribe;
     QLabel* m_failure;
+    QLabel* m_noSpeech;
     FormSection* m_captions;
     QCheckBox* m_show;
     CommitSlider* m_size;

@@ -22,6 +22,11 @@ QFont scaled(QFont font, double scale, QFont::Weight weight)
 
 } // namespace
 
+QString RecordingCardDelegate::unreadableText()
+{
+    return tr("Can't be opened");
+}
+
 QSize RecordingCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const QFontMetrics title(scaled(option.font, 1.0, QFont::Medium));
@@ -50,6 +55,22 @@ void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             fill.height());
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, image);
+    } else if (index.data(RecordingListModel::ProblemRole).isValid()) {
+        // A folder that is no readable recording says so on its picture;
+        // the reason is the card's tooltip.
+        const QColor warning(255, 149, 0);
+        QColor fill = warning;
+        fill.setAlphaF(0.15);
+        painter->fillRect(picture, fill);
+        const QFont font = scaled(option.font, 0.85, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const double top = picture.center().y() - (28 + spacing + metrics.height()) / 2;
+        symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), warning)
+            .paint(painter, QRectF(picture.center().x() - 14, top, 28, 28).toRect());
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::WindowText));
+        painter->drawText(QRectF(picture.left(), top + 28 + spacing, picture.width(), metrics.height()), Qt::AlignCenter,
+            unreadableText());
     } else {
         QColor placeholder = palette.color(QPalette::WindowText);
         placeholder.setAlphaF(0.15);

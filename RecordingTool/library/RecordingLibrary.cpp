@@ -1,6 +1,7 @@
 #include "library/RecordingLibrary.h"
 
 #include "EditorKit/EditModel.h"
+#include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
@@ -39,8 +40,10 @@ QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
         item.name = entry.completeBaseName();
         try {
             item.date = RecordingManifest::read(item.bundlePath).createdAt;
-        } catch (const std::exception&) {
-            // The file system's birth time where it keeps one; else unknown.
+        } catch (const std::exception& error) {
+            // Still listed, marked, so that it can be found and thrown away;
+            // dated by the file system's birth time where it keeps one.
+            item.problem = localizedDescription(error);
             item.date = entry.birthTime();
         }
         item.edited = QFileInfo::exists(QDir(item.bundlePath).filePath(EditModel::file));
@@ -67,7 +70,7 @@ MainTask RecordingLibrary::reload()
         emit itemsChanged();
     }
     for (const Item& item : items) {
-        if (m_thumbnails.contains(item.bundlePath))
+        if (m_thumbnails.contains(item.bundlePath) || item.problem)
             continue;
         auto picturing = m_capture->thumbnail(item.bundlePath, QSizeF(400, 400));
         const std::optional<QImage> thumbnail

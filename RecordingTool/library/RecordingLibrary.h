@@ -26,6 +26,9 @@ public:
         QString name; // the folder's name without ".orrec"
         QDateTime date; // invalid: unknown, sorts last
         bool edited = false;
+        // Why the bundle cannot be opened (its manifest is missing or
+        // unreadable); absent for a readable recording.
+        std::optional<QString> problem;
 
         bool operator==(const Item& other) const = default;
     };
@@ -46,7 +49,7 @@ public:
     void setInUseCheck(InUseCheck check) { m_inUse = std::move(check); }
 
     // Lists the folder again, then loads the thumbnails (and with them the
-    // durations) still missing, one bundle at a time.
+    // durations) still missing, one readable bundle at a time.
     MainTask reload();
     // True when the bundle went to the Trash and left the list; otherwise
     // errorMessage says why.

@@ -32,7 +32,9 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return role == Qt::DisplayRole ? item.name : tr("Double-click to edit");
+        if (role == Qt::DisplayRole)
+            return item.name;
+        return item.problem ? tr("Can't be opened: %1").arg(*item.problem) : tr("Double-click to edit");
     case BundlePathRole:
         return item.bundlePath;
     case DateRole:
@@ -41,6 +43,8 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
         return item.date.isValid() ? QLocale().toString(item.date, QLocale::ShortFormat) : QString();
     case EditedRole:
         return item.edited;
+    case ProblemRole:
+        return item.problem ? QVariant(*item.problem) : QVariant();
     case ThumbnailRole: {
         const auto found = m_library->thumbnails().constFind(item.bundlePath);
         return found == m_library->thumbnails().cend() ? QVariant() : QVariant(*found);
@@ -67,6 +71,7 @@ QHash<int, QByteArray> RecordingListModel::roleNames() const
     names.insert(ThumbnailRole, "thumbnail");
     names.insert(DurationRole, "duration");
     names.insert(DurationTextRole, "durationText");
+    names.insert(ProblemRole, "problem");
     return names;
 }
 

@@ -22,6 +22,7 @@ public:
         ThumbnailRole, // QImage, absent until loaded
         DurationRole, // double seconds, absent until loaded
         DurationTextRole, // "m:ss", absent until loaded
+        ProblemRole, // why the bundle cannot be opened; absent for a readable one
     };
 
     explicit RecordingListModel(RecordingLibrary* library, QObject* parent = nullptr);

@@ -1,23 +1,21 @@
 #include "library/RecordingSettingsView.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QLineEdit>
-
+#include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
 #include "OrlentisUI/Symbols.h"
+#include "RecordingTool/recorder/LaunchAutomation.h"
 #include "library/RecordingFolders.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -160,13 +158,7 @@ std::optional<QString> RecordingSettingsView::chooseFolder(const QString& start)
 {
     if (m_chooser)
         return m_chooser(this, start);
-    QFileDialog dialog(this, tr("Choose"), start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return FileDialogs::chooseFolder(this, tr("Choose"), start, tr("Choose"));
 }
 
 void RecordingSettingsView::chooseRecordingsFolder()

@@ -180,14 +180,23 @@ void RecordingsView::showMenu(const QPoint& position)
     const std::optional<RecordingLibrary::Item> item = itemAt(m_grid->indexAt(position));
     if (!item)
         return;
-    QMenu menu(this);
-    const QString bundle = item->bundlePath;
-    connect(menu.addAction(tr("Edit")), &QAction::triggered, this, [bundle] { EditorWindows::open(bundle); });
-    connect(menu.addAction(tr("Show in Folder")), &QAction::triggered, this, [bundle] { revealInFileManager({bundle}); });
-    menu.addSeparator();
-    const RecordingLibrary::Item chosen = *item;
-    connect(menu.addAction(tr("Move to Trash…")), &QAction::triggered, this, [this, chosen] { trash(chosen); });
-    menu.exec(m_grid->viewport()->mapToGlobal(position));
+    const std::unique_ptr<QMenu> menu = menuFor(*item);
+    menu->exec(m_grid->viewport()->mapToGlobal(position));
+}
+
+std::unique_ptr<QMenu> RecordingsView::menuFor(const RecordingLibrary::Item& item)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const QString bundle = item.bundlePath;
+    QAction* edit = menu->addAction(tr("Edit"));
+    // A folder that cannot be opened can still be found and thrown away.
+    edit->setEnabled(!item.problem);
+    connect(edit, &QAction::triggered, this, [bundle] { EditorWindows::open(bundle); });
+    connect(menu->addAction(tr("Show in Folder")), &QAction::triggered, this, [bundle] { revealInFileManager({bundle}); });
+    menu->addSeparator();
+    const RecordingLibrary::Item chosen = item;
+    connect(menu->addAction(tr("Move to Trash…")), &QAction::triggered, this, [this, chosen] { trash(chosen); });
+    return menu;
 }
 
 void RecordingsView::trash(const RecordingLibrary::Item& item)

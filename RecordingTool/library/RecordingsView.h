@@ -8,10 +8,12 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 
@@ -50,6 +52,9 @@ public:
     void setAlert(Alert alert) { m_alert = std::move(alert); }
     // "Move to Trash…" for one recording: asks, then moves or shows why not.
     void trash(const RecordingLibrary::Item& item);
+    // A card's context menu: "Edit" (off for a folder that cannot be
+    // opened), "Show in Folder" and "Move to Trash…".
+    std::unique_ptr<QMenu> menuFor(const RecordingLibrary::Item& item);
 
 private:
     void updateContent();

@@ -51,6 +51,13 @@ void CapsuleButton::setTrailingText(const QString& text)
     update();
 }
 
+void CapsuleButton::setPauseLook(bool paused)
+{
+    setText(paused ? tr("Resume") : tr("Pause"));
+    setSymbol(paused ? QStringLiteral("record.circle") : QStringLiteral("pause.fill"));
+    setTint(paused ? recordTint() : secondaryTint());
+}
+
 void CapsuleButton::setMinimumCapsuleWidth(int width)
 {
     m_minimumWidth = width;

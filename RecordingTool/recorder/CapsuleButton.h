@@ -25,6 +25,13 @@ public:
     const QString& trailingText() const { return m_trailing; }
     void setMinimumCapsuleWidth(int width);
 
+    // The record control's tints: red (record, stop, resume) and grey (cancel, pause).
+    static QColor recordTint() { return QColor(255, 59, 48); }
+    static QColor secondaryTint() { return QColor(142, 142, 147); }
+    // Makes this the recording's pause button: "Pause" while it runs,
+    // "Resume" on red while it is paused.
+    void setPauseLook(bool paused);
+
     // The capsule's fill opacity: disabled wins over pressed.
     static double fillOpacity(bool enabled, bool pressed);
 

@@ -14,11 +14,22 @@
 namespace orlentis {
 namespace {
 
+// The portal stream of the display or window the desktop's dialog chose.
+struct PortalChoice : ChosenSource {
+    explicit PortalChoice(std::shared_ptr<PortalScreenRecorder> recorder)
+        : recorder(std::move(recorder))
+    {
+    }
+    std::shared_ptr<PortalScreenRecorder> recorder;
+};
+
 class SessionRun : public RecordingRun {
 public:
-    SessionRun(const RecordingOptions& options, const QString& directory)
+    SessionRun(const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen)
         : m_session(options, directory)
     {
+        if (auto* portal = dynamic_cast<PortalChoice*>(chosen.get()))
+            m_session.setChosenSource(portal->recorder);
         m_session.onUnexpectedStop = [this](const std::exception& error) {
             if (onUnexpectedStop)
                 onUnexpectedStop(localizedDescription(error));
@@ -82,9 +93,18 @@ public:
         return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
     }
 
-    std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
+    QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options) override
     {
-        return std::make_unique<SessionRun>(options, directory);
+        if (!choosesInSystemDialog())
+            return CaptureServices::chooseSource(options);
+        return PortalScreenRecorder::open(options).then([](std::shared_ptr<PortalScreenRecorder> recorder) {
+            return std::shared_ptr<ChosenSource>(std::make_shared<PortalChoice>(std::move(recorder)));
+        });
+    }
+    std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
+    {
+        return std::make_unique<SessionRun>(options, directory, std::move(chosen));
     }
 
     QFuture<QString> report(const QString& bundle) override
@@ -113,6 +133,12 @@ QFuture<QImage> CaptureServices::displayPicture()
 {
     return QtFuture::makeExceptionalFuture<QImage>(
         std::make_exception_ptr(Error(QCoreApplication::translate("CaptureServices", "Area needs an X11 session here."))));
+}
+
+QFuture<std::shared_ptr<ChosenSource>> CaptureServices::chooseSource(const RecordingOptions&)
+{
+    // The run finds its source itself.
+    return QtFuture::makeReadyFuture(std::shared_ptr<ChosenSource>());
 }
 
 std::shared_ptr<CaptureServices> CaptureServices::system()

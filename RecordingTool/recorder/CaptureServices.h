@@ -40,6 +40,13 @@ public:
     std::function<void(const QString& message)> onUnexpectedStop;
 };
 
+// The display or window the desktop's dialog chose for one recording, held
+// open (the desktop keeps sharing it) until a run records it or it is dropped.
+class ChosenSource {
+public:
+    virtual ~ChosenSource() = default;
+};
+
 class CaptureServices {
 public:
     virtual ~CaptureServices() = default;
@@ -52,6 +59,11 @@ public:
     // cancels it, otherwise with the user's sentence. Only where the system
     // dialog chooses.
     virtual QFuture<QImage> displayPicture();
+    // Where the system dialog chooses: asks the desktop for the source of
+    // `options` (its dialog, or the last choice restored without one), for
+    // a run to record. Fails with CancellationError when the user cancels
+    // the dialog, otherwise with the user's sentence.
+    virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options);
 
     virtual PermissionStatus screenRecordingStatus() = 0;
     virtual QFuture<bool> requestScreenRecording() = 0;
@@ -67,8 +79,11 @@ public:
     virtual QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) = 0;
     virtual QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) = 0;
 
-    // A run whose bundle will be a new folder inside `directory`.
-    virtual std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) = 0;
+    // A run whose bundle will be a new folder inside `directory`. It records
+    // `chosen` when given (the desktop is not asked again), else it asks
+    // the desktop itself where the system dialog chooses.
+    virtual std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) = 0;
 
     // Inspections of a bundle; they never fail.
     virtual QFuture<QString> report(const QString& bundle) = 0;

@@ -7,10 +7,12 @@
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 class QToolButton;
 
 namespace orlentis {
+
+class MiddleElidedLabel;
+class FittedPicture;
 
 class LastRecordingCard : public QWidget {
     Q_OBJECT
@@ -23,10 +25,12 @@ public:
     std::function<void(const QString& bundle)> onEdit;
     std::function<void(const QString& bundle)> onReveal;
 
-    QLabel* pictureLabel() const { return m_picture; }
-    QLabel* nameLabel() const { return m_name; }
+    // The picture fits the card's width, however narrow; absent without a thumbnail.
+    QWidget* picture() const;
+    // One line, shortened in the middle to the card's width.
+    MiddleElidedLabel* nameLabel() const { return m_name; }
     QLabel* durationLabel() const { return m_duration; }
-    QPushButton* editButton() const { return m_edit; }
+    QToolButton* editButton() const { return m_edit; }
     QToolButton* revealButton() const { return m_reveal; }
 
     // The bundle's folder name without its extension.
@@ -34,10 +38,10 @@ public:
 
 private:
     QString m_bundle;
-    QLabel* m_picture;
-    QLabel* m_name;
+    FittedPicture* m_picture;
+    MiddleElidedLabel* m_name;
     QLabel* m_duration;
-    QPushButton* m_edit;
+    QToolButton* m_edit;
     QToolButton* m_reveal;
 };
 

@@ -169,7 +169,10 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
 
     const QString folder = model.recordingsFolder();
     QDir().mkpath(folder);
-    std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder));
+    // The application's windows stay out of the picture, as they do when
+    // recording from the page; the process ends with them hidden.
+    model.hideOwnWindows();
+    std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder, nullptr));
     model.setUnattendedBundle(run->bundlePath());
     // The recording ends when its time is up, or earlier when it stops by
     // itself (the disk is full, the display went away).
@@ -190,6 +193,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
         co_await awaitFuture(&model, std::move(starting));
     } catch (const std::exception& error) {
         model.setUnattendedBundle(std::nullopt);
+        model.restoreHiddenWindows();
         fail(localizedDescription(error));
         co_return;
     }

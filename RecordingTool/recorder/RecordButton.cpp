@@ -13,12 +13,7 @@
 namespace orlentis {
 namespace {
 
-const QColor red(255, 59, 48);
-
-QColor secondaryTint()
-{
-    return QColor(142, 142, 147);
-}
+const QColor red = CapsuleButton::recordTint();
 
 // A small spinner drawn by a timer.
 class Spinner : public QWidget {
@@ -81,7 +76,7 @@ RecordButton::RecordButton(RecorderModel& model, QWidget* parent)
 
     m_cancel->setSymbol(QStringLiteral("xmark"));
     m_cancel->setMinimumCapsuleWidth(120);
-    m_cancel->setTint(secondaryTint());
+    m_cancel->setTint(CapsuleButton::secondaryTint());
     layout->addWidget(m_cancel);
 
     m_pause->setMinimumCapsuleWidth(90);
@@ -142,9 +137,7 @@ void RecordButton::sync()
     const bool recording = phase.is(Kind::recording);
     m_pause->setVisible(recording);
     m_stop->setVisible(recording);
-    m_pause->setText(m_model.isPaused() ? tr("Resume") : tr("Pause"));
-    m_pause->setSymbol(m_model.isPaused() ? QStringLiteral("record.circle") : QStringLiteral("pause.fill"));
-    m_pause->setTint(m_model.isPaused() ? red : secondaryTint());
+    m_pause->setPauseLook(m_model.isPaused());
     m_saving->setVisible(phase.is(Kind::stopping));
     if (recording) {
         tick();

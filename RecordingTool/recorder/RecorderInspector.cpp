@@ -1,5 +1,6 @@
 #include "recorder/RecorderInspector.h"
 
+#include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FormSection.h"
@@ -13,10 +14,38 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace orlentis {
 namespace {
+
+// A picker as wide as its longest entry when there is room, and narrower,
+// its text shortened at the end, when there is not: a long device name never
+// makes the panel wider than its column.
+class ShrinkingComboBox : public QComboBox {
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QComboBox::minimumSizeHint();
+        const QFontMetrics metrics(font());
+        // Room for a few characters, the arrow and the frame.
+        const int narrow = metrics.horizontalAdvance(QStringLiteral("None…")) + metrics.height() * 2 + 8;
+        size.setWidth(std::min(size.width(), narrow));
+        return size;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override
+    {
+        QComboBox::initStyleOption(option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
+        int room = field.width() - 2;
+        if (!option->currentIcon.isNull())
+            room -= option->iconSize.width() + 4;
+        option->currentText = fontMetrics().elidedText(option->currentText, Qt::ElideRight, std::max(0, room));
+    }
+};
 
 void selectData(QComboBox* box, const QVariant& value)
 {
@@ -43,13 +72,15 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
     , m_model(model)
     , m_actions(std::move(actions))
     , m_form(new QWidget)
-    , m_microphone(new QComboBox)
+    , m_scroll(new QScrollArea)
+    , m_microphone(new ShrinkingComboBox)
     , m_systemAudio(new QCheckBox(tr("System Sound")))
-    , m_camera(new QComboBox)
+    , m_camera(new ShrinkingComboBox)
     , m_mirror(new QCheckBox(tr("Mirror Camera")))
-    , m_countdown(new QComboBox)
-    , m_fps(new QComboBox)
+    , m_countdown(new ShrinkingComboBox)
+    , m_fps(new ShrinkingComboBox)
     , m_pointer(new QCheckBox(tr("Show Pointer")))
+    , m_recordingSection(new FormSection(tr("Recording")))
     , m_lastSection(new FormSection(tr("Last Recording")))
     , m_card(new LastRecordingCard)
     , m_all(new QPushButton(tr("All Recordings…")))
@@ -57,12 +88,11 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(m_form);
-    outer->addWidget(scroll);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_form);
+    outer->addWidget(m_scroll);
 
     auto* column = new QVBoxLayout(m_form);
     column->setContentsMargins(14, 14, 14, 14);
@@ -84,12 +114,10 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
         m_countdown->addItem(tr("%1 seconds").arg(seconds), seconds);
     m_fps->addItem(tr("30 fps"), 30);
     m_fps->addItem(tr("60 fps"), 60);
-    auto* recording = new FormSection(tr("Recording"),
-        tr("Orlentis's windows stay out of the recording. Press Escape to cancel the countdown. Stop from the tray."));
-    recording->addRow(tr("Countdown"), m_countdown);
-    recording->addRow(tr("Frame Rate"), m_fps);
-    recording->addRow(m_pointer);
-    column->addWidget(recording);
+    m_recordingSection->addRow(tr("Countdown"), m_countdown);
+    m_recordingSection->addRow(tr("Frame Rate"), m_fps);
+    m_recordingSection->addRow(m_pointer);
+    column->addWidget(m_recordingSection);
 
     m_lastSection->addRow(m_card);
     column->addWidget(m_lastSection);
@@ -143,10 +171,18 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
         connect(&m_model, signal, this, &RecorderInspector::syncChoices);
     connect(&m_model, &RecorderModel::lastRecordingChanged, this, &RecorderInspector::syncLastRecording);
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncEnabled);
+    // A tray that came or went since shows in the next idle phase's text.
+    connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncStopHint);
+    syncStopHint();
     syncDevices();
     syncChoices();
     syncLastRecording();
     syncEnabled();
+}
+
+QSize RecorderInspector::sizeHint() const
+{
+    return {300, QWidget::sizeHint().height()};
 }
 
 void RecorderInspector::syncDevices()
@@ -186,6 +222,25 @@ void RecorderInspector::syncLastRecording()
     m_lastSection->setVisible(last.has_value());
     if (last)
         m_card->setRecording(*last);
+}
+
+QString RecorderInspector::stopHint(bool hasTray)
+{
+    const QString shortcut = GlobalHotKey::recorderShortcut().display;
+    if (hasTray)
+        return tr("Orlentis hides its windows while it records; the tray and its icons stay on the screen and are "
+                  "recorded. Press Escape to cancel the countdown. Pause and stop from the tray, or stop with %1.")
+            .arg(shortcut);
+    return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no tray "
+              "here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, where it "
+              "shows the time, or stop with %1.")
+        .arg(shortcut);
+}
+
+void RecorderInspector::syncStopHint()
+{
+    if (m_model.phase().is(RecorderModel::Phase::Kind::idle))
+        m_recordingSection->setFooter(stopHint(m_model.hasTray()));
 }
 
 void RecorderInspector::syncEnabled()

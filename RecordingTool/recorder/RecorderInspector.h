@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QScrollArea;
 
 namespace orlentis {
 
@@ -43,21 +44,33 @@ public:
     QComboBox* countdownBox() const { return m_countdown; }
     QComboBox* fpsBox() const { return m_fps; }
     QCheckBox* pointerToggle() const { return m_pointer; }
+    FormSection* recordingSection() const { return m_recordingSection; }
     FormSection* lastRecordingSection() const { return m_lastSection; }
     LastRecordingCard* lastRecordingCard() const { return m_card; }
     QPushButton* allRecordingsButton() const { return m_all; }
     QPushButton* showFolderButton() const { return m_folder; }
     QWidget* form() const { return m_form; }
+    // The scroll area the form lives in; the form is never wider than its viewport.
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+    // What the page says about windows in the recording and how to stop,
+    // with a tray or without one.
+    static QString stopHint(bool hasTray);
+
+    // The column's ideal width, 300; the page keeps it within 260…380.
+    QSize sizeHint() const override;
 
 private:
     void syncDevices();
     void syncChoices();
     void syncLastRecording();
     void syncEnabled();
+    void syncStopHint();
 
     RecorderModel& m_model;
     Actions m_actions;
     QWidget* m_form;
+    QScrollArea* m_scroll;
     QComboBox* m_microphone;
     QCheckBox* m_systemAudio;
     QComboBox* m_camera;
@@ -65,6 +78,7 @@ private:
     QComboBox* m_countdown;
     QComboBox* m_fps;
     QCheckBox* m_pointer;
+    FormSection* m_recordingSection;
     FormSection* m_lastSection;
     LastRecordingCard* m_card;
     QPushButton* m_all;

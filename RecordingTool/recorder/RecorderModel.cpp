@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -165,6 +166,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
     environment.screens = [] {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::screens() : QList<QScreen*>();
     };
+    environment.hasTray = TrayStatusItem::isTrayAvailable;
     return environment;
 }
 
@@ -543,22 +545,34 @@ MainTask RecorderModel::selectArea()
 
 void RecorderModel::hideOwnWindows()
 {
-    QList<QPointer<QWidget>> kept;
+    QList<HiddenWindow> kept;
     for (QWidget* window : m_environment.ownWindows()) {
         if (window && window->isVisible())
-            kept.append(window);
+            kept.append(HiddenWindow {window, window->geometry()});
     }
     m_hiddenWindows = kept;
-    for (const QPointer<QWidget>& window : std::as_const(m_hiddenWindows))
-        window->hide();
+    for (const HiddenWindow& hidden : std::as_const(m_hiddenWindows))
+        hidden.window->hide();
 }
 
 void RecorderModel::restoreHiddenWindows()
 {
-    const QList<QPointer<QWidget>> windows = std::exchange(m_hiddenWindows, {});
-    for (const QPointer<QWidget>& window : windows) {
+    const QList<HiddenWindow> windows = std::exchange(m_hiddenWindows, {});
+    for (const HiddenWindow& hidden : windows) {
+        QWidget* window = hidden.window;
         if (!window)
             continue;
+        // A window the window manager placed, or the user moved, has no
+        // position of its own for Qt: shown again, it is placed anew by the
+        // window manager, somewhere else. It is pinned to where it was (the
+        // same position set through the widget is a no-op), unless it fills
+        // the screen anyway.
+        if (!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            if (QWindow* handle = window->windowHandle())
+                handle->setGeometry(hidden.geometry);
+            else
+                window->setGeometry(hidden.geometry);
+        }
         window->show();
         window->raise();
         window->activateWindow();
@@ -652,6 +666,19 @@ MainTask RecorderModel::startRecording()
     }
 
     hideOwnWindows();
+    // Where the desktop asks in its own dialog which display or window to
+    // record, it asks now, so that the countdown counts down to what the
+    // user chose; the run then records that choice without asking again.
+    std::shared_ptr<ChosenSource> chosen;
+    if (choosesInSystemDialog()) {
+        try {
+            auto choosing = m_environment.capture->chooseSource(*options);
+            chosen = co_await awaitFuture(this, std::move(choosing));
+        } catch (const std::exception& error) {
+            abandonStart(error);
+            co_return;
+        }
+    }
     if (m_countdown > 0) {
         m_countdownOverlay = m_environment.makeCountdown(m_countdown, countdownScreen(*options));
         emit countdownOverlayChanged();
@@ -681,7 +708,7 @@ MainTask RecorderModel::startRecording()
 
     const QString folder = recordingsFolder();
     QDir().mkpath(folder);
-    m_session = m_environment.capture->makeRun(*options, folder);
+    m_session = m_environment.capture->makeRun(*options, folder, std::move(chosen));
     RecordingRun* run = m_session.get();
     QPointer<RecorderModel> self(this);
     run->onUnexpectedStop = [self, run](const QString& message) {
@@ -700,12 +727,7 @@ MainTask RecorderModel::startRecording()
             failed = std::move(m_session);
             emit sessionChanged();
         }
-        setStarting(false);
-        setPhase(Phase::idle());
-        restoreHiddenWindows();
-        // A source dialog the user cancelled is no failure to report.
-        if (!dynamic_cast<const CancellationError*>(&error))
-            setErrorMessage(localizedDescription(error));
+        abandonStart(error);
         co_return;
     }
     setStarting(false);
@@ -733,6 +755,16 @@ MainTask RecorderModel::startRecording()
     };
     m_statusItem = m_environment.makeStatusItem(std::move(actions));
     emit statusItemChanged();
+}
+
+void RecorderModel::abandonStart(const std::exception& error)
+{
+    setStarting(false);
+    setPhase(Phase::idle());
+    restoreHiddenWindows();
+    // A source dialog the user cancelled is no failure to report.
+    if (!dynamic_cast<const CancellationError*>(&error))
+        setErrorMessage(localizedDescription(error));
 }
 
 void RecorderModel::showCountdownNumber(int number)

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,9 @@ public:
         std::function<QString()> recordingsFolder;
         // The screens an area can be selected on or a countdown shown on.
         std::function<QList<QScreen*>()> screens;
+        // Whether the desktop has a system tray for the recording's item;
+        // without one the recording's controls are a minimised window.
+        std::function<bool()> hasTray;
 
         static Environment system();
     };
@@ -153,7 +157,15 @@ public:
     RecordingStatusItem* statusItem() const { return m_statusItem.get(); }
     CountdownOverlay* countdownOverlay() const { return m_countdownOverlay.get(); }
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
-    const QList<QPointer<QWidget>>& hiddenWindows() const { return m_hiddenWindows; }
+    // The windows hidden for an area selection or a recording, with where
+    // each was, so that each comes back to its place.
+    struct HiddenWindow {
+        QPointer<QWidget> window;
+        QRect geometry; // without the window manager's frame
+    };
+    const QList<HiddenWindow>& hiddenWindows() const { return m_hiddenWindows; }
+    // Whether the recording's controls show in a tray (else in a window of their own).
+    bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
 
     // True while anything of a recording runs: a phase other than idle, a
     // start that has not reached its first number yet, or an unattended
@@ -251,6 +263,9 @@ private:
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
+    // Back to idle after a start that could not go on, with the windows
+    // back and the error's message (none for a cancelled source dialog).
+    void abandonStart(const std::exception& error);
 
     Environment m_environment;
 
@@ -282,7 +297,7 @@ private:
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
     std::unique_ptr<CountdownOverlay> m_countdownOverlay;
-    QList<QPointer<QWidget>> m_hiddenWindows;
+    QList<HiddenWindow> m_hiddenWindows;
     bool m_loaded = false;
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<AreaSelector> m_areaSelector;

@@ -92,7 +92,6 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     m_inspector->setMinimumWidth(260);
     m_inspector->setMaximumWidth(380);
     m_inspector->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    m_inspector->resize(300, m_inspector->height());
     columns->addWidget(m_inspector);
 
     auto* stack = new QVBoxLayout(m_stack);

@@ -1,6 +1,7 @@
-// What the recorder shows outside its own windows while it records (a tray
-// item with the elapsed time, Pause and Stop). The recorder creates one when
-// a recording starts and removes it when the recording is finished.
+// What the recorder shows outside its own windows while it records: the
+// elapsed time, Pause and Stop, in a tray item, or without a tray in a
+// minimised window of its own. The recorder creates one when a recording
+// starts and removes it when the recording is finished.
 #pragma once
 
 #include <functional>

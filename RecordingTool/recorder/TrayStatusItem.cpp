@@ -1,6 +1,7 @@
 #include "recorder/TrayStatusItem.h"
 
 #include "library/RecordingListModel.h"
+#include "recorder/RecordingControlWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,10 +22,17 @@ TrayStatusItem::Look TrayStatusItem::look(bool paused)
         tr("Recording")};
 }
 
+bool TrayStatusItem::isTrayAvailable()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 std::unique_ptr<RecordingStatusItem> TrayStatusItem::create(Actions actions)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return RecordingStatusItem::invisible(std::move(actions));
+    if (!isTrayAvailable())
+        return std::make_unique<RecordingControlWindow>(std::move(actions));
     return std::make_unique<TrayStatusItem>(std::move(actions));
 }
 

@@ -2,8 +2,8 @@
 // while paused, with the elapsed " m:ss" drawn into the icon and shown in
 // its tooltip (trays show no text beside an icon), and a menu with "Pause
 // Recording"/"Resume Recording" and "Stop Recording". The time is refreshed
-// every half second, also while the menu is open. Without a system tray
-// nothing is shown; the recorder page still pauses and stops.
+// every half second, also while the menu is open. Without a system tray the
+// controls are a window of their own (RecordingControlWindow).
 #pragma once
 
 #include "recorder/RecordingStatusItem.h"
@@ -34,7 +34,10 @@ public:
     };
     static Look look(bool paused);
 
+    // A tray item where the desktop has a tray, else the controls' own
+    // window; nothing without a screen.
     static std::unique_ptr<RecordingStatusItem> create(Actions actions);
+    static bool isTrayAvailable();
 
     // `showInTray`: false keeps the item off the tray (tests).
     explicit TrayStatusItem(Actions actions, bool showInTray = true);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "OrlentisCore/JobEngine.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
@@ -96,7 +98,7 @@ struct FakeServices {
     {
         EditorServices services;
         services.build = builds.build();
-        services.loadEdit = [this](const QString& bundle) {
+        services.loadEdit = [this](const QString& bundle, EditSession::Access) -> EditSession::Opened {
             if (auto edit = EditModel::load(bundle))
                 return *edit;
             return EditModel(duration, true, Background::none());
@@ -125,6 +127,16 @@ struct FakeServices {
         return services;
     }
 };
+
+// A small recording written by the recorder's own writers, without camera,
+// whose edit.json holds `edit` (not an edit at all, say).
+inline void writeRecordingWithEditFile(const QString& bundle, const QByteArray& edit, QSize screen = {320, 180}, double seconds = 2)
+{
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = seconds, .fps = 15, .screenSize = screen, .camera = false});
+    QFile file(bundle + QStringLiteral("/edit.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(edit), edit.size());
+}
 
 // Loads `bundle` with `services` and waits for the model (real media may
 // take `timeoutMs`); fails the test when it does not come.

@@ -6,9 +6,14 @@
 
 #include "RecordingTool/editor/EditorServices.h"
 #include "editor/EditClamp.h"
+#include "editor/views/EditorView.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <cmath>
 #include <fcntl.h>
@@ -84,7 +89,8 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
     EditorModel& model = *result->model;
-    ASSERT_TRUE(model.errorMessage());
+    ASSERT_TRUE(model.alert());
+    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
     EXPECT_TRUE(model.errorMessage()->startsWith(
         "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
         << model.errorMessage()->toStdString();
@@ -122,6 +128,108 @@ TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpenin
     EXPECT_EQ(fakes.saves, 1);
 }
 
+// A damaged edit.json is set aside; the user is told once what and where,
+// and the new edit is saved at once, so that the next opening reads it
+// instead of starting again with the default presets.
+TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Damaged Edit.orrec");
+    writeRecordingWithEditFile(bundle, "{ not json");
+
+    FakeServices fakes; // its default presets would set a padding of 0.1
+    fakes.builds.finishAtOnce = true;
+    EditorServices services = fakes.make();
+    services.loadEdit = EditorServices::standard().loadEdit;
+    QUndoStack stack;
+    std::optional<EditModel> first;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        const std::unique_ptr<EditorModel> loaded = loadModel(bundle, &stack, services, nullptr, 30000);
+        ASSERT_TRUE(loaded);
+        EditorModel& model = *loaded;
+        if (opening == 0) {
+            ASSERT_EQ(model.alerts().size(), 1);
+            EXPECT_EQ(model.alerts()[0].kind, EditorAlert::Kind::notice);
+            EXPECT_EQ(model.alerts()[0].text,
+                "The edit of this recording couldn’t be read, so the recording opens with a new one. The unreadable "
+                "file was kept as “edit (unreadable).json” in the recording’s folder, “" + bundle + "”.");
+            first = model.edit();
+        } else {
+            EXPECT_TRUE(model.alerts().isEmpty()); // told once
+            EXPECT_EQ(model.edit(), *first);       // the same edit both times
+        }
+        EXPECT_EQ(model.edit().background.padding, 0); // no default presets over a damaged edit
+        EXPECT_EQ(EditModel::load(bundle), model.edit());
+    }
+    EXPECT_EQ(fakes.presetCalls, 0);
+    EXPECT_EQ(fakes.saves, 1);
+    EXPECT_EQ(QDir(bundle).entryList({"edit*"}, QDir::Files), QStringList({"edit (unreadable).json", "edit.json"}));
+}
+
+// Two Orlentis processes on one bundle: the second opens it read-only,
+// writes nothing and refuses changes; once the first lets go, it edits.
+TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
+{
+    BundleFolder bundle;
+    const auto runHelper = [&](QProcess& helper) {
+        helper.start(QStringLiteral(RECORDINGTOOL_LOCK_HELPER), {bundle.path});
+        EXPECT_TRUE(helper.waitForStarted());
+        EXPECT_TRUE(helper.waitForReadyRead(10000));
+        return QString::fromUtf8(helper.readLine()).trimmed();
+    };
+    FakeServices fakes;
+    QUndoStack stack;
+    {
+        QProcess other;
+        ASSERT_EQ(runHelper(other), "held");
+        const std::unique_ptr<EditorModel> loaded = loadModel(bundle.path, &stack, fakes);
+        ASSERT_TRUE(loaded);
+        EditorModel& model = *loaded;
+        EXPECT_TRUE(model.isReadOnly());
+        ASSERT_EQ(model.alerts().size(), 1);
+        EXPECT_EQ(model.alerts()[0], EditorAlert({EditorAlert::Kind::notice, EditorModel::readOnlyNotice()}));
+        EXPECT_TRUE(model.readOnlyNotice().startsWith("This recording is open elsewhere, in another Orlentis, so it opens here read-only"));
+        EXPECT_EQ(fakes.presetCalls, 0); // their pictures would be copied in
+
+        const EditModel before = model.edit();
+        model.seek(5);
+        model.splitAtPlayhead();
+        model.transcribe();
+        EXPECT_EQ(model.edit(), before);
+        EXPECT_EQ(stack.count(), 0);
+        EXPECT_FALSE(model.transcribeJob());
+        EXPECT_EQ(fakes.saves, 0);
+        EXPECT_FALSE(QFileInfo::exists(bundle.path + "/edit.json"));
+        EXPECT_EQ(model.alerts().size(), 1); // told, not once per refusal
+        // The window says so for as long as it is open.
+        EditorView view(model);
+        auto* banner = view.findChild<QLabel*>("readOnlyBanner");
+        ASSERT_TRUE(banner);
+        EXPECT_EQ(banner->text(), "Read-only: this recording is open in another Orlentis.");
+        other.closeWriteChannel();
+        EXPECT_TRUE(other.waitForFinished(5000));
+    }
+    // The first process has gone (its hold with it): this one edits now and
+    // keeps a third process out while it does.
+    std::unique_ptr<EditorModel> model = loadModel(bundle.path, &stack, fakes);
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->isReadOnly());
+    model->seek(5);
+    model->splitAtPlayhead();
+    EXPECT_EQ(model->edit().segments.size(), 2);
+    EXPECT_TRUE(EditModel::load(bundle.path).has_value());
+    QProcess third;
+    EXPECT_EQ(runHelper(third), "open elsewhere");
+    EXPECT_TRUE(third.waitForFinished(5000));
+    EXPECT_EQ(third.exitCode(), 3);
+    model.reset();
+    QProcess fourth;
+    EXPECT_EQ(runHelper(fourth), "held");
+    fourth.closeWriteChannel();
+    EXPECT_TRUE(fourth.waitForFinished(5000));
+}
+
 TEST(EditorModelLoading, AMissingManifestIsAnError)
 {
     QTemporaryDir dir;
@@ -141,11 +249,19 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
     QTemporaryDir dir;
     const QString original = dir.filePath("R.orrec");
     orlentis::testing::writeRecordedBundle(original, {.seconds = 2, .fps = 15, .screenSize = {320, 180}});
-    const std::pair<const char*, const char*> cases[] = {
-        {"mic.mov", "Microphone"}, {"camera.mov", "Camera"}, {"screen.mov", "Screen"}, // the track's title
-        {"edit.json", ""}, {"transcript.json", ""}, // nothing to say
+    struct Case {
+        const char* track;
+        const char* said; // what the notice says of it
+        const char* fifoNow; // where the FIFO is after opening
     };
-    for (const auto& [track, title] : cases) {
+    const Case cases[] = {
+        {"mic.mov", "Microphone: nothing in it can be read", "mic.mov"}, // the track's title
+        {"camera.mov", "Camera: nothing in it can be read", "camera.mov"},
+        {"screen.mov", "Screen: nothing in it can be read", "screen.mov"},
+        {"edit.json", "was kept as “edit (unreadable).json”", "edit (unreadable).json"}, // set aside
+        {"transcript.json", "", "transcript.json"}, // nothing to say
+    };
+    for (const auto& [track, said, fifoNow] : cases) {
         SCOPED_TRACE(track);
         // A bundle of its own: the editors of earlier cases may still read theirs.
         const QString bundle = dir.filePath(QString::fromLatin1(track) + ".orrec");
@@ -164,15 +280,15 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
         const bool opened = orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000);
         // Whatever still waits on the FIFO is let go (it reads an empty file).
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int writer = ::open(QFile::encodeName(bundle + "/" + fifoNow).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0)
             ::close(writer);
         EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
         const QString message = result->model->errorMessage().value_or(QString());
-        if (*title)
-            EXPECT_TRUE(message.contains(QString::fromLatin1(title) + ": nothing in it can be read")) << message.toStdString();
+        if (*said)
+            EXPECT_TRUE(message.contains(QString::fromUtf8(said))) << message.toStdString();
         else
             EXPECT_TRUE(message.isEmpty()) << message.toStdString();
         result->model->close();

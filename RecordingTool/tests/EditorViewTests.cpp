@@ -13,7 +13,9 @@
 #include "editor/views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
+#include <QFile>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,12 +49,27 @@ TEST(EditorViewTest, AlertFollowsTheModelsMessage)
     processEvents(10);
     EXPECT_FALSE(model.errorMessage());
 
-    model.setErrorMessage(QStringLiteral("Couldn't add the sound: first"));
-    model.setErrorMessage(QStringLiteral("Couldn't add the sound: second")); // the latest shows
+    // Later messages wait behind the one shown; a message already waiting
+    // is not queued again.
+    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.setErrorMessage(QStringLiteral("The recording has no readable screen track."));
+    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.showNotice(QStringLiteral("Something was set aside."));
     ASSERT_TRUE(view.alert());
-    EXPECT_EQ(view.alert()->text(), "Couldn't add the sound: second");
-    view.alert()->reject(); // dismissed another way: cleared as well
+    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit: No such file or directory");
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Warning);
+    view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), "The recording has no readable screen track.");
+    view.alert()->reject(); // dismissed another way: gone as well
+    processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), "Something was set aside.");
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Information);
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(view.alert());
     EXPECT_FALSE(model.errorMessage());
 }
 
@@ -155,6 +172,94 @@ TEST(EditorViewTest, ClickingTheScreenSetsTheSelectedZoomsFocus)
     EXPECT_NEAR(model.zoom(id)->focus.point.y, 0, 0.01);
 }
 
+// The bundle's editor model with the real services (no sound device), loaded.
+std::unique_ptr<EditorModel> loadWithRealServices(const QString& bundle, QUndoStack& undo)
+{
+    EditorServices services = EditorServices::standard();
+    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
+    return editortest::loadModel(bundle, &undo, services, nullptr, 60000);
+}
+
+// The bundle renamed under an open editor: the change's save fails, then
+// its preview build does; the save failure is what the alert shows, until
+// it is dismissed, and the build's failure follows it.
+TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Demo.orrec");
+    TestBundle recording;
+    recording.seconds = 2;
+    recording.camera = false;
+    writeTestBundle(bundle, recording);
+    QUndoStack undo;
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
+    EditorView view(*model);
+    view.resize(1200, 800);
+    view.show();
+
+    ASSERT_TRUE(QDir().rename(bundle, dir.filePath("Renamed.orrec")));
+    Background background = model->edit().background;
+    background.fill = Background::gradientPresets().at(1).second.fill;
+    model->setBackground(background, "Change Background");
+    ASSERT_TRUE(waitUntil([&] { return model->alerts().size() == 2; }, 30000)) << model->alerts().size();
+    ASSERT_TRUE(view.alert());
+    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: ")) << view.alert()->text().toStdString();
+    const QString buildFailure = model->alerts().at(1).text;
+    processEvents(200);
+    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: "));
+
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->text(), buildFailure);
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(model->errorMessage());
+    model->close();
+}
+
+// A recording whose edit.json is damaged opens with the notice of what was
+// set aside and where, over the editor window (a picture of both is left
+// in the test artifacts), and the notice goes once it is dismissed.
+TEST(EditorViewTest, NoticeOfASetAsideEditOverTheEditorWindow)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Recording 2025-01-31 at 09.15.00.orrec");
+    editortest::writeRecordingWithEditFile(bundle, "{\"sourceDuration\": ", {640, 360}, 3);
+    QUndoStack undo;
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
+    EditorView view(*model);
+    const QSize size(1200, 760);
+    view.resize(size);
+    view.show();
+    waitUntil([&] { return !model->player()->currentFrame().isNull(); }, 5000);
+    processEvents(200);
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->icon(), QMessageBox::Information);
+    EXPECT_TRUE(view.alert()->text().contains("“edit (unreadable).json”")) << view.alert()->text().toStdString();
+    EXPECT_TRUE(view.alert()->text().contains(bundle));
+
+    // The window with the notice over it, where it shows.
+    QImage shot = renderWidget(&view, size);
+    {
+        QPainter painter(&shot);
+        painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+        const QImage box = view.alert()->grab().toImage();
+        const QPoint at((shot.width() - box.width()) / 2, std::max(0, (shot.height() - box.height()) / 3));
+        painter.drawImage(at, box);
+    }
+    const QString path = screenshotPath(QStringLiteral("editor-set-aside-notice"));
+    ASSERT_TRUE(shot.save(path));
+    EXPECT_GT(distinctColours(shot), 50);
+
+    view.alert()->button(QMessageBox::Ok)->click();
+    processEvents(10);
+    EXPECT_FALSE(view.alert());
+    model->close();
+}
+
 // A whole editor window on a generated recording: preview with a background,
 // a zoom and the camera; timeline with film strip, waveform, a zoom, a mute
 // and a selected clip.
@@ -167,18 +272,9 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
     recording.beepAt = 2;
     writeTestBundle(bundle, recording);
 
-    EditorServices services = EditorServices::standard();
-    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
     QUndoStack undo;
-    std::unique_ptr<EditorModel> model;
-    QString failure;
-    QObject context;
-    EditorModel::load(bundle, &undo, services, &context, [&](EditorModel::LoadResult result) {
-        model = std::move(result.model);
-        failure = result.errorMessage;
-    });
-    ASSERT_TRUE(waitUntil([&] { return model || !failure.isEmpty(); }, 60000)) << "loading";
-    ASSERT_TRUE(model) << failure.toStdString();
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
 
     EditModel edit = model->edit();
     edit.background = Background::gradientPresets().at(1).second;
@@ -197,7 +293,8 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
 
     EditorView view(*model);
     for (const auto& [name, size] : {std::pair {QStringLiteral("editor-window-1440x900"), QSize(1440, 900)},
-             std::pair {QStringLiteral("editor-window-minimum"), QSize(900, 600)}}) {
+             std::pair {QStringLiteral("editor-window-minimum"), QSize(900, 600)},
+             std::pair {QStringLiteral("editor-window-1300x880"), QSize(1300, 880)}}) {
         view.resize(size);
         view.show();
         // The preview picture for the playhead arrives from the player's
@@ -210,6 +307,17 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
         const QImage shot(path);
         EXPECT_GT(distinctColours(shot), 50) << name.toStdString();
         EXPECT_GE(view.timeline()->height(), 202);
+        // The picture reaches every edge of the preview: no row or column of
+        // the black behind it shows (the background is a soft gradient, so
+        // each edge is as bright as the line next to it).
+        const QImage picture = view.preview()->picture()->grab().toImage();
+        const int w = picture.width();
+        const int h = picture.height();
+        const auto dark = [&](QPoint edge, QPoint inside) { return qGray(picture.pixel(edge)) + 12 < qGray(picture.pixel(inside)); };
+        EXPECT_FALSE(dark({w / 2, 0}, {w / 2, 1})) << name.toStdString() << ": top";
+        EXPECT_FALSE(dark({w / 2, h - 1}, {w / 2, h - 2})) << name.toStdString() << ": bottom";
+        EXPECT_FALSE(dark({0, h / 2}, {1, h / 2})) << name.toStdString() << ": left";
+        EXPECT_FALSE(dark({w - 1, h / 2}, {w - 2, h / 2})) << name.toStdString() << ": right";
     }
     model->close();
 }

@@ -2,6 +2,7 @@
 // on screen, and what the window shows while and after loading.
 #include "EditorFixtures.h"
 
+#include "OrlentisUI/testing/Screenshot.h"
 #include "editor/EditorContainer.h"
 #include "editor/EditorWindow.h"
 #include "editor/EditorWindows.h"
@@ -108,11 +109,12 @@ TEST(EditorWindowRegistry, OneWindowPerBundleWhateverPathNamesIt)
     EXPECT_EQ(container->model()->edit().segments.size(), 2); // as saved
 }
 
-TEST(EditorWindowRegistry, ABundleThatCannotOpenSaysSo)
+TEST(EditorWindowRegistry, ABundleThatCannotOpenSaysSoInFull)
 {
     WindowRig rig;
     QTemporaryDir dir;
-    const QString bundle = dir.filePath("Broken.orrec");
+    // A folder that is no recording: no project.json (and no recovery.json).
+    const QString bundle = dir.filePath("Recording 2026-03-14 at 09.00.00 copied from another machine.orrec");
     QDir().mkpath(bundle);
     EditorWindows::open(bundle);
     EditorContainer* container = WindowRig::containerOf(bundle);
@@ -121,7 +123,36 @@ TEST(EditorWindowRegistry, ABundleThatCannotOpenSaysSo)
     EXPECT_EQ(WindowRig::labelText(container, "opening"), "Opening…");
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !container->error().isEmpty(); }));
     EXPECT_EQ(WindowRig::labelText(container, "errorTitle"), "Can't open this recording");
-    EXPECT_EQ(WindowRig::labelText(container, "errorDescription"), container->error());
+    // The reason names what is missing, not the fallback tried last.
+    EXPECT_TRUE(container->error().contains("has no project.json")) << container->error().toStdString();
+    EXPECT_FALSE(container->error().contains("recovery.json"));
+    auto* description = container->findChild<QLabel*>("errorDescription");
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->text().remove(QChar(0x200B)), container->error());
+    orlentis::testing::processEvents(50);
+    // Shown whole: on several lines, each as tall as the text needs, within the window.
+    const QFontMetrics metrics(description->font());
+    EXPECT_GT(description->height(), metrics.height() * 2);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_LE(description->geometry().right(), container->width());
+    orlentis::testing::saveScreenshot(container->window(), "editor-open-failure");
     EditorWindows::open(bundle); // only brought to the front
     EXPECT_EQ(EditorWindows::windowCount(), 1);
+
+    // A reason with a long path wraps at its slashes instead of being cut.
+    const QString deep = dir.filePath(QString("very-long-folder-name-").repeated(6) + "/Damaged.orrec");
+    QDir().mkpath(deep);
+    QDir().mkpath(deep + "/project.json"); // a folder in its place: "Could not read <path>…"
+    EditorWindows::open(deep);
+    EditorContainer* damaged = WindowRig::containerOf(deep);
+    ASSERT_TRUE(damaged);
+    damaged->window()->show();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !damaged->error().isEmpty(); }));
+    orlentis::testing::processEvents(50);
+    auto* reason = damaged->findChild<QLabel*>("errorDescription");
+    ASSERT_TRUE(reason);
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+    EXPECT_LE(reason->width(), 480);
+    EXPECT_TRUE(damaged->error().contains(deep)) << damaged->error().toStdString();
+    EXPECT_GT(reason->height(), QFontMetrics(reason->font()).height() * 2);
 }

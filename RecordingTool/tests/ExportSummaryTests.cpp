@@ -1,6 +1,6 @@
 // The export panel's frame-rate choices and summary texts for the choices
 // people make most: movie and GIF rates against the recording's rate, the
-// GIF size cap and the size estimate.
+// GIF size cap and the size estimate's text.
 #include "inspector/ExportSummary.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +43,9 @@ TEST(ExportSummary, DimensionsAndEstimates)
     for (Size size : allExportSizes())
         EXPECT_EQ(dimensionsText({Format::gif, size}, QSizeF(3840, 2160)), QString::fromUtf8("960 × 540"));
 
-    // 11,984,000, 12,441,600 and 9,331,200 bytes.
-    EXPECT_EQ(estimateText({Format::mp4, Size::original, 30}, canvas, 30, 10, true), QString::fromUtf8("≈ 12 MB"));
-    EXPECT_EQ(estimateText({Format::mov, Size::original, 60}, canvas, 60, 10, false), QString::fromUtf8("≈ 12.4 MB"));
-    EXPECT_EQ(estimateText({Format::gif, Size::original, 15}, canvas, 30, 10, false), QString::fromUtf8("≈ 9.3 MB"));
-    // A 50 fps recording with 60 set is estimated at 50.
-    EXPECT_EQ(estimateText({Format::mp4, Size::original, 60}, canvas, 50, 10, false),
-        estimateText({Format::mp4, Size::original, 50}, canvas, 50, 10, false));
+    EXPECT_EQ(estimateText(11984000.7), QString::fromUtf8("≈ 12 MB"));
+    EXPECT_EQ(estimateText(1300000), QString::fromUtf8("≈ 1.3 MB"));
+    EXPECT_EQ(estimateText(std::nullopt), QStringLiteral("Unknown"));
 }
 
 TEST(ExportSummary, ProgressIsCutToWholePercent)

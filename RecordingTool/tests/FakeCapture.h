@@ -76,6 +76,16 @@ private:
     QString m_bundle;
 };
 
+// A source the desktop's dialog chose; says when it is let go.
+struct FakeChoice : ChosenSource {
+    explicit FakeChoice(std::shared_ptr<bool> released)
+        : released(std::move(released))
+    {
+    }
+    ~FakeChoice() override { *released = true; }
+    std::shared_ptr<bool> released;
+};
+
 class FakeCapture : public CaptureServices {
 public:
     bool choosesInSystemDialog() override { return systemDialog; }
@@ -85,6 +95,27 @@ public:
         if (displayPictureFailure)
             return QtFuture::makeExceptionalFuture<QImage>(displayPictureFailure);
         return readyFuture(sharedDisplay);
+    }
+    // The test answers the dialog by hand (answerDialog).
+    QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions&) override
+    {
+        dialog = std::make_shared<QPromise<std::shared_ptr<ChosenSource>>>();
+        dialog->start();
+        ++dialogsShown;
+        return dialog->future();
+    }
+    // Chooses a source (true) or cancels the dialog (false); returns
+    // whether the choice has been let go.
+    std::shared_ptr<bool> answerDialog(bool chooses)
+    {
+        auto released = std::make_shared<bool>(false);
+        if (chooses)
+            dialog->addResult(std::make_shared<FakeChoice>(released));
+        else
+            dialog->setException(std::make_exception_ptr(CancellationError()));
+        dialog->finish();
+        dialog.reset(); // as the desktop's answer, kept only by whoever waited for it
+        return released;
     }
     PermissionStatus screenRecordingStatus() override { return permission; }
     QFuture<bool> requestScreenRecording() override
@@ -121,10 +152,13 @@ public:
     {
         return readyFuture(windowPictures);
     }
-    std::unique_ptr<RecordingRun> makeRun(const RecordingOptions& options, const QString& directory) override
+    std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
     {
         madeOptions.push_back(options);
-        auto run = std::make_unique<FakeRun>(QDir(directory).filePath(QStringLiteral("Recording %1.orrec").arg(runs.size() + 1)));
+        runChoices.push_back(std::move(chosen));
+        const QString name = runBundleName.isEmpty() ? QStringLiteral("Recording %1.orrec").arg(runs.size() + 1) : runBundleName;
+        auto run = std::make_unique<FakeRun>(QDir(directory).filePath(name));
         run->onStart = onRunStart;
         runs.push_back(run.get());
         return run;
@@ -139,6 +173,8 @@ public:
         thumbnailSizes.append(maxSize);
         if (!thumbnails)
             return readyFuture(std::optional<QImage>());
+        if (!thumbnailPicture.isNull())
+            return readyFuture(std::optional<QImage>(thumbnailPicture));
         QImage image(32, 18, QImage::Format_RGB32);
         image.fill(Qt::red);
         return readyFuture(std::optional<QImage>(image));
@@ -159,6 +195,8 @@ public:
     QImage sharedDisplay;
     std::exception_ptr displayPictureFailure;
     int displayPictures = 0;
+    std::shared_ptr<QPromise<std::shared_ptr<ChosenSource>>> dialog; // the one shown, until answered
+    int dialogsShown = 0;
     std::function<void()> onRunStart;
     QImage previewPicture; // the screenshot of every source; a blue 16 × 9 when null
     QHash<uint32_t, QImage> windowPictures;
@@ -169,6 +207,8 @@ public:
     std::optional<QString> defaultMic;
     std::optional<QString> defaultCam;
     bool thumbnails = true;
+    QImage thumbnailPicture; // else a small red picture
+    QString runBundleName; // the next runs' bundle name; else "Recording <n>.orrec"
     std::optional<double> durationValue = 12.5;
     QStringList unfinishedBundles;
 
@@ -176,6 +216,7 @@ public:
     int sourceLoads = 0;
     std::vector<RecordingOptions::Source> previewSources;
     std::vector<RecordingOptions> madeOptions;
+    std::vector<std::shared_ptr<ChosenSource>> runChoices; // what each run was to record
     std::vector<FakeRun*> runs; // owned by the model
     QStringList reports;
     QList<QSizeF> thumbnailSizes;
@@ -232,6 +273,7 @@ struct Rig {
     FakeStatusItem* statusItem = nullptr;
     int statusItemsRemoved = 0;
     int activations = 0;
+    bool tray = false; // whether the desktop has a system tray
     QStringList editorOpened;
     std::function<void()> hotKeyAction;
     std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
@@ -278,6 +320,7 @@ struct Rig {
         environment.openFolder = [](const QString&) {};
         environment.recordingsFolder = [this] { return recordings(); };
         environment.screens = [this] { return screens; };
+        environment.hasTray = [this] { return tray; };
         return std::make_unique<RecorderModel>(std::move(environment));
     }
 

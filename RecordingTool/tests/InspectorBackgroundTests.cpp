@@ -4,7 +4,9 @@
 // the layout sliders and what is disabled without a fill.
 #include "InspectorFixture.h"
 
+#include "editor/views/EditorView.h"
 #include "inspector/BackgroundPanel.h"
+#include "inspector/EditorInspector.h"
 #include "inspector/CustomColorPicker.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/WallpaperLibrary.h"
@@ -14,6 +16,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -210,4 +216,89 @@ TEST(BackgroundPanel, CustomColourAndImportedImage)
     panel.chooseImage();
     processEvents(50);
     EXPECT_EQ(f.undo.count(), steps);
+}
+
+namespace {
+
+// Where the slider draws its knob now.
+QPoint knobCentre(QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown = false;
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+} // namespace
+
+// The mouse, not setValue(): a knob pressed, dragged away and brought back
+// to the pixel it was pressed on leaves the edit as it was, whatever the
+// pixel-to-position rounding of the slider's width makes of that pixel.
+TEST(BackgroundPanel, KnobDraggedBackToItsPixelCommitsNothing)
+{
+    for (int width : {300, 329, 360, 397}) {
+        for (double padding : {0.06, 0.0603, 0.1, 0.217}) {
+            EditModel edit(60, true, Background(sunset(), padding, 0.02, 0.5, 0, Background::Aspect::auto_));
+            InspectorFixture f({}, edit);
+            BackgroundPanel panel(*f.model);
+            panel.resize(width, 900);
+            panel.show();
+            QSlider* slider = panel.paddingSlider()->slider();
+            ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->width() > 100; }));
+            const QString before = panel.paddingSlider()->valueText();
+            const QPoint start = knobCentre(slider);
+
+            QTest::mousePress(slider, Qt::LeftButton, {}, start);
+            QTest::mouseMove(slider, start + QPoint(20, 0));
+            QTest::mouseMove(slider, start + QPoint(41, 0));
+            EXPECT_NE(panel.paddingSlider()->valueText(), before); // the text follows the knob
+            QTest::mouseMove(slider, start);
+            QTest::mouseRelease(slider, Qt::LeftButton, {}, start);
+
+            EXPECT_EQ(f.model->edit().background.padding, padding) << width << " px, " << padding;
+            EXPECT_TRUE(f.steps().isEmpty()) << width << " px, " << padding;
+            EXPECT_EQ(panel.paddingSlider()->valueText(), before);
+
+            // The same gesture released away from the start is one step.
+            const QPoint knob = knobCentre(slider);
+            QTest::mousePress(slider, Qt::LeftButton, {}, knob);
+            QTest::mouseMove(slider, knob + QPoint(30, 0));
+            QTest::mouseRelease(slider, Qt::LeftButton, {}, knob + QPoint(30, 0));
+            EXPECT_EQ(f.steps(), QStringList({"Change Padding"})) << width << " px, " << padding;
+            EXPECT_GT(f.model->edit().background.padding, padding);
+        }
+    }
+}
+
+// The panel as the editor window shows it first: in the inspector column,
+// at once, before anything has been resized by hand.
+TEST(BackgroundPanel, FirstShowingInTheEditorWindow)
+{
+    InspectorFixture f;
+    EditorView view(*f.model, new InspectorColumn(*f.model));
+    view.resize(1440, 900);
+    view.show();
+    processEvents(50);
+    auto* panel = view.findChild<BackgroundPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(view.grab().toImage().save(screenshotPath(QStringLiteral("editor-background-first-showing"))));
+
+    // The swatch rows follow each other 8 points apart, each swatch a
+    // square over its name, not spread over a stretched grid.
+    const QList<QAbstractButton*> swatches = panel->gradientSwatches();
+    ASSERT_GT(swatches.size(), 4);
+    for (QAbstractButton* swatch : swatches) // columns may differ by a pixel, and their rows with them
+        EXPECT_NEAR(swatch->height(), swatch->heightForWidth(swatch->width()), 1);
+    EXPECT_EQ(swatches[4]->y() - swatches[0]->y(), swatches[0]->height() + 8);
+    // The tabs show their whole names.
+    for (int i = 0; i < panel->tabSegments()->count(); ++i)
+        EXPECT_EQ(panel->tabSegments()->shownLabel(i), panel->tabSegments()->labels()[i]);
 }

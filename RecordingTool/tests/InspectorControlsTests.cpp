@@ -8,6 +8,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -158,6 +159,29 @@ TEST(CustomColorPicker, ColoursOutsideSRGBAreDropped)
     const auto converted = rgbaFromColor(QColor::fromHsvF(0, 1, 1, 0.5f));
     ASSERT_TRUE(converted);
     EXPECT_EQ(*converted, RGBA(1, 0, 0, 1));
+}
+
+// A label a little too wide for its segment is drawn smaller, whole; only
+// one that does not fit at three quarters of the font is cut.
+TEST(InspectorSegments, LabelsShrinkBeforeTheyAreCut)
+{
+    InspectorSegments control(QStringLiteral("Background kind"), {"Wallpaper", "Gradient", "Color", "Image"});
+    QFont font = control.font();
+    const double natural = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Wallpaper"));
+    font.setPointSizeF(font.pointSizeF() * 0.75);
+    const double smallest = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Wallpaper"));
+    for (int width = 120; width <= 480; width += 3) {
+        control.resize(width, control.sizeHint().height());
+        control.show();
+        orlentis::testing::processEvents(1);
+        const int box = control.segment(0)->width() - 8;
+        if (box >= natural)
+            EXPECT_EQ(control.shownLabel(0), QStringLiteral("Wallpaper")) << width;
+        else if (box >= smallest + 1)
+            EXPECT_EQ(control.shownLabel(0), QStringLiteral("Wallpaper")) << "shrunk, at " << width << " (" << box << " px)";
+        else if (box < smallest - 1)
+            EXPECT_TRUE(control.shownLabel(0).endsWith(QChar(0x2026))) << width;
+    }
 }
 
 TEST(InspectorSegments, ClicksReportTheValueAndTheMarkFollowsTheBinding)

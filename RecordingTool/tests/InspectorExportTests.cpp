@@ -38,8 +38,17 @@ TEST(ExportPanel, ChoicesAndTheirSummary)
     EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
     EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("1920 × 1080"));
     EXPECT_EQ(panel.lengthText(), QStringLiteral("00:10.0"));
-    // 1920 × 1080 × 60 fps × 0.15 + sound, for 10 s.
-    EXPECT_EQ(panel.estimateText(), QString::fromUtf8("≈ 23.6 MB"));
+    // Measured once the choice has settled; until then it says so, and a
+    // new choice is measured anew.
+    EXPECT_EQ(panel.estimateText(), QString::fromUtf8("Estimating…"));
+    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == QString::fromUtf8("≈ 1.3 MB"); }));
+    const int measured = *f.estimates;
+    processEvents(ExportPanel::estimateDelayMs + 100);
+    EXPECT_EQ(*f.estimates, measured); // nothing changed, nothing measured
+    f.model->setSettings(ExportSettings(Format::gif, Size::original));
+    EXPECT_EQ(panel.estimateText(), QString::fromUtf8("Estimating…"));
+    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == QString::fromUtf8("≈ 130 KB"); }));
+    f.model->setSettings(ExportSettings(Format::mp4, Size::original));
     EXPECT_EQ(panel.exportButton()->text(), QStringLiteral("Export Video"));
 
     panel.frameRateSegments()->segment(0)->click();

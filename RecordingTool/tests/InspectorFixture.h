@@ -70,6 +70,11 @@ struct InspectorFixture {
     // cancelled, and fails with `transcriptionFailure` when one is set.
     std::shared_ptr<std::atomic<bool>> releaseTranscription = std::make_shared<std::atomic<bool>>(false);
     QString transcriptionFailure;
+    // The fake transcriber hears no word.
+    bool noSpeech = false;
+    // The fake size estimate: this many bytes per second of a movie, a tenth
+    // of it for a GIF, after the number of measurements so far.
+    std::shared_ptr<std::atomic<int>> estimates = std::make_shared<std::atomic<int>>(0);
 
     explicit InspectorFixture(InspectorRecording recording = {}, std::optional<EditModel> edit = std::nullopt)
     {
@@ -102,7 +107,8 @@ struct InspectorFixture {
                 throw std::runtime_error(transcriptionFailure.toStdString());
             Transcript transcript;
             transcript.locale = locale;
-            transcript.words = {{QStringLiteral("new"), 1, 1.4}, {QStringLiteral("words"), 1.5, 2}};
+            if (!noSpeech)
+                transcript.words = {{QStringLiteral("new"), 1, 1.4}, {QStringLiteral("words"), 1.5, 2}};
             return transcript;
         };
         services.exportRecording = [this](const QString&, const EditModel&, const ExportSettings&, const QString& destination,
@@ -115,6 +121,11 @@ struct InspectorFixture {
             file.open(QIODevice::WriteOnly);
             file.write("movie");
             return destination;
+        };
+        services.estimateExport = [count = estimates](const QString&, const EditModel& edit, const ExportSettings& settings,
+                                      std::shared_ptr<const SceneResources>, const CancellationToken&) {
+            ++*count;
+            return edit.outputDuration() * (settings.format == ExportSettings::Format::gif ? 13000 : 130000);
         };
         model = std::make_unique<EditorModel>(bundle, manifest,
             edit.value_or(EditModel(recording.seconds, true, Background::none())), nullptr, &undo, services);

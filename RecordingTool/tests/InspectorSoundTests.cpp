@@ -270,4 +270,15 @@ TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
     }
     ASSERT_TRUE(waitUntil([&] { return panel.captionsSection()->isVisibleTo(&panel); }));
     EXPECT_EQ(panel.lineRows().size(), 1);
+    EXPECT_EQ(panel.noSpeechText(), QString());
+
+    // A recording in which nothing is said: the panel says so.
+    f.noSpeech = true;
+    f.releaseTranscription->store(true);
+    panel.transcribeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return f.model->transcribeJob()->state().isFinished() && f.model->transcript()->words.isEmpty(); }));
+    processEvents(20);
+    EXPECT_EQ(panel.noSpeechText(), "No speech was found in this recording.");
+    EXPECT_TRUE(panel.lineRows().isEmpty());
+    screenshot(&panel, QStringLiteral("inspector-transcript-no-speech"), {340, 600});
 }

@@ -7,6 +7,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QFile>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -90,12 +91,17 @@ TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
     Rig rig;
     rig.capture->sources.displays = {display(4), display(5)};
     rig.capture->defaultMic = QStringLiteral("mic");
+    // The main window that a launch shows: it stays out of the recording.
+    QWidget main;
+    main.show();
+    rig.windows = {&main};
     auto model = rig.makeModel();
     ExitLog log;
     auto task = LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.05", "--no-system-audio", "--fps", "24.7"},
         "/", log.exits());
     ASSERT_TRUE(task);
     settle();
+    EXPECT_FALSE(main.isVisible());
     ASSERT_EQ(rig.capture->runs.size(), 1u);
     const RecordingOptions& options = rig.capture->madeOptions[0];
     EXPECT_EQ(options.source, RecordingOptions::Source::display(4));
@@ -113,6 +119,7 @@ TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
     run->finishStop();
     orlentis::testing::waitUntil([&] { return !log.statuses.isEmpty(); }, 3000);
     EXPECT_EQ(log.statuses, QList<int> {0});
+    EXPECT_FALSE(main.isVisible()); // the process ends with it hidden
     EXPECT_TRUE(log.errors.isEmpty());
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
     EXPECT_FALSE(model->isBusy());
@@ -134,13 +141,18 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
     {
         Rig rig;
         rig.capture->sources.displays = {display(1)};
+        QWidget main;
+        main.show();
+        rig.windows = {&main};
         auto model = rig.makeModel();
         ExitLog log;
         LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5", "--no-mic"}, "/", log.exits());
         settle();
         EXPECT_EQ(rig.capture->madeOptions[0].microphoneID, std::nullopt);
+        EXPECT_FALSE(main.isVisible());
         rig.capture->runs[0]->failStart(RecorderError::sourceNotFound());
         settle();
+        EXPECT_TRUE(main.isVisible()); // a recording that never started gives the window back
         EXPECT_EQ(log.errors, QStringList {"autorecord failed: The selected display or window is no longer available.\n"});
         EXPECT_FALSE(model->isBusy());
     }

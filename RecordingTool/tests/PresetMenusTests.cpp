@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,15 @@ void saveAs(PresetMenu* menu, const QString& name)
     menu->saveDialog()->accept();
 }
 
+// An 8 × 8 picture of one colour at `path`, its folder made.
+bool writePicture(const QString& path, const QColor& colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path);
+}
+
 QAction* item(PresetMenu* menu, const QString& name)
 {
     emit menu->presetsMenu()->aboutToShow();
@@ -45,14 +55,8 @@ TEST(PresetMenusTest, BackgroundImageIsCopiedIntoTheRecordingItIsAppliedTo)
     QTemporaryDir dir;
     const QString first = dir.filePath("First.orrec");
     const QString second = dir.filePath("Second.orrec");
-    QDir().mkpath(first + "/backgrounds");
-    QDir().mkpath(second + "/backgrounds");
-    QImage sky(8, 8, QImage::Format_RGB32);
-    sky.fill(Qt::blue);
-    ASSERT_TRUE(sky.save(first + "/backgrounds/Sky.png"));
-    QImage other(8, 8, QImage::Format_RGB32);
-    other.fill(Qt::red);
-    ASSERT_TRUE(other.save(second + "/backgrounds/Sky.png")); // the same name, another picture
+    ASSERT_TRUE(writePicture(first + "/backgrounds/Sky.png", Qt::blue));
+    ASSERT_TRUE(writePicture(second + "/backgrounds/Sky.png", Qt::red)); // the same name, another picture
 
     EditModel withImage = threeClipEdit();
     withImage.background = Background::colorPresets().at(0).second;
@@ -77,6 +81,42 @@ TEST(PresetMenusTest, BackgroundImageIsCopiedIntoTheRecordingItIsAppliedTo)
     item(menuA, "Sky")->trigger();
     EXPECT_TRUE(a.steps().isEmpty()); // nothing changed
     EXPECT_EQ(QDir(first + "/backgrounds").entryList(QDir::Files).size(), 1);
+}
+
+// Applied again in the recording that got a copy: the same picture is the
+// same file, so there is no second copy and no step, and the preset shows
+// its checkmark there as in its own recording.
+TEST(PresetMenusTest, ReappliedImagePresetReusesItsCopyAndIsChecked)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("First.orrec");
+    const QString second = dir.filePath("Second.orrec");
+    ASSERT_TRUE(writePicture(first + "/backgrounds/sky.png", Qt::blue));
+    EditModel withImage = threeClipEdit();
+    withImage.background = Background(Background::Fill::image("backgrounds/sky.png"), 0.1, 0.02, 0.5, 0, Background::Aspect::auto_);
+    ViewTestModel a(withImage, viewTestManifest(), first);
+    ViewTestModel b(threeClipEdit(), viewTestManifest(), second);
+    QWidget window;
+    PresetMenu* menuA = PresetMenus::background(*a.model, &window);
+    PresetMenu* menuB = PresetMenus::background(*b.model, &window);
+    saveAs(menuA, "Sky once more");
+
+    EXPECT_FALSE(item(menuB, "Sky once more")->isChecked());
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky.png");
+    EXPECT_TRUE(item(menuB, "Sky once more")->isChecked());
+
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.steps(), QStringList({"Apply Background Preset"}));
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky.png");
+    EXPECT_EQ(QDir(second + "/backgrounds").entryList(QDir::Files), QStringList({"sky.png"}));
+
+    // Another picture under the preset's file name is not the same picture.
+    ASSERT_TRUE(writePicture(second + "/backgrounds/sky.png", Qt::red));
+    EXPECT_FALSE(item(menuB, "Sky once more")->isChecked());
+    item(menuB, "Sky once more")->trigger();
+    EXPECT_EQ(b.model->edit().background.fill.path, "backgrounds/sky (1).png");
+    EXPECT_EQ(QImage(second + "/backgrounds/sky (1).png").pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST(PresetMenusTest, ApplyingIsOneNamedStepAndNoneWhenNothingChanges)

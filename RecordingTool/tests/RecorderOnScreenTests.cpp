@@ -7,10 +7,14 @@
 #include "FakeCamera.h"
 #include "FakeCapture.h"
 #include "WindowsOps/testing/ChildOnX11.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 
 #include "recorder/AreaSelectionView.h"
 #include "recorder/CountdownOverlay.h"
 #include "recorder/RecorderView.h"
+#include "recorder/RecordingControlWindow.h"
+#include "recorder/TrayStatusItem.h"
+#include "recorder/CapsuleButton.h"
 #include "recorder/ScreenAreaSelector.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/CaptureSources.h"
@@ -111,6 +115,18 @@ QImage desktopPicture(QSize size, QColor backdrop)
     return image;
 }
 
+// Shows `picture` in `desktop` at `at` and waits until it is drawn.
+bool showDesktop(QLabel& desktop, const QImage& picture, QPoint at)
+{
+    desktop.setPixmap(QPixmap::fromImage(picture));
+    desktop.move(at);
+    desktop.show();
+    if (!QTest::qWaitForWindowExposed(&desktop))
+        return false;
+    processEvents(300);
+    return true;
+}
+
 bool waitForPanels(ScreenAreaSelector& selector)
 {
     return waitUntil(
@@ -136,11 +152,7 @@ TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyD
     Input input;
     // Something on the screen to select from.
     QLabel desktop;
-    desktop.setPixmap(QPixmap::fromImage(desktopPicture(QSize(900, 600), QColor(200, 110, 60))));
-    desktop.move(60, 60);
-    desktop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
-    processEvents(300);
+    ASSERT_TRUE(showDesktop(desktop, desktopPicture(QSize(900, 600), QColor(200, 110, 60)), QPoint(60, 60)));
 
     {
         ScreenAreaSelector selector;
@@ -298,4 +310,167 @@ TEST(RecorderOnScreen, PicturesOfThePageInEveryModeIdleAndRecording)
             EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("recorder-page-x11-%1-%2").arg(name, state))));
         }
     }
+}
+
+namespace {
+
+// What the window manager made of a window, read from the server.
+struct ServerWindow {
+    bool iconic = false;
+    bool viewable = false;
+    QString title;
+    QRect frame;
+};
+
+ServerWindow serverWindow(QWidget* widget)
+{
+    const PrivateXServer::WindowState state = PrivateXServer::windowStateOnDisplay(uint32_t(widget->winId()));
+    const std::vector<int>& f = state.frame;
+    return {state.iconic, state.viewable, QString::fromStdString(state.title),
+        f.size() == 4 ? QRect(f[0], f[1], f[2], f[3]) : QRect()};
+}
+
+void activateFromTaskbar(QWidget* widget)
+{
+    PrivateXServer::activateOnDisplay(uint32_t(widget->winId()));
+}
+
+void click(Input& input, QWidget* widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    input.move(centre.x(), centre.y());
+    input.button(true);
+    QTest::qWait(30);
+    input.button(false);
+    QTest::qWait(100);
+}
+
+} // namespace
+
+TEST(RecorderOnScreen, WithoutATrayTheControlsAreAMinimisedWindowTitledWithTheTime)
+{
+    if (ranInChildOnX11())
+        return;
+    // The test's X server has no tray, like GNOME without its extension.
+    ASSERT_FALSE(TrayStatusItem::isTrayAvailable());
+    double elapsed = 7.4;
+    int pauses = 0, stops = 0;
+    RecordingStatusItem::Actions actions;
+    actions.elapsed = [&] { return elapsed; };
+    actions.onPause = [&] { ++pauses; };
+    actions.onStop = [&] { ++stops; };
+    std::unique_ptr<RecordingStatusItem> item = TrayStatusItem::create(actions);
+    auto* controls = dynamic_cast<RecordingControlWindow*>(item.get());
+    ASSERT_NE(controls, nullptr);
+
+    // Minimised: only its taskbar entry shows, named with the time; nothing is on the screen.
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).iconic; }, 5000));
+    EXPECT_FALSE(serverWindow(controls).viewable);
+    EXPECT_EQ(serverWindow(controls).title, "0:07 – Recording");
+    elapsed = 83;
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).title == "1:23 – Recording"; }, 2000));
+
+    // Restored from the taskbar it offers Pause and Stop.
+    activateFromTaskbar(controls);
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).viewable && controls->isActiveWindow(); }, 5000));
+    EXPECT_FALSE(serverWindow(controls).iconic);
+    processEvents(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recording-controls-no-tray-x11"));
+    Input input;
+    click(input, controls->pauseButton());
+    EXPECT_EQ(pauses, 1);
+    controls->setPaused(true); // as the recorder answers
+    EXPECT_EQ(controls->pauseButton()->text(), "Resume");
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).title == "1:23 – Recording paused"; }, 2000));
+    click(input, controls->stopButton());
+    EXPECT_EQ(stops, 1);
+
+    // Closing it only minimises it: the way to stop stays; removing it takes it away.
+    controls->close();
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).iconic; }, 5000));
+    item->remove();
+    ASSERT_TRUE(waitUntil([&] { return !serverWindow(controls).viewable && !serverWindow(controls).iconic; }, 5000));
+}
+
+TEST(RecorderOnScreen, HiddenWindowsComeBackWhereTheyWere)
+{
+    if (ranInChildOnX11())
+        return;
+    Rig rig;
+    auto model = rig.makeModel();
+    // A main window the window manager placed, and then the user moved.
+    QWidget main;
+    main.setWindowTitle("Main");
+    main.resize(900, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    processEvents(300);
+    QWidget other;
+    other.setWindowTitle("Other");
+    other.resize(700, 500);
+    rig.windows = {&main};
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QRect before = serverWindow(&main).frame;
+        model->hideOwnWindows();
+        ASSERT_TRUE(waitUntil([&] { return !serverWindow(&main).viewable; }, 3000));
+        // Meanwhile another window takes the place where it was.
+        other.move(before.topLeft());
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        processEvents(200);
+        model->restoreHiddenWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The window manager places the frame a moment after the window is mapped.
+        waitUntil([&] { return serverWindow(&main).frame == before; }, 2000);
+        EXPECT_EQ(serverWindow(&main).frame, before);
+        other.hide();
+        processEvents(200);
+    }
+}
+
+TEST(RecorderOnScreen, TheHintsPillCoversTheWholeHint)
+{
+    if (ranInChildOnX11())
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // A plain light desktop, so that the dark pill shows where it is.
+    QImage light(screen->geometry().size(), QImage::Format_RGB32);
+    light.fill(QColor(200, 200, 200));
+    QLabel desktop;
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    ASSERT_TRUE(showDesktop(desktop, light, QPoint(0, 0)));
+
+    ScreenAreaSelector selector;
+    QFuture<std::optional<AreaSelection>> answer = selector.run();
+    ASSERT_TRUE(waitForPanels(selector));
+    QTest::qWait(200);
+    const QImage shot = screen->grabWindow(0).toImage();
+    shot.save(screenshotPath("area-selector-x11-hint"));
+    Input input;
+    input.key(escapeKey);
+    ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+
+    // The hint sits on the screen's centre: its white text, and the dark
+    // pill around it (in the picture's own pixels, whatever the scaling).
+    const QPoint centre(shot.width() / 2, shot.height() / 2);
+    const int band = int(12 * shot.height() / screen->geometry().height());
+    int textLeft = shot.width(), textRight = -1;
+    for (int y = centre.y() - band; y <= centre.y() + band; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) > 235) {
+                textLeft = std::min(textLeft, x);
+                textRight = std::max(textRight, x);
+            }
+    ASSERT_GT(textRight, textLeft) << "no hint found";
+    const auto dark = [&](int x) { return qGray(shot.pixel(x, centre.y() - band)) < 80; };
+    int pillLeft = textLeft + (textRight - textLeft) / 2, pillRight = pillLeft;
+    while (pillLeft > 0 && dark(pillLeft - 1))
+        --pillLeft;
+    while (pillRight < shot.width() - 1 && dark(pillRight + 1))
+        ++pillRight;
+    EXPECT_TRUE(dark(textLeft + (textRight - textLeft) / 2)) << "no pill above the hint's middle";
+    EXPECT_LT(pillLeft, textLeft);
+    EXPECT_GT(pillRight, textRight);
 }

@@ -4,8 +4,10 @@
 #include "FakeCamera.h"
 #include "FakeCapture.h"
 
+#include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/RecordingSession.h"
 #include "recorder/CameraPreview.h"
 #include "recorder/CapsuleButton.h"
 #include "recorder/PictureAreaSelector.h"
@@ -19,6 +21,7 @@
 #include "recorder/WindowGrid.h"
 #include "recorder/WindowTile.h"
 #include "OrlentisUI/FormSection.h"
+#include "OrlentisUI/PageParts.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
@@ -27,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +76,21 @@ struct Page : ::testing::Test {
         settle();
     }
     void TearDown() override { PermissionCenter::setProbe(nullptr); }
+
+    // One recording from start to finish; `whileRecording` runs in between.
+    void recordOnce(const std::function<void()>& whileRecording = {})
+    {
+        model->startRecording();
+        settle();
+        rig.capture->runs.back()->finishStart();
+        settle();
+        if (whileRecording)
+            whileRecording();
+        model->stopRecording();
+        settle();
+        rig.capture->runs.back()->finishStop();
+        settle();
+    }
 
     RecorderView::Options options()
     {
@@ -420,9 +439,80 @@ TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
     EXPECT_TRUE(panel.lastRecordingSection()->isVisibleTo(&panel));
     EXPECT_EQ(panel.lastRecordingCard()->nameLabel()->text(), "Recording 1");
     EXPECT_EQ(panel.lastRecordingCard()->durationLabel()->text(), "1:05");
-    EXPECT_FALSE(panel.lastRecordingCard()->pictureLabel()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.lastRecordingCard()->picture()->isVisibleTo(&panel));
     EXPECT_EQ(LastRecordingCard::displayName("/r/Recording 2026-03-14 at 09.00.00.orrec/"),
         "Recording 2026-03-14 at 09.00.00");
+}
+
+TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
+{
+    RecorderInspector panel(*model, options().inspector);
+    const QString withoutTray = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false));
+    EXPECT_TRUE(withoutTray.contains("minimised “Recording” window from the taskbar")) << withoutTray.toStdString();
+    EXPECT_TRUE(withoutTray.contains(GlobalHotKey::recorderShortcut().display));
+    EXPECT_FALSE(withoutTray.contains("from the tray"));
+
+    // A tray that appears shows in the text once the recorder is idle again.
+    rig.tray = true;
+    recordOnce([&] { EXPECT_EQ(panel.recordingSection()->footerLabel()->text(), withoutTray); });
+    const QString withTray = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(withTray, RecorderInspector::stopHint(true));
+    EXPECT_TRUE(withTray.contains("Pause and stop from the tray")) << withTray.toStdString();
+    // Both say what happens to the application's windows.
+    for (const QString& text : {withoutTray, withTray})
+        EXPECT_TRUE(text.startsWith("Orlentis hides its windows while it records")) << text.toStdString();
+}
+
+TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
+{
+    // Long device names and a last recording with the default name, its
+    // picture and its length: nothing of the panel may be cut off at its
+    // right edge, at any width of the page.
+    rig.capture->mics = {{"mic-1", "Built-in Audio Analog Stereo — Headset Microphone (USB Audio Device)"}};
+    rig.capture->cams = {{"cam-1", "Integrated Camera: Integrated C (usb-0000:00:14.0-8)"}};
+    rig.store({{"record.microphoneID", "mic-1"}, {"record.cameraID", "cam-1"}});
+    model = rig.makeModel();
+    model->refreshSources();
+    rig.capture->runBundleName = RecordingSession::bundleName(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 48)));
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(52, 120, 200));
+    rig.capture->thumbnailPicture = picture;
+    rig.capture->durationValue = 754;
+    recordOnce();
+    ASSERT_TRUE(model->lastRecording());
+
+    RecorderView view(*model, options());
+    RecorderInspector narrowest(*model, options().inspector);
+    for (const int width : {0, 700, 1180, 1920}) {
+        SCOPED_TRACE(width);
+        // 0: the panel alone at the column's narrowest.
+        RecorderInspector* panel = width == 0 ? &narrowest : view.inspector();
+        if (width == 0)
+            renderWidget(panel, QSize(260, 700));
+        else
+            renderWidget(&view, QSize(width, 760));
+        settle();
+        // The column keeps to its bounds, and the form to the column.
+        EXPECT_GE(panel->width(), 260);
+        EXPECT_LE(panel->width(), 380);
+        QWidget* viewport = panel->scrollArea()->viewport();
+        EXPECT_LE(panel->form()->width(), viewport->width());
+        for (QWidget* child : panel->form()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(panel->form()) || child->width() == 0)
+                continue;
+            const QRect inViewport(child->mapTo(viewport, QPoint(0, 0)), child->size());
+            EXPECT_LE(inViewport.right(), viewport->width() - 1)
+                << child->metaObject()->className() << " " << child->objectName().toStdString();
+        }
+        // The name gives way; the buttons beside it show whole.
+        LastRecordingCard* card = panel->lastRecordingCard();
+        EXPECT_EQ(card->nameLabel()->text(), "Recording 2026-12-28 at 20.58.48");
+        EXPECT_GE(card->editButton()->width(), card->editButton()->sizeHint().width());
+        EXPECT_TRUE(card->picture()->isVisibleTo(panel));
+        EXPECT_LE(card->picture()->width(), viewport->width());
+    }
+    saveScreenshot(&view, "recorder-page-last-recording", QSize(1180, 1000));
 }
 
 TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)

@@ -11,7 +11,10 @@
 #include "library/RecordingsView.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAction>
 #include <QDir>
+#include <QListView>
+#include <QMenu>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +164,62 @@ TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)
     EXPECT_EQ(grid.content(), "noResults");
     grid.searchField()->clear();
     EXPECT_EQ(grid.content(), "grid");
+}
+
+TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
+{
+    QTemporaryDir folder;
+    const QString good = makeBundle(folder.path(), "Good.orrec", at(4));
+    const QString bare = makeBundle(folder.path(), "Bare.orrec", std::nullopt); // no project.json
+    auto capture = std::make_shared<FakeCapture>();
+    capture->thumbnails = false;
+    RecordingLibrary library(folder.path(), capture);
+    RecordingsView view(&library);
+    RecordingListModel& model = *view.listModel();
+    library.reload();
+    settle();
+    ASSERT_EQ(library.items().size(), 2);
+    const QModelIndex bareIndex = model.index(model.row(bare));
+    const QModelIndex goodIndex = model.index(model.row(good));
+
+    // Marked with the reason, which names what is missing; no picture is asked for.
+    const QString problem = bareIndex.data(RecordingListModel::ProblemRole).toString();
+    EXPECT_TRUE(problem.contains("has no project.json")) << problem.toStdString();
+    EXPECT_EQ(bareIndex.data(Qt::ToolTipRole).toString(), "Can't be opened: " + problem);
+    EXPECT_FALSE(goodIndex.data(RecordingListModel::ProblemRole).isValid());
+    EXPECT_EQ(goodIndex.data(Qt::ToolTipRole).toString(), "Double-click to edit");
+    EXPECT_EQ(capture->thumbnailSizes.size(), 1);
+
+    // Its menu still shows it in the folder and moves it to the Trash; it cannot be edited.
+    const auto entries = [&](const QString& bundle) {
+        QStringList shown;
+        const auto menu = view.menuFor(library.items().at(model.row(bundle)));
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                shown.append(action->text() + (action->isEnabled() ? "" : " (off)"));
+        return shown;
+    };
+    EXPECT_EQ(entries(bare), (QStringList {"Edit (off)", "Show in Folder", "Move to Trash…"}));
+    EXPECT_EQ(entries(good), (QStringList {"Edit", "Show in Folder", "Move to Trash…"}));
+
+    // Its card says so on its picture, in the warning colour, where a
+    // readable one without a picture shows the film placeholder.
+    const QImage shot = renderWidget(&view, QSize(760, 420));
+    saveScreenshot(&view, "library-unreadable-bundle", QSize(760, 420));
+    const QRect bareCard = view.grid()->visualRect(view.filterModel()->mapFromSource(bareIndex));
+    const QRect goodCard = view.grid()->visualRect(view.filterModel()->mapFromSource(goodIndex));
+    const auto warm = [&](const QRect& card) {
+        int count = 0;
+        const QPoint offset = view.grid()->viewport()->mapTo(&view, QPoint());
+        for (int y = card.top(); y < card.top() + 140; ++y)
+            for (int x = card.left(); x <= card.right(); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) + offset);
+                count += c.red() > c.blue() + 20;
+            }
+        return count;
+    };
+    EXPECT_GT(warm(bareCard), 1000);
+    EXPECT_EQ(warm(goodCard), 0);
 }
 
 TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)

@@ -228,6 +228,61 @@ TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
     EXPECT_FALSE(model->errorMessage());
 }
 
+// Where the desktop's dialog chooses the source, it asks before the
+// countdown; the run records what it chose. A cancelled dialog shows no
+// countdown; a cancelled countdown lets the desktop's choice go.
+TEST_F(LifeCycle, TheSystemDialogChoosesBeforeTheCountdown)
+{
+    rig.capture->systemDialog = true;
+    model->setCountdown(3);
+
+    model->startRecording();
+    settle();
+    EXPECT_EQ(rig.capture->dialogsShown, 1);
+    EXPECT_EQ(rig.countdown, nullptr);
+    EXPECT_TRUE(model->isBusy());
+    model->startRecording(); // refused while the dialog is up
+    settle();
+    EXPECT_EQ(rig.capture->dialogsShown, 1);
+    rig.capture->answerDialog(false);
+    settle();
+    EXPECT_EQ(rig.countdown, nullptr);
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_FALSE(model->errorMessage());
+
+    model->startRecording();
+    settle();
+    std::shared_ptr<bool> released = rig.capture->answerDialog(true);
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(3));
+    EXPECT_FALSE(*released);
+    model->toggleRecording(); // cancels, as Escape does
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(*released) << "the desktop still shares what nobody records";
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_TRUE(rig.capture->runs.empty());
+
+    rig.countdown = nullptr;
+    model->startRecording();
+    settle();
+    EXPECT_EQ(rig.countdown, nullptr);
+    rig.capture->answerDialog(true);
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    rig.countdown->end();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<FakeChoice*>(rig.capture->runChoices.front().get())) << "the run must record the dialog's choice";
+    rig.capture->runs.front()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_EQ(rig.capture->dialogsShown, 3);
+}
+
 // The shortcut's toggle, phase by phase.
 TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
 {

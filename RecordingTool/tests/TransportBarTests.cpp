@@ -159,18 +159,31 @@ TEST(TransportBarTest, UndoAndRedoButtonsActAndRefreshAtOnce)
     ViewTestModel fixture;
     EditorModel& model = *fixture.model;
     TransportBar bar(model);
+    QToolButton* undo = bar.button("arrow.uturn.backward");
+    QToolButton* redo = bar.button("arrow.uturn.forward");
+    EXPECT_EQ(undo->toolTip(), "Undo (Ctrl+Z)");
+    EXPECT_EQ(redo->toolTip(), "Redo (Ctrl+Shift+Z)");
     model.seek(5);
     bar.button("scissors")->click();
     EXPECT_EQ(model.edit().segments.size(), 4);
-    EXPECT_TRUE(bar.button("arrow.uturn.backward")->isEnabled());
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->toolTip(), "Undo Split (Ctrl+Z)"); // names the step it undoes
     const int version = model.undoVersion();
-    bar.button("arrow.uturn.backward")->click();
+    undo->click();
     EXPECT_EQ(model.edit().segments.size(), 3);
     EXPECT_GT(model.undoVersion(), version);
-    EXPECT_FALSE(bar.button("arrow.uturn.backward")->isEnabled());
-    EXPECT_TRUE(bar.button("arrow.uturn.forward")->isEnabled());
-    bar.button("arrow.uturn.forward")->click();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->toolTip(), "Undo (Ctrl+Z)");
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->toolTip(), "Redo Split (Ctrl+Shift+Z)");
+    redo->click();
     EXPECT_EQ(model.edit().segments.size(), 4);
+    // The window's own Undo command names the next step as well.
+    model.addZoom(1);
+    EXPECT_EQ(undo->toolTip(), "Undo Add Zoom (Ctrl+Z)");
+    fixture.undo.undo();
+    EXPECT_EQ(undo->toolTip(), "Undo Split (Ctrl+Z)");
+    EXPECT_EQ(redo->toolTip(), "Redo Add Zoom (Ctrl+Shift+Z)");
 }
 
 TEST(TransportBarTest, KeyboardCommandsOfTheWindow)

@@ -122,17 +122,21 @@ constexpr char quietConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 } // namespace
 
-PrivateXServer::PrivateXServer(bool windowManagerKeys)
+PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart)
 {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty()
+        || (memoryApart && QStandardPaths::findExecutable("unshare").isEmpty()))
         return;
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return;
     // Xvfb picks a free display number itself and writes it to the pipe.
     const std::string fd = std::to_string(pipeFds[1]);
-    m_xvfb = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "+extension",
-                    "RANDR", "+extension", "XTEST"});
+    std::vector<std::string> xvfb {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+        "+extension", "RANDR", "+extension", "XTEST"};
+    if (memoryApart)
+        xvfb.insert(xvfb.begin(), {"unshare", "--ipc"}); // which then becomes Xvfb
+    m_xvfb = spawn(xvfb);
     close(pipeFds[1]);
     QByteArray number;
     char ch;
@@ -308,9 +312,69 @@ void askWindowManager(xcb_connection_t* c, uint32_t window, const char* type, st
 
 } // namespace
 
+namespace {
+
+void activateOn(xcb_connection_t* c, uint32_t window)
+{
+    askWindowManager(c, window, "_NET_ACTIVE_WINDOW", {2 /* from a pager */, XCB_CURRENT_TIME, 0});
+}
+
+std::vector<int> outerFrameOn(xcb_connection_t* c, uint32_t window)
+{
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootOf(c), 0, 0), nullptr);
+    std::vector<int> frame;
+    if (geometry && origin) {
+        const int left = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 0).value_or(0));
+        const int right = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 1).value_or(0));
+        const int top = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 2).value_or(0));
+        const int bottom = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 3).value_or(0));
+        frame = {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                 geometry->height + top + bottom};
+    }
+    free(geometry);
+    free(origin);
+    return frame;
+}
+
+// A connection of its own to DISPLAY, for one question.
+struct DisplayConnection {
+    DisplayConnection() : c(xcb_connect(nullptr, nullptr)) { }
+    ~DisplayConnection() { xcb_disconnect(c); }
+    xcb_connection_t* c;
+};
+
+} // namespace
+
 void PrivateXServer::activate(uint32_t window)
 {
-    askWindowManager(m_connection, window, "_NET_ACTIVE_WINDOW", {2 /* from a pager */, XCB_CURRENT_TIME, 0});
+    activateOn(m_connection, window);
+}
+
+void PrivateXServer::activateOnDisplay(uint32_t window)
+{
+    DisplayConnection display;
+    activateOn(display.c, window);
+}
+
+PrivateXServer::WindowState PrivateXServer::windowStateOnDisplay(uint32_t window)
+{
+    DisplayConnection display;
+    xcb_connection_t* c = display.c;
+    WindowState state;
+    state.iconic = cardinal(c, window, "WM_STATE") == 3u; // IconicState
+    if (auto* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr)) {
+        state.title = std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                  size_t(xcb_get_property_value_length(name)));
+        free(name);
+    }
+    if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+        state.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+    }
+    state.frame = outerFrameOn(c, window);
+    return state;
 }
 
 void PrivateXServer::maximize(uint32_t window)
@@ -334,21 +398,7 @@ void PrivateXServer::destroyWindow(uint32_t window)
 
 std::vector<int> PrivateXServer::outerFrame(uint32_t window)
 {
-    xcb_connection_t* c = m_connection;
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootOf(c), 0, 0), nullptr);
-    std::vector<int> frame;
-    if (geometry && origin) {
-        const int left = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 0).value_or(0));
-        const int right = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 1).value_or(0));
-        const int top = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 2).value_or(0));
-        const int bottom = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 3).value_or(0));
-        frame = {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
-                 geometry->height + top + bottom};
-    }
-    free(geometry);
-    free(origin);
-    return frame;
+    return outerFrameOn(m_connection, window);
 }
 
 } // namespace orlentis::testing

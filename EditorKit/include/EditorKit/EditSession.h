@@ -37,6 +37,20 @@ public:
     static EditModel loadEdit(const QString& bundle, const DurationProbe& screenDuration);
     // The same, with the recording's length from recordingLength().
     static EditModel loadEdit(const QString& bundle);
+
+    // May opening write into the bundle (set an unreadable edit aside)?
+    enum class Access { readWrite, readOnly };
+    // The edit as loadEdit() gives it, and where an unreadable edit.json was
+    // set aside (the new file's path; empty when nothing was). Read-only, an
+    // unreadable file stays where it is and a new edit is made all the same.
+    struct Opened {
+        Opened(EditModel edit, QString setAsideAs = {})
+            : edit(std::move(edit)), setAsideAs(std::move(setAsideAs)) { }
+        EditModel edit;
+        QString setAsideAs;
+    };
+    static Opened open(const QString& bundle, const DurationProbe& screenDuration, Access access = Access::readWrite);
+    static Opened open(const QString& bundle, Access access = Access::readWrite);
     // The length the timeline plays (RecordingTracks::length(): the screen
     // track's, or what is left when the screen is damaged); none when the
     // manifest or every track is unreadable. Blocks while the tracks are probed.

@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -37,7 +38,13 @@ std::optional<QString> defaultSourceName();
 inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 
 // Records 48 kHz interleaved float sound from one source on its own thread,
-// stamped on the host clock from the moment the stream was connected.
+// each block stamped with the host-clock time at which it was heard. The
+// stream is gapless, so the blocks are stamped by counting samples from one
+// start: at first the moment the first block arrived; once the server's
+// reports can be trusted, the time a block was read less the latency the
+// server reports for the source (a sink's monitor reports a negative one:
+// what it hands over is played only later). When the start moves, what is
+// handed on stays gapless: silence fills the gap, or what overlaps is left out.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
@@ -56,15 +63,26 @@ public:
 
     static constexpr int sampleRate = 48000;
 
+    // The server's reports count from this long after the first block on
+    // (a starting stream's first ones can be off by half a second); the start
+    // moves once this many reports in a row agree within `agreement` on one
+    // more than `largestError` away.
+    static constexpr double warmUpSeconds = 1.5;
+    static constexpr size_t reportsToAgree = 20;
+    static constexpr double agreement = 0.002;
+    static constexpr double largestError = 0.003;
+
 private:
+    struct Server;
     void run();
+    // `frames` of silence, to be filled.
+    std::shared_ptr<CapturedSound> block(int frames) const;
     QString m_device;
     int m_channels;
     SampleHandler m_onSample;
     FailureHandler m_onFailure;
-    void* m_stream = nullptr; // pa_simple
+    std::unique_ptr<Server> m_server;
     double m_connectedAt = 0;
-    double m_firstSoundAt = 0; // host seconds of the first sound heard, on the capture thread
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
 };

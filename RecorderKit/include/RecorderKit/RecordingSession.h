@@ -88,6 +88,11 @@ public:
         const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
     static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
+    // The display or window the desktop's dialog chose before the start (an
+    // opened portal stream, Wayland): start() records it instead of asking
+    // the desktop again. Set before start().
+    void setChosenSource(std::shared_ptr<class PortalScreenRecorder> portal) { m_chosenPortal = std::move(portal); }
+
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
     void setPointerSource(std::shared_ptr<PointerSource> source) { m_pointerSource = std::move(source); }
@@ -119,6 +124,7 @@ private:
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
     std::shared_ptr<ScreenCapture> m_screen;
+    std::shared_ptr<class PortalScreenRecorder> m_chosenPortal; // until the start takes it
     std::unique_ptr<CameraRecorder> m_camera;
     std::unique_ptr<EventRecorder> m_events;
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();

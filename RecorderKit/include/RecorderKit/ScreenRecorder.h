@@ -1,12 +1,15 @@
 // Connects the X server and the sound server to the track writers: a grab
 // thread takes the display region or the window through MIT-SHM at the frame
-// rate, but only when XDamage reports a change inside it (an unchanged frame
-// is an idle frame: neither written nor counted), stamped on the host clock
-// at grab time; a grab that comes late is taken at once and the schedule
-// starts again from it. A recorded window is followed when it is resized or
-// minimised and restored (each gives it a new off-screen picture). PulseAudio
-// streams feed the system-sound and microphone tracks. The pointer is never
-// in the picture.
+// rate, but only when XDamage reports a change inside it since the last grab
+// (an unchanged frame is an idle frame: neither written nor counted), stamped
+// on the host clock when asked for. Grabs are asked for without waiting for
+// the answer to the one before, so a server that answers late (busy with
+// another program, or waiting for a processor) holds up no tick; a tick the
+// thread itself reaches late is taken at once and the schedule keeps its
+// beat, counting the ticks that passed whole meanwhile as missed. A recorded
+// window is followed when it is resized or minimised and restored (each gives
+// it a new off-screen picture). PulseAudio streams feed the system-sound and
+// microphone tracks. The pointer is never in the picture.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -40,8 +43,8 @@ public:
     void stop() override;
 
     int64_t framesDelivered() const override { return m_delivered; }
-    // Grab ticks that passed whole while a grab ran late, and grabs with no
-    // free buffer (every one still waiting for the encoder).
+    // Grab ticks that passed whole while the grab thread ran late, and grabs
+    // with no free buffer (every one still waiting for the encoder).
     int64_t ticksMissed() const override { return m_missed; }
 
     // One picture of the setup's region or window, grabbed at once. Throws X11Error.

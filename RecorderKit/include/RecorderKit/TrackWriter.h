@@ -84,9 +84,15 @@ public:
     static constexpr int64_t backlogBytes = int64_t(320) << 20;
     // Pictures of `frameBytes` each that fit in the backlog at `fps` (at least one).
     static int64_t backlogFrames(int64_t frameBytes, int fps);
-    // Media seconds between the fragments every track of a session cuts at
-    // once: at most this much of any track is lost when the process dies.
+    // At most this much of any track is lost when the process dies: the
+    // longest fragment a track writes by itself.
     static constexpr double fragmentSeconds = 2.0;
+    // Seconds between the fragments every track of a session cuts at once:
+    // early enough that what a track still holds when a fragment is cut (the
+    // sound server's last block, the two frames the AAC encoder looks ahead,
+    // what waits in the queue, a late timer) is in the file by the
+    // fragmentSeconds mark.
+    static constexpr double cutSeconds = 1.8;
 
     // `backlog` > 0 bounds the waiting samples by count instead.
     TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),

@@ -70,8 +70,8 @@ struct RecordingManifest {
     inline static const QString recoveryFile = QStringLiteral("recovery.json");
 
     // The bundle's project.json when that file exists (no fallback when it is
-    // damaged), otherwise its recovery.json. Throws FileError or
-    // ManifestDecodingError.
+    // damaged), otherwise its recovery.json. Throws FileError (with neither
+    // file, one that names the missing project.json) or ManifestDecodingError.
     static RecordingManifest read(const QString& bundle);
     // One manifest file.
     static RecordingManifest readFrom(const QString& file);

@@ -21,9 +21,16 @@ using ImageImport = std::function<QString(const QString& imagePath)>;
 Background storedForm(const Background& background, const QString& bundle);
 
 // A preset's background as an edit of `bundle` uses it: an image inside this
-// bundle by its path in the bundle, an image imported into another bundle
-// imported into this one (throws what `import` throws), wallpapers and every
-// other fill as they are.
-Background forBundle(const Background& preset, const QString& bundle, const ImageImport& import);
+// bundle by its path in the bundle; an image imported into another bundle by
+// this bundle's copy of the same picture when it has one (the edit's own
+// first), else imported into it (throws what `import` throws); wallpapers and
+// every other fill as they are.
+Background forBundle(const Background& preset, const QString& bundle, const ImageImport& import,
+    const Background& current = {});
+
+// Whether a preset holds the background an edit of `bundle` shows: equal in
+// their stored form, or equal but for an image that is the same picture (the
+// same bytes) in another bundle.
+bool holds(const Background& preset, const Background& current, const QString& bundle);
 
 } // namespace orlentis::BackgroundPresetImage

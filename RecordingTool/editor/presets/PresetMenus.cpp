@@ -11,23 +11,32 @@ namespace orlentis::PresetMenus {
 PresetMenu* background(EditorModel& model, QWidget* parent)
 {
     QPointer<EditorModel> guard(&model);
-    return PresetMenu::make<Background>(
-        backgroundPresets(),
-        [guard] { return guard ? BackgroundPresetImage::storedForm(guard->edit().background, guard->bundlePath()) : Background(); },
-        [guard](const Background& preset) {
-            if (!guard)
-                return;
-            const QString bundle = guard->bundlePath();
-            try {
-                const Background background = BackgroundPresetImage::forBundle(preset, bundle, [&](const QString& image) {
-                    return EditorModel::importFileNow(bundle, image, QStringLiteral("backgrounds"));
-                });
-                guard->setBackground(background, QStringLiteral("Apply Background Preset"));
-            } catch (const Error& error) {
-                guard->setErrorMessage(QStringLiteral("Couldn't add the image: ") + error.message());
-            }
-        },
-        parent);
+    PresetLibrary<Background>& library = backgroundPresets();
+    PresetMenu::Host host;
+    // A preset whose picture this recording already has, under any name, is
+    // the background it shows.
+    host.holdsCurrent = [&library, guard](qsizetype i) {
+        return guard && BackgroundPresetImage::holds(library.presets().at(i).value, guard->edit().background, guard->bundlePath());
+    };
+    host.apply = [&library, guard](qsizetype i) {
+        // Applying may copy a picture into the bundle.
+        if (!guard || guard->refusedAsReadOnly())
+            return;
+        const QString bundle = guard->bundlePath();
+        try {
+            const Background background = BackgroundPresetImage::forBundle(
+                library.presets().at(i).value, bundle,
+                [&](const QString& image) { return EditorModel::importFileNow(bundle, image, QStringLiteral("backgrounds")); },
+                guard->edit().background);
+            guard->setBackground(background, QStringLiteral("Apply Background Preset"));
+        } catch (const Error& error) {
+            guard->setErrorMessage(QStringLiteral("Couldn't add the image: ") + error.message());
+        }
+    };
+    host.saveCurrent = [&library, guard](const QString& name) {
+        library.save(name, guard ? BackgroundPresetImage::storedForm(guard->edit().background, guard->bundlePath()) : Background());
+    };
+    return new PresetMenu(library, std::move(host), parent);
 }
 
 PresetMenu* camera(EditorModel& model, QWidget* parent)

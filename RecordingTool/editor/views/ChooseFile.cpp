@@ -1,22 +1,16 @@
 #include "editor/views/ChooseFile.h"
 
 #include "OrlentisUI/DropZone.h"
-
-#include <QFileDialog>
+#include "OrlentisUI/FileDialogs.h"
 
 namespace orlentis {
 
 std::optional<QString> chooseFile(const QList<UniformType>& types, const QString& message, QWidget* parent)
 {
-    QFileDialog dialog(parent, message);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QStringList filters = DropZone::nameFilters(types);
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList chosen = FileDialogs::chooseFiles(parent, message, DropZone::nameFilters(types), false);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosen.first();
 }
 
 } // namespace orlentis

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -137,6 +138,15 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (m_model.isReadOnly()) {
+        // Says why nothing here changes the recording, for as long as the window is open.
+        auto* banner = new QLabel(QStringLiteral("Read-only: this recording is open in another Orlentis."), this);
+        banner->setObjectName(QStringLiteral("readOnlyBanner"));
+        banner->setAlignment(Qt::AlignCenter);
+        banner->setContentsMargins(8, 6, 8, 6);
+        banner->setStyleSheet(QStringLiteral("#readOnlyBanner { background: rgba(230, 160, 40, 0.25); }"));
+        column->addWidget(banner);
+    }
     column->addWidget(m_preview, 1);
     column->addWidget(divider(Qt::Horizontal, this));
     auto* bar = new QVBoxLayout;
@@ -165,20 +175,26 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
 
 void EditorView::showAlert()
 {
-    const std::optional<QString>& message = m_model.errorMessage();
-    if (!message) {
+    const std::optional<EditorAlert> alert = m_model.alert();
+    if (!alert) {
         if (m_alert)
             m_alert->close();
         return;
     }
-    // One alert, showing the latest message.
+    // One box per message, the oldest first; messages queued behind it wait
+    // until it is dismissed.
     if (!m_alert) {
         m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Editor"), QString(), QMessageBox::Ok, this);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
-        // However it is dismissed, the message is cleared.
-        connect(m_alert, &QMessageBox::finished, this, [this] { m_model.clearErrorMessage(); });
+        // However it is dismissed, its message goes and the next one shows.
+        connect(m_alert, &QMessageBox::finished, this, [this, box = m_alert.data()] {
+            if (m_alert == box)
+                m_alert = nullptr;
+            m_model.clearErrorMessage();
+        });
     }
-    m_alert->setText(*message);
+    m_alert->setIcon(alert->kind == EditorAlert::Kind::notice ? QMessageBox::Information : QMessageBox::Warning);
+    m_alert->setText(alert->text);
     m_alert->open();
 }
 

@@ -24,6 +24,15 @@ QSizeF fittedSize(const QSizeF& area, const QSizeF& canvas)
     return QSizeF(width, width / aspect);
 }
 
+QRectF frameRect(const QSizeF& frame, const QSizeF& area)
+{
+    const QSizeF fitted = frame.scaled(area, Qt::KeepAspectRatio);
+    // Letterboxing a pixel or two would leave a line of the black behind.
+    if (area.width() - fitted.width() < 2 && area.height() - fitted.height() < 2)
+        return QRectF(QPointF(0, 0), area);
+    return QRectF(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+}
+
 QRectF cameraRect(const CameraLayout& camera, const QSizeF& preview)
 {
     return flipped(camera.rect(preview), preview.height());

@@ -21,6 +21,12 @@ inline constexpr double margin = 28;
 // point wide and high.
 QSizeF fittedSize(const QSizeF& area, const QSizeF& canvas);
 
+// Where a preview picture of `frame` pixels is drawn on a picture area of
+// `area` points: over the whole area when its shape differs from the area's
+// by rounding alone (both are whole numbers, the picture even ones), else
+// fitted without cropping and centred.
+QRectF frameRect(const QSizeF& frame, const QSizeF& area);
+
 // The camera bubble on a preview of `preview` points.
 QRectF cameraRect(const CameraLayout& camera, const QSizeF& preview);
 // The bubble's custom centre after a drag by `translation`; not limited to 0…1.

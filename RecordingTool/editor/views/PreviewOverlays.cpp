@@ -50,11 +50,8 @@ void PlayerPreview::paintEvent(QPaintEvent*)
     const QImage frame = m_player->currentFrame(); // shares the player's pixels
     if (frame.isNull())
         return;
-    // Fitted without cropping.
-    const QSizeF fitted = QSizeF(frame.size()).scaled(size(), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame);
+    painter.drawImage(PreviewGeometry::frameRect(frame.size(), size()), frame);
 }
 
 // --- CameraDragOverlay -----------------------------------------------------------

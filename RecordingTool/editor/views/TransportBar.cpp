@@ -117,14 +117,12 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
     divider->setFixedHeight(16);
     tools->addWidget(divider);
     QToolButton* undo = addButton(m_toolGroup, QStringLiteral("arrow.uturn.backward"));
-    undo->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
     connect(undo, &QToolButton::clicked, this, [this] {
         if (QUndoStack* stack = m_model.undoStack())
             stack->undo();
         m_model.bumpUndoVersion();
     });
     QToolButton* redo = addButton(m_toolGroup, QStringLiteral("arrow.uturn.forward"));
-    redo->setToolTip(QStringLiteral("Redo (Ctrl+Shift+Z)"));
     connect(redo, &QToolButton::clicked, this, [this] {
         if (QUndoStack* stack = m_model.undoStack())
             stack->redo();
@@ -161,6 +159,8 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
     if (QUndoStack* stack = m_model.undoStack()) {
         connect(stack, &QUndoStack::canUndoChanged, this, &TransportBar::refresh);
         connect(stack, &QUndoStack::canRedoChanged, this, &TransportBar::refresh);
+        connect(stack, &QUndoStack::undoTextChanged, this, &TransportBar::refresh);
+        connect(stack, &QUndoStack::redoTextChanged, this, &TransportBar::refresh);
     }
     refresh();
     arrange();
@@ -207,9 +207,19 @@ void TransportBar::refresh()
     remove->setEnabled(m_model.canDelete());
     remove->setToolTip(m_model.selectedZoom() ? QStringLiteral("Delete Selected Zoom (\u232B)")
                                               : QStringLiteral("Delete Selected Clip (\u232B)"));
+    // "Undo Split (Ctrl+Z)": the step each button would take back or again.
     QUndoStack* stack = m_model.undoStack();
-    button(QStringLiteral("arrow.uturn.backward"))->setEnabled(stack && stack->canUndo());
-    button(QStringLiteral("arrow.uturn.forward"))->setEnabled(stack && stack->canRedo());
+    const auto named = [](const QString& command, const QString& step, const QString& keys) {
+        return (step.isEmpty() ? command : command + QLatin1Char(' ') + step) + QStringLiteral(" (") + keys + QLatin1Char(')');
+    };
+    QToolButton* undo = button(QStringLiteral("arrow.uturn.backward"));
+    undo->setEnabled(stack && stack->canUndo());
+    undo->setToolTip(named(QStringLiteral("Undo"), stack && stack->canUndo() ? stack->undoText() : QString(),
+        QStringLiteral("Ctrl+Z")));
+    QToolButton* redo = button(QStringLiteral("arrow.uturn.forward"));
+    redo->setEnabled(stack && stack->canRedo());
+    redo->setToolTip(named(QStringLiteral("Redo"), stack && stack->canRedo() ? stack->redoText() : QString(),
+        QStringLiteral("Ctrl+Shift+Z")));
     // The texts may have changed the groups' widths.
     if (width() > 0)
         arrange();

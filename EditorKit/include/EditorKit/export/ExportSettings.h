@@ -1,7 +1,7 @@
 // The user's export choice (container, output size, optional frame rate)
-// with its named presets, the output size and rate that follow from it, a
-// size estimate shown before exporting, and the encoder settings that stand
-// for "highest quality".
+// with its named presets, the output size and rate that follow from it, and
+// the encoder settings that stand for "highest quality". How large a file
+// they give is measured (ExportEstimate), not computed from them.
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
@@ -43,8 +43,6 @@ struct ExportSettings {
     QSize renderSize(QSizeF canvas) const;
     // The output rate for the recording's rate: never smoother than recorded.
     int frameRate(int source) const;
-    // The expected file size in bytes.
-    double estimatedBytes(QSizeF canvas, int sourceFPS, double duration, bool hasAudio) const;
 
     // How a movie format is encoded.
     struct Encoding {

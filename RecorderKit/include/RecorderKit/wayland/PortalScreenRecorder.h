@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orlentis {
 
@@ -55,7 +56,10 @@ public:
 
     // The writers to fill, set once before start().
     void setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    // Throws the cause when the stream ended before it (the desktop stopped sharing).
     void start() override;
+    // Why the stream ended while it waited for start(), or nothing.
+    std::exception_ptr endedBeforeStart() const;
     void stop() override;
     int64_t framesDelivered() const override { return m_delivered; }
     int64_t ticksMissed() const override { return m_stream ? m_stream->framesDropped() : 0; }
@@ -80,7 +84,7 @@ private:
     double m_frameDuration = 1.0 / 60;
 
     // The stream's thread hands pictures on; start() and stop() on the main thread.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_started = false;
     bool m_stopped = false;
     // The newest picture from before the start: the screen as it is when
@@ -88,6 +92,11 @@ private:
     // the screen changes).
     std::shared_ptr<CapturedPicture> m_waiting;
     std::shared_ptr<StreamPointerSource> m_pointer; // once the picture's size is known
+    // When start() wrote the waiting picture (host clock).
+    std::optional<double> m_startTime;
+    static constexpr double lateStartPictureStep = 0.001;
+    // Why the stream ended before start(), which then fails with it.
+    std::exception_ptr m_endedBeforeStart;
 
     std::atomic<bool> m_reported {false};
     std::atomic<int64_t> m_delivered {0};

@@ -33,6 +33,17 @@
 
 namespace orlentis {
 
+class BundleLock;
+
+// One message of the editor's alert: a failure, or a notice of something the
+// editor did on the user's behalf (a damaged file set aside, say).
+struct EditorAlert {
+    enum class Kind { failure, notice };
+    Kind kind = Kind::failure;
+    QString text;
+    bool operator==(const EditorAlert&) const = default;
+};
+
 class EditorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
@@ -82,6 +93,14 @@ public:
 
     // --- Constant fields ---------------------------------------------------
     const QString& bundlePath() const { return m_bundlePath; }
+    // Another Orlentis process has the bundle open for editing: this model
+    // writes nothing into it, and every change, import or transcription is
+    // refused with readOnlyNotice().
+    bool isReadOnly() const { return m_readOnly; }
+    static QString readOnlyNotice();
+    // True, with the notice shown, when the model is read-only: what would
+    // write into the bundle stops there.
+    bool refusedAsReadOnly();
     // The bundle's folder name without its extension ("Demo" for Demo.orrec).
     QString bundleName() const;
     const RecordingManifest& manifest() const { return m_manifest; }
@@ -132,9 +151,21 @@ public:
     const QString& transcriptLocale() const { return m_transcriptLocale; }
     void setTranscriptLocale(const QString& locale);
 
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // The editor's alert shows one message at a time, oldest first: a message
+    // stays until it is dismissed, and later ones wait behind it rather than
+    // replace it. A message already waiting is not queued twice.
+    // The text of the message shown now.
+    std::optional<QString> errorMessage() const;
+    // The message shown now, with its kind.
+    std::optional<EditorAlert> alert() const;
+    // Every message not yet dismissed, the one shown first.
+    const QList<EditorAlert>& alerts() const { return m_alerts; }
+    // Queues a failure's message; none dismisses the message shown now.
     void setErrorMessage(std::optional<QString> message);
-    void clearErrorMessage() { setErrorMessage(std::nullopt); }
+    // Queues a notice.
+    void showNotice(const QString& text);
+    // Dismisses the message shown now; the next one waiting takes its place.
+    void clearErrorMessage();
 
     int undoVersion() const { return m_undoVersion; }
     // The transport bar's undo and redo buttons raise it after acting.
@@ -207,6 +238,12 @@ public:
     // Exports the edit as the settings say; an edit of 0 seconds, which has
     // not one frame, starts no job.
     void exportMovie();
+    // How many bytes an export of the edit as it is now with `settings`
+    // would take, measured off the main thread on a sample of it; `done`
+    // (main thread) gets the bytes, or none when they cannot be measured.
+    // Nothing comes once `token` is cancelled.
+    void estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
+        std::function<void(std::optional<double> bytes)> done);
 
 signals:
     void editChanged();
@@ -225,6 +262,7 @@ signals:
     void transcriptLinesChanged();
     void waveformChanged();
     void transcriptLocaleChanged();
+    // The message shown now changed, or one was queued behind it.
     void errorMessageChanged();
     void undoVersionChanged();
     void buildGenerationChanged();
@@ -240,6 +278,7 @@ private:
     void setIsPlaying(bool playing);
     void observeTime(double seconds);
     void writeSettings() const;
+    void queueAlert(EditorAlert alert);
     QSize previewRenderSize() const;
 
     const QString m_bundlePath;
@@ -265,7 +304,9 @@ private:
     QList<Transcript::Line> m_transcriptLines;
     std::vector<float> m_waveform;
     QString m_transcriptLocale;
-    std::optional<QString> m_errorMessage;
+    QList<EditorAlert> m_alerts;
+    std::shared_ptr<BundleLock> m_lock; // held while the model lives
+    bool m_readOnly = false;
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
+#include "EditorKit/EditSession.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/RenderScene.h"
@@ -58,9 +59,10 @@ struct EditorServices {
     using Build = std::function<void(PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done)>;
     Build build;
 
-    // The edit of a bundle (edit.json, else a new one); blocks, runs off the
-    // main thread. Throws when the bundle cannot be opened.
-    std::function<EditModel(const QString& bundlePath)> loadEdit;
+    // The edit of a bundle (edit.json, else a new one) and where an
+    // unreadable edit.json was set aside (never when read-only); blocks, runs
+    // off the main thread. Throws when the bundle cannot be opened.
+    std::function<EditSession::Opened(const QString& bundlePath, EditSession::Access access)> loadEdit;
     // The recording's length in seconds as the timeline plays it, or none
     // when nothing of it can be read; blocks, runs off the main thread.
     // Empty: times in an edit file are kept to its own source duration only.
@@ -110,6 +112,12 @@ struct EditorServices {
         const QString& destination, std::shared_ptr<const SceneResources> resources,
         const std::function<void(double)>& progress, const CancellationToken& token)>
         exportRecording;
+
+    // The bytes an export of the edit with the settings will take; blocks,
+    // off the main thread; throws when it cannot be measured. Empty: unknown.
+    std::function<double(const QString& bundlePath, const EditModel& edit, const ExportSettings& settings,
+        std::shared_ptr<const SceneResources> resources, const CancellationToken& token)>
+        estimateExport;
 
     // The real services (the shared job engine, the user's settings, PulseAudio).
     static EditorServices standard();

@@ -64,7 +64,7 @@ struct RecordedBundle {
     // every later time moves earlier by their length.
     std::vector<std::pair<double, double>> pauses;
     // Where every track cuts a fragment; absent: every
-    // TrackWriter::fragmentSeconds of capture time, as a session does.
+    // TrackWriter::cutSeconds of capture time, as a session does.
     std::optional<std::vector<double>> cuts;
 
     // Capture times of the pictures the screen (camera) track is given, in order.

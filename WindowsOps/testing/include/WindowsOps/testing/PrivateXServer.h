@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -18,8 +19,11 @@ class PrivateXServer {
 public:
     // Starts Xvfb (1920 × 1080) and openbox. `windowManagerKeys` keeps
     // openbox's own default key bindings; otherwise it binds no keys.
-    // isRunning() tells whether both came up (tests skip otherwise).
-    explicit PrivateXServer(bool windowManagerKeys = false);
+    // `memoryApart` runs Xvfb in an IPC namespace of its own (unshare --ipc,
+    // which needs root): it cannot attach its clients' shared memory, as a
+    // server on another machine cannot. isRunning() tells whether both came
+    // up (tests skip otherwise).
+    explicit PrivateXServer(bool windowManagerKeys = false, bool memoryApart = false);
     ~PrivateXServer();
 
     bool isRunning() const { return m_running; }
@@ -49,6 +53,19 @@ public:
     void destroyWindow(uint32_t window);
     // The window's outer frame read directly from the server.
     std::vector<int> outerFrame(uint32_t window);
+
+    // For a process on the test's X server without the server object (the
+    // child of ranInChildOnX11), each on a connection of its own to DISPLAY:
+    // what the window manager made of a window, and asking it to activate
+    // one, as a taskbar does when the window's entry is clicked.
+    struct WindowState {
+        bool iconic = false; // WM_STATE is IconicState: minimised
+        bool viewable = false; // mapped, so in the screen's picture
+        std::string title; // _NET_WM_NAME, UTF-8
+        std::vector<int> frame; // outer frame: x, y, width, height
+    };
+    static WindowState windowStateOnDisplay(uint32_t window);
+    static void activateOnDisplay(uint32_t window);
 
 private:
     bool waitForWindowManager();

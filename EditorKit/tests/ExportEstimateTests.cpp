@@ -1,0 +1,87 @@
+// The export size estimate: where its sample is taken, the edit that plays
+// only the sample, and the estimate against the size of the real export for
+// recordings written by the recorder's own writers, of a still screen and of
+// a busy one.
+#include "EditorKit/export/ExportEstimate.h"
+#include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/EditSession.h"
+#include "Printing.h"
+#include "RecorderKit/testing/RecordedBundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using Windows = QList<std::pair<double, double>>;
+
+TEST(ExportEstimate, SampleWindowsSpreadOverTheLength)
+{
+    EXPECT_EQ(ExportEstimate::sampleWindows(0), Windows());
+    EXPECT_EQ(ExportEstimate::sampleWindows(5), Windows({{0, 5}}));
+    EXPECT_EQ(ExportEstimate::sampleWindows(6), Windows({{0, 6}}));
+    EXPECT_EQ(ExportEstimate::sampleWindows(30), Windows({{4, 6}, {14, 16}, {24, 26}}));
+}
+
+TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
+{
+    EditModel edit(20, true, Background::none());
+    edit.segments = {{0, 10, 1}, {12, 20, 2}}; // output 0…10, then 10…14
+    const EditModel sample = ExportEstimate::sampleEdit(edit, {{1, 2}, {9, 11}, {13, 14}});
+    const QList<SourceRange> clips {{1, 2, 1}, {9, 10, 1}, {12, 14, 2}, {18, 20, 2}};
+    EXPECT_EQ(sample.segments, clips);
+    EXPECT_DOUBLE_EQ(sample.outputDuration(), 4);
+    EXPECT_EQ(sample.zooms, edit.zooms);
+    EXPECT_EQ(sample.background, edit.background);
+}
+
+// Within a factor of 1.5 of the real file, whatever the screen shows: a
+// rate per pixel and second was off by twenty times or more on a still one.
+TEST(ExportEstimate, CloseToTheRealExportForStillAndBusyScreens)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        double stillFrom;
+        ExportSettings settings;
+    };
+    const Case cases[] = {
+        {"still screen, MP4", 0, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
+        {"busy screen, MP4", -1, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
+        {"busy screen, GIF", -1, {ExportSettings::Format::gif, ExportSettings::Size::original}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = dir.filePath(QString::fromLatin1(c.name) + ".orrec");
+        orlentis::testing::RecordedBundle recording;
+        recording.seconds = 8;
+        recording.fps = 10;
+        recording.screenSize = {320, 180};
+        recording.stillFrom = c.stillFrom;
+        recording.flashes = {};
+        recording.camera = false;
+        orlentis::testing::writeRecordedBundle(bundle, recording);
+        const EditModel edit = EditSession::loadEdit(bundle);
+        ASSERT_GT(edit.outputDuration(), 7);
+
+        const double estimate = ExportEstimate::measure(bundle, edit, c.settings, nullptr, {});
+        const QString written = RecordingExporter::exportRecording(
+            bundle, edit, c.settings, dir.filePath(QString::fromLatin1(c.name) + "." + rawValue(c.settings.format)), nullptr, {}, {});
+        const double actual = double(QFileInfo(written).size());
+        EXPECT_GT(estimate, actual / 1.5) << estimate << " for " << actual;
+        EXPECT_LT(estimate, actual * 1.5) << estimate << " for " << actual;
+    }
+    // The sample's files went with their folder.
+    EXPECT_EQ(QDir::temp().entryList({"orlentis-estimate-*"}, QDir::Dirs), QStringList());
+}
+
+TEST(ExportEstimate, CancelledEstimateStops)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("R.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 2, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(ExportEstimate::measure(bundle, EditSession::loadEdit(bundle), {}, nullptr, token), CancellationError);
+}
