@@ -343,7 +343,8 @@ TEST_F(GlobalHotKeyTest, CtrlAltBackspaceIsRefusedWhenTheKeyboardEndsTheSessionW
                             xcb_get_property_value_length(saved)));
     else
         xcb_delete_property(c, root, property);
-    xcb_flush(c);
+    // A round trip, so that the restore is done before the connection goes.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     free(saved);
     xcb_disconnect(c);
 }

@@ -337,10 +337,17 @@ std::vector<int> outerFrameOn(xcb_connection_t* c, uint32_t window)
     return frame;
 }
 
-// A connection of its own to DISPLAY, for one question.
+// A connection of its own to DISPLAY, for one question or request.
 struct DisplayConnection {
     DisplayConnection() : c(xcb_connect(nullptr, nullptr)) { }
-    ~DisplayConnection() { xcb_disconnect(c); }
+    ~DisplayConnection()
+    {
+        // The X server drops what a client that hung up has sent but it has
+        // not read yet: a round trip first, so that a request (a taskbar's
+        // activation) has been handled before the connection goes.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
     xcb_connection_t* c;
 };
 
