@@ -152,9 +152,12 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
         int maxConcurrency;
     };
     for (const Case c : std::vector<Case>{{5, 2}, {12, 3}, {3, 8}, {40, 1}}) {
+        const int wave = std::min(c.items, c.maxConcurrency);
         std::atomic<int> running{0};
         std::atomic<int> peak{0};
         std::mutex orderLock;
+        std::condition_variable waveChanged;
+        bool waveMet = false;
         QList<int> startOrder;
         QList<int> items;
         for (int i = 0; i < c.items; ++i)
@@ -162,13 +165,22 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
         Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, c.maxConcurrency,
             [](const int& i) { return QString::number(i); },
             [&](const int& i, const JobContext&) -> Artifacts {
-                {
-                    std::lock_guard lock(orderLock);
-                    startOrder << i;
-                }
                 const int now = ++running;
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+                {
+                    // The first items wait until a whole wave runs at once, so
+                    // that a busy machine that is slow to start threads still
+                    // reaches the bound; an engine that ignores it starts more
+                    // items meanwhile, and after it.
+                    std::unique_lock lock(orderLock);
+                    startOrder << i;
+                    if (now >= wave)
+                        waveMet = true;
+                    waveChanged.notify_all();
+                    if (!waveChanged.wait_for(lock, std::chrono::seconds(10), [&] { return waveMet; }))
+                        waveMet = true; // never reached: the peak below says so, once
+                }
                 QThread::msleep(5);
                 --running;
                 return {};
@@ -281,12 +293,20 @@ TEST_F(JobEngineTest, CancelledSingleJobDropsItsResult)
 TEST_F(JobEngineTest, JobCancelledWhileQueuedStillPassesThroughRunning)
 {
     QList<Job::State> seen;
-    Job* job = engine.submit("one", "t", std::nullopt, [](const JobContext& context) {
+    // The work waits for the cancel: a worker that got to it first must not
+    // finish it before the cancel is asked (it would rightly succeed then).
+    // The cancel comes while the job is queued, as the main thread sees it.
+    Gate cancelled;
+    OpenOnExit openOnExit{cancelled};
+    Job* job = engine.submit("one", "t", std::nullopt, [&](const JobContext& context) {
+        cancelled.wait();
         context.checkCancellation();
         return Artifacts{};
     });
     QObject::connect(job, &Job::stateChanged, [&] { seen << job->state(); });
+    ASSERT_EQ(job->state(), Job::State::queued());
     job->cancel();
+    cancelled.open();
     ASSERT_TRUE(finished(job));
     EXPECT_EQ(seen, (QList<Job::State>{Job::State::running(), Job::State::cancelled()}));
 }
