@@ -203,20 +203,41 @@ std::optional<AXWindow> X11WindowAccess::focused(int32_t pid)
     return found;
 }
 
-std::optional<WindowRect> X11WindowAccess::frame(const AXWindow& window)
+namespace {
+
+// The questions for where a window's client area is, asked now and answered
+// when read: requests sent in between are answered after them.
+struct ClientAreaQuestion {
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+};
+
+ClientAreaQuestion askClientArea(xcb_connection_t* c, xcb_window_t window, xcb_window_t root)
 {
-    xcb_connection_t* c = m_x->connection;
-    const auto geometryCookie = xcb_get_geometry(c, window.element);
-    const auto originCookie = xcb_translate_coordinates(c, window.element, m_x->root, 0, 0);
-    auto geometry = reply(xcb_get_geometry_reply(c, geometryCookie, nullptr));
-    auto origin = reply(xcb_translate_coordinates_reply(c, originCookie, nullptr));
+    return {xcb_get_geometry(c, window), xcb_translate_coordinates(c, window, root, 0, 0)};
+}
+
+// The outer frame from the answers and the window's decoration.
+std::optional<WindowRect> frameFrom(xcb_connection_t* c, const ClientAreaQuestion& question, const Extents& fe,
+                                    const Extents& ge)
+{
+    auto geometry = reply(xcb_get_geometry_reply(c, question.geometry, nullptr));
+    auto origin = reply(xcb_translate_coordinates_reply(c, question.origin, nullptr));
     if (!geometry || !origin)
         return std::nullopt;
-    const Extents fe = m_x->frameExtents(window.element);
-    const Extents ge = m_x->clientSideExtents(window.element);
     return WindowRect{double(origin->dst_x - fe.left + ge.left), double(origin->dst_y - fe.top + ge.top),
                       double(int(geometry->width) + fe.left + fe.right - ge.left - ge.right),
                       double(int(geometry->height) + fe.top + fe.bottom - ge.top - ge.bottom)};
+}
+
+} // namespace
+
+std::optional<WindowRect> X11WindowAccess::frame(const AXWindow& window)
+{
+    const ClientAreaQuestion question = askClientArea(m_x->connection, window.element, m_x->root);
+    const Extents fe = m_x->frameExtents(window.element);
+    const Extents ge = m_x->clientSideExtents(window.element);
+    return frameFrom(m_x->connection, question, fe, ge);
 }
 
 struct X11WindowAccess::Pending {
@@ -304,6 +325,11 @@ void X11WindowAccess::sendFrame(Pending& pending)
     const long y = std::lround(target.y) - ge.top;
     const long width = std::max(1L, std::lround(target.width) - fe.left - fe.right + ge.left + ge.right);
     const long height = std::max(1L, std::lround(target.height) - fe.top - fe.bottom + ge.top + ge.bottom);
+    // The frame before the request, asked ahead of it so that a window
+    // manager that answers at once (or this process being held up) cannot
+    // pass its answer off as where the window was: the answer then shows as
+    // a change and is waited on to settle, never to the time limit.
+    const ClientAreaQuestion before = askClientArea(m_x->connection, w, m_x->root);
     // North-west gravity: x and y place the outer frame's top-left corner.
     xcb_ewmh_request_moveresize_window(
         &m_x->ewmh, m_x->screenNumber, w, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
@@ -312,9 +338,8 @@ void X11WindowAccess::sendFrame(Pending& pending)
                                                | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
         uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
     xcb_flush(m_x->connection);
-    // Read after the request left, so the move is not held up; the window
-    // manager has hardly had the time to answer yet.
-    pending.last = frame(pending.window);
+    // Read after the request left, so the move is not held up.
+    pending.last = frameFrom(m_x->connection, before, fe, ge);
     pending.lastChange = -1;
 }
 
