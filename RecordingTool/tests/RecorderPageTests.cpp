@@ -327,8 +327,11 @@ TEST_F(Page, ModesSwitchTheSourceAreaAndRefreshWhatTheyNeed)
     view.modeButton(RecorderModel::Mode::display)->click();
     settle();
     EXPECT_EQ(view.previewRefreshes(), before + 1);
-    QTest::qWait(1300);
-    EXPECT_GE(view.previewRefreshes(), before + 2);
+    // The next one a second later: not within half of it, and (however busy
+    // the machine) in the end.
+    QTest::qWait(500);
+    EXPECT_EQ(view.previewRefreshes(), before + 1);
+    EXPECT_TRUE(waitUntil([&] { return view.previewRefreshes() >= before + 2; }, 5000));
     view.hide();
     const int hidden = view.previewRefreshes();
     QTest::qWait(1200);
