@@ -54,6 +54,8 @@ struct PipeWireStream::Impl {
     spa_hook coreListener {};
     spa_hook registryListener {};
     uint32_t nodeID = 0;
+    bool nodeSeen = false;
+    int registrySync = -1;
 
     // On the stream's thread only.
     spa_video_info_raw format {};
@@ -63,7 +65,6 @@ struct PipeWireStream::Impl {
 
     std::atomic<bool> running {true};
     std::atomic<bool> ended {false};
-    bool everStreamed = false;
 
     // Everything made so far, also after a constructor that gave up half way.
     ~Impl()
@@ -125,14 +126,14 @@ struct PipeWireStream::Impl {
         return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &frame));
     }
 
-    static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error)
     {
         auto* self = static_cast<Impl*>(data);
-        if (state == PW_STREAM_STATE_STREAMING)
-            self->everStreamed = true;
         if (state == PW_STREAM_STATE_ERROR)
             self->end(QStringLiteral("The screen stream failed: %1").arg(QString::fromUtf8(error ? error : "unknown error")));
-        else if (state == PW_STREAM_STATE_UNCONNECTED && self->everStreamed)
+        // Also a stream that never got to its first picture: the desktop can
+        // take the source away while the stream is still being set up.
+        else if (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED)
             self->end(QStringLiteral("The desktop ended the screen stream."));
     }
 
@@ -327,6 +328,23 @@ struct PipeWireStream::Impl {
             self->end(QStringLiteral("The desktop ended the screen stream."));
     }
 
+    static void onGlobal(void* data, uint32_t id, uint32_t, const char*, uint32_t, const spa_dict*)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->nodeID)
+            self->nodeSeen = true;
+    }
+
+    // Every node there was when the registry was asked has been listed: a
+    // node not among them went before the stream could reach it (the
+    // desktop stopped sharing while the recording was being set up).
+    static void onCoreDone(void* data, uint32_t id, int seq)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == PW_ID_CORE && seq == self->registrySync && !self->nodeSeen)
+            self->end(QStringLiteral("The desktop ended the screen stream."));
+    }
+
     static void onCoreError(void* data, uint32_t id, int, int res, const char* message)
     {
         auto* self = static_cast<Impl*>(data);
@@ -420,6 +438,7 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
     static const pw_registry_events registryEvents = [] {
         pw_registry_events events {};
         events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global = &Impl::onGlobal;
         events.global_remove = &Impl::onGlobalRemoved;
         return events;
     }();
@@ -427,6 +446,7 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
         pw_core_events events {};
         events.version = PW_VERSION_CORE_EVENTS;
         events.error = &Impl::onCoreError;
+        events.done = &Impl::onCoreDone;
         return events;
     }();
 
@@ -454,8 +474,10 @@ PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHa
     pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d.get());
     d->nodeID = nodeID;
     d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
-    if (d->registry)
+    if (d->registry) {
         pw_registry_add_listener(d->registry, &d->registryListener, &registryEvents, d.get());
+        d->registrySync = pw_core_sync(d->core, PW_ID_CORE, 0);
+    }
     d->stream = pw_stream_new(d->core, "Orlentis screen",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!d->stream) {
