@@ -40,6 +40,25 @@ QByteArray standardErrorOf(const std::function<void()>& body)
     return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
 }
 
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+    : m_previous(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    if (m_previous.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_previous);
+}
+
+QStringList PrivateTemporaryFolder::entries() const
+{
+    return QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 void prepareIsolatedEnvironment()
 {
     // A fresh HOME per test process: QSettings, Downloads, caches and the

@@ -7,6 +7,7 @@
 #include "EditorKit/EditSession.h"
 #include "Printing.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,8 @@ TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
 TEST(ExportEstimate, CloseToTheRealExportForStillAndBusyScreens)
 {
     QTemporaryDir dir;
+    // Other tests running beside this one estimate too.
+    const orlentis::testing::PrivateTemporaryFolder temp;
     struct Case {
         const char* name;
         double stillFrom;
@@ -73,7 +76,7 @@ TEST(ExportEstimate, CloseToTheRealExportForStillAndBusyScreens)
         EXPECT_LT(estimate, actual * 1.5) << estimate << " for " << actual;
     }
     // The sample's files went with their folder.
-    EXPECT_EQ(QDir::temp().entryList({"orlentis-estimate-*"}, QDir::Dirs), QStringList());
+    EXPECT_EQ(temp.entries(), QStringList());
 }
 
 TEST(ExportEstimate, CancelledEstimateStops)

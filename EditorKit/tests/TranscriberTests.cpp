@@ -7,6 +7,7 @@
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,25 +99,6 @@ public:
 private:
     Script& m_script;
     QStringList m_locales;
-};
-
-// The temporary folder pointed at a private one for the life of the object.
-class PrivateTemporaryFolder {
-public:
-    PrivateTemporaryFolder()
-        : m_previous(qgetenv("TMPDIR"))
-    {
-        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
-    }
-    ~PrivateTemporaryFolder() { qputenv("TMPDIR", m_previous); }
-    QStringList entries() const
-    {
-        return QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QByteArray m_previous;
 };
 
 struct TrackEntry {
@@ -293,7 +275,7 @@ TEST_F(TranscriberTest, CancellingEndsCancelledWithNoPartialTranscriptAndNothing
     // delivered every word: both end cancelled.
     for (const int call : {2, 3}) {
         SCOPED_TRACE(call);
-        PrivateTemporaryFolder temporary;
+        orlentis::testing::PrivateTemporaryFolder temporary;
         Script script;
         script.cancelDuringCall = call;
         EXPECT_THROW(transcribe(script), CancellationError);
@@ -323,7 +305,7 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
     }
     writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.5}});
 
-    PrivateTemporaryFolder temporary;
+    orlentis::testing::PrivateTemporaryFolder temporary;
     const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {}, [] { return true; });
     QStringList texts;
     for (const Transcript::Word& word : transcript.words)

@@ -1,7 +1,10 @@
 // Helpers for tests: isolated Qt set-up and waiting on the event loop.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 
 namespace orlentis::testing {
@@ -20,5 +23,24 @@ void processEvents(int ms = 0);
 // Runs `body` with the process's standard error going to a file, and returns
 // what was written there (what a user would have seen in the terminal).
 QByteArray standardErrorOf(const std::function<void()>& body);
+
+// The process's temporary folder (TMPDIR) pointed at a private one for the
+// life of the object, so that what a test leaves there is its own and not
+// that of the tests running beside it.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder();
+    ~PrivateTemporaryFolder();
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+    QString path() const { return m_folder.path(); }
+    // Everything in it, hidden entries too.
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_previous;
+};
 
 } // namespace orlentis::testing
