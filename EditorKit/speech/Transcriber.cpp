@@ -5,6 +5,8 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
+#include "EditorKit/timeline/RecordingTracks.h"
+#include "MediaKit/MediaError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
 
@@ -33,8 +35,8 @@ media::SoundReader openSound(const QString& path)
 
 } // namespace
 
-Transcriber::Failure::Failure(Kind kind, QString message, QString payload)
-    : Error(std::move(message))
+Transcriber::Failure::Failure(Kind kind, QString message, QString payload, QString details)
+    : Error(std::move(message), std::move(details))
     , m_kind(kind)
     , m_payload(std::move(payload))
 {
@@ -49,9 +51,9 @@ Transcriber::Failure Transcriber::Failure::unsupported(const QString& displayNam
         displayName);
 }
 
-Transcriber::Failure Transcriber::Failure::failed(const QString& message)
+Transcriber::Failure Transcriber::Failure::failed(const QString& message, const QString& details)
 {
-    return Failure(Kind::failed, QStringLiteral("Transcription failed: ") + message, message);
+    return Failure(Kind::failed, QStringLiteral("Transcription failed: ") + message, message, details);
 }
 
 Transcriber::Failure Transcriber::Failure::noAudio()
@@ -104,7 +106,14 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
         throw Failure::noAudio();
     Transcript transcript;
     transcript.locale = locale;
-    transcript.words = recognizeSound(*soundPath, offset, *recognizer, progress, cancellation);
+    try {
+        transcript.words = recognizeSound(*soundPath, offset, *recognizer, progress, cancellation);
+    } catch (const MediaError& error) {
+        // A damaged or emptied track: the user hears of it by its name,
+        // with the media layer's reason as details.
+        throw Failure::failed(
+            QStringLiteral("The %1 track can’t be read.").arg(RecordingTracks::title(track)), error.message());
+    }
     if (progress)
         progress(1);
     return transcript;

@@ -216,7 +216,17 @@ TEST_F(TranscriberTest, FailuresSayWhatIsWrong)
             "pocketsphinx-en-us package), or pick another language."},
         {"the recogniser breaks", {screen, {"mic", "mic.mov", 100.0}}, "en-US", QStringLiteral("decoder stopped"),
             "Transcription failed: decoder stopped"},
+        // The library's own words stay in the details.
+        {"an emptied microphone file", {screen, {"mic", "emptied.mov", 100.0}}, "en-US", {},
+            "Transcription failed: The Microphone track can’t be read."},
+        {"a system sound file that is not a movie", {screen, {"system", "garbled.mov", 100.0}}, "en-US", {},
+            "Transcription failed: The System Sound track can’t be read."},
     };
+    QFile(path("emptied.mov")).open(QIODevice::WriteOnly);
+    QFile garbled(path("garbled.mov"));
+    ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+    garbled.write(QByteArray(4096, 'x'));
+    garbled.close();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeManifest(c.tracks);

@@ -25,8 +25,8 @@ public:
 
         // "On-device transcription isn't available for <name>. …"
         static Failure unsupported(const QString& displayName);
-        // "Transcription failed: <message>"
-        static Failure failed(const QString& message);
+        // "Transcription failed: <message>", with the library's reason as details.
+        static Failure failed(const QString& message, const QString& details = {});
         // "This recording has no sound to transcribe."
         static Failure noAudio();
         static Failure notAuthorized();
@@ -37,7 +37,7 @@ public:
         const QString& payload() const { return m_payload; }
 
     private:
-        Failure(Kind kind, QString message, QString payload);
+        Failure(Kind kind, QString message, QString payload, QString details = {});
         Kind m_kind;
         QString m_payload;
     };
