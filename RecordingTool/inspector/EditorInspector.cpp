@@ -157,23 +157,35 @@ InspectorColumn::InspectorColumn(EditorModel& model, QWidget* parent)
 
 QWidget* InspectorColumn::makePanel(Section section, EditorModel& model)
 {
+    QWidget* panel = nullptr;
     switch (section) {
     case Section::background:
-        return new BackgroundPanel(model);
+        panel = new BackgroundPanel(model);
+        break;
     case Section::zoom:
-        return new ZoomPanel(model);
+        panel = new ZoomPanel(model);
+        break;
     case Section::camera:
-        return new CameraPanel(model);
+        panel = new CameraPanel(model);
+        break;
     case Section::audio:
-        return new AudioPanel(model);
+        panel = new AudioPanel(model);
+        break;
     case Section::transcript:
         return new TranscriptPanel(model);
     case Section::pointer:
-        return new PointerPanel(model);
+        panel = new PointerPanel(model);
+        break;
     case Section::export_:
         return new ExportPanel(model);
     }
-    return new QWidget;
+    if (!panel)
+        return new QWidget;
+    // A recording open read-only (another Orlentis edits it) shows its
+    // settings without offering to change them; it still exports, and its
+    // captions still export from the transcript panel.
+    panel->setEnabled(!model.isReadOnly());
+    return panel;
 }
 
 QAbstractButton* InspectorColumn::sectionButton(Section section) const

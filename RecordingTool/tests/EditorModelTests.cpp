@@ -7,6 +7,7 @@
 #include "RecordingTool/editor/EditorServices.h"
 #include "editor/EditClamp.h"
 #include "editor/views/EditorView.h"
+#include "inspector/EditorInspector.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
@@ -207,6 +208,12 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
         auto* banner = view.findChild<QLabel*>("readOnlyBanner");
         ASSERT_TRUE(banner);
         EXPECT_EQ(banner->text(), "Read-only: this recording is open in another Orlentis.");
+        // Its settings show but cannot be changed; export stays open.
+        for (const EditorInspector::Section section : EditorInspector::allSections()) {
+            const std::unique_ptr<QWidget> panel(InspectorColumn::makePanel(section, model));
+            const bool editsOnly = section != EditorInspector::Section::export_ && section != EditorInspector::Section::transcript;
+            EXPECT_EQ(panel->isEnabled(), !editsOnly) << EditorInspector::title(section).toStdString();
+        }
         other.closeWriteChannel();
         EXPECT_TRUE(other.waitForFinished(5000));
     }
