@@ -48,12 +48,17 @@ TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
             }
         },
         20000));
-    // ... and until both movies hold a written fragment (the first is cut
-    // after two seconds of media), however slowly a busy machine records.
-    auto grown = [&](const char* name) {
-        return QFileInfo(QDir(bundle).filePath(QString::fromLatin1(name))).size() > 4096;
+    // ... and until both movies hold a whole written fragment, however
+    // slowly a busy machine records (a file's size alone also counts a
+    // fragment still on its way to the disk, which a kill cuts off).
+    auto readable = [&](const char* name) {
+        try {
+            return media::MediaReader::probe(QDir(bundle).filePath(QString::fromLatin1(name))).duration > 0.5;
+        } catch (const Error&) {
+            return false;
+        }
     };
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return grown("screen.mov") && grown("system.mov"); }, 30000));
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return readable("screen.mov") && readable("system.mov"); }, 30000));
     recorder.kill(); // SIGKILL
     recorder.waitForFinished();
 

@@ -294,6 +294,10 @@ TEST_F(WaylandRecording, ASourceChosenAheadThatTheDesktopStoppedSharingFailsTheS
     const std::shared_ptr<PortalScreenRecorder> chosen = opening.result();
     QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
         chosen->session().handle(), QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    // The portal backend ends its stream only after the picture it has asked
+    // the compositor for, which comes when the screen changes: keep it
+    // changing (on a still screen the sharing outlives its session).
+    WaylandPainter painter(100);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return chosen->endedBeforeStart() != nullptr; }, 10000))
         << "the stream did not end with its portal session";
 
