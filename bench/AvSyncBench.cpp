@@ -111,12 +111,12 @@ public:
         m_white = screen->white_pixel;
         m_black = screen->black_pixel;
 
-        const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, soundRate, 1};
+        const pa_sample_spec sampleFormat {PA_SAMPLE_FLOAT32NE, soundRate, 1};
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.tlength = uint32_t(soundRate * 3 / 10 * sizeof(float)); // 300 ms: enough not to run dry on a busy machine
         int error = 0;
-        m_sound = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr, &attr, &error);
+        m_sound = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_PLAYBACK, nullptr, "beeps", &sampleFormat, nullptr, &attr, &error);
         if (!m_sound) {
             xcb_disconnect(m_x);
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));

@@ -31,12 +31,12 @@ constexpr int block = rate / 100;
 // those answers counts.
 std::vector<double> playBeeps(double seconds, const std::vector<double>& beeps, int bufferMs)
 {
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, rate, 1};
+    const pa_sample_spec sampleFormat {PA_SAMPLE_FLOAT32NE, rate, 1};
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     attr.tlength = uint32_t(bufferMs * rate / 1000 * sizeof(float));
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "OrlentisTests", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr, &attr, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "OrlentisTests", PA_STREAM_PLAYBACK, nullptr, "beeps", &sampleFormat, nullptr, &attr, &error);
     if (!stream)
         return {};
     std::vector<double> starts;

@@ -81,9 +81,9 @@ public:
     explicit Tone(double hertz)
     {
         m_thread = std::thread([this, hertz] {
-            pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, 48000, 1};
+            pa_sample_spec sampleFormat {PA_SAMPLE_FLOAT32LE, 48000, 1};
             int error = 0;
-            pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec,
+            pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tone", PA_STREAM_PLAYBACK, nullptr, "tone", &sampleFormat,
                 nullptr, nullptr, &error);
             if (!stream)
                 return;
