@@ -131,8 +131,10 @@ QByteArray readFile(const QString& path)
     if (fd < 0)
         throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), errno);
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int code = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    const bool statted = ::fstat(fd, &status) == 0;
+    if (!statted || !S_ISREG(status.st_mode)) {
+        // The stat's own error, a folder's, or none: then a FIFO, a device…
+        const int code = !statted ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
         ::close(fd);
         if (code != 0)
             throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), code);
