@@ -301,6 +301,7 @@ void PortalScreenRecorder::handleCursor(const PipeWireStream::CursorUpdate& upda
 
 std::shared_ptr<PointerSource> PortalScreenRecorder::pointerSource() const
 {
+    std::lock_guard lock(m_mutex);
     if (m_pointer)
         return m_pointer;
     return std::make_shared<NoPointerSource>();
