@@ -33,9 +33,12 @@ PACKAGES=(
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # the peer tools benchmarks run beside ours (--peer)
   ffmpeg libjpeg-turbo-progs webp
+  # the Wayland capture benchmark's peer (capture --wayland --peer)
+  gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
   # what the capture benchmark starts to draw on the screen (--clients)
   xterm
-  gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
+  # the voices that speak the transcription benchmark's generated clips (bench/speech/make-clips.sh)
+  flite espeak-ng sox
 )
 
 if [ $# -gt 0 ]; then
