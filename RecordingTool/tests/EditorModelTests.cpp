@@ -8,6 +8,7 @@
 #include "editor/EditClamp.h"
 #include "editor/views/EditorView.h"
 #include "inspector/EditorInspector.h"
+#include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
@@ -204,7 +205,8 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
         EXPECT_FALSE(QFileInfo::exists(bundle.path + "/edit.json"));
         EXPECT_EQ(model.alerts().size(), 1); // told, not once per refusal
         // The window says so for as long as it is open.
-        EditorView view(model);
+        EditorView view(model, new InspectorColumn(model));
+        orlentis::testing::saveScreenshot(&view, QStringLiteral("editor-read-only"), QSize(1100, 700));
         auto* banner = view.findChild<QLabel*>("readOnlyBanner");
         ASSERT_TRUE(banner);
         EXPECT_EQ(banner->text(), "Read-only: this recording is open in another Orlentis.");
