@@ -97,10 +97,12 @@ std::vector<Track> otherTracks(const QString& bundle, const RecordingManifest& m
     return tracks;
 }
 
+// A recording lasts as long as its longest readable track, the screen's
+// last picture held to the end: a screen that ends still has no picture after
+// its last change, and in a recording whose process died its file ends there
+// while the sound and the camera go on.
 std::optional<double> latestEnd(const Track& screen, const std::vector<Track>& others)
 {
-    if (screen.state == Track::State::intact)
-        return screen.end;
     std::optional<double> end = screen.isReadable() ? screen.end : std::nullopt;
     for (const Track& track : others) {
         if (track.isReadable() && track.end && *track.end > 0)
@@ -184,8 +186,6 @@ std::optional<double> RecordingTracks::length() const
 std::optional<double> RecordingTracks::length(
     const Track& screen, const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
 {
-    if (screen.state == Track::State::intact)
-        return screen.end;
     return latestEnd(screen, otherTracks(bundle, manifest, probe));
 }
 
