@@ -66,7 +66,8 @@ public:
         const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
 
     // What the editor tells the user about the damaged tracks, in the
-    // application's words; empty when every track is whole.
+    // application's words; empty when every track is whole, and when nothing
+    // can be read (opening the recording fails then, with its own message).
     QString notice() const;
     // A track's name as the application shows it ("Screen", "System Sound",
     // "Microphone", "Camera").
