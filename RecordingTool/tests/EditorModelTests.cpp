@@ -69,6 +69,33 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
     }
 }
 
+namespace {
+
+// A bundle opened in the editor with the real reading of its edit, tracks and preview.
+struct RealOpening {
+    FakeServices fakes;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+
+    explicit RealOpening(const QString& bundle)
+    {
+        EditorServices services = fakes.make();
+        const EditorServices real = EditorServices::standard();
+        services.loadEdit = real.loadEdit;
+        services.loadResources = real.loadResources;
+        services.damagedTracks = real.damagedTracks;
+        services.build = real.build;
+        EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    }
+    bool finished() const
+    {
+        return orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000);
+    }
+};
+
+} // namespace
+
 TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsLeft)
 {
     QTemporaryDir folder;
@@ -76,21 +103,10 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
     orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
 
-    // The real reading of the bundle: its edit, tracks and preview.
-    FakeServices fakes;
-    EditorServices services = fakes.make();
-    const EditorServices real = EditorServices::standard();
-    services.loadEdit = real.loadEdit;
-    services.loadResources = real.loadResources;
-    services.damagedTracks = real.damagedTracks;
-    services.build = real.build;
-    QUndoStack stack;
-    QObject context;
-    std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
-    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
-    EditorModel& model = *result->model;
+    RealOpening opening(bundle);
+    ASSERT_TRUE(opening.finished());
+    ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+    EditorModel& model = *opening.result->model;
     ASSERT_TRUE(model.alert());
     EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
     EXPECT_TRUE(model.errorMessage()->startsWith(
@@ -100,6 +116,27 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
     ASSERT_TRUE(model.player()->currentItem());
     EXPECT_NEAR(ticks::toSeconds(model.player()->currentItem()->duration), model.edit().outputDuration(), 1.0 / 600);
+    model.close();
+}
+
+TEST(EditorModelLoading, ARecordingWithNothingReadableSaysSoOnce)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Empty.orrec");
+    orlentis::testing::writeRecordedBundle(
+        bundle, {.seconds = 2, .fps = 15, .screenSize = {160, 90}, .systemSound = true, .mic = false, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0);
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("system"), 0);
+
+    RealOpening opening(bundle);
+    ASSERT_TRUE(opening.finished());
+    ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+    EditorModel& model = *opening.result->model;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.alert().has_value(); }, 30000));
+    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::failure);
+    EXPECT_EQ(*model.errorMessage(), "The recording has no readable screen track.");
+    model.clearErrorMessage();
+    EXPECT_FALSE(model.alert()); // no word on damaged tracks before or after it
     model.close();
 }
 

@@ -51,8 +51,8 @@ public:
     };
     static Opened open(const QString& bundle, const DurationProbe& screenDuration, Access access = Access::readWrite);
     static Opened open(const QString& bundle, Access access = Access::readWrite);
-    // The length the timeline plays (RecordingTracks::length(): the screen
-    // track's, or what is left when the screen is damaged); none when the
+    // The length the timeline plays (RecordingTracks::length(): that of the
+    // longest track that can be read); none when the
     // manifest or every track is unreadable. Blocks while the tracks are probed.
     static std::optional<double> recordingLength(const QString& bundle);
 
