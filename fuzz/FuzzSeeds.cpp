@@ -127,6 +127,10 @@ int main(int argc, char** argv)
     seed("pointer-track", "far-away.jsonl",
         EventsFile::moveLine(1000.5, 1e308, -1e308) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("big"), 1e300, -1e300, 1e308, 1e308)
             + '\n' + EventsFile::buttonLine(1e300, true, 0, 1e308, 1e308) + '\n');
+    // Found by fuzzing: smoothing took the mean of +∞ and −∞ pixels, and the
+    // zoom that followed drew at a position that was not a number.
+    seed("pointer-track", "moves-at-y-1e308.jsonl",
+        "{\"t\":1000.5,\"type\":\"move\",\"y\":1e308}\n{\"t\":1000.6,\"type\":\"move\",\"y\":-1e308}\n");
 
     Transcript transcript;
     transcript.locale = QStringLiteral("en-US");
@@ -151,6 +155,17 @@ int main(int argc, char** argv)
     far.audio.mutes = {SourceRange(1e16, 1e17, 1)};
     seed("edit-clamp", "times-near-1e17.json", withLength(80, far.encode()));
     seed("edit-clamp", "unmeasured-length-1e12.json", withLength(0, EditModel(1e12, true, Background::none()).encode()));
+    // Values beyond every control: they showed as "-9223372036854775808%"
+    // and as zooms with 300-digit labels.
+    EditModel beyond(10, true, Background(Background::Fill::solid(RGBA(1e308, -1, 0.5, 2)), 1e308, 1e308, 1e308, -1e308,
+                                   Background::Aspect::auto_));
+    beyond.pointer = EditModel::PointerStyle(true, 1e308, -1e308, EditModel::PointerStyle::ClickEffect::ripple, false);
+    beyond.captions.scale = 1e300;
+    beyond.audio.volume = -1e308;
+    beyond.zooms = {ZoomSegment(QUuid(), 0, 2, 0, ZoomSegment::Focus::followPointer()),
+        ZoomSegment(QUuid(), 2, 4, -2, ZoomSegment::Focus::at({1e308, -1e308})),
+        ZoomSegment(QUuid(), 4, 6, 1e300, ZoomSegment::Focus::followPointer())};
+    seed("edit-clamp", "controls-beyond-range.json", withLength(100, beyond.encode()));
 
     // One list per kind of preset; the fuzzer gives each list to all four kinds.
     const auto presetList = [](const QJsonObject& value) {
