@@ -48,7 +48,7 @@ bool isTurned(const ImageProperties& properties)
 
 void checkHEICSize(qint64 width, qint64 height)
 {
-    if (width * height > maximumHEICPixels)
+    if (width * height > maximumHEICPixels || width > maximumHEICSide || height > maximumHEICSide)
         throw ImageConversion::Failure(ImageConversion::Failure::Kind::tooLargeForHEIC,
             QStringLiteral("The image is %1 \u00D7 %2 pixels.").arg(width).arg(height));
 }
@@ -65,8 +65,10 @@ QString ImageConversion::Failure::messageFor(Kind kind)
         return QStringLiteral("This image is too large to convert. Images of up to %1 pixels can be read.")
             .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
     case Kind::tooLargeForHEIC:
-        return QStringLiteral("HEIC supports images of up to %1 pixels. Enable Resize and choose a smaller size.")
-            .arg(QLocale(QLocale::English).toString(maximumHEICPixels));
+        return QStringLiteral("HEIC supports images of up to %1 pixels and %2 pixels a side. Enable Resize and "
+                              "choose a smaller size.")
+            .arg(QLocale(QLocale::English).toString(maximumHEICPixels),
+                QLocale(QLocale::English).toString(maximumHEICSide));
     }
     return {};
 }

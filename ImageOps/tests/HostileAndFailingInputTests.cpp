@@ -152,19 +152,26 @@ TEST(ImageFailures, JPEGDeclaringMorePictureThanItHoldsIsDamaged)
 TEST(ImageFailures, PictureTooLargeForHEICIsRefusedBeforeDecoding)
 {
     QTemporaryDir in, out;
-    const QString input = in.filePath("wide.png");
-    writeFile(input, pngClaiming(16000, 16000));
-    for (const std::optional<int> resize : {std::optional<int>(), std::optional<int>(8000)}) {
-        SCOPED_TRACE(resize.value_or(0));
+    struct Case {
+        quint32 width, height;
+        std::optional<int> resize;
+        const char* details;
+    };
+    for (const Case& c : {Case {16000, 16000, std::nullopt, "The image is 16000 \u00D7 16000 pixels."},
+             Case {16000, 16000, 8000, "The image is 8000 \u00D7 8000 pixels."},
+             Case {20000, 100, std::nullopt, "The image is 20000 \u00D7 100 pixels."}}) {
+        SCOPED_TRACE(c.details);
+        const QString input = in.filePath("large.png");
+        writeFile(input, pngClaiming(c.width, c.height));
         try {
-            ImageConversion(ImageConversion::Format::heic, 0.8, resize, false).run(input, contextFor(out.path()));
+            ImageConversion(ImageConversion::Format::heic, 0.8, c.resize, false).run(input, contextFor(out.path()));
             ADD_FAILURE() << "converted";
         } catch (const ImageConversion::Failure& failure) {
             EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLargeForHEIC);
             EXPECT_EQ(failure.message(),
-                "HEIC supports images of up to 35,651,584 pixels. Enable Resize and choose a smaller size.");
-            const int side = resize.value_or(16000);
-            EXPECT_EQ(failure.details(), QStringLiteral("The image is %1 \u00D7 %1 pixels.").arg(side));
+                "HEIC supports images of up to 35,651,584 pixels and 16,384 pixels a side. Enable Resize and choose a "
+                "smaller size.");
+            EXPECT_EQ(failure.details(), QString::fromUtf8(c.details));
         }
     }
     EXPECT_EQ(folderEntries(out.path()), QStringList());
