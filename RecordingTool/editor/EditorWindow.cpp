@@ -59,6 +59,11 @@ void EditorWindow::closeEvent(QCloseEvent* event)
         emit closing();
 }
 
+QMessageBox* EditorWindow::unsavedPrompt() const
+{
+    return m_unsavedPrompt;
+}
+
 void EditorWindow::askAboutUnsavedChanges()
 {
     EditorModel* model = m_container->model();

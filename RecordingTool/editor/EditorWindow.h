@@ -30,7 +30,7 @@ public:
     // The question shown when the window is to close while the last changes
     // are not saved (their save failed): "Try Again", "Close Without Saving"
     // or "Cancel". None while it is not shown.
-    QMessageBox* unsavedPrompt() const { return m_unsavedPrompt; }
+    QMessageBox* unsavedPrompt() const;
 
 signals:
     void closing();
