@@ -426,19 +426,6 @@ bool CodecImage::canEncode(Encoding encoding)
     return true;
 }
 
-bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason) const
-{
-    const QByteArray bytes = saveToBuffer(encoding, quality, failureReason);
-    if (bytes.isEmpty())
-        return false;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush())
-        return true;
-    if (failureReason)
-        *failureReason = file.errorString();
-    return false;
-}
-
 QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason) const
 {
     QString ignored;

@@ -296,6 +296,10 @@ void OrlentisApp::requestQuit()
         if (!confirmed)
             return;
     }
+    // An editor whose last changes could not be saved stays open and asks
+    // about them; quitting stops here.
+    if (!RecordScreenTool::closeEditorWindows())
+        return;
     m_quitting = true;
     // Cancelled jobs remove their temporary files before the process ends.
     QuitGuard::cancelAndWait(engine, 10000);

@@ -1,14 +1,22 @@
 #include "OrlentisCore/OutputPolicy.h"
 
+#include "OrlentisCore/FileDescriptor.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +80,63 @@ int moveWithoutReplacing(const QString& from, const QString& to)
         return errno;
     ::unlink(source.constData());
     return 0;
+}
+
+// The name of a temporary file of write(): ".<UUID>.partial.<ext>".
+const QRegularExpression& partialName()
+{
+    static const QRegularExpression name(QStringLiteral(
+        "^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial\\.[^/]*$"));
+    return name;
+}
+
+// A write's temporary file, locked by the writer for as long as it is being
+// written: a sweep tells a live write's file from a dead one's by the lock,
+// which the system drops when the writer ends, however it ends. The file is
+// made unnamed, locked, and only then given its name, so that it never
+// shows unlocked; where the file system cannot make unnamed files, it is
+// locked at once after it was made.
+class PartialFile {
+public:
+    PartialFile(const QString& folder, const QString& path)
+    {
+        const QByteArray local = QFile::encodeName(path);
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (::flock(m_fd, LOCK_EX) == 0
+                && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, local.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return;
+            ::close(m_fd);
+        }
+        m_fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+        // Else the body meets the same refusal and reports it in its own words.
+    }
+    ~PartialFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The folders this process has swept already: once is enough, as later
+// leftovers can only come from other processes that died since.
+bool firstWriteInto(const QString& folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> swept;
+    const std::lock_guard guard(mutex);
+    if (swept.contains(folder))
+        return false;
+    swept.insert(folder);
+    return true;
 }
 
 } // namespace
@@ -140,9 +205,13 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
         const int err = errno ? errno : EACCES;
         throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
     }
+    if (firstWriteInto(folder))
+        removeAbandonedPartials(folder);
     const auto [name, extension] = splitExtension(lastComponent(target));
     const QString temporary = folder + QStringLiteral("/.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial.") + extension;
+    // Unlocked only once it is gone or has its final name.
+    const PartialFile partial(folder, temporary);
 
     try {
         body(temporary);
@@ -169,6 +238,53 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     }
     removeQuietly(temporary);
     throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);
+}
+
+int OutputPolicy::removeAbandonedPartials(const QString& folder)
+{
+    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0)
+        return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.partial.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!partialName().match(name).hasMatch())
+            continue;
+        const QByteArray local = QFile::encodeName(name);
+        // Never follows a link, never waits on a FIFO.
+        const FileDescriptor file(::openat(directory.get(), local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
+            continue;
+        // Only the user's own regular files; a lock held means a live write.
+        if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // The name must still be the file that was checked.
+        struct stat named {};
+        if (::fstatat(directory.get(), local.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
+            || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(directory.get(), local.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+void OutputPolicy::removeAbandonedPartialsSoon(const QStringList& folders)
+{
+    QStringList distinct = folders;
+    distinct.removeDuplicates();
+    distinct.removeAll(QString());
+    if (distinct.isEmpty())
+        return;
+    QThread* sweeping = QThread::create([distinct] {
+        for (const QString& folder : distinct)
+            removeAbandonedPartials(folder);
+    });
+    QObject::connect(sweeping, &QThread::finished, sweeping, &QObject::deleteLater);
+    if (QCoreApplication::instance())
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, sweeping, [sweeping] { sweeping->wait(); });
+    sweeping->start(QThread::LowPriority);
 }
 
 } // namespace orlentis

@@ -4,6 +4,7 @@
 #include "editor/EditorWindows.h"
 #include "editor/views/EditorView.h"
 #include "inspector/EditorInspector.h"
+#include "library/RecordingFolders.h"
 #include "library/RecordingSettingsView.h"
 #include "library/RecordingsWindow.h"
 #include "recorder/DeviceMonitor.h"
@@ -84,6 +85,10 @@ void RecordScreenTool::applicationDidLaunch()
         QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
     }
     m_model->recoverUnfinished();
+    // Exports killed with an earlier run left their hidden partial files
+    // beside the recordings or in the export folder.
+    OutputPolicy::removeAbandonedPartialsSoon(
+        {m_model->recordingsFolder(), RecordingFolders::exportPolicy().folder(std::nullopt)});
     m_model->installHotKey();
     // Editor windows show the editor's view of their loaded model, with its inspector.
     if (!EditorWindows::viewFactory()) {
@@ -97,6 +102,11 @@ void RecordScreenTool::applicationDidLaunch()
 void RecordScreenTool::handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
     LaunchAutomation::handleForwarded(*m_model, LaunchAutomation::Arguments::parse(arguments), workingDirectory);
+}
+
+bool RecordScreenTool::closeEditorWindows()
+{
+    return EditorWindows::closeAll();
 }
 
 QStringList RecordScreenTool::recordingBundles(const QStringList& files)

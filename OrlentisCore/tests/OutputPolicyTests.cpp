@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +266,103 @@ TEST_F(OutputPolicyTest, ConcurrentWritesGetDistinctNames)
             EXPECT_EQ(file.readAll(), QByteArray::number(i));
         }
     }
+}
+
+// A write whose process is killed leaves its hidden partial file; it goes
+// once no live process writes it, and nothing else that merely looks like it
+// is touched. The writer is a real second process, really killed.
+TEST_F(OutputPolicyTest, APartialFileOfAKilledWriteIsRemovedAndNothingElse)
+{
+    const QString folder = root() + "/exports";
+    QProcess writer;
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.mp4"});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    ASSERT_TRUE(QFileInfo(partial).isFile()) << partial.toStdString();
+    EXPECT_EQ(QFileInfo(partial).size(), 64 << 10);
+
+    // What looks like a partial file but is not one of ours.
+    const QString uuid = "0C1D2E3F-4A5B-4C6D-8E7F-101112131415";
+    touch(folder + "/notes.partial.txt"); // not hidden, no UUID
+    touch(folder + "/." + uuid.toLower() + ".partial.mp4"); // another program's spelling
+    touch(folder + "/.ABC.partial.mp4");
+    const QString fifo = folder + "/.00000000-0000-4000-8000-000000000001.partial.mp4";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    touch(root() + "/elsewhere.mp4");
+    const QString link = folder + "/.00000000-0000-4000-8000-000000000002.partial.mp4";
+    ASSERT_TRUE(QFile::link(root() + "/elsewhere.mp4", link));
+    QStringList kept = {"notes.partial.txt", "." + uuid.toLower() + ".partial.mp4", ".ABC.partial.mp4",
+        QFileInfo(fifo).fileName(), QFileInfo(link).fileName()};
+    if (::geteuid() == 0) {
+        const QString others = folder + "/.00000000-0000-4000-8000-000000000003.partial.mp4";
+        touch(others);
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0); // another user's
+        kept << QFileInfo(others).fileName();
+    }
+    kept.sort();
+
+    // Still being written: kept.
+    EXPECT_EQ(OutputPolicy::removeAbandonedPartials(folder), 0);
+    EXPECT_TRUE(QFileInfo(partial).isFile());
+
+    ASSERT_EQ(::kill(pid_t(writer.processId()), SIGKILL), 0);
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo(partial).isFile()) << "the kill itself removes nothing";
+
+    EXPECT_EQ(OutputPolicy::removeAbandonedPartials(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(QFileInfo(root() + "/elsewhere.mp4").isFile());
+}
+
+// The first write of a process into a folder sweeps it: a killed export's
+// leftover goes when the next export lands beside it.
+TEST_F(OutputPolicyTest, TheFirstWriteIntoAFolderRemovesAKilledWritesLeftover)
+{
+    const QString folder = root() + "/beside";
+    QProcess writer;
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.gif"});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    ASSERT_TRUE(QFileInfo(partial).isFile());
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    ASSERT_TRUE(writer.waitForFinished(20000));
+
+    const QString written = OutputPolicy::write(folder + "/Recording.gif", [](const QString& temporary) {
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("GIF89a");
+    });
+    EXPECT_EQ(written, folder + "/Recording.gif");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList {"Recording.gif"});
+}
+
+// While its body runs, a write's own temporary file is held: a sweep of the
+// folder, from this process or another, leaves it alone.
+TEST_F(OutputPolicyTest, ASweepNeverTakesAWriteThatIsStillRunning)
+{
+    const QString folder = root() + "/busy";
+    int removedMeanwhile = -1;
+    const QString written = OutputPolicy::write(folder + "/clip.mov", [&](const QString& temporary) {
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+        file.flush();
+        removedMeanwhile = OutputPolicy::removeAbandonedPartials(folder);
+        EXPECT_TRUE(QFileInfo(temporary).isFile());
+        file.write(" and the rest");
+    });
+    EXPECT_EQ(removedMeanwhile, 0);
+    QFile result(written);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), "half and the rest");
 }
 
 } // namespace

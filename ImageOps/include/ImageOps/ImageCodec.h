@@ -96,10 +96,7 @@ public:
     // False when no encoder for the format exists on this machine.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
-    // False on failure, with the encoder's or the system's reason in
-    // `failureReason` when given.
-    bool save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
-    // Encoded bytes; empty on failure.
+    // Empty on failure, with the encoder's reason in `failureReason` when given.
     QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
 
 private:

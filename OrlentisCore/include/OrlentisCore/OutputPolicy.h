@@ -6,6 +6,7 @@
 #include "OrlentisCore/Cancellation.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -50,13 +51,26 @@ public:
 
     // Writes a file to `target` (or the next free name beside it when the name
     // has been taken meanwhile) through a hidden ".<UUID>.partial.<ext>" file
-    // in the target's folder. `body` receives the temporary path and writes the
-    // whole file there. Creates missing folders. Throws the folder or move
+    // in the target's folder, which exists (empty) and is locked by this
+    // process until it is moved into place or removed. `body` receives the
+    // temporary path and writes the whole file there, replacing the content
+    // but not the file. Creates missing folders. The first write of the
+    // process into a folder removes the partial files left there by writes
+    // that never ended (removeAbandonedPartials). Throws the folder or move
     // error (FileError), the body's error, or CancellationError when `token`
     // was cancelled by the time the body returned; in the last three cases the
     // temporary file has been removed. Returns the final path.
     static QString write(const QString& target, const std::function<void(const QString& temporaryPath)>& body,
         const CancellationToken& token = CancellationToken());
+
+    // Removes from `folder` the partial files of writes that will never end,
+    // their process having died (a kill, a crash, a power cut): files named
+    // as write() names them, the user's own regular files, that no live
+    // write holds locked. Nothing else is touched. Returns how many went.
+    static int removeAbandonedPartials(const QString& folder);
+    // The same for each folder (duplicates once), on a thread of its own so
+    // that a slow folder holds up nobody; quitting waits for it.
+    static void removeAbandonedPartialsSoon(const QStringList& folders);
 
     bool operator==(const OutputPolicy& other) const
     {
