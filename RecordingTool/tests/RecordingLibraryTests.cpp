@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -224,10 +225,19 @@ TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
 
 TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
 {
-    // The trash of the test's own home folder, on the same file system as the bundles.
-    const QString home = QDir::homePath();
-    const QString folder = home + "/Trash test recordings";
-    QDir(folder).removeRecursively();
+    // A home folder of the test's own, holding both the bundles and the trash
+    // they go to, so that nothing is left outside it whatever HOME the test
+    // was started with.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const QString folder = home.path() + "/Trash test recordings";
     const QString kept = makeBundle(folder, "Kept.orrec", at(1));
     const QString gone = makeBundle(folder, "Gone.orrec", at(2));
     const QString busy = makeBundle(folder, "Busy.orrec", at(3));
@@ -261,6 +271,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(trash.startsWith(home.path())) << trash.toStdString();
     EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
 
     view.trash(item("Busy"));
