@@ -199,12 +199,13 @@ QString OutputPolicy::uniquePath(const QString& folder, const QString& name, con
 QString OutputPolicy::write(const QString& target, const std::function<void(const QString&)>& body,
     const CancellationToken& token)
 {
+    // However the write ends, the names it held are free for others again.
+    ClaimRelease claims {{target}};
     const QString folder = parentOf(target);
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : EACCES;
         throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
     }
-    ClaimRelease claims {{target}};
     const auto [targetName, extension] = splitExtension(lastComponent(target));
     const QString name = claimedNames().baseOf(target).value_or(targetName);
     const QString temporary = folder + QStringLiteral("/.")

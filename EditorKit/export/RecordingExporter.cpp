@@ -13,7 +13,6 @@
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/RecordingManifest.h"
 
-#include <QScopeGuard>
 #include <QThread>
 #include <optional>
 #include <stdexcept>
@@ -79,10 +78,6 @@ QString RecordingExporter::exportRecording(const QString& bundle, const EditMode
     const QString& destination, std::shared_ptr<const SceneResources> resources, const ExportProgress::Sink& progress,
     const CancellationToken& token)
 {
-    // The name chosen for this export is given up however the export ends,
-    // also when it stops before writing (an unreadable recording, nothing to
-    // export).
-    const auto releaseName = qScopeGuard([&destination] { OutputPolicy::releaseClaim(destination); });
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     // The transcript is read only when captions are drawn; a missing or
     // damaged one means no captions.
