@@ -469,6 +469,10 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
     }
     QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
     g_free(data);
+    // libvips writes no Exif into TIFF files (only the orientation tag);
+    // the Exif kept with the image goes in afterwards.
+    if (encoding == Encoding::tiff)
+        bytes = tiffWithExif(bytes, blobField(image.vips(), VIPS_META_EXIF_NAME));
     return bytes;
 }
 

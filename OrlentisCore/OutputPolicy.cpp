@@ -9,13 +9,16 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <QUuid>
 
+#include <QHash>
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +142,71 @@ bool firstWriteInto(const QString& folder)
     return true;
 }
 
+// Names handed out for files that are still being written. A batch encodes
+// several outputs of one name at once, and none of them exists on disk
+// before its encoder has finished: without this, two items would be given
+// the same free name and the later one renamed again after encoding.
+class ClaimedNames {
+public:
+    // The first of "name.ext", "name (1).ext", … that neither exists nor is
+    // claimed; claimed for the caller when `claim` is set.
+    QString firstFree(const QString& folder, const QString& name, const QString& pathExtension, bool claim)
+    {
+        QString prefix = folder;
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        const std::lock_guard lock(m_mutex);
+        for (quint64 n = 0;; ++n) {
+            QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
+            if (!pathExtension.isEmpty())
+                candidate += QLatin1Char('.') + pathExtension;
+            const QString path = prefix + candidate;
+            if (m_claims.contains(path) || pathExists(path))
+                continue;
+            if (claim)
+                m_claims.insert(path, name);
+            return path;
+        }
+    }
+
+    // The name a claimed path was made free from ("photo" for
+    // "photo (2).jpg"); nothing for a path nobody claimed.
+    std::optional<QString> baseOf(const QString& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_claims.constFind(path);
+        if (it == m_claims.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+
+    void release(const QString& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_claims.remove(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, QString> m_claims; // claimed path → the name it was made from
+};
+
+ClaimedNames& claimedNames()
+{
+    static ClaimedNames names;
+    return names;
+}
+
+// Gives up the names a write held, however it ends.
+struct ClaimRelease {
+    ~ClaimRelease()
+    {
+        for (const QString& path : paths)
+            claimedNames().release(path);
+    }
+    QStringList paths;
+};
+
 } // namespace
 
 OutputPolicy::OutputPolicy(Destination destination_, QString fallbackFolder_)
@@ -179,27 +247,24 @@ QString OutputPolicy::availablePath(const std::optional<QString>& input, const s
         base = splitExtension(lastComponent(*input)).first;
     else
         base = QStringLiteral("Untitled");
-    return uniquePath(folder(input), base + suffix, pathExtension);
+    return claimedNames().firstFree(folder(input), base + suffix, pathExtension, true);
+}
+
+void OutputPolicy::releaseClaim(const QString& path)
+{
+    claimedNames().release(path);
 }
 
 QString OutputPolicy::uniquePath(const QString& folder, const QString& name, const QString& pathExtension)
 {
-    QString prefix = folder;
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
-    for (quint64 n = 0;; ++n) {
-        QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
-        if (!pathExtension.isEmpty())
-            candidate += QLatin1Char('.') + pathExtension;
-        const QString path = prefix + candidate;
-        if (!pathExists(path))
-            return path;
-    }
+    return claimedNames().firstFree(folder, name, pathExtension, false);
 }
 
 QString OutputPolicy::write(const QString& target, const std::function<void(const QString&)>& body,
     const CancellationToken& token)
 {
+    // However the write ends, the names it held are free for others again.
+    ClaimRelease claims {{target}};
     const QString folder = parentOf(target);
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : EACCES;
@@ -207,7 +272,8 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     }
     if (firstWriteInto(folder))
         removeAbandonedPartials(folder);
-    const auto [name, extension] = splitExtension(lastComponent(target));
+    const auto [targetName, extension] = splitExtension(lastComponent(target));
+    const QString name = claimedNames().baseOf(target).value_or(targetName);
     const QString temporary = folder + QStringLiteral("/.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial.") + extension;
     // Unlocked only once it is gone or has its final name.
@@ -223,11 +289,12 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
         removeQuietly(temporary);
         throw CancellationError();
     }
-    // The name is checked again now that the body has finished; a name taken
-    // between that check and the move makes the move fail, and we go on to
-    // the next free name.
+    // The target was claimed when it was chosen, so no other write of ours
+    // takes it; a file put there from outside meanwhile makes the move fail,
+    // and we go on to the next free name made from the same name as the
+    // target ("photo (1).jpg", never "photo (2) (1).jpg").
+    QString final = target;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString final = uniquePath(folder, name, extension);
         const int err = moveWithoutReplacing(temporary, final);
         if (err == 0)
             return final;
@@ -235,6 +302,8 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
             removeQuietly(temporary);
             throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(final)), err);
         }
+        final = claimedNames().firstFree(folder, name, extension, true);
+        claims.paths.append(final);
     }
     removeQuietly(temporary);
     throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);

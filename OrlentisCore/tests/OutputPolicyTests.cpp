@@ -1,6 +1,9 @@
 // Free names, folder choice and writing through a hidden temporary file.
 #include "OrlentisCore/OutputPolicy.h"
 
+#include "OrlentisCore/JobEngine.h"
+#include "testsupport/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
 #include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -75,8 +79,9 @@ TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
         QDir(root()).mkpath("fallback");
         for (const QString& name : c.existing)
             touch(root() + "/" + name);
-        EXPECT_EQ(policy.availablePath(c.input, c.baseName, c.suffix, c.extension), root() + "/" + c.expected)
-            << c.expected.toStdString();
+        const QString chosen = policy.availablePath(c.input, c.baseName, c.suffix, c.extension);
+        EXPECT_EQ(chosen, root() + "/" + c.expected) << c.expected.toStdString();
+        OutputPolicy::releaseClaim(chosen);
         for (const QString& name : c.existing)
             QFile::remove(root() + "/" + name);
     }
@@ -363,6 +368,82 @@ TEST_F(OutputPolicyTest, ASweepNeverTakesAWriteThatIsStillRunning)
     QFile result(written);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), "half and the rest");
+
+// A name is handed out once: the next caller gets the next number even
+// before the first has written anything, and a write that finishes late keeps
+// the name it was given ("photo (1).jpg", not "photo (1) (1).jpg").
+TEST_F(OutputPolicyTest, ChosenNameIsClaimedUntilItsWriteEnds)
+{
+    const OutputPolicy policy = nextToInput();
+    auto writeText = [](const QString& target, const QByteArray& text) {
+        return OutputPolicy::write(target, [&](const QString& temporary) {
+            QFile file(temporary);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        });
+    };
+    const QString first = policy.availablePath(root() + "/photo.png", {}, "", "jpg");
+    const QString second = policy.availablePath(root() + "/photo.webp", {}, "", "jpg");
+    EXPECT_EQ(writeText(first, "1"), root() + "/photo.jpg");
+    const QString third = policy.availablePath(root() + "/photo.tif", {}, "", "jpg");
+    EXPECT_EQ(writeText(second, "2"), root() + "/photo (1).jpg");
+    EXPECT_EQ(writeText(third, "3"), root() + "/photo (2).jpg");
+
+    // A name given up unwritten is free again.
+    const QString unused = policy.availablePath(root() + "/photo.gif", {}, "", "jpg");
+    EXPECT_EQ(unused, root() + "/photo (3).jpg");
+    OutputPolicy::releaseClaim(unused);
+    EXPECT_EQ(OutputPolicy::uniquePath(root(), "photo", "jpg"), unused);
+    EXPECT_EQ(policy.availablePath(root() + "/photo.heic", {}, "", "jpg"), unused);
+    OutputPolicy::releaseClaim(unused);
+}
+
+// Eight inputs of one name converted to one format by a batch, at the widths
+// a batch runs with: each output gets its own number, counted once from the
+// plain name, and nothing is overwritten or left behind.
+TEST_F(OutputPolicyTest, BatchOfSameNamedFilesGetsOneCounterEach)
+{
+    const QStringList inputs {"photo.jpg", "photo.png", "photo.webp", "photo.tif", "photo.gif", "photo.heic",
+        "photo.jpeg", "photo.PNG"};
+    QStringList expected {"photo.jpg"};
+    for (int n = 1; n < inputs.size(); ++n)
+        expected << QString("photo (%1).jpg").arg(n);
+    expected.sort();
+    JobEngine engine(nextToInput());
+    const int full = JobEngine::defaultBatchConcurrency();
+    for (int width : {2, 3, full, int(inputs.size())}) {
+        for (int round = 0; round < 3; ++round) {
+            const QString folder = root() + QString("/width%1-round%2").arg(width).arg(round);
+            QDir().mkpath(folder);
+            Job* job = engine.submitBatch<QString>("Convert", "images.convert", inputs, std::nullopt, width,
+                [](const QString& name) { return name; },
+                [&](const QString& name, const JobContext& context) -> Artifacts {
+                    const QString input = folder + "/" + name;
+                    const QString target = context.output.availablePath(input, std::nullopt, QString(), "jpg");
+                    const QString written = context.write(target, [&](const QString& temporary) {
+                        QFile file(temporary);
+                        file.open(QIODevice::WriteOnly);
+                        file.write(name.toUtf8());
+                        file.close();
+                        // Encoders take different times: items finish out of order.
+                        std::this_thread::sleep_for(std::chrono::milliseconds((inputs.indexOf(name) * 7 + round) % 5));
+                    });
+                    return {Artifact::file(written, ArtifactKind::image)};
+                });
+            ASSERT_TRUE(orlentis::testing::waitUntil([job] { return job->state().isFinished(); }));
+            ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << width;
+            QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            EXPECT_EQ(names, expected) << "width " << width << " round " << round;
+            QSet<QByteArray> contents;
+            for (const QString& name : names) {
+                QFile file(folder + "/" + name);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                contents.insert(file.readAll());
+            }
+            EXPECT_EQ(contents.size(), inputs.size()) << "an output was overwritten";
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "OrlentisCore/MainThread.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <future>
 
@@ -109,6 +110,9 @@ void EditorModel::exportMovie()
     auto work = [bundle = m_bundlePath, edit = m_edit, settings, resources = m_resources,
                     exporter = m_services.exportRecording](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), rawValue(settings.format));
+        // The name is given up however the export ends, also when it stops
+        // before writing (an unreadable recording, nothing to export).
+        const auto releaseName = qScopeGuard([&target] { OutputPolicy::releaseClaim(target); });
         const QString final = exporter(bundle, edit, settings, target, resources,
             [&context](double fraction) { context.progress(fraction); }, context.cancellation);
         return {Artifact::file(

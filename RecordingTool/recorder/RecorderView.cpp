@@ -3,6 +3,7 @@
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "library/RecordingsWindow.h"
+#include "recorder/AreaSelectionView.h"
 #include "recorder/RecordButton.h"
 #include "recorder/SourcePreviewPane.h"
 #include "recorder/WindowGrid.h"
@@ -343,7 +344,7 @@ void RecorderView::syncSourceLine()
     case RecorderModel::Mode::area:
         if (const auto& area = m_model.area()) {
             name = tr("Area");
-            detail = QStringLiteral("%1 × %2 pt").arg(qint64(area->rect.width())).arg(qint64(area->rect.height()));
+            detail = AreaSelectionView::sizeText(area->rect);
             areaButton = tr("Change…");
         } else {
             detail = tr("Select the part of the screen to record");

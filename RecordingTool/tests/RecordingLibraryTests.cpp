@@ -5,6 +5,7 @@
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "library/RecordingCardDelegate.h"
 #include "library/RecordingFolders.h"
 #include "library/RecordingListModel.h"
 #include "library/RecordingSettingsView.h"
@@ -12,6 +13,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QListView>
 #include <QMenu>
@@ -274,7 +276,14 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     EXPECT_TRUE(trash.startsWith(home.path())) << trash.toStdString();
     EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
 
+    // One in use is refused before any question is asked.
+    int asked = 0;
+    view.setTrashConfirmation([&](QWidget*, const RecordingLibrary::Item&) {
+        ++asked;
+        return answer;
+    });
     view.trash(item("Busy"));
+    EXPECT_EQ(asked, 0);
     EXPECT_TRUE(QFileInfo::exists(busy));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], "Couldn't move Busy to the Trash: it is being recorded.");
@@ -366,4 +375,27 @@ TEST(RecordingSettings, WithoutGlobalShortcutsTheRowOffersTheToggleCommand)
     ASSERT_TRUE(without.shortcutCommand());
     EXPECT_EQ(without.shortcutCommand()->text(), "orlentis --toggle-recording");
     EXPECT_TRUE(without.shortcutCommand()->isReadOnly());
+}
+
+// A recording's own name, with its date and time, shows whole on its card,
+// also beside the "Edited" badge and in a larger font; a longer name given by
+// the user is shortened in the middle.
+TEST(RecordingCard, ShowsARecordingsWholeName)
+{
+    const QString name = QStringLiteral("Recording 2024-03-03 at 03.03.17");
+    for (double points : {9.0, 10.0, 11.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const int width = RecordingCardDelegate::cardWidth(font);
+        EXPECT_GE(width, 200);
+        EXPECT_LE(width, 280);
+        if (width < 280) {
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, true, width), name) << points;
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, false, width), name) << points;
+        }
+        const QString longer = QStringLiteral("Quarterly planning walkthrough for the whole design team");
+        const QString shown = RecordingCardDelegate::titleText(longer, font, true, width);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("Quarterly")) << shown.toStdString();
+    }
 }
