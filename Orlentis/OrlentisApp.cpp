@@ -181,7 +181,11 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
         showPage(SidebarItem::tool(*launch.openTool));
     else if (launch.files.isEmpty() && !recorderWindows)
         showMainWindow(); // launching again brings the window back, also without a tray
-    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+    // Files that no tool takes (only recordings are opened from outside) still
+    // bring the window up: a launch never ends with nothing to see.
+    if (!AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files) && !launch.files.isEmpty()
+        && !recorderWindows && !launch.settings && !launch.openTool)
+        showMainWindow();
 }
 
 MainWindow* OrlentisApp::showMainWindow()

@@ -18,7 +18,7 @@ QString text()
 {
     return QStringLiteral(
         "Usage:\n"
-        "orlentis [FILE\u2026]                 # the main window; files go to the first tool that takes them\n"
+        "orlentis [FILE\u2026]                 # the main window; recordings (.orrec) among the files open in the editor\n"
         "orlentis --open-tool ID          # opens one tool's page\n"
         "orlentis --settings              # opens Settings\n"
         "orlentis --library               # opens the recordings library\n"

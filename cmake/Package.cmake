@@ -8,9 +8,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/Orlentis/resources/orlentis.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The tray's icon, under the name the tray asks the icon theme for first.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis-panel-symbolic.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis.metainfo.xml
   RENAME org.orlentis.Orlentis.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

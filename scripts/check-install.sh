@@ -14,7 +14,6 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 expected="usr/bin/orlentis
 usr/share/applications/orlentis.desktop
 usr/share/icons/hicolor/scalable/apps/orlentis.svg
-usr/share/icons/hicolor/symbolic/apps/orlentis-panel-symbolic.svg
 usr/share/metainfo/org.orlentis.Orlentis.metainfo.xml"
 installed=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
 if [ "$installed" != "$(sort <<<"$expected")" ]; then

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QThread>
@@ -325,6 +326,16 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     window->close();
     EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
     app.handleLaunch({"orlentis"}, QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+
+    // Files that no tool opens (an image, a video) bring the window back too.
+    app.mainWindow()->close();
+    EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
+    QTemporaryDir files;
+    QFile(files.filePath("photo.png")).open(QIODevice::WriteOnly);
+    QFile(files.filePath("clip.mp4")).open(QIODevice::WriteOnly);
+    app.handleLaunch({"orlentis", "photo.png", "clip.mp4"}, files.path());
     ASSERT_NE(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.mainWindow()->isVisible());
 
