@@ -368,6 +368,7 @@ TEST_F(OutputPolicyTest, ASweepNeverTakesAWriteThatIsStillRunning)
     QFile result(written);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), "half and the rest");
+}
 
 // A name is handed out once: the next caller gets the next number even
 // before the first has written anything, and a write that finishes late keeps
