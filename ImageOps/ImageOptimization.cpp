@@ -3,6 +3,7 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/PNGOptimization.h"
+#include "OrlentisCore/RegularFile.h"
 
 #include <QFile>
 
@@ -15,14 +16,7 @@ namespace {
 
 QByteArray readWholeFile(const QString& path)
 {
-    FileError::checkReadable(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError::reading(path, errno ? errno : EIO);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(file.errorString(), EIO);
-    return bytes;
+    return RegularFile::read(path);
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes)
