@@ -72,7 +72,8 @@ VipsSource* sourceOver(std::shared_ptr<const FileDescriptor> file)
 {
     VipsSourceCustom* source = vips_source_custom_new();
     auto* reader = new DescriptorReader {std::move(file)};
-    g_signal_connect_data(source, "read", G_CALLBACK(readDescriptor), reader,
+    g_signal_connect_data(
+        source, "read", G_CALLBACK(readDescriptor), reader,
         [](gpointer data, GClosure*) { delete static_cast<DescriptorReader*>(data); }, GConnectFlags(0));
     g_signal_connect(source, "seek", G_CALLBACK(seekDescriptor), reader);
     return VIPS_SOURCE(source);

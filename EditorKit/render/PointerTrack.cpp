@@ -1,7 +1,8 @@
 // Reading events.jsonl into the pointer's time series (see PointerTrack.h).
 #include "EditorKit/render/PointerTrack.h"
 
-#include <QFile>
+#include "OrlentisCore/RegularFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,9 +110,11 @@ PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manif
     QList<Event> events;
     if (path) {
         // A plain read: a mapped file that shrinks under us would raise SIGBUS.
-        QFile file(*path);
-        if (file.open(QIODevice::ReadOnly))
-            events = decodeEvents(file.readAll());
+        // One that cannot be read (or is no regular file) leaves no events.
+        try {
+            events = decodeEvents(RegularFile::read(*path));
+        } catch (const FileError&) {
+        }
     }
     *this = PointerTrack(events, manifest);
 }
