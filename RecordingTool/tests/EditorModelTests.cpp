@@ -24,9 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace orlentis;
 using namespace orlentis::editortest;
@@ -284,8 +281,8 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         for (const QString& name : QDir(original).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
         const QString fifo = bundle + "/" + track;
-        QFile::remove(fifo);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+        orlentis::testing::FifoWatchdog watchdog({fifo, bundle + "/" + fifoNow});
 
         EditorServices services = EditorServices::standard();
         services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
@@ -294,11 +291,7 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         std::optional<EditorModel::LoadResult> result;
         EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
         const bool opened = orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000);
-        // Whatever still waits on the FIFO is let go (it reads an empty file).
-        const int writer = ::open(QFile::encodeName(bundle + "/" + fifoNow).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-        EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
+        EXPECT_FALSE(watchdog.released()) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
         const QString message = result->model->errorMessage().value_or(QString());
