@@ -11,6 +11,7 @@
 
 #include "EditorKit/testing/TestBundle.h"
 #include "OrlentisApp.h"
+#include "OrlentisCore/WorkerPool.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "editor/EditorContainer.h"
 #include "editor/EditorWindow.h"
@@ -45,7 +46,8 @@ void settle(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    spinUntil([&] { return timer.elapsed() >= milliseconds && QThreadPool::globalInstance()->activeThreadCount() == 0; },
+    spinUntil([&] { return timer.elapsed() >= milliseconds && QThreadPool::globalInstance()->activeThreadCount() == 0
+                        && WorkerPool::shared().activeThreadCount() == 0; },
         milliseconds + 30000);
 }
 

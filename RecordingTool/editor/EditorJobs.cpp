@@ -7,6 +7,7 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -127,9 +128,9 @@ void EditorModel::estimateExportSize(const ExportSettings& settings, const Cance
     std::function<void(std::optional<double> bytes)> done)
 {
     QPointer<EditorModel> self(this);
-    QThreadPool::globalInstance()->start([self, estimate = m_services.estimateExport, bundle = m_bundlePath,
-                                             edit = m_edit, settings, resources = m_resources, token,
-                                             done = std::move(done)] {
+    WorkerPool::shared().start([self, estimate = m_services.estimateExport, bundle = m_bundlePath,
+                                   edit = m_edit, settings, resources = m_resources, token,
+                                   done = std::move(done)] {
         std::optional<double> bytes;
         try {
             if (estimate)

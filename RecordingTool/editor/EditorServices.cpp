@@ -10,6 +10,7 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/WorkerPool.h"
 #include "RecordingTool/editor/EditorModel.h"
 #include "RecordingTool/editor/FilmStrip.h"
 #include "editor/SpeechPermission.h"
@@ -17,15 +18,13 @@
 #include "editor/presets/SharedPresets.h"
 #include "library/RecordingFolders.h"
 
-#include <QThreadPool>
-
 namespace orlentis {
 
 EditorServices EditorServices::standard()
 {
     EditorServices services;
     services.build = [](PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done) {
-        QThreadPool::globalInstance()->start([request = std::move(request), done = std::move(done)] {
+        WorkerPool::shared().start([request = std::move(request), done = std::move(done)] {
             PreviewBuildResult result;
             try {
                 auto scene = std::make_shared<const RenderScene>(request.bundlePath, request.manifest, request.edit,
