@@ -66,21 +66,10 @@ TEST(LoginItemTest, FailureIsReported)
 // types it would declare would be handed to it and then ignored.
 TEST(DesktopEntryTest, DeclaresNoFileTypesItWouldIgnore)
 {
-    QTemporaryDir data;
-    QTemporaryDir build;
-    ASSERT_TRUE(data.isValid() && build.isValid());
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", data.path());
-    script.setProcessEnvironment(environment);
-    script.start("bash", {QStringLiteral(ORLENTIS_SOURCE_DIR) + "/scripts/install-desktop-entry.sh", build.path()});
-    ASSERT_TRUE(script.waitForFinished(30000));
-    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
-
-    QFile entry(data.path() + "/applications/orlentis.desktop");
+    QFile entry(QStringLiteral(ORLENTIS_SOURCE_DIR) + "/packaging/orlentis.desktop");
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    EXPECT_TRUE(text.contains("\nExec=")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=orlentis %F\n")) << text.toStdString();
     EXPECT_FALSE(text.contains("MimeType=")) << text.toStdString();
 }
 
