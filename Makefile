@@ -23,6 +23,7 @@ run: build
 	$(BUILD_DIR)/bin/orlentis
 
 test: build
+	python3 scripts/check-layers.py --quiet
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 bench: build

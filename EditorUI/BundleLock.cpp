@@ -1,5 +1,5 @@
 // An editor's hold on its bundle (see BundleLock.h).
-#include "editor/BundleLock.h"
+#include "BundleLock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Mending the times of an edit read from a file (see EditClamp.h).
-#include "editor/EditClamp.h"
+#include "EditClamp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The editor model's one path for changing the edit (commit, undo and redo,
 // apply with its save and rebuild) and the editing commands built on it.
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 
 #include "OrlentisCore/Error.h"
 

@@ -1,8 +1,8 @@
 // The editor window's body (see EditorContainer.h).
-#include "editor/EditorContainer.h"
+#include "EditorContainer.h"
 
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/EditorWindows.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/EditorWindows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

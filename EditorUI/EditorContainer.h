@@ -3,7 +3,7 @@
 // reason. It owns the model; going away closes it.
 #pragma once
 
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 #include <QString>
 #include <QWidget>

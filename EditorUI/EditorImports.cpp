@@ -1,6 +1,6 @@
 // Files the user chooses for an edit (background images, added sounds),
 // copied into the bundle so that it carries everything its edit uses.
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"

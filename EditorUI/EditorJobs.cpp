@@ -1,6 +1,6 @@
 // The editor's long work as jobs of the job engine: transcribing the
 // recording, exporting captions and exporting the edited movie or GIF.
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 
 #include "EditorKit/speech/Transcriber.h"
 #include "OrlentisCore/Artifact.h"

@@ -1,8 +1,8 @@
 // The editor model's fields, settings, loading and preview (see EditorModel.h).
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 
-#include "editor/BundleLock.h"
-#include "editor/EditClamp.h"
+#include "BundleLock.h"
+#include "EditClamp.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"

@@ -1,5 +1,5 @@
 // The real services of an editor model (see EditorServices.h).
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 #include "EditorKit/EditSession.h"
 #include "EditorKit/export/ExportEstimate.h"
@@ -10,12 +10,12 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/JobEngine.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/FilmStrip.h"
-#include "editor/SpeechPermission.h"
-#include "editor/presets/PresetDefaults.h"
-#include "editor/presets/SharedPresets.h"
-#include "library/RecordingFolders.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/FilmStrip.h"
+#include "SpeechPermission.h"
+#include "presets/PresetDefaults.h"
+#include "presets/SharedPresets.h"
+#include "RecordingLibrary/RecordingFolders.h"
 
 #include <QThreadPool>
 

@@ -1,7 +1,7 @@
 // An editor window (see EditorWindow.h).
-#include "editor/EditorWindow.h"
+#include "EditorWindow.h"
 
-#include "editor/EditorContainer.h"
+#include "EditorContainer.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // with the window's own undo history behind its Undo and Redo commands.
 #pragma once
 
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,7 +1,7 @@
 // The editor windows' registry (see EditorWindows.h).
-#include "editor/EditorWindows.h"
+#include "EditorUI/EditorWindows.h"
 
-#include "editor/EditorWindow.h"
+#include "EditorWindow.h"
 #include "OrlentisCore/ProcessMemory.h"
 
 #include <QApplication>

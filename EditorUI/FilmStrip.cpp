@@ -1,5 +1,5 @@
 // Reading film-strip pictures (see FilmStrip.h).
-#include "RecordingTool/editor/FilmStrip.h"
+#include "EditorUI/FilmStrip.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecordingBundle/BundlePath.h"

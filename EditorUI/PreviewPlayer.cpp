@@ -6,7 +6,7 @@
 // runs (the renderer is touched by the main thread only while it is stopped).
 // The clock and the requests between main and video thread sit behind one
 // mutex, held only to read or change them.
-#include "RecordingTool/editor/PreviewPlayer.h"
+#include "EditorUI/PreviewPlayer.h"
 
 #include "EditorKit/export/CompositionFrames.h"
 #include "EditorKit/timeline/AudioRenderer.h"

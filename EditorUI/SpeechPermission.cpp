@@ -1,5 +1,5 @@
 // Speech recognition's permission for the editor's transcription (see SpeechPermission.h).
-#include "editor/SpeechPermission.h"
+#include "SpeechPermission.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 

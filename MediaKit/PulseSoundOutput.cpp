@@ -1,7 +1,7 @@
 // The player's sound through PulseAudio (see SoundOutput.h): a blocking
 // playback stream fed by a writer thread in 10 ms pieces. The stream stays
 // connected from one start() to the next; stop() drops what it buffered.
-#include "RecordingTool/editor/SoundOutput.h"
+#include "MediaKit/SoundOutput.h"
 
 #include <QCoreApplication>
 #include <pulse/error.h>

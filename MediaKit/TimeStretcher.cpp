@@ -9,6 +9,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
+#include <QByteArrayList>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // and one shortcut, so it fails while another instance runs.
 #include "OrlentisApp.h"
 #include "Orlentis/SingleInstance.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "recorder/EscapeKeyMonitor.h"
+#include "OrlentisPlatform/EscapeKeyMonitor.h"
 
 #include "OrlentisPlatform/X11Connection.h"
 

@@ -1,4 +1,4 @@
-#include "recorder/WindowIcon.h"
+#include "OrlentisPlatform/WindowIcon.h"
 
 #include "OrlentisPlatform/X11Connection.h"
 

@@ -1,4 +1,4 @@
-#include "recorder/DeviceMonitor.h"
+#include "RecorderKit/DeviceMonitor.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "recorder/AreaSelectionView.h"
+#include "AreaSelectionView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

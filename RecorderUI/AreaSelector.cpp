@@ -1,6 +1,6 @@
-#include "recorder/AreaSelector.h"
+#include "RecorderUI/AreaSelector.h"
 
-#include "RecordingTool/MainTask.h"
+#include "OrlentisCore/MainTask.h"
 
 #include <cmath>
 

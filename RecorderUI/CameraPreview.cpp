@@ -1,6 +1,6 @@
-#include "recorder/CameraPreview.h"
+#include "CameraPreview.h"
 
-#include "recorder/CameraPreviewController.h"
+#include "CameraPreviewController.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "recorder/CameraPreviewController.h"
+#include "CameraPreviewController.h"
 
 #include "MediaKit/PictureScaler.h"
 

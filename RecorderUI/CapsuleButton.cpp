@@ -1,4 +1,4 @@
-#include "recorder/CapsuleButton.h"
+#include "CapsuleButton.h"
 
 #include "OrlentisUI/Symbols.h"
 

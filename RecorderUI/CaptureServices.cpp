@@ -1,7 +1,6 @@
-#include "recorder/CaptureServices.h"
+#include "RecorderUI/CaptureServices.h"
 
 #include "OrlentisCore/Error.h"
-#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/RecordingSession.h"
 #include "OrlentisPlatform/DesktopSession.h"
@@ -9,7 +8,7 @@
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
 
 #include <QCoreApplication>
-#include "RecordingTool/MainTask.h"
+#include "OrlentisCore/MainTask.h"
 
 namespace orlentis {
 namespace {
@@ -107,24 +106,19 @@ public:
         return std::make_unique<SessionRun>(options, directory, std::move(chosen));
     }
 
-    QFuture<QString> report(const QString& bundle) override
-    {
-        return onWorker([bundle] { return RecordingInspector::report(bundle); });
-    }
+    QFuture<QString> report(const QString& bundle) override { return m_inspections->report(bundle); }
     QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) override
     {
-        return onWorker([bundle, maxSize] { return RecordingInspector::thumbnail(bundle, maxSize); });
+        return m_inspections->thumbnail(bundle, maxSize);
     }
-    QFuture<std::optional<double>> duration(const QString& bundle) override
-    {
-        return onWorker([bundle] { return RecordingInspector::duration(bundle); });
-    }
+    QFuture<std::optional<double>> duration(const QString& bundle) override { return m_inspections->duration(bundle); }
 
     QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
     void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
 
 private:
     QImage m_displayPicture; // main thread only
+    const std::shared_ptr<RecordingInspections> m_inspections = RecordingInspections::system();
 };
 
 } // namespace

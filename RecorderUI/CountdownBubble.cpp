@@ -1,6 +1,6 @@
-#include "recorder/CountdownBubble.h"
+#include "CountdownBubble.h"
 
-#include "recorder/CountdownState.h"
+#include "RecorderUI/CountdownState.h"
 
 #include <QEasingCurve>
 #include <QPainter>

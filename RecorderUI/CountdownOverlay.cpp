@@ -1,9 +1,9 @@
-#include "recorder/CountdownOverlay.h"
+#include "RecorderUI/CountdownOverlay.h"
 
-#include "RecordingTool/MainTask.h"
-#include "recorder/CountdownBubble.h"
-#include "recorder/EscapeKeyMonitor.h"
-#include "recorder/OverlayPanel.h"
+#include "OrlentisCore/MainTask.h"
+#include "CountdownBubble.h"
+#include "OrlentisPlatform/EscapeKeyMonitor.h"
+#include "RecorderUI/OverlayPanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>

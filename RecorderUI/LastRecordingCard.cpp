@@ -1,8 +1,8 @@
-#include "recorder/LastRecordingCard.h"
+#include "LastRecordingCard.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "library/RecordingListModel.h"
+#include "RecordingLibrary/RecordingListModel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

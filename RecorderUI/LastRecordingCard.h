@@ -2,7 +2,7 @@
 // name and length, a button to edit it and one to show it in the file manager.
 #pragma once
 
-#include "recorder/RecorderModel.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QWidget>
 

@@ -1,10 +1,9 @@
-#include "recorder/OverlayPanel.h"
+#include "RecorderUI/OverlayPanel.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
-#include "OrlentisPlatform/X11Connection.h"
+#include "OrlentisPlatform/DesktopSession.h"
 
 namespace orlentis {
 
@@ -33,19 +32,7 @@ void OverlayPanel::place(QScreen* screen, const QRect& rect)
 
 bool OverlayPanel::hasCompositor()
 {
-    // A compositing manager owns the _NET_WM_CM_S<screen> selection (EWMH).
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-        || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    try {
-        const std::shared_ptr<X11Connection> x = X11Connection::open();
-        const xcb_atom_t selection = x->atom("_NET_WM_CM_S0");
-        X11Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(x->get(), xcb_get_selection_owner(x->get(), selection), nullptr));
-        return owner && owner->owner != XCB_WINDOW_NONE;
-    } catch (const std::exception&) {
-        return false; // no X server: nothing composites
-    }
+    return DesktopSession::hasCompositor();
 }
 
 } // namespace orlentis

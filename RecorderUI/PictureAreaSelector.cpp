@@ -1,7 +1,7 @@
-#include "recorder/PictureAreaSelector.h"
+#include "PictureAreaSelector.h"
 
 #include "RecorderKit/CaptureSources.h"
-#include "recorder/AreaSelectionView.h"
+#include "AreaSelectionView.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

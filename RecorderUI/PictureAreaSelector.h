@@ -5,7 +5,7 @@
 // in the picture's pixels, under the system dialog's display id.
 #pragma once
 
-#include "recorder/AreaSelector.h"
+#include "RecorderUI/AreaSelector.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "recorder/RecordButton.h"
+#include "RecordButton.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
-#include "library/RecordingListModel.h"
-#include "recorder/CapsuleButton.h"
-#include "recorder/RecorderModel.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "CapsuleButton.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "recorder/RecorderInspector.h"
+#include "RecorderUI/RecorderInspector.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FormSection.h"
-#include "editor/EditorWindows.h"
-#include "library/RecordingsWindow.h"
-#include "recorder/LastRecordingCard.h"
-#include "recorder/RecorderModel.h"
+#include "RecordingLibrary/EditorHandoff.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "LastRecordingCard.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,7 +62,7 @@ RecorderInspector::Actions RecorderInspector::Actions::system()
         PermissionCenter::request(permission, QCoreApplication::instance(), [](bool) {});
     };
     actions.openLibrary = [](const QString& folder) { RecordingsWindow::open(folder); };
-    actions.openEditor = [](const QString& bundle) { EditorWindows::open(bundle); };
+    actions.openEditor = [](const QString& bundle) { EditorHandoff::open(bundle); };
     actions.reveal = [](const QString& bundle) { revealInFileManager({bundle}); };
     return actions;
 }

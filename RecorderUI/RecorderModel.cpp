@@ -1,4 +1,4 @@
-#include "recorder/RecorderModel.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
@@ -6,11 +6,11 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
-#include "editor/EditorWindows.h"
-#include "library/RecordingFolders.h"
-#include "recorder/PictureAreaSelector.h"
-#include "recorder/ScreenAreaSelector.h"
-#include "recorder/TrayStatusItem.h"
+#include "RecordingLibrary/EditorHandoff.h"
+#include "RecordingLibrary/RecordingFolders.h"
+#include "PictureAreaSelector.h"
+#include "ScreenAreaSelector.h"
+#include "TrayStatusItem.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -160,7 +160,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
     };
     environment.ownWindows = applicationWindows;
     environment.activateApplication = activateOwnWindows;
-    environment.openEditor = [](const QString& bundle) { EditorWindows::open(bundle); };
+    environment.openEditor = [](const QString& bundle) { EditorHandoff::open(bundle); };
     environment.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     environment.recordingsFolder = [] { return RecordingFolders::recordingsFolder(); };
     environment.screens = [] {

@@ -1,11 +1,11 @@
-#include "recorder/RecorderView.h"
+#include "RecorderUI/RecorderView.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "library/RecordingsWindow.h"
-#include "recorder/RecordButton.h"
-#include "recorder/SourcePreviewPane.h"
-#include "recorder/WindowGrid.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "RecordButton.h"
+#include "SourcePreviewPane.h"
+#include "WindowGrid.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "recorder/RecordingControlWindow.h"
+#include "RecordingControlWindow.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisUI/PageParts.h"
-#include "library/RecordingListModel.h"
-#include "recorder/CapsuleButton.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "CapsuleButton.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 // Closing it minimises it again: it goes only when the recording ends.
 #pragma once
 
-#include "recorder/RecordingStatusItem.h"
+#include "RecorderUI/RecordingStatusItem.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "recorder/ScreenAreaSelector.h"
+#include "ScreenAreaSelector.h"
 
 #include "RecorderKit/CaptureSources.h"
-#include "RecordingTool/MainTask.h"
-#include "recorder/AreaSelectionView.h"
-#include "recorder/OverlayPanel.h"
+#include "OrlentisCore/MainTask.h"
+#include "AreaSelectionView.h"
+#include "RecorderUI/OverlayPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>

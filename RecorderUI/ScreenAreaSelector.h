@@ -5,8 +5,8 @@
 // before an answer.
 #pragma once
 
-#include "recorder/OverlayPanel.h"
-#include "recorder/AreaSelector.h"
+#include "RecorderUI/OverlayPanel.h"
+#include "RecorderUI/AreaSelector.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "recorder/SourcePreviewGeometry.h"
+#include "SourcePreviewGeometry.h"
 
 #include <QImage>
 #include <algorithm>

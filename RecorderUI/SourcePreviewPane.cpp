@@ -1,13 +1,13 @@
-#include "recorder/SourcePreviewPane.h"
+#include "SourcePreviewPane.h"
 
 #include "RecorderKit/CaptureSources.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecordingTool/MainTask.h"
-#include "recorder/CameraPreview.h"
-#include "recorder/CameraPreviewController.h"
-#include "recorder/SourcePreviewGeometry.h"
-#include "recorder/RecorderModel.h"
+#include "OrlentisCore/MainTask.h"
+#include "CameraPreview.h"
+#include "CameraPreviewController.h"
+#include "SourcePreviewGeometry.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

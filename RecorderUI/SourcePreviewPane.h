@@ -7,7 +7,7 @@
 #pragma once
 
 #include "RecorderKit/V4L2Camera.h"
-#include "recorder/RecorderModel.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QRectF>
 #include <QWidget>

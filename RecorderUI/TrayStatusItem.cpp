@@ -1,7 +1,7 @@
-#include "recorder/TrayStatusItem.h"
+#include "TrayStatusItem.h"
 
-#include "library/RecordingListModel.h"
-#include "recorder/RecordingControlWindow.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "RecordingControlWindow.h"
 
 #include <QAction>
 #include <QApplication>

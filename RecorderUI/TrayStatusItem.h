@@ -6,7 +6,7 @@
 // controls are a window of their own (RecordingControlWindow).
 #pragma once
 
-#include "recorder/RecordingStatusItem.h"
+#include "RecorderUI/RecordingStatusItem.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "recorder/WindowGrid.h"
+#include "WindowGrid.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "recorder/RecorderModel.h"
-#include "recorder/WindowIcon.h"
-#include "recorder/WindowTile.h"
+#include "RecorderUI/RecorderModel.h"
+#include "OrlentisPlatform/WindowIcon.h"
+#include "WindowTile.h"
 
 #include <QEvent>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "recorder/WindowTile.h"
+#include "WindowTile.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "library/RecordingCardDelegate.h"
+#include "RecordingCardDelegate.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "library/RecordingListModel.h"
+#include "RecordingLibrary/RecordingListModel.h"
 
 #include <QApplication>
 #include <QPainter>

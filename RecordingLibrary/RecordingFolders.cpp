@@ -1,4 +1,4 @@
-#include "library/RecordingFolders.h"
+#include "RecordingLibrary/RecordingFolders.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "library/RecordingLibrary.h"
+#include "RecordingLibrary/RecordingLibrary.h"
 
 #include "EditorKit/EditModel.h"
 #include "OrlentisCore/Error.h"
@@ -12,10 +12,10 @@
 
 namespace orlentis {
 
-RecordingLibrary::RecordingLibrary(QString directory, std::shared_ptr<CaptureServices> capture, QObject* parent)
+RecordingLibrary::RecordingLibrary(QString directory, std::shared_ptr<RecordingInspections> inspections, QObject* parent)
     : QObject(parent)
     , m_directory(std::move(directory))
-    , m_capture(std::move(capture))
+    , m_inspections(std::move(inspections))
 {
 }
 
@@ -72,14 +72,14 @@ MainTask RecordingLibrary::reload()
     for (const Item& item : items) {
         if (m_thumbnails.contains(item.bundlePath) || item.problem)
             continue;
-        auto picturing = m_capture->thumbnail(item.bundlePath, QSizeF(400, 400));
+        auto picturing = m_inspections->thumbnail(item.bundlePath, QSizeF(400, 400));
         const std::optional<QImage> thumbnail
             = co_await awaitFuture(this, std::move(picturing));
         if (thumbnail) {
             m_thumbnails.insert(item.bundlePath, *thumbnail);
             emit thumbnailChanged(item.bundlePath);
         }
-        auto measuring = m_capture->duration(item.bundlePath);
+        auto measuring = m_inspections->duration(item.bundlePath);
         const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
         if (duration)
             m_durations.insert(item.bundlePath, *duration);

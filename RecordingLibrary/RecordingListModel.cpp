@@ -1,4 +1,4 @@
-#include "library/RecordingListModel.h"
+#include "RecordingLibrary/RecordingListModel.h"
 
 #include <QLocale>
 #include <cmath>

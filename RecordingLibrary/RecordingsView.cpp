@@ -1,11 +1,11 @@
-#include "library/RecordingsView.h"
+#include "RecordingsView.h"
 
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "editor/EditorWindows.h"
-#include "library/RecordingCardDelegate.h"
-#include "library/RecordingListModel.h"
+#include "RecordingLibrary/EditorHandoff.h"
+#include "RecordingCardDelegate.h"
+#include "RecordingLibrary/RecordingListModel.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -105,7 +105,7 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     });
     connect(m_grid, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const auto item = itemAt(index))
-            EditorWindows::open(item->bundlePath);
+            EditorHandoff::open(item->bundlePath);
     });
     connect(m_grid, &QListView::customContextMenuRequested, this, &RecordingsView::showMenu);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -191,7 +191,7 @@ std::unique_ptr<QMenu> RecordingsView::menuFor(const RecordingLibrary::Item& ite
     QAction* edit = menu->addAction(tr("Edit"));
     // A folder that cannot be opened can still be found and thrown away.
     edit->setEnabled(!item.problem);
-    connect(edit, &QAction::triggered, this, [bundle] { EditorWindows::open(bundle); });
+    connect(edit, &QAction::triggered, this, [bundle] { EditorHandoff::open(bundle); });
     connect(menu->addAction(tr("Show in Folder")), &QAction::triggered, this, [bundle] { revealInFileManager({bundle}); });
     menu->addSeparator();
     const RecordingLibrary::Item chosen = item;

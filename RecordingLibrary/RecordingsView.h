@@ -4,7 +4,7 @@
 // edits, shows it in the file manager or moves it to the Trash after asking.
 #pragma once
 
-#include "library/RecordingLibrary.h"
+#include "RecordingLibrary/RecordingLibrary.h"
 
 #include <QWidget>
 #include <functional>

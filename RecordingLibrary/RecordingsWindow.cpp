@@ -1,6 +1,6 @@
-#include "library/RecordingsWindow.h"
+#include "RecordingLibrary/RecordingsWindow.h"
 
-#include "library/RecordingsView.h"
+#include "RecordingsView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -30,7 +30,7 @@ constexpr auto geometryKey = "RecordingsLibrary/geometry";
 
 RecordingsWindow::RecordingsWindow(const QString& directory)
     : QWidget(nullptr, Qt::Window)
-    , m_library(new RecordingLibrary(directory, CaptureServices::system(), this))
+    , m_library(new RecordingLibrary(directory, RecordingInspections::system(), this))
     , m_view(new RecordingsView(m_library, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,9 +1,9 @@
-#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingTool/LaunchAutomation.h"
 
 #include "OrlentisCore/Error.h"
-#include "editor/EditorWindows.h"
-#include "library/RecordingsWindow.h"
-#include "recorder/RecorderModel.h"
+#include "EditorUI/EditorWindows.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

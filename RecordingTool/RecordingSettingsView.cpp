@@ -1,4 +1,4 @@
-#include "library/RecordingSettingsView.h"
+#include "RecordingSettingsView.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisUI/FileDialogs.h"
@@ -6,8 +6,8 @@
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
-#include "library/RecordingFolders.h"
+#include "RecordingTool/LaunchAutomation.h"
+#include "RecordingLibrary/RecordingFolders.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -11,10 +11,10 @@
 
 #include "EditorKit/testing/TestBundle.h"
 #include "OrlentisApp.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/EditorContainer.h"
-#include "editor/EditorWindow.h"
-#include "editor/EditorWindows.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorContainer.h"
+#include "EditorWindow.h"
+#include "EditorUI/EditorWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "EditorKit/timeline/EditTimeline.h"
 #include "FuzzSupport.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "editor/EditClamp.h"
+#include "EditClamp.h"
 
 #include <algorithm>
 #include <cmath>

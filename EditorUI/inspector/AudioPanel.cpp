@@ -4,10 +4,10 @@
 #include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "editor/presets/PresetMenu.h"
-#include "editor/presets/PresetMenus.h"
+#include "presets/PresetMenu.h"
+#include "inspector/PresetMenus.h"
 #include "inspector/CommitSlider.h"
-#include "editor/views/TimeText.h"
+#include "views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>

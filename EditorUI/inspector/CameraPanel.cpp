@@ -1,8 +1,8 @@
 // The Camera panel.
 #include "inspector/CameraPanel.h"
 
-#include "editor/presets/PresetMenu.h"
-#include "editor/presets/PresetMenus.h"
+#include "presets/PresetMenu.h"
+#include "inspector/PresetMenus.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorTexts.h"
 

@@ -1,5 +1,5 @@
 // The inspector column.
-#include "inspector/EditorInspector.h"
+#include "EditorUI/inspector/EditorInspector.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"

@@ -5,7 +5,7 @@
 
 #include "EditorKit/EditModel.h"
 #include "OrlentisUI/FormSection.h"
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 
 #include <QWidget>
 #include <functional>

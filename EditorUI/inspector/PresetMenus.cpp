@@ -1,9 +1,9 @@
-#include "editor/presets/PresetMenus.h"
+#include "inspector/PresetMenus.h"
 
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/presets/BackgroundPresetImage.h"
-#include "editor/presets/PresetMenu.h"
-#include "editor/presets/SharedPresets.h"
+#include "EditorUI/EditorModel.h"
+#include "presets/BackgroundPresetImage.h"
+#include "presets/PresetMenu.h"
+#include "presets/SharedPresets.h"
 
 #include <QPointer>
 

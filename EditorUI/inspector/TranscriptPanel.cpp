@@ -6,11 +6,11 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
-#include "editor/presets/PresetMenu.h"
-#include "editor/presets/PresetMenus.h"
+#include "presets/PresetMenu.h"
+#include "inspector/PresetMenus.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/ExportSummary.h"
-#include "editor/views/TimeText.h"
+#include "views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QCheckBox>

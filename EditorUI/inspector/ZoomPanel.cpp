@@ -5,7 +5,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
-#include "editor/views/TimeText.h"
+#include "views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>

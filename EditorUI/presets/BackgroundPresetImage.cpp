@@ -1,4 +1,4 @@
-#include "editor/presets/BackgroundPresetImage.h"
+#include "presets/BackgroundPresetImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "editor/presets/PresetDefaults.h"
+#include "presets/PresetDefaults.h"
 
-#include "editor/presets/SharedPresets.h"
+#include "presets/SharedPresets.h"
 
 namespace orlentis {
 

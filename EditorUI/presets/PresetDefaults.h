@@ -5,10 +5,10 @@
 // an edit document.
 #pragma once
 
-#include "editor/presets/AudioPreset.h"
-#include "editor/presets/BackgroundPresetImage.h"
-#include "editor/presets/PresetLibrary.h"
-#include "editor/presets/TranscriptPreset.h"
+#include "presets/AudioPreset.h"
+#include "presets/BackgroundPresetImage.h"
+#include "presets/PresetLibrary.h"
+#include "presets/TranscriptPreset.h"
 
 #include "EditorKit/EditModel.h"
 

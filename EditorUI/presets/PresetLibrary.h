@@ -9,8 +9,8 @@
 // QJsonObject&)` throwing DecodingError, equality and qHash.
 #pragma once
 
-#include "editor/presets/Preset.h"
-#include "editor/presets/PresetLibraryBase.h"
+#include "presets/Preset.h"
+#include "presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

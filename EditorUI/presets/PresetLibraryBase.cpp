@@ -1,4 +1,4 @@
-#include "editor/presets/PresetLibraryBase.h"
+#include "presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

@@ -1,4 +1,4 @@
-#include "editor/presets/PresetMenu.h"
+#include "presets/PresetMenu.h"
 
 #include "OrlentisUI/Symbols.h"
 

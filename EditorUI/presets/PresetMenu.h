@@ -4,7 +4,7 @@
 // library, so a change made in one window shows in every window's menu.
 #pragma once
 
-#include "editor/presets/PresetLibrary.h"
+#include "presets/PresetLibrary.h"
 
 #include <QDialog>
 #include <QPointer>

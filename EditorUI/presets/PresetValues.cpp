@@ -1,6 +1,6 @@
 // JSON forms of the preset values that are not parts of the edit document.
-#include "editor/presets/AudioPreset.h"
-#include "editor/presets/TranscriptPreset.h"
+#include "presets/AudioPreset.h"
+#include "presets/TranscriptPreset.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

@@ -1,4 +1,4 @@
-#include "editor/presets/SharedPresets.h"
+#include "presets/SharedPresets.h"
 
 namespace orlentis {
 

@@ -3,9 +3,9 @@
 // thread only.
 #pragma once
 
-#include "editor/presets/AudioPreset.h"
-#include "editor/presets/PresetLibrary.h"
-#include "editor/presets/TranscriptPreset.h"
+#include "presets/AudioPreset.h"
+#include "presets/PresetLibrary.h"
+#include "presets/TranscriptPreset.h"
 
 #include "EditorKit/Background.h"
 #include "EditorKit/EditModel.h"

@@ -2,7 +2,7 @@
 // the editor's hold on the bundle named by its argument and prints "held",
 // keeping the hold until its standard input closes, or prints "open
 // elsewhere" and ends with status 3 when another process holds the bundle.
-#include "editor/BundleLock.h"
+#include "BundleLock.h"
 
 #include <QCoreApplication>
 #include <cstdio>

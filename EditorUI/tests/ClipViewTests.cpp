@@ -2,9 +2,9 @@
 // strip picture each tile shows, when badge and length label appear, tick
 // spacing and labels, their anchoring at the ends, and extreme edits that
 // must not loop or overflow.
-#include "RecordingTool/editor/views/ClipView.h"
-#include "editor/views/TimeRuler.h"
-#include "editor/views/TimeText.h"
+#include "EditorUI/views/ClipView.h"
+#include "views/TimeRuler.h"
+#include "views/TimeText.h"
 
 #include <QLocale>
 #include <QPainter>

@@ -5,7 +5,7 @@
 
 #include "OrlentisCore/JobEngine.h"
 #include "RecorderKit/testing/RecordedBundle.h"
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

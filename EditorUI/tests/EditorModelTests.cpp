@@ -4,10 +4,10 @@
 // whose tracks are not all files, one whose edit lies far beyond it.
 #include "EditorFixtures.h"
 
-#include "RecordingTool/editor/EditorServices.h"
-#include "editor/EditClamp.h"
-#include "editor/views/EditorView.h"
-#include "inspector/EditorInspector.h"
+#include "EditorUI/EditorServices.h"
+#include "EditClamp.h"
+#include "EditorUI/views/EditorView.h"
+#include "EditorUI/inspector/EditorInspector.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
@@ -175,7 +175,7 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
 {
     BundleFolder bundle;
     const auto runHelper = [&](QProcess& helper) {
-        helper.start(QStringLiteral(RECORDINGTOOL_LOCK_HELPER), {bundle.path});
+        helper.start(QStringLiteral(EDITORUI_LOCK_HELPER), {bundle.path});
         EXPECT_TRUE(helper.waitForStarted());
         EXPECT_TRUE(helper.waitForReadyRead(10000));
         return QString::fromUtf8(helper.readLine()).trimmed();

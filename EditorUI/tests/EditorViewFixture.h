@@ -6,7 +6,7 @@
 #pragma once
 
 #include "EditorFixtures.h"
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QUndoStack>

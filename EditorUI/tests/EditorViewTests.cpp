@@ -7,10 +7,10 @@
 #include "EditorKit/testing/TestBundle.h"
 #include "Printing.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "editor/views/EditorView.h"
-#include "editor/views/PreviewGeometry.h"
-#include "editor/views/PreviewOverlays.h"
-#include "editor/views/TimelineStrip.h"
+#include "EditorUI/views/EditorView.h"
+#include "views/PreviewGeometry.h"
+#include "views/PreviewOverlays.h"
+#include "views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "EditorFixtures.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
-#include "editor/EditorContainer.h"
-#include "editor/EditorWindow.h"
-#include "editor/EditorWindows.h"
+#include "EditorContainer.h"
+#include "EditorWindow.h"
+#include "EditorUI/EditorWindows.h"
 
 #include <QApplication>
 #include <QFile>

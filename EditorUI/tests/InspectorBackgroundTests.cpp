@@ -4,9 +4,9 @@
 // the layout sliders and what is disabled without a fill.
 #include "InspectorFixture.h"
 
-#include "editor/views/EditorView.h"
+#include "EditorUI/views/EditorView.h"
 #include "inspector/BackgroundPanel.h"
-#include "inspector/EditorInspector.h"
+#include "EditorUI/inspector/EditorInspector.h"
 #include "inspector/CustomColorPicker.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/WallpaperLibrary.h"

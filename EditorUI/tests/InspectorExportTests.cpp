@@ -3,7 +3,7 @@
 // switching its panels with the model's section.
 #include "InspectorFixture.h"
 
-#include "inspector/EditorInspector.h"
+#include "EditorUI/inspector/EditorInspector.h"
 #include "inspector/ExportPanel.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/ZoomPanel.h"

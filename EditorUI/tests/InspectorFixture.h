@@ -7,7 +7,7 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecordingTool/editor/EditorModel.h"
+#include "EditorUI/EditorModel.h"
 #include "inspector/CommitSlider.h"
 
 #include <QSlider>

@@ -10,7 +10,7 @@
 #include "inspector/CameraPanel.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/CustomColorPicker.h"
-#include "inspector/EditorInspector.h"
+#include "EditorUI/inspector/EditorInspector.h"
 #include "inspector/ExportPanel.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/PointerPanel.h"

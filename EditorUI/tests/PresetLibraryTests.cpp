@@ -3,10 +3,10 @@
 // element (the readable ones stay, the bytes are backed up before the first
 // write), presets that cannot be stored; and the default presets applied to
 // a new edit, with background images carried between bundles.
-#include "editor/presets/AudioPreset.h"
-#include "editor/presets/PresetDefaults.h"
-#include "editor/presets/PresetLibrary.h"
-#include "editor/presets/TranscriptPreset.h"
+#include "presets/AudioPreset.h"
+#include "presets/PresetDefaults.h"
+#include "presets/PresetLibrary.h"
+#include "presets/TranscriptPreset.h"
 #include "UnwritableSettings.h"
 
 #include <QFile>

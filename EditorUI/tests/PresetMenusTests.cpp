@@ -5,9 +5,9 @@
 #include "EditorViewFixture.h"
 
 #include "Printing.h"
-#include "editor/presets/PresetMenu.h"
-#include "editor/presets/PresetMenus.h"
-#include "editor/presets/SharedPresets.h"
+#include "presets/PresetMenu.h"
+#include "inspector/PresetMenus.h"
+#include "presets/SharedPresets.h"
 
 #include <QDir>
 #include <QFile>

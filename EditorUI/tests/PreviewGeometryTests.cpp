@@ -1,7 +1,7 @@
 // The preview's arithmetic: fitting the picture into its area, moving the
 // camera bubble by a drag, and the zoom focus a click sets on a zoomed
 // preview, with its marker back where the click was.
-#include "editor/views/PreviewGeometry.h"
+#include "views/PreviewGeometry.h"
 
 #include "Printing.h"
 

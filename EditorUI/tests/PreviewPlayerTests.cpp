@@ -2,9 +2,9 @@
 // the recorder's own writers: seeks in a burst, replacing the item while
 // playing, and pictures following the clock.
 #include "EditorKit/render/RenderScene.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/FilmStrip.h"
-#include "RecordingTool/editor/PreviewPlayer.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/FilmStrip.h"
+#include "EditorUI/PreviewPlayer.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/TestSupport.h"
 

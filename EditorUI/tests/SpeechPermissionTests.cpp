@@ -1,6 +1,6 @@
 // The editor's transcription asks the permission centre, and asks it again
 // each time, so a model installed meanwhile counts at once.
-#include "editor/SpeechPermission.h"
+#include "SpeechPermission.h"
 #include "RecordingTestSupport.h"
 
 #include <gtest/gtest.h>

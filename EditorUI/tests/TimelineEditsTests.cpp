@@ -2,8 +2,8 @@
 // the widget: zoom limits and scale, trims held within their clip's room,
 // sweeps that never turn inside out, zoom drags, zooms in cut parts, and
 // waveform bars limited to the painted part.
-#include "RecordingTool/editor/views/TimelineEdits.h"
-#include "RecordingTool/editor/views/TimelineGeometry.h"
+#include "EditorUI/views/TimelineEdits.h"
+#include "EditorUI/views/TimelineGeometry.h"
 
 #include "Printing.h"
 

@@ -6,7 +6,7 @@
 #include "EditorViewFixture.h"
 
 #include "Printing.h"
-#include "editor/views/TimelineStrip.h"
+#include "views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
 #include <QScrollBar>

@@ -5,7 +5,7 @@
 #include "EditorViewFixture.h"
 
 #include "Printing.h"
-#include "editor/views/TransportBar.h"
+#include "views/TransportBar.h"
 #include "testsupport/TestSupport.h"
 
 #include <QLabel>

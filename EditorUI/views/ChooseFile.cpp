@@ -1,4 +1,4 @@
-#include "editor/views/ChooseFile.h"
+#include "views/ChooseFile.h"
 
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/FileDialogs.h"

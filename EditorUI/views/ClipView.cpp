@@ -1,8 +1,8 @@
-#include "RecordingTool/editor/views/ClipView.h"
+#include "EditorUI/views/ClipView.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "editor/views/EditorColors.h"
-#include "editor/views/TimeText.h"
+#include "views/EditorColors.h"
+#include "views/TimeText.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
-#include "editor/views/EditorView.h"
+#include "EditorUI/views/EditorView.h"
 
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/views/PreviewGeometry.h"
-#include "editor/views/PreviewOverlays.h"
-#include "editor/views/TimelineStrip.h"
-#include "editor/views/TransportBar.h"
+#include "EditorUI/EditorModel.h"
+#include "views/PreviewGeometry.h"
+#include "views/PreviewOverlays.h"
+#include "views/TimelineStrip.h"
+#include "views/TransportBar.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

@@ -1,4 +1,4 @@
-#include "editor/views/PreviewGeometry.h"
+#include "views/PreviewGeometry.h"
 
 #include "EditorKit/render/RenderScene.h"
 

@@ -1,8 +1,8 @@
-#include "editor/views/PreviewOverlays.h"
+#include "views/PreviewOverlays.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/views/PreviewGeometry.h"
+#include "EditorUI/EditorModel.h"
+#include "views/PreviewGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

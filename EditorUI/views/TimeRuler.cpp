@@ -1,8 +1,8 @@
-#include "editor/views/TimeRuler.h"
+#include "views/TimeRuler.h"
 
-#include "editor/views/TimeText.h"
+#include "views/TimeText.h"
 
-#include "editor/views/EditorColors.h"
+#include "views/EditorColors.h"
 
 #include <QPainter>
 #include <array>

@@ -1,4 +1,4 @@
-#include "editor/views/TimeText.h"
+#include "views/TimeText.h"
 
 #include <QLocale>
 #include <algorithm>

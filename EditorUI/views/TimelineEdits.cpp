@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/views/TimelineEdits.h"
+#include "EditorUI/views/TimelineEdits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RecordingTool/editor/views/TimelineGeometry.h"
+#include "EditorUI/views/TimelineGeometry.h"
 
 #include <algorithm>
 #include <cmath>

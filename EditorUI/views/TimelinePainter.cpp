@@ -1,8 +1,8 @@
-#include "RecordingTool/editor/views/TimelinePainter.h"
+#include "EditorUI/views/TimelinePainter.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "editor/views/EditorColors.h"
-#include "editor/views/TimeRuler.h"
+#include "views/EditorColors.h"
+#include "views/TimeRuler.h"
 
 #include <QPainter>
 #include <QPainterPath>

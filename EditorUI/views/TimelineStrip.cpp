@@ -1,8 +1,8 @@
-#include "editor/views/TimelineStrip.h"
+#include "views/TimelineStrip.h"
 
-#include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/views/TimelinePainter.h"
-#include "editor/views/TimeText.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/views/TimelinePainter.h"
+#include "views/TimeText.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

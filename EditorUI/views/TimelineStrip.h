@@ -9,9 +9,9 @@
 // draw than a short one.
 #pragma once
 
-#include "editor/views/ChooseFile.h"
-#include "RecordingTool/editor/views/TimelineEdits.h"
-#include "RecordingTool/editor/views/TimelineGeometry.h"
+#include "views/ChooseFile.h"
+#include "EditorUI/views/TimelineEdits.h"
+#include "EditorUI/views/TimelineGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

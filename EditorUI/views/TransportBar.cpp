@@ -1,8 +1,8 @@
-#include "editor/views/TransportBar.h"
+#include "views/TransportBar.h"
 
 #include "OrlentisUI/Symbols.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/views/TimeText.h"
+#include "EditorUI/EditorModel.h"
+#include "views/TimeText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
 #include "SoundCaptures.h"
@@ -23,7 +23,7 @@ namespace orlentis {
 
 // The X side of the grab: its own connection (used by the grab thread only
 // once started), the shared-memory segments and the damage tracking.
-struct ScreenRecorder::Grabber {
+struct X11ScreenRecorder::Grabber {
     std::shared_ptr<X11Connection> x;
     uint32_t drawable = 0;
     uint32_t window = 0; // for window capture
@@ -381,7 +381,7 @@ struct ScreenRecorder::Grabber {
     }
 };
 
-ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+X11ScreenRecorder::X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
     : m_setup(setup)
     , m_screen(screen)
     , m_system(system)
@@ -397,12 +397,12 @@ ScreenRecorder::ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, T
         m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
 }
 
-ScreenRecorder::~ScreenRecorder()
+X11ScreenRecorder::~X11ScreenRecorder()
 {
     stop();
 }
 
-std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& setup)
+std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup& setup)
 {
     Grabber grabber;
     grabber.open(setup, 1, 1, false);
@@ -418,7 +418,7 @@ std::shared_ptr<CapturedPicture> ScreenRecorder::grabStill(const CaptureSetup& s
     return picture;
 }
 
-void ScreenRecorder::start()
+void X11ScreenRecorder::start()
 {
     m_sound->start();
     m_stopping = false;
@@ -428,7 +428,7 @@ void ScreenRecorder::start()
     });
 }
 
-void ScreenRecorder::stop()
+void X11ScreenRecorder::stop()
 {
     m_stopping = true;
     if (m_thread.joinable())
@@ -436,7 +436,7 @@ void ScreenRecorder::stop()
     m_sound->stop();
 }
 
-void ScreenRecorder::reportStop(std::exception_ptr error)
+void X11ScreenRecorder::reportStop(std::exception_ptr error)
 {
     if (m_stopping || m_reported.exchange(true))
         return;
@@ -444,7 +444,7 @@ void ScreenRecorder::reportStop(std::exception_ptr error)
         onUnexpectedStop(error);
 }
 
-void ScreenRecorder::run()
+void X11ScreenRecorder::run()
 {
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::duration_cast<Clock::duration>(

@@ -3,7 +3,8 @@
 // a settable clock, and counters of what the recorder asked for.
 #pragma once
 
-#include "recorder/RecorderModel.h"
+#include "FakeInspections.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QDir>
 #include <QPromise>
@@ -86,7 +87,8 @@ struct FakeChoice : ChosenSource {
     std::shared_ptr<bool> released;
 };
 
-class FakeCapture : public CaptureServices {
+// Its bundle inspections are the library's fake ones.
+class FakeCapture : public CaptureServices, public FakeInspections {
 public:
     bool choosesInSystemDialog() override { return systemDialog; }
     QFuture<QImage> displayPicture() override
@@ -163,23 +165,6 @@ public:
         runs.push_back(run.get());
         return run;
     }
-    QFuture<QString> report(const QString& bundle) override
-    {
-        reports.append(bundle);
-        return readyFuture(QStringLiteral("report of ") + bundle);
-    }
-    QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) override
-    {
-        thumbnailSizes.append(maxSize);
-        if (!thumbnails)
-            return readyFuture(std::optional<QImage>());
-        if (!thumbnailPicture.isNull())
-            return readyFuture(std::optional<QImage>(thumbnailPicture));
-        QImage image(32, 18, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        return readyFuture(std::optional<QImage>(image));
-    }
-    QFuture<std::optional<double>> duration(const QString&) override { return readyFuture(durationValue); }
     QStringList unfinished(const QString&) override { return unfinishedBundles; }
     void recover(const QString& bundle) override
     {
@@ -206,10 +191,7 @@ public:
     std::vector<DeviceInfo> cams;
     std::optional<QString> defaultMic;
     std::optional<QString> defaultCam;
-    bool thumbnails = true;
-    QImage thumbnailPicture; // else a small red picture
     QString runBundleName; // the next runs' bundle name; else "Recording <n>.orrec"
-    std::optional<double> durationValue = 12.5;
     QStringList unfinishedBundles;
 
     int permissionRequests = 0;
@@ -218,8 +200,6 @@ public:
     std::vector<RecordingOptions> madeOptions;
     std::vector<std::shared_ptr<ChosenSource>> runChoices; // what each run was to record
     std::vector<FakeRun*> runs; // owned by the model
-    QStringList reports;
-    QList<QSizeF> thumbnailSizes;
     QStringList recovered;
 };
 

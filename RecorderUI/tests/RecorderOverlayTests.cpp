@@ -3,15 +3,14 @@
 // ticks and Escape, the tray item's texts and looks, the camera stream.
 #include "FakeCamera.h"
 
-#include "recorder/AreaSelectionView.h"
-#include "recorder/CameraPreview.h"
-#include "recorder/CameraPreviewController.h"
-#include "recorder/CountdownOverlay.h"
-#include "recorder/OverlayPanel.h"
-#include "recorder/SourcePreviewGeometry.h"
-#include "recorder/ScreenAreaSelector.h"
-#include "recorder/TrayStatusItem.h"
-#include "recorder/WindowIcon.h"
+#include "AreaSelectionView.h"
+#include "CameraPreview.h"
+#include "CameraPreviewController.h"
+#include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/OverlayPanel.h"
+#include "SourcePreviewGeometry.h"
+#include "ScreenAreaSelector.h"
+#include "TrayStatusItem.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAction>
@@ -328,25 +327,4 @@ TEST(CameraStream, RunsOnlyInAVisibleWindowThatIsNotClosing)
     EXPECT_EQ(log->openNow, 0);
     delete preview;
     EXPECT_EQ(log->openNow, 0);
-}
-
-TEST(WindowIcon, ChoosesTheSmallestPictureAtLeastAsLargeAsAsked)
-{
-    std::vector<uint32_t> values;
-    const auto add = [&](uint32_t side, uint32_t argb) {
-        values.push_back(side);
-        values.push_back(side);
-        values.insert(values.end(), size_t(side * side), argb);
-    };
-    add(16, 0xffff0000);
-    add(48, 0xff00ff00);
-    add(32, 0xff0000ff);
-    const QImage icon = WindowIcon::choose(values, 24);
-    ASSERT_EQ(icon.size(), QSize(32, 32));
-    EXPECT_EQ(icon.pixel(3, 3), 0xff0000ffu);
-    EXPECT_EQ(WindowIcon::choose(values, 64).size(), QSize(48, 48));
-    // A picture running past the property's end is not read.
-    values.resize(values.size() - 10);
-    EXPECT_EQ(WindowIcon::choose(values, 24).size(), QSize(48, 48));
-    EXPECT_TRUE(WindowIcon::choose({}, 16).isNull());
 }

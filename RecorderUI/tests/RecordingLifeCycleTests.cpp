@@ -1,13 +1,9 @@
 // A recording's life cycle on the recorder model with fake runs, a fake
 // countdown and status item and a clock the test moves: start, pause,
-// stop, the capture ending by itself, the shortcut, recovery, and the tool
-// module around the model.
-#include "FakeCapture.h"
+// stop, the capture ending by itself, the shortcut and recovery.
+#include "LifeCycleFixture.h"
 
-#include "RecordingTool/RecordScreenTool.h"
-#include "editor/EditorWindows.h"
-#include "library/RecordingsWindow.h"
-#include "recorder/TrayStatusItem.h"
+#include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
 #include "testsupport/TestSupport.h"
@@ -22,39 +18,6 @@ using namespace orlentis::testing;
 using Kind = RecorderModel::Phase::Kind;
 
 namespace {
-
-void settle()
-{
-    orlentis::testing::processEvents(10);
-}
-
-struct LifeCycle : ::testing::Test {
-    void SetUp() override
-    {
-        rig.capture->sources.displays = {display(1)};
-        rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
-        own.show();
-        rig.windows = {&own};
-        model = rig.makeModel();
-        model->refreshSources();
-        settle();
-    }
-
-    // Starts and finishes the start of a recording (no countdown).
-    FakeRun* record()
-    {
-        model->startRecording();
-        settle();
-        FakeRun* run = rig.capture->runs.back();
-        run->finishStart();
-        settle();
-        return run;
-    }
-
-    Rig rig;
-    QWidget own;
-    std::unique_ptr<RecorderModel> model;
-};
 
 QString readAll(const QString& path)
 {
@@ -383,77 +346,6 @@ TEST_F(LifeCycle, RecoveryLeavesTheLastListedBundleOnTheCard)
     EXPECT_EQ(model->lastRecording()->bundlePath, "/r/broken.orrec");
     EXPECT_FALSE(model->lastRecording()->thumbnail);
     EXPECT_TRUE(rig.editorOpened.isEmpty());
-}
-
-TEST_F(LifeCycle, ToolIsBusyInEveryPhaseButIdle)
-{
-    auto owned = rig.makeModel();
-    RecorderModel* recorder = owned.get();
-    RecordScreenTool tool(std::move(owned));
-    recorder->refreshSources();
-    settle();
-    EXPECT_FALSE(tool.isBusy());
-    recorder->setCountdown(3);
-    recorder->startRecording();
-    settle();
-    EXPECT_TRUE(recorder->phase().is(Kind::countdown));
-    EXPECT_TRUE(tool.isBusy());
-    rig.countdown->end();
-    settle();
-    EXPECT_TRUE(tool.isBusy()); // starting
-    rig.capture->runs.back()->finishStart();
-    settle();
-    EXPECT_TRUE(recorder->phase().is(Kind::recording));
-    EXPECT_TRUE(tool.isBusy());
-    recorder->stopRecording();
-    settle();
-    EXPECT_TRUE(recorder->phase().is(Kind::stopping));
-    EXPECT_TRUE(tool.isBusy());
-    rig.capture->runs.back()->finishStop();
-    settle();
-    EXPECT_FALSE(tool.isBusy());
-    recorder->setUnattendedBundle(QStringLiteral("/tmp/a.orrec"));
-    EXPECT_TRUE(tool.isBusy());
-    recorder->setUnattendedBundle(std::nullopt);
-}
-
-TEST(RecordScreenToolOpen, TakesExactlyTheRecordingBundles)
-{
-    Rig rig;
-    QStringList opened;
-    EditorWindows::setOpener([&](const QString& bundle) { opened.append(bundle); });
-    RecordScreenTool tool(rig.makeModel());
-    struct Case {
-        QStringList files;
-        bool taken;
-        QStringList opened;
-    };
-    const std::vector<Case> cases {
-        {{"/a/One.orrec", "/a/b.png", "/a/Two.orrec/"}, true, {"/a/One.orrec", "/a/Two.orrec"}},
-        {{"/a/b.png"}, false, {}},
-        {{"/a/c.ORREC"}, false, {}},
-        {{}, false, {}},
-    };
-    for (const Case& c : cases) {
-        opened.clear();
-        EXPECT_EQ(tool.open(c.files), c.taken) << c.files.join(",").toStdString();
-        EXPECT_EQ(opened, c.opened);
-    }
-    std::unique_ptr<QWidget> page(tool.makeView({"/ignored.png"}));
-    EXPECT_NE(page, nullptr);
-    std::unique_ptr<QWidget> settings(tool.makeSettingsView());
-    EXPECT_NE(settings, nullptr);
-    EditorWindows::setOpener({});
-
-    // The library keeps a bundle that is being recorded or edited out of the Trash.
-    const QString bundle = rig.folder.filePath("Busy.orrec");
-    EXPECT_FALSE(RecordingsWindow::whyInUse(bundle));
-    tool.model().setUnattendedBundle(bundle);
-    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is being recorded.");
-    tool.model().setUnattendedBundle(std::nullopt);
-    EditorWindows::setOpenCheck([&](const QString& open) { return open == bundle; });
-    EXPECT_EQ(RecordingsWindow::whyInUse(bundle), "it is open in the editor.");
-    EditorWindows::setOpenCheck({});
 }
 
 TEST(CountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)

@@ -5,7 +5,7 @@
 // idle, with no countdown and no bundle.
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "recorder/RecorderModel.h"
+#include "RecorderUI/RecorderModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDBusArgument>

@@ -1,14 +1,13 @@
 // The recordings library on hand-made bundles (a manifest or none, an edit
 // document or none, a wrongly cased and a hidden folder), its item model,
-// search and Trash; and the recording folders with their settings section.
-#include "FakeCapture.h"
+// search and Trash; and the recording folders.
+#include "FakeInspections.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "library/RecordingFolders.h"
-#include "library/RecordingListModel.h"
-#include "library/RecordingSettingsView.h"
-#include "library/RecordingsView.h"
+#include "RecordingLibrary/RecordingFolders.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "RecordingsView.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAction>
@@ -98,9 +97,9 @@ TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
     QTemporaryDir folder;
     const QString a = makeBundle(folder.path(), "Alpha Take.orrec", at(2));
     makeBundle(folder.path(), "beta.orrec", at(3));
-    auto capture = std::make_shared<FakeCapture>();
-    capture->thumbnails = false;
-    RecordingLibrary library(folder.path(), capture);
+    auto inspections = std::make_shared<FakeInspections>();
+    inspections->thumbnails = false;
+    RecordingLibrary library(folder.path(), inspections);
     RecordingListModel model(&library);
     RecordingFilterModel filter;
     filter.setSourceModel(&model);
@@ -112,18 +111,18 @@ TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
     EXPECT_EQ(model.index(0).data().toString(), "beta");
     EXPECT_FALSE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
     EXPECT_EQ(model.index(1).data(RecordingListModel::DurationTextRole).toString(), "0:12");
-    EXPECT_EQ(capture->thumbnailSizes.size(), 2);
-    EXPECT_EQ(capture->thumbnailSizes.first(), QSizeF(400, 400));
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 2);
+    EXPECT_EQ(inspections->thumbnailSizes.first(), QSizeF(400, 400));
 
     // Missing thumbnails are asked for again; loaded ones are not.
-    capture->thumbnails = true;
+    inspections->thumbnails = true;
     library.reload();
     settle();
-    EXPECT_EQ(capture->thumbnailSizes.size(), 4);
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 4);
     EXPECT_TRUE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
     library.reload();
     settle();
-    EXPECT_EQ(capture->thumbnailSizes.size(), 4);
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 4);
 
     // Search: contains, ignoring case, as typed.
     struct Case {
@@ -144,15 +143,15 @@ TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
 TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)
 {
     QTemporaryDir folder;
-    auto capture = std::make_shared<FakeCapture>();
-    RecordingLibrary library(folder.filePath("not yet"), capture);
+    auto inspections = std::make_shared<FakeInspections>();
+    RecordingLibrary library(folder.filePath("not yet"), inspections);
     RecordingsView view(&library);
     library.reload();
     settle();
     EXPECT_EQ(view.content(), "empty");
     EXPECT_EQ(view.noteTitle()->text(), "No Recordings Yet");
 
-    RecordingLibrary filled(folder.path(), capture);
+    RecordingLibrary filled(folder.path(), inspections);
     const QString bundle = makeBundle(folder.path(), "Demo.orrec", at(4));
     RecordingsView grid(&filled);
     grid.select(bundle); // before the list is there
@@ -171,9 +170,9 @@ TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
     QTemporaryDir folder;
     const QString good = makeBundle(folder.path(), "Good.orrec", at(4));
     const QString bare = makeBundle(folder.path(), "Bare.orrec", std::nullopt); // no project.json
-    auto capture = std::make_shared<FakeCapture>();
-    capture->thumbnails = false;
-    RecordingLibrary library(folder.path(), capture);
+    auto inspections = std::make_shared<FakeInspections>();
+    inspections->thumbnails = false;
+    RecordingLibrary library(folder.path(), inspections);
     RecordingsView view(&library);
     RecordingListModel& model = *view.listModel();
     library.reload();
@@ -188,7 +187,7 @@ TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
     EXPECT_EQ(bareIndex.data(Qt::ToolTipRole).toString(), "Can't be opened: " + problem);
     EXPECT_FALSE(goodIndex.data(RecordingListModel::ProblemRole).isValid());
     EXPECT_EQ(goodIndex.data(Qt::ToolTipRole).toString(), "Double-click to edit");
-    EXPECT_EQ(capture->thumbnailSizes.size(), 1);
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 1);
 
     // Its menu still shows it in the folder and moves it to the Trash; it cannot be edited.
     const auto entries = [&](const QString& bundle) {
@@ -232,7 +231,7 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     const QString gone = makeBundle(folder, "Gone.orrec", at(2));
     const QString busy = makeBundle(folder, "Busy.orrec", at(3));
 
-    RecordingLibrary library(folder, std::make_shared<FakeCapture>());
+    RecordingLibrary library(folder, std::make_shared<FakeInspections>());
     library.setInUseCheck([busy](const QString& bundle) -> std::optional<QString> {
         if (bundle == busy)
             return QStringLiteral("it is being recorded.");
@@ -298,61 +297,4 @@ TEST(RecordingFolders, PolicyFromTheStoredFolders)
     EXPECT_FALSE(RecordingFolders::exportFolder());
     QSettings().remove(RecordingFolders::folderKey);
     QSettings().remove(RecordingFolders::exportFolderKey);
-}
-
-TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
-{
-    QSettings().remove(RecordingFolders::folderKey);
-    QSettings().remove(RecordingFolders::exportFolderKey);
-    RecordingSettingsView view;
-    QStringList starts;
-    std::optional<QString> answer;
-    view.setFolderChooser([&](QWidget*, const QString& start) {
-        starts.append(start);
-        return answer;
-    });
-    QStringList opened;
-    view.setFolderOpener([&](const QString& folder) { opened.append(folder); });
-
-    orlentis::testing::saveScreenshot(&view, "recording-settings", QSize(640, 0));
-    EXPECT_TRUE(view.recordingsRow()->pathText().startsWith("~/"));
-    EXPECT_EQ(view.exportsRow()->pathText(), "Next to the recording");
-    EXPECT_FALSE(view.exportsRow()->revealButton()->isEnabled());
-    EXPECT_TRUE(view.resetButton()->isHidden());
-
-    // Choosing an export folder while none is set starts in the recordings folder; cancelling changes nothing.
-    view.chooseExportFolder();
-    EXPECT_EQ(starts.last(), view.recordings());
-    EXPECT_FALSE(RecordingFolders::exportFolder());
-
-    answer = QDir::homePath() + "/Exports";
-    view.chooseExportFolder();
-    EXPECT_EQ(view.exportsRow()->pathText(), "~/Exports");
-    EXPECT_EQ(RecordingFolders::exportFolder(), QDir::homePath() + "/Exports");
-    EXPECT_FALSE(view.resetButton()->isHidden());
-    view.resetExportFolder();
-    EXPECT_FALSE(QSettings().contains(RecordingFolders::exportFolderKey));
-    EXPECT_EQ(view.exportsRow()->pathText(), "Next to the recording");
-
-    // The reveal button creates a missing recordings folder before showing it.
-    answer = QDir::homePath() + "/New Recordings/Deep";
-    view.chooseRecordingsFolder();
-    EXPECT_EQ(RecordingFolders::recordingsFolder(), *answer);
-    view.recordingsRow()->revealButton()->click();
-    EXPECT_TRUE(QFileInfo(*answer).isDir());
-    EXPECT_EQ(opened, QStringList {*answer});
-    QSettings().remove(RecordingFolders::folderKey);
-}
-
-TEST(RecordingSettings, WithoutGlobalShortcutsTheRowOffersTheToggleCommand)
-{
-    RecordingSettingsView withShortcuts(nullptr, true);
-    EXPECT_EQ(withShortcuts.shortcutText()->text(), GlobalHotKey::recorderShortcut().display);
-    EXPECT_EQ(withShortcuts.shortcutCommand(), nullptr);
-
-    RecordingSettingsView without(nullptr, false);
-    EXPECT_TRUE(without.shortcutText()->text().contains("no global shortcuts"));
-    ASSERT_TRUE(without.shortcutCommand());
-    EXPECT_EQ(without.shortcutCommand()->text(), "orlentis --toggle-recording");
-    EXPECT_TRUE(without.shortcutCommand()->isReadOnly());
 }

@@ -15,9 +15,9 @@
 #include "EditorKit/render/SceneResources.h"
 #include "OrlentisCore/Job.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "RecordingTool/editor/EditorServices.h"
-#include "RecordingTool/editor/InspectorSection.h"
-#include "RecordingTool/editor/PreviewPlayer.h"
+#include "EditorUI/EditorServices.h"
+#include "EditorUI/InspectorSection.h"
+#include "EditorUI/PreviewPlayer.h"
 
 #include <QList>
 #include <QObject>

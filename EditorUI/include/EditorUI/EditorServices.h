@@ -15,7 +15,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "RecordingTool/editor/SoundOutput.h"
+#include "MediaKit/SoundOutput.h"
 
 #include <QImage>
 #include <QList>

@@ -5,7 +5,7 @@
 // model when it opens; closing it ends the model but not the editor's jobs.
 #pragma once
 
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 #include <QRect>
 #include <QSize>

@@ -3,7 +3,7 @@
 // threads at once.
 #pragma once
 
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 namespace orlentis {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "EditorKit/timeline/EditTimeline.h"
-#include "RecordingTool/editor/SoundOutput.h"
+#include "MediaKit/SoundOutput.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,12 +1,13 @@
-// The capture engine as the recorder and the recordings library use it:
-// sources and devices, previews, recording runs, the inspections of a
-// finished bundle and the recovery of unfinished ones. `system()` is the
+// The capture engine as the recorder uses it: sources and devices,
+// previews, recording runs, the inspections of a finished bundle (those the
+// recordings library uses too) and the recovery of unfinished ones. `system()` is the
 // engine itself; tests stand in fakes.
 #pragma once
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/RecordingOptions.h"
+#include "RecordingLibrary/RecordingInspections.h"
 
 #include <QFuture>
 #include <QHash>
@@ -47,7 +48,9 @@ public:
     virtual ~ChosenSource() = default;
 };
 
-class CaptureServices {
+// Virtually a RecordingInspections, so that a fake of the capture engine
+// can take its inspections from the library's fake.
+class CaptureServices : public virtual RecordingInspections {
 public:
     virtual ~CaptureServices() = default;
 
@@ -84,11 +87,6 @@ public:
     // the desktop itself where the system dialog chooses.
     virtual std::unique_ptr<RecordingRun> makeRun(
         const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) = 0;
-
-    // Inspections of a bundle; they never fail.
-    virtual QFuture<QString> report(const QString& bundle) = 0;
-    virtual QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) = 0;
-    virtual QFuture<std::optional<double>> duration(const QString& bundle) = 0;
 
     virtual QStringList unfinished(const QString& folder) = 0;
     // Throws when the bundle cannot be completed.

@@ -6,8 +6,8 @@
 // this application (swallowed) or in any other (only observed).
 #pragma once
 
-#include "recorder/OverlayPanel.h"
-#include "recorder/CountdownState.h"
+#include "RecorderUI/OverlayPanel.h"
+#include "RecorderUI/CountdownState.h"
 
 #include <QFuture>
 #include <QObject>

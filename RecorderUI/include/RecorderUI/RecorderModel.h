@@ -9,11 +9,11 @@
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/RecordingOptions.h"
-#include "RecordingTool/MainTask.h"
-#include "recorder/AreaSelector.h"
-#include "recorder/CaptureServices.h"
-#include "recorder/CountdownOverlay.h"
-#include "recorder/RecordingStatusItem.h"
+#include "OrlentisCore/MainTask.h"
+#include "RecorderUI/AreaSelector.h"
+#include "RecorderUI/CaptureServices.h"
+#include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/RecordingStatusItem.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "RecorderKit/V4L2Camera.h"
-#include "RecordingTool/MainTask.h"
-#include "recorder/RecorderInspector.h"
-#include "recorder/RecorderModel.h"
+#include "OrlentisCore/MainTask.h"
+#include "RecorderUI/RecorderInspector.h"
+#include "RecorderUI/RecorderModel.h"
 
 #include <QWidget>
 #include <functional>

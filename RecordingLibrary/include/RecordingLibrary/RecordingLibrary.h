@@ -3,8 +3,8 @@
 // recording to the Trash. Lives on the main thread; keeps nothing on disk.
 #pragma once
 
-#include "RecordingTool/MainTask.h"
-#include "recorder/CaptureServices.h"
+#include "OrlentisCore/MainTask.h"
+#include "RecordingLibrary/RecordingInspections.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,8 +37,8 @@ public:
     // as the end of a sentence; absent when it may go.
     using InUseCheck = std::function<std::optional<QString>(const QString& bundle)>;
 
-    explicit RecordingLibrary(QString directory, std::shared_ptr<CaptureServices> capture = CaptureServices::system(),
-        QObject* parent = nullptr);
+    explicit RecordingLibrary(QString directory,
+        std::shared_ptr<RecordingInspections> inspections = RecordingInspections::system(), QObject* parent = nullptr);
 
     const QString& directory() const { return m_directory; }
     const QList<Item>& items() const { return m_items; }
@@ -71,7 +71,7 @@ signals:
 
 private:
     QString m_directory;
-    std::shared_ptr<CaptureServices> m_capture;
+    std::shared_ptr<RecordingInspections> m_inspections;
     QList<Item> m_items;
     QHash<QString, QImage> m_thumbnails;
     QHash<QString, double> m_durations;

@@ -3,7 +3,7 @@
 // model for the search field.
 #pragma once
 
-#include "library/RecordingLibrary.h"
+#include "RecordingLibrary/RecordingLibrary.h"
 
 #include <QAbstractListModel>
 #include <QSortFilterProxyModel>

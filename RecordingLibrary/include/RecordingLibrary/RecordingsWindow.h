@@ -3,7 +3,7 @@
 // its library, so the next opening starts afresh.
 #pragma once
 
-#include "library/RecordingLibrary.h"
+#include "RecordingLibrary/RecordingLibrary.h"
 
 #include <QWidget>
 

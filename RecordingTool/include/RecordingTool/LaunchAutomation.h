@@ -11,7 +11,7 @@
 // applications (Wayland without the portal) bind it to a key.
 #pragma once
 
-#include "RecordingTool/MainTask.h"
+#include "OrlentisCore/MainTask.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,8 +4,8 @@
 // exists, made afresh whenever the section changes.
 #pragma once
 
-#include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/InspectorSection.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/InspectorSection.h"
 
 #include <QList>
 #include <optional>

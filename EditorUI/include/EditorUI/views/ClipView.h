@@ -5,7 +5,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 
 #include <QImage>
 #include <QList>

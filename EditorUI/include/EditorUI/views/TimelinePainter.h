@@ -6,9 +6,9 @@
 // the ruler's top.
 #pragma once
 
-#include "RecordingTool/editor/views/ClipView.h"
-#include "RecordingTool/editor/views/TimelineEdits.h"
-#include "RecordingTool/editor/views/TimelineGeometry.h"
+#include "EditorUI/views/ClipView.h"
+#include "EditorUI/views/TimelineEdits.h"
+#include "EditorUI/views/TimelineGeometry.h"
 
 #include <QPalette>
 #include <optional>

@@ -26,14 +26,14 @@ namespace orlentis {
 
 class SoundCaptures;
 
-class ScreenRecorder : public ScreenCapture {
+class X11ScreenRecorder : public ScreenCapture {
 public:
     // Connects to the X server and prepares the grab (shared memory, damage
     // tracking, the window's off-screen copy). Throws X11Error.
-    ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
-    ~ScreenRecorder() override;
-    ScreenRecorder(const ScreenRecorder&) = delete;
-    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+    X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    ~X11ScreenRecorder() override;
+    X11ScreenRecorder(const X11ScreenRecorder&) = delete;
+    X11ScreenRecorder& operator=(const X11ScreenRecorder&) = delete;
 
     // Connects the sound streams (SoundServerError) and starts grabbing.
     void start() override;
