@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <QByteArrayList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

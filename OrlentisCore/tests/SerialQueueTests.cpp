@@ -3,6 +3,7 @@
 
 #include "OrlentisCore/Error.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <mutex>
