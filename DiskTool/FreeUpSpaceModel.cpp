@@ -1,5 +1,7 @@
 #include "FreeUpSpaceModel.h"
 
+#include "FreeUpSpacePage.h"
+
 #include "OrlentisCore/MainThread.h"
 
 #include "DiskOps/TaskQueue.h"
@@ -380,7 +382,8 @@ Artifacts FreeUpSpaceModel::runCleanUp(const WorkList& work, const JobContext& c
         }
     }
     finish(total);
-    return {};
+    // No file is made: the job's result says what was freed.
+    return {Artifact {ArtifactKind::text, std::nullopt, FreeUpSpacePage::summaryText(total), std::nullopt}};
 }
 
 void FreeUpSpaceModel::finishCleanUp(const CleanupResult& total)

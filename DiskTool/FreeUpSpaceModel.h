@@ -84,7 +84,8 @@ public:
     // The clean-up job's work: removes pair after pair, reporting (i + f) / n
     // as progress. `finish` gets the total, also when a pair throws, in which
     // case what that pair removed before it stopped counts too; the error is
-    // then thrown on.
+    // then thrown on. Its result is a text saying what it freed, for the job's
+    // row ("Freed 115.4 MB").
     static Artifacts runCleanUp(const WorkList& work, const JobContext& context,
         const std::function<void(const CleanupResult&)>& finish);
 

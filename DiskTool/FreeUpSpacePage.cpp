@@ -179,6 +179,16 @@ QStringList FreeUpSpacePage::failureLines(const CleanupResult& result)
     return lines;
 }
 
+QString FreeUpSpacePage::summaryText(const CleanupResult& result)
+{
+    QStringList parts {freedText(result)};
+    if (result.trashed > 0)
+        parts.append(formatByteCount(result.trashed) + " moved to the Trash");
+    if (!result.failures.isEmpty())
+        parts.append(failuresTitle(result));
+    return parts.join(", ");
+}
+
 void FreeUpSpacePage::scan()
 {
     m_model.refresh();

@@ -62,6 +62,9 @@ public:
     static QString trashedText(const CleanupResult& result); // empty when nothing went to the Trash
     static QString failuresTitle(const CleanupResult& result); // empty without failures
     static QStringList failureLines(const CleanupResult& result);
+    // The whole result on one line, for the clean-up job's row: "Freed 115.4 MB",
+    // then what went to the Trash and how many items failed, when any did.
+    static QString summaryText(const CleanupResult& result);
 
     // "Scan" and "Scan Again": measure the categories and look for large files.
     void scan();

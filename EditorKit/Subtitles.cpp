@@ -1,3 +1,5 @@
+// Caption cues of the words an edit keeps, and their SRT and WebVTT texts
+// (see Subtitles.h).
 #include "EditorKit/Subtitles.h"
 
 #include "OrlentisCore/RawValues.h"
@@ -33,12 +35,35 @@ QString safeCueText(const QString& text, Format format)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Whether the edit keeps a word: at least half of it plays (a word without
+// length: its start plays). A word the cut only grazes stays; one it takes
+// most of goes with the rest of the cut.
+bool keeps(const EditModel& edit, const Transcript::Word& word)
+{
+    if (!(word.end > word.start))
+        return edit.outputTime(word.start).has_value();
+    double kept = 0;
+    for (const SourceRange& segment : edit.segments)
+        kept += std::max(0.0, std::min(word.end, segment.end) - std::max(word.start, segment.start));
+    return kept >= (word.end - word.start) / 2;
+}
+
 } // namespace
+
+QList<Transcript::Line> Subtitles::lines(const Transcript& transcript, const EditModel& edit)
+{
+    Transcript kept;
+    kept.locale = transcript.locale;
+    for (const Transcript::Word& word : transcript.words)
+        if (keeps(edit, word))
+            kept.words.append(word);
+    return kept.lines();
+}
 
 QList<Subtitles::Cue> Subtitles::cues(const Transcript& transcript, const EditModel& edit)
 {
     QList<Cue> result;
-    for (const Transcript::Line& line : transcript.lines()) {
+    for (const Transcript::Line& line : lines(transcript, edit)) {
         const QList<ClosedRange> ranges = edit.outputRanges(SourceRange(line.start, line.end, 1));
         if (ranges.isEmpty())
             continue;

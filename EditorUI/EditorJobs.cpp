@@ -64,12 +64,18 @@ void EditorModel::transcribe()
         shown.wait();
         Artifact artifact;
         artifact.kind = ArtifactKind::text;
-        artifact.text = transcript.text();
+        // Finding nothing is said as such, never left to read as a result.
+        artifact.text = transcript.words.isEmpty() ? noSpeechText() : transcript.text();
         return {artifact};
     };
     m_transcribeJob = m_services.jobEngine->submit(
         tr("Transcribe %1").arg(bundleName()), jobToolID, std::nullopt, std::move(work));
     emit transcribeJobChanged();
+}
+
+QString EditorModel::noSpeechText()
+{
+    return tr("No speech was found in this recording.");
 }
 
 void EditorModel::exportCaptions(Subtitles::Format format)

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <QByteArrayList>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -4,11 +4,14 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 
+#include <QFileInfo>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orlentis {
 
@@ -102,9 +105,10 @@ JobRow::Action JobRow::action(const Job& job)
     case Job::State::Kind::running:
         return Action::cancel;
     case Job::State::Kind::succeeded:
-        return job.outputs().isEmpty() ? Action::none : Action::showInFolder;
-    case Job::State::Kind::failed:
     case Job::State::Kind::cancelled:
+        // Only where there is a file to show: a cancelled batch keeps what it finished.
+        return outputFiles(job).isEmpty() ? Action::none : Action::showInFolder;
+    case Job::State::Kind::failed:
         return Action::none;
     }
     return Action::none;
@@ -115,7 +119,7 @@ JobRow::StateLine JobRow::stateLine(const Job& job)
     switch (job.state().kind()) {
     case Job::State::Kind::queued: return StateLine::waiting;
     case Job::State::Kind::running: return StateLine::progress;
-    case Job::State::Kind::succeeded: return StateLine::fileCount;
+    case Job::State::Kind::succeeded: return StateLine::result;
     case Job::State::Kind::failed: return StateLine::failure;
     case Job::State::Kind::cancelled: return StateLine::cancelled;
     }
@@ -127,11 +131,51 @@ QString JobRow::stateText(const Job& job)
     switch (stateLine(job)) {
     case StateLine::waiting: return tr("Waiting…");
     case StateLine::progress: return {};
-    case StateLine::fileCount: return fileCountText(job.outputs());
-    case StateLine::cancelled: return tr("Cancelled");
+    case StateLine::result: return resultText(job.outputs());
+    case StateLine::cancelled: return cancelledText(job.outputs());
     case StateLine::failure: return job.state().message();
     }
     return {};
+}
+
+QString JobRow::resultText(const Artifacts& outputs)
+{
+    // A job that wrote no file says what it did in words (what it found, or
+    // that it found nothing); "0 files" would read as nothing at all.
+    const bool wroteFiles = std::any_of(outputs.begin(), outputs.end(), [](const Artifact& a) { return a.url.has_value(); });
+    if (!wroteFiles) {
+        for (const Artifact& artifact : outputs) {
+            if (artifact.text && !artifact.text->trimmed().isEmpty())
+                return oneLine(*artifact.text);
+        }
+    }
+    return fileCountText(outputs);
+}
+
+QString JobRow::cancelledText(const Artifacts& outputs)
+{
+    QStringList names;
+    for (const Artifact& artifact : outputs)
+        if (artifact.url)
+            names.append(QFileInfo(*artifact.url).fileName());
+    if (names.isEmpty())
+        return tr("Cancelled");
+    if (names.size() == 1)
+        return tr("Cancelled. %1 was finished and kept.").arg(names.first());
+    const qsizetype more = names.size() - 1;
+    return tr("Cancelled. %1 and %2 more %3 were finished and kept.")
+        .arg(names.first())
+        .arg(more)
+        .arg(more == 1 ? tr("file") : tr("files"));
+}
+
+QString JobRow::oneLine(const QString& text)
+{
+    constexpr qsizetype longest = 120;
+    QString line = text.simplified();
+    if (line.size() > longest)
+        line = line.left(longest - 1).trimmed() + QStringLiteral("…");
+    return line;
 }
 
 QString JobRow::fileCountText(const Artifacts& outputs)

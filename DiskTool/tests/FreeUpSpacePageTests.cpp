@@ -7,6 +7,7 @@
 #include "FreeUpSpaceView.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "DiskOps/testing/TreeFixture.h"
 #include "testsupport/TestSupport.h"
@@ -185,12 +186,16 @@ TEST(FreeUpSpacePage, ResultSummaryTexts)
     EXPECT_EQ(FreeUpSpacePage::trashedText(result),
         formatByteCount(2'000'000) + " moved to the Trash. Empty the Trash to free that space too.");
     EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "");
+    EXPECT_EQ(FreeUpSpacePage::summaryText(result),
+        "Freed " + formatByteCount(0) + ", " + formatByteCount(2'000'000) + " moved to the Trash");
     result.deleted = 5'000;
     result.trashed = 0;
     result.failures = {{"/home/ann/.cache/app", "Couldn't remove: Permission denied"}};
     EXPECT_EQ(FreeUpSpacePage::freedText(result), "Freed " + formatByteCount(5'000));
     EXPECT_EQ(FreeUpSpacePage::trashedText(result), "");
     EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "1 item couldn't be removed");
+    EXPECT_EQ(FreeUpSpacePage::summaryText(result), "Freed " + formatByteCount(5'000) + ", 1 item couldn't be removed");
+    EXPECT_EQ(FreeUpSpacePage::summaryText(CleanupResult {}), "Freed " + formatByteCount(0));
     result.failures.append(CleanupResult::Failure{"/home/ann/Downloads/x.iso", "Not in Installers in Downloads."});
     EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "2 items couldn't be removed");
     EXPECT_EQ(FreeUpSpacePage::failureLines(result),
@@ -271,6 +276,10 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
     ASSERT_TRUE(waitUntil([&] { return child<QWidget>(&view, "resultSummary") != nullptr; }));
     EXPECT_EQ(child<QLabel>(&view, "freed")->text(), FreeUpSpacePage::freedText(*f.model->result()));
     EXPECT_NE(child<QLabel>(&view, "trashed"), nullptr);
+    // The job's row on the Jobs page says what was freed, not "0 files".
+    ASSERT_TRUE(waitUntil([&] { return f.model->job()->state().isFinished(); }));
+    EXPECT_EQ(JobRow::stateText(*f.model->job()), FreeUpSpacePage::summaryText(*f.model->result()));
+    EXPECT_EQ(JobRow::action(*f.model->job()), JobRow::Action::none);
     EXPECT_NE(child<QLabel>(&view, "noLargeFiles"), nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include "render/PictureFile.h"
 #include "EditorKit/render/Raster.h"
+#include "EditorKit/Subtitles.h"
 #include "MediaKit/VectorState.h"
 
 #include <pixman.h>
@@ -223,7 +224,7 @@ RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifes
             m_backgroundSource = render::loadPicture(*path);
     }
     if (edit.captions.enabled && transcript)
-        m_captionLines = transcript->lines();
+        m_captionLines = Subtitles::lines(*transcript, edit); // only the words the edit keeps
 }
 
 RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit)

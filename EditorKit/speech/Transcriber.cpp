@@ -22,15 +22,92 @@ namespace {
 // Samples read from the decoder at a time (a second).
 constexpr size_t kChunk = SpeechRecognizer::sampleRate;
 
-media::SoundReader openSound(const QString& path)
+std::unique_ptr<media::SoundReader> openSound(const QString& path)
 {
     try {
-        return media::SoundReader(path, {SpeechRecognizer::sampleRate, 1, media::SoundFormat::Sample::Int16});
+        return std::make_unique<media::SoundReader>(
+            path, media::SoundFormat {SpeechRecognizer::sampleRate, 1, media::SoundFormat::Sample::Int16});
     } catch (const MediaError& error) {
         if (error.isMissingStream())
             throw Transcriber::Failure::noAudio();
         throw;
     }
+}
+
+// Runs `work`; whatever it throws once the transcription was cancelled ends
+// in CancellationError, since a recogniser interrupted by cancellation may
+// fail on its way out.
+template <typename Work>
+auto untilCancelled(const CancellationToken& cancellation, Work work)
+{
+    try {
+        return work();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        throw;
+    }
+}
+
+// First pass: the loudness of the whole track, to find its pauses. No piece
+// when nothing in it rises above the noise floor.
+QList<SilenceSplitter::Piece> speechPieces(media::SoundReader& reader, const CancellationToken& cancellation)
+{
+    SilenceSplitter splitter;
+    std::vector<int16_t> chunk(kChunk);
+    while (const size_t count = reader.read(chunk.data(), chunk.size())) {
+        splitter.add(std::span(chunk.data(), count));
+        cancellation.check();
+    }
+    return splitter.pieces();
+}
+
+// Second pass: each piece read and recognised as one utterance.
+QList<Transcript::Word> recognizePieces(media::SoundReader& reader, const QList<SilenceSplitter::Piece>& pieces,
+    double offset, SpeechRecognizer& recognizer, const Transcriber::Progress& progress,
+    const CancellationToken& cancellation)
+{
+    constexpr double rate = SpeechRecognizer::sampleRate;
+    const double duration = reader.duration();
+    const double start = reader.startTime();
+    reader.seek(start);
+    int64_t position = 0; // samples read in this pass
+    std::vector<int16_t> chunk(kChunk);
+    std::vector<int16_t> piece;
+    QList<Transcript::Word> words;
+    for (const SilenceSplitter::Piece& cut : pieces) {
+        cancellation.check();
+        while (position < cut.start) {
+            const size_t count = reader.read(chunk.data(), size_t(std::min<int64_t>(kChunk, cut.start - position)));
+            if (count == 0)
+                break;
+            position += int64_t(count);
+        }
+        piece.resize(size_t(cut.end - cut.start));
+        size_t filled = 0;
+        while (filled < piece.size()) {
+            const size_t count = reader.read(piece.data() + filled, piece.size() - filled);
+            if (count == 0)
+                break;
+            filled += count;
+        }
+        position += int64_t(filled);
+        piece.resize(filled);
+
+        const double pieceStart = offset + start + cut.start / rate;
+        for (const SpeechSegment& segment : recognizer.recognize(piece)) {
+            const double wordStart = pieceStart + segment.start;
+            words.append({segment.text, wordStart, wordStart + segment.duration});
+        }
+        if (progress && duration > 0)
+            progress(std::min(double(cut.end) / rate / duration, 0.99));
+    }
+    // Whatever the recogniser managed, a cancelled transcription must not
+    // replace an earlier one with its part.
+    cancellation.check();
+    return words;
 }
 
 } // namespace
@@ -83,37 +160,57 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
         throw Failure::notAuthorized();
     const RecordingManifest manifest = RecordingManifest::read(bundlePath);
 
-    // One track only, never a mix: the microphone when it recorded anything,
-    // else the system sound.
-    QString track;
+    // One track only, never a mix: the microphone when it heard anything
+    // above the noise floor, else the system sound. A selected microphone
+    // that picked up only its own hiss starts like any other track, so its
+    // start alone says nothing.
+    QStringList started;
     for (const QString& name : {TrackName::mic, TrackName::system}) {
         const auto entry = manifest.tracks.constFind(name);
-        if (entry != manifest.tracks.constEnd() && entry->hostStart) {
-            track = name;
-            break;
-        }
+        if (entry != manifest.tracks.constEnd() && entry->hostStart)
+            started.append(name);
     }
-    if (track.isEmpty())
+    if (started.isEmpty())
         throw Failure::noAudio();
-    const double offset = manifest.offset(track).value_or(0);
 
     if (!models.locales().contains(locale))
         throw Failure::unsupported(displayName(locale));
     const std::unique_ptr<SpeechRecognizer> recognizer = models.load(locale);
 
-    const std::optional<QString> soundPath = manifest.trackPath(bundlePath, track);
-    if (!soundPath)
-        throw Failure::noAudio();
     Transcript transcript;
     transcript.locale = locale;
-    try {
-        transcript.words = recognizeSound(*soundPath, offset, *recognizer, progress, cancellation);
-    } catch (const MediaError& error) {
-        // A damaged or emptied track: the user hears of it by its name,
-        // with the media layer's reason as details.
-        throw Failure::failed(
-            QStringLiteral("The %1 track can’t be read.").arg(RecordingTracks::title(track)), error.message());
+    bool heardTrack = false; // a track with sound was read, if only silence
+    for (const QString& track : started) {
+        const std::optional<QString> soundPath = manifest.trackPath(bundlePath, track);
+        if (!soundPath)
+            continue;
+        try {
+            const bool done = untilCancelled(cancellation, [&] {
+                std::unique_ptr<media::SoundReader> reader;
+                try {
+                    reader = openSound(*soundPath);
+                } catch (const Failure&) {
+                    return false; // a file without sound: as if the track had none
+                }
+                heardTrack = true;
+                const QList<SilenceSplitter::Piece> pieces = speechPieces(*reader, cancellation);
+                if (pieces.isEmpty())
+                    return false;
+                transcript.words = recognizePieces(
+                    *reader, pieces, manifest.offset(track).value_or(0), *recognizer, progress, cancellation);
+                return true;
+            });
+            if (done)
+                break;
+        } catch (const MediaError& error) {
+            // A damaged or emptied track: the user hears of it by its name,
+            // with the media layer's reason as details.
+            throw Failure::failed(
+                QStringLiteral("The %1 track can’t be read.").arg(RecordingTracks::title(track)), error.message());
+        }
     }
+    if (!heardTrack)
+        throw Failure::noAudio();
     if (progress)
         progress(1);
     return transcript;
@@ -122,65 +219,11 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
 QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, double offset,
     SpeechRecognizer& recognizer, const Progress& progress, const CancellationToken& cancellation)
 {
-    constexpr double rate = SpeechRecognizer::sampleRate;
-    try {
-        media::SoundReader reader = openSound(soundPath);
-        const double duration = reader.duration();
-        const double start = reader.startTime();
-
-        // First pass: the loudness of the whole track, to find its pauses.
-        SilenceSplitter splitter;
-        std::vector<int16_t> chunk(kChunk);
-        while (const size_t count = reader.read(chunk.data(), chunk.size())) {
-            splitter.add(std::span(chunk.data(), count));
-            cancellation.check();
-        }
-        const QList<SilenceSplitter::Piece> pieces = splitter.pieces();
-
-        // Second pass: each piece read and recognised as one utterance.
-        reader.seek(start);
-        int64_t position = 0; // samples read in this pass
-        std::vector<int16_t> piece;
-        QList<Transcript::Word> words;
-        for (const SilenceSplitter::Piece& cut : pieces) {
-            cancellation.check();
-            while (position < cut.start) {
-                const size_t count = reader.read(chunk.data(), size_t(std::min<int64_t>(kChunk, cut.start - position)));
-                if (count == 0)
-                    break;
-                position += int64_t(count);
-            }
-            piece.resize(size_t(cut.end - cut.start));
-            size_t filled = 0;
-            while (filled < piece.size()) {
-                const size_t count = reader.read(piece.data() + filled, piece.size() - filled);
-                if (count == 0)
-                    break;
-                filled += count;
-            }
-            position += int64_t(filled);
-            piece.resize(filled);
-
-            const double pieceStart = offset + start + cut.start / rate;
-            for (const SpeechSegment& segment : recognizer.recognize(piece)) {
-                const double wordStart = pieceStart + segment.start;
-                words.append({segment.text, wordStart, wordStart + segment.duration});
-            }
-            if (progress && duration > 0)
-                progress(std::min(double(cut.end) / rate / duration, 0.99));
-        }
-        // Whatever the recogniser managed, a cancelled transcription must not
-        // replace an earlier one with its part.
-        cancellation.check();
-        return words;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        // A recogniser interrupted by cancellation may fail on its way out.
-        if (cancellation.isCancelled())
-            throw CancellationError();
-        throw;
-    }
+    return untilCancelled(cancellation, [&] {
+        const std::unique_ptr<media::SoundReader> reader = openSound(soundPath);
+        const QList<SilenceSplitter::Piece> pieces = speechPieces(*reader, cancellation);
+        return recognizePieces(*reader, pieces, offset, recognizer, progress, cancellation);
+    });
 }
 
 QStringList Transcriber::supportedLocales()

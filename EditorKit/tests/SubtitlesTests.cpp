@@ -1,9 +1,15 @@
-// Caption cues through an edit's time mapping, time stamps, and the exact
-// SRT and WebVTT texts, including cue text that could break the files.
+// Caption cues through an edit's time mapping (only the words it keeps, in
+// agreement with the captions burned into the picture), time stamps, and the
+// exact SRT and WebVTT texts, including cue text that could break the files.
 #include "EditorKit/Subtitles.h"
+#include "EditorKit/render/RenderScene.h"
 #include "Printing.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace orlentis;
 
@@ -39,6 +45,109 @@ TEST(SubtitlesTest, CuesFollowTheEdit)
     EXPECT_EQ(cues[1].text, QStringLiteral("next."));
     EXPECT_DOUBLE_EQ(cues[1].start, 8.5 + 1.15 / 4);
     EXPECT_DOUBLE_EQ(cues[1].end, 8.5 + 1.9 / 4);
+}
+
+// Two sentences: "so last night we opened the settings." (3.8–6.9 s, one
+// line) and, after a pause, "then it worked." (10.2–11.3 s).
+Transcript twoSentences()
+{
+    return transcript({{"so", 3.8, 4.1}, {"last", 4.2, 4.5}, {"night", 4.6, 4.95}, {"we", 5.1, 5.3},
+        {"opened", 5.4, 5.9}, {"the", 6.0, 6.2}, {"settings.", 6.3, 6.9}, {"then", 10.2, 10.5}, {"it", 10.6, 10.7},
+        {"worked.", 10.8, 11.3}});
+}
+
+TEST(SubtitlesTest, CuesHoldOnlyTheWordsTheEditKeepsAtTheirEditedTimes)
+{
+    struct Case {
+        const char* name;
+        QList<SourceRange> segments;
+        QList<Cue> expected;
+    };
+    const QString first = QStringLiteral("so last night we opened the settings.");
+    const QString second = QStringLiteral("then it worked.");
+    const Case cases[] = {
+        {"no edit", {SourceRange(0, 20, 1)}, {{3.8, 7.3, first}, {10.2, 11.7, second}}},
+        // Only "night" is left of the line's end; the cut words are gone
+        // and the next cue starts with the first word after the cut.
+        {"cut 5–10 s", {SourceRange(0, 5, 1), SourceRange(10, 20, 1)},
+            {{3.8, 5.0, "so last night"}, {5.2, 6.7, second}}},
+        {"a cut through most of a word takes it", {SourceRange(0, 4.7, 1), SourceRange(10, 20, 1)},
+            {{3.8, 4.7, "so last"}, {4.9, 6.4, second}}},
+        {"a cut through less than half of a word keeps it", {SourceRange(0, 4.8, 1), SourceRange(10, 20, 1)},
+            {{3.8, 4.8, "so last night"}, {5.0, 6.5, second}}},
+        // The words on both sides of a cut inside a line stay one cue.
+        {"cut inside the line", {SourceRange(0, 5.05, 1), SourceRange(5.35, 20, 1)},
+            {{3.8, 7.0, "so last night opened the settings."}, {9.9, 11.4, second}}},
+        {"twice as fast after 5 s", {SourceRange(0, 5, 1), SourceRange(5, 20, 2)},
+            {{3.8, 6.15, first}, {7.6, 8.35, second}}},
+        {"a cut and a slowed second sentence", {SourceRange(0, 5, 1), SourceRange(10, 20, 0.5)},
+            {{3.8, 5.0, "so last night"}, {5.4, 8.4, second}}},
+        {"second sentence first", {SourceRange(10, 20, 1), SourceRange(0, 10, 1)},
+            {{0.2, 1.7, second}, {13.8, 17.3, first}}},
+        {"everything spoken cut", {SourceRange(0, 3, 1), SourceRange(12, 20, 1)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Cue> cues = Subtitles::cues(twoSentences(), edit(c.segments));
+        ASSERT_EQ(cues.size(), c.expected.size());
+        for (qsizetype i = 0; i < cues.size(); ++i) {
+            EXPECT_EQ(cues[i].text, c.expected[i].text) << i;
+            EXPECT_NEAR(cues[i].start, c.expected[i].start, 1e-9) << i;
+            EXPECT_NEAR(cues[i].end, c.expected[i].end, 1e-9) << i;
+        }
+    }
+}
+
+// Captions burned into the picture and the caption file of the same cut
+// recording say the same words at the same times.
+TEST(SubtitlesTest, BurnedInCaptionsShowWhatTheCaptionFileSays)
+{
+    QTemporaryDir folder;
+    const QString bundle = QDir(folder.path()).filePath(QStringLiteral("Talk.orrec"));
+    orlentis::testing::RecordedBundle recording;
+    recording.seconds = 12;
+    recording.fps = 15;
+    recording.screenSize = {320, 180};
+    recording.camera = false;
+    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(bundle, recording);
+    twoSentences().save(bundle);
+    EditModel cut(12, true, Background::none());
+    cut.segments = {SourceRange(0, 5, 1), SourceRange(10, 12, 2)};
+    const RenderScene scene(bundle, manifest, cut);
+
+    // At every output frame, the line the picture shows is the cue the file shows.
+    const QList<Cue> cues = Subtitles::cues(twoSentences(), cut);
+    ASSERT_EQ(cues.size(), 2);
+    int captioned = 0;
+    for (int frame = 0; (frame + 0.5) / 30 < cut.outputDuration(); ++frame) {
+        const double at = (frame + 0.5) / 30;
+        QString cueText;
+        for (const Cue& cue : cues)
+            if (cue.start <= at && at < cue.end)
+                cueText = cue.text;
+        const std::optional<Transcript::Line> line = Transcript::line(cut.sourceTime(at), scene.captionLines());
+        EXPECT_EQ(line ? line->text : QString(), cueText) << at;
+        captioned += cueText.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(captioned, 30);
+
+    // The picture holds only the kept words: drawn as a recording that only
+    // ever said them, and not as the whole line.
+    render::Canvas screen(320, 180);
+    screen.fill(0xff303030u);
+    const auto drawn = [&](const EditModel& edit, const Transcript& words) {
+        return RenderScene(bundle, manifest, edit, SceneResources(bundle, manifest), words)
+            .render(screen.view(), {}, 4.5, QSize(320, 180));
+    };
+    const render::Canvas shown = drawn(cut, twoSentences());
+    const render::Canvas kept = drawn(EditModel(12, true, Background::none()),
+        transcript({{"so", 3.8, 4.1}, {"last", 4.2, 4.5}, {"night", 4.6, 4.95}}));
+    const render::Canvas whole = drawn(EditModel(12, true, Background::none()), twoSentences());
+    const auto same = [](const render::Canvas& a, const render::Canvas& b) {
+        return std::equal(a.bits(), a.bits() + a.stride() * a.height(), b.bits());
+    };
+    EXPECT_TRUE(same(shown, kept));
+    EXPECT_FALSE(same(shown, whole));
 }
 
 TEST(SubtitlesTest, OverlapsAreTrimmedAndEmptiedCuesDropped)

@@ -6,6 +6,7 @@
 #include "EditorKit/speech/Transcriber.h"
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "testsupport/TestSupport.h"
 
@@ -24,8 +25,16 @@ struct Burst {
     double start, end; // seconds of the track file
 };
 
+// The hiss of a microphone that hears nothing, at about -91 dBFS.
+float hiss(int64_t sample)
+{
+    // A fixed pseudo-random sequence, so every run writes the same file.
+    const uint32_t x = uint32_t(sample) * 2654435761u;
+    return float((double(x >> 8) / double(1 << 24) - 0.5) * 2 * 4.9e-5);
+}
+
 // A sound-only movie at 48 kHz (as the capture engine writes) with tone
-// bursts standing for words.
+// bursts standing for words, over a microphone's hiss.
 void writeTrack(const QString& path, double seconds, const std::vector<Burst>& bursts)
 {
     constexpr int rate = 48000;
@@ -36,7 +45,7 @@ void writeTrack(const QString& path, double seconds, const std::vector<Burst>& b
     for (int64_t at = 0; at < int64_t(seconds * rate); at += int64_t(block.size())) {
         for (size_t i = 0; i < block.size(); ++i) {
             const double t = double(at + int64_t(i)) / rate;
-            block[i] = 0;
+            block[i] = hiss(at + int64_t(i));
             for (const Burst& burst : bursts)
                 if (t >= burst.start && t < burst.end)
                     block[i] = float(0.3 * std::sin(2 * std::numbers::pi * 300 * t));
@@ -115,6 +124,7 @@ protected:
         QDir().mkpath(bundle);
         writeTrack(path("mic.mov"), 1.5, {{0.5, 1.0}});
         writeTrack(path("system.mov"), 2.5, {{0.3, 0.6}, {1.5, 2.0}});
+        writeTrack(path("silent.mov"), 2.5, {});
         media::TestMovie screen;
         screen.sound = false;
         screen.seconds = 0.2;
@@ -162,6 +172,24 @@ QString failureText(F work)
     return QStringLiteral("(nothing thrown)");
 }
 
+// "go forward ten meters", 16 kHz mono 16-bit samples from
+// pocketsphinx-testdata; empty when it or the English model is missing.
+QByteArray shippedClip()
+{
+    QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+    if (PocketSphinxModels().locales().isEmpty() || !raw.open(QIODevice::ReadOnly))
+        return {};
+    return raw.readAll();
+}
+
+QStringList wordTexts(const Transcript& transcript)
+{
+    QStringList texts;
+    for (const Transcript::Word& word : transcript.words)
+        texts.append(word.text);
+    return texts;
+}
+
 } // namespace
 
 TEST_F(TranscriberTest, HearsTheMicrophoneElseTheSystemSoundAndShiftsByTheTracksOffset)
@@ -176,6 +204,12 @@ TEST_F(TranscriberTest, HearsTheMicrophoneElseTheSystemSoundAndShiftsByTheTracks
         {"both: the microphone only", {screen, {"mic", "mic.mov", 100.25}, {"system", "system.mov", 100.0}}, {{0.75, 1.25}}},
         {"microphone without samples: the system sound",
             {screen, {"mic", "mic.mov", {}}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
+        {"a microphone that heard only its hiss: the system sound",
+            {screen, {"mic", "silent.mov", 100.0}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
+        {"a microphone file without sound: the system sound",
+            {screen, {"mic", "screen.mov", 100.0}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
+        {"both silent: no words", {screen, {"mic", "silent.mov", 100.0}, {"system", "silent.mov", 100.0}}, {}},
+        {"a silent microphone alone: no words", {screen, {"mic", "silent.mov", 100.0}}, {}},
         {"system sound that started early", {screen, {"system", "system.mov", 99.5}}, {{-0.2, 0.1}, {1.0, 1.5}}},
         {"screen without a start: no shift", {{"screen", "screen.mov", {}}, {"mic", "mic.mov", 50.0}}, {{0.5, 1.0}}},
     };
@@ -296,15 +330,12 @@ TEST_F(TranscriberTest, CancellingEndsCancelledWithNoPartialTranscriptAndNothing
 
 TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
 {
-    const QString clip = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-    if (PocketSphinxModels().locales().isEmpty() || !QFile::exists(clip))
+    const QByteArray samples = shippedClip();
+    if (samples.isEmpty())
         GTEST_SKIP() << "needs pocketsphinx-en-us and pocketsphinx-testdata";
 
-    // "go forward ten meters", 16 kHz mono, as the microphone track of a
-    // recording that started half a second after its screen.
-    QFile raw(clip);
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QByteArray samples = raw.readAll();
+    // The clip as the microphone track of a recording that started half a
+    // second after its screen.
     const int frames = int(samples.size() / 2);
     {
         media::MovieWriter writer(path("mic.mov"));
@@ -317,10 +348,7 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
 
     orlentis::testing::PrivateTemporaryFolder temporary;
     const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {}, [] { return true; });
-    QStringList texts;
-    for (const Transcript::Word& word : transcript.words)
-        texts.append(word.text);
-    EXPECT_EQ(texts, QStringList({"go", "forward", "ten", "meters"}));
+    EXPECT_EQ(wordTexts(transcript), QStringList({"go", "forward", "ten", "meters"}));
     double previous = 0.5;
     for (const Transcript::Word& word : transcript.words) {
         EXPECT_GE(word.start, previous - 1e-9) << word.text.toStdString();
@@ -329,6 +357,50 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
     }
     EXPECT_LE(previous, 0.5 + frames / 16000.0);
     EXPECT_EQ(temporary.entries(), QStringList());
+}
+
+TEST_F(TranscriberTest, FindsTheSpeechOnTheSystemSoundWhenTheMicrophoneHeardNothing)
+{
+    const QByteArray bytes = shippedClip();
+    if (bytes.isEmpty())
+        GTEST_SKIP() << "needs pocketsphinx-en-us and pocketsphinx-testdata";
+
+    // The clip played on the system sound from 0.7 s of a recording whose
+    // microphone was selected and hissed at -91 dBFS, both through the
+    // recorder's own writers (48 kHz, AAC).
+    const auto* speech = reinterpret_cast<const int16_t*>(bytes.constData());
+    const int64_t speechSamples = bytes.size() / 2;
+    constexpr double speechStart = 0.7;
+    const double speechEnd = speechStart + double(speechSamples) / 16000;
+    orlentis::testing::RecordedBundle recording;
+    recording.seconds = speechEnd + 0.8;
+    recording.fps = 15;
+    recording.screenSize = {320, 180};
+    recording.systemSound = true;
+    recording.camera = false;
+    const auto length = size_t(recording.seconds * 48000);
+    std::vector<float>& system = recording.sounds[QStringLiteral("system")];
+    std::vector<float>& mic = recording.sounds[QStringLiteral("mic")];
+    system.assign(length, 0);
+    mic.resize(length);
+    for (size_t i = 0; i < length; ++i) {
+        mic[i] = hiss(int64_t(i));
+        // Three times the clip's rate, between its samples in a straight line.
+        const double at = (double(i) / 48000 - speechStart) * 16000;
+        const auto k = int64_t(std::floor(at));
+        if (k >= 0 && k + 1 < speechSamples)
+            system[i] = float((speech[k] + (at - double(k)) * (speech[k + 1] - speech[k])) / 32768.0);
+    }
+    const QString recorded = QDir(root.path()).filePath(QStringLiteral("Speech.orrec"));
+    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(recorded, recording);
+    ASSERT_TRUE(manifest.tracks.value(QStringLiteral("mic")).hostStart); // the microphone did start
+
+    const Transcript transcript = Transcriber::transcribe(recorded, "en-US", {}, {}, [] { return true; });
+    EXPECT_EQ(wordTexts(transcript), QStringList({"go", "forward", "ten", "meters"}));
+    for (const Transcript::Word& word : transcript.words) {
+        EXPECT_GE(word.start, speechStart - 0.05) << word.text.toStdString();
+        EXPECT_LE(word.end, speechEnd + 0.05) << word.text.toStdString();
+    }
 }
 
 TEST(TranscriberNames, LanguagesByDisplayName)

@@ -160,7 +160,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     transcribe->addRow(m_failure);
     // A transcription that heard nothing says so, rather than leaving the
     // captions on and the list of lines empty without a word.
-    m_noSpeech = new QLabel(QStringLiteral("No speech was found in this recording."));
+    m_noSpeech = new QLabel(EditorModel::noSpeechText());
     m_noSpeech->setWordWrap(true);
     useSecondaryStyle(m_noSpeech);
     transcribe->addRow(m_noSpeech);

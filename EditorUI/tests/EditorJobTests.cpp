@@ -3,6 +3,7 @@
 #include "EditorFixtures.h"
 
 #include "EditorKit/speech/Transcriber.h"
+#include "OrlentisUI/JobRow.h"
 
 #include <atomic>
 #include <future>
@@ -179,6 +180,37 @@ TEST(EditorJobs, TranscriptionOutcomes)
         EXPECT_EQ(Transcript::load(bundle.path), sampleTranscript(changed ? "after" : "before"));
         EXPECT_EQ(model.transcript(), sampleTranscript(changed ? "after" : "before"));
         EXPECT_EQ(model.transcriptLines().isEmpty(), false);
+    }
+}
+
+TEST(EditorJobs, TheTranscriptionsJobRowSaysWhatItFound)
+{
+    // Words found: the row shows them; none: it says so, with no link to a
+    // folder, as no file was made.
+    for (const bool speech : {true, false}) {
+        SCOPED_TRACE(speech);
+        BundleFolder bundle;
+        FakeServices fakes;
+        QUndoStack stack;
+        EditorServices services = fakes.make();
+        services.transcribe = [speech](const QString&, const QString& locale, const std::function<void(double)>&,
+                                  const CancellationToken&) {
+            Transcript transcript = sampleTranscript();
+            if (!speech)
+                transcript.words.clear();
+            return transcript;
+        };
+        fakes.builds.finishAtOnce = true;
+        EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+            nullptr, &stack, services);
+        model.transcribe();
+        Job* job = model.transcribeJob();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(job); }));
+        ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << job->state().message().toStdString();
+        EXPECT_EQ(JobRow::stateText(*job), speech ? "hello world" : "No speech was found in this recording.");
+        EXPECT_EQ(JobRow::action(*job), JobRow::Action::none);
+        ASSERT_TRUE(model.transcript());
+        EXPECT_EQ(model.transcript()->words.isEmpty(), !speech);
     }
 }
 

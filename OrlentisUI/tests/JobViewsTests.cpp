@@ -1,5 +1,7 @@
-// Job rows and the job list: texts and actions per state, failures, Cancel,
-// "Show in Folder", filtering and the empty placeholder.
+// Job rows and the job list: texts and actions per state (what a job did,
+// what a cancelled batch kept), failures, Cancel, "Show in Folder",
+// filtering and the empty placeholder.
+#include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
@@ -11,6 +13,8 @@
 #include "testsupport/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -54,7 +58,10 @@ struct RowView {
 };
 
 Artifact fileArtifact(const QString& path) { return Artifact::file(path, ArtifactKind::image); }
-Artifact textArtifact() { return Artifact {ArtifactKind::text, std::nullopt, QStringLiteral("hello"), std::nullopt}; }
+Artifact textArtifact(const QString& text = QStringLiteral("hello"))
+{
+    return Artifact {ArtifactKind::text, std::nullopt, text, std::nullopt};
+}
 
 bool isRed(const QLabel* label)
 {
@@ -81,9 +88,22 @@ TEST(JobRow, ShowsTheStateLineAndActionForEachState)
         {"files counted by location", Job::State::succeeded(), 1,
             {fileArtifact("/out/a.png"), textArtifact(), fileArtifact("/out/b.png"), fileArtifact("/out/c.png")},
             "3 files", "Show in Folder"},
-        {"outputs without files", Job::State::succeeded(), 1, {textArtifact()}, "0 files", "Show in Folder"},
+        // A job that made no file says what it did, and offers no folder.
+        {"a textual result", Job::State::succeeded(), 1, {textArtifact()}, "hello", ""},
+        {"a textual result on one line", Job::State::succeeded(), 1,
+            {textArtifact("Freed\n 115.4 MB " + QString(200, 'x'))}, "Freed 115.4 MB " + QString(104, 'x') + "…", ""},
+        {"an empty text", Job::State::succeeded(), 1, {textArtifact(" ")}, "0 files", ""},
         {"no outputs", Job::State::succeeded(), 1, {}, "0 files", ""},
-        {"cancelled", Job::State::cancelled(), 0.3, {fileArtifact("/out/a.png")}, "Cancelled", ""},
+        {"cancelled", Job::State::cancelled(), 0.3, {}, "Cancelled", ""},
+        // What a cancelled batch finished stays, named and shown.
+        {"cancelled after one file", Job::State::cancelled(), 0.3, {fileArtifact("/out/a.png"), textArtifact()},
+            "Cancelled. a.png was finished and kept.", "Show in Folder"},
+        {"cancelled after three files", Job::State::cancelled(), 0.8,
+            {fileArtifact("/out/a.png"), fileArtifact("/out/b.png"), fileArtifact("/out/c.png")},
+            "Cancelled. a.png and 2 more files were finished and kept.", "Show in Folder"},
+        {"cancelled after two files", Job::State::cancelled(), 0.8,
+            {fileArtifact("/out/a.png"), fileArtifact("/out/b.png")},
+            "Cancelled. a.png and 1 more file were finished and kept.", "Show in Folder"},
         {"failed", Job::State::failed("All 2 items failed."), 1, {}, "All 2 items failed.", ""},
     };
     for (const Case& c : cases) {
@@ -139,6 +159,49 @@ TEST(JobRow, ShowInFolderRevealsTheOutputFilesInOrder)
     EXPECT_EQ(revealed, (QList<QStringList> {{"/out/b.png", "/out/a.png"}}));
 
     EXPECT_EQ(containingFolders({"/out/b.png", "/other/x.png", "/out/a.png"}), (QStringList {"/out", "/other"}));
+}
+
+TEST(JobRow, ACancelledBatchNamesAndShowsWhatItFinished)
+{
+    // A video batch cancelled while its second file is being made: the first
+    // was written and stays.
+    QTemporaryDir out;
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()));
+    Job* job = engine.submitBatch<QString>(QStringLiteral("Convert 3 videos to MP4"),
+        QStringLiteral("video.convert-video"), {"first.mov", "second.mov", "third.mov"}, std::nullopt, 1,
+        [](const QString& name) { return name; },
+        [](const QString& name, const JobContext& context) -> Artifacts {
+            const QString target = context.output.availablePath(name, std::nullopt, QString(), QStringLiteral("mp4"));
+            const QString written = context.write(target, [&context, &name](const QString& temporary) {
+                QFile file(temporary);
+                if (!file.open(QIODevice::WriteOnly))
+                    throw FileError(QStringLiteral("Could not write"), EIO, file.errorString());
+                file.write("video");
+                // Every file after the first runs until cancelled.
+                while (name != QStringLiteral("first.mov")) {
+                    context.checkCancellation();
+                    QThread::msleep(2);
+                }
+            });
+            return {Artifact::file(written, ArtifactKind::video)};
+        });
+    JobRow row(job);
+    QList<QStringList> revealed;
+    row.setRevealer([&](const QStringList& files) { revealed.append(files); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !job->outputs().isEmpty(); }));
+    RowView(row).action->click(); // Cancel
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return job->state() == Job::State::cancelled(); }));
+
+    const QString first = QDir(out.path()).filePath(QStringLiteral("first.mp4"));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList {"first.mp4"});
+    const RowView view(row);
+    EXPECT_EQ(view.state->text(), QStringLiteral("Cancelled. first.mp4 was finished and kept."));
+    EXPECT_FALSE(isRed(view.state));
+    ASSERT_EQ(view.actionText(), QStringLiteral("Show in Folder"));
+    view.action->click();
+    EXPECT_EQ(revealed, (QList<QStringList> {{first}}));
+    const QString shot = orlentis::testing::saveScreenshot(&row, QStringLiteral("JobRow-cancelled-batch"), {420, 0});
+    EXPECT_FALSE(shot.isEmpty());
 }
 
 TEST(JobRow, CancelCancelsTheRunningJob)

@@ -99,15 +99,22 @@ std::shared_ptr<const CapturedPicture> cameraPicture(QSize size, int index)
     return picture;
 }
 
-// One block of stereo sound from capture time `start`: the tone, or a beep.
-std::shared_ptr<const CapturedSound> soundBlockAt(const RecordedBundle& b, double start, int frames)
+// One block of stereo sound of `track` from capture time `start`: its own
+// sound when it is given one, else the tone, or a beep.
+std::shared_ptr<const CapturedSound> soundBlockAt(const RecordedBundle& b, const QString& track, double start, int frames)
 {
     auto sound = std::make_shared<CapturedSound>();
     sound->sampleRate = soundRate;
     sound->channels = 2;
     sound->samples.resize(size_t(frames) * 2);
+    const auto own = b.sounds.find(track);
     for (int i = 0; i < frames; ++i) {
         const double t = start + double(i) / soundRate;
+        if (own != b.sounds.end()) {
+            const auto at = size_t(std::max<int64_t>(0, std::llround(t * soundRate)));
+            sound->samples[size_t(i) * 2] = sound->samples[size_t(i) * 2 + 1] = at < own->second.size() ? own->second[at] : 0.0f;
+            continue;
+        }
         double v = b.toneLevel * std::sin(2 * std::numbers::pi * 440 * t);
         for (double beep : b.beeps) {
             if (t >= beep && t < beep + b.beepLength)
@@ -241,7 +248,7 @@ RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundl
             const int frames = int(std::min<int64_t>(soundBlock, std::llround((b.seconds - e.time) * soundRate)));
             if (frames <= 0)
                 continue;
-            sample = MediaSample::audio(soundBlockAt(b, e.time, frames), host);
+            sample = MediaSample::audio(soundBlockAt(b, tracks[e.track].writer->name(), e.time, frames), host);
         }
         TrackWriter& writer = *tracks[e.track].writer;
         writer.append(sample);

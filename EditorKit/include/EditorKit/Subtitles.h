@@ -28,7 +28,11 @@ public:
     // Cues shorter than this (output seconds, compared strictly) are dropped.
     static constexpr double minimumCue = 0.05;
 
-    // Sorted by start, without overlaps.
+    // The caption lines of only the words the edit keeps, in source time:
+    // what captions burned into the picture show, and what cues() places on
+    // the edited timeline, so that both say the same.
+    static QList<Transcript::Line> lines(const Transcript& transcript, const EditModel& edit);
+    // The lines() at their edited times: sorted by start, without overlaps.
     static QList<Cue> cues(const Transcript& transcript, const EditModel& edit);
     // The whole file text, line feeds only.
     static QString text(const QList<Cue>& cues, Format format);

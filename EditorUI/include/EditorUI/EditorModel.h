@@ -233,7 +233,10 @@ public:
     void addAudio(const QString& path, double atOutput);
 
     // --- Jobs ------------------------------------------------------------------
+    // Transcribes the recording. The job's result is the transcript's text,
+    // or noSpeechText() when it found no word.
     void transcribe();
+    static QString noSpeechText(); // "No speech was found in this recording."
     void exportCaptions(Subtitles::Format format);
     // Exports the edit as the settings say; an edit of 0 seconds, which has
     // not one frame, starts no job.

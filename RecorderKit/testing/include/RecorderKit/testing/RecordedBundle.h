@@ -22,6 +22,7 @@
 
 #include <QSize>
 #include <QString>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -49,6 +50,10 @@ struct RecordedBundle {
     double beepLength = 0.1;
     // A 440 Hz tone under everything a sound track hears.
     double toneLevel = 0.1;
+    // What a sound track hears in place of the tone and the beeps, by track
+    // name ("mic", "system"): mono samples at 48 kHz from capture time 0,
+    // silence after their end (a muted microphone hears an empty list).
+    std::map<QString, std::vector<float>> sounds;
 
     bool systemSound = false; // "system", from capture time 0
     bool mic = true;
