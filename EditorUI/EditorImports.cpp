@@ -1,5 +1,7 @@
 // Files the user chooses for an edit (background images, added sounds),
 // copied into the bundle so that it carries everything its edit uses.
+#include "EditorUI/EditorImports.h"
+
 #include "EditorUI/EditorModel.h"
 
 #include "OrlentisCore/Error.h"
@@ -62,24 +64,30 @@ QString copyInto(const QString& source, const QString& folder)
 
 } // namespace
 
-QString EditorModel::freeImportName(const QString& folder, const QString& fileName)
+EditorImports::EditorImports(EditorModel& model)
+    : QObject(&model)
+    , m_model(model)
+{
+}
+
+QString EditorImports::freeImportName(const QString& folder, const QString& fileName)
 {
     const auto [base, extension] = baseAndExtension(fileName);
     return QFileInfo(OutputPolicy::uniquePath(folder, base, extension)).fileName();
 }
 
-QString EditorModel::importFileNow(const QString& bundlePath, const QString& path, const QString& folder)
+QString EditorImports::importFileNow(const QString& bundlePath, const QString& path, const QString& folder)
 {
     return folder + QLatin1Char('/') + copyInto(path, bundlePath + QLatin1Char('/') + folder);
 }
 
-void EditorModel::importFile(const QString& path, const QString& folder,
+void EditorImports::importFile(const QString& path, const QString& folder,
     std::function<void(std::optional<QString> relativePath, QString error)> done)
 {
-    if (refusedAsReadOnly())
+    if (m_model.refusedAsReadOnly())
         return;
-    QPointer<EditorModel> self(this);
-    const QString folderPath = m_bundlePath + QLatin1Char('/') + folder;
+    QPointer<EditorModel> self(&m_model);
+    const QString folderPath = m_model.bundlePath() + QLatin1Char('/') + folder;
     QThreadPool::globalInstance()->start([self, path, folder, folderPath, done = std::move(done)] {
         std::optional<QString> relative;
         QString error;
@@ -95,14 +103,14 @@ void EditorModel::importFile(const QString& path, const QString& folder,
     });
 }
 
-void EditorModel::setBackgroundImage(const QString& path)
+void EditorImports::setBackgroundImage(const QString& path)
 {
     importFile(path, QStringLiteral("backgrounds"), [this](std::optional<QString> relative, const QString& error) {
         if (!relative) {
-            setErrorMessage(tr("Couldn't add the image: ") + error);
+            m_model.setErrorMessage(tr("Couldn't add the image: ") + error);
             return;
         }
-        Background background = m_edit.background;
+        Background background = m_model.edit().background;
         if (background.isNone()) {
             background.padding = 0.06;
             background.cornerRadius = 0.02;
@@ -111,22 +119,22 @@ void EditorModel::setBackgroundImage(const QString& path)
             background.aspect = Background::Aspect::auto_;
         }
         background.fill = Background::Fill::image(*relative);
-        setBackground(background, tr("Set Background Image"));
+        m_model.setBackground(background, tr("Set Background Image"));
     });
 }
 
-void EditorModel::addAudio(const QString& path, double atOutput)
+void EditorImports::addAudio(const QString& path, double atOutput)
 {
     // Named after the chosen file, whatever name its copy got.
     const QString name = baseAndExtension(QFileInfo(path).fileName()).first;
     importFile(path, QStringLiteral("audio"), [this, name, atOutput](std::optional<QString> relative, const QString& error) {
         if (!relative) {
-            setErrorMessage(tr("Couldn't add the sound: ") + error);
+            m_model.setErrorMessage(tr("Couldn't add the sound: ") + error);
             return;
         }
-        QPointer<EditorModel> self(this);
-        QThreadPool::globalInstance()->start([self, probe = m_services.soundDuration,
-                                                 copy = m_bundlePath + QLatin1Char('/') + *relative, relative, name,
+        QPointer<EditorModel> self(&m_model);
+        QThreadPool::globalInstance()->start([self, probe = m_model.services().soundDuration,
+                                                 copy = m_model.bundlePath() + QLatin1Char('/') + *relative, relative, name,
                                                  atOutput] {
             std::optional<double> duration;
             QString failure;
@@ -143,7 +151,7 @@ void EditorModel::addAudio(const QString& path, double atOutput)
                     return;
                 }
                 // The edit as it is now: another sound may have been added meanwhile.
-                EditModel copy = self->m_edit;
+                EditModel copy = self->edit();
                 copy.audio.clips.append(AudioClip(QUuid::createUuid(), *relative, name,
                     copy.sourceTime(atOutput), *duration, 1));
                 self->commitIfChanged(copy, tr("Add Audio"));

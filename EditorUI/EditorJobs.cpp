@@ -1,5 +1,7 @@
 // The editor's long work as jobs of the job engine: transcribing the
 // recording, exporting captions and exporting the edited movie or GIF.
+#include "EditorUI/EditorJobs.h"
+
 #include "EditorUI/EditorModel.h"
 
 #include "EditorKit/speech/Transcriber.h"
@@ -34,13 +36,19 @@ private:
 
 } // namespace
 
-void EditorModel::transcribe()
+EditorJobs::EditorJobs(EditorModel& model)
+    : QObject(&model)
+    , m_model(model)
+{
+}
+
+void EditorJobs::transcribe()
 {
     // The transcript is written into the bundle.
-    if (isActive(m_transcribeJob) || refusedAsReadOnly())
+    if (isActive(m_transcribeJob) || m_model.refusedAsReadOnly())
         return;
-    QPointer<EditorModel> self(this);
-    auto work = [self, bundle = m_bundlePath, locale = m_transcriptLocale, services = m_services](
+    QPointer<EditorModel> self(&m_model);
+    auto work = [self, bundle = m_model.bundlePath(), locale = m_model.transcriptLocale(), services = m_model.services()](
                     const JobContext& context) -> Artifacts {
         if (!services.speechPermission())
             throw Transcriber::Failure::notAuthorized();
@@ -68,24 +76,24 @@ void EditorModel::transcribe()
         artifact.text = transcript.words.isEmpty() ? noSpeechText() : transcript.text();
         return {artifact};
     };
-    m_transcribeJob = m_services.jobEngine->submit(
-        tr("Transcribe %1").arg(bundleName()), jobToolID, std::nullopt, std::move(work));
+    m_transcribeJob = m_model.services().jobEngine->submit(
+        tr("Transcribe %1").arg(m_model.bundleName()), EditorModel::jobToolID, std::nullopt, std::move(work));
     emit transcribeJobChanged();
 }
 
-QString EditorModel::noSpeechText()
+QString EditorJobs::noSpeechText()
 {
     return tr("No speech was found in this recording.");
 }
 
-void EditorModel::exportCaptions(Subtitles::Format format)
+void EditorJobs::exportCaptions(Subtitles::Format format)
 {
-    if (!m_transcript)
+    if (!m_model.transcript())
         return;
     // The file holds the captions of the edit as it is now.
-    const QString text = Subtitles::text(Subtitles::cues(*m_transcript, m_edit), format);
+    const QString text = Subtitles::text(Subtitles::cues(*m_model.transcript(), m_model.edit()), format);
     const QString extension = format == Subtitles::Format::vtt ? QStringLiteral("vtt") : QStringLiteral("srt");
-    auto work = [bundle = m_bundlePath, text, extension](const JobContext& context) -> Artifacts {
+    auto work = [bundle = m_model.bundlePath(), text, extension](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), extension);
         const QString final = context.write(target, [&text](const QString& temporary) {
             QFile file(temporary);
@@ -95,36 +103,36 @@ void EditorModel::exportCaptions(Subtitles::Format format)
         });
         return {Artifact::file(final, ArtifactKind::text)};
     };
-    m_subtitleJob = m_services.jobEngine->submit(tr("Export captions of %1").arg(bundleName()), jobToolID,
-        m_services.exportPolicy(), std::move(work));
+    m_subtitleJob = m_model.services().jobEngine->submit(tr("Export captions of %1").arg(m_model.bundleName()),
+        EditorModel::jobToolID, m_model.services().exportPolicy(), std::move(work));
     emit subtitleJobChanged();
 }
 
-void EditorModel::exportMovie()
+void EditorJobs::exportMovie()
 {
     // Nothing to export in an edit of 0 seconds: no job, no file.
-    if (isActive(m_exportJob) || !(m_edit.outputDuration() > 0))
+    if (isActive(m_exportJob) || !(m_model.edit().outputDuration() > 0))
         return;
-    const ExportSettings settings = m_settings;
-    auto work = [bundle = m_bundlePath, edit = m_edit, settings, resources = m_resources,
-                    exporter = m_services.exportRecording](const JobContext& context) -> Artifacts {
+    const ExportSettings settings = m_model.settings();
+    auto work = [bundle = m_model.bundlePath(), edit = m_model.edit(), settings, resources = m_model.resources(),
+                    exporter = m_model.services().exportRecording](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), rawValue(settings.format));
         const QString final = exporter(bundle, edit, settings, target, resources,
             [&context](double fraction) { context.progress(fraction); }, context.cancellation);
         return {Artifact::file(
             final, settings.format == ExportSettings::Format::gif ? ArtifactKind::image : ArtifactKind::video)};
     };
-    m_exportJob = m_services.jobEngine->submit(
-        tr("Export %1").arg(bundleName()), jobToolID, m_services.exportPolicy(), std::move(work));
+    m_exportJob = m_model.services().jobEngine->submit(tr("Export %1").arg(m_model.bundleName()),
+        EditorModel::jobToolID, m_model.services().exportPolicy(), std::move(work));
     emit exportJobChanged();
 }
 
-void EditorModel::estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
+void EditorJobs::estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
     std::function<void(std::optional<double> bytes)> done)
 {
-    QPointer<EditorModel> self(this);
-    QThreadPool::globalInstance()->start([self, estimate = m_services.estimateExport, bundle = m_bundlePath,
-                                             edit = m_edit, settings, resources = m_resources, token,
+    QPointer<EditorModel> self(&m_model);
+    QThreadPool::globalInstance()->start([self, estimate = m_model.services().estimateExport, bundle = m_model.bundlePath(),
+                                             edit = m_model.edit(), settings, resources = m_model.resources(), token,
                                              done = std::move(done)] {
         std::optional<double> bytes;
         try {

@@ -156,7 +156,12 @@ EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditMod
     , m_undoStack(undoStack)
     , m_services(std::move(services))
     , m_edit(std::move(edit))
+    , m_jobs(new EditorJobs(*this))
+    , m_imports(new EditorImports(*this))
 {
+    connect(m_jobs, &EditorJobs::exportJobChanged, this, &EditorModel::exportJobChanged);
+    connect(m_jobs, &EditorJobs::transcribeJobChanged, this, &EditorModel::transcribeJobChanged);
+    connect(m_jobs, &EditorJobs::subtitleJobChanged, this, &EditorModel::subtitleJobChanged);
     m_player = std::make_unique<PreviewPlayer>(m_services.soundOutput ? m_services.soundOutput() : nullptr);
     if (!m_services.settings)
         m_services.settings = std::make_shared<QSettings>();

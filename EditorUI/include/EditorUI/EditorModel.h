@@ -1,9 +1,10 @@
 // The editor's state for one open recording bundle, on the main thread: the
 // manifest, the edit being worked on, the preview player and its playhead,
 // the selections, the inspector section and timeline zoom, the export choice
-// and transcript language (kept in the settings store), the editor's jobs,
-// the transcript, film strip and waveform, and the text of the editor's
-// alert. Every view and panel of an editor window reads and changes this one
+// and transcript language (kept in the settings store), the transcript,
+// film strip and waveform, and the text of the editor's alert; its jobs
+// (EditorJobs) and the files it imports into the bundle (EditorImports) are
+// parts of it, started through it. Every view and panel of an editor window reads and changes this one
 // model; every change of the edit goes through commit(), which files an undo
 // step on the window's QUndoStack, saves edit.json and rebuilds the preview.
 #pragma once
@@ -15,6 +16,8 @@
 #include "EditorKit/render/SceneResources.h"
 #include "OrlentisCore/Job.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "EditorUI/EditorImports.h"
+#include "EditorUI/EditorJobs.h"
 #include "EditorUI/EditorServices.h"
 #include "EditorUI/InspectorSection.h"
 #include "EditorUI/PreviewPlayer.h"
@@ -107,6 +110,7 @@ public:
     PreviewPlayer* player() const { return m_player.get(); }
     const std::shared_ptr<const SceneResources>& resources() const { return m_resources; }
     QUndoStack* undoStack() const { return m_undoStack; }
+    const EditorServices& services() const { return m_services; }
 
     // --- Observable fields -------------------------------------------------
     const EditModel& edit() const { return m_edit; }
@@ -136,9 +140,9 @@ public:
     // The export choice stored in `store`, fallbacks applied, the frame-rate rule too.
     static ExportSettings readSettings(const QSettings& store);
 
-    Job* exportJob() const { return m_exportJob; }
-    Job* transcribeJob() const { return m_transcribeJob; }
-    Job* subtitleJob() const { return m_subtitleJob; }
+    Job* exportJob() const { return m_jobs->exportJob(); }
+    Job* transcribeJob() const { return m_jobs->transcribeJob(); }
+    Job* subtitleJob() const { return m_jobs->subtitleJob(); }
 
     const std::optional<Transcript>& transcript() const { return m_transcript; }
     // Also replaces transcriptLines.
@@ -215,38 +219,35 @@ public:
     void setZoomFocus(NormalizedPoint focus, const QString& actionName);
     void setBackground(const Background& background, const QString& actionName);
 
-    // --- Imports -------------------------------------------------------------
-    // Copies a chosen file into the bundle's `folder` ("backgrounds", "audio")
-    // under a free name, off the main thread, through a hidden temporary
-    // file; `done` (main thread) gets the copy's path relative to the bundle,
-    // or the error's description.
+    // --- Imports (see EditorImports) ---------------------------------------------
+    EditorImports& imports() const { return *m_imports; }
     void importFile(const QString& path, const QString& folder,
-        std::function<void(std::optional<QString> relativePath, QString error)> done);
-    // The free name for `fileName` among the files of `folder`:
-    // "Song.mp3", else "Song (1).mp3", "Song (2).mp3", …
-    static QString freeImportName(const QString& folder, const QString& fileName);
-    // The same copy, made at once on the calling thread (for a new edit's
-    // default background image, before a model exists); returns the copy's
-    // path relative to the bundle. Throws FileError.
-    static QString importFileNow(const QString& bundlePath, const QString& path, const QString& folder);
-    void setBackgroundImage(const QString& path);
-    void addAudio(const QString& path, double atOutput);
+        std::function<void(std::optional<QString> relativePath, QString error)> done)
+    {
+        m_imports->importFile(path, folder, std::move(done));
+    }
+    static QString freeImportName(const QString& folder, const QString& fileName)
+    {
+        return EditorImports::freeImportName(folder, fileName);
+    }
+    static QString importFileNow(const QString& bundlePath, const QString& path, const QString& folder)
+    {
+        return EditorImports::importFileNow(bundlePath, path, folder);
+    }
+    void setBackgroundImage(const QString& path) { m_imports->setBackgroundImage(path); }
+    void addAudio(const QString& path, double atOutput) { m_imports->addAudio(path, atOutput); }
 
-    // --- Jobs ------------------------------------------------------------------
-    // Transcribes the recording. The job's result is the transcript's text,
-    // or noSpeechText() when it found no word.
-    void transcribe();
-    static QString noSpeechText(); // "No speech was found in this recording."
-    void exportCaptions(Subtitles::Format format);
-    // Exports the edit as the settings say; an edit of 0 seconds, which has
-    // not one frame, starts no job.
-    void exportMovie();
-    // How many bytes an export of the edit as it is now with `settings`
-    // would take, measured off the main thread on a sample of it; `done`
-    // (main thread) gets the bytes, or none when they cannot be measured.
-    // Nothing comes once `token` is cancelled.
+    // --- Jobs (see EditorJobs) -----------------------------------------------------
+    EditorJobs& jobs() const { return *m_jobs; }
+    void transcribe() { m_jobs->transcribe(); }
+    static QString noSpeechText() { return EditorJobs::noSpeechText(); }
+    void exportCaptions(Subtitles::Format format) { m_jobs->exportCaptions(format); }
+    void exportMovie() { m_jobs->exportMovie(); }
     void estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
-        std::function<void(std::optional<double> bytes)> done);
+        std::function<void(std::optional<double> bytes)> done)
+    {
+        m_jobs->estimateExportSize(settings, token, std::move(done));
+    }
 
 signals:
     void editChanged();
@@ -300,9 +301,6 @@ private:
     EditorInspector::Section m_inspectorSection = EditorInspector::Section::background;
     double m_timelineZoom = 1.0;
     ExportSettings m_settings;
-    QPointer<Job> m_exportJob;
-    QPointer<Job> m_transcribeJob;
-    QPointer<Job> m_subtitleJob;
     std::optional<Transcript> m_transcript;
     QList<Transcript::Line> m_transcriptLines;
     std::vector<float> m_waveform;
@@ -314,6 +312,8 @@ private:
     int m_buildGeneration = 0;
     bool m_timeObserver = false;
     QSize m_viewSize;
+    EditorJobs* m_jobs; // children of the model
+    EditorImports* m_imports;
 };
 
 } // namespace orlentis

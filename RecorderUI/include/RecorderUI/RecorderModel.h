@@ -1,19 +1,25 @@
-// The screen recorder's state on the main thread: what to record and with
-// which devices (eight of the choices persisted under "record."), the
-// capturable displays, windows, microphones and cameras, the previews, and
-// the recording in progress from the start through the countdown, recording,
-// pause and stop to the finished bundle. One model per application, shared
-// by the recorder page, the shortcut and launch automation.
+// The screen recorder's state on the main thread: the recording in progress
+// from the start through the countdown, recording, pause and stop to the
+// finished bundle, with the windows hidden meanwhile, the shortcut and the
+// recovery of unfinished bundles. What to record and with which devices
+// (RecorderChoices, persisted under "record.") and the capturable sources
+// with their previews (RecorderSources) are parts of it, read and changed
+// through it. One model per application, shared by the recorder page, the
+// shortcut and launch automation.
 #pragma once
 
+#include "OrlentisCore/MainTask.h"
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "RecorderKit/CaptureSources.h"
 #include "RecorderKit/RecordingOptions.h"
-#include "OrlentisCore/MainTask.h"
 #include "RecorderUI/AreaSelector.h"
 #include "RecorderUI/CaptureServices.h"
 #include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/RecorderChoices.h"
+#include "RecorderUI/RecorderEnvironment.h"
+#include "RecorderUI/RecorderSources.h"
 #include "RecorderUI/RecordingStatusItem.h"
+#include "RecorderUI/WindowHider.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,9 +43,7 @@ class RecorderModel : public QObject {
     Q_OBJECT
 
 public:
-    enum class Mode { display,
-        window,
-        area };
+    using Mode = RecorderChoices::Mode;
 
     // Where the recorder is in its life cycle; equal when kind and payload are.
     struct Phase {
@@ -67,83 +71,54 @@ public:
         std::optional<double> duration;
     };
 
-    // Everything the model reaches outside itself; system() is the real one.
-    struct Environment {
-        std::shared_ptr<CaptureServices> capture;
-        std::shared_ptr<QSettings> settings;
-        std::function<QDateTime()> now;
-        AreaSelector::Factory makeAreaSelector;
-        // Where the desktop chooses the display (Wayland): an area selector
-        // on the picture of the display it shared.
-        std::function<std::unique_ptr<AreaSelector>(const QImage& display)> makePictureAreaSelector;
-        CountdownOverlay::Factory makeCountdown;
-        RecordingStatusItem::Factory makeStatusItem;
-        std::function<std::unique_ptr<GlobalHotKey>(const GlobalHotKey::Shortcut&, std::function<void()>)> registerHotKey;
-        // The application's own top-level windows that may be hidden while recording.
-        std::function<QList<QWidget*>()> ownWindows;
-        std::function<void()> activateApplication;
-        std::function<void(const QString& bundle)> openEditor;
-        std::function<void(const QString& folder)> openFolder;
-        std::function<QString()> recordingsFolder;
-        // The screens an area can be selected on or a countdown shown on.
-        std::function<QList<QScreen*>()> screens;
-        // Whether the desktop has a system tray for the recording's item;
-        // without one the recording's controls are a minimised window.
-        std::function<bool()> hasTray;
-
-        static Environment system();
-    };
+    using Environment = RecorderEnvironment;
 
     explicit RecorderModel(Environment environment, QObject* parent = nullptr);
     ~RecorderModel() override;
 
-    static QString rawValue(Mode mode);
-    // Exact matches only: "Display", "Window", "Area".
-    static std::optional<Mode> modeFromRawValue(const QString& raw);
+    static QString rawValue(Mode mode) { return RecorderChoices::rawValue(mode); }
+    static std::optional<Mode> modeFromRawValue(const QString& raw) { return RecorderChoices::modeFromRawValue(raw); }
+    static constexpr int defaultFps = RecorderChoices::defaultFps;
+    static constexpr int defaultCountdown = RecorderChoices::defaultCountdown;
+    static bool isUsableFps(double fps) { return RecorderChoices::isUsableFps(fps); }
+    static bool isUsableCountdown(double seconds) { return RecorderChoices::isUsableCountdown(seconds); }
 
-    // Settings keys and their values when absent or unusable.
-    static constexpr int defaultFps = 60;
-    static constexpr int defaultCountdown = 3;
-    // The frame rates and countdowns the recorder accepts; others count as absent.
-    static bool isUsableFps(double fps) { return fps >= 1 && fps <= 240; }
-    static bool isUsableCountdown(double seconds) { return seconds >= 0 && seconds <= 60; }
+    // --- Persisted choices (see RecorderChoices).
+    RecorderChoices& choices() const { return *m_choices; }
+    Mode mode() const { return m_choices->mode(); }
+    void setMode(Mode mode) { m_choices->setMode(mode); }
+    bool systemAudio() const { return m_choices->systemAudio(); }
+    void setSystemAudio(bool on) { m_choices->setSystemAudio(on); }
+    const QString& microphoneID() const { return m_choices->microphoneID(); }
+    void setMicrophoneID(const QString& id) { m_choices->setMicrophoneID(id); }
+    const QString& cameraID() const { return m_choices->cameraID(); }
+    void setCameraID(const QString& id) { m_choices->setCameraID(id); }
+    bool mirrorsCamera() const { return m_choices->mirrorsCamera(); }
+    void setMirrorsCamera(bool on) { m_choices->setMirrorsCamera(on); }
+    int fps() const { return m_choices->fps(); }
+    void setFps(int fps) { m_choices->setFps(fps); }
+    int countdown() const { return m_choices->countdown(); }
+    void setCountdown(int seconds) { m_choices->setCountdown(seconds); }
+    bool showsPointer() const { return m_choices->showsPointer(); }
+    void setShowsPointer(bool on) { m_choices->setShowsPointer(on); }
 
-    // --- Persisted choices: every setter stores, notifies on change, then saves.
-    Mode mode() const { return m_mode; }
-    void setMode(Mode mode);
-    bool systemAudio() const { return m_systemAudio; }
-    void setSystemAudio(bool on);
-    const QString& microphoneID() const { return m_microphoneID; }
-    void setMicrophoneID(const QString& id);
-    const QString& cameraID() const { return m_cameraID; }
-    void setCameraID(const QString& id);
-    bool mirrorsCamera() const { return m_mirrorsCamera; }
-    void setMirrorsCamera(bool on);
-    int fps() const { return m_fps; }
-    // A rate outside 1…240 stores the default instead.
-    void setFps(int fps);
-    int countdown() const { return m_countdown; }
-    // A countdown outside 0…60 stores the default instead.
-    void setCountdown(int seconds);
-    bool showsPointer() const { return m_showsPointer; }
-    void setShowsPointer(bool on);
-
-    // --- Sources and devices.
+    // --- Sources and devices (see RecorderSources).
     // Whether the desktop asks in its own dialog which display or window to
     // record (Wayland); the lists then hold that one choice.
     bool choosesInSystemDialog() const { return m_environment.capture->choosesInSystemDialog(); }
-    const std::vector<DisplayInfo>& displays() const { return m_displays; }
-    const std::vector<WindowInfo>& windows() const { return m_windows; }
-    const std::vector<DeviceInfo>& microphones() const { return m_microphones; }
-    const std::vector<DeviceInfo>& cameras() const { return m_cameras; }
-    std::optional<uint32_t> displayID() const { return m_displayID; }
-    void setDisplayID(std::optional<uint32_t> id);
-    std::optional<uint32_t> windowID() const { return m_windowID; }
-    void setWindowID(std::optional<uint32_t> id);
-    const std::optional<AreaSelection>& area() const { return m_area; }
-    void setArea(const std::optional<AreaSelection>& area);
-    const QImage& preview() const { return m_preview; }
-    const QHash<uint32_t, QImage>& windowThumbnails() const { return m_windowThumbnails; }
+    RecorderSources& sources() const { return *m_sources; }
+    const std::vector<DisplayInfo>& displays() const { return m_sources->displays(); }
+    const std::vector<WindowInfo>& windows() const { return m_sources->windows(); }
+    const std::vector<DeviceInfo>& microphones() const { return m_sources->microphones(); }
+    const std::vector<DeviceInfo>& cameras() const { return m_sources->cameras(); }
+    std::optional<uint32_t> displayID() const { return m_sources->displayID(); }
+    void setDisplayID(std::optional<uint32_t> id) { m_sources->setDisplayID(id); }
+    std::optional<uint32_t> windowID() const { return m_sources->windowID(); }
+    void setWindowID(std::optional<uint32_t> id) { m_sources->setWindowID(id); }
+    const std::optional<AreaSelection>& area() const { return m_sources->area(); }
+    void setArea(const std::optional<AreaSelection>& area) { m_sources->setArea(area); }
+    const QImage& preview() const { return m_sources->preview(); }
+    const QHash<uint32_t, QImage>& windowThumbnails() const { return m_sources->windowThumbnails(); }
 
     // --- The recording.
     const Phase& phase() const { return m_phase; }
@@ -157,13 +132,9 @@ public:
     RecordingStatusItem* statusItem() const { return m_statusItem.get(); }
     CountdownOverlay* countdownOverlay() const { return m_countdownOverlay.get(); }
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
-    // The windows hidden for an area selection or a recording, with where
-    // each was, so that each comes back to its place.
-    struct HiddenWindow {
-        QPointer<QWidget> window;
-        QRect geometry; // without the window manager's frame
-    };
-    const QList<HiddenWindow>& hiddenWindows() const { return m_hiddenWindows; }
+    // The windows hidden for an area selection or a recording (see WindowHider).
+    using HiddenWindow = WindowHider::HiddenWindow;
+    const QList<HiddenWindow>& hiddenWindows() const { return m_windowHider.hidden(); }
     // Whether the recording's controls show in a tray (else in a window of their own).
     bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
 
@@ -181,17 +152,17 @@ public:
     bool isRecordingInto(const QString& bundle) const;
 
     // --- Operations (main thread).
-    void save();
-    MainTask refreshSources();
-    void refreshDevices();
-    bool hasSource() const;
-    MainTask refreshPreview();
-    MainTask refreshWindowThumbnails();
+    void save() { m_choices->save(); }
+    MainTask refreshSources() { return m_sources->refreshSources(); }
+    void refreshDevices() { m_sources->refreshDevices(); }
+    bool hasSource() const { return m_sources->hasSource(); }
+    MainTask refreshPreview() { return m_sources->refreshPreview(); }
+    MainTask refreshWindowThumbnails() { return m_sources->refreshWindowThumbnails(); }
     MainTask selectArea();
-    void hideOwnWindows();
-    void restoreHiddenWindows();
-    std::optional<RecordingOptions> makeOptions() const;
-    std::optional<uint32_t> displayID(const WindowInfo& window) const;
+    void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
+    void restoreHiddenWindows() { m_windowHider.restore(); }
+    std::optional<RecordingOptions> makeOptions() const { return m_sources->makeOptions(); }
+    std::optional<uint32_t> displayID(const WindowInfo& window) const { return m_sources->displayID(window); }
     void openRecordingsFolder();
     QString recordingsFolder() const;
 
@@ -206,7 +177,7 @@ public:
     void installHotKey();
     void recoverUnfinished();
     // The screen the countdown is shown on for `options`.
-    QScreen* countdownScreen(const RecordingOptions& options) const;
+    QScreen* countdownScreen(const RecordingOptions& options) const { return m_sources->countdownScreen(options); }
 
     // Writes "report.txt" into the bundle atomically as UTF-8; false when it could not.
     static bool writeReport(const QString& bundle, const QString& report);
@@ -247,19 +218,11 @@ signals:
     void busyChanged();
 
 private:
-    // What the chosen mode names: for a recording the area itself, for the
-    // preview the whole display around it (or the chosen display before an
-    // area is drawn).
-    enum class SourceUse { recording, preview };
-    std::optional<RecordingOptions::Source> chosenSource(SourceUse use) const;
-
-    void load();
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
     void setIsPaused(bool paused);
     void setPausedTotal(double total);
     void setPausedSince(const std::optional<QDateTime>& since);
-    void setPreview(const QImage& image);
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
@@ -268,25 +231,8 @@ private:
     void abandonStart(const std::exception& error);
 
     Environment m_environment;
-
-    Mode m_mode = Mode::display;
-    bool m_systemAudio = true;
-    QString m_microphoneID;
-    QString m_cameraID;
-    bool m_mirrorsCamera = true;
-    int m_fps = defaultFps;
-    int m_countdown = defaultCountdown;
-    bool m_showsPointer = true;
-
-    std::vector<DisplayInfo> m_displays;
-    std::vector<WindowInfo> m_windows;
-    std::vector<DeviceInfo> m_microphones;
-    std::vector<DeviceInfo> m_cameras;
-    std::optional<uint32_t> m_displayID;
-    std::optional<uint32_t> m_windowID;
-    std::optional<AreaSelection> m_area;
-    QImage m_preview;
-    QHash<uint32_t, QImage> m_windowThumbnails;
+    RecorderChoices* m_choices; // owned as children
+    RecorderSources* m_sources;
 
     Phase m_phase;
     std::optional<LastRecording> m_lastRecording;
@@ -297,8 +243,7 @@ private:
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
     std::unique_ptr<CountdownOverlay> m_countdownOverlay;
-    QList<HiddenWindow> m_hiddenWindows;
-    bool m_loaded = false;
+    WindowHider m_windowHider;
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
