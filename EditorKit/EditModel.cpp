@@ -1,10 +1,14 @@
 // The edit document's values, their JSON form and the edit.json file.
 #include "EditorKit/EditModel.h"
 
+#include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/RawValues.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
+
+#include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +43,19 @@ QJsonArray jsonArray(const QList<T>& values)
     return array;
 }
 
+// `noun` names the entries in the refusal of a list longer than `maximum`.
 template <typename T>
-QList<T> listFromJson(const QJsonObject& object, const QString& key)
+QList<T> listFromJson(const QJsonObject& object, const QString& key, qsizetype maximum, const char* noun)
 {
+    const QJsonArray array = json::array(object, key);
+    if (array.size() > maximum) {
+        const QLocale english(QLocale::English);
+        throw DecodingError(QStringLiteral("The edit holds %1 %2, more than the %3 an edit can hold.")
+                                .arg(english.toString(array.size()), QLatin1String(noun), english.toString(maximum)));
+    }
     QList<T> values;
-    for (const QJsonObject& element : json::objects(json::array(object, key), key))
+    values.reserve(array.size());
+    for (const QJsonObject& element : json::objects(array, key))
         values.append(T::fromJson(element));
     return values;
 }
@@ -215,8 +227,9 @@ QJsonObject AudioEdit::toJson() const
 
 AudioEdit AudioEdit::fromJson(const QJsonObject& object)
 {
-    return AudioEdit(json::number(object, "volume"), listFromJson<SourceRange>(object, "mutes"),
-        listFromJson<AudioClip>(object, "clips"));
+    return AudioEdit(json::number(object, "volume"),
+        listFromJson<SourceRange>(object, "mutes", EditModel::maximumSegments, "muted stretches"),
+        listFromJson<AudioClip>(object, "clips", EditModel::maximumZooms, "added sounds"));
 }
 
 size_t qHash(const AudioEdit& a, size_t seed)
@@ -320,7 +333,7 @@ EditModel EditModel::fromJson(const QJsonObject& object)
     EditModel edit;
     edit.schema = json::integer(object, "schema", 1);
     edit.sourceDuration = json::number(object, "sourceDuration");
-    edit.segments = listFromJson<SourceRange>(object, "segments");
+    edit.segments = listFromJson<SourceRange>(object, "segments", maximumSegments, "segments");
     for (SourceRange& segment : edit.segments)
         segment.speed = SourceRange::sanitizedSpeed(segment.speed);
     if (auto pointer = json::optionalObject(object, "pointer"))
@@ -335,12 +348,24 @@ EditModel EditModel::fromJson(const QJsonObject& object)
     if (auto captions = json::optionalObject(object, "captions"))
         edit.captions = CaptionStyle::fromJson(*captions);
     if (object.contains("zooms") && !object.value("zooms").isNull())
-        edit.zooms = listFromJson<ZoomSegment>(object, "zooms");
+        edit.zooms = listFromJson<ZoomSegment>(object, "zooms", maximumZooms, "zooms");
     return edit;
 }
 
+namespace {
+
+DecodingError oversized(qint64 size)
+{
+    return DecodingError(QStringLiteral("The edit file is %1; edit files of up to %2 are read.")
+                             .arg(formatByteCount(size), formatByteCount(EditModel::maximumFileSize)));
+}
+
+} // namespace
+
 EditModel EditModel::decode(const QByteArray& data)
 {
+    if (data.size() > maximumFileSize)
+        throw oversized(data.size());
     return fromJson(json::parseObject(data));
 }
 
@@ -349,10 +374,19 @@ QByteArray EditModel::encode() const
     return json::encode(toJson());
 }
 
+EditModel EditModel::read(const QString& bundle)
+{
+    const QString path = BundlePath::of(bundle, file);
+    // Not even read into memory when it is larger than any edit.
+    if (const qint64 size = QFileInfo(path).size(); size > maximumFileSize)
+        throw oversized(size);
+    return decode(json::readFile(path));
+}
+
 std::optional<EditModel> EditModel::load(const QString& bundle)
 {
     try {
-        return decode(json::readFile(BundlePath::of(bundle, file)));
+        return read(bundle);
     } catch (const DecodingError&) {
         return std::nullopt;
     } catch (const FileError&) {

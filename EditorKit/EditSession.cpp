@@ -47,13 +47,16 @@ EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe
 {
     const QString path = BundlePath::of(bundle, EditModel::file);
     const bool exists = QFileInfo::exists(path);
+    QString unreadableBecause;
     if (exists) {
         try {
-            return EditModel::decode(json::readFile(path));
-        } catch (const DecodingError&) {
+            return EditModel::read(bundle);
+        } catch (const DecodingError& error) {
             // Falls back to a new edit below.
-        } catch (const FileError&) {
+            unreadableBecause = error.message();
+        } catch (const FileError& error) {
             // Unreadable, or not a regular file (a FIFO would never answer): the same.
+            unreadableBecause = error.message();
         }
     }
 
@@ -67,7 +70,7 @@ EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe
         duration.reset();
     EditModel edit(duration.value_or(0), manifest.showsPointer.value_or(true), Background::none());
     edit.camera.mirror = manifest.mirrorsCamera.value_or(true);
-    return {edit, setAsideAs};
+    return {edit, setAsideAs, unreadableBecause};
 }
 
 std::optional<double> EditSession::recordingLength(const QString& bundle)

@@ -47,6 +47,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
         QString damage; // which tracks are damaged, for the user
         std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
         QString setAsideAs; // where an unreadable edit.json went
+        QString unreadableBecause; // and why it did not read
         QString error;
     };
     QPointer<QObject> guard(context);
@@ -64,10 +65,13 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 bundlePath, loaded->lock ? EditSession::Access::readWrite : EditSession::Access::readOnly);
             loaded->edit = std::move(opened.edit);
             loaded->setAsideAs = std::move(opened.setAsideAs);
+            loaded->unreadableBecause = std::move(opened.unreadableBecause);
             // A new edit was made with the measured length; a stored one is
-            // kept to it below.
+            // kept to it here, with every value in its control's range, off
+            // the window's thread.
             if (loaded->hadEditFile && shared->recordingLength)
                 loaded->recordingLength = shared->recordingLength(bundlePath);
+            loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
             // A damaged track opens all the same, with a word on what is left of it.
             if (shared->damagedTracks)
                 loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
@@ -83,7 +87,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 completion({nullptr, loaded->error});
                 return;
             }
-            EditModel edit = clampedEdit(loaded->edit, loaded->recordingLength);
+            EditModel edit = loaded->edit;
             std::optional<QString> presetProblem;
             const bool readOnly = !loaded->lock;
             // Read-only, the presets' pictures could not be copied in.
@@ -106,6 +110,8 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
             if (!loaded->damage.isEmpty())
                 model->showNotice(loaded->damage);
+            if (!loaded->resources->pointer.problem().isEmpty())
+                model->showNotice(loaded->resources->pointer.problem());
             if (presetProblem)
                 model->setErrorMessage(presetProblem);
             model->m_lock = loaded->lock;
@@ -123,7 +129,8 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
                 model->showNotice(tr("The edit of this recording couldn\u2019t be read, so the recording opens with a new "
                                      "one. The unreadable file was kept as \u201C%1\u201D in the recording\u2019s folder, "
                                      "\u201C%2\u201D.")
-                                      .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath)));
+                                      .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath))
+                    + (loaded->unreadableBecause.isEmpty() ? QString() : QLatin1Char(' ') + loaded->unreadableBecause));
             }
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())

@@ -601,8 +601,15 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
         const QByteArray file = QFile::encodeName(m_path);
         vips_object_set(object, "filename", file.constData(), nullptr);
     }
-    vips_object_set(object, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access",
-        sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr);
+    // libjpeg reports scan data that ends before the picture does (a file
+    // cut short before its end marker, or one declaring a larger picture
+    // than it holds) only as a warning, and fills the rest with grey. All
+    // its warnings are about damaged data, so for JPEG any warning fails the
+    // load; other decoders warn about harmless things (a PNG's known bad
+    // sRGB profile) and fail on truncation only.
+    const VipsFailOn failOn = m_type == ImageFileType::jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
+    vips_object_set(object, "fail_on", failOn, "access", sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM,
+        nullptr);
     if (isMultiPage(m_type))
         vips_object_set(object, "page", 0, "n", 1, nullptr);
     // libvips rounds a shrunk side down, and a side shrunk to 0 pixels ends

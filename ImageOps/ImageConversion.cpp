@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace orlentis {
 
 namespace {
@@ -44,6 +46,13 @@ bool isTurned(const ImageProperties& properties)
     return properties.orientation && *properties.orientation >= 2 && *properties.orientation <= 8;
 }
 
+void checkHEICSize(qint64 width, qint64 height)
+{
+    if (width * height > maximumHEICPixels || width > maximumHEICSide || height > maximumHEICSide)
+        throw ImageConversion::Failure(ImageConversion::Failure::Kind::tooLargeForHEIC,
+            QStringLiteral("The image is %1 \u00D7 %2 pixels.").arg(width).arg(height));
+}
+
 } // namespace
 
 QString ImageConversion::Failure::messageFor(Kind kind)
@@ -55,6 +64,11 @@ QString ImageConversion::Failure::messageFor(Kind kind)
     case Kind::tooLarge:
         return QStringLiteral("This image is too large to convert. Images of up to %1 pixels can be read.")
             .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
+    case Kind::tooLargeForHEIC:
+        return QStringLiteral("HEIC supports images of up to %1 pixels and %2 pixels a side. Enable Resize and "
+                              "choose a smaller size.")
+            .arg(QLocale(QLocale::English).toString(maximumHEICPixels),
+                QLocale(QLocale::English).toString(maximumHEICSide));
     }
     return {};
 }
@@ -140,13 +154,24 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
 
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const
 {
+    const CodecImage::Encoding encoding = encodingFor(format);
+    // The written size follows from the source's (a thumbnail fits its
+    // longest edge to maxPixelSize, never enlarging): refused before a pixel
+    // is decoded.
+    if (encoding == CodecImage::Encoding::heic) {
+        const qint64 width = source.properties().pixelWidth, height = source.properties().pixelHeight;
+        const qint64 longest = std::max(width, height);
+        const double fit = maxPixelSize && *maxPixelSize < longest ? double(*maxPixelSize) / double(longest) : 1;
+        checkHEICSize(qint64(double(width) * fit), qint64(double(height) * fit));
+    }
     // A resized image comes from a thumbnail, which carries the rotation in
     // its pixels and orientation 1.
     CodecImage image = maxPixelSize ? source.thumbnail(*maxPixelSize) : source.image();
     if (image.isNull())
         throw Failure(Failure::Kind::unreadable, image.failureReason());
+    if (encoding == CodecImage::Encoding::heic)
+        checkHEICSize(image.width(), image.height());
 
-    const CodecImage::Encoding encoding = encodingFor(format);
     if (!CodecImage::canEncode(encoding))
         throw Failure(Failure::Kind::unsupportedOutput);
 

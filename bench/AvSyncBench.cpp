@@ -6,12 +6,18 @@
 // stream says). A recording session with system sound records N seconds
 // (20 by default) of it while ffmpeg's X11 grabber with its PulseAudio input
 // records the same events as the peer; then the bundle is exported as MP4
-// with no edit, with a 1.5 s cut and with a range at twice the speed. One JSON
-// line: for the bundle, each export and the peer, the offsets of every found
-// event (picture against drawn, sound against heard, and sound minus picture)
-// as mean, min and max in seconds; each export's length against the edit's;
-// export failures; for recordings of 150 s or more the mean of sound minus
-// picture over the first and the last minute; and the load averages.
+// with no edit, with a 1.5 s cut and with a range at twice the speed, and its
+// first 20 s as MOV and as GIF. One JSON line: for the bundle, each export and
+// the peer, the offsets of every found event (picture against drawn, sound
+// against heard, and sound minus picture) as mean, min and max in seconds;
+// for each export where each picture landed against where the bundle has it,
+// its length against the edit's, and whether it meets the goal; export
+// failures; for recordings of 150 s or more the mean of sound minus picture
+// over the first and the last minute; and the load averages.
+// The goal, for the bundle and every export: sound minus picture within
+// ±10 ms on average and within one output frame for every event (a GIF has
+// no sound: its pictures alone count); and an export's picture within half an
+// output frame of where the bundle has it.
 // Needs X and a sound server; skips otherwise.
 //
 // orlentis-bench kills [--count K]: K times, a recording process with system
@@ -293,27 +299,63 @@ std::vector<double> flashes(const QString& path, double offset)
     return found;
 }
 
-// Where a beep starts, on the file's clock (seconds; `offset` added).
+// Finds where beeps start in sound handed over in stretches, each placed at
+// its own first sample (mono, soundRate).
+class BeepFinder {
+public:
+    explicit BeepFinder(double offset)
+        : m_offset(offset)
+    {
+    }
+
+    void add(int64_t position, const float* samples, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i, ++position) {
+            if (std::fabs(samples[i]) < 0.3)
+                continue;
+            if (position - m_loudAt > soundRate / 20)
+                m_found.push_back(double(position) / soundRate + m_offset);
+            m_loudAt = position;
+        }
+    }
+    const std::vector<double>& found() const { return m_found; }
+
+private:
+    double m_offset;
+    int64_t m_loudAt = INT64_MIN / 2;
+    std::vector<double> m_found;
+};
+
+// Where a beep starts, on the file's clock (seconds; `offset` added), reading
+// the sound as the product does: one stretch from its first sample.
 std::vector<double> beeps(const QString& path, double offset)
 {
     media::SoundReader reader(path, {soundRate, 1, media::SoundFormat::Sample::Float});
     std::vector<float> samples(soundRate);
-    std::vector<double> found;
+    BeepFinder finder(offset);
     int64_t position = std::llround(reader.startTime() * soundRate);
-    int64_t loudAt = INT64_MIN / 2;
     for (;;) {
         const size_t got = reader.read(samples.data(), samples.size());
         if (got == 0)
             break;
-        for (size_t i = 0; i < got; ++i, ++position) {
-            if (std::fabs(samples[i]) < 0.3)
-                continue;
-            if (position - loudAt > soundRate / 20)
-                found.push_back(double(position) / soundRate + offset);
-            loudAt = position;
-        }
+        finder.add(position, samples.data(), got);
+        position += int64_t(got);
     }
-    return found;
+    return finder.found();
+}
+
+// The same for the peer's file, each packet placed at its own time: ffmpeg's
+// PulseAudio input stamps its packets with the capture clock, which jumps
+// after the first few, so counting samples from the first would misplace
+// every later beep.
+std::vector<double> beepsByPacket(const QString& path, double offset)
+{
+    media::MediaReader reader(path);
+    const double start = reader.info().start;
+    BeepFinder finder(offset);
+    while (const auto sound = reader.nextSound(soundRate, 1))
+        finder.add(std::llround((start + sound->time) * soundRate), sound->samples.data(), sound->samples.size());
+    return finder.found();
 }
 
 QJsonObject stats(const std::vector<double>& values)
@@ -382,6 +424,19 @@ QJsonObject report(const Offsets& o)
     return {{QStringLiteral("events"), o.expected}, {QStringLiteral("found"), int(o.sync.size())},
         {QStringLiteral("picture"), stats(o.picture)}, {QStringLiteral("sound"), stats(o.sound)},
         {QStringLiteral("sound_minus_picture"), stats(o.sync)}};
+}
+
+// Sound minus picture within ±10 ms on average and within `frame` for every
+// event, with every event found.
+bool meetsGoal(const Offsets& o, double frame)
+{
+    if (o.sync.empty() || int(o.sync.size()) < o.expected)
+        return false;
+    double sum = 0;
+    for (double d : o.sync)
+        sum += d;
+    return std::abs(sum / double(o.sync.size())) <= 0.010
+        && std::all_of(o.sync.begin(), o.sync.end(), [&](double d) { return std::abs(d) <= frame; });
 }
 
 // Where a source time lands in the edit's output; absent when it was cut.
@@ -506,21 +561,42 @@ int avsync(const QStringList& args)
             line.insert(QStringLiteral("bundle_last_minute"), stats(last));
         }
 
-        // The exports: no edit, a cut of 1.5 s, a range at twice the speed.
-        std::vector<std::pair<QString, EditModel>> edits;
-        edits.emplace_back(QStringLiteral("export"), EditModel(length, false, Background()));
-        EditModel cut(length, false, Background());
+        line.insert(QStringLiteral("bundle_meets_goal"), meetsGoal(recorded, 1.0 / fps));
+
+        // Where the bundle has each event's picture, on the screen's clock.
+        const std::vector<double> bundleFlashes = flashes(QDir(bundle).filePath(QStringLiteral("screen.mov")), 0);
+        std::vector<double> bundlePictures;
+        for (const auto& [flash, beep] : recordedEvents)
+            if (const auto p = nearest(bundleFlashes, *flash - screenStart))
+                bundlePictures.push_back(*flash - screenStart + *p);
+
+        // The exports: no edit, a cut of 1.5 s, a range at twice the speed;
+        // the first 20 s as MOV and as GIF.
+        struct Export {
+            QString name;
+            EditModel edit;
+            ExportSettings settings;
+        };
+        const EditModel whole(length, false, Background());
+        EditModel cut = whole;
         cut.segments = {{0, length * 0.3, 1}, {length * 0.3 + 1.5, length, 1}};
-        edits.emplace_back(QStringLiteral("export_cut"), cut);
-        EditModel fast(length, false, Background());
+        EditModel fast = whole;
         fast.segments = {{0, length * 0.25, 1}, {length * 0.25, length * 0.6, 2}, {length * 0.6, length, 1}};
-        edits.emplace_back(QStringLiteral("export_2x"), fast);
+        EditModel first = whole;
+        first.segments = {{0, std::min(length, 20.0), 1}};
+        const std::vector<Export> exports {
+            {QStringLiteral("export"), whole, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
+            {QStringLiteral("export_cut"), cut, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
+            {QStringLiteral("export_2x"), fast, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
+            {QStringLiteral("export_mov"), first, {ExportSettings::Format::mov, ExportSettings::Size::original}},
+            {QStringLiteral("export_gif"), first, {ExportSettings::Format::gif, ExportSettings::Size::original}},
+        };
         int failures = 0;
-        for (const auto& [name, edit] : edits) {
+        for (const auto& [name, edit, settings] : exports) {
             try {
-                const QString out = RecordingExporter::exportRecording(bundle, edit,
-                    ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::original),
-                    folder.filePath(name + QStringLiteral(".mp4")), nullptr, {}, CancellationToken());
+                const QString out = RecordingExporter::exportRecording(bundle, edit, settings,
+                    folder.filePath(name + QLatin1Char('.') + rawValue(settings.format)), nullptr, {}, CancellationToken());
+                const double frame = 1.0 / settings.frameRate(fps);
                 std::vector<std::pair<std::optional<double>, std::optional<double>>> placed;
                 for (const auto& [flash, beep] : recordedEvents) {
                     auto place = [&](const std::optional<double>& at) {
@@ -528,8 +604,23 @@ int avsync(const QStringList& args)
                     };
                     placed.emplace_back(place(flash), place(beep));
                 }
-                QJsonObject figures = report(compare(flashes(out, 0), beeps(out, 0), placed));
+                const std::vector<double> exportFlashes = flashes(out, 0);
+                const bool sound = settings.format != ExportSettings::Format::gif;
+                const Offsets offsets = compare(exportFlashes, sound ? beeps(out, 0) : std::vector<double> {}, placed);
+                QJsonObject figures = report(offsets);
+                // Each picture against where the bundle has it, moved by the edit.
+                std::vector<double> againstBundle;
+                for (double at : bundlePictures)
+                    if (const auto output = outputTime(edit, at))
+                        if (const auto p = nearest(exportFlashes, *output))
+                            againstBundle.push_back(*p);
+                figures.insert(QStringLiteral("picture_vs_bundle"), stats(againstBundle));
+                figures.insert(QStringLiteral("frame"), frame);
                 figures.insert(QStringLiteral("duration_error"), media::MediaReader::probe(out).duration - edit.outputDuration());
+                const bool inPlace = !againstBundle.empty() && std::all_of(againstBundle.begin(), againstBundle.end(), [&](double d) {
+                    return std::abs(d) <= frame / 2 + 0.001;
+                });
+                figures.insert(QStringLiteral("meets_goal"), inPlace && (!sound || meetsGoal(offsets, frame)));
                 line.insert(name, figures);
             } catch (const std::exception& error) {
                 ++failures;
@@ -546,7 +637,7 @@ int avsync(const QStringList& args)
             // Its times are on the wall clock; the events well inside both recordings.
             const double from = media::MediaReader::probe(peerFile).start - wallOffset, to = from + seconds;
             line.insert(QStringLiteral("peer"),
-                report(compare(flashes(peerFile, -wallOffset), beeps(peerFile, -wallOffset), within(recordedEvents, from + 0.3, to - 0.3))));
+                report(compare(flashes(peerFile, -wallOffset), beepsByPacket(peerFile, -wallOffset), within(recordedEvents, from + 0.3, to - 0.3))));
         }
         line.insert(QStringLiteral("load"), loadAverages());
         printLine(line);

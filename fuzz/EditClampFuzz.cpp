@@ -1,13 +1,15 @@
 // A hostile edit.json as the editor opens it: clamped to the recording, then
 // mapped between source and output time, edited, laid out in media ticks and
-// saved. Every time stays inside the recording (or its output), the layout
-// in ticks agrees with the output duration in seconds, and the clamped edit
-// can always be saved again.
+// saved. Every time stays inside the recording (or its output), every value
+// a control sets inside that control's range, the layout in ticks agrees
+// with the output duration in seconds, and the clamped edit can always be
+// saved again.
 #include "EditorKit/EditModel.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "FuzzSupport.h"
 #include "RecordingBundle/JsonCoding.h"
 #include "EditClamp.h"
+#include "ControlRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,41 @@ void checkTimes(const EditModel& edit)
     for (const AudioClip& clip : edit.audio.clips)
         fuzzing::require(std::isfinite(clip.start) && std::isfinite(clip.duration) && std::isfinite(clip.volume),
             "a clip of numbers");
+}
+
+// Every number a control sets lies in that control's range.
+void checkControls(const EditModel& edit)
+{
+    using namespace controlRange;
+    const auto in = [](double value, ClosedRange range, const char* what) {
+        fuzzing::require(range.contains(value), what);
+    };
+    const Background& b = edit.background;
+    in(b.padding, padding, "padding in range");
+    in(b.cornerRadius, corners, "corners in range");
+    in(b.shadow, shadow, "shadow in range");
+    in(b.blur, blur, "blur in range");
+    for (const RGBA& c : {b.fill.color, b.fill.endColor})
+        for (const double v : {c.red, c.green, c.blue, c.alpha})
+            in(v, fraction, "a colour component in range");
+    fuzzing::require(std::isfinite(b.fill.angle), "a finite angle");
+    in(edit.camera.size, cameraSize, "camera size in range");
+    in(edit.camera.roundness, cameraRoundness, "camera roundness in range");
+    in(edit.camera.center.x, fraction, "camera centre in the picture");
+    in(edit.camera.center.y, fraction, "camera centre in the picture");
+    in(edit.pointer.scale, pointerSize, "pointer size in range");
+    in(edit.pointer.smoothing, pointerSmoothing, "smoothing in range");
+    in(edit.captions.scale, captionSize, "caption size in range");
+    in(edit.audio.volume, volume, "volume in range");
+    for (const AudioClip& clip : edit.audio.clips)
+        in(clip.volume, volume, "a sound's volume in range");
+    for (const ZoomSegment& zoom : edit.zooms) {
+        in(zoom.scale, controlRange::zoom, "a zoom in range");
+        if (zoom.focus.kind == ZoomSegment::Focus::Kind::point) {
+            in(zoom.focus.point.x, fraction, "a focus in the picture");
+            in(zoom.focus.point.y, fraction, "a focus in the picture");
+        }
+    }
 }
 
 void checkMapping(const EditModel& edit)
@@ -101,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzing::require(clampedEdit(edit, measured) == edit, "a clamped edit stays as it is");
     fuzzing::require(!measured || edit.sourceDuration <= *measured, "kept to the measured length");
     checkTimes(edit);
+    checkControls(edit);
     checkMapping(edit);
 
     // The editing operations on it. A trim of a piece shorter than the

@@ -84,6 +84,25 @@ int main(int argc, char** argv)
     hostile += chunk("tEXt", "Comment\0x", 0x7fffffff).left(20);
     hostile += chunk("IEND", {}, 0);
     seed("image-codec", "text-chunk-longer-than-file.png", hostile);
+    // Found by fuzzing: a 24 × 16 JPEG whose Huffman table and scan are
+    // mangled; its decode once took over 10 s on a busy machine (it replays in
+    // well under a second).
+    seed("image-codec", "mangled-huffman.jpg",
+        QByteArray::fromHex(
+        "ffd8ffe000104a4649460001010100600060bdffffff0000fefe000f436f6d6d656e743a2073656564ffdb00430006040506"
+        "05f806060506070706080a100a0a09090a140e0f0c1017141818171416161a1d251f1a1b231c1616202c20232627292a2919"
+        "1f2d302d283025282928ffdb0043010707070a080a130a515151515151515151515151515151515151515151515151515151"
+        "515151515151515151515151515151515151515151515151515151515151515151515151515151510a13281a161a28282828"
+        "28282828282828282828282828282828282828282828282828282828282828282828282828282828282828282828ffc00011"
+        "080010001803012200021101031101ffc4001f0000010501010101010100000000000000000102030405060708090a0bffc4"
+        "00b5100002010303020403050504040000017d01020300041105122131410613516107227114328191a1082342b1c11552d1"
+        "f02433627282090a161718191a25262728292a3435363738393a434445464748494a535455565758595a636465666768696a"
+        "737475767778797a838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b422328108144291a1b1c1092333"
+        "52f0156272d10a162434e125f11718191a262728292a35363738393a434445464748494a535455565758595a636465666768"
+        "696a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5"
+        "c6c7c8c9cad2d3d4d5d6d7d853306ac1a8168c5ad9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6f7f8f9faffda000c030100021103"
+        "11003f00f1fb1f0ff4f93f4ae82cbc3fd3e4fd2bbeb1f0ff004f93f4ae82c7c3fdfa515ebf63e1fe9f27e94578b536af7b73"
+        "f4fc1f10feed6a7fffd9"));
     seed("png-chunks", "text-chunk-longer-than-file.png", hostile.mid(8));
 
     seed("xmp", "packet.xmp",
@@ -127,6 +146,10 @@ int main(int argc, char** argv)
     seed("pointer-track", "far-away.jsonl",
         EventsFile::moveLine(1000.5, 1e308, -1e308) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("big"), 1e300, -1e300, 1e308, 1e308)
             + '\n' + EventsFile::buttonLine(1e300, true, 0, 1e308, 1e308) + '\n');
+    // Found by fuzzing: smoothing took the mean of +∞ and −∞ pixels, and the
+    // zoom that followed drew at a position that was not a number.
+    seed("pointer-track", "moves-at-y-1e308.jsonl",
+        "{\"t\":1000.5,\"type\":\"move\",\"y\":1e308}\n{\"t\":1000.6,\"type\":\"move\",\"y\":-1e308}\n");
 
     Transcript transcript;
     transcript.locale = QStringLiteral("en-US");
@@ -151,6 +174,17 @@ int main(int argc, char** argv)
     far.audio.mutes = {SourceRange(1e16, 1e17, 1)};
     seed("edit-clamp", "times-near-1e17.json", withLength(80, far.encode()));
     seed("edit-clamp", "unmeasured-length-1e12.json", withLength(0, EditModel(1e12, true, Background::none()).encode()));
+    // Values beyond every control: they showed as "-9223372036854775808%"
+    // and as zooms with 300-digit labels.
+    EditModel beyond(10, true, Background(Background::Fill::solid(RGBA(1e308, -1, 0.5, 2)), 1e308, 1e308, 1e308, -1e308,
+                                   Background::Aspect::auto_));
+    beyond.pointer = EditModel::PointerStyle(true, 1e308, -1e308, EditModel::PointerStyle::ClickEffect::ripple, false);
+    beyond.captions.scale = 1e300;
+    beyond.audio.volume = -1e308;
+    beyond.zooms = {ZoomSegment(QUuid(), 0, 2, 0, ZoomSegment::Focus::followPointer()),
+        ZoomSegment(QUuid(), 2, 4, -2, ZoomSegment::Focus::at({1e308, -1e308})),
+        ZoomSegment(QUuid(), 4, 6, 1e300, ZoomSegment::Focus::followPointer())};
+    seed("edit-clamp", "controls-beyond-range.json", withLength(100, beyond.encode()));
 
     // One list per kind of preset; the fuzzer gives each list to all four kinds.
     const auto presetList = [](const QJsonObject& value) {

@@ -5,6 +5,8 @@
 #include "MediaKit/VideoTrackReader.h"
 
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 
 namespace orlentis {
 
@@ -34,15 +36,24 @@ struct CompositionFrames::Track {
     {
     }
 
-    // The frame the track shows at an output time; none in a gap.
-    media::VideoFrameRef frameAt(double output, bool holdFirst)
+    // The frame the track shows at an output time, looked up at `sample`
+    // (the middle of the output frame) inside the piece playing at `output`;
+    // none in a gap.
+    media::VideoFrameRef frameAt(double output, double sample, bool holdFirst)
     {
+        // The reader counts a frame up to 1 µs after the time asked for as
+        // on screen; asking this much earlier leaves a frame exactly at the
+        // time out, so that a frame halfway between two output frames goes
+        // to the later one and a piece never shows the frame at its end.
+        constexpr double justBefore = 2e-6;
         for (const TrackPiece& piece : track.pieces) {
             const double start = ticks::toSeconds(piece.output.start);
             const double end = ticks::toSeconds(piece.output.end());
             if (output < start || output >= end)
                 continue;
-            const double source = ticks::toSeconds(piece.source.start) + (output - start) * piece.speed();
+            // Past the piece's end lies material cut out or played elsewhere.
+            const double at = std::clamp(sample, start, end);
+            const double source = ticks::toSeconds(piece.source.start) + (at - start) * piece.speed() - justBefore;
             // A screen whose first frame came a moment after its start shows
             // that frame until then, rather than failing the export.
             return reader.frameAt((holdFirst ? std::max(source, firstFrame) : source) - fileStart);
@@ -73,10 +84,21 @@ FrameSource::Prepared CompositionFrames::prepare(int64_t, double outputSeconds)
     auto inputs = std::make_shared<Inputs>();
     inputs->time = outputSeconds;
     inputs->instruction = m_timeline.videoComposition.instructionAt(outputSeconds);
+    // An output frame stands for the time from its start to the next one's,
+    // and shows the recorded frame on screen at its middle: a change lands
+    // on the output frame nearest its recorded time, and no frame shows
+    // more than half an output frame before its time. Recorded frames come
+    // a moment after the capture's ticks, which the output grid meets, so
+    // taking the frame on screen at the output frame's start would show
+    // nearly every change a whole frame late. A time between frames (a
+    // seek) gets the frame an export shows there.
+    const double frameLength = 1.0 / std::max(m_timeline.videoComposition.frameRate, 1);
+    const double frameStart = std::floor(outputSeconds / frameLength + 1e-6) * frameLength;
+    const double sample = frameStart + frameLength / 2;
     if (m_screen)
-        inputs->screen = m_screen->frameAt(outputSeconds, true);
+        inputs->screen = m_screen->frameAt(outputSeconds, sample, true);
     if (m_camera && inputs->instruction && inputs->instruction->cameraTrackID)
-        inputs->camera = m_camera->frameAt(outputSeconds, false);
+        inputs->camera = m_camera->frameAt(outputSeconds, sample, false);
     return inputs;
 }
 

@@ -1,11 +1,14 @@
 // Reading events.jsonl into the pointer's time series (see PointerTrack.h).
 #include "EditorKit/render/PointerTrack.h"
 
+#include "OrlentisCore/ByteCount.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace orlentis {
@@ -102,62 +105,127 @@ QList<PointerTrack::Event> PointerTrack::decodeEvents(const QByteArray& contents
     return events;
 }
 
-PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manifest)
-    : m_scale(manifest.source.scale)
-{
-    const std::optional<QString> path = manifest.eventsPath(bundle);
-    QList<Event> events;
-    if (path) {
-        // A plain read: a mapped file that shrinks under us would raise SIGBUS.
-        QFile file(*path);
-        if (file.open(QIODevice::ReadOnly))
-            events = decodeEvents(file.readAll());
+// Collects decoded events in the picture's pixels and puts each series in
+// time order at the end.
+class PointerTrack::Builder {
+public:
+    explicit Builder(const RecordingManifest& manifest)
+        : s(manifest.source.scale)
+        , cx(manifest.source.captureRect.x())
+        , cy(manifest.source.captureRect.y())
+        , top(manifest.source.primaryScreenHeight)
+    {
+        if (auto screen = manifest.tracks.constFind(QStringLiteral("screen")); screen != manifest.tracks.constEnd())
+            t0 = screen->hostStart.value_or(0);
     }
-    *this = PointerTrack(events, manifest);
-}
 
-PointerTrack::PointerTrack(const QList<Event>& events, const RecordingManifest& manifest)
-    : m_scale(manifest.source.scale)
-{
-    const double s = manifest.source.scale;
-    const double cx = manifest.source.captureRect.x(), cy = manifest.source.captureRect.y();
-    const double top = manifest.source.primaryScreenHeight;
-    double t0 = 0;
-    if (auto screen = manifest.tracks.constFind(QStringLiteral("screen")); screen != manifest.tracks.constEnd())
-        t0 = screen->hostStart.value_or(0);
-
-    QList<std::pair<double, QPointF>> moves;
-    QList<std::pair<double, Shape>> shapes;
-    QList<std::pair<double, QPointF>> clicks;
-    for (const Event& event : events) {
+    void add(const Event& event)
+    {
         const double time = event.t - t0;
+        if (!std::isfinite(time))
+            return;
         // Global points, origin bottom-left of the primary display, y up →
-        // pixels of the captured picture, origin top-left, y down.
-        const QPointF position(s * (event.x.value_or(0) - cx), s * (top - event.y.value_or(0) - cy));
+        // pixels of the captured picture, origin top-left, y down. A
+        // position beyond any display is kept at the farthest one: numbers
+        // near the largest double would turn infinite here, and the mean of
+        // two opposite infinities that smoothing takes is not a number.
+        const QPointF position(
+            bounded(s * (event.x.value_or(0) - cx)), bounded(s * (top - event.y.value_or(0) - cy)));
         if (event.type == QLatin1String("move"))
             moves.append({time, position});
         else if (event.type == QLatin1String("down"))
             clicks.append({time, position});
         else if (event.type == QLatin1String("cursor") && event.id)
             shapes.append({time,
-                Shape {*event.id, QPointF(event.hx.value_or(0), event.hy.value_or(0)),
-                    QSizeF(event.w.value_or(0), event.h.value_or(0))}});
+                Shape {*event.id, QPointF(bounded(event.hx.value_or(0)), bounded(event.hy.value_or(0))),
+                    QSizeF(bounded(event.w.value_or(0)), bounded(event.h.value_or(0)))}});
     }
-    sortByTime(moves);
-    sortByTime(shapes);
-    sortByTime(clicks);
-    for (const auto& [time, position] : moves) {
-        m_moveTimes.append(time);
-        m_movePositions.append(position);
+
+    void finish(PointerTrack& track)
+    {
+        sortByTime(moves);
+        sortByTime(shapes);
+        sortByTime(clicks);
+        track.m_moveTimes.reserve(moves.size());
+        track.m_movePositions.reserve(moves.size());
+        for (const auto& [time, position] : moves) {
+            track.m_moveTimes.append(time);
+            track.m_movePositions.append(position);
+        }
+        for (const auto& [time, shape] : shapes) {
+            track.m_shapeTimes.append(time);
+            track.m_shapeValues.append(shape);
+        }
+        for (const auto& [time, position] : clicks) {
+            track.m_clickTimes.append(time);
+            track.m_clickEvents.append({time, position});
+        }
     }
-    for (const auto& [time, shape] : shapes) {
-        m_shapeTimes.append(time);
-        m_shapeValues.append(shape);
+
+private:
+    // Pixels and points, either way: a million lies beyond any arrangement
+    // of displays.
+    static double bounded(double value)
+    {
+        constexpr double farthest = 1e6;
+        return std::isnan(value) ? 0 : std::clamp(value, -farthest, farthest);
     }
-    for (const auto& [time, position] : clicks) {
-        m_clickTimes.append(time);
-        m_clickEvents.append({time, position});
+
+    const double s, cx, cy, top;
+    double t0 = 0;
+    QList<std::pair<double, QPointF>> moves;
+    QList<std::pair<double, Shape>> shapes;
+    QList<std::pair<double, QPointF>> clicks;
+};
+
+PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manifest)
+    : m_scale(manifest.source.scale)
+{
+    const std::optional<QString> path = manifest.eventsPath(bundle);
+    if (!path)
+        return;
+    // A plain read: a mapped file that shrinks under us would raise SIGBUS.
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (file.size() > maximumFileSize) {
+        m_problem = QStringLiteral("The pointer of this recording isn\u2019t shown: its events file is %1, more than "
+                                   "the %2 that are read.")
+                        .arg(formatByteCount(file.size()), formatByteCount(maximumFileSize));
+        return;
     }
+    // Read and decoded a slice of whole lines at a time, so that no more
+    // than the track itself and one slice are ever held.
+    Builder builder(manifest);
+    QByteArray pending;
+    for (;;) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty()) {
+            for (const Event& event : decodeEvents(pending))
+                builder.add(event);
+            break;
+        }
+        pending += chunk;
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            continue;
+        for (const Event& event : decodeEvents(QByteArray::fromRawData(pending.constData(), end)))
+            builder.add(event);
+        pending.remove(0, end + 1);
+        // The file grew while it was read: what is beyond the limit stays unread.
+        if (file.pos() > maximumFileSize)
+            break;
+    }
+    builder.finish(*this);
+}
+
+PointerTrack::PointerTrack(const QList<Event>& events, const RecordingManifest& manifest)
+    : m_scale(manifest.source.scale)
+{
+    Builder builder(manifest);
+    for (const Event& event : events)
+        builder.add(event);
+    builder.finish(*this);
 }
 
 QPointF PointerTrack::positionAt(double t) const

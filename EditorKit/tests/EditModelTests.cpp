@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <cmath>
 
 using namespace orlentis;
@@ -154,6 +157,52 @@ TEST(EditModelTest, SegmentSpeedsAreClampedWhenRead)
     EXPECT_EQ(speeds, QList<double>({0.25, 0.25, 4, 0.5}));
     EXPECT_EQ(edit.audio.mutes[0].speed, 0);
     EXPECT_TRUE(std::isfinite(edit.outputDuration()));
+}
+
+// Lists far beyond any real edit are refused with a count, at one past the
+// limit; at the limit they read. The files are written by the edit's own encoder.
+TEST(EditModelTest, ListsBeyondAnyRealEditAreRefused)
+{
+    struct Case {
+        const char* noun;
+        qsizetype maximum;
+        std::function<void(EditModel&, qsizetype)> fill;
+    };
+    const auto range = [](qsizetype i) { return SourceRange(double(i), i + 0.5, 1); };
+    const QList<Case> cases {
+        {"segments", EditModel::maximumSegments,
+            [&](EditModel& e, qsizetype n) { for (qsizetype i = 0; i < n; ++i) e.segments.append(range(i)); }},
+        {"muted stretches", EditModel::maximumSegments,
+            [&](EditModel& e, qsizetype n) { for (qsizetype i = 0; i < n; ++i) e.audio.mutes.append(range(i)); }},
+        {"zooms", EditModel::maximumZooms,
+            [](EditModel& e, qsizetype n) {
+                for (qsizetype i = 0; i < n; ++i)
+                    e.zooms.append(ZoomSegment(QUuid::createUuid(), double(i), i + 0.5, 2, ZoomSegment::Focus::followPointer()));
+            }},
+        {"added sounds", EditModel::maximumZooms,
+            [](EditModel& e, qsizetype n) {
+                for (qsizetype i = 0; i < n; ++i)
+                    e.audio.clips.append(AudioClip(QUuid::createUuid(), "audio/a.m4a", "a", double(i), 1, 1));
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noun);
+        EditModel atLimit(20000, true, Background::none());
+        atLimit.segments.clear();
+        c.fill(atLimit, c.maximum);
+        EXPECT_NO_THROW(EditModel::decode(atLimit.encode()));
+        EditModel beyond = atLimit;
+        c.fill(beyond, 1);
+        try {
+            EditModel::decode(beyond.encode());
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            const QLocale english(QLocale::English);
+            EXPECT_EQ(error.message(),
+                QStringLiteral("The edit holds %1 %2, more than the %3 an edit can hold.")
+                    .arg(english.toString(c.maximum + 1), c.noun, english.toString(c.maximum)));
+        }
+    }
 }
 
 TEST(EditModelTest, WrittenFormIsSortedAndExact)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -147,6 +148,22 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
     EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
     EXPECT_EQ(readFile("edit (unreadable) (1).json"), QByteArray("not json"));
     EXPECT_TRUE(EditModel::load(bundle).has_value());
+}
+
+// An edit.json larger than any edit is refused before it is read (a sparse
+// 44 MB file: its zeros are never parsed) and set aside like any unreadable
+// one, with the reason for the user.
+TEST_F(EditSessionTest, OversizedEditIsRefusedUnreadWithItsReason)
+{
+    writeManifest(true, true);
+    writeFile(EditModel::file, "{");
+    QFile file(QDir(bundle).filePath(EditModel::file));
+    ASSERT_TRUE(file.resize(44000000));
+    const EditSession::Opened opened = EditSession::open(bundle, probe(20));
+    EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
+    EXPECT_EQ(opened.setAsideAs, QDir(bundle).filePath("edit (unreadable).json"));
+    EXPECT_EQ(opened.unreadableBecause, "The edit file is 44 MB; edit files of up to 16 MB are read.");
+    EXPECT_EQ(QFileInfo(opened.setAsideAs).size(), 44000000);
 }
 
 TEST_F(EditSessionTest, ReadOnlyOpeningLeavesAnUnreadableEditWhereItIs)

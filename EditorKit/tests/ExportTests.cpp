@@ -405,3 +405,84 @@ TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
         }
     }
 }
+
+TEST(RecordedExport, AChangeShowsOnTheOutputFrameNearestItsRecordedTime)
+{
+    // The recorder stamps each picture a moment after its capture tick, and
+    // an export's frames fall on those ticks: the flash at tick n, stamped
+    // `late` after it, shows from output frame n on (moved by the edit), with
+    // its beep, never a frame later.
+    enum class Edit { whole, cut, twice };
+    const struct {
+        int fps;
+        double late;
+        Edit edit;
+        ExportSettings::Format format;
+    } cases[] = {
+        {24, 0.003, Edit::whole, ExportSettings::Format::mp4},
+        {30, 0.00005, Edit::whole, ExportSettings::Format::mp4},
+        {30, 0.003, Edit::whole, ExportSettings::Format::mp4},
+        {60, 0.00005, Edit::whole, ExportSettings::Format::mp4},
+        {60, 0.003, Edit::whole, ExportSettings::Format::mp4},
+        {60, 0.0015, Edit::cut, ExportSettings::Format::mp4},
+        {30, 0.002, Edit::twice, ExportSettings::Format::mov},
+        {30, 0.002, Edit::whole, ExportSettings::Format::gif}, // 15 fps
+    };
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("%1 fps, %2 ms late, edit %3, %4")
+                                 .arg(c.fps)
+                                 .arg(c.late * 1000)
+                                 .arg(int(c.edit))
+                                 .arg(rawValue(c.format));
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath("Late.orrec");
+        orlentis::testing::RecordedBundle recorded {.seconds = 2, .fps = c.fps, .screenSize = {160, 90}, .camera = false};
+        for (int k = 1; k < 2 * c.fps; ++k)
+            recorded.changes.push_back(double(k) / c.fps + c.late);
+        const double flash = double(c.fps + c.fps / 3) / c.fps + c.late;
+        recorded.flashes = {flash};
+        recorded.beeps = {flash};
+        orlentis::testing::writeRecordedBundle(bundle, recorded);
+
+        EditModel edit = EditSession::loadEdit(bundle);
+        double flashOut = flash;
+        if (c.edit == Edit::cut) {
+            edit.segments = {{0, 0.4, 1}, {0.9, edit.sourceDuration, 1}};
+            flashOut -= 0.5;
+        } else if (c.edit == Edit::twice) {
+            edit.segments = {{0, edit.sourceDuration, 2}};
+            flashOut /= 2;
+        }
+        const ExportSettings settings(c.format, ExportSettings::Size::original);
+        const int fps = settings.frameRate(c.fps);
+        const QString path = RecordingExporter::exportRecording(bundle, edit, settings,
+            dir.filePath("Late." + rawValue(c.format)), nullptr, {}, CancellationToken());
+
+        media::MediaReader reader(path);
+        std::optional<double> white;
+        while (auto picture = reader.nextPicture(16, 9)) {
+            if (meanBrightness(*picture) > 200) {
+                white = picture->time;
+                break;
+            }
+        }
+        ASSERT_TRUE(white);
+        EXPECT_EQ(std::llround(*white * fps), std::llround(flashOut * fps)) << "shown at " << *white << " s";
+        if (c.format == ExportSettings::Format::gif)
+            continue;
+        media::MediaReader sound(path);
+        std::optional<double> beep;
+        while (!beep) {
+            const auto buffer = sound.nextSound(48000, 1);
+            if (!buffer)
+                break;
+            for (int i = 0; i < buffer->frameCount() && !beep; ++i)
+                if (std::abs(buffer->samples[size_t(i)]) > 0.4f)
+                    beep = buffer->time + double(i) / 48000;
+        }
+        ASSERT_TRUE(beep);
+        // As in the recording, where they differ by `late`; a stretched beep starts less sharply.
+        EXPECT_NEAR(*beep - *white, 0, (c.edit == Edit::twice ? 1.0 : 0.5) / fps);
+    }
+}

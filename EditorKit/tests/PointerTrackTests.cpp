@@ -1,13 +1,18 @@
 // Reading the pointer of a recording from its events file, the questions the
 // scene asks of it, and which cursor pictures a bundle may supply.
+#include "EditorKit/EditModel.h"
 #include "EditorKit/render/PointerTrack.h"
+#include "EditorKit/render/RenderScene.h"
 #include "EditorKit/render/SceneResources.h"
 #include "Printing.h"
+#include "RecordingBundle/EventsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace orlentis;
 
@@ -124,6 +129,75 @@ TEST(PointerTrack, Queries)
     EXPECT_EQ(track.recentClick(2.9, 0.45)->time, 2.5);
     EXPECT_FALSE(track.recentClick(3.0, 0.5)); // exactly `within` old: gone
     EXPECT_FALSE(track.recentClick(2.4, 0.45));
+}
+
+// Moves at y = ±1e308 turned into infinite pixels, and smoothing took the
+// mean of +∞ and −∞: a zoom following that pointer had a centre that was not
+// a number, which the scaled drawing turned into an int. Every position now
+// stays finite (beyond any display, kept at the farthest), and so does the zoom.
+TEST(PointerTrack, PositionsBeyondAnyDisplayStayFiniteAndTheZoomFollowsInsideThePicture)
+{
+    QTemporaryDir bundle;
+    write(bundle.filePath(EventsFile::fileName),
+        EventsFile::moveLine(1000.5, 1e308, -1e308) + '\n' + EventsFile::moveLine(1000.6, -1e308, 1e308) + '\n'
+            + EventsFile::buttonLine(1000.7, true, 0, 1e308, 1e308) + '\n'
+            + EventsFile::cursorLine(1000.7, "big", 1e308, -1e308, 1e308, 1e308) + '\n');
+    const RecordingManifest recording = manifest();
+    const PointerTrack track(bundle.path(), recording);
+    ASSERT_EQ(track.moveTimes().size(), 2);
+    for (const QPointF& p : track.movePositions())
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << p.x() << ", " << p.y();
+    const PointerTrack::Shape& shape = track.shapeValues().at(0);
+    EXPECT_TRUE(std::isfinite(shape.hotSpot.y()) && std::isfinite(shape.size.width()));
+
+    EditModel edit(10, true, Background::none());
+    edit.zooms = {ZoomSegment(QUuid::createUuid(), 0, 10, 2, ZoomSegment::Focus::followPointer())};
+    const RenderScene scene(bundle.path(), recording, edit, SceneResources(track, {}), std::nullopt);
+    for (const double t : {0.55, 0.62, 0.65, 3.0}) {
+        SCOPED_TRACE(t);
+        const std::optional<QPointF> smoothed = track.smoothedPosition(t, 0.1);
+        ASSERT_TRUE(smoothed);
+        EXPECT_TRUE(std::isfinite(smoothed->x()) && std::isfinite(smoothed->y())) << smoothed->x() << ", " << smoothed->y();
+        const ZoomState zoom = scene.zoomState(t);
+        EXPECT_TRUE(zoom.center.x >= 0.25 && zoom.center.x <= 0.75 && zoom.center.y >= 0.25 && zoom.center.y <= 0.75)
+            << zoom.center.x << ", " << zoom.center.y;
+        const RenderScene::Mapping mapping = scene.sourceToCanvas(t, QSizeF(1600, 1200));
+        EXPECT_TRUE(std::isfinite(mapping.offset.x()) && std::isfinite(mapping.offset.y()))
+            << mapping.offset.x() << ", " << mapping.offset.y();
+    }
+}
+
+// The file is read a slice at a time: lines across the slices' edges all count.
+TEST(PointerTrack, ALongFileReadsEveryLine)
+{
+    QTemporaryDir bundle;
+    QByteArray lines;
+    const int count = 40000; // about 2 MB
+    for (int i = 0; i < count; ++i)
+        lines += EventsFile::moveLine(1000 + i / 120.0, 100 + i % 800, 500) + '\n';
+    ASSERT_GT(lines.size(), 2 << 20);
+    write(bundle.filePath(EventsFile::fileName), lines);
+    const PointerTrack track(bundle.path(), manifest());
+    ASSERT_EQ(track.moveTimes().size(), count);
+    EXPECT_TRUE(track.problem().isEmpty());
+    for (const int i : {0, 1, count / 2, count - 1}) {
+        EXPECT_NEAR(track.moveTimes()[i], i / 120.0, 1e-9) << i;
+        EXPECT_EQ(track.movePositions()[i].x(), 2 * (i % 800)) << i;
+    }
+}
+
+// A file larger than any recording writes is refused unread, and says so.
+TEST(PointerTrack, AnOversizedFileIsRefusedWithItsReason)
+{
+    QTemporaryDir bundle;
+    const QString path = bundle.filePath(EventsFile::fileName);
+    write(path, EventsFile::moveLine(1001, 300, 700) + '\n');
+    QFile file(path);
+    ASSERT_TRUE(file.resize(400000000)); // sparse: no disk used
+    const PointerTrack track(bundle.path(), manifest());
+    EXPECT_TRUE(track.moveTimes().isEmpty());
+    EXPECT_EQ(track.problem(),
+        "The pointer of this recording isn\u2019t shown: its events file is 400 MB, more than the 250 MB that are read.");
 }
 
 TEST(SceneResources, CursorPicturesComeOnlyFromPlainNamesInsideTheCursorsFolder)

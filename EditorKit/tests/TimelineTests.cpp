@@ -185,7 +185,7 @@ TEST(EditTimelineBuild, SourcesLandWhereTheScreenRecordedTheSameMoment)
     EXPECT_EQ(timeline.videoComposition.instructionAt(99), timeline.videoComposition.instructions[1]);
 }
 
-TEST(EditTimelineBuild, HiddenCameraIsNeverOpened)
+TEST(EditTimelineBuild, HiddenCameraTakesNoPart)
 {
     FakeMedia media;
     media.files["screen.mov"] = videoFile(0, 10);
@@ -193,7 +193,8 @@ TEST(EditTimelineBuild, HiddenCameraIsNeverOpened)
     EditModel edit = editWith({{0, 10, 1}});
     edit.camera.visible = false;
     const EditTimeline timeline = build(media, manifestWith({{"screen", 1.0}, {"camera", 1.0}}), edit);
-    EXPECT_FALSE(media.probed.contains("camera.mov"));
+    // Its length counts towards the recording's; its pictures are never read.
+    EXPECT_FALSE(trackOfKind(timeline, CompositionTrack::Kind::camera));
     ASSERT_EQ(timeline.videoComposition.instructions.size(), 1u);
     EXPECT_FALSE(timeline.videoComposition.instructions[0]->cameraTrackID);
     EXPECT_EQ(timeline.videoComposition.instructions[0]->requiredSourceTrackIDs().size(), 1);
@@ -230,7 +231,8 @@ TEST(EditTimelineBuild, ADamagedScreenPlaysWhatIsLeftOfTheRecording)
         Ticks length; // the output, all of the recording
         bool screenPlays; // the screen track covers it all (its last picture holds)
     } cases[] = {
-        {"whole screen: its own end, as ever", videoFile(0, 10), true, 6000, true},
+        {"whole screen alone: its own end", videoFile(0, 10), false, 6000, true},
+        {"whole screen, longer sound: the sound's end", videoFile(0, 10), true, 7500, true},
         {"screen cut short: what is left of anything", cut(videoFile(0, 4)), true, 7500, true},
         {"screen cut short, nothing else", cut(videoFile(0, 4)), false, 2400, true},
         {"empty screen", videoFile(0, 0), true, 7500, false},

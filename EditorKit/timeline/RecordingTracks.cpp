@@ -77,8 +77,10 @@ Track probed(const QString& name, const std::optional<QString>& path, const Medi
 }
 
 // Every track besides the screen that has a place on the screen's clock,
-// with its end moved onto that clock.
-std::vector<Track> otherTracks(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+// with its end moved onto that clock; with `placedOnly`, those without a
+// place (the screen never started) are not even looked at.
+std::vector<Track> otherTracks(
+    const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe, bool placedOnly = false)
 {
     std::vector<Track> tracks;
     for (auto it = manifest.tracks.constBegin(); it != manifest.tracks.constEnd(); ++it) {
@@ -86,8 +88,10 @@ std::vector<Track> otherTracks(const QString& bundle, const RecordingManifest& m
         // A track that never received a sample is not damaged, only empty by nature.
         if (name == TrackName::screen || !it->hostStart)
             continue;
-        Track track = probed(name, manifest.trackPath(bundle, name), probe);
         const std::optional<double> offset = manifest.offset(name);
+        if (placedOnly && !offset)
+            continue;
+        Track track = probed(name, manifest.trackPath(bundle, name), probe);
         if (track.end && offset)
             *track.end += *offset;
         else
@@ -97,10 +101,12 @@ std::vector<Track> otherTracks(const QString& bundle, const RecordingManifest& m
     return tracks;
 }
 
+// A recording lasts as long as its longest readable track, the screen's
+// last picture held to the end: a screen that ends still has no picture after
+// its last change, and in a recording whose process died its file ends there
+// while the sound and the camera go on.
 std::optional<double> latestEnd(const Track& screen, const std::vector<Track>& others)
 {
-    if (screen.state == Track::State::intact)
-        return screen.end;
     std::optional<double> end = screen.isReadable() ? screen.end : std::nullopt;
     for (const Track& track : others) {
         if (track.isReadable() && track.end && *track.end > 0)
@@ -184,9 +190,7 @@ std::optional<double> RecordingTracks::length() const
 std::optional<double> RecordingTracks::length(
     const Track& screen, const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
 {
-    if (screen.state == Track::State::intact)
-        return screen.end;
-    return latestEnd(screen, otherTracks(bundle, manifest, probe));
+    return latestEnd(screen, otherTracks(bundle, manifest, probe, true));
 }
 
 std::optional<double> RecordingTracks::length(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
@@ -209,6 +213,10 @@ QString RecordingTracks::title(const QString& name)
 
 QString RecordingTracks::notice() const
 {
+    // With nothing readable the editor has nothing to use, and opening the
+    // recording fails with its own message: one is enough.
+    if (!length())
+        return {};
     QStringList lines;
     for (const Track& track : m_tracks) {
         const QString title = RecordingTracks::title(track.name);

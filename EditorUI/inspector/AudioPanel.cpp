@@ -6,6 +6,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "views/TimeText.h"
 #include "inspector/InspectorTexts.h"
@@ -80,7 +81,7 @@ AudioPanel::AudioPanel(EditorModel& model, QWidget* parent)
 {
     m_recording = addSection(QStringLiteral("Recording"));
     addPresetMenuPlace(m_recording, PresetMenus::audio(model));
-    m_volume = new CommitSlider(QStringLiteral("Volume"), {0, 2}, [](double v) { return percentText(v); });
+    m_volume = new CommitSlider(QStringLiteral("Volume"), controlRange::volume, [](double v) { return percentText(v); });
     connect(m_volume, &CommitSlider::commit, this, &AudioPanel::setVolume);
     m_recording->addRow(m_volume);
 
@@ -215,7 +216,7 @@ void AudioPanel::rebuildClipRows()
             connect(remove, &QToolButton::clicked, this, [this, id] { removeClip(id); });
             line->addWidget(remove);
             column->addLayout(line);
-            auto* volume = new CommitSlider(QStringLiteral("Volume"), {0, 2}, [](double v) { return percentText(v); }, row);
+            auto* volume = new CommitSlider(QStringLiteral("Volume"), controlRange::volume, [](double v) { return percentText(v); }, row);
             volume->setObjectName(QStringLiteral("clipVolume"));
             connect(volume, &CommitSlider::commit, this, [this, id](double v) { setClipVolume(v, id); });
             column->addWidget(volume);

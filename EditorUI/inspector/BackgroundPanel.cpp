@@ -6,6 +6,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/CustomColorPicker.h"
 #include "inspector/InspectorSegments.h"
@@ -357,15 +358,15 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     auto* layoutLayout = new QVBoxLayout(layoutColumn);
     layoutLayout->setContentsMargins(0, 0, 0, 0);
     layoutLayout->setSpacing(14);
-    m_padding = new CommitSlider(QStringLiteral("Padding"), {0, 0.3}, [](double v) { return percentText(v); });
+    m_padding = new CommitSlider(QStringLiteral("Padding"), controlRange::padding, [](double v) { return percentText(v); });
     connect(m_padding, &CommitSlider::commit, this, [this](double v) {
         changeBackground([v](Background& b) { b.padding = v; }, QStringLiteral("Change Padding"));
     });
-    m_corners = new CommitSlider(QStringLiteral("Corners"), {0, 0.1}, [](double v) { return percentText(v, 1000); });
+    m_corners = new CommitSlider(QStringLiteral("Corners"), controlRange::corners, [](double v) { return percentText(v, 1000); });
     connect(m_corners, &CommitSlider::commit, this, [this](double v) {
         changeBackground([v](Background& b) { b.cornerRadius = v; }, QStringLiteral("Change Corners"));
     });
-    m_shadow = new CommitSlider(QStringLiteral("Shadow"), {0, 1}, [](double v) { return percentText(v); });
+    m_shadow = new CommitSlider(QStringLiteral("Shadow"), controlRange::shadow, [](double v) { return percentText(v); });
     connect(m_shadow, &CommitSlider::commit, this, [this](double v) {
         changeBackground([v](Background& b) { b.shadow = v; }, QStringLiteral("Change Shadow"));
     });
@@ -391,7 +392,7 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
 
 CommitSlider* BackgroundPanel::blurSlider()
 {
-    auto* slider = new CommitSlider(QStringLiteral("Blur"), {0, 1}, [](double v) { return percentText(v); });
+    auto* slider = new CommitSlider(QStringLiteral("Blur"), controlRange::blur, [](double v) { return percentText(v); });
     connect(slider, &CommitSlider::commit, this, [this](double v) {
         changeBackground([v](Background& b) { b.blur = v; }, QStringLiteral("Change Blur"));
     });

@@ -3,6 +3,7 @@
 
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorTexts.h"
 
@@ -93,12 +94,12 @@ CameraPanel::CameraPanel(EditorModel& model, QWidget* parent)
     m_show = addToggle(camera, QStringLiteral("Show Camera"), [this](bool on) {
         change([on](auto& c) { c.visible = on; }, on ? QStringLiteral("Show Camera") : QStringLiteral("Hide Camera"));
     });
-    m_size = new CommitSlider(QStringLiteral("Size"), {0.1, 0.5}, [](double v) { return percentText(v); });
+    m_size = new CommitSlider(QStringLiteral("Size"), controlRange::cameraSize, [](double v) { return percentText(v); });
     connect(m_size, &CommitSlider::commit, this, [this](double v) {
         change([v](auto& c) { c.size = v; }, QStringLiteral("Resize Camera"));
     });
     camera->addRow(m_size);
-    m_roundness = new CommitSlider(QStringLiteral("Roundness"), {0, 0.5}, [](double v) { return percentText(v, 200); });
+    m_roundness = new CommitSlider(QStringLiteral("Roundness"), controlRange::cameraRoundness, [](double v) { return percentText(v, 200); });
     connect(m_roundness, &CommitSlider::commit, this, [this](double v) {
         change([v](auto& c) { c.roundness = v; }, QStringLiteral("Change Camera Roundness"));
     });

@@ -195,6 +195,12 @@ void ExportPanel::followEstimate()
     // A figure of another choice would mislead: none until the new one is in.
     m_estimating.cancel();
     m_estimated.reset();
+    // Without clips there is nothing to export, and so no size to estimate.
+    if (wanted.second.segments.isEmpty()) {
+        m_estimated = wanted;
+        m_estimate->clear();
+        return;
+    }
     m_estimate->setText(QString::fromUtf8("Estimating…"));
     m_estimateDelay->start();
 }

@@ -1,6 +1,7 @@
 // The Pointer panel.
 #include "inspector/PointerPanel.h"
 
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/InspectorTexts.h"
@@ -20,12 +21,12 @@ PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
     m_show = addToggle(pointer, QStringLiteral("Show pointer"), [this](bool on) {
         change([on](auto& p) { p.visible = on; }, on ? QStringLiteral("Show Pointer") : QStringLiteral("Hide Pointer"));
     });
-    m_size = new CommitSlider(QStringLiteral("Size"), {0.5, 3}, factorText);
+    m_size = new CommitSlider(QStringLiteral("Size"), controlRange::pointerSize, factorText);
     connect(m_size, &CommitSlider::commit, this, [this](double v) {
         change([v](auto& p) { p.scale = v; }, QStringLiteral("Change Pointer Size"));
     });
     pointer->addRow(m_size);
-    m_smoothing = new CommitSlider(QStringLiteral("Smoothing"), {0, 1}, [](double v) { return percentText(v); });
+    m_smoothing = new CommitSlider(QStringLiteral("Smoothing"), controlRange::pointerSmoothing, [](double v) { return percentText(v); });
     connect(m_smoothing, &CommitSlider::commit, this, [this](double v) {
         change([v](auto& p) { p.smoothing = v; }, QStringLiteral("Change Pointer Smoothing"));
     });

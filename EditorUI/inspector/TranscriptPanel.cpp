@@ -8,6 +8,7 @@
 #include "OrlentisUI/PageParts.h"
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/ExportSummary.h"
 #include "views/TimeText.h"
@@ -167,7 +168,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
 
     m_captions = addSection(QStringLiteral("Captions"));
     m_show = addToggle(m_captions, QStringLiteral("Show captions"), [this](bool on) { setCaptionsShown(on); });
-    m_size = new CommitSlider(QStringLiteral("Size"), {0.5, 2}, factorText);
+    m_size = new CommitSlider(QStringLiteral("Size"), controlRange::captionSize, factorText);
     connect(m_size, &CommitSlider::commit, this, &TranscriptPanel::setCaptionScale);
     m_captions->addRow(m_size);
 

@@ -3,6 +3,7 @@
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
+#include "ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
 #include "views/TimeText.h"
@@ -85,7 +86,7 @@ ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
     zoom->addRow(m_rowsHolder);
 
     m_selected = addSection(QStringLiteral("Selected Zoom"));
-    m_scale = new CommitSlider(QStringLiteral("Zoom"), ZoomSegment::scaleRange, factorText);
+    m_scale = new CommitSlider(QStringLiteral("Zoom"), controlRange::zoom, factorText);
     connect(m_scale, &CommitSlider::commit, this, [this](double v) {
         this->model().setZoomScale(v, QStringLiteral("Change Zoom"));
     });

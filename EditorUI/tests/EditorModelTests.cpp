@@ -8,6 +8,7 @@
 #include "EditClamp.h"
 #include "EditorUI/views/EditorView.h"
 #include "EditorUI/inspector/EditorInspector.h"
+#include "inspector/InspectorTexts.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <cmath>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,33 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
     }
 }
 
+namespace {
+
+// A bundle opened in the editor with the real reading of its edit, tracks and preview.
+struct RealOpening {
+    FakeServices fakes;
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorModel::LoadResult> result;
+
+    explicit RealOpening(const QString& bundle)
+    {
+        EditorServices services = fakes.make();
+        const EditorServices real = EditorServices::standard();
+        services.loadEdit = real.loadEdit;
+        services.loadResources = real.loadResources;
+        services.damagedTracks = real.damagedTracks;
+        services.build = real.build;
+        EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    }
+    bool finished() const
+    {
+        return orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000);
+    }
+};
+
+} // namespace
+
 TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsLeft)
 {
     QTemporaryDir folder;
@@ -76,21 +105,10 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
     orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
 
-    // The real reading of the bundle: its edit, tracks and preview.
-    FakeServices fakes;
-    EditorServices services = fakes.make();
-    const EditorServices real = EditorServices::standard();
-    services.loadEdit = real.loadEdit;
-    services.loadResources = real.loadResources;
-    services.damagedTracks = real.damagedTracks;
-    services.build = real.build;
-    QUndoStack stack;
-    QObject context;
-    std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 30000));
-    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
-    EditorModel& model = *result->model;
+    RealOpening opening(bundle);
+    ASSERT_TRUE(opening.finished());
+    ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+    EditorModel& model = *opening.result->model;
     ASSERT_TRUE(model.alert());
     EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
     EXPECT_TRUE(model.errorMessage()->startsWith(
@@ -100,6 +118,27 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
     ASSERT_TRUE(model.player()->currentItem());
     EXPECT_NEAR(ticks::toSeconds(model.player()->currentItem()->duration), model.edit().outputDuration(), 1.0 / 600);
+    model.close();
+}
+
+TEST(EditorModelLoading, ARecordingWithNothingReadableSaysSoOnce)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Empty.orrec");
+    orlentis::testing::writeRecordedBundle(
+        bundle, {.seconds = 2, .fps = 15, .screenSize = {160, 90}, .systemSound = true, .mic = false, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0);
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("system"), 0);
+
+    RealOpening opening(bundle);
+    ASSERT_TRUE(opening.finished());
+    ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+    EditorModel& model = *opening.result->model;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.alert().has_value(); }, 30000));
+    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::failure);
+    EXPECT_EQ(*model.errorMessage(), "The recording has no readable screen track.");
+    model.clearErrorMessage();
+    EXPECT_FALSE(model.alert()); // no word on damaged tracks before or after it
     model.close();
 }
 
@@ -130,8 +169,8 @@ TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpenin
     EXPECT_EQ(fakes.saves, 1);
 }
 
-// A damaged edit.json is set aside; the user is told once what and where,
-// and the new edit is saved at once, so that the next opening reads it
+// A damaged edit.json is set aside; the user is told once what, where and
+// why, and the new edit is saved at once, so that the next opening reads it
 // instead of starting again with the default presets.
 TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
 {
@@ -155,7 +194,8 @@ TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
             EXPECT_EQ(model.alerts()[0].kind, EditorAlert::Kind::notice);
             EXPECT_EQ(model.alerts()[0].text,
                 "The edit of this recording couldn’t be read, so the recording opens with a new one. The unreadable "
-                "file was kept as “edit (unreadable).json” in the recording’s folder, “" + bundle + "”.");
+                "file was kept as “edit (unreadable).json” in the recording’s folder, “" + bundle
+                    + "”. The data isn’t valid JSON: unterminated object.");
             first = model.edit();
         } else {
             EXPECT_TRUE(model.alerts().isEmpty()); // told once
@@ -167,6 +207,67 @@ TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
     EXPECT_EQ(fakes.presetCalls, 0);
     EXPECT_EQ(fakes.saves, 1);
     EXPECT_EQ(QDir(bundle).entryList({"edit*"}, QDir::Files), QStringList({"edit (unreadable).json", "edit.json"}));
+}
+
+// A hand-edited edit.json with values no control can set opens with each
+// one at its control's end, and the inspector's texts read in range (they
+// read "-9223372036854775808%" and 300-digit zooms).
+TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Hostile.orrec");
+    EditModel hostile(2, true, Background(Background::Fill::solid(RGBA(0.2, 0.3, 0.4, 1)), 1e308, 1e308, 1e308, -1e308,
+                                   Background::Aspect::auto_));
+    hostile.zooms = {ZoomSegment(QUuid::createUuid(), 0, 0.6, 0, ZoomSegment::Focus::followPointer()),
+        ZoomSegment(QUuid::createUuid(), 0.6, 1.2, -2, ZoomSegment::Focus::followPointer()),
+        ZoomSegment(QUuid::createUuid(), 1.2, 2, 1e300, ZoomSegment::Focus::followPointer())};
+    hostile.pointer.scale = 1e308;
+    writeRecordingWithEditFile(bundle, hostile.encode());
+
+    FakeServices fakes;
+    fakes.builds.finishAtOnce = true;
+    EditorServices services = fakes.make();
+    services.loadEdit = EditorServices::standard().loadEdit;
+    QUndoStack stack;
+    const std::unique_ptr<EditorModel> model = loadModel(bundle, &stack, services, nullptr, 30000);
+    ASSERT_TRUE(model);
+    const EditModel& edit = model->edit();
+    EXPECT_EQ(percentText(edit.background.padding), "30%");
+    EXPECT_EQ(percentText(edit.background.cornerRadius, 1000), "100%");
+    EXPECT_EQ(percentText(edit.background.shadow), "100%");
+    EXPECT_EQ(percentText(edit.background.blur), "0%");
+    EXPECT_EQ(factorText(edit.pointer.scale), "3.0\u00D7");
+    QStringList zooms;
+    for (const ZoomSegment& zoom : edit.zooms)
+        zooms.append(factorText(zoom.scale));
+    EXPECT_EQ(zooms, QStringList({"1.1\u00D7", "1.1\u00D7", "4.0\u00D7"}));
+    EXPECT_TRUE(model->alerts().isEmpty());
+    model->close();
+}
+
+// An edit.json larger than any edit opens as a new edit, and the notice
+// says why the old one was kept aside.
+TEST(EditorModelLoading, AnOversizedEditIsSetAsideWithItsReason)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Oversized.orrec");
+    writeRecordingWithEditFile(bundle, "{");
+    QFile file(bundle + "/edit.json");
+    ASSERT_TRUE(file.resize(44000000)); // sparse: no disk used, never read
+    FakeServices fakes;
+    fakes.builds.finishAtOnce = true;
+    EditorServices services = fakes.make();
+    services.loadEdit = EditorServices::standard().loadEdit;
+    QUndoStack stack;
+    const std::unique_ptr<EditorModel> model = loadModel(bundle, &stack, services, nullptr, 30000);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->alerts().size(), 1);
+    EXPECT_EQ(model->alerts()[0].text,
+        "The edit of this recording couldn\u2019t be read, so the recording opens with a new one. The unreadable "
+        "file was kept as \u201Cedit (unreadable).json\u201D in the recording\u2019s folder, \u201C" + bundle
+        + "\u201D. The edit file is 44 MB; edit files of up to 16 MB are read.");
+    EXPECT_EQ(QFileInfo(bundle + "/edit (unreadable).json").size(), 44000000);
+    model->close();
 }
 
 // Two Orlentis processes on one bundle: the second opens it read-only,
@@ -396,6 +497,74 @@ TEST(EditClamp, MendsNumbersThatAreNotFinite)
     EXPECT_EQ(clampedEdit(sound, 5), sound);
     EXPECT_EQ(clampedEdit(sound, 6), sound);
     EXPECT_EQ(clampedEdit(sound, std::nullopt), sound);
+}
+
+// Every number that an inspector control sets reads back inside that
+// control's range, whatever the file held; values inside stay exactly.
+TEST(EditClamp, KeepsEveryControlsValueInItsRange)
+{
+    using Set = std::function<void(EditModel&, double)>;
+    using Get = std::function<double(const EditModel&)>;
+    struct Case {
+        const char* name;
+        Set set;
+        Get get;
+        double lower;
+        double upper;
+    };
+    const QList<Case> cases {
+        {"padding", [](EditModel& e, double v) { e.background.padding = v; },
+            [](const EditModel& e) { return e.background.padding; }, 0, 0.3},
+        {"corners", [](EditModel& e, double v) { e.background.cornerRadius = v; },
+            [](const EditModel& e) { return e.background.cornerRadius; }, 0, 0.1},
+        {"shadow", [](EditModel& e, double v) { e.background.shadow = v; },
+            [](const EditModel& e) { return e.background.shadow; }, 0, 1},
+        {"blur", [](EditModel& e, double v) { e.background.blur = v; },
+            [](const EditModel& e) { return e.background.blur; }, 0, 1},
+        {"colour", [](EditModel& e, double v) { e.background.fill = Background::Fill::solid(RGBA(v, 0.5, v, v)); },
+            [](const EditModel& e) { return e.background.fill.color.red; }, 0, 1},
+        {"camera size", [](EditModel& e, double v) { e.camera.size = v; },
+            [](const EditModel& e) { return e.camera.size; }, 0.1, 0.5},
+        {"camera roundness", [](EditModel& e, double v) { e.camera.roundness = v; },
+            [](const EditModel& e) { return e.camera.roundness; }, 0, 0.5},
+        {"camera centre", [](EditModel& e, double v) { e.camera.center = {v, v}; },
+            [](const EditModel& e) { return e.camera.center.y; }, 0, 1},
+        {"pointer size", [](EditModel& e, double v) { e.pointer.scale = v; },
+            [](const EditModel& e) { return e.pointer.scale; }, 0.5, 3},
+        {"pointer smoothing", [](EditModel& e, double v) { e.pointer.smoothing = v; },
+            [](const EditModel& e) { return e.pointer.smoothing; }, 0, 1},
+        {"caption size", [](EditModel& e, double v) { e.captions.scale = v; },
+            [](const EditModel& e) { return e.captions.scale; }, 0.5, 2},
+        {"volume", [](EditModel& e, double v) { e.audio.volume = v; },
+            [](const EditModel& e) { return e.audio.volume; }, 0, 2},
+        {"sound volume",
+            [](EditModel& e, double v) { e.audio.clips = {AudioClip(QUuid::createUuid(), "audio/a.m4a", "a", 1, 2, v)}; },
+            [](const EditModel& e) { return e.audio.clips.at(0).volume; }, 0, 2},
+        {"zoom",
+            [](EditModel& e, double v) {
+                e.zooms = {ZoomSegment(QUuid::createUuid(), 1, 3, v, ZoomSegment::Focus::followPointer())};
+            },
+            [](const EditModel& e) { return e.zooms.at(0).scale; }, 1.1, 4},
+        {"zoom focus",
+            [](EditModel& e, double v) {
+                e.zooms = {ZoomSegment(QUuid::createUuid(), 1, 3, 2, ZoomSegment::Focus::at({v, 0.5}))};
+            },
+            [](const EditModel& e) { return e.zooms.at(0).focus.point.x; }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double inside = (c.lower + c.upper) / 2;
+        for (const auto& [stored, expected] : {std::pair {1e308, c.upper}, std::pair {-1e308, c.lower},
+                 std::pair {-2.0, c.lower}, std::pair {0.0, c.lower}, std::pair {1e300, c.upper},
+                 std::pair {inside, inside}}) {
+            EditModel edit(10, true, Background::none());
+            c.set(edit, stored);
+            // As a hand-edited file holds it.
+            const EditModel mended = clampedEdit(EditModel::decode(edit.encode()));
+            EXPECT_EQ(c.get(mended), expected) << stored;
+            EXPECT_EQ(clampedEdit(mended), mended);
+        }
+    }
 }
 
 // The measured length of the recording bounds the stored source duration.

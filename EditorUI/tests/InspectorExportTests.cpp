@@ -102,6 +102,10 @@ TEST(ExportPanel, AnEmptyEditCannotBeExported)
     panel.show();
     EXPECT_FALSE(panel.exportButton()->isEnabled());
     EXPECT_EQ(panel.statusText(), QString::fromUtf8("There’s nothing to export: the edited recording is 0 seconds long."));
+    // No size to estimate, now or once the choice has settled.
+    EXPECT_EQ(panel.estimateText(), QString());
+    processEvents(ExportPanel::estimateDelayMs + 100);
+    EXPECT_EQ(panel.estimateText(), QString());
     f.model->exportMovie(); // from elsewhere than the button, too
     EXPECT_EQ(f.model->exportJob(), nullptr);
     screenshot(&panel, QStringLiteral("inspector-export-empty"), {340, 700});

@@ -101,6 +101,12 @@ TEST(TransportBarTest, TextsAndEnabledStatesPerSituation)
     TransportBar bar(*one.model);
     one.model->setSelectedSegment(0);
     EXPECT_FALSE(bar.button("trash")->isEnabled());
+    // No clips (a recording with nothing readable): no speed, not even a mixed one.
+    EditModel none(60, true, Background::none());
+    none.segments.clear();
+    ViewTestModel empty(none);
+    TransportBar emptyBar(*empty.model);
+    EXPECT_EQ(emptyBar.speedButton()->text(), QString());
 }
 
 TEST(TransportBarTest, TimelineZoomSteps)

@@ -200,7 +200,8 @@ void TransportBar::refresh()
     play->setToolTip(playing ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)"));
 
     const std::optional<double> speed = m_model.currentSpeed();
-    m_speed->setText(speed ? speedText(*speed) : QStringLiteral("Mixed"));
+    // Without clips there is no speed to speak of, mixed or not.
+    m_speed->setText(speed ? speedText(*speed) : m_model.edit().segments.isEmpty() ? QString() : QStringLiteral("Mixed"));
     m_speed->setToolTip(m_model.selectedSegment() ? QStringLiteral("Speed of the selected clip")
                                                   : QStringLiteral("Speed of all clips (select a clip to change only that one)"));
     QToolButton* remove = button(QStringLiteral("trash"));

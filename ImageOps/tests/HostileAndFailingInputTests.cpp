@@ -105,6 +105,78 @@ TEST(ImageFailures, TruncatedJPEGCarriesTheDecodersReasonInItsDetails)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
+// A small JPEG whose frame header is changed to declare 16000 × 16000: its
+// scan data ends at the end marker long before the picture does, which
+// libjpeg only warns about and fills with grey. Every tool refuses it as
+// damaged rather than writing a grey picture of 256 million pixels.
+TEST(ImageFailures, JPEGDeclaringMorePictureThanItHoldsIsDamaged)
+{
+    QByteArray bytes = makePicture("jpeg", {.width = 64, .height = 64});
+    qsizetype frame = -1;
+    for (qsizetype i = 2; i + 9 < bytes.size() && frame < 0; ++i) {
+        if (uchar(bytes[i]) == 0xff && (uchar(bytes[i + 1]) == 0xc0 || uchar(bytes[i + 1]) == 0xc2))
+            frame = i;
+    }
+    ASSERT_GE(frame, 0);
+    qToBigEndian<quint16>(16000, bytes.data() + frame + 5); // height
+    qToBigEndian<quint16>(16000, bytes.data() + frame + 7); // width
+    ASSERT_LT(bytes.size(), 2000);
+    QTemporaryDir in, out;
+    const QString input = in.filePath("declares-more.jpg");
+    writeFile(input, bytes);
+
+    const QByteArray terminal = standardErrorOf([&] {
+        for (const auto format : {ImageConversion::Format::png, ImageConversion::Format::jpeg}) {
+            SCOPED_TRACE(qPrintable(rawValue(format)));
+            try {
+                ImageConversion(format, 0.8, false).run(input, contextFor(out.path()));
+                ADD_FAILURE() << "converted";
+            } catch (const ImageConversion::Failure& failure) {
+                EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+                EXPECT_TRUE(failure.details().contains("premature end", Qt::CaseInsensitive)) << qPrintable(failure.details());
+            }
+        }
+        for (auto mode : ImageOptimization::allModes()) {
+            const auto failure = optimizerFailure(input, mode, out.path());
+            ASSERT_TRUE(failure) << "optimized";
+            EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::unreadable);
+        }
+    });
+    EXPECT_EQ(terminal, QByteArray());
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
+// HEIC holds its picture whole in the encoder: a picture beyond HEVC's
+// largest is refused before it is decoded, with or without resizing to a
+// size that is still too large, and the message says what to do.
+TEST(ImageFailures, PictureTooLargeForHEICIsRefusedBeforeDecoding)
+{
+    QTemporaryDir in, out;
+    struct Case {
+        quint32 width, height;
+        std::optional<int> resize;
+        const char* details;
+    };
+    for (const Case& c : {Case {16000, 16000, std::nullopt, "The image is 16000 \u00D7 16000 pixels."},
+             Case {16000, 16000, 8000, "The image is 8000 \u00D7 8000 pixels."},
+             Case {20000, 100, std::nullopt, "The image is 20000 \u00D7 100 pixels."}}) {
+        SCOPED_TRACE(c.details);
+        const QString input = in.filePath("large.png");
+        writeFile(input, pngClaiming(c.width, c.height));
+        try {
+            ImageConversion(ImageConversion::Format::heic, 0.8, c.resize, false).run(input, contextFor(out.path()));
+            ADD_FAILURE() << "converted";
+        } catch (const ImageConversion::Failure& failure) {
+            EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLargeForHEIC);
+            EXPECT_EQ(failure.message(),
+                "HEIC supports images of up to 35,651,584 pixels and 16,384 pixels a side. Enable Resize and choose a "
+                "smaller size.");
+            EXPECT_EQ(failure.details(), QString::fromUtf8(c.details));
+        }
+    }
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
 // The chunk walk refuses the declared length before any decoder allocates
 // it: in a file of about 1 KB, and in one of 44 bytes that ends 3 bytes into
 // the chunk.

@@ -155,8 +155,13 @@ TEST(ImageConversion, UnreadableAndDamagedInputsFailAndLeaveNothing)
                 // A scrambled file may still decode to some picture; it only must not crash.
                 EXPECT_FALSE(mustFail) << qPrintable(name) << " converted to " << qPrintable(rawValue(format));
             } catch (const ImageConversion::Failure& failure) {
-                EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable) << qPrintable(name);
-                EXPECT_EQ(failure.message(), "Not a readable image.");
+                if (failure.kind() == ImageConversion::Failure::Kind::tooLargeForHEIC) {
+                    // Scrambled dimensions may be too large for HEIC, refused before decoding.
+                    EXPECT_FALSE(mustFail) << qPrintable(name);
+                } else {
+                    EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable) << qPrintable(name);
+                    EXPECT_EQ(failure.message(), "Not a readable image.");
+                }
                 EXPECT_EQ(folderEntries(out.path()), QStringList()) << qPrintable(name);
             } catch (const WebPEncoding::Failure&) {
                 // Scrambled dimensions may be too large for WebP.

@@ -1,7 +1,7 @@
 // A recording process for the crash tests: records the display with system
 // sound into the folder given as its first argument (with "--area", only a
-// 320 × 240 area at 1550, 800), prints the bundle's path once recording, and
-// records until it is killed.
+// 320 × 240 area at 1550, 800, or at the x and y given after it), prints the
+// bundle's path once recording, and records until it is killed.
 #include "RecorderKit/RecordingSession.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     if (displays.empty())
         return 3;
     const bool area = argc > 2 && QByteArray(argv[2]) == "--area";
-    const auto source = area ? RecordingOptions::Source::area(displays.front().id, QRectF(1550, 800, 320, 240))
+    const QPointF corner = area && argc > 4 ? QPointF(QByteArray(argv[3]).toDouble(), QByteArray(argv[4]).toDouble()) : QPointF(1550, 800);
+    const auto source = area ? RecordingOptions::Source::area(displays.front().id, QRectF(corner, QSizeF(320, 240)))
                              : RecordingOptions::Source::display(displays.front().id);
     RecordingSession session(RecordingOptions(source, true, std::nullopt, std::nullopt, 30, true, true), QString::fromLocal8Bit(argv[1]));
     QFutureWatcher<void> watcher;

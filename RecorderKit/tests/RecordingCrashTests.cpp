@@ -26,28 +26,10 @@ TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
     QTemporaryDir folder;
     orlentis::testing::ChangingWindow window(QRect(1550, 800, 300, 200));
     QProcess recorder;
-    recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path()});
-    ASSERT_TRUE(recorder.waitForStarted());
-    QString bundle;
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            if (recorder.canReadLine())
-                bundle = QString::fromLocal8Bit(recorder.readLine()).trimmed();
-            return !bundle.isEmpty() || recorder.state() == QProcess::NotRunning;
-        },
-        20000));
-    ASSERT_FALSE(bundle.isEmpty()) << recorder.readAllStandardError().constData();
     // Record until the tracks have started and a fragment or two is written.
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            try {
-                const auto m = RecordingManifest::readFrom(QDir(bundle).filePath(QStringLiteral("recovery.json")));
-                return m.tracks.value(QStringLiteral("screen")).hostStart && m.tracks.value(QStringLiteral("system")).hostStart;
-            } catch (const Error&) {
-                return false;
-            }
-        },
-        20000));
+    const auto started = orlentis::testing::startRecording(recorder, QStringLiteral(RECORDERKIT_CRASH_HELPER), folder.path());
+    ASSERT_TRUE(started) << recorder.readAllStandardError().constData();
+    const QString bundle = started->bundle;
     // ... and until both movies hold a whole written fragment, however
     // slowly a busy machine records (a file's size alone also counts a
     // fragment still on its way to the disk, which a kill cuts off).
@@ -88,28 +70,11 @@ TEST(RecordingCrash, KilledAtARandomMomentNoTrackLosesMoreThanOneFragment)
     QTemporaryDir folder;
     orlentis::testing::ChangingWindow window(QRect(1550, 800, 320, 240));
     QProcess recorder;
-    recorder.start(QStringLiteral(RECORDERKIT_CRASH_HELPER), {folder.path(), QStringLiteral("--area")});
-    ASSERT_TRUE(recorder.waitForStarted());
-    QString bundle;
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            if (recorder.canReadLine())
-                bundle = QString::fromLocal8Bit(recorder.readLine()).trimmed();
-            return !bundle.isEmpty() || recorder.state() == QProcess::NotRunning;
-        },
-        20000));
-    ASSERT_FALSE(bundle.isEmpty()) << recorder.readAllStandardError().constData();
-    RecordingManifest started;
-    ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            try {
-                started = RecordingManifest::readFrom(QDir(bundle).filePath(QStringLiteral("recovery.json")));
-                return started.tracks.value(QStringLiteral("screen")).hostStart && started.tracks.value(QStringLiteral("system")).hostStart;
-            } catch (const Error&) {
-                return false;
-            }
-        },
-        20000));
+    const auto recording
+        = orlentis::testing::startRecording(recorder, QStringLiteral(RECORDERKIT_CRASH_HELPER), folder.path(), {QStringLiteral("--area")});
+    ASSERT_TRUE(recording) << recorder.readAllStandardError().constData();
+    const QString bundle = recording->bundle;
+    const RecordingManifest started = recording->manifest;
     // Anywhere from just past the first fragment to a few fragments on.
     const int delayMs = QRandomGenerator::global()->bounded(2500, 7500);
     orlentis::testing::processEvents(delayMs);

@@ -2,7 +2,9 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <cstring>
 #include <cstdlib>
@@ -25,14 +27,19 @@ ChangingWindow::ChangingWindow(const QRect& geometry, int intervalMs)
         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(m_connection, m_window);
     xcb_flush(m_connection);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, [this] {
         m_colour = (m_colour + 0x102030) & 0xffffff;
         xcb_change_window_attributes(m_connection, m_window, XCB_CW_BACK_PIXEL, &m_colour);
         xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
         xcb_flush(m_connection);
     });
-    timer->start(intervalMs);
+    m_timer->start(intervalMs);
+}
+
+void ChangingWindow::stop()
+{
+    m_timer->stop();
 }
 
 ChangingWindow::~ChangingWindow()
@@ -236,6 +243,36 @@ void writeFile(const QString& path, const QByteArray& bytes)
 bool haveDisplayAndSound()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+}
+
+std::optional<StartedRecording> startRecording(
+    QProcess& process, const QString& helper, const QString& folder, const QStringList& arguments)
+{
+    process.start(helper, QStringList {folder} + arguments);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    StartedRecording started;
+    waitUntil(
+        [&] {
+            if (process.canReadLine())
+                started.bundle = QString::fromLocal8Bit(process.readLine()).trimmed();
+            return !started.bundle.isEmpty() || process.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (started.bundle.isEmpty())
+        return std::nullopt;
+    const bool tracksStarted = waitUntil(
+        [&] {
+            try {
+                started.manifest = RecordingManifest::readFrom(QDir(started.bundle).filePath(RecordingManifest::recoveryFile));
+                return started.manifest.tracks.value(QStringLiteral("screen")).hostStart
+                    && started.manifest.tracks.value(QStringLiteral("system")).hostStart;
+            } catch (const Error&) {
+                return false;
+            }
+        },
+        20000);
+    return tracksStarted ? std::optional(started) : std::nullopt;
 }
 
 } // namespace orlentis::testing

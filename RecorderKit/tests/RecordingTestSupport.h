@@ -3,6 +3,7 @@
 #pragma once
 
 #include "OrlentisPlatform/PermissionCenter.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QObject>
 #include <QPoint>
@@ -15,6 +16,8 @@
 #include <vector>
 
 struct xcb_connection_t;
+class QProcess;
+class QTimer;
 
 namespace orlentis::testing {
 
@@ -51,8 +54,11 @@ class ChangingWindow : public QObject {
 public:
     ChangingWindow(const QRect& geometry, int intervalMs = 33);
     ~ChangingWindow() override;
+    // Keeps the current picture from now on.
+    void stop();
 
 private:
+    QTimer* m_timer = nullptr;
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_window = 0;
     uint32_t m_colour = 0;
@@ -101,6 +107,18 @@ private:
 };
 
 bool haveDisplayAndSound();
+
+// A recording process of the crash tests started in `process`: `helper`
+// recording into `folder`, with `arguments` after it. Once it has printed its
+// bundle and its screen and system tracks have started, the bundle and the
+// manifest as it was then; none when it does not get there (its errors are
+// then on its standard error).
+struct StartedRecording {
+    QString bundle;
+    RecordingManifest manifest;
+};
+std::optional<StartedRecording> startRecording(
+    QProcess& process, const QString& helper, const QString& folder, const QStringList& arguments = {});
 
 // Writes `bytes` as the whole content of the file at `path`.
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -161,6 +161,11 @@ struct EditModel {
     };
 
     static const QString file; // "edit.json"
+    // Far beyond any real edit: a file with more, or larger, is refused as
+    // unreadable before the editor builds a view of every entry.
+    static constexpr qsizetype maximumSegments = 10000; // and muted stretches
+    static constexpr qsizetype maximumZooms = 1000; // and added sounds
+    static constexpr qint64 maximumFileSize = 16000000;
     // The shortest piece that splitting and trimming may leave, seconds.
     static constexpr double minimumSegment = 0.1;
 
@@ -184,15 +189,20 @@ struct EditModel {
 
     // --- The file -------------------------------------------------------
     QJsonObject toJson() const;
-    // Throws DecodingError. Segment speeds outside speedRange are clamped
-    // into it, so that a hand-edited file cannot stall or reverse time.
+    // Throws DecodingError, also for lists longer than the maximums above.
+    // Segment speeds outside speedRange are clamped into it, so that a
+    // hand-edited file cannot stall or reverse time.
     static EditModel fromJson(const QJsonObject& object);
+    // Throws DecodingError, also for more than maximumFileSize bytes.
     static EditModel decode(const QByteArray& data);
     // Throws EncodingError (a number that is not finite).
     QByteArray encode() const;
 
     // The bundle's edit.json, or nothing when it is missing or unreadable.
     static std::optional<EditModel> load(const QString& bundle);
+    // The bundle's edit.json, its size checked before it is read. Throws
+    // FileError or DecodingError.
+    static EditModel read(const QString& bundle);
     // Writes the bundle's edit.json atomically. Throws EncodingError or FileError;
     // on failure the previous file is left as it was.
     void save(const QString& bundle) const;

@@ -41,18 +41,20 @@ public:
     // May opening write into the bundle (set an unreadable edit aside)?
     enum class Access { readWrite, readOnly };
     // The edit as loadEdit() gives it, and where an unreadable edit.json was
-    // set aside (the new file's path; empty when nothing was). Read-only, an
-    // unreadable file stays where it is and a new edit is made all the same.
+    // set aside (the new file's path; empty when nothing was) and why it did
+    // not read. Read-only, an unreadable file stays where it is and a new
+    // edit is made all the same.
     struct Opened {
-        Opened(EditModel edit, QString setAsideAs = {})
-            : edit(std::move(edit)), setAsideAs(std::move(setAsideAs)) { }
+        Opened(EditModel edit, QString setAsideAs = {}, QString unreadableBecause = {})
+            : edit(std::move(edit)), setAsideAs(std::move(setAsideAs)), unreadableBecause(std::move(unreadableBecause)) { }
         EditModel edit;
         QString setAsideAs;
+        QString unreadableBecause;
     };
     static Opened open(const QString& bundle, const DurationProbe& screenDuration, Access access = Access::readWrite);
     static Opened open(const QString& bundle, Access access = Access::readWrite);
-    // The length the timeline plays (RecordingTracks::length(): the screen
-    // track's, or what is left when the screen is damaged); none when the
+    // The length the timeline plays (RecordingTracks::length(): that of the
+    // longest track that can be read); none when the
     // manifest or every track is unreadable. Blocks while the tracks are probed.
     static std::optional<double> recordingLength(const QString& bundle);
 

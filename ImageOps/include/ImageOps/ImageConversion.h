@@ -16,7 +16,7 @@ namespace orlentis {
 
 class ImageSource;
 
-enum class ImageConversionFailureKind { unreadable, unsupportedOutput, writeFailed, tooLarge };
+enum class ImageConversionFailureKind { unreadable, unsupportedOutput, writeFailed, tooLarge, tooLargeForHEIC };
 
 struct ImageConversion {
     enum class Format { png, jpeg, heic, tiff, webp };

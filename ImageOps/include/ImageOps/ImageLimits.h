@@ -10,6 +10,14 @@ namespace orlentis {
 
 constexpr qint64 maximumDecodedPixels = qint64(1) << 28;
 
+// HEIC is written as one HEVC picture, for which the encoder holds about 16
+// bytes a pixel (a 16,000 × 16,000 image took 4.2 GB): pictures beyond the
+// largest that HEVC's levels allow (level 6.2, 35,651,584 pixels), or wider
+// or taller than libvips' HEIF writer accepts from 8.14.3 on, are refused
+// before they are decoded.
+constexpr qint64 maximumHEICPixels = 35651584;
+constexpr qint64 maximumHEICSide = 16384;
+
 // "The image is 30000 × 20000 pixels; images of up to 268,435,456 pixels can
 // be read." — the details of a refusal.
 inline QString pixelLimitDetails(qint64 width, qint64 height)

@@ -1,6 +1,7 @@
-// The pictures of an edited timeline for export: each output frame's screen
-// and camera frames read in one forward pass (no seek per frame), then drawn
-// by the frame compositor with the segment's render scene.
+// The pictures of an edited timeline for export and preview: each output
+// frame's screen and camera frames (those on screen at the middle of the
+// output frame) read in one forward pass (no seek per frame), then drawn by
+// the frame compositor with the segment's render scene.
 #pragma once
 
 #include "EditorKit/export/FrameSource.h"

@@ -45,8 +45,14 @@ public:
         std::optional<QString> id;
     };
 
+    // At 120 positions a second the recorder writes about 26 MB an hour of
+    // constant movement: a larger events file is refused unread, with a
+    // problem() saying so.
+    static constexpr qint64 maximumFileSize = 250000000;
+
     PointerTrack() = default;
-    // Reads the bundle's events file; a missing or unreadable file gives an empty track.
+    // Reads the bundle's events file; a missing, unreadable or oversized file
+    // gives an empty track.
     PointerTrack(const QString& bundle, const RecordingManifest& manifest);
     // The track of already decoded events (file order), for the manifest's geometry.
     PointerTrack(const QList<Event>& events, const RecordingManifest& manifest);
@@ -72,8 +78,13 @@ public:
     const QList<QPointF>& movePositions() const { return m_movePositions; }
     const QList<double>& shapeTimes() const { return m_shapeTimes; }
     const QList<Shape>& shapeValues() const { return m_shapeValues; }
+    // Why the events file was not read, for the user; empty when it was (or
+    // when there is none).
+    const QString& problem() const { return m_problem; }
 
 private:
+    class Builder;
+
     QPointF positionAt(double t) const;
 
     QList<double> m_moveTimes;
@@ -83,6 +94,7 @@ private:
     QList<Click> m_clickEvents;
     QList<double> m_clickTimes;
     double m_scale = 1;
+    QString m_problem;
 };
 
 } // namespace orlentis

@@ -47,9 +47,8 @@ struct EditTimeline {
 
     // Builds the timeline. `renderSize` is the output size the caller chose;
     // `fps` the requested rate (none: the recording's own). The segments are
-    // cut at the recording's length (RecordingTracks::length()): the screen's
-    // end, or when the screen is damaged the latest end of what can be read,
-    // the screen holding its last picture till then. A screen that cannot be
+    // cut at the recording's length (RecordingTracks::length()): the latest
+    // end of what can be read, the screen holding its last picture till then. A screen that cannot be
     // read at all places no pictures (the background shows). Throws
     // Failure(noScreenTrack) when nothing of the recording can be read.
     // Tracks other than the screen that cannot be read are left out without

@@ -55,20 +55,19 @@ public:
     const Track* track(const QString& name) const;
     bool isIntact() const;
 
-    // How long the recording is, on the screen track's clock: the screen's
-    // end when the screen is whole; otherwise the latest end among the
-    // tracks that can be read (the screen's last picture holds till then);
-    // none when nothing can be read.
+    // How long the recording is, on the screen track's clock: the latest
+    // end among the tracks that can be read (the screen's last picture holds
+    // till then); none when nothing can be read.
     std::optional<double> length() const;
-    // The same without probing more than needed: the other tracks are looked
-    // at only when the screen (whose condition is `screen`) is not whole.
+    // The same with the screen's condition already known (`screen`).
     static std::optional<double> length(const Track& screen, const QString& bundle, const RecordingManifest& manifest,
         const MediaProbe& probe);
     static std::optional<double> length(
         const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
 
     // What the editor tells the user about the damaged tracks, in the
-    // application's words; empty when every track is whole.
+    // application's words; empty when every track is whole, and when nothing
+    // can be read (opening the recording fails then, with its own message).
     QString notice() const;
     // A track's name as the application shows it ("Screen", "System Sound",
     // "Microphone", "Camera").
