@@ -1,11 +1,12 @@
-# The one entry point: `make run`, `make test`, `make bench`, and `make fuzz`
+# The one entry point: `make run`, `make test`, `make bench`, `make package`
+# (a Debian package of the program, in the build folder) and `make fuzz`
 # (FUZZ_SECONDS per fuzz target, clang-built, not part of `make test`).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench package fuzz clean
 
 all: build
 
@@ -18,13 +19,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	bash scripts/install-desktop-entry.sh $(BUILD_DIR)
+# Only the program, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis
 	$(BUILD_DIR)/bin/orlentis
 
 test: build
 	python3 scripts/check-layers.py --quiet
 	bash scripts/run-tests.sh $(BUILD_DIR)
+
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis orlentis-package-probe
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	$(BUILD_DIR)/bin/orlentis-bench all

@@ -78,6 +78,8 @@ public:
     void stopLargeScan();
     // Submits the clean-up of the chosen items as one job.
     void cleanUp(JobEngine& engine);
+    // Forgets the last clean-up's result (the page scans again).
+    void clearResult() { setResult(std::nullopt); }
 
     // What one clean-up removes: each category with its chosen items, in order.
     using WorkList = QList<std::pair<CleanupCategory, QList<CleanupItem>>>;

@@ -143,9 +143,19 @@ QString FreeUpSpacePage::confirmationTitle() const
 
 QString FreeUpSpacePage::confirmationText() const
 {
+    // The Trash is deleted for good as caches are, but it holds the user's
+    // own files, not caches or app data: it gets a sentence of its own.
+    qint64 trashBin = 0;
+    for (const CleanupFinding& finding : m_model.selectedFindings()) {
+        if (finding.category.layout == CleanupCategory::Layout::trash)
+            trashBin += finding.size();
+    }
+    const qint64 otherDeleted = m_model.bytesToDelete() - trashBin;
     QStringList sentences;
-    if (m_model.bytesToDelete() > 0)
-        sentences.append(formatByteCount(m_model.bytesToDelete()) + " of caches and app data will be deleted permanently.");
+    if (otherDeleted > 0)
+        sentences.append(formatByteCount(otherDeleted) + " of caches and app data will be deleted permanently.");
+    if (trashBin > 0)
+        sentences.append("The Trash will be emptied: " + formatByteCount(trashBin) + " will be deleted permanently.");
     if (m_model.bytesToTrash() > 0)
         sentences.append(formatByteCount(m_model.bytesToTrash()) + " of files will be moved to the Trash.");
     return sentences.join(' ');
@@ -191,6 +201,8 @@ QString FreeUpSpacePage::summaryText(const CleanupResult& result)
 
 void FreeUpSpacePage::scan()
 {
+    // The last clean-up's summary describes the disk before this scan.
+    m_model.clearResult();
     m_model.refresh();
     m_model.findLargeFiles();
 }

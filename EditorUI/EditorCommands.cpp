@@ -79,17 +79,26 @@ void EditorModel::apply(const EditModel& edit)
         m_selectedZoom.reset();
         emit selectedZoomChanged();
     }
-    try {
-        m_services.saveEdit(m_edit, m_bundlePath);
-    } catch (const std::exception& error) {
-        setErrorMessage(tr("Couldn't save the edit: ") + localizedDescription(error));
-    }
+    if (!saveAgain())
+        setErrorMessage(tr("Couldn't save the edit: ") + *m_unsavedBecause);
     const double target = m_edit.outputTime(source).value_or(std::min(m_edit.outputDuration(), m_currentTime));
     QPointer<EditorModel> self(this);
     rebuild([self, target](bool newest) {
         if (self && newest)
             self->seek(target);
     });
+}
+
+bool EditorModel::saveAgain()
+{
+    try {
+        m_services.saveEdit(m_edit, m_bundlePath);
+        m_unsavedBecause.reset();
+        return true;
+    } catch (const std::exception& error) {
+        m_unsavedBecause = localizedDescription(error);
+        return false;
+    }
 }
 
 void EditorModel::splitAtPlayhead()

@@ -40,7 +40,7 @@ QString copyInto(const QString& source, const QString& folder)
         if (!in.open(QIODevice::ReadOnly))
             throw FileError::reading(source, errno ? errno : EACCES);
         QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!out.open(QIODevice::WriteOnly))
             throw FileError(QObject::tr("“%1” couldn’t be copied").arg(QFileInfo(source).fileName()), EIO,
                 out.errorString());
         QByteArray buffer(1 << 20, Qt::Uninitialized);

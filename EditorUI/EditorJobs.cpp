@@ -11,6 +11,7 @@
 #include "OrlentisCore/MainThread.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <future>
 
@@ -117,6 +118,9 @@ void EditorJobs::exportMovie()
     auto work = [bundle = m_model.bundlePath(), edit = m_model.edit(), settings, resources = m_model.resources(),
                     exporter = m_model.services().exportRecording](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), rawValue(settings.format));
+        // The name is given up however the export ends, also when it stops
+        // before writing (an unreadable recording, nothing to export).
+        const auto releaseName = qScopeGuard([&target] { OutputPolicy::releaseClaim(target); });
         const QString final = exporter(bundle, edit, settings, target, resources,
             [&context](double fraction) { context.progress(fraction); }, context.cancellation);
         return {Artifact::file(

@@ -5,8 +5,10 @@
 #include "EditorUI/EditorServices.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QUndoStack;
 
 namespace orlentis {
@@ -25,6 +27,10 @@ public:
 
     QUndoStack* undoStack() const { return m_undoStack; }
     EditorContainer* container() const { return m_container; }
+    // The question shown when the window is to close while the last changes
+    // are not saved (their save failed): "Try Again", "Close Without Saving"
+    // or "Cancel". None while it is not shown.
+    QMessageBox* unsavedPrompt() const;
 
 signals:
     void closing();
@@ -33,8 +39,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void askAboutUnsavedChanges();
+
     QUndoStack* m_undoStack;
     EditorContainer* m_container;
+    QPointer<QMessageBox> m_unsavedPrompt;
+    bool m_discardUnsaved = false; // the user chose to close without saving
 };
 
 } // namespace orlentis

@@ -163,6 +163,21 @@ int windowCount()
         registry().begin(), registry().end(), [](const auto& entry) { return !entry.second.isNull(); }));
 }
 
+bool closeAll()
+{
+    QList<QPointer<EditorWindow>> open;
+    for (const auto& [key, window] : registry()) {
+        if (window)
+            open.append(window);
+    }
+    bool closed = true;
+    for (const QPointer<EditorWindow>& window : open) {
+        if (window && !window->close())
+            closed = false;
+    }
+    return closed;
+}
+
 QRect windowBounds(const QRect& available)
 {
     if (available.isEmpty())

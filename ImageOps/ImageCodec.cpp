@@ -426,19 +426,6 @@ bool CodecImage::canEncode(Encoding encoding)
     return true;
 }
 
-bool CodecImage::save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason) const
-{
-    const QByteArray bytes = saveToBuffer(encoding, quality, failureReason);
-    if (bytes.isEmpty())
-        return false;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush())
-        return true;
-    if (failureReason)
-        *failureReason = file.errorString();
-    return false;
-}
-
 QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason) const
 {
     QString ignored;
@@ -482,6 +469,10 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
     }
     QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
     g_free(data);
+    // libvips writes no Exif into TIFF files (only the orientation tag);
+    // the Exif kept with the image goes in afterwards.
+    if (encoding == Encoding::tiff)
+        bytes = tiffWithExif(bytes, blobField(image.vips(), VIPS_META_EXIF_NAME));
     return bytes;
 }
 
@@ -581,7 +572,7 @@ bool ImageSource::exceedsPixelLimit() const
     return m_properties.pixelWidth * m_properties.pixelHeight > maximumDecodedPixels;
 }
 
-CodecImage ImageSource::load(bool sequential, int shrink) const
+CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) const
 {
     const char* name = loaderName(m_type);
     const bool fromMemory = m_path.isEmpty();
@@ -601,13 +592,7 @@ CodecImage ImageSource::load(bool sequential, int shrink) const
         const QByteArray file = QFile::encodeName(m_path);
         vips_object_set(object, "filename", file.constData(), nullptr);
     }
-    // libjpeg reports scan data that ends before the picture does (a file
-    // cut short before its end marker, or one declaring a larger picture
-    // than it holds) only as a warning, and fills the rest with grey. All
-    // its warnings are about damaged data, so for JPEG any warning fails the
-    // load; other decoders warn about harmless things (a PNG's known bad
-    // sRGB profile) and fail on truncation only.
-    const VipsFailOn failOn = m_type == ImageFileType::jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
+    const VipsFailOn failOn = failOnWarnings ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
     vips_object_set(object, "fail_on", failOn, "access", sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM,
         nullptr);
     if (isMultiPage(m_type))
@@ -635,6 +620,8 @@ CodecImage ImageSource::image() const
 {
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    if (const std::optional<QString> damage = jpegDamage())
+        return CodecImage::failure(*damage);
     return load(true).decoded();
 }
 
@@ -646,13 +633,35 @@ CodecImage ImageSource::check() const
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
     // An eighth of each side: libjpeg then computes only each block's DC
     // coefficient, while still decoding all of the entropy-coded data.
+    // libjpeg reports scan data that ends before the picture does (a file
+    // cut short, or one declaring a larger picture than it holds) only as a
+    // warning, "premature end of data segment", and fills the rest with grey:
+    // the check fails on warnings. Its other warnings, such as stray bytes
+    // between segments, leave the picture whole, and every viewer shows such
+    // files: those pass.
+    CodecImage strict = load(true, 8, true).decoded();
+    if (!strict.isNull() || strict.failureReason().contains(QLatin1String("premature end"), Qt::CaseInsensitive))
+        return strict;
     return load(true, 8).decoded();
+}
+
+std::optional<QString> ImageSource::jpegDamage() const
+{
+    if (m_type != ImageFileType::jpeg)
+        return std::nullopt;
+    if (!m_jpegDamage) {
+        const CodecImage checked = check();
+        m_jpegDamage = checked.isNull() ? std::optional<QString>(checked.failureReason()) : std::nullopt;
+    }
+    return *m_jpegDamage;
 }
 
 CodecImage ImageSource::uprightImage() const
 {
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    if (const std::optional<QString> damage = jpegDamage())
+        return CodecImage::failure(*damage);
     const int orientation = m_properties.orientation.value_or(1);
     // Orientations 5 to 8 turn the picture a quarter: its first row comes
     // from the file's first column, which a front-to-back read cannot give.
@@ -669,6 +678,8 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
         return CodecImage::failure(QStringLiteral("No size was given for the thumbnail."));
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    if (const std::optional<QString> damage = jpegDamage())
+        return CodecImage::failure(*damage);
     // A JPEG decodes straight to a half, quarter or eighth of its size when
     // that still leaves at least the wanted edge: far less work and memory.
     int shrink = 1;

@@ -4,6 +4,7 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
+#include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/RawValues.h"
 
 #include <QHash>
@@ -143,10 +144,15 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     const QString location = context.output.availablePath(input, std::nullopt, QString(), extension);
 
     const QString written = context.write(location, [&](const QString& temporary) {
-        if (format == Format::webp)
-            WebPEncoding::encode(*source, temporary, maxPixelSize, keepMetadata, quality, context.cancellation);
-        else
-            encodeImageIO(*source, temporary);
+        // A file error here is the writing of the encoded picture.
+        try {
+            if (format == Format::webp)
+                WebPEncoding::encode(*source, temporary, maxPixelSize, keepMetadata, quality, context.cancellation);
+            else
+                encodeImageIO(*source, temporary);
+        } catch (const FileError& error) {
+            throw Failure(Failure::Kind::writeFailed, error);
+        }
     });
     context.progress(1);
     return Artifact::file(written, ArtifactKind::image);
@@ -187,8 +193,10 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
 
     const bool lossy = format == Format::jpeg || format == Format::heic;
     QString reason;
-    if (!image.save(location, encoding, lossy ? std::optional<double>(quality) : std::nullopt, &reason))
+    const QByteArray bytes = image.saveToBuffer(encoding, lossy ? std::optional<double>(quality) : std::nullopt, &reason);
+    if (bytes.isEmpty())
         throw Failure(Failure::Kind::writeFailed, reason);
+    writeWholeFile(location, bytes);
 }
 
 } // namespace orlentis

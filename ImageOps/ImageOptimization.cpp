@@ -3,6 +3,7 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/PNGOptimization.h"
+#include "OrlentisCore/FileWriting.h"
 
 #include <QFile>
 
@@ -23,15 +24,6 @@ QByteArray readWholeFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw FileError(file.errorString(), EIO);
     return bytes;
-}
-
-void writeWholeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileError(file.errorString(), EIO);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw FileError(file.errorString(), EIO);
 }
 
 } // namespace
@@ -90,7 +82,11 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
         isPNG ? QStringLiteral("png") : QStringLiteral("jpg"));
     const QString written = context.write(location, [&](const QString& temporary) {
         context.checkCancellation();
-        writeWholeFile(temporary, chosen);
+        try {
+            writeWholeFile(temporary, chosen);
+        } catch (const FileError& error) {
+            throw Failure(Failure::Kind::writeFailed, error);
+        }
     });
     context.progress(1);
 

@@ -4,8 +4,8 @@
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/XMPPacket.h"
+#include "OrlentisCore/FileWriting.h"
 
-#include <QFile>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -42,15 +42,6 @@ void premultiply(uint8_t* rgba, size_t pixelCount)
         for (int c = 0; c < 3; ++c)
             pixel[c] = uint8_t((pixel[c] * a + 127) / 255);
     }
-}
-
-void writeFile(const QString& location, const WebPData& data)
-{
-    QFile file(location);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileError(file.errorString(), 0);
-    if (file.write(reinterpret_cast<const char*>(data.bytes), qint64(data.size)) != qint64(data.size) || !file.flush())
-        throw FileError(file.errorString(), 0);
 }
 
 } // namespace
@@ -163,7 +154,7 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
     if (WebPMuxAssemble(resources.mux, &resources.assembled) != WEBP_MUX_OK || resources.assembled.size == 0)
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
     cancellation.check();
-    writeFile(location, resources.assembled);
+    writeWholeFile(location, reinterpret_cast<const char*>(resources.assembled.bytes), qint64(resources.assembled.size));
 }
 
 } // namespace orlentis::WebPEncoding

@@ -1,4 +1,5 @@
-// Builds the XMP packet with Exiv2, which knows how Exif tags map to XMP.
+// Image metadata through Exiv2: the XMP packet (Exiv2 knows how Exif tags map
+// to XMP) and the Exif directories of TIFF files, which libvips does not write.
 #include "ImageOps/XMPPacket.h"
 
 #include <exiv2/exiv2.hpp>
@@ -43,7 +44,74 @@ bool eraseOrientation(Exiv2::XmpData& data)
     return erased;
 }
 
+// libvips keeps the JPEG segment's "Exif\0\0" header in front of the TIFF structure.
+Exiv2::ExifData decodeExif(const QByteArray& exif)
+{
+    QByteArray tiff = exif;
+    if (tiff.startsWith(QByteArray("Exif\0\0", 6)))
+        tiff.remove(0, 6);
+    Exiv2::ExifData exifData;
+    Exiv2::ExifParser::decode(exifData, reinterpret_cast<const Exiv2::byte*>(tiff.constData()), uint32_t(tiff.size()));
+    return exifData;
+}
+
+// Tags of a source's first directory that describe how its pixels were
+// stored (as a JPEG), not the picture; the new TIFF states its own.
+bool describesStorage(const Exiv2::Exifdatum& datum)
+{
+    static const char* const storage[] = {"Exif.Image.YCbCrPositioning", "Exif.Image.YCbCrSubSampling",
+        "Exif.Image.YCbCrCoefficients", "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
+        "Exif.Image.StripOffsets", "Exif.Image.StripByteCounts", "Exif.Image.RowsPerStrip", "Exif.Image.TileOffsets",
+        "Exif.Image.TileByteCounts", "Exif.Image.Compression", "Exif.Image.NewSubfileType", "Exif.Image.SubIFDs",
+        "Exif.Image.Orientation", "Exif.Image.XMLPacket", "Exif.Image.InterColorProfile",
+        "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote"};
+    const std::string key = datum.key();
+    for (const char* name : storage) {
+        if (key == name)
+            return true;
+    }
+    // Only the picture's own directories: the embedded thumbnail (IFD1)
+    // would become a second page of the TIFF, and maker notes point into
+    // the source file.
+    const std::string group = datum.groupName();
+    return group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop";
+}
+
 } // namespace
+
+QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif)
+{
+    if (exif.isEmpty())
+        return tiff;
+    prepareExiv2();
+    try {
+        const Exiv2::ExifData source = decodeExif(exif);
+        if (source.empty())
+            return tiff;
+        const auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(tiff.constData()), long(tiff.size()));
+        image->readMetadata();
+        // The TIFF's own tags (size, layout, orientation, resolution) win.
+        Exiv2::ExifData& written = image->exifData();
+        for (const Exiv2::Exifdatum& datum : source) {
+            if (!describesStorage(datum) && written.findKey(Exiv2::ExifKey(datum.key())) == written.end())
+                written.add(datum);
+        }
+        const auto width = written.findKey(Exiv2::ExifKey("Exif.Image.ImageWidth"));
+        const auto height = written.findKey(Exiv2::ExifKey("Exif.Image.ImageLength"));
+        if (width != written.end() && height != written.end() && written.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != written.end()) {
+            written["Exif.Photo.PixelXDimension"] = uint32_t(width->toLong());
+            written["Exif.Photo.PixelYDimension"] = uint32_t(height->toLong());
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        const Exiv2::DataBuf all = io.read(long(io.size()));
+        return QByteArray(reinterpret_cast<const char*>(all.pData_), qsizetype(all.size_));
+    } catch (const Exiv2::AnyError&) {
+        // Unreadable Exif is left out; the picture is still written.
+        return tiff;
+    }
+}
 
 QByteArray xmpPacketWithoutOrientation(const QByteArray& xmp)
 {
@@ -70,15 +138,8 @@ QByteArray xmpPacketForConvertedImage(const QByteArray& exif, const QByteArray& 
     prepareExiv2();
     try {
         Exiv2::XmpData data;
-        if (!exif.isEmpty()) {
-            // libvips keeps the JPEG segment's "Exif\0\0" header in front of the TIFF structure.
-            QByteArray tiff = exif;
-            if (tiff.startsWith(QByteArray("Exif\0\0", 6)))
-                tiff.remove(0, 6);
-            Exiv2::ExifData exifData;
-            Exiv2::ExifParser::decode(exifData, reinterpret_cast<const Exiv2::byte*>(tiff.constData()), uint32_t(tiff.size()));
-            Exiv2::copyExifToXmp(exifData, data);
-        }
+        if (!exif.isEmpty())
+            Exiv2::copyExifToXmp(decodeExif(exif), data);
         if (!xmp.isEmpty()) {
             Exiv2::XmpData own;
             if (Exiv2::XmpParser::decode(own, std::string(xmp.constData(), size_t(xmp.size()))) == 0) {

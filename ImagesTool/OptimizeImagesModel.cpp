@@ -254,6 +254,10 @@ QString OptimizeImagesModel::savingText(const ImageOptimization::Result& result)
     if (saved < 1)
         return QStringLiteral("No size reduction");
     const double percent = static_cast<double>(saved) * 100.0 / static_cast<double>(std::max<qint64>(result.originalBytes, 1));
+    // A real saving too small for one decimal (1 KB of 20 MB) would read
+    // "−0.0%", as if nothing had been saved.
+    if (percent < 0.05)
+        return QStringLiteral("\u2212<0.1%");
     return QString::asprintf("\u2212%.1f%%", percent);
 }
 

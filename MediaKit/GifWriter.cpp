@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orlentis::media {
 
@@ -33,6 +34,7 @@ struct GifWriter::Impl {
     SwsPtr sws;
     int count = 0;
     bool finished = false;
+    QByteArray previousPalette; // of the last picture handed to the encoder
 
     void open()
     {
@@ -74,11 +76,28 @@ struct GifWriter::Impl {
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
                 return;
             check(status);
+            compareWithPrevious();
             const int sent = avcodec_send_frame(encoder.get(), reduced.get());
             av_frame_unref(reduced.get());
             check(sent);
             receive();
         }
+    }
+
+    // The encoder writes only the part of a picture that changed, and makes
+    // what did not change inside it transparent, by comparing its palette
+    // indices with the picture before whenever its palette is the first
+    // picture's, also when the picture before had a palette of its own: a
+    // screen going back to black after a white flash would keep the flash.
+    // The comparison is allowed only where the picture before had the same
+    // palette, so that equal indices mean equal colours (the encoder reads
+    // its flags for each picture; the tests hold it to that).
+    void compareWithPrevious()
+    {
+        const auto* palette = reduced->data[1];
+        const bool same = !previousPalette.isEmpty() && std::memcmp(previousPalette.constData(), palette, AVPALETTE_SIZE) == 0;
+        check(av_opt_set(encoder->priv_data, "gifflags", same ? "offsetting+transdiff" : "0", 0));
+        previousPalette = QByteArray(reinterpret_cast<const char*>(palette), AVPALETTE_SIZE);
     }
 
     // The hundredths picture `index` starts at.

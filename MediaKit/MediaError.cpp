@@ -13,6 +13,12 @@ MediaError::MediaError(QString message, int code)
 {
 }
 
+int MediaError::systemErrorNumber() const noexcept
+{
+    // FFmpeg's own codes are tags far below the system's numbers.
+    return m_code < 0 && m_code > -4096 ? -m_code : 0;
+}
+
 bool MediaError::isMissingStream() const
 {
     return m_code == AVERROR_STREAM_NOT_FOUND;

@@ -4,6 +4,8 @@
 #include "InputFile.h"
 #include "FilterGraph.h"
 
+#include <QByteArrayList>
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>

@@ -7,6 +7,7 @@
 #include "ToolCatalog.h"
 #include "OrlentisUI/PermissionHelpDialog.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisLazy/LazyLibraries.h"
 
 #include <QApplication>
@@ -44,6 +45,9 @@ void startServices()
     if (!icon.pixmap(64).isNull())
         QApplication::setWindowIcon(icon);
     runLaunchHooks(ToolCatalog::modules());
+    // A write killed with the process left its hidden partial file in the
+    // output folder; it is no use to anyone now.
+    OutputPolicy::removeAbandonedPartialsSoon({JobEngine::shared().outputPolicy().folder(std::nullopt)});
     AppUpdates::shared().start();
     // The media and image libraries are not needed for the first window;
     // they are opened now, in the background, so that the first recording

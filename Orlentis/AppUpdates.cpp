@@ -136,17 +136,18 @@ CheckForUpdatesButton::CheckForUpdatesButton(AppUpdates& updates, QWidget* paren
 UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
     : QWidget(parent)
 {
-    // The footer says only what this installation really does: where no
-    // update check can start, the system's package manager updates Orlentis.
-    const auto footerText = [](bool canCheck) {
-        return canCheck ? tr("Available updates can be downloaded and installed here. Orlentis waits for recordings "
-                             "and jobs to finish before restarting.")
-                        : tr("Orlentis is updated with the rest of your system by its package manager.");
-    };
-    auto* section = new FormSection(tr("Updates"), footerText(updates.canCheckForUpdates()), this);
+    // The section says only what this installation really does: where no
+    // update check can start, the system's package manager updates Orlentis,
+    // and a switch or a button for checks that never happen would only
+    // mislead, so the section says so instead of showing them.
+    auto* section = new FormSection(tr("Updates"), QString(), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(section);
+
+    auto* packaged = new QLabel(tr("Orlentis is updated with the rest of your system by its package manager."));
+    packaged->setWordWrap(true);
+    QWidget* packagedRow = section->addRow(packaged);
 
     auto* automatic = new QCheckBox(tr("Automatically check for updates"));
     automatic->setChecked(updates.automaticallyChecksForUpdates());
@@ -157,17 +158,22 @@ UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
     });
     connect(&updates, &AppUpdates::automaticallyChecksForUpdatesChanged, automatic,
         [automatic, source] { automatic->setChecked(source && source->automaticallyChecksForUpdates()); });
-    section->addRow(automatic);
+    QWidget* automaticRow = section->addRow(automatic);
 
     auto* check = new CheckForUpdatesButton(updates);
-    section->addRow(QString(), check);
+    QWidget* checkRow = section->addRow(QString(), check);
 
-    automatic->setEnabled(updates.canCheckForUpdates());
-    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, [section, automatic, source, footerText] {
+    const auto follow = [section, packagedRow, automaticRow, checkRow, source] {
         const bool can = source && source->canCheckForUpdates();
-        section->footerLabel()->setText(footerText(can));
-        automatic->setEnabled(can);
-    });
+        section->setFooter(can ? tr("Available updates can be downloaded and installed here. Orlentis waits for "
+                                    "recordings and jobs to finish before restarting.")
+                               : QString());
+        packagedRow->setVisible(!can);
+        automaticRow->setVisible(can);
+        checkRow->setVisible(can);
+    };
+    follow();
+    connect(&updates, &AppUpdates::canCheckForUpdatesChanged, this, follow);
 }
 
 } // namespace orlentis

@@ -53,7 +53,8 @@ public:
     void checkForUpdates() override { }
 
 private:
-    bool m_automatic = true;
+    // The package manager updates Orlentis; Orlentis itself never checks.
+    bool m_automatic = false;
 };
 
 class AppUpdates : public QObject {

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orlentis {
 namespace {
@@ -275,7 +276,7 @@ void MenuBarPanel::showRecentFiles()
     adjustSize();
 }
 
-QIcon MenuBarPanel::icon(const QColor& color)
+QIcon MenuBarPanel::icon(const QColor& color, const std::optional<QColor>& outline)
 {
     QIcon result;
     for (int scale : {1, 2, 3}) {
@@ -284,21 +285,60 @@ QIcon MenuBarPanel::icon(const QColor& color)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(scale, scale);
+        const QPolygonF left({{2.5, 14.5}, {6.5, 4.5}, {10.5, 14.5}});
+        const QPolygonF right({{7.5, 14.5}, {11.5, 4.5}, {15.5, 14.5}});
+        if (outline) {
+            painter.setPen(QPen(*outline, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPolyline(left);
+            painter.drawPolyline(right);
+        }
         painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({{2.5, 14.5}, {6.5, 4.5}, {10.5, 14.5}}));
-        painter.drawPolyline(QPolygonF({{7.5, 14.5}, {11.5, 4.5}, {15.5, 14.5}}));
+        painter.drawPolyline(left);
+        painter.drawPolyline(right);
         painter.end();
         result.addPixmap(pixmap);
     }
     return result;
 }
 
-QIcon MenuBarPanel::trayIcon()
+QIcon MenuBarPanel::trayIcon(const std::optional<QColor>& panel)
 {
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("orlentis-panel-symbolic"));
-    if (!themed.isNull())
-        return themed;
-    return icon(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    // The tray belongs to the desktop's panel, whose colour has nothing to do
+    // with our own palette: a light window theme on a dark panel is common.
+    const QColor light(0xFA, 0xFA, 0xFA);
+    const QColor dark(0x11, 0x11, 0x11);
+    if (!panel)
+        return icon(light, dark);
+    // Whichever stands out more, by the relative luminance that contrast
+    // ratios are measured with (a mid-grey panel takes the dark one).
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double behind = luminance(*panel);
+    const double onLight = (luminance(light) + 0.05) / (behind + 0.05);
+    const double onDark = (behind + 0.05) / (luminance(dark) + 0.05);
+    return icon(onLight > onDark ? light : dark);
+}
+
+std::optional<QColor> MenuBarPanel::panelColour(const QImage& iconArea)
+{
+    if (iconArea.width() < 4 || iconArea.height() < 4)
+        return std::nullopt;
+    const QImage image = iconArea.convertToFormat(QImage::Format_RGB32);
+    const QColor corners[] = {image.pixelColor(0, 0), image.pixelColor(image.width() - 1, 0),
+        image.pixelColor(0, image.height() - 1), image.pixelColor(image.width() - 1, image.height() - 1)};
+    for (const QColor& corner : corners) {
+        if (std::abs(corner.lightnessF() - corners[0].lightnessF()) > 0.15)
+            return std::nullopt;
+    }
+    int red = 0, green = 0, blue = 0;
+    for (const QColor& corner : corners) {
+        red += corner.red();
+        green += corner.green();
+        blue += corner.blue();
+    }
+    return QColor(red / 4, green / 4, blue / 4);
 }
 
 QPoint MenuBarPanel::placement(const QSize& size, const QRect& icon, const QPoint& pointer, const QRect& area)

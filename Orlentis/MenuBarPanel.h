@@ -8,8 +8,11 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QImage>
 #include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -57,11 +60,17 @@ public:
     QList<PanelRow*> recentRows() const { return m_recentRows; }
     QList<PanelRow*> footerRows() const { return m_footerRows; }
 
-    // The tray icon: two overlapping up-chevrons, 18 × 18, in `color`.
-    static QIcon icon(const QColor& color);
-    // The tray icon in the colour of the panel's text (the tray shares the
-    // desktop's palette), so it shows on light and dark panels alike.
-    static QIcon trayIcon();
+    // The tray icon: two overlapping up-chevrons, 18 × 18, in `color`, with
+    // a thin edge in `outline` when one is given.
+    static QIcon icon(const QColor& color, const std::optional<QColor>& outline = std::nullopt);
+    // The tray icon for a desktop panel of colour `panel`: white on a dark
+    // panel, near-black on a light one. Where the panel's colour is unknown,
+    // white with a dark edge, which shows on either.
+    static QIcon trayIcon(const std::optional<QColor>& panel = std::nullopt);
+    // The panel's colour behind a tray icon, from a picture of the icon's
+    // place on screen: its corners, where the chevrons never reach. Nothing
+    // when they disagree (a picture or a gradient behind the icon).
+    static std::optional<QColor> panelColour(const QImage& iconArea);
 
     // Where a panel of `size` opens for a tray icon at `icon` (invalid when the
     // tray does not say) clicked with the pointer at `pointer`: beside the icon,

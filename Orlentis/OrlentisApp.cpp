@@ -7,6 +7,8 @@
 #include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
+#include "OrlentisPlatform/DesktopSession.h"
+#include "OrlentisPlatform/X11Connection.h"
 #include "OrlentisUI/FileReveal.h"
 #include "RecordingTool/RecordScreenTool.h"
 
@@ -179,7 +181,11 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
         showPage(SidebarItem::tool(*launch.openTool));
     else if (launch.files.isEmpty() && !recorderWindows)
         showMainWindow(); // launching again brings the window back, also without a tray
-    AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+    // Files that no tool takes (only recordings are opened from outside) still
+    // bring the window up: a launch never ends with nothing to see.
+    if (!AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files) && !launch.files.isEmpty()
+        && !recorderWindows && !launch.settings && !launch.openTool)
+        showMainWindow();
 }
 
 MainWindow* OrlentisApp::showMainWindow()
@@ -273,6 +279,64 @@ void OrlentisApp::setUpTray()
     menu->addAction(tr("Exit"), this, &OrlentisApp::requestQuit);
     m_tray->setContextMenu(menu);
     m_tray->show();
+    // An XEmbed tray says where the icon is once it has embedded it; trays
+    // that never say (StatusNotifierItem hosts) keep the icon that shows on
+    // any panel.
+    auto* follow = new QTimer(m_tray);
+    follow->setInterval(250);
+    connect(follow, &QTimer::timeout, this, [this, follow, attempts = 0]() mutable {
+        if (followTrayPanel() || ++attempts >= 40)
+            follow->deleteLater();
+    });
+    follow->start();
+}
+
+namespace {
+
+// Where the desktop's XEmbed tray is on screen: the window of the tray
+// manager, which holds our icon and is drawn in the panel's colour. Qt says
+// where the icon itself is only for some trays.
+QRect trayManagerPlace()
+{
+    if (DesktopSession::isWayland())
+        return {};
+    X11Connection x11;
+    if (!x11.answers())
+        return {};
+    const xcb_atom_t selection = x11.atom("_NET_SYSTEM_TRAY_S0", true);
+    if (selection == XCB_ATOM_NONE)
+        return {};
+    xcb_connection_t* c = x11.get();
+    const X11Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return {};
+    const X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, owner->owner), nullptr));
+    const X11Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, owner->owner, x11.root(), 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+} // namespace
+
+bool OrlentisApp::followTrayPanel()
+{
+    QRect place = m_tray ? m_tray->geometry() : QRect();
+    if (!place.isValid())
+        place = trayManagerPlace();
+    if (!place.isValid())
+        return false;
+    QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (!screen)
+        return false;
+    const QRect local = place.translated(-screen->geometry().topLeft());
+    const QImage area = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    if (area.isNull())
+        return false;
+    m_tray->setIcon(MenuBarPanel::trayIcon(MenuBarPanel::panelColour(area)));
+    return true;
 }
 
 void OrlentisApp::requestQuit()
@@ -296,6 +360,10 @@ void OrlentisApp::requestQuit()
         if (!confirmed)
             return;
     }
+    // An editor whose last changes could not be saved stays open and asks
+    // about them; quitting stops here.
+    if (!RecordScreenTool::closeEditorWindows())
+        return;
     m_quitting = true;
     // Cancelled jobs remove their temporary files before the process ends.
     QuitGuard::cancelAndWait(engine, 10000);

@@ -64,6 +64,9 @@ public:
 
 private:
     void setUpTray();
+    // Redraws the tray icon for the colour of the desktop panel it sits on,
+    // once the tray has placed it; false while it has not.
+    bool followTrayPanel();
     // What waits for the first picture: the tray and AppDelegate::startServices().
     void startServices();
 

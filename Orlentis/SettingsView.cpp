@@ -193,7 +193,8 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
 
     // Permissions.
     auto* permissions = new FormSection(tr("Permissions"),
-        tr("Orlentis asks for each permission the first time a tool needs it. Everything stays on this computer."));
+        tr("Orlentis shows no permission prompts: each row says whether this system gives a tool what it needs, "
+           "and “How to Allow…” explains what to change. Everything stays on this computer."));
     for (Permission permission : allPermissions()) {
         const PermissionRowText text = permissionRowText(permission);
         auto* row = new QWidget;

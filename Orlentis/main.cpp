@@ -3,6 +3,7 @@
 // recording is never handed over: two recorders would share one display
 // and one shortcut, so it fails while another instance runs.
 #include "OrlentisApp.h"
+#include "Usage.h"
 #include "Orlentis/SingleInstance.h"
 #include "RecordingTool/LaunchAutomation.h"
 
@@ -12,6 +13,11 @@
 
 int main(int argc, char** argv)
 {
+    // Before the application object: the usage needs no display.
+    if (orlentis::Usage::isAsked(argc, argv)) {
+        std::fputs(orlentis::Usage::text().toUtf8().constData(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Orlentis");
     QApplication::setApplicationName("Orlentis");

@@ -79,4 +79,30 @@ QString failureDetails(const std::exception& error)
     return {};
 }
 
+int systemErrorNumber(const std::exception& error)
+{
+    if (auto* own = dynamic_cast<const Error*>(&error))
+        return own->systemErrorNumber();
+    return 0;
+}
+
+bool isDiskFull(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
+QString writeFailureMessage(const QString& sentence, const std::exception& cause)
+{
+    if (!isDiskFull(systemErrorNumber(cause)))
+        return sentence;
+    return sentence + QStringLiteral(" The disk is full.");
+}
+
+QString causeDetails(const std::exception& cause)
+{
+    const QString details = failureDetails(cause);
+    const QString message = localizedDescription(cause);
+    return details.isEmpty() ? message : message + u'\n' + details;
+}
+
 } // namespace orlentis

@@ -1,14 +1,25 @@
 #include "OrlentisCore/OutputPolicy.h"
 
+#include "OrlentisCore/FileDescriptor.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QThread>
 #include <QUuid>
+
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +85,128 @@ int moveWithoutReplacing(const QString& from, const QString& to)
     return 0;
 }
 
+// The name of a temporary file of write(): ".<UUID>.partial.<ext>".
+const QRegularExpression& partialName()
+{
+    static const QRegularExpression name(QStringLiteral(
+        "^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial\\.[^/]*$"));
+    return name;
+}
+
+// A write's temporary file, locked by the writer for as long as it is being
+// written: a sweep tells a live write's file from a dead one's by the lock,
+// which the system drops when the writer ends, however it ends. The file is
+// made unnamed, locked, and only then given its name, so that it never
+// shows unlocked; where the file system cannot make unnamed files, it is
+// locked at once after it was made.
+class PartialFile {
+public:
+    PartialFile(const QString& folder, const QString& path)
+    {
+        const QByteArray local = QFile::encodeName(path);
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (::flock(m_fd, LOCK_EX) == 0
+                && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, local.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return;
+            ::close(m_fd);
+        }
+        m_fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+        // Else the body meets the same refusal and reports it in its own words.
+    }
+    ~PartialFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The folders this process has swept already: once is enough, as later
+// leftovers can only come from other processes that died since.
+bool firstWriteInto(const QString& folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> swept;
+    const std::lock_guard guard(mutex);
+    if (swept.contains(folder))
+        return false;
+    swept.insert(folder);
+    return true;
+}
+
+// Names handed out for files that are still being written. A batch encodes
+// several outputs of one name at once, and none of them exists on disk
+// before its encoder has finished: without this, two items would be given
+// the same free name and the later one renamed again after encoding.
+class ClaimedNames {
+public:
+    // The first of "name.ext", "name (1).ext", … that neither exists nor is
+    // claimed; claimed for the caller when `claim` is set.
+    QString firstFree(const QString& folder, const QString& name, const QString& pathExtension, bool claim)
+    {
+        QString prefix = folder;
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        const std::lock_guard lock(m_mutex);
+        for (quint64 n = 0;; ++n) {
+            QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
+            if (!pathExtension.isEmpty())
+                candidate += QLatin1Char('.') + pathExtension;
+            const QString path = prefix + candidate;
+            if (m_claims.contains(path) || pathExists(path))
+                continue;
+            if (claim)
+                m_claims.insert(path, name);
+            return path;
+        }
+    }
+
+    // The name a claimed path was made free from ("photo" for
+    // "photo (2).jpg"); nothing for a path nobody claimed.
+    std::optional<QString> baseOf(const QString& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_claims.constFind(path);
+        if (it == m_claims.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+
+    void release(const QString& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_claims.remove(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, QString> m_claims; // claimed path → the name it was made from
+};
+
+ClaimedNames& claimedNames()
+{
+    static ClaimedNames names;
+    return names;
+}
+
+// Gives up the names a write held, however it ends.
+struct ClaimRelease {
+    ~ClaimRelease()
+    {
+        for (const QString& path : paths)
+            claimedNames().release(path);
+    }
+    QStringList paths;
+};
+
 } // namespace
 
 OutputPolicy::OutputPolicy(Destination destination_, QString fallbackFolder_)
@@ -114,35 +247,37 @@ QString OutputPolicy::availablePath(const std::optional<QString>& input, const s
         base = splitExtension(lastComponent(*input)).first;
     else
         base = QStringLiteral("Untitled");
-    return uniquePath(folder(input), base + suffix, pathExtension);
+    return claimedNames().firstFree(folder(input), base + suffix, pathExtension, true);
+}
+
+void OutputPolicy::releaseClaim(const QString& path)
+{
+    claimedNames().release(path);
 }
 
 QString OutputPolicy::uniquePath(const QString& folder, const QString& name, const QString& pathExtension)
 {
-    QString prefix = folder;
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
-    for (quint64 n = 0;; ++n) {
-        QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
-        if (!pathExtension.isEmpty())
-            candidate += QLatin1Char('.') + pathExtension;
-        const QString path = prefix + candidate;
-        if (!pathExists(path))
-            return path;
-    }
+    return claimedNames().firstFree(folder, name, pathExtension, false);
 }
 
 QString OutputPolicy::write(const QString& target, const std::function<void(const QString&)>& body,
     const CancellationToken& token)
 {
+    // However the write ends, the names it held are free for others again.
+    ClaimRelease claims {{target}};
     const QString folder = parentOf(target);
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : EACCES;
         throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
     }
-    const auto [name, extension] = splitExtension(lastComponent(target));
+    if (firstWriteInto(folder))
+        removeAbandonedPartials(folder);
+    const auto [targetName, extension] = splitExtension(lastComponent(target));
+    const QString name = claimedNames().baseOf(target).value_or(targetName);
     const QString temporary = folder + QStringLiteral("/.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial.") + extension;
+    // Unlocked only once it is gone or has its final name.
+    const PartialFile partial(folder, temporary);
 
     try {
         body(temporary);
@@ -154,11 +289,12 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
         removeQuietly(temporary);
         throw CancellationError();
     }
-    // The name is checked again now that the body has finished; a name taken
-    // between that check and the move makes the move fail, and we go on to
-    // the next free name.
+    // The target was claimed when it was chosen, so no other write of ours
+    // takes it; a file put there from outside meanwhile makes the move fail,
+    // and we go on to the next free name made from the same name as the
+    // target ("photo (1).jpg", never "photo (2) (1).jpg").
+    QString final = target;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString final = uniquePath(folder, name, extension);
         const int err = moveWithoutReplacing(temporary, final);
         if (err == 0)
             return final;
@@ -166,9 +302,58 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
             removeQuietly(temporary);
             throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(final)), err);
         }
+        final = claimedNames().firstFree(folder, name, extension, true);
+        claims.paths.append(final);
     }
     removeQuietly(temporary);
     throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);
+}
+
+int OutputPolicy::removeAbandonedPartials(const QString& folder)
+{
+    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0)
+        return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.partial.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!partialName().match(name).hasMatch())
+            continue;
+        const QByteArray local = QFile::encodeName(name);
+        // Never follows a link, never waits on a FIFO.
+        const FileDescriptor file(::openat(directory.get(), local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
+            continue;
+        // Only the user's own regular files; a lock held means a live write.
+        if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // The name must still be the file that was checked.
+        struct stat named {};
+        if (::fstatat(directory.get(), local.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
+            || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(directory.get(), local.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+void OutputPolicy::removeAbandonedPartialsSoon(const QStringList& folders)
+{
+    QStringList distinct = folders;
+    distinct.removeDuplicates();
+    distinct.removeAll(QString());
+    if (distinct.isEmpty())
+        return;
+    QThread* sweeping = QThread::create([distinct] {
+        for (const QString& folder : distinct)
+            removeAbandonedPartials(folder);
+    });
+    QObject::connect(sweeping, &QThread::finished, sweeping, &QObject::deleteLater);
+    if (QCoreApplication::instance())
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, sweeping, [sweeping] { sweeping->wait(); });
+    sweeping->start(QThread::LowPriority);
 }
 
 } // namespace orlentis

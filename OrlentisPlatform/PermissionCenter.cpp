@@ -133,6 +133,13 @@ QString PermissionCenter::statusNote(Permission permission)
 
 PermissionHelp PermissionCenter::help(Permission permission)
 {
+    // Only the camera's help depends on what the system has; opening its
+    // device nodes is quick.
+    return help(permission, permission == Permission::camera ? status(permission) : PermissionStatus::notDetermined);
+}
+
+PermissionHelp PermissionCenter::help(Permission permission, PermissionStatus status)
+{
     const bool wayland = DesktopSession::isWayland();
     switch (permission) {
     case Permission::screenRecording:
@@ -153,6 +160,14 @@ PermissionHelp PermissionCenter::help(Permission permission)
                         "PulseAudio service). Start it, or log in to a desktop session that starts it."),
             QStringLiteral("systemctl --user start pulseaudio.socket")};
     case Permission::camera:
+        // No camera device at all (the probe found none to open): group
+        // membership would not help.
+        if (status == PermissionStatus::notDetermined) {
+            return {permission, QObject::tr("Camera Access"),
+                QObject::tr("No camera was found. Connect a camera; once the system has set it up (it appears as "
+                            "/dev/video0 or similar), open the recorder again."),
+                {}};
+        }
         return {permission, QObject::tr("Camera Access"),
             QObject::tr("Using a camera needs permission to open its device. Connect a camera and add your user "
                         "to the video group, then log out and back in."),

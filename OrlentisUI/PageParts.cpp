@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -105,6 +107,51 @@ void MiddleElidedLabel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(foregroundRole()));
     const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+ElidedLinkButton::ElidedLinkButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QPalette link = palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    setPalette(link);
+}
+
+void ElidedLinkButton::setText(const QString& text)
+{
+    QPushButton::setText(text);
+    setToolTip(text);
+    updateGeometry();
+}
+
+QSize ElidedLinkButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * metrics.averageCharWidth(), QPushButton::sizeHint().height()};
+}
+
+QSize ElidedLinkButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("…")) * 4, QPushButton::sizeHint().height()};
+}
+
+void ElidedLinkButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect area = rect().adjusted(metrics.averageCharWidth(), 0, -metrics.averageCharWidth(), 0);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideMiddle, area.width()));
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = area;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 } // namespace orlentis

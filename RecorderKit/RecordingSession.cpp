@@ -3,7 +3,6 @@
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
-#include "MediaKit/MediaError.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecorderKit/x11/X11ScreenRecorder.h"
@@ -409,14 +408,10 @@ void RecordingSession::completeStop(
 
 FileError RecordingSession::writeFailure(const QString& bundlePath, const std::exception& error)
 {
-    int code = EIO;
-    if (auto* file = dynamic_cast<const FileError*>(&error))
-        code = file->errorNumber();
-    else if (auto* media = dynamic_cast<const MediaError*>(&error); media && media->code() < 0 && media->code() > -4096)
-        code = -media->code(); // FFmpeg's AVERROR of a system error number
+    const int code = systemErrorNumber(error) ? systemErrorNumber(error) : EIO;
     const QString folder = QDir::toNativeSeparators(QFileInfo(bundlePath).absolutePath());
     const QString details = localizedDescription(error);
-    if (code == ENOSPC || code == EDQUOT) {
+    if (isDiskFull(code)) {
         return FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C%1\u201D.").arg(folder),
             code, details);
     }

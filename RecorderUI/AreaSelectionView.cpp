@@ -25,7 +25,8 @@ void AreaSelectionView::setBackdrop(const QImage& image)
 
 QString AreaSelectionView::sizeText(const QRectF& selection)
 {
-    return QStringLiteral("%1 × %2").arg(qint64(selection.width())).arg(qint64(selection.height()));
+    // In screen pixels, as the recorder page shows the chosen area.
+    return QStringLiteral("%1 × %2 px").arg(qint64(selection.width())).arg(qint64(selection.height()));
 }
 
 double AreaSelectionView::sizeLabelCentreY(const QRectF& selection, double height)

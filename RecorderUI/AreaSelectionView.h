@@ -35,7 +35,8 @@ public:
     const std::optional<QPointF>& start() const { return m_start; }
     const std::optional<QRectF>& selection() const { return m_selection; }
 
-    // The size label's text: whole points, truncated ("300 × 150").
+    // The size label's text, also the recorder page's: whole screen pixels,
+    // truncated ("300 × 150 px").
     static QString sizeText(const QRectF& selection);
     // The vertical centre of the size label: 18 points below the selection,
     // but never closer than 14 points to the bottom of a view `height` high.

@@ -493,14 +493,26 @@ void RecorderModel::installHotKey()
 void RecorderModel::recoverUnfinished()
 {
     const QStringList bundles = m_environment.capture->unfinished(recordingsFolder());
+    QStringList failures;
     for (const QString& bundle : bundles) {
         try {
             m_environment.capture->recover(bundle);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // It still becomes the last recording: the user can look at it.
+            // The bundle keeps its recovery file, so the next launch tries again.
+            QString text = writeFailureMessage(
+                tr("The recording \u201C%1\u201D couldn\u2019t be finished.").arg(QFileInfo(bundle).completeBaseName()), error);
+            if (!isDiskFull(systemErrorNumber(error)))
+                text += QLatin1Char(' ') + localizedDescription(error);
+            failures << text + QLatin1Char(' ')
+                    + tr("What it recorded is kept in \u201C%1\u201D, and finishing it will be tried again the next "
+                         "time Orlentis starts.")
+                          .arg(QDir::toNativeSeparators(bundle));
         }
         setLastRecording(LastRecording {bundle, std::nullopt, std::nullopt});
     }
+    if (!failures.isEmpty())
+        setErrorMessage(failures.join(QLatin1Char('\n')));
 }
 
 } // namespace orlentis

@@ -6,6 +6,7 @@
 #include "RecordButton.h"
 #include "SourcePreviewPane.h"
 #include "WindowGrid.h"
+#include "AreaSelectionView.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -343,7 +344,7 @@ void RecorderView::syncSourceLine()
     case RecorderModel::Mode::area:
         if (const auto& area = m_model.area()) {
             name = tr("Area");
-            detail = QStringLiteral("%1 × %2 pt").arg(qint64(area->rect.width())).arg(qint64(area->rect.height()));
+            detail = AreaSelectionView::sizeText(area->rect);
             areaButton = tr("Change…");
         } else {
             detail = tr("Select the part of the screen to record");

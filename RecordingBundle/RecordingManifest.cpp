@@ -5,12 +5,14 @@
 #include "RecordingBundle/JsonCoding.h"
 #include "RecordingBundle/TrackName.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <limits>
+#include <sys/stat.h>
 
 namespace orlentis {
 
@@ -192,11 +194,21 @@ RecordingManifest RecordingManifest::decode(const QByteArray& data)
 
 RecordingManifest RecordingManifest::read(const QString& bundle)
 {
+    // Whether a file is there; a folder the user may not look into says so
+    // rather than seeming to lack the file.
+    const auto present = [&bundle](const QString& path) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+            return true;
+        if (errno == EACCES)
+            throw FileError::reading(bundle, EACCES);
+        return false;
+    };
     const QString project = BundlePath::of(bundle, projectFile);
-    if (QFileInfo::exists(project))
+    if (present(project))
         return readFrom(project);
     const QString recovery = BundlePath::of(bundle, recoveryFile);
-    if (QFileInfo::exists(recovery))
+    if (present(recovery))
         return readFrom(recovery);
     // Neither: say what a recording lacks here, not which fallback was tried last.
     const QFileInfo folder(bundle);
@@ -213,7 +225,15 @@ RecordingManifest RecordingManifest::read(const QString& bundle)
 
 RecordingManifest RecordingManifest::readFrom(const QString& file)
 {
-    return decode(json::readFile(file));
+    QByteArray data;
+    try {
+        data = json::readFile(file);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == EACCES || error.errorNumber() == EPERM)
+            throw FileError::reading(file, error.errorNumber());
+        throw;
+    }
+    return decode(data);
 }
 
 void RecordingManifest::write(const QString& file) const

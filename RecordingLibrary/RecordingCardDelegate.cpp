@@ -7,11 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace orlentis {
 namespace {
 
 constexpr int spacing = 6;
 constexpr int radius = 8;
+constexpr int inset = 4; // between the cell and the card, left and right
 
 QFont scaled(QFont font, double scale, QFont::Weight weight)
 {
@@ -20,7 +23,32 @@ QFont scaled(QFont font, double scale, QFont::Weight weight)
     return font;
 }
 
+// The callout size of the title row, against the 13-point body text.
+QFont titleFontFor(const QFont& font)
+{
+    return scaled(font, 12.0 / 13.0, QFont::Medium);
+}
+
+int badgeWidth(const QFont& font)
+{
+    const QFontMetrics badge(scaled(font, 0.75, QFont::DemiBold));
+    return badge.horizontalAdvance(RecordingCardDelegate::tr("Edited")) + 10 + spacing;
+}
+
 } // namespace
+
+int RecordingCardDelegate::cardWidth(const QFont& font)
+{
+    const QFontMetrics title(titleFontFor(font));
+    const int wanted = title.horizontalAdvance(QStringLiteral("Recording 0000-00-00 at 00.00.00")) + badgeWidth(font) + 2 * inset + 2;
+    return std::clamp(wanted, 200, 280);
+}
+
+QString RecordingCardDelegate::titleText(const QString& name, const QFont& font, bool edited, int cardWidth)
+{
+    const int room = cardWidth - 2 * inset - (edited ? badgeWidth(font) : 0);
+    return QFontMetrics(titleFontFor(font)).elidedText(name, Qt::ElideMiddle, room);
+}
 
 QString RecordingCardDelegate::unreadableText()
 {
@@ -29,16 +57,16 @@ QString RecordingCardDelegate::unreadableText()
 
 QSize RecordingCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const QFontMetrics title(scaled(option.font, 1.0, QFont::Medium));
+    const QFontMetrics title(titleFontFor(option.font));
     const QFontMetrics caption(scaled(option.font, 0.85, QFont::Normal));
-    return QSize(cardWidth, pictureHeight + spacing + title.height() + spacing + caption.height() + 4);
+    return QSize(cardWidth(option.font), pictureHeight + spacing + title.height() + spacing + caption.height() + 4);
 }
 
 void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect card = option.rect.adjusted(4, 2, -4, -2);
+    const QRect card = option.rect.adjusted(inset, 2, -inset, -2);
     const QRectF picture(card.left(), card.top(), card.width(), pictureHeight);
     const QPalette& palette = option.palette;
 
@@ -108,17 +136,16 @@ void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->drawRoundedRect(picture.adjusted(width / 2, width / 2, -width / 2, -width / 2), radius, radius);
 
     // The title row and the date.
-    const QFont titleFont = scaled(option.font, 1.0, QFont::Medium);
+    const QFont titleFont = titleFontFor(option.font);
     const QFontMetrics titleMetrics(titleFont);
     double y = picture.bottom() + spacing;
-    double badgeWidth = 0;
+    const bool isEdited = index.data(RecordingListModel::EditedRole).toBool();
+    const double badgeWidth = isEdited ? orlentis::badgeWidth(option.font) : 0;
     const QString edited = tr("Edited");
     const QFont badgeFont = scaled(option.font, 0.75, QFont::DemiBold);
     const QFontMetrics badgeMetrics(badgeFont);
-    if (index.data(RecordingListModel::EditedRole).toBool())
-        badgeWidth = badgeMetrics.horizontalAdvance(edited) + 10 + spacing;
-    const QString name = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-        int(card.width() - badgeWidth));
+    const QString name
+        = titleText(index.data(Qt::DisplayRole).toString(), option.font, isEdited, card.width() + 2 * inset);
     painter->setFont(titleFont);
     painter->setPen(palette.color(QPalette::WindowText));
     const QRectF nameRect(card.left(), y, titleMetrics.horizontalAdvance(name), titleMetrics.height());

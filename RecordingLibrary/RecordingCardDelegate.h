@@ -14,8 +14,15 @@ class RecordingCardDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static constexpr int cardWidth = 220;
     static constexpr int pictureHeight = 140;
+
+    // Wide enough for a recording's own name ("Recording 2024-03-03 at
+    // 03.03.17") with its "Edited" badge in `font`, within the grid's 200 to
+    // 280 points.
+    static int cardWidth(const QFont& font);
+    // The name as the title row shows it on a card `cardWidth` wide: whole
+    // when it fits beside the badge, else shortened in the middle.
+    static QString titleText(const QString& name, const QFont& font, bool edited, int cardWidth);
 
     // What the picture of a bundle that cannot be opened says.
     static QString unreadableText();

@@ -90,24 +90,40 @@ MainTask RecordingLibrary::reload()
     emit reloaded();
 }
 
+namespace {
+
+QString trashFailure(const QString& name, const QString& reason)
+{
+    return RecordingLibrary::tr("Couldn't move %1 to the Trash: %2").arg(name, reason);
+}
+
+} // namespace
+
+bool RecordingLibrary::refusesToMove(const Item& item)
+{
+    if (!m_inUse)
+        return false;
+    const std::optional<QString> reason = m_inUse(item.bundlePath);
+    if (reason)
+        setErrorMessage(trashFailure(item.name, *reason));
+    return reason.has_value();
+}
+
 bool RecordingLibrary::moveToTrash(const Item& item)
 {
-    const QString failure = tr("Couldn't move %1 to the Trash: %2");
-    if (m_inUse) {
-        if (const std::optional<QString> reason = m_inUse(item.bundlePath)) {
-            setErrorMessage(failure.arg(item.name, *reason));
-            return false;
-        }
-    }
+    // Checked again: an editor may have opened the bundle meanwhile.
+    if (refusesToMove(item))
+        return false;
+    const auto failure = [&item](const QString& reason) { return trashFailure(item.name, reason); };
     QFile bundle(item.bundlePath);
     if (!bundle.exists()) {
-        setErrorMessage(failure.arg(item.name, tr("it no longer exists.")));
+        setErrorMessage(failure(tr("it no longer exists.")));
         return false;
     }
     // The home trash lives in the data folder, which a fresh account may not have yet.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (!bundle.moveToTrash()) {
-        setErrorMessage(failure.arg(item.name, bundle.errorString()));
+        setErrorMessage(failure(bundle.errorString()));
         return false;
     }
     const qsizetype before = m_items.size();

@@ -201,6 +201,9 @@ std::unique_ptr<QMenu> RecordingsView::menuFor(const RecordingLibrary::Item& ite
 
 void RecordingsView::trash(const RecordingLibrary::Item& item)
 {
+    // A recording that cannot go says so at once, not after the question.
+    if (m_library->refusesToMove(item))
+        return;
     bool confirmed = false;
     if (m_confirm) {
         confirmed = m_confirm(this, item);

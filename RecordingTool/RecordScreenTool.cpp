@@ -11,6 +11,7 @@
 #include "RecordingTool/LaunchAutomation.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecorderUI/RecorderView.h"
+#include "RecordingLibrary/RecordingFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +88,10 @@ void RecordScreenTool::applicationDidLaunch()
         QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
     }
     m_model->recoverUnfinished();
+    // Exports killed with an earlier run left their hidden partial files
+    // beside the recordings or in the export folder.
+    OutputPolicy::removeAbandonedPartialsSoon(
+        {m_model->recordingsFolder(), RecordingFolders::exportPolicy().folder(std::nullopt)});
     m_model->installHotKey();
     // Editor windows show the editor's view of their loaded model, with its inspector.
     if (!EditorWindows::viewFactory()) {
@@ -100,6 +105,11 @@ void RecordScreenTool::applicationDidLaunch()
 void RecordScreenTool::handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
     LaunchAutomation::handleForwarded(*m_model, LaunchAutomation::Arguments::parse(arguments), workingDirectory);
+}
+
+bool RecordScreenTool::closeEditorWindows()
+{
+    return EditorWindows::closeAll();
 }
 
 QStringList RecordScreenTool::recordingBundles(const QStringList& files)

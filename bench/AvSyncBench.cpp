@@ -16,8 +16,9 @@
 // over the first and the last minute; and the load averages.
 // The goal, for the bundle and every export: sound minus picture within
 // ±10 ms on average and within one output frame for every event (a GIF has
-// no sound: its pictures alone count); and an export's picture within half an
-// output frame of where the bundle has it.
+// no sound: its pictures alone count); and every picture of an export within
+// half an output frame of where the bundle has it (for a GIF, whose pictures
+// start on whole hundredths of a second, half a frame and 5 ms).
 // Needs X and a sound server; skips otherwise.
 //
 // orlentis-bench kills [--count K]: K times, a recording process with system
@@ -419,9 +420,11 @@ Offsets compare(const std::vector<double>& foundFlashes, const std::vector<doubl
     return result;
 }
 
-QJsonObject report(const Offsets& o)
+// `found` counts the events whose picture and sound were both found, or
+// for a file `withoutSound` those whose picture was.
+QJsonObject report(const Offsets& o, bool withoutSound = false)
 {
-    return {{QStringLiteral("events"), o.expected}, {QStringLiteral("found"), int(o.sync.size())},
+    return {{QStringLiteral("events"), o.expected}, {QStringLiteral("found"), int(withoutSound ? o.picture.size() : o.sync.size())},
         {QStringLiteral("picture"), stats(o.picture)}, {QStringLiteral("sound"), stats(o.sound)},
         {QStringLiteral("sound_minus_picture"), stats(o.sync)}};
 }
@@ -607,19 +610,23 @@ int avsync(const QStringList& args)
                 const std::vector<double> exportFlashes = flashes(out, 0);
                 const bool sound = settings.format != ExportSettings::Format::gif;
                 const Offsets offsets = compare(exportFlashes, sound ? beeps(out, 0) : std::vector<double> {}, placed);
-                QJsonObject figures = report(offsets);
+                QJsonObject figures = report(offsets, !sound);
                 // Each picture against where the bundle has it, moved by the edit.
                 std::vector<double> againstBundle;
+                int kept = 0;
                 for (double at : bundlePictures)
-                    if (const auto output = outputTime(edit, at))
+                    if (const auto output = outputTime(edit, at)) {
+                        ++kept;
                         if (const auto p = nearest(exportFlashes, *output))
                             againstBundle.push_back(*p);
+                    }
                 figures.insert(QStringLiteral("picture_vs_bundle"), stats(againstBundle));
                 figures.insert(QStringLiteral("frame"), frame);
                 figures.insert(QStringLiteral("duration_error"), media::MediaReader::probe(out).duration - edit.outputDuration());
-                const bool inPlace = !againstBundle.empty() && std::all_of(againstBundle.begin(), againstBundle.end(), [&](double d) {
-                    return std::abs(d) <= frame / 2 + 0.001;
-                });
+                // A GIF's pictures start on whole hundredths of a second.
+                const double slack = sound ? 0.001 : 0.005;
+                const bool inPlace = kept > 0 && int(againstBundle.size()) == kept
+                    && std::all_of(againstBundle.begin(), againstBundle.end(), [&](double d) { return std::abs(d) <= frame / 2 + slack; });
                 figures.insert(QStringLiteral("meets_goal"), inPlace && (!sound || meetsGoal(offsets, frame)));
                 line.insert(name, figures);
             } catch (const std::exception& error) {

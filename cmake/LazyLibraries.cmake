@@ -130,6 +130,9 @@ function(orlentis_lazy_libraries name)
       endif()
     endforeach()
     if(stub)
+      # Remembered for the package, whose dependencies must name the
+      # libraries the program opens without linking them (cmake/Package.cmake).
+      set_property(GLOBAL APPEND PROPERTY ORLENTIS_LAZY_LIBRARY_FILES ${path})
       _orlentis_lazy_stubs(${path} source taken)
       list(APPEND sources ${source})
     else()

@@ -37,6 +37,8 @@ PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
   # what the capture benchmark starts to draw on the screen (--clients)
   xterm
+  # checking the staged install's desktop entry and AppStream metadata, and making the package
+  desktop-file-utils appstream dpkg-dev
   # the voices that speak the transcription benchmark's generated clips (bench/speech/make-clips.sh)
   flite espeak-ng sox
 )

@@ -240,11 +240,12 @@ TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
     EXPECT_EQ(toDelete, model.findings()["trash"].size());
     EXPECT_GT(toDelete, 0);
 
-    // The confirmation tells the two amounts apart.
+    // The confirmation tells the two amounts apart, and the emptied Trash is
+    // not counted as caches.
     FreeUpSpacePage page(engine, model);
     EXPECT_EQ(page.confirmationText(),
-        formatByteCount(toDelete) + " of caches and app data will be deleted permanently. " + formatByteCount(toTrash)
-            + " of files will be moved to the Trash.");
+        "The Trash will be emptied: " + formatByteCount(toDelete) + " will be deleted permanently. "
+            + formatByteCount(toTrash) + " of files will be moved to the Trash.");
 
     model.cleanUp(engine);
     ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->state().isFinished() && model.result()

@@ -178,6 +178,33 @@ TEST(FreeUpSpacePage, SelectedTotalAndConfirmationText)
     EXPECT_FALSE(f.page->isConfirming());
 }
 
+// Emptying the Trash deletes the user's own files for good: the dialog says
+// so in its own sentence rather than counting them as caches.
+TEST(FreeUpSpacePage, ConfirmationNamesTheTrashApart)
+{
+    PageFixture f;
+    f.home.file(".local/share/Trash/files/old report.pdf", 40000);
+    f.home.file(".local/share/Trash/info/old report.pdf.trashinfo", 10);
+    f.start();
+    f.measureAndScan();
+    const qint64 caches = f.model->findings()["caches"].size();
+    const qint64 trash = f.model->findings()["trash"].size();
+    ASSERT_GE(trash, 40000);
+    const QString cachesSentence = formatByteCount(caches) + " of caches and app data will be deleted permanently.";
+    const QString trashSentence = "The Trash will be emptied: " + formatByteCount(trash) + " will be deleted permanently.";
+    const QList<std::pair<QSet<QString>, QString>> cases = {
+        {{"trash"}, trashSentence},
+        {{"caches", "trash"}, cachesSentence + " " + trashSentence},
+        {{"caches"}, cachesSentence},
+    };
+    for (const auto& [categories, text] : cases) {
+        f.model->setSelected(categories);
+        f.model->setSelectedFiles({});
+        EXPECT_EQ(f.page->confirmationText(), text);
+        EXPECT_FALSE(f.page->confirmationText().contains("caches") && !categories.contains("caches"));
+    }
+}
+
 TEST(FreeUpSpacePage, ResultSummaryTexts)
 {
     CleanupResult result;
@@ -281,6 +308,13 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
     EXPECT_EQ(JobRow::stateText(*f.model->job()), FreeUpSpacePage::summaryText(*f.model->result()));
     EXPECT_EQ(JobRow::action(*f.model->job()), JobRow::Action::none);
     EXPECT_NE(child<QLabel>(&view, "noLargeFiles"), nullptr);
+
+    // Scanning again shows the disk as it is now, without the old summary.
+    ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(&view, "scanAgainButton")->isEnabled(); }));
+    child<QPushButton>(&view, "scanAgainButton")->click();
+    EXPECT_FALSE(f.model->result().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(&view, "resultSummary") == nullptr || !child<QWidget>(&view, "resultSummary")->isVisible(); }));
 }
 
 TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)

@@ -68,9 +68,14 @@ auto readingTracks(Read&& read) -> decltype(read())
 } // namespace
 
 RecordingExporter::Failure::Failure(Kind kind, const QString& details)
-    : Error(failureMessage(kind))
+    : Error(failureMessage(kind), details)
     , m_kind(kind)
-    , m_details(details)
+{
+}
+
+RecordingExporter::Failure::Failure(Kind kind, const std::exception& cause)
+    : Error(writeFailureMessage(failureMessage(kind), cause), causeDetails(cause))
+    , m_kind(kind)
 {
 }
 
@@ -282,7 +287,7 @@ void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& fram
         token.check();
         gif.finish();
     } catch (const MediaError& error) {
-        throw Failure(Failure::Kind::writeFailed, error.message());
+        throw Failure(Failure::Kind::writeFailed, error);
     }
 }
 

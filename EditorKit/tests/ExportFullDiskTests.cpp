@@ -1,6 +1,6 @@
 // Exporting into a folder that runs out of room for real: the export fails
-// with an error, in every format, and leaves nothing behind, not even its
-// hidden partial file.
+// with an error that says the disk is full, in every format, and leaves
+// nothing behind, not even its hidden partial file.
 #include "EditorKit/export/RecordingExporter.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/FullDisk.h"
@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace orlentis;
 
@@ -39,8 +41,21 @@ TEST(ExportFullDisk, AnExportThatRunsOutOfRoomFailsAndLeavesNothing)
         }
         disk.fill(100 << 10);
         QFile::remove(room);
-        EXPECT_ANY_THROW(RecordingExporter::exportRecording(bundle, edit, ExportSettings(format, ExportSettings::Size::original),
-            QDir(disk.path()).filePath(name), nullptr, {}, CancellationToken()));
+        try {
+            RecordingExporter::exportRecording(bundle, edit, ExportSettings(format, ExportSettings::Size::original),
+                QDir(disk.path()).filePath(name), nullptr, {}, CancellationToken());
+            ADD_FAILURE() << "the export succeeded";
+        } catch (const std::exception& error) {
+            // The user is told why: a movie in the encoder's words, a GIF in ours.
+            const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+            if (!disk.reportsNoSpace()) {
+            } else if (format == ExportSettings::Format::gif) {
+                EXPECT_EQ(localizedDescription(error), QStringLiteral("The file couldn’t be saved. The disk is full."));
+                EXPECT_TRUE(failureDetails(error).contains(noSpace)) << failureDetails(error).toStdString();
+            } else {
+                EXPECT_EQ(localizedDescription(error), noSpace);
+            }
+        }
         disk.release();
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "left behind";
     }

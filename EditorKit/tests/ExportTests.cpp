@@ -4,7 +4,8 @@
 // moment), an edit with a cut, a speed-2 segment, a mute and a zoom, written
 // as a 720p MP4 and read back; then the same export cancelled half-way, the
 // GIF path and its pace, an empty edit, a recording that ends on a still
-// screen and recordings whose tracks are damaged.
+// screen, recordings whose tracks are damaged, and a black screen's short
+// flashes in a GIF.
 #include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/EditSession.h"
 #include "EditorKit/export/FrameSource.h"
@@ -484,5 +485,46 @@ TEST(RecordedExport, AChangeShowsOnTheOutputFrameNearestItsRecordedTime)
         ASSERT_TRUE(beep);
         // As in the recording, where they differ by `late`; a stretched beep starts less sharply.
         EXPECT_NEAR(*beep - *white, 0, (c.edit == Edit::twice ? 1.0 : 0.5) / fps);
+    }
+}
+
+TEST(RecordedExport, EveryShortFlashOfABlackScreenShowsInTheGifAtItsTime)
+{
+    // A black screen, as a terminal or a dark slide is, with flashes shorter
+    // than two GIF frames: each shows from within a frame of its start and
+    // the screen is black again within a frame of its end.
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Dark.orrec");
+    const orlentis::testing::RecordedBundle recorded {.seconds = 4.5, .fps = 30, .screenSize = {320, 180}, .plainScreen = 0, .flashes = {0.5, 1.52, 2.04, 3.3, 3.75}, .flashLength = 0.1, .camera = false};
+    orlentis::testing::writeRecordedBundle(bundle, recorded);
+    const ExportSettings settings(ExportSettings::Format::gif, ExportSettings::Size::original);
+    const double frame = 1.0 / settings.frameRate(recorded.fps);
+    const QString path = RecordingExporter::exportRecording(bundle, EditSession::loadEdit(bundle), settings,
+        dir.filePath("Dark.gif"), nullptr, {}, CancellationToken());
+
+    // Where the white stretches of the GIF begin and end.
+    std::vector<std::pair<double, double>> white;
+    media::MediaReader reader(path);
+    int pictures = 0;
+    bool wasWhite = false;
+    while (auto picture = reader.nextPicture(32, 18)) {
+        ++pictures;
+        const double brightness = meanBrightness(*picture);
+        const bool isWhite = brightness > 200;
+        if (isWhite && !wasWhite)
+            white.emplace_back(picture->time, 0);
+        if (isWhite)
+            white.back().second = picture->time + frame;
+        else
+            EXPECT_LT(brightness, 8) << "at " << picture->time << " s";
+        wasWhite = isWhite;
+    }
+    EXPECT_NEAR(pictures, recorded.seconds / frame, 1);
+    ASSERT_EQ(white.size(), recorded.flashes.size());
+    for (size_t k = 0; k < white.size(); ++k) {
+        SCOPED_TRACE(recorded.flashes[k]);
+        // A GIF frame starts on a whole hundredth.
+        EXPECT_NEAR(white[k].first, recorded.flashes[k], frame + 0.006);
+        EXPECT_NEAR(white[k].second, recorded.flashes[k] + recorded.flashLength, frame + 0.006);
     }
 }

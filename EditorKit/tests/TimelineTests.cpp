@@ -4,6 +4,8 @@
 #include "EditorKit/timeline/EditTimeline.h"
 #include "MediaKit/MediaError.h"
 #include "Printing.h"
+#include "RecorderKit/testing/RecordedBundle.h"
+#include "testsupport/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -446,4 +448,51 @@ TEST(RecordingTracks, SaysWhichTrackIsDamagedAndHowMuchIsLeft)
         "A track of this recording is damaged. The editor uses what can still be read.\n\n"
         "Screen: nothing in it can be read; the background shows in its place.");
     EXPECT_EQ(noScreen.length(), 24.0);
+}
+
+// A track file the user may not read is not called damaged: the notice says
+// that permission is lacking. Read as an ordinary user from a bundle the
+// recorder's own writers made, so that the system really refuses.
+TEST(RecordingTracks, ATrackTheUserMayNotReadIsNotCalledDamaged)
+{
+    orlentis::testing::OpenTemporaryFolder dir;
+    const QString bundle = dir.filePath(QStringLiteral("Recording.orrec"));
+    orlentis::testing::RecordedBundle recorded;
+    recorded.seconds = 2;
+    recorded.screenSize = QSize(320, 180);
+    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(bundle, recorded);
+    for (const QString& name : QDir(bundle).entryList(QDir::Files))
+        orlentis::testing::giveToUnprivilegedUser(QDir(bundle).filePath(name), 0644);
+    orlentis::testing::giveToUnprivilegedUser(bundle, 0755);
+
+    struct Case {
+        QStringList forbidden; // track files the user may not read
+        QString notice;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("mic.mov")},
+            QStringLiteral("A track of this recording can\u2019t be read: you don\u2019t have permission to read it. The "
+                           "editor uses what it can read.\n\nMicrophone: you don\u2019t have permission to read it.")},
+        {{QStringLiteral("screen.mov"), QStringLiteral("camera.mov")},
+            QStringLiteral("Some tracks of this recording can\u2019t be read: you don\u2019t have permission to read them. "
+                           "The editor uses what it can read.\n\nScreen: you don\u2019t have permission to read it; the "
+                           "background shows in its place.\nCamera: you don\u2019t have permission to read it.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forbidden.join(' ').toStdString());
+        for (const QString& file : c.forbidden)
+            orlentis::testing::giveToUnprivilegedUser(QDir(bundle).filePath(file), 0000);
+        const bool ran = orlentis::testing::runUnprivileged([&] {
+            const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+            EXPECT_EQ(tracks.notice(), c.notice);
+            for (const RecordingTracks::Track& track : tracks.tracks()) {
+                const bool forbidden = c.forbidden.contains(track.name + QStringLiteral(".mov"));
+                EXPECT_EQ(track.state == RecordingTracks::Track::State::forbidden, forbidden) << track.name.toStdString();
+                EXPECT_EQ(track.isReadable(), !forbidden) << track.name.toStdString();
+            }
+        });
+        ASSERT_TRUE(ran) << "could not become an ordinary user";
+        for (const QString& file : c.forbidden)
+            orlentis::testing::giveToUnprivilegedUser(QDir(bundle).filePath(file), 0644);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace orlentis {
@@ -72,7 +73,11 @@ Track probed(const QString& name, const std::optional<QString>& path, const Medi
     try {
         return conditionOf(name, probe(*path));
     } catch (const std::exception& error) {
-        return unreadable(name, localizedDescription(error));
+        Track track = unreadable(name, localizedDescription(error));
+        const int code = systemErrorNumber(error);
+        if (code == EACCES || code == EPERM)
+            track.state = Track::State::forbidden; // nothing says it is damaged
+        return track;
     }
 }
 
@@ -218,10 +223,18 @@ QString RecordingTracks::notice() const
     if (!length())
         return {};
     QStringList lines;
+    bool damaged = false;
     for (const Track& track : m_tracks) {
         const QString title = RecordingTracks::title(track.name);
+        damaged = damaged || (track.state != Track::State::intact && track.state != Track::State::forbidden);
         switch (track.state) {
         case Track::State::intact:
+            break;
+        case Track::State::forbidden:
+            lines << (track.name == TrackName::screen
+                    ? QStringLiteral("%1: you don\u2019t have permission to read it; the background shows in its place.")
+                          .arg(title)
+                    : QStringLiteral("%1: you don\u2019t have permission to read it.").arg(title));
             break;
         case Track::State::truncated:
             lines << QStringLiteral("%1: only the first %2 can be read.").arg(title, lengthText(track.readable));
@@ -236,9 +249,17 @@ QString RecordingTracks::notice() const
     }
     if (lines.isEmpty())
         return {};
-    const QString heading = lines.size() == 1
-        ? QStringLiteral("A track of this recording is damaged. The editor uses what can still be read.")
-        : QStringLiteral("Some tracks of this recording are damaged. The editor uses what can still be read.");
+    QString heading;
+    if (damaged) {
+        heading = lines.size() == 1
+            ? QStringLiteral("A track of this recording is damaged. The editor uses what can still be read.")
+            : QStringLiteral("Some tracks of this recording are damaged. The editor uses what can still be read.");
+    } else {
+        heading = lines.size() == 1 ? QStringLiteral("A track of this recording can\u2019t be read: you don\u2019t have "
+                                                     "permission to read it. The editor uses what it can read.")
+                                    : QStringLiteral("Some tracks of this recording can\u2019t be read: you don\u2019t "
+                                                     "have permission to read them. The editor uses what it can read.");
+    }
     return heading + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }
 

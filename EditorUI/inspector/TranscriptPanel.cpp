@@ -185,12 +185,9 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
         m_save << button;
     }
     m_file->addRow(saveRow);
-    m_fileLink = new QPushButton;
-    m_fileLink->setFlat(true);
-    m_fileLink->setCursor(Qt::PointingHandCursor);
-    QPalette link = m_fileLink->palette();
-    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
-    m_fileLink->setPalette(link);
+    // The file's name can be long ("Recording … (1).srt"): the link elides
+    // it rather than widen the inspector's column.
+    m_fileLink = new ElidedLinkButton;
     connect(m_fileLink, &QPushButton::clicked, this, [this] {
         if (m_subtitleJob && !m_subtitleJob->outputs().isEmpty() && m_subtitleJob->outputs().first().url)
             revealInFileManager({*m_subtitleJob->outputs().first().url});

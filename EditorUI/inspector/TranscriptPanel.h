@@ -4,6 +4,7 @@
 // and the caption lines, each of which moves the playhead to its moment.
 #pragma once
 
+#include "OrlentisUI/PageParts.h"
 #include "inspector/InspectorForm.h"
 
 #include <QPointer>
@@ -68,7 +69,7 @@ private:
     CommitSlider* m_size;
     FormSection* m_file;
     QList<QPushButton*> m_save;
-    QPushButton* m_fileLink;
+    ElidedLinkButton* m_fileLink;
     QLabel* m_fileFailure;
     FormSection* m_lines;
     QWidget* m_linesHolder;

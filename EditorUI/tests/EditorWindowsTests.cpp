@@ -6,10 +6,15 @@
 #include "EditorContainer.h"
 #include "EditorWindow.h"
 #include "EditorUI/EditorWindows.h"
+#include "testsupport/FullDisk.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstring>
 
 using namespace orlentis;
 using namespace orlentis::editortest;
@@ -155,4 +160,106 @@ TEST(EditorWindowRegistry, ABundleThatCannotOpenSaysSoInFull)
     EXPECT_LE(reason->width(), 480);
     EXPECT_TRUE(damaged->error().contains(deep)) << damaged->error().toStdString();
     EXPECT_GT(reason->height(), QFontMetrics(reason->font()).height() * 2);
+}
+
+namespace {
+
+QPushButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Changes whose save failed on a really full disk are not thrown away by
+// closing the window: the window asks, stays open on Cancel, saves on Try
+// Again once there is room, and closes without them only when told to.
+TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
+{
+    orlentis::testing::FullDisk disk(1 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
+    WindowRig rig;
+    BundleFolder made;
+    const QString bundle = disk.path() + "/Demo.orrec";
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    ASSERT_TRUE(QFile::copy(made.path + "/project.json", bundle + "/project.json"));
+    const auto savedSegments = [&] {
+        const std::optional<EditModel> saved = EditModel::load(bundle);
+        return saved ? saved->segments.size() : qsizetype(0);
+    };
+
+    const auto openEditor = [&]() -> std::pair<QPointer<EditorWindow>, EditorModel*> {
+        EditorWindows::open(bundle);
+        EditorContainer* container = WindowRig::containerOf(bundle);
+        if (!container || !orlentis::testing::waitUntil([&] { return container->model() != nullptr; }))
+            return {nullptr, nullptr};
+        return {static_cast<EditorWindow*>(container->window()), container->model()};
+    };
+    auto [window, model] = openEditor();
+    ASSERT_TRUE(window && model);
+    disk.fill(0);
+    model->seek(5);
+    model->splitAtPlayhead();
+    ASSERT_TRUE(model->unsavedBecause());
+    EXPECT_TRUE(model->unsavedBecause()->contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << model->unsavedBecause()->toStdString();
+    EXPECT_EQ(savedSegments(), 0);
+
+    // Closing asks; the window stays. Quitting asks the same way.
+    EXPECT_FALSE(window->close());
+    QMessageBox* prompt = window->unsavedPrompt();
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return prompt->isVisible(); }));
+    EXPECT_EQ(prompt->text(), "The last changes to \u201CDemo\u201D couldn\u2019t be saved.");
+    EXPECT_TRUE(prompt->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_TRUE(prompt->informativeText().endsWith("If you close the window without saving, these changes are lost."));
+    orlentis::testing::saveScreenshot(prompt, "editor-unsaved-changes");
+    buttonOf(prompt, "Cancel")->click();
+    orlentis::testing::processEvents(50);
+    EXPECT_FALSE(window.isNull());
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_FALSE(EditorWindows::closeAll());
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return prompt->isVisible(); }));
+
+    // Trying again on a disk still full asks again.
+    buttonOf(prompt, "Try Again")->click();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return prompt->isVisible(); }));
+    EXPECT_FALSE(window.isNull());
+    EXPECT_EQ(savedSegments(), 0);
+
+    // With room again, trying again saves and closes.
+    disk.release();
+    buttonOf(prompt, "Try Again")->click();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(savedSegments(), 2);
+
+    // Closing without saving drops the change, and only then.
+    std::tie(window, model) = openEditor();
+    ASSERT_TRUE(window && model);
+    disk.fill(0);
+    model->seek(2);
+    model->splitAtPlayhead();
+    ASSERT_EQ(model->edit().segments.size(), 3);
+    ASSERT_TRUE(model->unsavedBecause());
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(window->unsavedPrompt());
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window->unsavedPrompt()->isVisible(); }));
+    buttonOf(window->unsavedPrompt(), "Close Without Saving")->click();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window.isNull(); }));
+    disk.release();
+    EXPECT_EQ(savedSegments(), 2);
+
+    // A saved edit closes without a word.
+    std::tie(window, model) = openEditor();
+    ASSERT_TRUE(window && model);
+    model->seek(7);
+    model->splitAtPlayhead();
+    EXPECT_FALSE(model->unsavedBecause());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->unsavedPrompt());
 }

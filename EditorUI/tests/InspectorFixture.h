@@ -55,6 +55,7 @@ struct InspectorRecording {
     int fps = 30;
     QSizeF pixels {1920, 1080};
     double seconds = 60;
+    QString name = QStringLiteral("Demo"); // of the bundle, less ".orrec"
 };
 
 struct InspectorFixture {
@@ -78,7 +79,7 @@ struct InspectorFixture {
 
     explicit InspectorFixture(InspectorRecording recording = {}, std::optional<EditModel> edit = std::nullopt)
     {
-        bundle = folder.filePath(QStringLiteral("Demo.orrec"));
+        bundle = folder.filePath(recording.name + QStringLiteral(".orrec"));
         QDir().mkpath(bundle);
         RecordingManifest manifest;
         manifest.finished = true;

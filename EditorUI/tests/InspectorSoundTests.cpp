@@ -232,6 +232,41 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
     EXPECT_EQ(panel.saveButtons()[1]->text(), QStringLiteral("Save WebVTT"));
 }
 
+// A recording's usual long name: after two saves of its captions the link
+// names "… (1).srt", elided, and the panel keeps the inspector's column:
+// every control stays inside it.
+TEST(TranscriptPanel, CaptionFileLinkKeepsTheColumn)
+{
+    InspectorFixture f({.name = QStringLiteral("Recording 2024-03-03 at 03.03.17")});
+    Transcript transcript;
+    transcript.locale = QStringLiteral("en-US");
+    transcript.words = {{QStringLiteral("hello"), 1, 1.5}, {QStringLiteral("there"), 1.6, 2}};
+    f.model->setTranscript(transcript);
+    TranscriptPanel panel(*f.model);
+    panel.resize(300, 800);
+    panel.show();
+    processEvents();
+    const int column = panel.width();
+    const int minimum = panel.minimumSizeHint().width();
+    for (int save = 0; save < 2; ++save) {
+        panel.saveButtons()[0]->click();
+        ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+    }
+    processEvents();
+    EXPECT_EQ(panel.captionFileStatus(), QStringLiteral("Show Recording 2024-03-03 at 03.03.17 (1).srt in Folder"));
+    EXPECT_EQ(panel.captionFileLink()->toolTip(), panel.captionFileStatus());
+    EXPECT_LE(panel.minimumSizeHint().width(), minimum);
+    EXPECT_EQ(panel.width(), column);
+    QList<QWidget*> controls {panel.captionFileLink(), panel.sizeSlider(), panel.showCaptionsToggle()};
+    for (QPushButton* button : panel.saveButtons())
+        controls << button;
+    for (QWidget* control : controls) {
+        const QRect inPanel(control->mapTo(&panel, QPoint(0, 0)), control->size());
+        EXPECT_LE(inPanel.right(), column) << control->metaObject()->className();
+    }
+    screenshot(&panel, QStringLiteral("inspector-captions-two-saves"), {300, 640});
+}
+
 TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
 {
     InspectorFixture f;

@@ -146,6 +146,25 @@ TEST(ImageFailures, JPEGDeclaringMorePictureThanItHoldsIsDamaged)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
+// Stray bytes between a JPEG's segments are a warning of libjpeg's too, but
+// the picture is whole and every viewer shows it: such a file converts as
+// any other.
+TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
+{
+    QByteArray bytes = makePicture("jpeg", {.width = 64, .height = 48});
+    ASSERT_EQ(uchar(bytes[2]), 0xff);
+    const qsizetype afterFirstSegment = 4 + qFromBigEndian<quint16>(bytes.constData() + 4);
+    bytes.insert(afterFirstSegment, QByteArray("\x12\x34\x56", 3));
+    QTemporaryDir in, out;
+    const QString input = in.filePath("stray.jpg");
+    writeFile(input, bytes);
+
+    for (const auto format : {ImageConversion::Format::png, ImageConversion::Format::jpeg}) {
+        SCOPED_TRACE(qPrintable(rawValue(format)));
+        EXPECT_NO_THROW(ImageConversion(format, 0.8, false).run(input, contextFor(out.path())));
+    }
+}
+
 // HEIC holds its picture whole in the encoder: a picture beyond HEVC's
 // largest is refused before it is decoded, with or without resizing to a
 // size that is still too large, and the message says what to do.

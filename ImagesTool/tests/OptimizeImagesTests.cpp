@@ -89,6 +89,10 @@ TEST_F(OptimizeImagesTest, SavingText)
     const std::vector<std::tuple<qint64, qint64, QString>> cases{
         {1000000, 750000, QString::fromUtf8("\u221225.0%")},
         {3, 2, QString::fromUtf8("\u221233.3%")},
+        // 1 KB of 20 MB: saved, though too little for one decimal.
+        {20000000, 19999000, QString::fromUtf8("\u2212<0.1%")},
+        {2001, 2000, QString::fromUtf8("\u2212<0.1%")},
+        {1000, 999, QString::fromUtf8("\u22120.1%")},
         {5000, 5000, "No size reduction"},
         {5000, 6000, "No size reduction"},
     };

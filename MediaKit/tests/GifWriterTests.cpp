@@ -3,6 +3,7 @@
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -80,4 +81,61 @@ TEST(GifWriter, FixedDelayForEveryPictureAndEndlessLoop)
     const GifTiming timing = readGifTiming(path);
     EXPECT_EQ(timing.delays, std::vector<int>(30, 7));
     EXPECT_TRUE(timing.loopsForever);
+}
+
+TEST(GifWriter, APictureThatGoesBackToTheFirstOnesColoursShowsAsItIs)
+{
+    // Plain pictures, so that each one's palette is its colour alone: the
+    // ones that go back to the first picture's colour after another come
+    // with the first one's palette again.
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> greys;
+    } cases[] = {
+        {"black, white flashes", {0, 0, 255, 0, 0, 255, 255, 0, 0}},
+        {"white, black flashes", {255, 0, 255, 255, 0, 255}},
+        {"three greys", {40, 200, 40, 120, 40, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plain.gif");
+        GifWriter writer(path, 32, 18, 15);
+        std::vector<std::uint8_t> pixels(32 * 18 * 4);
+        for (const std::uint8_t grey : c.greys) {
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = i % 4 == 3 ? 255 : grey;
+            writer.append(FrameView::packed(PixelFormat::bgra, 32, 18, pixels.data(), 32 * 4));
+        }
+        writer.finish();
+
+        MediaReader reader(path);
+        std::vector<int> shown;
+        while (auto picture = reader.nextPicture())
+            shown.push_back(picture->pixels[std::size_t(9 * picture->stride + 16 * 4 + 1)]);
+        ASSERT_EQ(shown.size(), c.greys.size());
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            EXPECT_NEAR(shown[k], c.greys[k], 3) << "picture " << k;
+    }
+}
+
+TEST(GifWriter, AStillPictureIsWrittenOnceWhole)
+{
+    // A busy picture that then stands still: the pictures after the first
+    // hold only what changed, which is nothing.
+    QTemporaryDir dir;
+    std::vector<std::uint8_t> pixels(160 * 90 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 4 == 3 ? 255 : std::uint8_t((i * 2654435761u) >> 13);
+    auto write = [&](const QString& name, int count) {
+        const QString path = dir.filePath(name);
+        GifWriter writer(path, 160, 90, 15);
+        for (int k = 0; k < count; ++k)
+            writer.append(FrameView::packed(PixelFormat::bgra, 160, 90, pixels.data(), 160 * 4));
+        writer.finish();
+        return QFileInfo(path).size();
+    };
+    const qint64 one = write("one.gif", 1);
+    const qint64 still = write("still.gif", 30);
+    EXPECT_LT(still, one + 30 * 100) << one;
 }

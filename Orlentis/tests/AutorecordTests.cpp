@@ -133,3 +133,43 @@ TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(home.bundles().size(), 1);
 }
+
+// `orlentis --help` (and -h) prints the usage, the README's own lines, and
+// ends at once with status 0: without a display, as starting the window
+// would need one, and without handing anything to a running instance.
+TEST(Usage, HelpPrintsTheUsageOfTheReadmeAndEnds)
+{
+    QFile readme(QStringLiteral(ORLENTIS_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("## Usage"));
+    ASSERT_GE(section, 0);
+    const qsizetype open = text.indexOf(QStringLiteral("```sh\n"), section);
+    const qsizetype close = text.indexOf(QStringLiteral("```"), open + 6);
+    ASSERT_GT(close, open);
+    const QStringList documented = text.mid(open + 6, close - open - 6).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(documented.size(), 6);
+
+    for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(flag.toStdString());
+        ProgramHome home;
+        QProcess program;
+        QProcessEnvironment env = home.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ORLENTIS_PROGRAM), {flag});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(program.readAllStandardError(), QByteArray());
+        const QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString& line : documented)
+            EXPECT_TRUE(printed.contains(line)) << "missing: " << line.toStdString();
+        for (const QString& line : printed) {
+            if (line.startsWith(QStringLiteral("orlentis ")))
+                EXPECT_TRUE(documented.contains(line)) << "not in the README: " << line.toStdString();
+        }
+    }
+}

@@ -7,7 +7,10 @@
 #include "RelativeDate.h"
 #include "ToolCatalog.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orlentis {
 namespace {
@@ -20,6 +23,73 @@ QStringList paths(const QList<RecentFile>& files)
     for (const RecentFile& file : files)
         result.append(QFileInfo(file.path).fileName());
     return result;
+}
+
+// WCAG contrast ratio between two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between the icon, drawn at tray size onto a panel
+// of `panel`, and the panel itself.
+double iconContrastOn(const QIcon& icon, const QColor& panel)
+{
+    QImage image(22, 22, QImage::Format_RGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    icon.paint(&painter, image.rect());
+    painter.end();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), panel));
+    }
+    return best;
+}
+
+// The tray icon stands out from the desktop panel it sits on, whatever our
+// own palette says: light, dark and coloured panels at the contrast asked of
+// text, and a panel of unknown colour (black, white or grey behind it) at
+// least at the 3:1 asked of graphics.
+TEST(TrayIconTest, ShowsOnTheCurrentPanel)
+{
+    for (const QColor panel : {QColor(Qt::black), QColor(Qt::white), QColor(0x30, 0x30, 0x38), QColor(0xE8, 0xE8, 0xE8),
+             QColor(0x80, 0x80, 0x80), QColor(0x1E, 0x3A, 0x8A), QColor(0xF0, 0xD0, 0x60)}) {
+        EXPECT_GE(iconContrastOn(MenuBarPanel::trayIcon(panel), panel), 4.5) << panel.name().toStdString();
+    }
+    for (const QColor panel : {QColor(Qt::black), QColor(Qt::white), QColor(0x80, 0x80, 0x80)})
+        EXPECT_GE(iconContrastOn(MenuBarPanel::trayIcon(), panel), 3.0) << panel.name().toStdString();
+}
+
+// The panel's colour is read from the corners of the icon's place, where the
+// chevrons never reach; a patterned background gives no colour.
+TEST(TrayIconTest, PanelColourComesFromTheCornersBehindTheIcon)
+{
+    for (const QColor panel : {QColor(Qt::black), QColor(0xEE, 0xEE, 0xEE), QColor(0x1E, 0x3A, 0x8A)}) {
+        QImage shown(22, 22, QImage::Format_ARGB32);
+        shown.fill(panel);
+        QPainter painter(&shown);
+        MenuBarPanel::trayIcon().paint(&painter, shown.rect());
+        painter.end();
+        const std::optional<QColor> read = MenuBarPanel::panelColour(shown);
+        ASSERT_TRUE(read) << panel.name().toStdString();
+        EXPECT_LT(contrast(*read, panel), 1.05) << panel.name().toStdString();
+    }
+    QImage gradient(22, 22, QImage::Format_RGB32);
+    QPainter painter(&gradient);
+    QLinearGradient fill(0, 0, 22, 22);
+    fill.setColorAt(0, Qt::black);
+    fill.setColorAt(1, Qt::white);
+    painter.fillRect(gradient.rect(), fill);
+    painter.end();
+    EXPECT_EQ(MenuBarPanel::panelColour(gradient), std::nullopt);
+    EXPECT_EQ(MenuBarPanel::panelColour(QImage()), std::nullopt);
 }
 
 TEST(RecentFilesTest, SucceededExistingDistinctNewestFirstAtMostThree)

@@ -15,13 +15,17 @@
 #include "OrlentisUI/testing/Screenshot.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -162,6 +166,15 @@ TEST_F(ShellViewTest, SettingsPage)
     settings.show();
     processEvents(20);
     EXPECT_EQ(settings.sectionTitles(), (QStringList{"General", "Output", "Updates", "Screen Recording", "Permissions"}));
+    // It says how things are on this system: no prompts, and updates from the
+    // package manager with no switch for checks that never happen.
+    QStringList texts;
+    for (const QLabel* label : settings.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_FALSE(texts.join('\n').contains("asks for each permission"));
+    EXPECT_TRUE(texts.join('\n').contains("no permission prompts"));
+    for (const QCheckBox* box : settings.findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->text() == "Automatically check for updates" && box->isVisibleTo(&settings));
 
     const auto* destination = settings.findChildren<QComboBox*>().at(1);
     EXPECT_EQ(destination->currentText(), "Next to the original");
@@ -313,6 +326,16 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     window->close();
     EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
     app.handleLaunch({"orlentis"}, QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+
+    // Files that no tool opens (an image, a video) bring the window back too.
+    app.mainWindow()->close();
+    EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
+    QTemporaryDir files;
+    QFile(files.filePath("photo.png")).open(QIODevice::WriteOnly);
+    QFile(files.filePath("clip.mp4")).open(QIODevice::WriteOnly);
+    app.handleLaunch({"orlentis", "photo.png", "clip.mp4"}, files.path());
     ASSERT_NE(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.mainWindow()->isVisible());
 

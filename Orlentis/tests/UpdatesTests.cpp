@@ -116,27 +116,41 @@ TEST(AppUpdatesTest, PackageManagedInstallationNeverChecks)
     AppUpdates& shared = AppUpdates::shared();
     EXPECT_FALSE(shared.canCheckForUpdates());
     EXPECT_FALSE(shared.controller().canCheckForUpdates());
+    // Nothing checks by itself either, so nothing says it does.
+    EXPECT_FALSE(shared.automaticallyChecksForUpdates());
 }
 
-// The section never promises what the installation does not do: its footer
+// The section never promises what the installation does not do: its texts
 // and its controls agree about where updates come from, also when that changes.
 TEST(AppUpdatesTest, SettingsSectionSaysWhereUpdatesComeFrom)
 {
     Fixture f;
     UpdateSettings settings(f.updates);
-    auto* section = settings.findChild<FormSection*>();
-    ASSERT_NE(section, nullptr);
     auto* automatic = settings.findChild<QCheckBox*>();
     ASSERT_NE(automatic, nullptr);
+    auto* check = settings.findChild<CheckForUpdatesButton*>();
+    ASSERT_NE(check, nullptr);
+    settings.show();
+    const auto shownText = [&] {
+        QStringList texts;
+        for (const QLabel* label : settings.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&settings))
+                texts << label->text();
+        }
+        return texts.join('\n');
+    };
 
-    EXPECT_FALSE(automatic->isEnabled());
-    EXPECT_TRUE(section->footerLabel()->text().contains("package manager"));
-    EXPECT_FALSE(section->footerLabel()->text().contains("downloaded"));
+    // No control for checks that never happen.
+    EXPECT_FALSE(automatic->isVisibleTo(&settings));
+    EXPECT_FALSE(check->isVisibleTo(&settings));
+    EXPECT_TRUE(shownText().contains("package manager"));
+    EXPECT_FALSE(shownText().contains("downloaded"));
 
     f.controller->setCanCheck(true);
-    EXPECT_TRUE(automatic->isEnabled());
-    EXPECT_TRUE(section->footerLabel()->text().contains("downloaded and installed here"));
-    EXPECT_FALSE(section->footerLabel()->text().contains("package manager"));
+    EXPECT_TRUE(automatic->isVisibleTo(&settings));
+    EXPECT_TRUE(check->isVisibleTo(&settings));
+    EXPECT_TRUE(shownText().contains("downloaded and installed here"));
+    EXPECT_FALSE(shownText().contains("package manager"));
 }
 
 } // namespace

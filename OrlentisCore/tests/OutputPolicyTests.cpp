@@ -1,12 +1,19 @@
 // Free names, folder choice and writing through a hidden temporary file.
 #include "OrlentisCore/OutputPolicy.h"
 
+#include "OrlentisCore/JobEngine.h"
+#include "testsupport/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,8 +79,9 @@ TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
         QDir(root()).mkpath("fallback");
         for (const QString& name : c.existing)
             touch(root() + "/" + name);
-        EXPECT_EQ(policy.availablePath(c.input, c.baseName, c.suffix, c.extension), root() + "/" + c.expected)
-            << c.expected.toStdString();
+        const QString chosen = policy.availablePath(c.input, c.baseName, c.suffix, c.extension);
+        EXPECT_EQ(chosen, root() + "/" + c.expected) << c.expected.toStdString();
+        OutputPolicy::releaseClaim(chosen);
         for (const QString& name : c.existing)
             QFile::remove(root() + "/" + name);
     }
@@ -261,6 +269,180 @@ TEST_F(OutputPolicyTest, ConcurrentWritesGetDistinctNames)
             QFile file(results[i]);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray::number(i));
+        }
+    }
+}
+
+// A write whose process is killed leaves its hidden partial file; it goes
+// once no live process writes it, and nothing else that merely looks like it
+// is touched. The writer is a real second process, really killed.
+TEST_F(OutputPolicyTest, APartialFileOfAKilledWriteIsRemovedAndNothingElse)
+{
+    const QString folder = root() + "/exports";
+    QProcess writer;
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.mp4"});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    ASSERT_TRUE(QFileInfo(partial).isFile()) << partial.toStdString();
+    EXPECT_EQ(QFileInfo(partial).size(), 64 << 10);
+
+    // What looks like a partial file but is not one of ours.
+    const QString uuid = "0C1D2E3F-4A5B-4C6D-8E7F-101112131415";
+    touch(folder + "/notes.partial.txt"); // not hidden, no UUID
+    touch(folder + "/." + uuid.toLower() + ".partial.mp4"); // another program's spelling
+    touch(folder + "/.ABC.partial.mp4");
+    const QString fifo = folder + "/.00000000-0000-4000-8000-000000000001.partial.mp4";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    touch(root() + "/elsewhere.mp4");
+    const QString link = folder + "/.00000000-0000-4000-8000-000000000002.partial.mp4";
+    ASSERT_TRUE(QFile::link(root() + "/elsewhere.mp4", link));
+    QStringList kept = {"notes.partial.txt", "." + uuid.toLower() + ".partial.mp4", ".ABC.partial.mp4",
+        QFileInfo(fifo).fileName(), QFileInfo(link).fileName()};
+    if (::geteuid() == 0) {
+        const QString others = folder + "/.00000000-0000-4000-8000-000000000003.partial.mp4";
+        touch(others);
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0); // another user's
+        kept << QFileInfo(others).fileName();
+    }
+    kept.sort();
+
+    // Still being written: kept.
+    EXPECT_EQ(OutputPolicy::removeAbandonedPartials(folder), 0);
+    EXPECT_TRUE(QFileInfo(partial).isFile());
+
+    ASSERT_EQ(::kill(pid_t(writer.processId()), SIGKILL), 0);
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo(partial).isFile()) << "the kill itself removes nothing";
+
+    EXPECT_EQ(OutputPolicy::removeAbandonedPartials(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(QFileInfo(root() + "/elsewhere.mp4").isFile());
+}
+
+// The first write of a process into a folder sweeps it: a killed export's
+// leftover goes when the next export lands beside it.
+TEST_F(OutputPolicyTest, TheFirstWriteIntoAFolderRemovesAKilledWritesLeftover)
+{
+    const QString folder = root() + "/beside";
+    QProcess writer;
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.gif"});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    ASSERT_TRUE(QFileInfo(partial).isFile());
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    ASSERT_TRUE(writer.waitForFinished(20000));
+
+    const QString written = OutputPolicy::write(folder + "/Recording.gif", [](const QString& temporary) {
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("GIF89a");
+    });
+    EXPECT_EQ(written, folder + "/Recording.gif");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList {"Recording.gif"});
+}
+
+// While its body runs, a write's own temporary file is held: a sweep of the
+// folder, from this process or another, leaves it alone.
+TEST_F(OutputPolicyTest, ASweepNeverTakesAWriteThatIsStillRunning)
+{
+    const QString folder = root() + "/busy";
+    int removedMeanwhile = -1;
+    const QString written = OutputPolicy::write(folder + "/clip.mov", [&](const QString& temporary) {
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+        file.flush();
+        removedMeanwhile = OutputPolicy::removeAbandonedPartials(folder);
+        EXPECT_TRUE(QFileInfo(temporary).isFile());
+        file.write(" and the rest");
+    });
+    EXPECT_EQ(removedMeanwhile, 0);
+    QFile result(written);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), "half and the rest");
+}
+
+// A name is handed out once: the next caller gets the next number even
+// before the first has written anything, and a write that finishes late keeps
+// the name it was given ("photo (1).jpg", not "photo (1) (1).jpg").
+TEST_F(OutputPolicyTest, ChosenNameIsClaimedUntilItsWriteEnds)
+{
+    const OutputPolicy policy = nextToInput();
+    auto writeText = [](const QString& target, const QByteArray& text) {
+        return OutputPolicy::write(target, [&](const QString& temporary) {
+            QFile file(temporary);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        });
+    };
+    const QString first = policy.availablePath(root() + "/photo.png", {}, "", "jpg");
+    const QString second = policy.availablePath(root() + "/photo.webp", {}, "", "jpg");
+    EXPECT_EQ(writeText(first, "1"), root() + "/photo.jpg");
+    const QString third = policy.availablePath(root() + "/photo.tif", {}, "", "jpg");
+    EXPECT_EQ(writeText(second, "2"), root() + "/photo (1).jpg");
+    EXPECT_EQ(writeText(third, "3"), root() + "/photo (2).jpg");
+
+    // A name given up unwritten is free again.
+    const QString unused = policy.availablePath(root() + "/photo.gif", {}, "", "jpg");
+    EXPECT_EQ(unused, root() + "/photo (3).jpg");
+    OutputPolicy::releaseClaim(unused);
+    EXPECT_EQ(OutputPolicy::uniquePath(root(), "photo", "jpg"), unused);
+    EXPECT_EQ(policy.availablePath(root() + "/photo.heic", {}, "", "jpg"), unused);
+    OutputPolicy::releaseClaim(unused);
+}
+
+// Eight inputs of one name converted to one format by a batch, at the widths
+// a batch runs with: each output gets its own number, counted once from the
+// plain name, and nothing is overwritten or left behind.
+TEST_F(OutputPolicyTest, BatchOfSameNamedFilesGetsOneCounterEach)
+{
+    const QStringList inputs {"photo.jpg", "photo.png", "photo.webp", "photo.tif", "photo.gif", "photo.heic",
+        "photo.jpeg", "photo.PNG"};
+    QStringList expected {"photo.jpg"};
+    for (int n = 1; n < inputs.size(); ++n)
+        expected << QString("photo (%1).jpg").arg(n);
+    expected.sort();
+    JobEngine engine(nextToInput());
+    const int full = JobEngine::defaultBatchConcurrency();
+    for (int width : {2, 3, full, int(inputs.size())}) {
+        for (int round = 0; round < 3; ++round) {
+            const QString folder = root() + QString("/width%1-round%2").arg(width).arg(round);
+            QDir().mkpath(folder);
+            Job* job = engine.submitBatch<QString>("Convert", "images.convert", inputs, std::nullopt, width,
+                [](const QString& name) { return name; },
+                [&](const QString& name, const JobContext& context) -> Artifacts {
+                    const QString input = folder + "/" + name;
+                    const QString target = context.output.availablePath(input, std::nullopt, QString(), "jpg");
+                    const QString written = context.write(target, [&](const QString& temporary) {
+                        QFile file(temporary);
+                        file.open(QIODevice::WriteOnly);
+                        file.write(name.toUtf8());
+                        file.close();
+                        // Encoders take different times: items finish out of order.
+                        std::this_thread::sleep_for(std::chrono::milliseconds((inputs.indexOf(name) * 7 + round) % 5));
+                    });
+                    return {Artifact::file(written, ArtifactKind::image)};
+                });
+            ASSERT_TRUE(orlentis::testing::waitUntil([job] { return job->state().isFinished(); }));
+            ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << width;
+            QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            EXPECT_EQ(names, expected) << "width " << width << " round " << round;
+            QSet<QByteArray> contents;
+            for (const QString& name : names) {
+                QFile file(folder + "/" + name);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                contents.insert(file.readAll());
+            }
+            EXPECT_EQ(contents.size(), inputs.size()) << "an output was overwritten";
         }
     }
 }

@@ -106,7 +106,14 @@ TEST_F(PermissionCenterTest, OpenSettingsShowsHowToGrantThroughThePresenter)
         EXPECT_FALSE(help.explanation.isEmpty());
         EXPECT_FALSE(help.explanation.contains(QLatin1String("System Settings")));
     }
-    EXPECT_TRUE(PermissionCenter::help(Permission::camera).command.contains(QLatin1String("video")));
+    // A camera that is there but refused: the group that opens it. No camera
+    // at all: no group to join, only connecting one helps.
+    const PermissionHelp refused = PermissionCenter::help(Permission::camera, PermissionStatus::denied);
+    EXPECT_TRUE(refused.command.contains(QLatin1String("usermod -aG video")));
+    const PermissionHelp none = PermissionCenter::help(Permission::camera, PermissionStatus::notDetermined);
+    EXPECT_TRUE(none.command.isEmpty());
+    EXPECT_FALSE(none.explanation.contains(QLatin1String("group")));
+    EXPECT_TRUE(none.explanation.startsWith(QLatin1String("No camera was found."))) << none.explanation.toStdString();
 
     // Without a presenter the explanation is only logged.
     PermissionCenter::setSettingsPresenter(nullptr);

@@ -61,14 +61,15 @@ std::shared_ptr<CapturedPicture> bgraPicture(QSize size)
     return picture;
 }
 
-// Dark grey with a bar that moves with each new picture; white in a flash.
-std::shared_ptr<const CapturedPicture> screenPicture(QSize size, int index, bool white)
+// Dark grey with a bar that moves with each new picture, or `plain` grey
+// alone; white in a flash.
+std::shared_ptr<const CapturedPicture> screenPicture(QSize size, int index, bool white, std::optional<uint8_t> plain)
 {
     auto picture = bgraPicture(size);
     const int w = size.width(), h = size.height(), stride = picture->strides[0];
     uint8_t* pixels = picture->data.data();
-    std::fill(picture->data.begin(), picture->data.end(), uint8_t(white ? 255 : 40));
-    if (!white) {
+    std::fill(picture->data.begin(), picture->data.end(), uint8_t(white ? 255 : plain.value_or(40)));
+    if (!white && !plain) {
         const int bar = (index * 16) % std::max(1, w - 32);
         for (int y = 0; y < h; ++y) {
             uint8_t* row = pixels + size_t(y) * stride;
@@ -241,7 +242,7 @@ RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundl
         const double host = hostOrigin + e.time;
         MediaSample sample;
         if (e.track == screen) {
-            sample = MediaSample::video(screenPicture(b.screenSize, int(e.index), b.flashing(e.time)), host, 1.0 / std::max(1, b.fps));
+            sample = MediaSample::video(screenPicture(b.screenSize, int(e.index), b.flashing(e.time), b.plainScreen), host, 1.0 / std::max(1, b.fps));
         } else if (e.track == camera) {
             sample = MediaSample::video(cameraPicture(b.cameraSize, int(e.index)), host, 1.0 / 30);
         } else {

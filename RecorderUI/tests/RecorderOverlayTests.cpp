@@ -73,7 +73,7 @@ TEST(AreaSelection, FinishesWithWholeNumberEdgesAndLabelsTheDrawnSize)
     // on a display 1080 high: its top lies at 1080 − 350.75 = 729.25.
     const QRectF drawn(100.5, 1080 - 350.75, 300, 150.5);
     EXPECT_EQ(AreaSelector::finishedRect(drawn), QRectF(100, 729, 301, 151));
-    EXPECT_EQ(AreaSelectionView::sizeText(drawn), "300 × 150");
+    EXPECT_EQ(AreaSelectionView::sizeText(drawn), "300 × 150 px");
     // 18 points below the selection, but no closer than 14 to the bottom.
     EXPECT_DOUBLE_EQ(AreaSelectionView::sizeLabelCentreY(QRectF(0, 100, 50, 50), 1080), 168);
     EXPECT_DOUBLE_EQ(AreaSelectionView::sizeLabelCentreY(QRectF(0, 1000, 50, 60), 1080), 1066);

@@ -268,7 +268,7 @@ TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
         {"area not chosen", [&] { model->setMode(RecorderModel::Mode::area); },
             "Select the part of the screen to record Select Area", false, false},
         {"area chosen", [&] { model->setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); },
-            "Area · 800 × 600 pt Change…", false, true},
+            "Area · 800 × 600 px Change…", false, true},
     };
     for (const Row& row : rows) {
         row.set();

@@ -6,9 +6,13 @@
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -371,4 +375,70 @@ TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
     const std::pair<double, const char*> cases[] = {{0.4, " 0:00"}, {59.9, " 0:59"}, {61, " 1:01"}, {3600, " 60:00"}, {-3, " 0:00"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(TrayStatusItem::elapsedText(seconds), text) << seconds;
+}
+
+namespace {
+
+// The capture engine's own recovery of unfinished bundles; the rest is faked.
+class RecoveringCapture : public FakeCapture {
+public:
+    QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
+    void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
+};
+
+} // namespace
+
+// An unfinished recording that cannot be finished at launch because the disk
+// is full is not passed over in silence: the recorder says so, what was kept
+// and that it will be tried again; a later launch with room finishes it.
+TEST(Recovery, ARecordingThatCannotBeFinishedOnAFullDiskIsReportedAndKept)
+{
+    FullDisk disk(1 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
+    Rig rig;
+    rig.capture = std::make_shared<RecoveringCapture>();
+    ASSERT_TRUE(QFile::link(disk.path(), rig.recordings()));
+    const QString bundle = rig.recordings() + QStringLiteral("/Recording A.orrec");
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    RecordingManifest unfinished;
+    unfinished.createdAt = QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0), Qt::UTC);
+    unfinished.source.kind = QStringLiteral("display");
+    unfinished.source.captureRect = QRectF(0, 0, 1280, 720);
+    unfinished.source.pixelSize = QSizeF(1280, 720);
+    unfinished.source.scale = 1;
+    unfinished.source.primaryScreenHeight = 720;
+    unfinished.source.fps = 30;
+    unfinished.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 12.5, {}, {}, {}});
+    unfinished.write(bundle + QStringLiteral("/recovery.json"));
+    {
+        QFile track(bundle + QStringLiteral("/screen.mov"));
+        ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+        track.write(QByteArray(4096, 'm'));
+    }
+    disk.fill(0);
+
+    auto model = rig.makeModel();
+    model->recoverUnfinished();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_EQ(*model->errorMessage(),
+        QStringLiteral("The recording \u201CRecording A\u201D couldn\u2019t be finished. The disk is full. What it recorded "
+                       "is kept in \u201C%1\u201D, and finishing it will be tried again the next time Orlentis starts.")
+            .arg(bundle));
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, bundle);
+    EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/recovery.json")));
+    EXPECT_EQ(QFileInfo(bundle + QStringLiteral("/screen.mov")).size(), 4096);
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("recovery.json"), QStringLiteral("screen.mov")}));
+
+    // The next launch, with room again, finishes it and says nothing.
+    disk.release();
+    auto later = rig.makeModel();
+    later->recoverUnfinished();
+    EXPECT_FALSE(later->errorMessage());
+    EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral("/recovery.json")));
+    const RecordingManifest finished = RecordingManifest::read(bundle);
+    EXPECT_TRUE(finished.finished);
+    EXPECT_EQ(finished.recovered, true);
 }

@@ -3,6 +3,7 @@
 #include "RecordingBundle/RecordingManifest.h"
 
 #include "BundleTestSupport.h"
+#include "testsupport/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,4 +337,47 @@ TEST(RecordingManifest, DatesThatCannotBeWrittenBackAreRefused)
     json.replace("2024-05-01T09:30:00Z", "9999-12-31T23:30:00+01:00");
     const RecordingManifest m = RecordingManifest::decode(json);
     EXPECT_EQ(RecordingManifest::decode(m.encoded()), m);
+}
+
+// A bundle, or its project.json, that the user may not read is reported as
+// such, not as a bundle without a project.json. Run as an ordinary user: the
+// permissions must really refuse.
+TEST(RecordingManifest, ABundleTheUserMayNotReadSaysSo)
+{
+    orlentis::testing::OpenTemporaryFolder dir;
+    const QString bundle = dir.filePath(QStringLiteral("b.orrec"));
+    QDir().mkpath(bundle);
+    const QString project = QDir(bundle).filePath(RecordingManifest::projectFile);
+    RecordingManifest finished = minimalManifest();
+    finished.finished = true;
+    finished.write(project);
+
+    struct Case {
+        mode_t folderMode;
+        mode_t fileMode;
+        QString message;
+    };
+    const Case cases[] = {
+        {0000, 0644, QStringLiteral("You don\u2019t have permission to read \u201Cb.orrec\u201D.")},
+        {0600, 0644, QStringLiteral("You don\u2019t have permission to read \u201Cb.orrec\u201D.")},
+        {0755, 0000, QStringLiteral("You don\u2019t have permission to read \u201Cproject.json\u201D.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString() + " mode " + std::to_string(c.folderMode));
+        orlentis::testing::giveToUnprivilegedUser(project, c.fileMode);
+        orlentis::testing::giveToUnprivilegedUser(bundle, c.folderMode);
+        const bool ran = orlentis::testing::runUnprivileged([&] {
+            try {
+                RecordingManifest::read(bundle);
+                ADD_FAILURE() << "read succeeded";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.errorNumber(), EACCES);
+                EXPECT_EQ(error.message(), c.message);
+            }
+        });
+        ASSERT_TRUE(ran) << "could not become an ordinary user";
+    }
+    orlentis::testing::giveToUnprivilegedUser(bundle, 0755);
+    orlentis::testing::giveToUnprivilegedUser(project, 0644);
+    orlentis::testing::runUnprivileged([&] { EXPECT_TRUE(RecordingManifest::read(bundle).finished); });
 }

@@ -8,9 +8,11 @@
 #include "RecordingLibrary/RecordingFolders.h"
 #include "RecordingLibrary/RecordingListModel.h"
 #include "RecordingsView.h"
+#include "RecordingCardDelegate.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -223,10 +226,19 @@ TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
 
 TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
 {
-    // The trash of the test's own home folder, on the same file system as the bundles.
-    const QString home = QDir::homePath();
-    const QString folder = home + "/Trash test recordings";
-    QDir(folder).removeRecursively();
+    // A home folder of the test's own, holding both the bundles and the trash
+    // they go to, so that nothing is left outside it whatever HOME the test
+    // was started with.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const QString folder = home.path() + "/Trash test recordings";
     const QString kept = makeBundle(folder, "Kept.orrec", at(1));
     const QString gone = makeBundle(folder, "Gone.orrec", at(2));
     const QString busy = makeBundle(folder, "Busy.orrec", at(3));
@@ -260,9 +272,17 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(trash.startsWith(home.path())) << trash.toStdString();
     EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
 
+    // One in use is refused before any question is asked.
+    int asked = 0;
+    view.setTrashConfirmation([&](QWidget*, const RecordingLibrary::Item&) {
+        ++asked;
+        return answer;
+    });
     view.trash(item("Busy"));
+    EXPECT_EQ(asked, 0);
     EXPECT_TRUE(QFileInfo::exists(busy));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], "Couldn't move Busy to the Trash: it is being recorded.");
@@ -297,4 +317,27 @@ TEST(RecordingFolders, PolicyFromTheStoredFolders)
     EXPECT_FALSE(RecordingFolders::exportFolder());
     QSettings().remove(RecordingFolders::folderKey);
     QSettings().remove(RecordingFolders::exportFolderKey);
+}
+
+// A recording's own name, with its date and time, shows whole on its card,
+// also beside the "Edited" badge and in a larger font; a longer name given by
+// the user is shortened in the middle.
+TEST(RecordingCard, ShowsARecordingsWholeName)
+{
+    const QString name = QStringLiteral("Recording 2024-03-03 at 03.03.17");
+    for (double points : {9.0, 10.0, 11.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const int width = RecordingCardDelegate::cardWidth(font);
+        EXPECT_GE(width, 200);
+        EXPECT_LE(width, 280);
+        if (width < 280) {
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, true, width), name) << points;
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, false, width), name) << points;
+        }
+        const QString longer = QStringLiteral("Quarterly planning walkthrough for the whole design team");
+        const QString shown = RecordingCardDelegate::titleText(longer, font, true, width);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("Quarterly")) << shown.toStdString();
+    }
 }

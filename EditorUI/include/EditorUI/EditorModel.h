@@ -202,6 +202,11 @@ public:
     void commit(const EditModel& edit, const QString& actionName);
     // Commits `edit` unless it equals edit().
     void commitIfChanged(const EditModel& edit, const QString& actionName);
+    // Why the edit on screen is not the one in edit.json: the last save's
+    // failure, none once a save succeeded. Closing the window asks first.
+    const std::optional<QString>& unsavedBecause() const { return m_unsavedBecause; }
+    // Writes the edit again; true when it is now saved.
+    bool saveAgain();
     // Commits `change` applied to a copy of edit(), when it changes anything:
     // an unchanged edit leaves no undo step, no save and no rebuild.
     void commitChange(const std::function<void(EditModel&)>& change, const QString& actionName);
@@ -308,6 +313,7 @@ private:
     QList<EditorAlert> m_alerts;
     std::shared_ptr<BundleLock> m_lock; // held while the model lives
     bool m_readOnly = false;
+    std::optional<QString> m_unsavedBecause;
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;

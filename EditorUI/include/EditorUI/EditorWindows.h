@@ -53,6 +53,10 @@ EditorServices makeServices();
 // The open window of a bundle, or null.
 QWidget* window(const QString& bundle);
 int windowCount();
+// Asks every editor window to close, as when the application quits; false
+// when one stays open (its last changes could not be saved and it asks the
+// user about them).
+bool closeAll();
 
 // Where a window goes: `bounds` is the screen's free area inset by 24
 // points; a restored `frame` is never smaller than `initial` and lies inside

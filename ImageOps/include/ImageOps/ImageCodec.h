@@ -96,10 +96,7 @@ public:
     // False when no encoder for the format exists on this machine.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
-    // False on failure, with the encoder's or the system's reason in
-    // `failureReason` when given.
-    bool save(const QString& path, Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
-    // Encoded bytes; empty on failure.
+    // Empty on failure, with the encoder's reason in `failureReason` when given.
     QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
 
 private:
@@ -143,8 +140,12 @@ public:
 
 private:
     ImageSource() = default;
-    // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding.
-    CodecImage load(bool sequential, int shrink = 1) const;
+    // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding;
+    // `failOnWarnings` fails on the decoder's warnings too, not only on truncation.
+    CodecImage load(bool sequential, int shrink = 1, bool failOnWarnings = false) const;
+    // Why a JPEG does not decode whole (check()'s reason), found once; nullopt
+    // when it does and for other formats.
+    std::optional<QString> jpegDamage() const;
     // A source of the type `head` (the file's first bytes) shows, or nullptr
     // with the reason.
     static std::unique_ptr<ImageSource> ofType(const QByteArray& head, QString& failureReason);
@@ -159,6 +160,7 @@ private:
     CodecImage m_header; // image 0, header only
     int m_count = 1;
     ImageProperties m_properties;
+    mutable std::optional<std::optional<QString>> m_jpegDamage; // jpegDamage(), once found
 };
 
 // The sRGB ICC profile that libvips ships; empty when it has none.

@@ -1,6 +1,7 @@
 // The metadata of a source image as one XMP packet for a converted copy: its
 // Exif carried over as XMP, its own XMP on top, without the orientation (the
-// pixels are upright) and with the new pixel size.
+// pixels are upright) and with the new pixel size. And the Exif of a source
+// written into a TIFF file.
 #pragma once
 
 #include <QByteArray>
@@ -13,5 +14,11 @@ QByteArray xmpPacketForConvertedImage(const QByteArray& exif, const QByteArray& 
 // The packet without its tiff:Orientation, for pixels that are upright now;
 // the packet as it is when it has none or cannot be read.
 QByteArray xmpPacketWithoutOrientation(const QByteArray& xmp);
+
+// The TIFF file `tiff` with the camera, date, GPS and other tags of `exif`
+// (an Exif block as libvips keeps it) added; the TIFF's own tags (size,
+// layout, orientation, resolution, XMP) stay as they are. The file unchanged
+// when there is no Exif or it cannot be read.
+QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif);
 
 } // namespace orlentis

@@ -12,6 +12,8 @@ public:
 
     // FFmpeg's negative AVERROR code, 0 when the failure is our own.
     int code() const { return m_code; }
+    // The system error number of an AVERROR that wraps one (AVERROR(ENOSPC)).
+    int systemErrorNumber() const noexcept override;
     // The file holds no stream of the kind asked for (no sound, no video).
     bool isMissingStream() const;
 

@@ -17,6 +17,13 @@ public:
         , m_kind(kind)
     {
     }
+    // The case failed because of `cause`: its message names a full disk when
+    // that is the cause, and the cause's own words become the details.
+    CaseFailure(Kind kind, const std::exception& cause)
+        : Error(writeFailureMessage(Derived::messageFor(kind), cause), causeDetails(cause))
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
     // Failures are told apart by their case; the details only explain them.
     bool operator==(const CaseFailure& other) const { return m_kind == other.m_kind; }

@@ -21,6 +21,9 @@ public:
     const QString& details() const { return m_details; }
     // The message, then the details on a line of their own when there are any.
     const char* what() const noexcept override { return m_utf8.c_str(); }
+    // The system's error number behind the failure, 0 when the failure is
+    // not the system's (a file error's own, what a library passed on).
+    virtual int systemErrorNumber() const noexcept { return 0; }
 
 private:
     QString m_message;
@@ -33,6 +36,7 @@ class FileError : public Error {
 public:
     FileError(QString message, int errorNumber, QString details = {});
     int errorNumber() const { return m_errno; }
+    int systemErrorNumber() const noexcept override { return m_errno; }
 
     // "<what>: <strerror(errno)>"
     static FileError fromErrno(const QString& what, int errorNumber);
@@ -55,5 +59,22 @@ QString localizedDescription(const std::exception& error);
 // The library's reason behind an exception: the details of our own errors,
 // empty for others.
 QString failureDetails(const std::exception& error);
+
+// The system's error number behind an exception (Error::systemErrorNumber),
+// 0 when there is none.
+int systemErrorNumber(const std::exception& error);
+
+// Whether the system refused a write for want of room: the disk, or the
+// user's share of it, is full.
+bool isDiskFull(int errorNumber);
+
+// The message of a failed write that `cause` made fail: `sentence`, the
+// user's words for what failed, and then, when the cause is a full disk,
+// that it is.
+QString writeFailureMessage(const QString& sentence, const std::exception& cause);
+
+// What `cause` said, as the details of an error that wraps it: its message,
+// then its own details on a line of their own.
+QString causeDetails(const std::exception& cause);
 
 } // namespace orlentis

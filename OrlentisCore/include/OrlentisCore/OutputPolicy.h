@@ -6,6 +6,7 @@
 #include "OrlentisCore/Cancellation.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -40,23 +41,42 @@ public:
 
     // A path that does not exist yet: base name (given, else the input's name
     // less its last extension, else "Untitled"), then the suffix, made free
-    // with " (1)", " (2)", … in the folder that folder(input) chooses.
+    // with " (1)", " (2)", … in the folder that folder(input) chooses. The
+    // path is claimed for the caller until write() to it ends (or
+    // releaseClaim()), so concurrent callers get different paths.
     QString availablePath(const std::optional<QString>& input, const std::optional<QString>& baseName,
         const QString& suffix, const QString& pathExtension) const;
 
-    // The first free path "name.ext", "name (1).ext", … in `folder`. A folder
+    // Gives up a path from availablePath() that will not be written after all.
+    static void releaseClaim(const QString& path);
+
+    // The first free path "name.ext", "name (1).ext", … in `folder`, passing
+    // over paths claimed by availablePath(); claims nothing itself. A folder
     // of that name makes it taken just as a file would.
     static QString uniquePath(const QString& folder, const QString& name, const QString& pathExtension);
 
-    // Writes a file to `target` (or the next free name beside it when the name
-    // has been taken meanwhile) through a hidden ".<UUID>.partial.<ext>" file
-    // in the target's folder. `body` receives the temporary path and writes the
-    // whole file there. Creates missing folders. Throws the folder or move
+    // Writes a file to `target` (or, when a file was put there meanwhile, the
+    // next free name made from the same name as the target) through a hidden
+    // ".<UUID>.partial.<ext>" file in the target's folder, which exists
+    // (empty) and is locked by this process until it is moved into place or
+    // removed. `body` receives the temporary path and writes the whole file
+    // there, replacing the content but not the file. Creates missing folders.
+    // The first write of the process into a folder removes the partial files
+    // left there by writes that never ended (removeAbandonedPartials). Throws the folder or move
     // error (FileError), the body's error, or CancellationError when `token`
     // was cancelled by the time the body returned; in the last three cases the
     // temporary file has been removed. Returns the final path.
     static QString write(const QString& target, const std::function<void(const QString& temporaryPath)>& body,
         const CancellationToken& token = CancellationToken());
+
+    // Removes from `folder` the partial files of writes that will never end,
+    // their process having died (a kill, a crash, a power cut): files named
+    // as write() names them, the user's own regular files, that no live
+    // write holds locked. Nothing else is touched. Returns how many went.
+    static int removeAbandonedPartials(const QString& folder);
+    // The same for each folder (duplicates once), on a thread of its own so
+    // that a slow folder holds up nobody; quitting waits for it.
+    static void removeAbandonedPartialsSoon(const QStringList& folders);
 
     bool operator==(const OutputPolicy& other) const
     {

@@ -56,7 +56,10 @@ public:
     // one the explanation is only logged.
     static void openSettings(Permission permission);
 
+    // What grants `permission` on this system, for its present status (the
+    // camera's help differs when no camera is there at all).
     static PermissionHelp help(Permission permission);
+    static PermissionHelp help(Permission permission, PermissionStatus status);
     // How the system grants `permission` when that is the desktop's own
     // business rather than a setting ("Screen recording: asked by the desktop
     // at each new source" on Wayland); empty otherwise.

@@ -1,7 +1,8 @@
 // Small pieces every tool page builds with: a scrolling column, dividers,
-// dimmed notes, headlines and one-line labels elided in the middle.
+// dimmed notes, headlines, and one-line labels and links elided in the middle.
 #pragma once
 
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -43,6 +44,22 @@ protected:
 
 private:
     QString m_text;
+};
+
+// A flat button in the link colour whose one line of text is shortened in the
+// middle to the width it gets, so a long file name in it never widens the
+// column it stands in; text() stays whole and is also its tooltip.
+class ElidedLinkButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit ElidedLinkButton(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace orlentis

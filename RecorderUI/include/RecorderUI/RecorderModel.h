@@ -175,6 +175,8 @@ public:
     // Sets the running countdown's cancelled flag.
     void cancelCountdown();
     void installHotKey();
+    // Finishes the recordings an earlier run left unfinished; one that cannot
+    // be finished now is named in errorMessage, with what was kept of it.
     void recoverUnfinished();
     // The screen the countdown is shown on for `options`.
     QScreen* countdownScreen(const RecordingOptions& options) const { return m_sources->countdownScreen(options); }

@@ -51,6 +51,10 @@ public:
     // Lists the folder again, then loads the thumbnails (and with them the
     // durations) still missing, one readable bundle at a time.
     MainTask reload();
+    // True when the bundle must stay where it is (being recorded, open in an
+    // editor); errorMessage then says why. Asked before the user is asked
+    // to confirm, so nobody confirms a move that cannot happen.
+    bool refusesToMove(const Item& item);
     // True when the bundle went to the Trash and left the list; otherwise
     // errorMessage says why.
     bool moveToTrash(const Item& item);

@@ -42,6 +42,9 @@ public:
 
     // The recording bundles of a list, in list order.
     static QStringList recordingBundles(const QStringList& files);
+    // Closes the editor windows before the application quits; false when
+    // one stays open to ask about changes that could not be saved.
+    static bool closeEditorWindows();
 
 private:
     std::unique_ptr<RecorderModel> m_model;

@@ -33,14 +33,15 @@ public:
             nothingToExport, // the edit is 0 seconds long: not one frame
             unreadable, // a track of the recording could not be read while exporting
         };
+        // `details`: the library's own reason, when there is one.
         explicit Failure(Kind kind, const QString& details = {});
+        // Failed because of `cause`, whose words become the details; a full
+        // disk is named in the message.
+        Failure(Kind kind, const std::exception& cause);
         Kind kind() const { return m_kind; }
-        // The library's own reason, when there is one.
-        const QString& details() const { return m_details; }
 
     private:
         Kind m_kind;
-        QString m_details;
     };
 
     // Exports `edit` of the bundle as `settings` say to `destination` (or the

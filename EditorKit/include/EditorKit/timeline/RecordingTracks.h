@@ -29,6 +29,7 @@ public:
             truncated, // cut short: only its first `readable` seconds are left
             empty, // opens, but holds nothing of its kind
             unreadable, // missing, or not a movie any more
+            forbidden, // whole, perhaps, but the user may not read it
         };
         QString name; // as in the manifest: "screen", "system", "mic", "camera"
         State state = State::intact;
@@ -65,9 +66,10 @@ public:
     static std::optional<double> length(
         const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
 
-    // What the editor tells the user about the damaged tracks, in the
-    // application's words; empty when every track is whole, and when nothing
-    // can be read (opening the recording fails then, with its own message).
+    // What the editor tells the user about the damaged tracks and those it
+    // may not read, in the application's words; empty when every track is
+    // whole, and when nothing can be read (opening the recording fails then,
+    // with its own message).
     QString notice() const;
     // A track's name as the application shows it ("Screen", "System Sound",
     // "Microphone", "Camera").

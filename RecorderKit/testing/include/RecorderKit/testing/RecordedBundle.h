@@ -22,6 +22,7 @@
 
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -34,6 +35,9 @@ struct RecordedBundle {
     double seconds = 5;
     int fps = 30; // the screen's capture rate
     QSize screenSize {1280, 720};
+    // Outside flashes the screen is dark grey with a bar that moves with each
+    // new picture, or this grey alone (0: black).
+    std::optional<uint8_t> plainScreen;
 
     // When the screen changes: a picture is written at each of these times
     // (and at 0, and where a flash begins and ends). Empty: a busy screen

@@ -1,0 +1,39 @@
+// Writing a whole file from memory (see FileWriting.h).
+#include "OrlentisCore/FileWriting.h"
+
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/FileDescriptor.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orlentis {
+
+void writeWholeFile(const QString& path, const char* bytes, qint64 size)
+{
+    const auto failure = [&path](int code) {
+        return FileError::fromErrno(QStringLiteral("Couldn\u2019t write \u201C%1\u201D").arg(QFileInfo(path).fileName()), code);
+    };
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        throw failure(errno);
+    qint64 written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(file.get(), bytes + written, size_t(size - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nothing written without an error number is a full disk by another name.
+        if (n <= 0)
+            throw failure(n < 0 ? errno : ENOSPC);
+        written += n;
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (const int closing = file.close(); closing != 0)
+        throw failure(closing);
+}
+
+} // namespace orlentis

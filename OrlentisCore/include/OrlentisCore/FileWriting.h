@@ -1,0 +1,19 @@
+// Writing a whole file from memory so that a failure keeps the system's own
+// reason (a full disk, no permission): a short write is continued, not taken
+// for the end, and the error number reaches the caller.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orlentis {
+
+// Makes `bytes` the whole content of `path`, creating the file or emptying
+// it first. Throws FileError with the system's error number.
+void writeWholeFile(const QString& path, const char* bytes, qint64 size);
+inline void writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    writeWholeFile(path, bytes.constData(), bytes.size());
+}
+
+} // namespace orlentis
