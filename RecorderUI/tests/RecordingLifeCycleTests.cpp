@@ -6,6 +6,7 @@
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
