@@ -7,11 +7,12 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/RegularFile.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QUuid>
 #include <cerrno>
 
@@ -33,12 +34,12 @@ QString copyInto(const QString& source, const QString& folder)
 {
     if (!QDir().mkpath(folder))
         throw FileError::fromErrno(QObject::tr("The folder “%1” couldn’t be created").arg(folder), errno ? errno : EACCES);
-    FileError::checkReadable(source);
+    const FileDescriptor input = RegularFile::open(source);
     const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
     const QString final = OutputPolicy::write(target, [&](const QString& temporary) {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly))
-            throw FileError::reading(source, errno ? errno : EACCES);
+        QFile in;
+        if (!in.open(input.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            throw FileError::reading(source, EIO);
         QFile out(temporary);
         if (!out.open(QIODevice::WriteOnly))
             throw FileError(QObject::tr("“%1” couldn’t be copied").arg(QFileInfo(source).fileName()), EIO,
@@ -88,7 +89,7 @@ void EditorImports::importFile(const QString& path, const QString& folder,
         return;
     QPointer<EditorModel> self(&m_model);
     const QString folderPath = m_model.bundlePath() + QLatin1Char('/') + folder;
-    QThreadPool::globalInstance()->start([self, path, folder, folderPath, done = std::move(done)] {
+    WorkerPool::shared().start([self, path, folder, folderPath, done = std::move(done)] {
         std::optional<QString> relative;
         QString error;
         try {
@@ -133,7 +134,7 @@ void EditorImports::addAudio(const QString& path, double atOutput)
             return;
         }
         QPointer<EditorModel> self(&m_model);
-        QThreadPool::globalInstance()->start([self, probe = m_model.services().soundDuration,
+        WorkerPool::shared().start([self, probe = m_model.services().soundDuration,
                                                  copy = m_model.bundlePath() + QLatin1Char('/') + *relative, relative, name,
                                                  atOutput] {
             std::optional<double> duration;

@@ -9,6 +9,7 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -135,7 +136,7 @@ void EditorJobs::estimateExportSize(const ExportSettings& settings, const Cancel
     std::function<void(std::optional<double> bytes)> done)
 {
     QPointer<EditorModel> self(&m_model);
-    QThreadPool::globalInstance()->start([self, estimate = m_model.services().estimateExport, bundle = m_model.bundlePath(),
+    WorkerPool::shared().start([self, estimate = m_model.services().estimateExport, bundle = m_model.bundlePath(),
                                              edit = m_model.edit(), settings, resources = m_model.resources(), token,
                                              done = std::move(done)] {
         std::optional<double> bytes;

@@ -6,11 +6,11 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QThreadPool>
 #include <QUndoStack>
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorS
     QPointer<QObject> guard(context);
     QPointer<QUndoStack> stack(undoStack);
     auto shared = std::make_shared<EditorServices>(std::move(services));
-    QThreadPool::globalInstance()->start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
+    WorkerPool::shared().start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
         auto loaded = std::make_shared<Loaded>();
         try {
             loaded->manifest = RecordingManifest::read(bundlePath);
@@ -452,7 +452,7 @@ void EditorModel::loadThumbnails()
     if (!m_services.thumbnails)
         return;
     QPointer<EditorModel> self(this);
-    QThreadPool::globalInstance()->start(
+    WorkerPool::shared().start(
         [self, thumbnails = m_services.thumbnails, bundle = m_bundlePath, manifest = m_manifest,
             times = filmStripTimes(m_edit.sourceDuration)] {
             QList<EditorThumbnail> pictures = thumbnails(bundle, manifest, times);
@@ -472,8 +472,8 @@ void EditorModel::loadWaveform()
     if (!m_services.waveform)
         return;
     QPointer<EditorModel> self(this);
-    QThreadPool::globalInstance()->start([self, waveform = m_services.waveform, bundle = m_bundlePath,
-                                             manifest = m_manifest, duration = m_edit.sourceDuration] {
+    WorkerPool::shared().start([self, waveform = m_services.waveform, bundle = m_bundlePath,
+                                   manifest = m_manifest, duration = m_edit.sourceDuration] {
         std::vector<float> peaks = waveform(bundle, manifest, duration, waveformBucket);
         postToMainThread([self, peaks = std::move(peaks)] {
             if (!self || self->m_waveform == peaks)

@@ -16,8 +16,7 @@
 #include "presets/PresetDefaults.h"
 #include "presets/SharedPresets.h"
 #include "RecordingLibrary/RecordingFolders.h"
-
-#include <QThreadPool>
+#include "OrlentisCore/WorkerPool.h"
 
 namespace orlentis {
 
@@ -25,7 +24,7 @@ EditorServices EditorServices::standard()
 {
     EditorServices services;
     services.build = [](PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done) {
-        QThreadPool::globalInstance()->start([request = std::move(request), done = std::move(done)] {
+        WorkerPool::shared().start([request = std::move(request), done = std::move(done)] {
             PreviewBuildResult result;
             try {
                 auto scene = std::make_shared<const RenderScene>(request.bundlePath, request.manifest, request.edit,

@@ -5,6 +5,7 @@
 
 #include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
+#include "OrlentisCore/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,13 +16,68 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlentis {
 
 namespace {
+
+// A libvips source over a file we opened: reads go by pread(), so every
+// load keeps its own position in the file, and the descriptor stays open as
+// long as libvips holds the source.
+struct DescriptorReader {
+    std::shared_ptr<const FileDescriptor> file;
+    gint64 position = 0;
+};
+
+gint64 readDescriptor(VipsSourceCustom*, void* buffer, gint64 length, gpointer data)
+{
+    auto* reader = static_cast<DescriptorReader*>(data);
+    for (;;) {
+        const ssize_t read = ::pread(reader->file->get(), buffer, size_t(length), reader->position);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read > 0)
+            reader->position += read;
+        return read;
+    }
+}
+
+gint64 seekDescriptor(VipsSourceCustom*, gint64 offset, int whence, gpointer data)
+{
+    auto* reader = static_cast<DescriptorReader*>(data);
+    gint64 base = 0;
+    if (whence == SEEK_CUR) {
+        base = reader->position;
+    } else if (whence == SEEK_END) {
+        struct stat status {};
+        if (::fstat(reader->file->get(), &status) != 0)
+            return -1;
+        base = status.st_size;
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    if (offset > 0 ? base > G_MAXINT64 - offset : base + offset < 0)
+        return -1;
+    reader->position = base + offset;
+    return reader->position;
+}
+
+VipsSource* sourceOver(std::shared_ptr<const FileDescriptor> file)
+{
+    VipsSourceCustom* source = vips_source_custom_new();
+    auto* reader = new DescriptorReader {std::move(file)};
+    g_signal_connect_data(
+        source, "read", G_CALLBACK(readDescriptor), reader,
+        [](gpointer data, GClosure*) { delete static_cast<DescriptorReader*>(data); }, GConnectFlags(0));
+    g_signal_connect(source, "seek", G_CALLBACK(seekDescriptor), reader);
+    return VIPS_SOURCE(source);
+}
 
 // Drops our reference on scope exit.
 struct VipsObjectRef {
@@ -483,10 +539,17 @@ std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* fai
     ensureImageCodec();
     QString ignored;
     QString& reason = failureReason ? *failureReason : ignored;
-    QFile file(path);
+    std::shared_ptr<const FileDescriptor> opened;
+    try {
+        opened = std::make_shared<const FileDescriptor>(RegularFile::open(path));
+    } catch (const FileError& error) {
+        reason = error.message();
+        return nullptr;
+    }
+    QFile file;
     // Unbuffered: the chunk walk reads a few bytes here and there, and a
     // buffer would read the whole file around them.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!file.open(opened->get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
         reason = file.errorString();
         return nullptr;
     }
@@ -494,7 +557,7 @@ std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* fai
     std::unique_ptr<ImageSource> source = ofType(head, reason);
     if (!source)
         return nullptr;
-    source->m_path = path;
+    source->m_file = std::move(opened);
     if (!source->prepare(file, reason))
         return nullptr;
     return source;
@@ -575,8 +638,8 @@ bool ImageSource::exceedsPixelLimit() const
 CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) const
 {
     const char* name = loaderName(m_type);
-    const bool fromMemory = m_path.isEmpty();
-    const QByteArray operationName = QByteArray(name) + (fromMemory ? "_buffer" : "");
+    const bool fromMemory = !m_file;
+    const QByteArray operationName = QByteArray(name) + (fromMemory ? "_buffer" : "_source");
     VipsOperation* operation = vips_operation_new(operationName.constData());
     if (!operation)
         return CodecImage::failure(takeVipsError());
@@ -589,8 +652,9 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
         vips_object_set(object, "buffer", blob, nullptr);
         vips_area_unref(VIPS_AREA(blob));
     } else {
-        const QByteArray file = QFile::encodeName(m_path);
-        vips_object_set(object, "filename", file.constData(), nullptr);
+        VipsSource* source = sourceOver(m_file);
+        vips_object_set(object, "source", source, nullptr);
+        g_object_unref(source);
     }
     const VipsFailOn failOn = failOnWarnings ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
     vips_object_set(object, "fail_on", failOn, "access", sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM,
@@ -604,7 +668,9 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
         shrink /= 2;
     if (m_type == ImageFileType::jpeg && shrink > 1)
         vips_object_set(object, "shrink", shrink, nullptr);
-    if (vips_cache_operation_buildp(&operation) != 0) {
+    // Not through libvips' operation cache: a new source or blob never
+    // matches an entry there, and the entry would hold the file open.
+    if (vips_object_build(object) != 0) {
         guard.object = operation;
         vips_object_unref_outputs(VIPS_OBJECT(operation));
         return CodecImage::failure(takeVipsError());

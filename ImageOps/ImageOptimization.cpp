@@ -4,6 +4,7 @@
 #include "ImageOps/ImageCodec.h"
 #include "ImageOps/PNGOptimization.h"
 #include "OrlentisCore/FileWriting.h"
+#include "OrlentisCore/RegularFile.h"
 
 #include <QFile>
 
@@ -16,14 +17,7 @@ namespace {
 
 QByteArray readWholeFile(const QString& path)
 {
-    FileError::checkReadable(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError::reading(path, errno ? errno : EIO);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(file.errorString(), EIO);
-    return bytes;
+    return RegularFile::read(path);
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 // Opening media files for reading (see InputFile.h).
 #include "InputFile.h"
 
+#include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace orlentis::media::av {
 
@@ -63,28 +70,38 @@ qint64 wholeLength(QFile& file)
     return fragment.value_or(std::min(at, size));
 }
 
-// Reading the whole part of a file alone: to the demuxer the file ends there.
-struct WholePart {
-    AVIOContext* file = nullptr;
+// FFmpeg reads the file we opened (see RegularFile.h) through pread(), never
+// its path: up to `length` bytes, the whole part, which is where the file
+// ends to the demuxer.
+struct OpenedFile {
+    std::shared_ptr<const FileDescriptor> file;
     int64_t length = 0;
+    int64_t size = 0; // the file's own size
     int64_t position = 0;
 };
 
-int readWholePart(void* opaque, uint8_t* buffer, int size)
+int readOpened(void* opaque, uint8_t* buffer, int size)
 {
-    auto* part = static_cast<WholePart*>(opaque);
+    auto* part = static_cast<OpenedFile*>(opaque);
     const int64_t left = part->length - part->position;
     if (left <= 0)
         return AVERROR_EOF;
-    const int read = avio_read(part->file, buffer, int(std::min<int64_t>(size, left)));
-    if (read > 0)
+    for (;;) {
+        const ssize_t read = ::pread(part->file->get(), buffer, size_t(std::min<int64_t>(size, left)), part->position);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return AVERROR(errno);
+        if (read == 0)
+            return AVERROR_EOF; // shorter now than when it was opened
         part->position += read;
-    return read;
+        return int(read);
+    }
 }
 
-int64_t seekWholePart(void* opaque, int64_t offset, int whence)
+int64_t seekOpened(void* opaque, int64_t offset, int whence)
 {
-    auto* part = static_cast<WholePart*>(opaque);
+    auto* part = static_cast<OpenedFile*>(opaque);
     if (whence == AVSEEK_SIZE)
         return part->length;
     whence &= ~AVSEEK_FORCE;
@@ -94,49 +111,46 @@ int64_t seekWholePart(void* opaque, int64_t offset, int whence)
                                               : -1;
     if (target < 0)
         return AVERROR(EINVAL);
-    const int64_t reached = avio_seek(part->file, target, SEEK_SET);
-    if (reached >= 0)
-        part->position = reached;
-    return reached;
+    part->position = target;
+    return target;
 }
 
-void freeWholePart(AVIOContext* io)
+void freeReader(AVIOContext* io)
 {
     if (!io)
         return;
-    if (auto* part = static_cast<WholePart*>(io->opaque)) {
-        avio_closep(&part->file);
-        delete part;
-    }
+    delete static_cast<OpenedFile*>(io->opaque);
     av_freep(&io->buffer);
     avio_context_free(&io);
 }
 
-// A reader of the first `length` bytes of the file at `url`.
-AVIOContext* openWholePart(const QByteArray& url, int64_t length)
+// A reader of the first `length` bytes of `file`, which is `size` bytes long.
+AVIOContext* openReader(std::shared_ptr<const FileDescriptor> file, int64_t length, int64_t size)
 {
-    AVDictionary* options = localOnly();
-    AVIOContext* file = nullptr;
-    const int status = avio_open2(&file, url.constData(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
-    check(status);
     constexpr int bufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    auto* part = new WholePart {file, length, 0};
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, part, &readWholePart, nullptr, &seekWholePart)
+    auto* part = new OpenedFile {std::move(file), length, size, 0};
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, part, &readOpened, nullptr, &seekOpened)
                              : nullptr;
     if (!io) {
         av_free(buffer);
-        avio_closep(&part->file);
         delete part;
         throw MediaError::fromCode(AVERROR(ENOMEM));
     }
     return io;
 }
 
+bool readsOpenedFile(const AVFormatContext* input)
+{
+    return input && (input->flags & AVFMT_FLAG_CUSTOM_IO) && input->pb && input->pb->read_packet == &readOpened;
+}
+
 bool readsWholePart(const AVFormatContext* input)
 {
-    return input && (input->flags & AVFMT_FLAG_CUSTOM_IO) && input->pb && input->pb->read_packet == &readWholePart;
+    if (!readsOpenedFile(input))
+        return false;
+    const auto* part = static_cast<const OpenedFile*>(input->pb->opaque);
+    return part->length < part->size;
 }
 
 } // namespace
@@ -145,9 +159,9 @@ void closeInput(AVFormatContext* input)
 {
     if (!input)
         return;
-    AVIOContext* part = readsWholePart(input) ? input->pb : nullptr;
+    AVIOContext* reader = readsOpenedFile(input) ? input->pb : nullptr;
     avformat_close_input(&input);
-    freeWholePart(part);
+    freeReader(reader);
 }
 
 InputPtr openInput(const QString& path)
@@ -156,46 +170,49 @@ InputPtr openInput(const QString& path)
     // The "file:" prefix keeps a name with a colon from reading as a protocol.
     const QByteArray url = "file:" + QFile::encodeName(path);
 
+    std::shared_ptr<const FileDescriptor> file;
+    try {
+        file = std::make_shared<const FileDescriptor>(RegularFile::open(path));
+    } catch (const FileError& error) {
+        throw MediaError(error.message(), AVERROR(error.errorNumber()));
+    }
+    struct stat facts {};
+    if (::fstat(file->get(), &facts) != 0)
+        throw MediaError::fromCode(AVERROR(errno));
+    const int64_t size = facts.st_size;
+
     // Probe first with our own reader, so a refused format never gets to
     // read its header (where playlists open what they list).
-    AVDictionary* options = localOnly();
-    AVIOContext* probe = nullptr;
-    int status = avio_open2(&probe, url.constData(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
-    check(status);
+    AVIOContext* probe = openReader(file, size, size);
     const AVInputFormat* format = nullptr;
-    status = av_probe_input_buffer2(probe, &format, url.constData(), nullptr, 0, 0);
-    avio_closep(&probe);
+    int status = av_probe_input_buffer2(probe, &format, url.constData(), nullptr, 0, 0);
+    freeReader(probe);
     check(status);
     if (!format || isIndirection(format->name))
         throw MediaError::fromCode(AVERROR_INVALIDDATA);
 
     // A movie cut short ends inside a box, which fails the demuxer's reading
     // of the whole header: it is read up to its last whole fragment instead.
-    AVIOContext* part = nullptr;
+    int64_t whole = size;
     if (QByteArrayView(format->name).contains("mov")) {
-        QFile file(path);
+        QFile boxes;
         // Unbuffered: only a few bytes are read at each box.
-        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            const qint64 whole = wholeLength(file);
-            if (whole < file.size())
-                part = openWholePart(url, whole);
-        }
+        if (boxes.open(file->get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            whole = std::min<int64_t>(size, wholeLength(boxes));
     }
+    AVIOContext* reader = openReader(file, whole, size);
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
-        freeWholePart(part);
+        freeReader(reader);
         throw MediaError::fromCode(AVERROR(ENOMEM));
     }
-    if (part) {
-        raw->pb = part;
-        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    }
-    options = localOnly();
+    raw->pb = reader;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = localOnly();
     status = avformat_open_input(&raw, url.constData(), format, &options);
     av_dict_free(&options);
     if (status < 0) {
-        freeWholePart(part); // the failed open freed the context but not this
+        freeReader(reader); // the failed open freed the context but not this
         check(status);
     }
     InputPtr input(raw);

@@ -5,8 +5,10 @@
 
 namespace orlentis::media::av {
 
-// Opens a local file for demuxing with its stream information read. Only the
-// "file" protocol is allowed, and formats that pull in other files or the
+// Opens a local file for demuxing with its stream information read. Only a
+// regular file is opened (RegularFile::open(): a FIFO or a device fails at
+// once instead of waiting), and FFmpeg reads that open file, never the path
+// again. Only the "file" protocol is allowed, and formats that pull in other files or the
 // network (playlists, concatenation lists, image sequences, session
 // descriptions) are refused, so a dropped file cannot make us read anything
 // but itself. A QuickTime or MP4 movie that ends inside a box (cut short) is

@@ -1,5 +1,7 @@
 #include "LoginItem.h"
 
+#include "OrlentisCore/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,12 +20,14 @@ QString entryPath()
 
 bool isEnabled()
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray entry;
+    try {
+        entry = RegularFile::read(entryPath());
+    } catch (const FileError&) {
         return false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    }
+    for (const QByteArray& bytes : entry.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.compare(QLatin1String("Hidden=true"), Qt::CaseInsensitive) == 0
             || line.compare(QLatin1String("X-GNOME-Autostart-enabled=false"), Qt::CaseInsensitive) == 0)
             return false;

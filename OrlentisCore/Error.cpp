@@ -1,13 +1,11 @@
 #include "OrlentisCore/Error.h"
 
-#include <QFile>
+#include "OrlentisCore/RegularFile.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orlentis {
 
@@ -55,14 +53,7 @@ FileError FileError::reading(const QString& path, int errorNumber)
 
 void FileError::checkReadable(const QString& path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        throw reading(path, errno);
-    struct stat status {};
-    const bool isFolder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
-    ::close(descriptor);
-    if (isFolder)
-        throw reading(path, EISDIR);
+    RegularFile::open(path);
 }
 
 QString localizedDescription(const std::exception& error)

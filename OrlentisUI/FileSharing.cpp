@@ -1,6 +1,8 @@
 // Files onto the clipboard and into the desktop's open-with chooser.
 #include "OrlentisUI/FileSharing.h"
 
+#include "OrlentisCore/RegularFile.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,8 +15,6 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QVariantMap>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace orlentis {
 
@@ -44,13 +44,18 @@ void openWithChooser(const QString& path)
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The portal takes local files as an open descriptor (its OpenURI method
     // refuses file:// addresses).
-    const int fd = bus.isConnected() ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    FileDescriptor file;
+    if (bus.isConnected()) {
+        try {
+            file = RegularFile::open(path);
+        } catch (const FileError&) {
+        }
+    }
+    if (file.get() < 0) {
         QDesktopServices::openUrl(url);
         return;
     }
-    const QDBusUnixFileDescriptor descriptor(fd); // keeps a duplicate
-    ::close(fd);
+    const QDBusUnixFileDescriptor descriptor(file.get()); // keeps a duplicate
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.OpenURI"),
         QStringLiteral("OpenFile"));

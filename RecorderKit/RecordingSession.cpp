@@ -3,6 +3,8 @@
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/WorkerPool.h"
+#include "MediaKit/MediaError.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecorderKit/x11/X11ScreenRecorder.h"
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <cerrno>
 #include <cmath>
 #include <future>
@@ -364,7 +365,7 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     auto finishing = std::make_shared<std::promise<void>>();
     m_finishing = finishing->get_future().share();
     // Finishing encodes what is still queued: off the main thread.
-    QThreadPool::globalInstance()->start([self, writers, endTime, promise, finishing] {
+    WorkerPool::shared().start([self, writers, endTime, promise, finishing] {
         std::vector<TrackWriter::Summary> summaries;
         for (TrackWriter* writer : writers)
             summaries.push_back(writer->finish(endTime));

@@ -1,14 +1,12 @@
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFile>
+#include "OrlentisCore/RegularFile.h"
+
 #include <QJsonDocument>
 #include <QVariant>
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orlentis::json {
 namespace {
@@ -125,38 +123,14 @@ QByteArray encodeCompact(const QJsonArray& array)
 
 QByteArray readFile(const QString& path)
 {
-    const QByteArray local = QFile::encodeName(path);
-    // Without waiting: a FIFO planted in a bundle would block the open forever.
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), errno);
-    struct stat status {};
-    const bool statted = ::fstat(fd, &status) == 0;
-    if (!statted || !S_ISREG(status.st_mode)) {
-        // The stat's own error, a folder's, or none: then a FIFO, a device…
-        const int code = !statted ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
-        ::close(fd);
-        if (code != 0)
-            throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), code);
+    // The document's own wording names the whole path; the reason is the open's.
+    try {
+        return RegularFile::read(path);
+    } catch (const NotRegularFileError&) {
         throw FileError(QStringLiteral("Could not read %1: it is not a regular file").arg(path), EINVAL);
+    } catch (const FileError& error) {
+        throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), error.errorNumber());
     }
-    QByteArray data;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileError::fromErrno(QStringLiteral("Could not read %1").arg(path), code);
-        }
-        if (n == 0)
-            break;
-        data.append(chunk, n);
-    }
-    ::close(fd);
-    return data;
 }
 
 double number(const QJsonObject& object, const QString& key) { return toNumber(required(object, key), key); }

@@ -1,6 +1,7 @@
 #include "RecordingBundle/RecordingInspector.h"
 
 #include "MediaKit/MediaReader.h"
+#include "OrlentisCore/RegularFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/EventsFile.h"
 #include "RecordingBundle/RecordingManifest.h"
@@ -75,10 +76,13 @@ std::optional<QString> trackSummary(const QString& path)
 
 QString eventsLine(const std::optional<QString>& path)
 {
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly))
+    if (!path)
         return QStringLiteral("events: MISSING");
-    return eventsLineOf(file.readAll());
+    try {
+        return eventsLineOf(RegularFile::read(*path));
+    } catch (const FileError&) {
+        return QStringLiteral("events: MISSING");
+    }
 }
 
 QString eventsLineOf(const QByteArray& bytes)

@@ -15,6 +15,7 @@
 #include "EditorContainer.h"
 #include "EditorWindow.h"
 #include "EditorUI/EditorWindows.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,8 @@ void settle(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    spinUntil([&] { return timer.elapsed() >= milliseconds && QThreadPool::globalInstance()->activeThreadCount() == 0; },
+    spinUntil([&] { return timer.elapsed() >= milliseconds && QThreadPool::globalInstance()->activeThreadCount() == 0
+                        && WorkerPool::shared().activeThreadCount() == 0; },
         milliseconds + 30000);
 }
 

@@ -19,7 +19,9 @@ std::shared_ptr<const Canvas> loadPicture(const QString& path);
 // `name` resolved inside `folder` when it names a file that really lies
 // there: no "..", no absolute path, and no symbolic link leading outside.
 // `plainName` also refuses any "/" (a single file name). Nothing otherwise,
-// or when the file does not exist.
+// or when the file does not exist. Whether it is a regular file is found out
+// by whatever opens it (RegularFile.h), as it opens it: a look here could be
+// outrun by a FIFO put in its place.
 std::optional<QString> fileInside(const QString& folder, const QString& name, bool plainName);
 
 } // namespace orlentis::render

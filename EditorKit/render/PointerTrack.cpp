@@ -2,6 +2,7 @@
 #include "EditorKit/render/PointerTrack.h"
 
 #include "OrlentisCore/ByteCount.h"
+#include "OrlentisCore/RegularFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -184,10 +185,18 @@ PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manif
     const std::optional<QString> path = manifest.eventsPath(bundle);
     if (!path)
         return;
-    // A plain read: a mapped file that shrinks under us would raise SIGBUS.
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A plain read, of a regular file only: a mapped file that shrinks under
+    // us would raise SIGBUS, and a FIFO would wait for a writer. One that
+    // cannot be read leaves no events.
+    QFile file;
+    try {
+        FileDescriptor descriptor = RegularFile::open(*path);
+        if (!file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return;
+        descriptor.release();
+    } catch (const FileError&) {
         return;
+    }
     if (file.size() > maximumFileSize) {
         m_problem = QStringLiteral("The pointer of this recording isn\u2019t shown: its events file is %1, more than "
                                    "the %2 that are read.")

@@ -4,6 +4,7 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QCollator>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace orlentis {
@@ -195,7 +195,7 @@ void WallpaperLibrary::load()
         return;
     setLoading(true);
     QPointer<WallpaperLibrary> guard(this);
-    QThreadPool::globalInstance()->start([guard, folders = m_folders] {
+    WorkerPool::shared().start([guard, folders = m_folders] {
         QThread* thread = QThread::currentThread();
         const QThread::Priority before = thread->priority();
         thread->setPriority(QThread::LowPriority);

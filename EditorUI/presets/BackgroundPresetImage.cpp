@@ -1,5 +1,7 @@
 #include "presets/BackgroundPresetImage.h"
 
+#include "OrlentisCore/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,9 +31,17 @@ bool isImportedImage(const QString& absolutePath)
 // Whether two files hold the same bytes.
 bool samePicture(const QString& a, const QString& b)
 {
-    QFile first(a);
-    QFile second(b);
-    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+    FileDescriptor firstFile, secondFile;
+    try {
+        firstFile = RegularFile::open(a);
+        secondFile = RegularFile::open(b);
+    } catch (const FileError&) {
+        return false;
+    }
+    QFile first;
+    QFile second;
+    if (!first.open(firstFile.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+        || !second.open(secondFile.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || first.size() != second.size())
         return false;
     constexpr qint64 block = 1 << 20;
     while (!first.atEnd()) {

@@ -11,6 +11,8 @@
 #include "inspector/InspectorTexts.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecordingBundle/EventsFile.h"
+#include "testsupport/FifoWatchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <fcntl.h>
@@ -379,8 +385,8 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         for (const QString& name : QDir(original).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
         const QString fifo = bundle + "/" + track;
-        QFile::remove(fifo);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+        orlentis::testing::FifoWatchdog watchdog({fifo, bundle + "/" + fifoNow});
 
         EditorServices services = EditorServices::standard();
         services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
@@ -389,11 +395,7 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         std::optional<EditorModel::LoadResult> result;
         EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
         const bool opened = orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000);
-        // Whatever still waits on the FIFO is let go (it reads an empty file).
-        const int writer = ::open(QFile::encodeName(bundle + "/" + fifoNow).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-        EXPECT_LT(writer, 0) << "something was waiting to read the FIFO";
+        EXPECT_FALSE(watchdog.released()) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
         const QString message = result->model->errorMessage().value_or(QString());
@@ -403,6 +405,82 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
             EXPECT_TRUE(message.isEmpty()) << message.toStdString();
         result->model->close();
     }
+}
+
+TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTheEditorOrTheWindow)
+{
+    // Opening a FIFO waits for a writer that never comes. Each bundle here
+    // has one as its cursor picture, its background picture and its audio
+    // clip; there are more bundles than the machine has cores, which once
+    // left Qt's painter without a thread to wait on and froze the window.
+    QTemporaryDir dir;
+    const QString original = dir.filePath("R.orrec");
+    const RecordingManifest manifest
+        = orlentis::testing::writeRecordedBundle(original, {.seconds = 2, .fps = 15, .screenSize = {320, 180}});
+    {
+        QFile events(original + "/" + EventsFile::fileName);
+        ASSERT_TRUE(events.open(QIODevice::Append));
+        const double start = manifest.tracks.value("screen").hostStart.value_or(0);
+        events.write(EventsFile::cursorLine(start + 0.1, "arrow", 1, 1, 16, 16) + "\n");
+        events.write(EventsFile::moveLine(start + 0.2, 40, 40) + "\n");
+    }
+    EditModel edit(2, true, Background(Background::Fill::image("backgrounds/picture.png"), 0.1, 0.02, 0.5, 0, Background::Aspect::auto_));
+    edit.audio.clips = {AudioClip(QUuid::createUuid(), "audio/clip.m4a", "clip", 0, 1, 1)};
+    edit.save(original);
+
+    const int count = QThread::idealThreadCount() + 2;
+    QStringList bundles, fifos;
+    for (int i = 0; i < count; ++i) {
+        const QString bundle = dir.filePath(QString("B%1.orrec").arg(i));
+        for (const QString& folder : {QString(), QString("cursors"), QString("backgrounds"), QString("audio")})
+            QDir().mkpath(bundle + "/" + folder);
+        for (const QString& name : QDir(original).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
+        for (const QString& name : {"cursors/arrow.png", "backgrounds/picture.png", "audio/clip.m4a"}) {
+            ASSERT_TRUE(orlentis::testing::plantFifo(bundle + "/" + name));
+            fifos << bundle + "/" + name;
+        }
+        bundles << bundle;
+    }
+    // Chosen to be imported: a FIFO where the user picks a picture or a sound.
+    const QString chosen = dir.filePath("chosen.png");
+    ASSERT_TRUE(orlentis::testing::plantFifo(chosen));
+    fifos << chosen;
+
+    orlentis::testing::FifoWatchdog watchdog(fifos);
+    EditorServices services = EditorServices::standard();
+    services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
+    QUndoStack stack;
+    QObject context;
+    std::vector<std::optional<EditorModel::LoadResult>> results(count);
+    for (int i = 0; i < count; ++i)
+        EditorModel::load(bundles[i], &stack, services, &context,
+            [&results, i](EditorModel::LoadResult r) { results[i] = std::move(r); });
+    // While they open, the threads Qt's painting waits on stay free.
+    std::atomic<bool> painterThreadRan = false;
+    QThreadPool::globalInstance()->start([&] { painterThreadRan = true; });
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return painterThreadRan.load(); }));
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] { return std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }); }, 60000))
+        << "still opening";
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(results[i]->model) << results[i]->errorMessage.toStdString();
+        EXPECT_TRUE(results[i]->model->player()->currentItem()) << "no preview";
+        // The edit keeps what it names; only the pictures and sound are left out.
+        EXPECT_EQ(results[i]->model->edit().background.fill.path, "backgrounds/picture.png");
+        EXPECT_EQ(results[i]->model->edit().audio.clips.size(), 1);
+    }
+    EditorModel* model = results[0]->model.get();
+    model->setBackgroundImage(chosen);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(*model->errorMessage(), "Couldn't add the image: \u201Cchosen.png\u201D is not a regular file.");
+    model->setErrorMessage(std::nullopt);
+    model->addAudio(chosen, 0);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(*model->errorMessage(), "Couldn't add the sound: \u201Cchosen.png\u201D is not a regular file.");
+    EXPECT_FALSE(watchdog.released()) << "something waited on a FIFO";
+    for (auto& result : results)
+        result->model->close();
 }
 
 TEST(EditorModelLoading, AFailedFirstBuildStillGivesAModel)

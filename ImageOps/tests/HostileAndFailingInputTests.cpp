@@ -7,8 +7,10 @@
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
 #include "WebPEncoding.h"
+#include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -273,21 +275,60 @@ TEST(ImageFailures, BMPGivenToTheOptimizerAsksForAPNGOrJPEG)
     }
 }
 
-TEST(ImageFailures, MissingInputSaysSoOnBothTools)
+TEST(ImageFailures, AMissingFileOrAFifoSaysSoOnBothToolsAndNothingWaitsOnIt)
 {
+    // Opening a FIFO waits for a writer that never comes; a plain open would
+    // hold the job at 0 % for good.
     QTemporaryDir out;
-    const QString gone = out.filePath("gone.png");
-    const QString expected = "\u201Cgone.png\u201D no longer exists.";
-    try {
-        ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(gone, contextFor(out.path()));
-        ADD_FAILURE() << "converted";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.message(), expected);
+    const QString fifo = out.filePath("queued.png");
+    ASSERT_TRUE(plantFifo(fifo));
+    FifoWatchdog watchdog({fifo});
+    const std::pair<QString, QString> cases[] = {
+        {out.filePath("gone.png"), "\u201Cgone.png\u201D no longer exists."},
+        {fifo, "\u201Cqueued.png\u201D is not a regular file."},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input.toStdString());
+        try {
+            ImageConversion(ImageConversion::Format::jpeg, 0.8, false).run(input, contextFor(out.path()));
+            ADD_FAILURE() << "converted";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.message(), expected);
+        }
+        try {
+            ImageOptimization().run(input, contextFor(out.path()));
+            ADD_FAILURE() << "optimized";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.message(), expected);
+        }
+        QString reason;
+        EXPECT_FALSE(ImageSource::open(input, &reason));
+        EXPECT_EQ(reason, expected);
     }
-    try {
-        ImageOptimization().run(gone, contextFor(out.path()));
-        ADD_FAILURE() << "optimized";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.message(), expected);
+    EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
+}
+
+TEST(ImageFailures, AnOpenedPictureIsDecodedFromWhatWasOpenedWhenAFifoTakesItsPlace)
+{
+    // The decoders read the file that was opened and checked, never the path
+    // again: a FIFO put there afterwards changes nothing.
+    QTemporaryDir dir;
+    for (const char* format : {"png", "jpeg", "tiff", "webp", "gif", "heic"}) {
+        SCOPED_TRACE(format);
+        const QString path = dir.filePath(QStringLiteral("picture.") + format);
+        writeFile(path, makePicture(format));
+        const std::unique_ptr<ImageSource> source = ImageSource::open(path);
+        ASSERT_TRUE(source);
+        const QString aside = path + ".fifo";
+        ASSERT_TRUE(plantFifo(aside));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(aside, path));
+        FifoWatchdog watchdog({path});
+        const CodecImage image = source->image();
+        EXPECT_FALSE(image.isNull()) << image.failureReason().toStdString();
+        EXPECT_EQ(image.width(), 30);
+        EXPECT_FALSE(source->thumbnail(10).isNull());
+        EXPECT_FALSE(source->check().isNull());
+        EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
     }
 }

@@ -8,6 +8,7 @@
 #include "OrlentisUI/JobList.h"
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
@@ -149,6 +150,28 @@ TEST_F(ConvertImagesTest, UnreadableFileIsAFailureLine)
     EXPECT_EQ(job->state(), Job::State::failed("The item failed."));
     ASSERT_EQ(job->failures().size(), 1);
     EXPECT_EQ(job->failures().first().item, "broken.png");
+}
+
+TEST_F(ConvertImagesTest, AQueuedFifoFailsAtOnceUnderItsNameAndTheOthersConvert)
+{
+    // Opening a FIFO waits for a writer that never comes: the job would
+    // stay at 0 % and the window would wait with it.
+    const QString fifo = path("queued.png");
+    ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+    const QString real = orlentis::testing::writeTestImage(path("real.png"));
+    orlentis::testing::FifoWatchdog watchdog({fifo});
+    ConvertImagesView view(engine, {fifo, real});
+    view.show();
+    view.convertButton()->click();
+    ASSERT_EQ(engine.jobs().size(), 1);
+    Job* job = engine.jobs().first();
+    ASSERT_TRUE(waitUntil([job] { return job->state().isFinished(); }, 30000));
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    ASSERT_EQ(job->failures().size(), 1);
+    EXPECT_EQ(job->failures().first().item, "queued.png");
+    EXPECT_EQ(job->failures().first().message, "\u201Cqueued.png\u201D is not a regular file.");
+    EXPECT_EQ(job->outputs().size(), 1);
+    EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
 }
 
 TEST(ConvertImagesToolModule, PageStartsWithTheGivenFiles)

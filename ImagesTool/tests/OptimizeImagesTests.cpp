@@ -6,6 +6,7 @@
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
@@ -222,6 +223,24 @@ TEST_F(OptimizeImagesTest, ItemsNeverStartedReadCancelledOnceTheJobIs)
         }
     }
     EXPECT_GE(waiting, 4);
+}
+
+TEST_F(OptimizeImagesTest, AFifoAmongTheFilesFailsAtOnceWithItsReason)
+{
+    // Opening a FIFO waits for a writer that never comes.
+    const QString fifo = path("pipe.png");
+    ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+    const QString real = orlentis::testing::writeTestImage(path("real.png"), 300, 200);
+    orlentis::testing::FifoWatchdog watchdog({fifo});
+    OptimizeImagesModel model(engine, {fifo, real});
+    Job* job = model.optimize();
+    ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }, 30000));
+    orlentis::testing::processEvents(50);
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    ASSERT_EQ(job->failures().size(), 1);
+    EXPECT_EQ(job->failures().first().message, "\u201Cpipe.png\u201D is not a regular file.");
+    EXPECT_EQ(model.completedResults().size(), 1);
+    EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "MediaKit/Transcoder.h"
+#include "testsupport/FifoWatchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,6 +140,41 @@ TEST_F(MediaReaderTest, ANameThatLooksLikeAUrlIsStillALocalFile)
     EXPECT_TRUE(reader.info().video);
 }
 
+TEST_F(MediaReaderTest, AFifoFailsAtOnceAndAnOpenedFileIsReadFromWhatWasOpened)
+{
+    // Opening a FIFO waits for a writer that never comes.
+    const QString fifo = folder->filePath("pipe.mov");
+    ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+    {
+        orlentis::testing::FifoWatchdog watchdog({fifo});
+        try {
+            MediaReader::probe(fifo);
+            ADD_FAILURE() << "probed";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), "\u201Cpipe.mov\u201D is not a regular file.");
+        }
+        EXPECT_THROW(MediaReader reader(fifo), MediaError);
+        EXPECT_THROW(Transcoder transcoder(fifo), MediaError);
+        EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
+    }
+
+    // FFmpeg reads the file that was opened and checked, never the path
+    // again: a FIFO put in its place afterwards changes nothing.
+    const QString path = folder->filePath("swapped.mov");
+    ASSERT_TRUE(QFile::copy(clip(), path));
+    MediaReader reader(path);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(orlentis::testing::plantFifo(path));
+    orlentis::testing::FifoWatchdog watchdog({path});
+    int pictures = 0;
+    while (reader.nextPicture(80, 60))
+        ++pictures;
+    EXPECT_EQ(pictures, 25);
+    reader.seek(0);
+    EXPECT_TRUE(reader.nextSound());
+    EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
+}
+
 TEST(TranscoderSize, FitsTheBoxOrientedLikeThePictureNeverEnlargesAndKeepsSidesEven)
 {
     struct Case {
@@ -162,7 +198,7 @@ TEST(TranscoderSize, FitsTheBoxOrientedLikeThePictureNeverEnlargesAndKeepsSidesE
         {4096, 2160, ultraHD, {3840, 2024}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         EXPECT_EQ(Transcoder::outputSize(c.width, c.height, c.box), c.expected);
     }
 }

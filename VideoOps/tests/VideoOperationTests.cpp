@@ -4,6 +4,7 @@
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "VideoOps/VideoOperation.h"
+#include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -306,6 +307,11 @@ TEST_F(VideoOperationTest, UnreadableInputsFailWithTheirMessageAndLeaveNothing)
     still.write(QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
     still.close();
 
+    // Opening a FIFO waits for a writer that never comes.
+    const QString fifo = path("pipe.mov");
+    ASSERT_TRUE(orlentis::testing::plantFifo(fifo));
+    orlentis::testing::FifoWatchdog watchdog({fifo});
+
     // Our sentence for the user; FFmpeg's own words as the details.
     const QString unreadable
         = "This file couldn't be read as a video. It may be damaged or in a format this computer can't decode.";
@@ -321,6 +327,7 @@ TEST_F(VideoOperationTest, UnreadableInputsFailWithTheirMessageAndLeaveNothing)
         {path("cut-front.mp4"), unreadable, "Invalid data found when processing input"},
         {path("notes.mov"), unreadable, "Invalid data found when processing input"},
         {path("missing.mov"), "\u201Cmissing.mov\u201D no longer exists.", "No such file or directory"},
+        {fifo, "\u201Cpipe.mov\u201D is not a regular file.", fifo + " is a named pipe (FIFO)."},
     };
     const QStringList before = entries(dir.path());
     for (const Case& c : cases) {
@@ -337,6 +344,7 @@ TEST_F(VideoOperationTest, UnreadableInputsFailWithTheirMessageAndLeaveNothing)
         EXPECT_EQ(terminal, QByteArray()) << "FFmpeg printed to the terminal";
         EXPECT_EQ(entries(dir.path()), before);
     }
+    EXPECT_FALSE(watchdog.released()) << "something waited on the FIFO";
 }
 
 TEST_F(VideoOperationTest, CancellingMidConversionLeavesNoFile)

@@ -11,6 +11,7 @@
 #include "VideoPageModel.h"
 #include "VideoTool/VideoToolModule.h"
 #include "VideoView.h"
+#include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
 #include <QComboBox>
@@ -184,6 +185,39 @@ TEST_F(VideoPageTest, ConvertSubmitsOneBatchNamedForItsFilesAndEmptiesTheList)
     items.sort();
     EXPECT_EQ(items, (QStringList {"a.mov", "b.mov", "c.mov"}));
     EXPECT_EQ(model.jobTitle(), "Convert 0 videos to MOV");
+}
+
+TEST_F(VideoPageTest, FifosFailAtOnceAndCancelEndsTheJob)
+{
+    // Opening a FIFO waits for a writer that never comes: such an input
+    // never answers, and a job waiting on it could not even be cancelled.
+    QStringList fifos;
+    for (int i = 0; i < 12; ++i) {
+        fifos << path(QString("pipe%1.mov").arg(i));
+        ASSERT_TRUE(orlentis::testing::plantFifo(fifos.last()));
+    }
+    orlentis::testing::FifoWatchdog watchdog(fifos);
+
+    VideoView failing(engine, fifos.mid(0, 2));
+    child<QPushButton>(&failing, "convert")->click();
+    Job* job = engine.jobs().first();
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->state(), Job::State::failed("All 2 items failed."));
+    for (const auto& failure : job->failures())
+        EXPECT_EQ(failure.message, QStringLiteral("\u201C%1\u201D is not a regular file.").arg(failure.item));
+
+    // Cancelled at once, it ends wherever it has got to (each item fails so
+    // fast that all may be done first): no item is left waiting on its input.
+    VideoView cancelled(engine, fifos.mid(2));
+    child<QPushButton>(&cancelled, "convert")->click();
+    job = engine.jobs().first();
+    job->cancel();
+    ASSERT_TRUE(finished(job));
+    EXPECT_TRUE(job->state() == Job::State::cancelled() || job->state() == Job::State::failed("All 10 items failed."))
+        << job->state().message().toStdString();
+    for (const auto& failure : job->failures())
+        EXPECT_EQ(failure.message, QStringLiteral("\u201C%1\u201D is not a regular file.").arg(failure.item));
+    EXPECT_FALSE(watchdog.released()) << "something waited on a FIFO";
 }
 
 TEST_F(VideoPageTest, ConversionsWriteToTheEnginesPolicyAtThePressOrToTheChosenFolder)

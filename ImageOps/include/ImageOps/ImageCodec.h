@@ -20,6 +20,8 @@ typedef struct _VipsImage VipsImage;
 
 namespace orlentis {
 
+class FileDescriptor;
+
 // What the bytes of a file are, whatever its name says.
 enum class ImageFileType { png, jpeg, gif, heif, tiff, webp };
 
@@ -108,8 +110,11 @@ private:
 // properties of image 0, image 0 and thumbnails of it.
 class ImageSource {
 public:
-    // None when the file cannot be read or is not an image we decode; then
-    // `failureReason`, when given, receives the system's or libvips' reason.
+    // None when the file cannot be read, is not a regular file (see
+    // RegularFile.h) or is not an image we decode; then `failureReason`, when
+    // given, receives our sentence on the file or libvips' reason. The file
+    // stays open as long as the source: every decoder reads what was opened
+    // here, never the path again.
     static std::unique_ptr<ImageSource> open(const QString& path, QString* failureReason = nullptr);
     static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes, QString* failureReason = nullptr);
     ~ImageSource();
@@ -155,7 +160,7 @@ private:
     bool readHeader(QString& failureReason);
 
     ImageFileType m_type = ImageFileType::png;
-    QString m_path;      // set when opened from a file
+    std::shared_ptr<const FileDescriptor> m_file; // set when opened from a file
     QByteArray m_bytes;  // set when opened from memory
     CodecImage m_header; // image 0, header only
     int m_count = 1;

@@ -45,7 +45,8 @@ public:
     // names the file and says why in the user's terms (no permission, gone,
     // a folder), with the system's text as details.
     static FileError reading(const QString& path, int errorNumber);
-    // Throws reading() when `path` cannot be opened for reading.
+    // Throws reading() when `path` cannot be opened for reading, and
+    // NotRegularFileError when it is no regular file (see RegularFile.h).
     static void checkReadable(const QString& path);
 
 private:

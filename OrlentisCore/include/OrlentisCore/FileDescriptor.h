@@ -20,8 +20,22 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
+    // Hands the descriptor over: closing it is the caller's job from now on.
+    int release() { return std::exchange(m_fd, -1); }
     // Closes now and returns the close's own error (0 when none): where a
     // file system reports a late write failure.
     int close()

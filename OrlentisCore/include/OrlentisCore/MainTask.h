@@ -13,12 +13,12 @@
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/WorkerPool.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 #include <coroutine>
 #include <exception>
@@ -131,7 +131,7 @@ inline SleepAwaiter sleepFor(QObject* context, int milliseconds)
     return SleepAwaiter(context, milliseconds);
 }
 
-// Runs `work` on the global thread pool; its value or exception ends the future.
+// Runs `work` on the worker pool (WorkerPool.h); its value or exception ends the future.
 template <typename Work>
 auto onWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
@@ -139,7 +139,7 @@ auto onWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    WorkerPool::shared().start([promise, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
