@@ -25,6 +25,7 @@ run: configure
 	$(BUILD_DIR)/bin/orlentis
 
 test: build
+	python3 scripts/check-layers.py --quiet
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 package: configure

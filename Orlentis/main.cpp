@@ -5,7 +5,7 @@
 #include "OrlentisApp.h"
 #include "Usage.h"
 #include "Orlentis/SingleInstance.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
 #include <QDir>

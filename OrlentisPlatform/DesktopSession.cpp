@@ -1,6 +1,7 @@
 #include "OrlentisPlatform/DesktopSession.h"
 
 #include "OrlentisPlatform/PortalRequest.h"
+#include "OrlentisPlatform/X11Connection.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -38,6 +39,23 @@ std::optional<uint32_t> portalVersion(const QString& interface)
     if (!ok || version == 0)
         return std::nullopt;
     return version;
+}
+
+bool hasCompositor()
+{
+    // A compositing manager owns the _NET_WM_CM_S<screen> selection (EWMH).
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    try {
+        const std::shared_ptr<X11Connection> x = X11Connection::open();
+        const xcb_atom_t selection = x->atom("_NET_WM_CM_S0");
+        X11Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(x->get(), xcb_get_selection_owner(x->get(), selection), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    } catch (const std::exception&) {
+        return false; // no X server: nothing composites
+    }
 }
 
 } // namespace orlentis::DesktopSession

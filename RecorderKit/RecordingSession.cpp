@@ -7,7 +7,7 @@
 #include "MediaKit/MediaError.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecordingBundle/EventsFile.h"
 
@@ -214,7 +214,7 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
             portal->setWriters(screen, system, mic);
             m_screen = std::move(portal);
         } else {
-            m_screen = std::make_shared<ScreenRecorder>(setup, screen, system, mic);
+            m_screen = std::make_shared<X11ScreenRecorder>(setup, screen, system, mic);
         }
         QPointer<RecordingSession> self(this);
         m_screen->onUnexpectedStop = [self](std::exception_ptr error) {

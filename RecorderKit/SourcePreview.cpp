@@ -1,7 +1,7 @@
 #include "RecorderKit/SourcePreview.h"
 
 #include "RecorderKit/CaptureSetup.h"
-#include "RecorderKit/ScreenRecorder.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 
 namespace orlentis::SourcePreview {
 
@@ -12,7 +12,7 @@ QImage capture(const RecordingOptions::Source& source, int maxWidth, const Share
     // The options a recording of this source would have, without sound.
     const RecordingOptions options(source, false, std::nullopt, std::nullopt, 60, true, true);
     const CaptureSetup setup = makeCaptureSetup(options, content);
-    const auto picture = ScreenRecorder::grabStill(setup);
+    const auto picture = X11ScreenRecorder::grabStill(setup);
     if (!picture)
         throw X11Error(QStringLiteral("The X server gave no picture."));
     const QImage grabbed(picture->bytes(), picture->width, picture->height, picture->strides[0], QImage::Format_RGB32);

@@ -1,16 +1,17 @@
 #include "RecordingTool/RecordScreenTool.h"
 
 #include "OrlentisUI/ToolPage.h"
-#include "editor/EditorWindows.h"
-#include "editor/views/EditorView.h"
-#include "inspector/EditorInspector.h"
-#include "library/RecordingFolders.h"
-#include "library/RecordingSettingsView.h"
-#include "library/RecordingsWindow.h"
-#include "recorder/DeviceMonitor.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
-#include "recorder/RecorderModel.h"
-#include "recorder/RecorderView.h"
+#include "EditorUI/EditorWindows.h"
+#include "RecordingLibrary/EditorHandoff.h"
+#include "EditorUI/views/EditorView.h"
+#include "EditorUI/inspector/EditorInspector.h"
+#include "RecordingSettingsView.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "RecorderKit/DeviceMonitor.h"
+#include "RecordingTool/LaunchAutomation.h"
+#include "RecorderUI/RecorderModel.h"
+#include "RecorderUI/RecorderView.h"
+#include "RecordingLibrary/RecordingFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,8 @@ RecordScreenTool::RecordScreenTool(std::unique_ptr<RecorderModel> model)
     , m_arguments(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList())
     , m_workingDirectory(QDir::currentPath())
 {
+    // The library's and the recorder's cards open recordings in the editor windows.
+    EditorHandoff::setOpener(&EditorWindows::open);
     // Neither a recording in progress nor an open editor may lose its bundle to the Trash.
     RecorderModel* recorder = m_model.get();
     RecordingsWindow::setInUseCheck([recorder](const QString& bundle) -> std::optional<QString> {

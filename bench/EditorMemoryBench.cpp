@@ -11,11 +11,11 @@
 
 #include "EditorKit/testing/TestBundle.h"
 #include "OrlentisApp.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorContainer.h"
+#include "EditorWindow.h"
+#include "EditorUI/EditorWindows.h"
 #include "OrlentisCore/WorkerPool.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "editor/EditorContainer.h"
-#include "editor/EditorWindow.h"
-#include "editor/EditorWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 
 #include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/testing/TestScene.h"
-#include "RecordingTool/editor/EditorModel.h"
-#include "RecordingTool/editor/FilmStrip.h"
-#include "RecordingTool/editor/PreviewPlayer.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/FilmStrip.h"
+#include "EditorUI/PreviewPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // recording; prints milliseconds per paint for each.
 #include "Bench.h"
 
-#include "RecordingTool/editor/views/TimelinePainter.h"
+#include "EditorUI/views/TimelinePainter.h"
 
 #include <QElapsedTimer>
 #include <QImage>

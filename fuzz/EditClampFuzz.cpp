@@ -8,8 +8,8 @@
 #include "EditorKit/timeline/EditTimeline.h"
 #include "FuzzSupport.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "editor/ControlRanges.h"
-#include "editor/EditClamp.h"
+#include "EditClamp.h"
+#include "ControlRanges.h"
 
 #include <algorithm>
 #include <cmath>

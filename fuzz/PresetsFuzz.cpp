@@ -7,10 +7,10 @@
 #include "EditorKit/Background.h"
 #include "EditorKit/EditModel.h"
 #include "FuzzSupport.h"
-#include "editor/presets/AudioPreset.h"
-#include "editor/presets/PresetDefaults.h"
-#include "editor/presets/PresetLibrary.h"
-#include "editor/presets/TranscriptPreset.h"
+#include "presets/AudioPreset.h"
+#include "presets/PresetDefaults.h"
+#include "presets/PresetLibrary.h"
+#include "presets/TranscriptPreset.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,14 +6,14 @@
 #include "RecordingTestSupport.h"
 
 #include "MediaKit/MediaReader.h"
-#include "RecordingTool/editor/EditorServices.h"
+#include "EditorUI/EditorServices.h"
 #include "inspector/AudioPanel.h"
 #include "inspector/BackgroundPanel.h"
 #include "inspector/ExportPanel.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/TranscriptPanel.h"
 #include "inspector/ZoomPanel.h"
-#include "recorder/RecorderModel.h"
+#include "RecorderUI/RecorderModel.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>

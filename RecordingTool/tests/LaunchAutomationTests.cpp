@@ -2,7 +2,7 @@
 // a fake capture engine and stand-ins for the process's exits.
 #include "FakeCapture.h"
 
-#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingTool/LaunchAutomation.h"
 #include "RecorderKit/RecorderError.h"
 #include "testsupport/TestSupport.h"
 

@@ -6,11 +6,11 @@
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "library/RecordingFolders.h"
-#include "library/RecordingListModel.h"
-#include "library/RecordingsView.h"
-#include "recorder/RecorderModel.h"
-#include "RecordingTool/recorder/LaunchAutomation.h"
+#include "RecordingLibrary/RecordingFolders.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "RecordingsView.h"
+#include "RecorderUI/RecorderModel.h"
+#include "RecordingTool/LaunchAutomation.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 

@@ -22,4 +22,9 @@ bool isWayland(const QString& sessionType, bool hasWaylandDisplay, const QString
 // bus call (at most a few seconds when the portal does not answer).
 std::optional<uint32_t> portalVersion(const QString& interface);
 
+// Whether a compositing manager runs on the X screen Qt draws on, so that
+// translucent windows show what lies beneath them; false outside Qt's xcb
+// platform or without an X server.
+bool hasCompositor();
+
 } // namespace orlentis::DesktopSession

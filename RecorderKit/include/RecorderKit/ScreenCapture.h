@@ -1,5 +1,5 @@
 // What a recording session drives to fill its screen, system-sound and
-// microphone tracks: the X11 grab (ScreenRecorder) or, on Wayland, the
+// microphone tracks: the X11 grab (X11ScreenRecorder) or, on Wayland, the
 // desktop portal's PipeWire stream (PortalScreenRecorder). Each hands its
 // samples straight to the track writers, stamped on the host clock.
 #pragma once

@@ -1,0 +1,539 @@
+// The editor model's fields, settings, loading and preview (see EditorModel.h).
+#include "EditorUI/EditorModel.h"
+
+#include "BundleLock.h"
+#include "EditClamp.h"
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/Job.h"
+#include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/WorkerPool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUndoStack>
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+
+const QString EditorModel::formatKey = QStringLiteral("export.format");
+const QString EditorModel::sizeKey = QStringLiteral("export.size");
+const QString EditorModel::fpsKey = QStringLiteral("export.fps");
+const QString EditorModel::localeKey = QStringLiteral("transcript.locale");
+const QString EditorModel::jobToolID = QStringLiteral("video.record-screen");
+
+namespace {
+
+// The user's language as a locale identifier ("en-US").
+QString currentLocaleID()
+{
+    return QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+} // namespace
+
+// --- Loading -----------------------------------------------------------------
+
+void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorServices services, QObject* context,
+    std::function<void(LoadResult)> completion)
+{
+    struct Loaded {
+        RecordingManifest manifest;
+        EditModel edit;
+        bool hadEditFile = false;
+        std::optional<double> recordingLength;
+        std::shared_ptr<const SceneResources> resources;
+        QString damage; // which tracks are damaged, for the user
+        std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
+        QString setAsideAs; // where an unreadable edit.json went
+        QString unreadableBecause; // and why it did not read
+        QString error;
+    };
+    QPointer<QObject> guard(context);
+    QPointer<QUndoStack> stack(undoStack);
+    auto shared = std::make_shared<EditorServices>(std::move(services));
+    WorkerPool::shared().start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
+        auto loaded = std::make_shared<Loaded>();
+        try {
+            loaded->manifest = RecordingManifest::read(bundlePath);
+            loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
+            // Another Orlentis editing this bundle keeps this editor from
+            // writing anything into it.
+            loaded->lock = BundleLock::take(bundlePath);
+            EditSession::Opened opened = shared->loadEdit(
+                bundlePath, loaded->lock ? EditSession::Access::readWrite : EditSession::Access::readOnly);
+            loaded->edit = std::move(opened.edit);
+            loaded->setAsideAs = std::move(opened.setAsideAs);
+            loaded->unreadableBecause = std::move(opened.unreadableBecause);
+            // A new edit was made with the measured length; a stored one is
+            // kept to it here, with every value in its control's range, off
+            // the window's thread.
+            if (loaded->hadEditFile && shared->recordingLength)
+                loaded->recordingLength = shared->recordingLength(bundlePath);
+            loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
+            // A damaged track opens all the same, with a word on what is left of it.
+            if (shared->damagedTracks)
+                loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
+            loaded->resources = std::make_shared<const SceneResources>(
+                shared->loadResources(bundlePath, loaded->manifest));
+        } catch (const std::exception& error) {
+            loaded->error = localizedDescription(error);
+        }
+        postToMainThread([bundlePath, guard, stack, shared, loaded, completion] {
+            if (!guard)
+                return;
+            if (!loaded->error.isEmpty()) {
+                completion({nullptr, loaded->error});
+                return;
+            }
+            EditModel edit = loaded->edit;
+            std::optional<QString> presetProblem;
+            const bool readOnly = !loaded->lock;
+            // Read-only, the presets' pictures could not be copied in.
+            if (!loaded->hadEditFile && !readOnly && shared->applyPresetDefaults) {
+                const QString imageBefore = edit.background.fill.path;
+                presetProblem = shared->applyPresetDefaults(edit, bundlePath);
+                // A default background picture was copied into the bundle:
+                // the edit that uses it is kept, or the next opening would
+                // copy it again.
+                const QString image = edit.background.fill.path;
+                if (image != imageBefore && !image.isEmpty() && !image.startsWith(QLatin1Char('/'))) {
+                    try {
+                        shared->saveEdit(edit, bundlePath);
+                    } catch (const std::exception& error) {
+                        presetProblem = localizedDescription(error);
+                    }
+                }
+            }
+            auto model = std::make_unique<EditorModel>(
+                bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
+            if (!loaded->damage.isEmpty())
+                model->showNotice(loaded->damage);
+            if (!loaded->resources->pointer.problem().isEmpty())
+                model->showNotice(loaded->resources->pointer.problem());
+            if (presetProblem)
+                model->setErrorMessage(presetProblem);
+            model->m_lock = loaded->lock;
+            model->m_readOnly = readOnly;
+            if (readOnly)
+                model->showNotice(readOnlyNotice());
+            if (!loaded->setAsideAs.isEmpty()) {
+                // The new edit is kept at once: the next opening reads it
+                // rather than starting yet another one.
+                try {
+                    shared->saveEdit(edit, bundlePath);
+                } catch (const std::exception& error) {
+                    model->setErrorMessage(tr("Couldn't save the edit: ") + localizedDescription(error));
+                }
+                model->showNotice(tr("The edit of this recording couldn\u2019t be read, so the recording opens with a new "
+                                     "one. The unreadable file was kept as \u201C%1\u201D in the recording\u2019s folder, "
+                                     "\u201C%2\u201D.")
+                                      .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath))
+                    + (loaded->unreadableBecause.isEmpty() ? QString() : QLatin1Char(' ') + loaded->unreadableBecause));
+            }
+            if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
+                if (const auto locale = shared->defaultTranscriptLocale())
+                    model->setTranscriptLocale(*locale);
+            }
+            EditorModel* raw = model.get();
+            auto holder = std::make_shared<std::unique_ptr<EditorModel>>(std::move(model));
+            raw->rebuild([raw, holder, guard, completion](bool) {
+                if (raw->player()->currentItem()) {
+                    raw->player()->pause();
+                    raw->setIsPlaying(false);
+                    raw->player()->seek(0);
+                    raw->setCurrentTime(0);
+                }
+                raw->loadThumbnails();
+                raw->loadWaveform();
+                if (guard)
+                    completion({std::move(*holder), QString()});
+            });
+        });
+    });
+}
+
+EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
+    std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services, QObject* parent)
+    : QObject(parent)
+    , m_bundlePath(std::move(bundlePath))
+    , m_manifest(std::move(manifest))
+    , m_resources(resources ? std::move(resources) : std::make_shared<const SceneResources>())
+    , m_undoStack(undoStack)
+    , m_services(std::move(services))
+    , m_edit(std::move(edit))
+    , m_jobs(new EditorJobs(*this))
+    , m_imports(new EditorImports(*this))
+{
+    connect(m_jobs, &EditorJobs::exportJobChanged, this, &EditorModel::exportJobChanged);
+    connect(m_jobs, &EditorJobs::transcribeJobChanged, this, &EditorModel::transcribeJobChanged);
+    connect(m_jobs, &EditorJobs::subtitleJobChanged, this, &EditorModel::subtitleJobChanged);
+    m_player = std::make_unique<PreviewPlayer>(m_services.soundOutput ? m_services.soundOutput() : nullptr);
+    if (!m_services.settings)
+        m_services.settings = std::make_shared<QSettings>();
+    m_settings = readSettings(*m_services.settings);
+    const QString locale = m_services.settings->value(localeKey).toString();
+    m_transcriptLocale = locale.isEmpty() ? currentLocaleID() : locale;
+    m_transcript = Transcript::load(m_bundlePath);
+    m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
+    connect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
+    m_timeObserver = true;
+}
+
+EditorModel::~EditorModel()
+{
+    close();
+}
+
+QString EditorModel::readOnlyNotice()
+{
+    return tr("This recording is open elsewhere, in another Orlentis, so it opens here read-only: nothing can be "
+              "changed in this window. To edit it here, close it there, then open it here again.");
+}
+
+bool EditorModel::refusedAsReadOnly()
+{
+    if (m_readOnly)
+        showNotice(readOnlyNotice());
+    return m_readOnly;
+}
+
+QString EditorModel::bundleName() const
+{
+    return QFileInfo(m_bundlePath).completeBaseName();
+}
+
+// --- Observable fields --------------------------------------------------------
+
+void EditorModel::setEdit(const EditModel& edit)
+{
+    if (m_edit == edit)
+        return;
+    m_edit = edit;
+    emit editChanged();
+}
+
+void EditorModel::setCurrentTime(double time)
+{
+    if (m_currentTime == time)
+        return;
+    m_currentTime = time;
+    emit currentTimeChanged();
+}
+
+void EditorModel::setIsPlaying(bool playing)
+{
+    if (m_isPlaying == playing)
+        return;
+    m_isPlaying = playing;
+    emit isPlayingChanged();
+}
+
+void EditorModel::setSelectedSegment(std::optional<qsizetype> index)
+{
+    if (m_selectedSegment != index) {
+        m_selectedSegment = index;
+        emit selectedSegmentChanged();
+    }
+    if (m_selectedSegment && m_selectedZoom) {
+        m_selectedZoom.reset();
+        emit selectedZoomChanged();
+    }
+}
+
+void EditorModel::setSelectedZoom(std::optional<QUuid> id)
+{
+    if (m_selectedZoom != id) {
+        m_selectedZoom = id;
+        emit selectedZoomChanged();
+    }
+    if (m_selectedZoom && m_selectedSegment) {
+        m_selectedSegment.reset();
+        emit selectedSegmentChanged();
+    }
+}
+
+void EditorModel::setInspectorSection(EditorInspector::Section section)
+{
+    if (m_inspectorSection == section)
+        return;
+    m_inspectorSection = section;
+    emit inspectorSectionChanged();
+}
+
+void EditorModel::setTimelineZoom(double zoom)
+{
+    if (m_timelineZoom == zoom)
+        return;
+    m_timelineZoom = zoom;
+    emit timelineZoomChanged();
+}
+
+ExportSettings EditorModel::withFrameRateRule(ExportSettings settings)
+{
+    if (settings.fps) {
+        const bool gif = settings.format == ExportSettings::Format::gif;
+        if ((gif && *settings.fps > 24) || (!gif && *settings.fps < 30))
+            settings.fps.reset();
+    }
+    return settings;
+}
+
+ExportSettings EditorModel::readSettings(const QSettings& store)
+{
+    ExportSettings settings(ExportSettings::Format::mp4, ExportSettings::Size::fullHD);
+    if (const auto format = exportFormatFromRawValue(store.value(formatKey).toString()))
+        settings.format = *format;
+    if (const auto size = exportSizeFromRawValue(store.value(sizeKey).toString()))
+        settings.size = *size;
+    bool ok = false;
+    const int fps = store.value(fpsKey).toInt(&ok);
+    if (ok && fps >= 1)
+        settings.fps = fps;
+    // A stored choice the exporter would not take (GIF at 60) never reaches it.
+    return withFrameRateRule(settings);
+}
+
+void EditorModel::setSettings(const ExportSettings& settings)
+{
+    const ExportSettings ruled = withFrameRateRule(settings);
+    if (m_settings != ruled) {
+        m_settings = ruled;
+        emit settingsChanged();
+    }
+    writeSettings();
+}
+
+void EditorModel::writeSettings() const
+{
+    QSettings& store = *m_services.settings;
+    store.setValue(formatKey, rawValue(m_settings.format));
+    store.setValue(sizeKey, rawValue(m_settings.size));
+    store.setValue(fpsKey, m_settings.fps.value_or(0));
+}
+
+void EditorModel::setTranscript(std::optional<Transcript> transcript)
+{
+    const bool changed = m_transcript != transcript;
+    m_transcript = std::move(transcript);
+    if (changed)
+        emit transcriptChanged();
+    QList<Transcript::Line> lines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
+    if (lines != m_transcriptLines) {
+        m_transcriptLines = std::move(lines);
+        emit transcriptLinesChanged();
+    }
+}
+
+void EditorModel::setTranscriptLocale(const QString& locale)
+{
+    if (m_transcriptLocale != locale) {
+        m_transcriptLocale = locale;
+        emit transcriptLocaleChanged();
+    }
+    m_services.settings->setValue(localeKey, m_transcriptLocale);
+}
+
+std::optional<QString> EditorModel::errorMessage() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first().text;
+}
+
+std::optional<EditorAlert> EditorModel::alert() const
+{
+    if (m_alerts.isEmpty())
+        return std::nullopt;
+    return m_alerts.first();
+}
+
+void EditorModel::setErrorMessage(std::optional<QString> message)
+{
+    if (message)
+        queueAlert({EditorAlert::Kind::failure, *message});
+    else
+        clearErrorMessage();
+}
+
+void EditorModel::showNotice(const QString& text)
+{
+    queueAlert({EditorAlert::Kind::notice, text});
+}
+
+void EditorModel::queueAlert(EditorAlert alert)
+{
+    // A save that keeps failing asks once, not once per change.
+    if (m_alerts.contains(alert))
+        return;
+    m_alerts.append(std::move(alert));
+    emit errorMessageChanged();
+}
+
+void EditorModel::clearErrorMessage()
+{
+    if (m_alerts.isEmpty())
+        return;
+    m_alerts.removeFirst();
+    emit errorMessageChanged();
+}
+
+void EditorModel::bumpUndoVersion()
+{
+    ++m_undoVersion;
+    emit undoVersionChanged();
+}
+
+// --- Preview and playback ------------------------------------------------------
+
+void EditorModel::setPreviewViewSize(QSize pixels)
+{
+    const QSize before = previewRenderSize();
+    m_viewSize = pixels;
+    // A new size needs pictures drawn for it; the playhead stays where it is.
+    if (previewRenderSize() != before && m_player->currentItem())
+        rebuild();
+}
+
+QSize EditorModel::previewRenderSize() const
+{
+    const QSizeF canvas = m_edit.canvasSize(m_manifest.source.pixelSize);
+    double shortSide = previewShortSide;
+    // Drawing at the view's own size spares scaling each picture afterwards.
+    if (m_viewSize.isValid() && canvas.width() > 0 && canvas.height() > 0) {
+        const double fit = std::min(m_viewSize.width() / canvas.width(), m_viewSize.height() / canvas.height());
+        shortSide = std::min(shortSide, std::max(2.0, std::min(canvas.width(), canvas.height()) * fit));
+    }
+    return EditTimeline::renderSize(canvas, shortSide);
+}
+
+void EditorModel::rebuild(std::function<void(bool newest)> finished)
+{
+    const int generation = ++m_buildGeneration;
+    emit buildGenerationChanged();
+    PreviewBuildRequest request {m_bundlePath, m_manifest, m_edit, previewRenderSize(), m_resources, m_transcript};
+    QPointer<EditorModel> self(this);
+    auto done = [self, generation, finished = std::move(finished)](PreviewBuildResult result) mutable {
+        postToMainThread([self, generation, finished = std::move(finished), result = std::move(result)] {
+            if (!self)
+                return;
+            const bool newest = self->m_buildGeneration == generation;
+            if (newest) {
+                if (result.timeline)
+                    self->m_player->replaceCurrentItem(result.timeline);
+                else
+                    self->setErrorMessage(result.errorMessage);
+            }
+            if (finished)
+                finished(newest);
+        });
+    };
+    m_services.build(std::move(request), std::move(done));
+}
+
+QList<double> EditorModel::filmStripTimes(double sourceDuration)
+{
+    QList<double> times;
+    if (!(sourceDuration > 0) || !std::isfinite(sourceDuration))
+        return times;
+    const double step = std::max(sourceDuration / filmStripCount, filmStripMinimumStep);
+    for (int i = 0;; ++i) {
+        const double time = i * step;
+        if (time >= sourceDuration)
+            break;
+        times.append(time);
+    }
+    return times;
+}
+
+void EditorModel::loadThumbnails()
+{
+    if (!m_services.thumbnails)
+        return;
+    QPointer<EditorModel> self(this);
+    WorkerPool::shared().start(
+        [self, thumbnails = m_services.thumbnails, bundle = m_bundlePath, manifest = m_manifest,
+            times = filmStripTimes(m_edit.sourceDuration)] {
+            QList<EditorThumbnail> pictures = thumbnails(bundle, manifest, times);
+            std::stable_sort(pictures.begin(), pictures.end(),
+                [](const EditorThumbnail& a, const EditorThumbnail& b) { return a.time < b.time; });
+            postToMainThread([self, pictures = std::move(pictures)] {
+                if (!self)
+                    return;
+                self->m_thumbnails = pictures;
+                emit self->thumbnailsChanged();
+            });
+        });
+}
+
+void EditorModel::loadWaveform()
+{
+    if (!m_services.waveform)
+        return;
+    QPointer<EditorModel> self(this);
+    WorkerPool::shared().start([self, waveform = m_services.waveform, bundle = m_bundlePath,
+                                   manifest = m_manifest, duration = m_edit.sourceDuration] {
+        std::vector<float> peaks = waveform(bundle, manifest, duration, waveformBucket);
+        postToMainThread([self, peaks = std::move(peaks)] {
+            if (!self || self->m_waveform == peaks)
+                return;
+            self->m_waveform = peaks;
+            emit self->waveformChanged();
+        });
+    });
+}
+
+void EditorModel::observeTime(double seconds)
+{
+    setCurrentTime(seconds);
+    setIsPlaying(m_player->rate() != 0);
+}
+
+void EditorModel::seek(double outputSeconds)
+{
+    const double t = std::min(m_edit.outputDuration(), std::max(outputSeconds, 0.0));
+    setCurrentTime(t);
+    m_player->seek(t);
+}
+
+void EditorModel::togglePlay()
+{
+    if (m_player->rate() != 0) {
+        m_player->pause();
+    } else {
+        if (m_currentTime >= m_edit.outputDuration() - endMargin)
+            seek(0);
+        m_player->play();
+    }
+    setIsPlaying(m_player->rate() != 0);
+}
+
+void EditorModel::close()
+{
+    if (m_undoStack)
+        m_undoStack->clear();
+    m_player->pause();
+    if (m_timeObserver) {
+        disconnect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
+        m_timeObserver = false;
+        emit timeObserverChanged();
+    }
+}
+
+bool EditorModel::hasAudio(const RecordingManifest& manifest)
+{
+    for (const QString& name : {QStringLiteral("system"), QStringLiteral("mic")}) {
+        const auto track = manifest.tracks.constFind(name);
+        if (track != manifest.tracks.constEnd() && track->hostStart)
+            return true;
+    }
+    return false;
+}
+
+bool EditorModel::hasAudio() const
+{
+    return hasAudio(m_manifest);
+}
+
+} // namespace orlentis

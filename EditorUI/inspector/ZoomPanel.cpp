@@ -1,0 +1,149 @@
+// The Zoom panel.
+#include "inspector/ZoomPanel.h"
+
+#include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/Symbols.h"
+#include "ControlRanges.h"
+#include "inspector/CommitSlider.h"
+#include "inspector/InspectorSegments.h"
+#include "views/TimeText.h"
+#include "inspector/InspectorTexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orlentis {
+
+namespace {
+
+// One zoom in the list; a click selects it. The selected row is tinted.
+class ZoomRow : public QWidget {
+public:
+    ZoomRow(const QString& text, const QString& scale, bool selected, std::function<void()> select, QWidget* parent)
+        : QWidget(parent)
+        , m_select(std::move(select))
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 2, 6, 2);
+        auto* icon = new QLabel;
+        icon->setPixmap(symbolIcon(QStringLiteral("plus.viewfinder"), palette().color(QPalette::Highlight)).pixmap(16, 16));
+        row->addWidget(icon);
+        auto* label = new QLabel(text);
+        label->setObjectName(QStringLiteral("zoomText"));
+        row->addWidget(label);
+        row->addStretch(1);
+        auto* scaleLabel = new QLabel(scale);
+        scaleLabel->setObjectName(QStringLiteral("zoomScale"));
+        useSecondaryStyle(scaleLabel);
+        row->addWidget(scaleLabel);
+        if (selected) {
+            setAutoFillBackground(true);
+            QPalette tinted = palette();
+            QColor tint = tinted.color(QPalette::Highlight);
+            tint.setAlphaF(0.12);
+            tinted.setColor(QPalette::Window, tint);
+            setPalette(tinted);
+        }
+        setProperty("selected", selected);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_select();
+    }
+
+private:
+    std::function<void()> m_select;
+};
+
+} // namespace
+
+QString ZoomPanel::rowText(const EditModel& edit, const ZoomSegment& zoom)
+{
+    return timeText(edit.outputTimeOrNext(zoom.start)) + QString::fromUtf8(" · ")
+        + QString::asprintf("%.1f s", zoom.end - zoom.start);
+}
+
+ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
+    : InspectorForm(model, parent)
+{
+    FormSection* zoom = addSection(QStringLiteral("Zoom"));
+    m_add = wideButton(QStringLiteral("Add Zoom at Playhead"), QStringLiteral("plus.viewfinder"));
+    connect(m_add, &QPushButton::clicked, this, [this] { this->model().addZoom(this->model().currentTime()); });
+    zoom->addRow(m_add);
+    m_hint = noteLabel(QStringLiteral("Or click the zoom lane at the bottom of the timeline."));
+    zoom->addRow(m_hint);
+    m_rowsHolder = new QWidget;
+    auto* rows = new QVBoxLayout(m_rowsHolder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    zoom->addRow(m_rowsHolder);
+
+    m_selected = addSection(QStringLiteral("Selected Zoom"));
+    m_scale = new CommitSlider(QStringLiteral("Zoom"), controlRange::zoom, factorText);
+    connect(m_scale, &CommitSlider::commit, this, [this](double v) {
+        this->model().setZoomScale(v, QStringLiteral("Change Zoom"));
+    });
+    m_selected->addRow(m_scale);
+    m_focus = InspectorSegments::bound<bool>(QStringLiteral("Focus"), {true, false},
+        [](const bool& follows) { return follows ? QStringLiteral("Follow Pointer") : QStringLiteral("Fixed Point"); },
+        [this] {
+            const auto z = this->model().selectedZoom() ? this->model().zoom(*this->model().selectedZoom()) : std::nullopt;
+            return z && z->focus.kind == ZoomSegment::Focus::Kind::followPointer;
+        },
+        [this](const bool& follows) { this->model().setZoomFollowsPointer(follows, QStringLiteral("Change Zoom Focus")); });
+    m_focus->setMinimumWidth(220);
+    m_selected->addRow(QStringLiteral("Focus"), m_focus);
+    m_delete = wideButton(QStringLiteral("Delete Zoom"), QStringLiteral("trash"));
+    connect(m_delete, &QPushButton::clicked, this, [this] { this->model().deleteSelection(); });
+    m_selected->addRow(m_delete);
+
+    connect(&model, &EditorModel::editChanged, this, &ZoomPanel::refresh);
+    connect(&model, &EditorModel::selectedZoomChanged, this, &ZoomPanel::refresh);
+    refresh();
+}
+
+QList<QWidget*> ZoomPanel::rows() const
+{
+    return m_rows;
+}
+
+void ZoomPanel::rebuildRows()
+{
+    discardLater(m_rows);
+    const EditModel& edit = model().edit();
+    const std::optional<QUuid> selected = model().selectedZoom();
+    for (const ZoomSegment& zoom : edit.zooms) {
+        const QUuid id = zoom.id;
+        auto* row = new ZoomRow(rowText(edit, zoom), factorText(zoom.scale), selected == id,
+            [this, id] { model().selectZoom(id); }, m_rowsHolder);
+        m_rowsHolder->layout()->addWidget(row);
+        m_rows << row;
+    }
+}
+
+void ZoomPanel::refresh()
+{
+    const EditModel& edit = model().edit();
+    m_hint->parentWidget()->setVisible(edit.zooms.isEmpty());
+    rebuildRows();
+    m_rowsHolder->parentWidget()->setVisible(!edit.zooms.isEmpty());
+    const std::optional<QUuid> selected = model().selectedZoom();
+    const std::optional<ZoomSegment> zoom = selected ? model().zoom(*selected) : std::nullopt;
+    m_selected->setVisible(zoom.has_value());
+    if (!zoom)
+        return;
+    m_scale->setValue(zoom->scale);
+    m_focus->refresh();
+    m_selected->setFooter(zoom->focus.kind == ZoomSegment::Focus::Kind::followPointer
+            ? QStringLiteral("The zoom follows the pointer, smoothed so small movements don't shake the picture.")
+            : QStringLiteral("Click the preview to choose what to zoom in on."));
+}
+
+} // namespace orlentis

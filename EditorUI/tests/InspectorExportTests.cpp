@@ -1,0 +1,195 @@
+// The export panel over an editor model (choices, summary texts, the job's
+// rows and the finished file on the clipboard) and the inspector column
+// switching its panels with the model's section.
+#include "InspectorFixture.h"
+
+#include "EditorUI/inspector/EditorInspector.h"
+#include "inspector/ExportPanel.h"
+#include "inspector/InspectorSegments.h"
+#include "inspector/ZoomPanel.h"
+#include "testsupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+using Format = ExportSettings::Format;
+using Size = ExportSettings::Size;
+
+TEST(ExportPanel, ChoicesAndTheirSummary)
+{
+    InspectorFixture f({.fps = 60, .seconds = 10});
+    ExportPanel panel(*f.model);
+    panel.resize(340, 700);
+    panel.show();
+    f.model->setSettings(ExportSettings(Format::mp4, Size::original));
+    EXPECT_EQ(panel.formatSegments()->labels(), QStringList({"MP4", "MOV", "GIF"}));
+    EXPECT_EQ(panel.sizeSegments()->labels(), QStringList({"Original", "4K", "1080p", "720p"}));
+    EXPECT_EQ(panel.detailText(), QStringLiteral("H.264, which plays everywhere."));
+    ASSERT_TRUE(panel.frameRateRowShown());
+    EXPECT_EQ(panel.frameRateSegments()->labels(), QStringList({"30 fps", "60 fps"}));
+    EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
+    EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("1920 × 1080"));
+    EXPECT_EQ(panel.lengthText(), QStringLiteral("00:10.0"));
+    // Measured once the choice has settled; until then it says so, and a
+    // new choice is measured anew.
+    EXPECT_EQ(panel.estimateText(), QString::fromUtf8("Estimating…"));
+    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == QString::fromUtf8("≈ 1.3 MB"); }));
+    const int measured = *f.estimates;
+    processEvents(ExportPanel::estimateDelayMs + 100);
+    EXPECT_EQ(*f.estimates, measured); // nothing changed, nothing measured
+    f.model->setSettings(ExportSettings(Format::gif, Size::original));
+    EXPECT_EQ(panel.estimateText(), QString::fromUtf8("Estimating…"));
+    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == QString::fromUtf8("≈ 130 KB"); }));
+    f.model->setSettings(ExportSettings(Format::mp4, Size::original));
+    EXPECT_EQ(panel.exportButton()->text(), QStringLiteral("Export Video"));
+
+    panel.frameRateSegments()->segment(0)->click();
+    EXPECT_EQ(f.model->settings().fps, 30);
+    panel.formatSegments()->segment(2)->click(); // GIF: the set rate goes
+    EXPECT_EQ(f.model->settings().fps, std::nullopt);
+    EXPECT_EQ(panel.frameRateSegments()->labels(), QStringList({"10 fps", "15 fps", "24 fps"}));
+    EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
+    EXPECT_EQ(panel.exportButton()->text(), QStringLiteral("Export GIF"));
+    // Every size is above the GIF limit: each is shown unavailable, and why.
+    for (const Size size : allExportSizes()) {
+        f.model->setSettings(ExportSettings(Format::gif, size));
+        EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("960 × 540"));
+        for (int segment = 0; segment < 4; ++segment)
+            EXPECT_FALSE(panel.sizeSegments()->segment(segment)->isEnabled());
+        EXPECT_EQ(panel.sizeLimitText(),
+            QString::fromUtf8("GIFs are at most 540 pixels on the short side: every size gives 960 × 540."));
+    }
+    screenshot(&panel, QStringLiteral("inspector-export-gif"), {340, 700});
+
+    // A preset sets all three at once; no undo steps for export choices.
+    const QList<QAction*> presets = panel.presetsButton()->menu()->actions();
+    ASSERT_EQ(presets.size(), 5);
+    EXPECT_EQ(presets[1]->text(), QStringLiteral("Video sites (MP4, 1080p, 60 fps)"));
+    presets[1]->trigger();
+    EXPECT_EQ(f.model->settings(), ExportSettings(Format::mp4, Size::fullHD, 60));
+    EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
+    EXPECT_TRUE(panel.sizeSegments()->segment(0)->isEnabled());
+    EXPECT_EQ(panel.sizeLimitText(), QString());
+    EXPECT_TRUE(f.steps().isEmpty());
+}
+
+TEST(ExportPanel, ASmallRecordingHasEverySizeAsGif)
+{
+    InspectorFixture f({.pixels = {800, 450}});
+    f.model->setSettings(ExportSettings(Format::gif, Size::hd));
+    ExportPanel panel(*f.model);
+    for (int segment = 0; segment < 4; ++segment)
+        EXPECT_TRUE(panel.sizeSegments()->segment(segment)->isEnabled());
+    EXPECT_EQ(panel.sizeLimitText(), QString());
+    EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("800 × 450"));
+}
+
+TEST(ExportPanel, AnEmptyEditCannotBeExported)
+{
+    EditModel empty(60, true, Background::none());
+    empty.segments.clear();
+    InspectorFixture f({}, empty);
+    ExportPanel panel(*f.model);
+    panel.resize(340, 700);
+    panel.show();
+    EXPECT_FALSE(panel.exportButton()->isEnabled());
+    EXPECT_EQ(panel.statusText(), QString::fromUtf8("There’s nothing to export: the edited recording is 0 seconds long."));
+    // No size to estimate, now or once the choice has settled.
+    EXPECT_EQ(panel.estimateText(), QString());
+    processEvents(ExportPanel::estimateDelayMs + 100);
+    EXPECT_EQ(panel.estimateText(), QString());
+    f.model->exportMovie(); // from elsewhere than the button, too
+    EXPECT_EQ(f.model->exportJob(), nullptr);
+    screenshot(&panel, QStringLiteral("inspector-export-empty"), {340, 700});
+}
+
+TEST(ExportPanel, ThirtyFramesGiveNoRateChoice)
+{
+    InspectorFixture f({.fps = 30});
+    f.model->setSettings(ExportSettings(Format::mov, Size::original));
+    ExportPanel panel(*f.model);
+    EXPECT_FALSE(panel.frameRateRowShown());
+    EXPECT_EQ(panel.detailText(), QStringLiteral("HEVC: smaller files; not every player plays them."));
+}
+
+TEST(ExportPanel, JobRowsAndTheFinishedFileOnTheClipboard)
+{
+    InspectorFixture f({.seconds = 10});
+    ExportPanel panel(*f.model);
+    panel.resize(340, 700);
+    panel.show();
+    f.model->setSettings(ExportSettings(Format::mp4, Size::hd, 30));
+
+    f.exportFailure = QStringLiteral("The disk is full.");
+    panel.exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return f.model->exportJob() && f.model->exportJob()->state().isFinished(); }));
+    processEvents(20);
+    EXPECT_TRUE(panel.statusText().contains(QStringLiteral("The disk is full."))) << panel.statusText().toStdString();
+    EXPECT_TRUE(panel.settingsForm()->isEnabled());
+
+    f.exportFailure.clear();
+    panel.exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return f.model->exportJob()->state().isFinished(); }));
+    processEvents(20);
+    const QString written = f.folder.filePath(QStringLiteral("Demo.mp4"));
+    EXPECT_EQ(panel.resultPath(), written);
+    EXPECT_TRUE(panel.copyButton()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.openWithButton()->text(), QString::fromUtf8("Open With…"));
+    EXPECT_EQ(panel.showInFolderButton()->text(), QStringLiteral("Show in Folder"));
+    screenshot(&panel, QStringLiteral("inspector-export-done"), {340, 700});
+
+    panel.copyButton()->click();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(copied->urls()[0], QUrl::fromLocalFile(written));
+    EXPECT_EQ(copied->data(QStringLiteral("x-special/gnome-copied-files")),
+        "copy\n" + QUrl::fromLocalFile(written).toEncoded());
+}
+
+TEST(InspectorColumn, SectionsSwitchThePanelThroughTheModel)
+{
+    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("Camera")), EditorInspector::Section::camera);
+    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("camera")), std::nullopt);
+    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("Export")), EditorInspector::Section::export_);
+
+    InspectorFixture f;
+    InspectorColumn column(*f.model);
+    column.resize(400, 760);
+    column.show();
+    QStringList tips;
+    for (EditorInspector::Section section : EditorInspector::allSections())
+        tips << column.sectionButton(section)->toolTip();
+    EXPECT_EQ(tips, QStringList({"Background", "Zoom", "Camera", "Audio", "Transcript", "Pointer", "Export"}));
+    EXPECT_TRUE(column.sectionButton(EditorInspector::Section::background)->isChecked());
+    QWidget* first = column.panel();
+    ASSERT_TRUE(first);
+
+    // The button of the section shown does nothing.
+    column.sectionButton(EditorInspector::Section::background)->click();
+    EXPECT_EQ(column.panel(), first);
+    EXPECT_TRUE(column.sectionButton(EditorInspector::Section::background)->isChecked());
+
+    for (EditorInspector::Section section : EditorInspector::allSections()) {
+        column.sectionButton(section)->click();
+        EXPECT_EQ(f.model->inspectorSection(), section);
+        EXPECT_TRUE(column.sectionButton(section)->isChecked());
+        screenshot(&column, QStringLiteral("inspector-column-") + EditorInspector::title(section).toLower(), {400, 760});
+    }
+
+    // Adding a zoom elsewhere in the editor brings up the zoom panel.
+    column.sectionButton(EditorInspector::Section::camera)->click();
+    f.model->addZoom(5);
+    EXPECT_EQ(f.model->inspectorSection(), EditorInspector::Section::zoom);
+    EXPECT_TRUE(column.sectionButton(EditorInspector::Section::zoom)->isChecked());
+    EXPECT_FALSE(column.sectionButton(EditorInspector::Section::camera)->isChecked());
+    EXPECT_TRUE(qobject_cast<ZoomPanel*>(column.panel()));
+}

@@ -1,0 +1,148 @@
+// The editor's player and film strip on a flash-and-beep recording written by
+// the recorder's own writers: seeks in a burst, replacing the item while
+// playing, and pictures following the clock.
+#include "EditorKit/render/RenderScene.h"
+#include "EditorUI/EditorModel.h"
+#include "EditorUI/FilmStrip.h"
+#include "EditorUI/PreviewPlayer.h"
+#include "RecorderKit/testing/RecordedBundle.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+namespace {
+
+class PreviewPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new QTemporaryDir;
+        bundle = QDir(root->path()).filePath("Flash.orrec");
+        orlentis::testing::RecordedBundle recipe; // as the recorder writes it
+        recipe.seconds = 3;
+        recipe.camera = false;
+        recipe.micOffset = 0;
+        manifest = new RecordingManifest(orlentis::testing::writeRecordedBundle(bundle, recipe));
+    }
+    static void TearDownTestSuite()
+    {
+        delete manifest;
+        delete root;
+    }
+
+    static PreviewPlayer::Item item(const EditModel& edit = EditModel(3, true, Background()))
+    {
+        auto scene = std::make_shared<const RenderScene>(bundle, *manifest, edit);
+        return std::make_shared<const EditTimeline>(
+            EditTimeline::build(bundle, *manifest, edit, QSize(320, 180), scene, std::nullopt));
+    }
+
+    // Mean brightness of the picture's centre, 0…255.
+    static int brightness(const QImage& image)
+    {
+        const QRgb pixel = image.pixel(image.width() / 2, image.height() / 2);
+        return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3;
+    }
+
+    static inline QTemporaryDir* root = nullptr;
+    static inline QString bundle;
+    static inline RecordingManifest* manifest = nullptr;
+};
+
+} // namespace
+
+TEST_F(PreviewPlayerTest, ABurstOfSeeksPresentsOnlyTheLast)
+{
+    PreviewPlayer player(nullptr);
+    player.replaceCurrentItem(item());
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.statistics().presented == 1; }));
+    for (int i = 1; i <= 10; ++i)
+        player.seek(i * 0.25);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 2.5); // at once, without waiting for the picture
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentFrameTime() == 2.5; }));
+    orlentis::testing::processEvents(300);
+    EXPECT_EQ(player.statistics().presented, 2);
+
+    // The flash at 1 s is seen exactly there, not a frame off.
+    player.seek(1.02);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentFrameTime() == 1.02; }));
+    EXPECT_GT(brightness(player.currentFrame()), 200);
+    player.seek(0.95);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentFrameTime() == 0.95; }));
+    EXPECT_LT(brightness(player.currentFrame()), 100);
+}
+
+TEST_F(PreviewPlayerTest, ReplacingTheItemWhilePlayingKeepsRateAndPosition)
+{
+    PreviewPlayer player(nullptr);
+    player.replaceCurrentItem(item());
+    player.seek(0.5);
+    player.play();
+    EditModel changed(3, true, Background());
+    changed.background.padding = 0.1;
+    const PreviewPlayer::Item next = item(changed);
+    orlentis::testing::processEvents(200);
+    const double before = player.currentTime();
+    player.replaceCurrentItem(next);
+    EXPECT_EQ(player.rate(), 1);
+    EXPECT_NEAR(player.currentTime(), before, 0.2);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentTime() > before + 0.3; }));
+    player.pause();
+}
+
+TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
+{
+    // The sound's clock when a sound server answers (the test run's null sink).
+    PreviewPlayer player(SoundOutput::pulseAudio());
+    player.replaceCurrentItem(item());
+    player.seek(0.3);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentFrameTime() == 0.3; }));
+    std::vector<double> lags;
+    std::vector<double> flashes;
+    QObject::connect(&player, &PreviewPlayer::frameChanged, [&] {
+        lags.push_back(player.currentTime() - player.currentFrameTime());
+        if (brightness(player.currentFrame()) > 200)
+            flashes.push_back(player.currentFrameTime());
+    });
+    player.play();
+    // The test run's sound server plays into a null sink.
+    if (qEnvironmentVariableIsSet("PULSE_SERVER")) {
+        EXPECT_TRUE(player.hasSoundClock());
+    }
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentTime() >= 1.8; }, 15000));
+    player.pause();
+    ASSERT_GT(lags.size(), 10u);
+    std::sort(lags.begin(), lags.end());
+    const double frame = 1.0 / 30;
+    EXPECT_GE(lags[lags.size() / 2], -0.005);
+    EXPECT_LE(lags[lags.size() / 2], frame);
+    // The flash (screen 1.0…1.1 s) shows while the clock, and the beep, are there.
+    ASSERT_FALSE(flashes.empty());
+    EXPECT_GE(flashes.front(), 1.0 - 0.001);
+    EXPECT_LT(flashes.front(), 1.1);
+}
+
+TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)
+{
+    const QList<double> times = EditorModel::filmStripTimes(3);
+    ASSERT_EQ(times.size(), 30);
+    const QList<EditorThumbnail> pictures = FilmStrip::pictures(bundle, *manifest, times);
+    ASSERT_EQ(pictures.size(), times.size());
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].time, times[i]);
+        EXPECT_EQ(pictures[i].image.size(), QSize(320, 180));
+    }
+    // The flash (1.0…1.1 s) is in the picture of its own time only.
+    EXPECT_GT(brightness(pictures[10].image), 200);
+    EXPECT_LT(brightness(pictures[9].image), 100);
+    EXPECT_LT(brightness(pictures[11].image), 100);
+
+    RecordingManifest noScreen = *manifest;
+    noScreen.tracks.remove("screen");
+    EXPECT_TRUE(FilmStrip::pictures(QDir(root->path()).filePath("Nothing.orrec"), noScreen, times).isEmpty());
+}

@@ -1,0 +1,76 @@
+// Connects the X server and the sound server to the track writers: a grab
+// thread takes the display region or the window through MIT-SHM at the frame
+// rate, but only when XDamage reports a change inside it since the last grab
+// (an unchanged frame is an idle frame: neither written nor counted), stamped
+// on the host clock when asked for. Grabs are asked for without waiting for
+// the answer to the one before, so a server that answers late (busy with
+// another program, or waiting for a processor) holds up no tick; a tick the
+// thread itself reaches late is taken at once and the schedule keeps its
+// beat, counting the ticks that passed whole meanwhile as missed. A recorded
+// window is followed when it is resized or minimised and restored (each gives
+// it a new off-screen picture). PulseAudio streams feed the system-sound and
+// microphone tracks. The pointer is never in the picture.
+#pragma once
+
+#include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/ScreenCapture.h"
+#include "RecorderKit/TrackWriter.h"
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace orlentis {
+
+class SoundCaptures;
+
+class X11ScreenRecorder : public ScreenCapture {
+public:
+    // Connects to the X server and prepares the grab (shared memory, damage
+    // tracking, the window's off-screen copy). Throws X11Error.
+    X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    ~X11ScreenRecorder() override;
+    X11ScreenRecorder(const X11ScreenRecorder&) = delete;
+    X11ScreenRecorder& operator=(const X11ScreenRecorder&) = delete;
+
+    // Connects the sound streams (SoundServerError) and starts grabbing.
+    void start() override;
+    // Stops grabbing and recording sound; nothing is delivered afterwards.
+    // Capture stops by itself when the window goes away or the X or sound
+    // server fails.
+    void stop() override;
+
+    int64_t framesDelivered() const override { return m_delivered; }
+    // Grab ticks that passed whole while the grab thread ran late, and grabs
+    // with no free buffer (every one still waiting for the encoder).
+    int64_t ticksMissed() const override { return m_missed; }
+
+    // One picture of the setup's region or window, grabbed at once. Throws X11Error.
+    static std::shared_ptr<CapturedPicture> grabStill(const CaptureSetup& setup);
+
+    // Whether a grab delivers a frame: the first always, then only frames
+    // with damage inside the captured region.
+    enum class FrameStatus { complete, idle };
+    static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
+
+private:
+    struct Grabber;
+    void run();
+    void reportStop(std::exception_ptr error);
+
+    CaptureSetup m_setup;
+    TrackWriter* m_screen;
+    TrackWriter* m_system;
+    TrackWriter* m_microphone;
+    std::unique_ptr<Grabber> m_grabber;
+    std::unique_ptr<SoundCaptures> m_sound;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_reported {false};
+    std::atomic<int64_t> m_delivered {0};
+    std::atomic<int64_t> m_missed {0};
+};
+
+} // namespace orlentis

@@ -1,0 +1,505 @@
+#include "RecorderKit/x11/X11ScreenRecorder.h"
+
+#include "RecorderKit/PauseClock.h"
+#include "SoundCaptures.h"
+#include "OrlentisPlatform/X11Connection.h"
+
+#include <QRect>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
+
+namespace orlentis {
+
+// The X side of the grab: its own connection (used by the grab thread only
+// once started), the shared-memory segments and the damage tracking.
+struct X11ScreenRecorder::Grabber {
+    std::shared_ptr<X11Connection> x;
+    uint32_t drawable = 0;
+    uint32_t window = 0; // for window capture
+    QRect region; // in the drawable's coordinates
+    QRect damageArea; // in the damaged drawable's coordinates
+    uint32_t damage = 0;
+    uint8_t damageEvent = 0;
+    size_t size = 0; // bytes of one grab buffer
+    size_t maxSegments = 1;
+    // Window capture: the window got a new off-screen picture (it was
+    // resized, or mapped again after being minimised) that is not named yet.
+    bool pictureStale = false;
+    bool mapped = true;
+    // Damage reached the region since the last grab; the first grab always
+    // delivers a picture.
+    bool changed = true;
+
+    // Shared-memory grab buffers. A grabbed picture borrows its buffer until
+    // its track writer has encoded it, so grabs need no copy. Buffers for
+    // about a second of pictures are attached at the start, so that no grab
+    // waits for the server to attach one (a buffer takes memory only once a
+    // grab has used it); with every one of them still out, a frame is
+    // dropped rather than waited for.
+    struct Segment {
+        uint32_t id = 0;
+        uint8_t* memory = nullptr;
+        std::atomic<bool> lent {false};
+        ~Segment()
+        {
+            if (memory)
+                shmdt(memory);
+        }
+    };
+    std::vector<std::shared_ptr<Segment>> segments;
+    bool sharedMemory = false;
+
+    ~Grabber()
+    {
+        if (!x)
+            return;
+        xcb_connection_t* c = x->get();
+        if (damage)
+            xcb_damage_destroy(c, damage);
+        detachSegments();
+        if (window && drawable && drawable != window) {
+            xcb_free_pixmap(c, drawable);
+            xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        }
+        xcb_flush(c);
+    }
+
+    // One more segment of `size` bytes; null when the system refuses one.
+    std::shared_ptr<Segment> attachSegment()
+    {
+        xcb_connection_t* c = x->get();
+        const int shmID = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (shmID < 0)
+            return nullptr;
+        auto segment = std::make_shared<Segment>();
+        void* memory = shmat(shmID, nullptr, 0);
+        if (memory != reinterpret_cast<void*>(-1)) {
+            segment->memory = static_cast<uint8_t*>(memory);
+            segment->id = xcb_generate_id(c);
+            if (auto* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment->id, uint32_t(shmID), 0))) {
+                std::free(error);
+                segment.reset();
+            }
+        } else {
+            segment.reset();
+        }
+        // Freed as soon as both sides let go, also after a crash.
+        shmctl(shmID, IPC_RMID, nullptr);
+        if (segment)
+            segments.push_back(segment);
+        return segment;
+    }
+
+    void attachSegments(size_t count)
+    {
+        while (segments.size() < count && attachSegment()) { }
+    }
+
+    // The server lets go of every segment; pictures still out keep their
+    // memory until their writer is done with them.
+    void detachSegments()
+    {
+        for (const auto& segment : segments)
+            xcb_shm_detach(x->get(), segment->id);
+        segments.clear();
+    }
+
+    static X11Error failure(const char* what, xcb_generic_error_t* error)
+    {
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return X11Error(QStringLiteral("The X server refused %1 (error %2).").arg(QString::fromLatin1(what)).arg(code));
+    }
+
+    // Connects and prepares the grab of `setup`'s region or window, with
+    // `buffers` shared-memory buffers to start with (at most `maxBuffers`)
+    // and, when asked, damage tracking.
+    void open(const CaptureSetup& setup, size_t buffers, size_t maxBuffers, bool trackDamage)
+    {
+        x = X11Connection::open();
+        xcb_connection_t* c = x->get();
+        const auto& config = setup.configuration;
+        if (setup.filter.kind == CaptureFilter::Kind::window) {
+            if (!x->hasExtension("Composite"))
+                throw X11Error(QStringLiteral("The X server cannot capture single windows (no Composite extension)."));
+            auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
+            std::free(version);
+            window = setup.filter.windowID;
+            // Redirection keeps an off-screen picture of the window, also while
+            // other windows cover it.
+            if (auto* error = xcb_request_check(c,
+                    xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
+                throw failure("window capture", error);
+            // Told when the window goes away, changes its size or comes back
+            // from being minimised (each time with a new off-screen picture).
+            const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+            nameWindowPixmap();
+            region = QRect(0, 0, config.width, config.height);
+            damageArea = region;
+        } else {
+            drawable = x->root();
+            const QRect display = setup.filter.displayFrame;
+            const QRectF local = config.sourceRect;
+            const QPoint origin = display.topLeft() + QPoint(int(local.x()), int(local.y()));
+            region = QRect(origin, QSize(config.width, config.height));
+            damageArea = region;
+        }
+        size = size_t(config.width) * size_t(config.height) * 4;
+        maxSegments = std::max(buffers, maxBuffers);
+
+        sharedMemory = x->hasExtension("MIT-SHM");
+        if (sharedMemory) {
+            attachSegments(buffers);
+            // A server that cannot reach our memory (on another machine, or in
+            // another IPC namespace) is asked for plain images instead.
+            sharedMemory = !segments.empty();
+        }
+        if (!trackDamage)
+            return;
+
+        if (!x->hasExtension("DAMAGE"))
+            throw X11Error(QStringLiteral("The X server cannot report screen changes (no DAMAGE extension)."));
+        auto* damageVersion = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+        std::free(damageVersion);
+        damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+        damage = xcb_generate_id(c);
+        const uint32_t damaged = window ? window : drawable;
+        // Only the areas that became damaged since the last grab are reported
+        // (each grab clears the damage): a program redrawing the same area
+        // over and over costs one notice a grab, not one a drawing request.
+        if (auto* error = xcb_request_check(c,
+                xcb_damage_create_checked(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES)))
+            throw failure("damage tracking", error);
+    }
+
+    // Names the window's current off-screen picture.
+    void nameWindowPixmap()
+    {
+        xcb_connection_t* c = x->get();
+        if (drawable && drawable != window)
+            xcb_free_pixmap(c, drawable);
+        drawable = xcb_generate_id(c);
+        if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, drawable))) {
+            drawable = 0;
+            throw failure("the window's picture", error);
+        }
+    }
+
+    // Names the window's new picture and grabs it whole from now on, at its
+    // even size (the track writer fits it into the track's size); buffers
+    // too small for it are replaced.
+    void followWindow()
+    {
+        nameWindowPixmap();
+        xcb_connection_t* c = x->get();
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr));
+        if (!geometry)
+            throw X11Error(QStringLiteral("The recorded window is no longer available."));
+        region = QRect(0, 0, std::max(2, geometry->width & ~1), std::max(2, geometry->height & ~1));
+        damageArea = region;
+        const size_t needed = size_t(region.width()) * size_t(region.height()) * 4;
+        if (needed > size) {
+            const size_t count = segments.size();
+            maxSegments = std::max<size_t>(2, maxSegments * size / needed);
+            size = needed;
+            if (sharedMemory) {
+                detachSegments();
+                attachSegments(std::min(count, maxSegments));
+            }
+        }
+        pictureStale = false;
+    }
+
+    // A buffer no picture is using, attaching another while under the bound.
+    std::shared_ptr<Segment> freeSegment()
+    {
+        for (const auto& candidate : segments) {
+            if (!candidate->lent.exchange(true))
+                return candidate;
+        }
+        if (segments.size() >= maxSegments)
+            return nullptr;
+        auto segment = attachSegment();
+        if (segment)
+            segment->lent = true;
+        return segment;
+    }
+
+    // A picture asked of the server and not answered yet.
+    struct PendingGrab {
+        unsigned int sequence = 0;
+        std::shared_ptr<CapturedPicture> picture; // its size, so far
+        std::shared_ptr<Segment> segment; // with shared memory
+        double time = 0; // when it was asked for, on the host clock
+    };
+    std::deque<PendingGrab> pending;
+
+    // Asks the server for a picture of the region stamped `time` without
+    // waiting for it (takeGrabbed() hands it out once answered), so a server
+    // that answers late holds up no tick. False when no grab buffer is free.
+    bool requestGrab(double time)
+    {
+        xcb_connection_t* c = x->get();
+        PendingGrab grab;
+        grab.time = time;
+        grab.picture = std::make_shared<CapturedPicture>();
+        grab.picture->format = media::PixelFormat::bgrx;
+        grab.picture->width = region.width();
+        grab.picture->height = region.height();
+        grab.picture->strides[0] = region.width() * 4;
+        if (sharedMemory) {
+            grab.segment = freeSegment();
+            if (!grab.segment)
+                return false; // every buffer is still being encoded
+            clearDamage();
+            grab.sequence = xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()),
+                uint16_t(region.width()), uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, grab.segment->id, 0)
+                                .sequence;
+        } else {
+            if (pending.size() >= maxSegments)
+                return false;
+            clearDamage();
+            grab.sequence = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()),
+                int16_t(region.y()), uint16_t(region.width()), uint16_t(region.height()), ~0u)
+                                .sequence;
+        }
+        xcb_flush(c);
+        pending.push_back(std::move(grab));
+        return true;
+    }
+
+    // Hands the answered pictures to `deliver` (picture, time asked), oldest
+    // first; with `wait`, every one asked for. Throws when the server refused
+    // one (the drawable is gone) or the connection broke.
+    template <typename Deliver>
+    void takeGrabbed(bool wait, Deliver&& deliver)
+    {
+        xcb_connection_t* c = x->get();
+        while (!pending.empty()) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (wait)
+                reply = xcb_wait_for_reply(c, pending.front().sequence, &error);
+            else if (!xcb_poll_for_reply(c, pending.front().sequence, &reply, &error))
+                return;
+            PendingGrab grab = std::move(pending.front());
+            pending.pop_front();
+            if (!reply) {
+                if (grab.segment)
+                    grab.segment->lent = false;
+                if (!error && connectionLost())
+                    throw X11Error(QStringLiteral("The connection to the X server was lost."));
+                throw failure("a screen grab", error);
+            }
+            CapturedPicture& picture = *grab.picture;
+            if (grab.segment) {
+                picture.external = grab.segment->memory;
+                picture.lender = std::shared_ptr<void>(grab.segment.get(), [segment = grab.segment](void*) { segment->lent = false; });
+            } else {
+                auto* image = static_cast<xcb_get_image_reply_t*>(reply);
+                const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
+                const uint8_t* data = xcb_get_image_data(image);
+                const size_t length = size_t(xcb_get_image_data_length(image));
+                picture.data.assign(data, data + std::min(length, bytes));
+                picture.data.resize(bytes);
+            }
+            std::free(reply);
+            deliver(std::move(grab.picture), grab.time);
+        }
+    }
+
+    bool connectionLost() const { return xcb_connection_has_error(x->get()) != 0; }
+
+    // Changes up to here are in the next picture: the server reports only
+    // those after it (the request goes before the grab's on the connection).
+    void clearDamage()
+    {
+        if (damage)
+            xcb_damage_subtract(x->get(), damage, XCB_NONE, XCB_NONE);
+        changed = false;
+    }
+
+    // Whether damage reached the region (or the window got a new picture)
+    // since the last grab; throws when the connection broke or the window
+    // went away.
+    bool takeDamage()
+    {
+        xcb_connection_t* c = x->get();
+        if (connectionLost())
+            throw X11Error(QStringLiteral("The connection to the X server was lost."));
+        bool damaged = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+                auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+                damaged = damaged || area.intersects(damageArea);
+            } else if (type == XCB_DESTROY_NOTIFY && window) {
+                std::free(event);
+                throw X11Error(QStringLiteral("The recorded window is no longer available."));
+            } else if (type == XCB_CONFIGURE_NOTIFY && window) {
+                auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                const int width = std::max(2, (configure->width + 2 * configure->border_width) & ~1);
+                const int height = std::max(2, (configure->height + 2 * configure->border_width) & ~1);
+                if (configure->window == window && (width != region.width() || height != region.height())) {
+                    pictureStale = true;
+                    damaged = true;
+                }
+            } else if (type == XCB_MAP_NOTIFY && window) {
+                if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
+                    mapped = true;
+                    pictureStale = true;
+                    damaged = true;
+                }
+            } else if (type == XCB_UNMAP_NOTIFY && window) {
+                if (reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window)
+                    mapped = false;
+            } else if (event->response_type == 0) {
+                auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+                if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE
+                        || error->error_code == XCB_MATCH)) {
+                    std::free(event);
+                    throw X11Error(QStringLiteral("The recorded window is no longer available."));
+                }
+            }
+            std::free(event);
+        }
+        changed = changed || damaged;
+        return changed;
+    }
+};
+
+X11ScreenRecorder::X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+    : m_setup(setup)
+    , m_screen(screen)
+    , m_system(system)
+    , m_microphone(microphone)
+    , m_grabber(std::make_unique<Grabber>())
+{
+    // As many grab buffers as the screen writer may hold waiting, and two
+    // more for the grab and the encoder at work.
+    const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
+    const size_t backlog = size_t(TrackWriter::backlogFrames(int64_t(frameBytes), m_setup.configuration.fps));
+    m_grabber->open(m_setup, backlog + 2, backlog + 2, true);
+    m_sound = std::make_unique<SoundCaptures>(
+        m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
+}
+
+X11ScreenRecorder::~X11ScreenRecorder()
+{
+    stop();
+}
+
+std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup& setup)
+{
+    Grabber grabber;
+    grabber.open(setup, 1, 1, false);
+    std::shared_ptr<CapturedPicture> picture;
+    if (grabber.requestGrab(0))
+        grabber.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
+    if (picture && picture->external) {
+        // Own the pixels: the grab buffer goes with the grabber.
+        picture->data.assign(picture->external, picture->external + size_t(picture->strides[0]) * size_t(picture->height));
+        picture->external = nullptr;
+        picture->lender.reset();
+    }
+    return picture;
+}
+
+void X11ScreenRecorder::start()
+{
+    m_sound->start();
+    m_stopping = false;
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "screen-grab");
+        run();
+    });
+}
+
+void X11ScreenRecorder::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_sound->stop();
+}
+
+void X11ScreenRecorder::reportStop(std::exception_ptr error)
+{
+    if (m_stopping || m_reported.exchange(true))
+        return;
+    if (onUnexpectedStop)
+        onUnexpectedStop(error);
+}
+
+void X11ScreenRecorder::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1, m_setup.configuration.fps)));
+    const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
+    auto next = Clock::now();
+    Grabber& g = *m_grabber;
+    const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
+        ++m_delivered;
+        m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
+    };
+    const auto takeGrabbed = [&](bool wait) {
+        for (;;) {
+            try {
+                g.takeGrabbed(wait, deliver);
+                return;
+            } catch (const X11Error&) {
+                if (!g.window || g.connectionLost())
+                    throw;
+                // The window changed its picture before we heard of it: that
+                // grab is lost and the next tick takes the new picture.
+                g.followWindow();
+                g.changed = true;
+                ++m_missed;
+            }
+        }
+    };
+    try {
+        while (!m_stopping) {
+            std::this_thread::sleep_until(next);
+            takeGrabbed(false);
+            const FrameStatus status = g.takeDamage() ? FrameStatus::complete : FrameStatus::idle;
+            if (g.window && g.pictureStale && g.mapped) {
+                try {
+                    g.followWindow();
+                } catch (const X11Error&) {
+                    // Unmapped again meanwhile: named when it comes back.
+                }
+            }
+            if (isCompleteFrame(status) && !g.requestGrab(PauseClock::hostNow()))
+                ++m_missed;
+            next += interval;
+            // A tick that comes late is taken at once and the schedule keeps
+            // its beat; ticks that passed whole meanwhile count as missed.
+            const auto now = Clock::now();
+            if (now > next) {
+                const auto behind = (now - next) / interval;
+                m_missed += behind;
+                next += behind * interval;
+            }
+        }
+        takeGrabbed(true);
+    } catch (...) {
+        reportStop(std::current_exception());
+    }
+}
+
+} // namespace orlentis

@@ -1,0 +1,144 @@
+#include "RecorderUI/CaptureServices.h"
+
+#include "OrlentisCore/Error.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "RecorderKit/RecordingSession.h"
+#include "OrlentisPlatform/DesktopSession.h"
+#include "RecorderKit/SourcePreview.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
+
+#include <QCoreApplication>
+#include "OrlentisCore/MainTask.h"
+
+namespace orlentis {
+namespace {
+
+// The portal stream of the display or window the desktop's dialog chose.
+struct PortalChoice : ChosenSource {
+    explicit PortalChoice(std::shared_ptr<PortalScreenRecorder> recorder)
+        : recorder(std::move(recorder))
+    {
+    }
+    std::shared_ptr<PortalScreenRecorder> recorder;
+};
+
+class SessionRun : public RecordingRun {
+public:
+    SessionRun(const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen)
+        : m_session(options, directory)
+    {
+        if (auto* portal = dynamic_cast<PortalChoice*>(chosen.get()))
+            m_session.setChosenSource(portal->recorder);
+        m_session.onUnexpectedStop = [this](const std::exception& error) {
+            if (onUnexpectedStop)
+                onUnexpectedStop(localizedDescription(error));
+        };
+    }
+
+    QString bundlePath() const override { return m_session.bundlePath(); }
+    QFuture<void> start() override { return m_session.start(); }
+    QFuture<void> stop() override { return QFuture<void>(m_session.stop()); }
+    void pause() override { m_session.pause(); }
+    void resume() override { m_session.resume(); }
+
+private:
+    RecordingSession m_session;
+};
+
+class SystemCaptureServices : public CaptureServices {
+public:
+    bool choosesInSystemDialog() override { return DesktopSession::isWayland(); }
+    QFuture<QImage> displayPicture() override
+    {
+        if (!choosesInSystemDialog())
+            return CaptureServices::displayPicture();
+        QFuture<QImage> taking = PortalScreenRecorder::takePicture(false);
+        // Kept as the chosen display's preview.
+        taking.then(QCoreApplication::instance(), [this](QFuture<QImage> taken) {
+            if (taken.resultCount() > 0)
+                m_displayPicture = taken.result();
+        }).onFailed([] {});
+        return taking;
+    }
+
+    PermissionStatus screenRecordingStatus() override { return PermissionCenter::status(Permission::screenRecording); }
+    QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
+
+    QFuture<CaptureSources::Lists> loadSources() override
+    {
+        return onWorker([] { return CaptureSources::load(); });
+    }
+    std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
+    std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
+    std::optional<QString> defaultMicrophoneID() override { return CaptureDevices::defaultMicrophoneID(); }
+    std::optional<QString> defaultCameraID() override { return CaptureDevices::defaultCameraID(); }
+
+    QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override
+    {
+        // On Wayland a picture is taken only when an area is chosen: asking
+        // the desktop every second would show its dialog or its sharing sign.
+        if (choosesInSystemDialog()) {
+            if (m_displayPicture.isNull() || source.kind() == RecordingOptions::Source::Kind::window)
+                return QtFuture::makeExceptionalFuture<QImage>(std::make_exception_ptr(Error(QStringLiteral("no picture yet"))));
+            const QSize size = SourcePreview::scaledSize(m_displayPicture.width(), m_displayPicture.height(), maxWidth);
+            return QtFuture::makeReadyFuture(m_displayPicture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
+    }
+    QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override
+    {
+        if (choosesInSystemDialog())
+            return QtFuture::makeReadyFuture(QHash<uint32_t, QImage>());
+        return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
+    }
+
+    QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options) override
+    {
+        if (!choosesInSystemDialog())
+            return CaptureServices::chooseSource(options);
+        return PortalScreenRecorder::open(options).then([](std::shared_ptr<PortalScreenRecorder> recorder) {
+            return std::shared_ptr<ChosenSource>(std::make_shared<PortalChoice>(std::move(recorder)));
+        });
+    }
+    std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
+    {
+        return std::make_unique<SessionRun>(options, directory, std::move(chosen));
+    }
+
+    QFuture<QString> report(const QString& bundle) override { return m_inspections->report(bundle); }
+    QFuture<std::optional<QImage>> thumbnail(const QString& bundle, const QSizeF& maxSize) override
+    {
+        return m_inspections->thumbnail(bundle, maxSize);
+    }
+    QFuture<std::optional<double>> duration(const QString& bundle) override { return m_inspections->duration(bundle); }
+
+    QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
+    void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
+
+private:
+    QImage m_displayPicture; // main thread only
+    const std::shared_ptr<RecordingInspections> m_inspections = RecordingInspections::system();
+};
+
+} // namespace
+
+QFuture<QImage> CaptureServices::displayPicture()
+{
+    return QtFuture::makeExceptionalFuture<QImage>(
+        std::make_exception_ptr(Error(QCoreApplication::translate("CaptureServices", "Area needs an X11 session here."))));
+}
+
+QFuture<std::shared_ptr<ChosenSource>> CaptureServices::chooseSource(const RecordingOptions&)
+{
+    // The run finds its source itself.
+    return QtFuture::makeReadyFuture(std::shared_ptr<ChosenSource>());
+}
+
+std::shared_ptr<CaptureServices> CaptureServices::system()
+{
+    static const auto services = std::make_shared<SystemCaptureServices>();
+    return services;
+}
+
+} // namespace orlentis

@@ -1,0 +1,97 @@
+#include "PictureAreaSelector.h"
+
+#include "RecorderKit/CaptureSources.h"
+#include "AreaSelectionView.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+namespace orlentis {
+
+PictureAreaSelector::PictureAreaSelector(QImage picture, QSize room)
+    : m_picture(std::move(picture))
+{
+    if (!m_picture.isNull()) {
+        m_scale = std::min({1.0, double(room.width()) / m_picture.width(), double(room.height()) / m_picture.height()});
+    }
+}
+
+PictureAreaSelector::~PictureAreaSelector()
+{
+    finish(std::nullopt);
+    delete m_window;
+}
+
+QFuture<std::optional<AreaSelection>> PictureAreaSelector::run()
+{
+    m_promise.emplace();
+    m_promise->start();
+    QFuture<std::optional<AreaSelection>> future = m_promise->future();
+    if (m_picture.isNull()) {
+        finish(std::nullopt);
+        return future;
+    }
+    m_window = new QWidget(nullptr, Qt::Window);
+    m_window->setWindowTitle(tr("Select the Area to Record"));
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new AreaSelectionView;
+    const QSize shown(std::max(1, int(m_picture.width() * m_scale)), std::max(1, int(m_picture.height() * m_scale)));
+    m_view->setBackdrop(m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    m_view->setFixedSize(shown);
+    layout->addWidget(m_view);
+    QPointer<PictureAreaSelector> self(this);
+    m_view->onFinish = [self](const QRectF& rect) {
+        if (self)
+            self->finish(rect);
+    };
+    m_view->onCancel = [self] {
+        if (self)
+            self->finish(std::nullopt);
+    };
+    m_window->installEventFilter(this);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_view->setFocus();
+    return future;
+}
+
+QRectF PictureAreaSelector::pictureRect(const QRectF& drawn) const
+{
+    const QRectF scaled(drawn.x() / m_scale, drawn.y() / m_scale, drawn.width() / m_scale, drawn.height() / m_scale);
+    return scaled.intersected(QRectF(QPointF(), QSizeF(m_picture.size())));
+}
+
+void PictureAreaSelector::finish(const std::optional<QRectF>& drawn)
+{
+    if (!m_promise)
+        return;
+    std::optional<AreaSelection> result;
+    if (drawn) {
+        const QRectF rect = finishedRect(pictureRect(*drawn));
+        if (!rect.isEmpty())
+            result = AreaSelection {CaptureSources::systemDialogID, rect};
+    }
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->hide();
+    }
+    auto promise = std::move(*m_promise);
+    m_promise.reset();
+    promise.addResult(result);
+    promise.finish();
+}
+
+bool PictureAreaSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the window cancels.
+    if (watched == m_window && event->type() == QEvent::Close)
+        finish(std::nullopt);
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace orlentis

@@ -1,0 +1,251 @@
+#include "RecorderUI/RecorderInspector.h"
+
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/FormSection.h"
+#include "RecordingLibrary/EditorHandoff.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "LastRecordingCard.h"
+#include "RecorderUI/RecorderModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
+
+namespace orlentis {
+namespace {
+
+// A picker as wide as its longest entry when there is room, and narrower,
+// its text shortened at the end, when there is not: a long device name never
+// makes the panel wider than its column.
+class ShrinkingComboBox : public QComboBox {
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QComboBox::minimumSizeHint();
+        const QFontMetrics metrics(font());
+        // Room for a few characters, the arrow and the frame.
+        const int narrow = metrics.horizontalAdvance(QStringLiteral("None…")) + metrics.height() * 2 + 8;
+        size.setWidth(std::min(size.width(), narrow));
+        return size;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override
+    {
+        QComboBox::initStyleOption(option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
+        int room = field.width() - 2;
+        if (!option->currentIcon.isNull())
+            room -= option->iconSize.width() + 4;
+        option->currentText = fontMetrics().elidedText(option->currentText, Qt::ElideRight, std::max(0, room));
+    }
+};
+
+void selectData(QComboBox* box, const QVariant& value)
+{
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(box->findData(value));
+}
+
+} // namespace
+
+RecorderInspector::Actions RecorderInspector::Actions::system()
+{
+    Actions actions;
+    actions.requestPermission = [](Permission permission) {
+        PermissionCenter::request(permission, QCoreApplication::instance(), [](bool) {});
+    };
+    actions.openLibrary = [](const QString& folder) { RecordingsWindow::open(folder); };
+    actions.openEditor = [](const QString& bundle) { EditorHandoff::open(bundle); };
+    actions.reveal = [](const QString& bundle) { revealInFileManager({bundle}); };
+    return actions;
+}
+
+RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_actions(std::move(actions))
+    , m_form(new QWidget)
+    , m_scroll(new QScrollArea)
+    , m_microphone(new ShrinkingComboBox)
+    , m_systemAudio(new QCheckBox(tr("System Sound")))
+    , m_camera(new ShrinkingComboBox)
+    , m_mirror(new QCheckBox(tr("Mirror Camera")))
+    , m_countdown(new ShrinkingComboBox)
+    , m_fps(new ShrinkingComboBox)
+    , m_pointer(new QCheckBox(tr("Show Pointer")))
+    , m_recordingSection(new FormSection(tr("Recording")))
+    , m_lastSection(new FormSection(tr("Last Recording")))
+    , m_card(new LastRecordingCard)
+    , m_all(new QPushButton(tr("All Recordings…")))
+    , m_folder(new QPushButton(tr("Show Recordings in Folder")))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_form);
+    outer->addWidget(m_scroll);
+
+    auto* column = new QVBoxLayout(m_form);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(18);
+
+    auto* audio = new FormSection(tr("Audio"));
+    audio->addRow(tr("Microphone"), m_microphone);
+    audio->addRow(m_systemAudio);
+    column->addWidget(audio);
+
+    auto* camera = new FormSection(tr("Camera"),
+        tr("The camera is recorded on its own, so you can move, resize or hide it afterwards."));
+    camera->addRow(tr("Camera"), m_camera);
+    camera->addRow(m_mirror);
+    column->addWidget(camera);
+
+    m_countdown->addItem(tr("None"), 0);
+    for (int seconds : {3, 5, 10})
+        m_countdown->addItem(tr("%1 seconds").arg(seconds), seconds);
+    m_fps->addItem(tr("30 fps"), 30);
+    m_fps->addItem(tr("60 fps"), 60);
+    m_recordingSection->addRow(tr("Countdown"), m_countdown);
+    m_recordingSection->addRow(tr("Frame Rate"), m_fps);
+    m_recordingSection->addRow(m_pointer);
+    column->addWidget(m_recordingSection);
+
+    m_lastSection->addRow(m_card);
+    column->addWidget(m_lastSection);
+
+    auto* library = new FormSection(QString(),
+        tr("Each recording keeps its screen, camera, audio and pointer separately, so it can be edited again later."));
+    library->addRow(m_all);
+    library->addRow(m_folder);
+    column->addWidget(library);
+    column->addStretch(1);
+
+    connect(m_microphone, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_microphone->itemData(index).toString();
+        const bool changed = id != m_model.microphoneID();
+        m_model.setMicrophoneID(id);
+        if (changed && !id.isEmpty() && m_actions.requestPermission)
+            m_actions.requestPermission(Permission::microphone);
+    });
+    connect(m_camera, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_camera->itemData(index).toString();
+        const bool changed = id != m_model.cameraID();
+        m_model.setCameraID(id);
+        if (changed && !id.isEmpty() && m_actions.requestPermission)
+            m_actions.requestPermission(Permission::camera);
+    });
+    connect(m_systemAudio, &QCheckBox::toggled, this, [this](bool on) { m_model.setSystemAudio(on); });
+    connect(m_mirror, &QCheckBox::toggled, this, [this](bool on) { m_model.setMirrorsCamera(on); });
+    connect(m_pointer, &QCheckBox::toggled, this, [this](bool on) { m_model.setShowsPointer(on); });
+    connect(m_countdown, &QComboBox::activated, this,
+        [this](int index) { m_model.setCountdown(m_countdown->itemData(index).toInt()); });
+    connect(m_fps, &QComboBox::activated, this, [this](int index) { m_model.setFps(m_fps->itemData(index).toInt()); });
+    connect(m_all, &QPushButton::clicked, this, [this] {
+        if (m_actions.openLibrary)
+            m_actions.openLibrary(m_model.recordingsFolder());
+    });
+    connect(m_folder, &QPushButton::clicked, this, [this] { m_model.openRecordingsFolder(); });
+    m_card->onEdit = [this](const QString& bundle) {
+        if (m_actions.openEditor)
+            m_actions.openEditor(bundle);
+    };
+    m_card->onReveal = [this](const QString& bundle) {
+        if (m_actions.reveal)
+            m_actions.reveal(bundle);
+    };
+
+    for (auto signal : {&RecorderModel::microphonesChanged, &RecorderModel::camerasChanged,
+             &RecorderModel::microphoneIDChanged, &RecorderModel::cameraIDChanged})
+        connect(&m_model, signal, this, &RecorderInspector::syncDevices);
+    for (auto signal : {&RecorderModel::systemAudioChanged, &RecorderModel::mirrorsCameraChanged,
+             &RecorderModel::showsPointerChanged, &RecorderModel::countdownChanged, &RecorderModel::fpsChanged})
+        connect(&m_model, signal, this, &RecorderInspector::syncChoices);
+    connect(&m_model, &RecorderModel::lastRecordingChanged, this, &RecorderInspector::syncLastRecording);
+    connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncEnabled);
+    // A tray that came or went since shows in the next idle phase's text.
+    connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncStopHint);
+    syncStopHint();
+    syncDevices();
+    syncChoices();
+    syncLastRecording();
+    syncEnabled();
+}
+
+QSize RecorderInspector::sizeHint() const
+{
+    return {300, QWidget::sizeHint().height()};
+}
+
+void RecorderInspector::syncDevices()
+{
+    const auto fill = [](QComboBox* box, const std::vector<DeviceInfo>& devices, const QString& chosen) {
+        const QSignalBlocker blocker(box);
+        box->clear();
+        box->addItem(tr("None"), QString());
+        for (const DeviceInfo& device : devices)
+            box->addItem(device.name, device.id);
+        selectData(box, chosen);
+    };
+    fill(m_microphone, m_model.microphones(), m_model.microphoneID());
+    fill(m_camera, m_model.cameras(), m_model.cameraID());
+    // Without a camera the mirroring cannot be changed, but keeps its value.
+    m_mirror->setEnabled(!m_model.cameraID().isEmpty());
+}
+
+void RecorderInspector::syncChoices()
+{
+    const QSignalBlocker b1(m_systemAudio), b2(m_mirror), b3(m_pointer);
+    m_systemAudio->setChecked(m_model.systemAudio());
+    m_mirror->setChecked(m_model.mirrorsCamera());
+    m_pointer->setChecked(m_model.showsPointer());
+    // A stored value that is not offered shows as its own entry.
+    if (m_countdown->findData(m_model.countdown()) < 0)
+        m_countdown->addItem(tr("%1 seconds").arg(m_model.countdown()), m_model.countdown());
+    selectData(m_countdown, m_model.countdown());
+    if (m_fps->findData(m_model.fps()) < 0)
+        m_fps->addItem(tr("%1 fps").arg(m_model.fps()), m_model.fps());
+    selectData(m_fps, m_model.fps());
+}
+
+void RecorderInspector::syncLastRecording()
+{
+    const auto& last = m_model.lastRecording();
+    m_lastSection->setVisible(last.has_value());
+    if (last)
+        m_card->setRecording(*last);
+}
+
+QString RecorderInspector::stopHint(bool hasTray)
+{
+    const QString shortcut = GlobalHotKey::recorderShortcut().display;
+    if (hasTray)
+        return tr("Orlentis hides its windows while it records; the tray and its icons stay on the screen and are "
+                  "recorded. Press Escape to cancel the countdown. Pause and stop from the tray, or stop with %1.")
+            .arg(shortcut);
+    return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no tray "
+              "here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, where it "
+              "shows the time, or stop with %1.")
+        .arg(shortcut);
+}
+
+void RecorderInspector::syncStopHint()
+{
+    if (m_model.phase().is(RecorderModel::Phase::Kind::idle))
+        m_recordingSection->setFooter(stopHint(m_model.hasTray()));
+}
+
+void RecorderInspector::syncEnabled()
+{
+    m_form->setEnabled(m_model.phase().is(RecorderModel::Phase::Kind::idle));
+}
+
+} // namespace orlentis

@@ -1,0 +1,518 @@
+#include "RecorderUI/RecorderModel.h"
+
+#include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/Error.h"
+#include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/BundleFile.h"
+#include "RecordingBundle/BundlePath.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+namespace orlentis {
+
+bool RecorderModel::Phase::operator==(const Phase& other) const
+{
+    if (kind != other.kind)
+        return false;
+    if (kind == Kind::countdown)
+        return number == other.number;
+    if (kind == Kind::recording)
+        return started == other.started;
+    return true;
+}
+
+RecorderModel::RecorderModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_choices(new RecorderChoices(m_environment.settings, m_environment.capture, this))
+    , m_sources(new RecorderSources(
+          m_environment.capture, *m_choices, m_environment.screens, [this] { return m_phase.is(Phase::Kind::idle); },
+          [this] { return isBusy(); }, this))
+{
+    // The views listen to the model alone: its parts' signals are its own.
+    connect(m_choices, &RecorderChoices::modeChanged, this, &RecorderModel::modeChanged);
+    connect(m_choices, &RecorderChoices::systemAudioChanged, this, &RecorderModel::systemAudioChanged);
+    connect(m_choices, &RecorderChoices::microphoneIDChanged, this, &RecorderModel::microphoneIDChanged);
+    connect(m_choices, &RecorderChoices::cameraIDChanged, this, &RecorderModel::cameraIDChanged);
+    connect(m_choices, &RecorderChoices::mirrorsCameraChanged, this, &RecorderModel::mirrorsCameraChanged);
+    connect(m_choices, &RecorderChoices::fpsChanged, this, &RecorderModel::fpsChanged);
+    connect(m_choices, &RecorderChoices::countdownChanged, this, &RecorderModel::countdownChanged);
+    connect(m_choices, &RecorderChoices::showsPointerChanged, this, &RecorderModel::showsPointerChanged);
+    connect(m_sources, &RecorderSources::displaysChanged, this, &RecorderModel::displaysChanged);
+    connect(m_sources, &RecorderSources::windowsChanged, this, &RecorderModel::windowsChanged);
+    connect(m_sources, &RecorderSources::microphonesChanged, this, &RecorderModel::microphonesChanged);
+    connect(m_sources, &RecorderSources::camerasChanged, this, &RecorderModel::camerasChanged);
+    connect(m_sources, &RecorderSources::displayIDChanged, this, &RecorderModel::displayIDChanged);
+    connect(m_sources, &RecorderSources::windowIDChanged, this, &RecorderModel::windowIDChanged);
+    connect(m_sources, &RecorderSources::areaChanged, this, &RecorderModel::areaChanged);
+    connect(m_sources, &RecorderSources::previewChanged, this, &RecorderModel::previewChanged);
+    connect(m_sources, &RecorderSources::windowThumbnailsChanged, this, &RecorderModel::windowThumbnailsChanged);
+    connect(m_sources, &RecorderSources::failed, this, [this](const QString& message) { setErrorMessage(message); });
+}
+
+RecorderModel::~RecorderModel() = default;
+
+void RecorderModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage != message) {
+        m_errorMessage = message;
+        emit errorMessageChanged();
+    }
+}
+
+void RecorderModel::setPhase(const Phase& phase)
+{
+    if (m_phase == phase)
+        return;
+    const bool wasBusy = isBusy();
+    m_phase = phase;
+    emit phaseChanged();
+    if (wasBusy != isBusy())
+        emit busyChanged();
+}
+
+void RecorderModel::setStarting(bool starting)
+{
+    if (m_starting == starting)
+        return;
+    const bool wasBusy = isBusy();
+    m_starting = starting;
+    if (wasBusy != isBusy())
+        emit busyChanged();
+}
+
+void RecorderModel::setUnattendedBundle(const std::optional<QString>& bundle)
+{
+    if (m_unattendedBundle == bundle)
+        return;
+    const bool wasBusy = isBusy();
+    m_unattendedBundle = bundle;
+    if (wasBusy != isBusy())
+        emit busyChanged();
+}
+
+bool RecorderModel::isRecordingInto(const QString& bundle) const
+{
+    const QString wanted = QDir::cleanPath(QFileInfo(bundle).absoluteFilePath());
+    const auto same = [&](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()) == wanted; };
+    return (m_session && same(m_session->bundlePath())) || (m_unattendedBundle && same(*m_unattendedBundle));
+}
+
+bool RecorderModel::writeReport(const QString& bundle, const QString& report)
+{
+    try {
+        BundleFile::write(BundlePath::of(bundle, QStringLiteral("report.txt")), report.toUtf8());
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool RecorderModel::isBusy() const
+{
+    return !m_phase.is(Phase::Kind::idle) || m_starting || m_unattendedBundle.has_value();
+}
+
+void RecorderModel::setLastRecording(std::optional<LastRecording> last)
+{
+    m_lastRecording = std::move(last);
+    emit lastRecordingChanged();
+}
+
+void RecorderModel::setIsPaused(bool paused)
+{
+    if (m_isPaused != paused) {
+        m_isPaused = paused;
+        emit isPausedChanged();
+    }
+}
+
+void RecorderModel::setPausedTotal(double total)
+{
+    if (m_pausedTotal != total) {
+        m_pausedTotal = total;
+        emit pausedTotalChanged();
+    }
+}
+
+void RecorderModel::setPausedSince(const std::optional<QDateTime>& since)
+{
+    if (m_pausedSince != since) {
+        m_pausedSince = since;
+        emit pausedSinceChanged();
+    }
+}
+
+MainTask RecorderModel::selectArea()
+{
+    if (!m_phase.is(Phase::Kind::idle) || isBusy())
+        co_return;
+    setPhase(Phase::selectingArea());
+    hideOwnWindows();
+    std::optional<AreaSelection> selection;
+    // Where the desktop chooses, the area is drawn on the picture of the
+    // display it shares; where it gives none, areas need X11.
+    QImage display;
+    bool choosing = !m_environment.screens().isEmpty();
+    if (choosing && choosesInSystemDialog()) {
+        try {
+            auto taking = m_environment.capture->displayPicture();
+            display = co_await awaitFuture(this, std::move(taking));
+        } catch (const CancellationError&) {
+            choosing = false;
+        } catch (const std::exception& error) {
+            choosing = false;
+            setErrorMessage(tr("Area needs X11 here: the desktop gave no picture of the display. %1").arg(localizedDescription(error)));
+        }
+    }
+    // Without a screen to drag on the selection ends as cancelled.
+    if (choosing) {
+        m_areaSelector = display.isNull() ? m_environment.makeAreaSelector() : m_environment.makePictureAreaSelector(display);
+        if (m_areaSelector) {
+            try {
+                auto selecting = m_areaSelector->run();
+                selection = co_await awaitFuture(this, std::move(selecting));
+            } catch (const std::exception&) {
+                selection.reset();
+            }
+            m_areaSelector.reset();
+        }
+    }
+    if (selection) {
+        m_sources->setArea(selection);
+        m_sources->setDisplayID(selection->displayID);
+    }
+    restoreHiddenWindows();
+    setPhase(Phase::idle());
+    auto previewing = refreshPreview().future();
+    co_await awaitFuture(this, std::move(previewing));
+}
+
+QString RecorderModel::recordingsFolder() const
+{
+    return m_environment.recordingsFolder();
+}
+
+void RecorderModel::openRecordingsFolder()
+{
+    const QString folder = recordingsFolder();
+    QDir().mkpath(folder);
+    m_environment.openFolder(folder);
+}
+
+// --- The recording ----------------------------------------------------------
+
+MainTask RecorderModel::startRecording()
+{
+    // One start at a time: a second start while the first waits for its
+    // permission, countdown or session is refused, as is one beside an
+    // unattended recording.
+    if (!m_phase.is(Phase::Kind::idle) || m_starting || m_unattendedBundle)
+        co_return;
+    const std::optional<RecordingOptions> options = makeOptions();
+    if (!options)
+        co_return;
+    setStarting(true);
+    setErrorMessage(std::nullopt);
+
+    bool granted = false;
+    try {
+        auto asking = m_environment.capture->requestScreenRecording();
+        granted = co_await awaitFuture(this, std::move(asking));
+    } catch (const std::exception&) {
+        granted = false;
+    }
+    if (!granted) {
+        setStarting(false);
+        setErrorMessage(RecorderError::screenRecordingDenied().message());
+        co_return;
+    }
+
+    hideOwnWindows();
+    // Where the desktop asks in its own dialog which display or window to
+    // record, it asks now, so that the countdown counts down to what the
+    // user chose; the run then records that choice without asking again.
+    std::shared_ptr<ChosenSource> chosen;
+    if (choosesInSystemDialog()) {
+        try {
+            auto choosing = m_environment.capture->chooseSource(*options);
+            chosen = co_await awaitFuture(this, std::move(choosing));
+        } catch (const std::exception& error) {
+            abandonStart(error);
+            co_return;
+        }
+    }
+    if (countdown() > 0) {
+        m_countdownOverlay = m_environment.makeCountdown(countdown(), countdownScreen(*options));
+        emit countdownOverlayChanged();
+        QPointer<RecorderModel> self(this);
+        // Named first: the compiler destroys temporaries of an awaited
+        // expression that hold lambdas twice.
+        CountdownOverlay::ShowNumber show = [self](int number) {
+            if (self)
+                self->showCountdownNumber(number);
+        };
+        QFuture<bool> counting = m_countdownOverlay->run(std::move(show));
+        bool completed = false;
+        try {
+            completed = co_await awaitFuture(this, std::move(counting));
+        } catch (const std::exception&) {
+            completed = false;
+        }
+        m_countdownOverlay.reset();
+        emit countdownOverlayChanged();
+        if (!completed) {
+            setStarting(false);
+            setPhase(Phase::idle());
+            restoreHiddenWindows();
+            co_return;
+        }
+    }
+
+    const QString folder = recordingsFolder();
+    QDir().mkpath(folder);
+    m_session = m_environment.capture->makeRun(*options, folder, std::move(chosen));
+    RecordingRun* run = m_session.get();
+    QPointer<RecorderModel> self(this);
+    run->onUnexpectedStop = [self, run](const QString& message) {
+        if (self)
+            self->handleUnexpectedStop(run, message);
+    };
+    emit sessionChanged();
+
+    try {
+        auto starting = run->start();
+        co_await awaitFuture(this, std::move(starting));
+    } catch (const std::exception& error) {
+        // The run removed what it had begun of its bundle; it goes when this task ends.
+        std::shared_ptr<RecordingRun> failed;
+        if (m_session.get() == run) {
+            failed = std::move(m_session);
+            emit sessionChanged();
+        }
+        abandonStart(error);
+        co_return;
+    }
+    setStarting(false);
+    if (m_session.get() != run)
+        co_return; // finished meanwhile (the capture ended while starting)
+
+    const QDateTime start = m_environment.now();
+    setIsPaused(false);
+    setPausedTotal(0);
+    setPausedSince(std::nullopt);
+    setPhase(Phase::recording(start));
+    RecordingStatusItem::Actions actions;
+    actions.elapsed = [self] { return self ? self->elapsedNow() : 0.0; };
+    actions.onPause = [self] {
+        if (self)
+            self->togglePause();
+    };
+    actions.onStop = [self] {
+        if (self) {
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self)
+                    self->stopRecording();
+            });
+        }
+    };
+    m_statusItem = m_environment.makeStatusItem(std::move(actions));
+    emit statusItemChanged();
+}
+
+void RecorderModel::abandonStart(const std::exception& error)
+{
+    setStarting(false);
+    setPhase(Phase::idle());
+    restoreHiddenWindows();
+    // A source dialog the user cancelled is no failure to report.
+    if (!dynamic_cast<const CancellationError*>(&error))
+        setErrorMessage(localizedDescription(error));
+}
+
+void RecorderModel::showCountdownNumber(int number)
+{
+    setPhase(Phase::countdown(number));
+}
+
+void RecorderModel::togglePause()
+{
+    if (!m_session || !m_phase.is(Phase::Kind::recording))
+        return;
+    const QDateTime now = m_environment.now();
+    if (m_isPaused) {
+        m_session->resume();
+        const double paused = m_pausedSince ? m_pausedSince->msecsTo(now) / 1000.0 : 0.0;
+        setPausedTotal(m_pausedTotal + paused);
+        setPausedSince(std::nullopt);
+        setIsPaused(false);
+    } else {
+        m_session->pause();
+        setPausedSince(now);
+        setIsPaused(true);
+    }
+    if (m_statusItem)
+        m_statusItem->setPaused(m_isPaused);
+}
+
+double RecorderModel::elapsed(const QDateTime& at) const
+{
+    if (!m_phase.is(Phase::Kind::recording))
+        return 0;
+    double value = m_phase.started.msecsTo(at) / 1000.0 - m_pausedTotal;
+    if (m_pausedSince)
+        value -= m_pausedSince->msecsTo(at) / 1000.0;
+    return value > 0 ? value : 0;
+}
+
+MainTask RecorderModel::stopRecording()
+{
+    if (!m_session || !m_phase.is(Phase::Kind::recording))
+        co_return;
+    setPhase(Phase::stopping());
+    RecordingRun* run = m_session.get();
+    try {
+        auto stopping = run->stop();
+        co_await awaitFuture(this, std::move(stopping));
+    } catch (const std::exception& error) {
+        // The finish runs the same way whether or not the run wrote its
+        // manifest; the user learns why it could not (a full disk).
+        setErrorMessage(localizedDescription(error));
+    }
+    auto finishing = finish(run).future();
+    co_await awaitFuture(this, std::move(finishing));
+}
+
+MainTask RecorderModel::finish(RecordingRun* run)
+{
+    // Each run is finished once, by whichever of the stop and the unexpected
+    // stop comes first: the session is cleared before anything is awaited.
+    if (!run || m_session.get() != run)
+        co_return;
+    // The run lives on in this task until the finish is done.
+    const std::shared_ptr<RecordingRun> ended(std::move(m_session));
+    emit sessionChanged();
+    if (m_statusItem) {
+        m_statusItem->remove();
+        m_statusItem.reset();
+        emit statusItemChanged();
+    }
+    setIsPaused(false);
+    setPausedSince(std::nullopt);
+
+    const QString bundle = ended->bundlePath();
+    auto reporting = m_environment.capture->report(bundle);
+    const QString report = co_await awaitFuture(this, std::move(reporting));
+    writeReport(bundle, report); // a failed write is not worth more than the recording
+    auto picturing = m_environment.capture->thumbnail(bundle, QSizeF(640, 640));
+    const std::optional<QImage> thumbnail
+        = co_await awaitFuture(this, std::move(picturing));
+    auto measuring = m_environment.capture->duration(bundle);
+    const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
+    setLastRecording(LastRecording {bundle, thumbnail, duration});
+    setPhase(Phase::idle());
+    restoreHiddenWindows();
+    m_environment.activateApplication();
+    m_environment.openEditor(bundle);
+}
+
+void RecorderModel::handleUnexpectedStop(RecordingRun* run, const QString& message)
+{
+    setErrorMessage(QStringLiteral("Recording stopped: ") + message);
+    QPointer<RecorderModel> self(this);
+    QTimer::singleShot(0, this, [self, run] {
+        if (self)
+            self->finish(run);
+    });
+}
+
+MainTask RecorderModel::toggleRecording()
+{
+    switch (m_phase.kind) {
+    case Phase::Kind::idle: {
+        // A start on its way, or an unattended recording, owns the recorder.
+        if (m_starting || m_unattendedBundle)
+            co_return;
+        if (!hasSource()) {
+            QFuture<void> refreshing = refreshSources().future();
+            co_await awaitFuture(this, std::move(refreshing));
+        }
+        if (!m_phase.is(Phase::Kind::idle))
+            co_return;
+        if (hasSource()) {
+            QFuture<void> starting = startRecording().future();
+            co_await awaitFuture(this, std::move(starting));
+        } else {
+            m_environment.activateApplication();
+        }
+        break;
+    }
+    case Phase::Kind::countdown:
+        cancelCountdown();
+        break;
+    case Phase::Kind::recording: {
+        QFuture<void> stopping = stopRecording().future();
+        co_await awaitFuture(this, std::move(stopping));
+        break;
+    }
+    case Phase::Kind::selectingArea:
+    case Phase::Kind::stopping:
+        break;
+    }
+}
+
+void RecorderModel::cancelCountdown()
+{
+    if (m_countdownOverlay)
+        m_countdownOverlay->cancel();
+}
+
+void RecorderModel::installHotKey()
+{
+    QPointer<RecorderModel> self(this);
+    m_hotKey = m_environment.registerHotKey(GlobalHotKey::recorderShortcut(), [self] {
+        if (self) {
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self)
+                    self->toggleRecording();
+            });
+        }
+    });
+    emit hotKeyChanged();
+}
+
+void RecorderModel::recoverUnfinished()
+{
+    const QStringList bundles = m_environment.capture->unfinished(recordingsFolder());
+    QStringList failures;
+    for (const QString& bundle : bundles) {
+        try {
+            m_environment.capture->recover(bundle);
+        } catch (const std::exception& error) {
+            // It still becomes the last recording: the user can look at it.
+            // The bundle keeps its recovery file, so the next launch tries again.
+            QString text = writeFailureMessage(
+                tr("The recording \u201C%1\u201D couldn\u2019t be finished.").arg(QFileInfo(bundle).completeBaseName()), error);
+            if (!isDiskFull(systemErrorNumber(error)))
+                text += QLatin1Char(' ') + localizedDescription(error);
+            failures << text + QLatin1Char(' ')
+                    + tr("What it recorded is kept in \u201C%1\u201D, and finishing it will be tried again the next "
+                         "time Orlentis starts.")
+                          .arg(QDir::toNativeSeparators(bundle));
+        }
+        setLastRecording(LastRecording {bundle, std::nullopt, std::nullopt});
+    }
+    if (!failures.isEmpty())
+        setErrorMessage(failures.join(QLatin1Char('\n')));
+}
+
+} // namespace orlentis

@@ -1,0 +1,404 @@
+#include "RecorderUI/RecorderView.h"
+
+#include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/Symbols.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "RecordButton.h"
+#include "SourcePreviewPane.h"
+#include "WindowGrid.h"
+#include "AreaSelectionView.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlentis {
+namespace {
+
+struct ModeEntry {
+    RecorderModel::Mode mode;
+    const char* title;
+    const char* symbol;
+};
+
+const ModeEntry modeEntries[] = {
+    {RecorderModel::Mode::display, QT_TRANSLATE_NOOP("RecorderView", "Display"), "display"},
+    {RecorderModel::Mode::window, QT_TRANSLATE_NOOP("RecorderView", "Window"), "macwindow"},
+    {RecorderModel::Mode::area, QT_TRANSLATE_NOOP("RecorderView", "Area"), "rectangle.dashed"},
+};
+
+QToolButton* toolbarButton(const QString& text, const QString& symbol, const QString& tip)
+{
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setIcon(symbolIcon(symbol));
+    button->setToolTip(tip);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+RecorderView::RecorderView(RecorderModel& model, QWidget* parent)
+    : RecorderView(model, Options(), parent)
+{
+}
+
+RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_options(std::move(options))
+    , m_stack(new QWidget)
+    , m_modes(new QButtonGroup(this))
+    , m_refresh(new QToolButton)
+    , m_sourceArea(new QStackedWidget)
+    , m_pane(new SourcePreviewPane(model, m_options.cameras))
+    , m_grid(new WindowGrid(model, m_options.windowIcon))
+    , m_lineName(new QLabel)
+    , m_lineDot(new QLabel(QStringLiteral("·")))
+    , m_lineDetail(new QLabel)
+    , m_displayPicker(new QComboBox)
+    , m_areaButton(new QPushButton)
+    , m_error(new QLabel)
+    , m_recordControl(new RecordButton(model))
+    , m_inspector(new RecorderInspector(model, m_options.inspector))
+    , m_recordings(toolbarButton(tr("Recordings"), QStringLiteral("film.stack"), tr("All recordings")))
+    , m_settings(toolbarButton(tr("Settings"), QStringLiteral("sidebar.right"), tr("Show or hide the recording settings")))
+{
+    if (!m_options.openLibrary)
+        m_options.openLibrary = [](const QString& folder) { RecordingsWindow::open(folder); };
+    setWindowTitle(tr("Record Screen"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The toolbar stays usable in every phase.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 4, 12, 4);
+    toolbar->addStretch(1);
+    toolbar->addWidget(m_recordings);
+    toolbar->addWidget(m_settings);
+    outer->addLayout(toolbar);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(0);
+    outer->addLayout(columns, 1);
+    columns->addWidget(m_stack, 1);
+    m_inspector->setMinimumWidth(260);
+    m_inspector->setMaximumWidth(380);
+    m_inspector->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    columns->addWidget(m_inspector);
+
+    auto* stack = new QVBoxLayout(m_stack);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Source row: the mode picker and the refresh button.
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->setContentsMargins(0, 16, 0, 0);
+    sourceRow->setSpacing(10);
+    sourceRow->addStretch(1);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    for (const ModeEntry& entry : modeEntries) {
+        auto* button = new QToolButton;
+        button->setText(tr(entry.title));
+        button->setIcon(symbolIcon(QString::fromLatin1(entry.symbol)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        button->setAccessibleName(tr("Source") + QLatin1Char(' ') + tr(entry.title));
+        m_modes->addButton(button, int(entry.mode));
+        segments->addWidget(button);
+    }
+    m_modes->setExclusive(true);
+    sourceRow->addLayout(segments);
+    m_refresh->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+    m_refresh->setToolTip(tr("Refresh displays and windows"));
+    m_refresh->setAutoRaise(true);
+    sourceRow->addWidget(m_refresh);
+    sourceRow->addStretch(1);
+    stack->addLayout(sourceRow);
+
+    // Source area.
+    m_sourceArea->addWidget(m_pane);
+    m_sourceArea->addWidget(m_grid);
+    auto* area = new QVBoxLayout;
+    area->setContentsMargins(40, 20, 40, 20);
+    area->addWidget(m_sourceArea);
+    stack->addLayout(area, 1);
+
+    // Source line.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    line->addStretch(1);
+    QFont medium = m_lineName->font();
+    medium.setWeight(QFont::Medium);
+    m_lineName->setFont(medium);
+    useSecondaryStyle(m_lineDetail);
+    useSecondaryStyle(m_lineDot);
+    m_lineDetail->setTextFormat(Qt::PlainText);
+    m_lineName->setTextFormat(Qt::PlainText);
+    m_lineDetail->setMaximumWidth(520);
+    line->addWidget(m_lineName);
+    line->addWidget(m_lineDot);
+    line->addWidget(m_lineDetail);
+    m_displayPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_displayPicker->setAccessibleName(tr("Display"));
+    line->addWidget(m_displayPicker);
+    m_areaButton->setFlat(true);
+    m_areaButton->setCursor(Qt::PointingHandCursor);
+    m_areaButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
+    line->addWidget(m_areaButton);
+    line->addStretch(1);
+    stack->addLayout(line);
+
+    // Error line, taking no room while there is no error.
+    m_error->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setContentsMargins(24, 6, 24, 0);
+    stack->addWidget(m_error);
+
+    // The record control.
+    auto* control = new QVBoxLayout;
+    control->setContentsMargins(0, 14, 0, 24);
+    control->addWidget(m_recordControl);
+    stack->addLayout(control);
+
+    // Keys of the page.
+    auto* recordKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(recordKey, &QShortcut::activated, m_recordControl, &RecordButton::pressRecord);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, m_recordControl, &RecordButton::pressCancel);
+
+    connect(m_modes, &QButtonGroup::idClicked, this,
+        [this](int id) { m_model.setMode(RecorderModel::Mode(id)); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
+    connect(m_displayPicker, &QComboBox::activated, this,
+        [this](int index) { m_model.setDisplayID(m_displayPicker->itemData(index).toUInt()); });
+    connect(m_areaButton, &QPushButton::clicked, this, [this] { m_model.selectArea(); });
+    connect(m_recordings, &QToolButton::clicked, this, [this] { m_options.openLibrary(m_model.recordingsFolder()); });
+    connect(m_settings, &QToolButton::clicked, this, [this] { setShowsInspector(!m_showsInspector); });
+
+    connect(&m_model, &RecorderModel::modeChanged, this, [this] {
+        syncMode();
+        syncSourceLine();
+        restartRefresh();
+        restartPreviewLoop();
+    });
+    for (auto signal : {&RecorderModel::displaysChanged, &RecorderModel::windowsChanged,
+             &RecorderModel::displayIDChanged, &RecorderModel::windowIDChanged, &RecorderModel::areaChanged})
+        connect(&m_model, signal, this, &RecorderView::syncSourceLine);
+    for (auto signal : {&RecorderModel::displayIDChanged, &RecorderModel::windowIDChanged})
+        connect(&m_model, signal, this, &RecorderView::restartPreviewLoop);
+    connect(&m_model, &RecorderModel::phaseChanged, this, [this] {
+        syncPhase();
+        restartPreviewLoop();
+    });
+    connect(&m_model, &RecorderModel::errorMessageChanged, this, &RecorderView::syncError);
+
+    syncMode();
+    syncSourceLine();
+    syncPhase();
+    syncError();
+}
+
+QAbstractButton* RecorderView::modeButton(RecorderModel::Mode mode) const
+{
+    return m_modes->button(int(mode));
+}
+
+void RecorderView::setShowsInspector(bool shown)
+{
+    m_showsInspector = shown;
+    m_inspector->setVisible(shown);
+}
+
+RecorderView::PreviewKey RecorderView::previewKey() const
+{
+    return PreviewKey {m_model.mode(), m_model.displayID(), m_model.windowID(),
+        m_model.phase().is(RecorderModel::Phase::Kind::idle)};
+}
+
+MainTask RecorderView::refresh()
+{
+    QFuture<void> listing = m_model.refreshSources().future();
+    co_await awaitFuture(this, std::move(listing));
+    if (m_model.mode() == RecorderModel::Mode::window) {
+        QFuture<void> thumbnails = m_model.refreshWindowThumbnails().future();
+        co_await awaitFuture(this, std::move(thumbnails));
+    }
+}
+
+void RecorderView::restartRefresh()
+{
+    if (!isVisible())
+        return;
+    // Keyed on the mode: a new mode starts a new refresh; the earlier one
+    // stops at its next step.
+    const quint64 generation = ++m_refreshGeneration;
+    QPointer<RecorderView> self(this);
+    [](QPointer<RecorderView> view, quint64 generation) -> MainTask {
+        QFuture<void> listing = view->m_model.refreshSources().future();
+        co_await awaitFuture(view.data(), std::move(listing));
+        if (!view || view->m_refreshGeneration != generation || !view->isVisible())
+            co_return;
+        if (view->m_model.mode() == RecorderModel::Mode::window) {
+            QFuture<void> thumbnails = view->m_model.refreshWindowThumbnails().future();
+            co_await awaitFuture(view.data(), std::move(thumbnails));
+        }
+    }(self, generation);
+}
+
+void RecorderView::restartPreviewLoop()
+{
+    if (!isVisible()) {
+        m_loopRunning = false;
+        ++m_previewGeneration;
+        return;
+    }
+    const PreviewKey key = previewKey();
+    if (m_loopRunning && m_runningKey == key)
+        return;
+    m_loopRunning = true;
+    m_runningKey = key;
+    previewLoop(++m_previewGeneration);
+}
+
+MainTask RecorderView::previewLoop(quint64 generation)
+{
+    QPointer<RecorderView> self(this);
+    while (self && m_previewGeneration == generation && m_model.phase().is(RecorderModel::Phase::Kind::idle)) {
+        ++m_previewRefreshes;
+        QFuture<void> screenshot = m_model.refreshPreview().future();
+        co_await awaitFuture(this, std::move(screenshot));
+        if (!self || m_previewGeneration != generation)
+            co_return;
+        co_await sleepFor(this, 1000);
+    }
+}
+
+void RecorderView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    restartRefresh();
+    restartPreviewLoop();
+}
+
+void RecorderView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The keyed tasks end with the page.
+    ++m_refreshGeneration;
+    restartPreviewLoop();
+}
+
+void RecorderView::syncMode()
+{
+    const RecorderModel::Mode mode = m_model.mode();
+    if (QAbstractButton* button = m_modes->button(int(mode)))
+        button->setChecked(true);
+    m_sourceArea->setCurrentWidget(mode == RecorderModel::Mode::window ? static_cast<QWidget*>(m_grid) : m_pane);
+}
+
+void RecorderView::syncSourceLine()
+{
+    QString name, detail;
+    bool picker = false;
+    bool secondaryOnly = false;
+    QString areaButton;
+    switch (m_model.mode()) {
+    case RecorderModel::Mode::display:
+        for (const DisplayInfo& display : m_model.displays()) {
+            if (m_model.displayID() == display.id) {
+                const QSizeF pixels = display.pixelSize();
+                name = display.name;
+                // The system dialog's choice has no size until the desktop shares it.
+                if (!pixels.isEmpty())
+                    detail = QStringLiteral("%1 × %2").arg(qint64(pixels.width())).arg(qint64(pixels.height()));
+            }
+        }
+        picker = m_model.displays().size() >= 2;
+        break;
+    case RecorderModel::Mode::window:
+        for (const WindowInfo& window : m_model.windows()) {
+            if (m_model.windowID() == window.id) {
+                name = window.appName;
+                detail = window.title;
+            }
+            // The system dialog's choice is named by itself.
+            if (m_model.choosesInSystemDialog() && !detail.isEmpty())
+                name = std::exchange(detail, QString());
+        }
+        if (name.isEmpty() && detail.isEmpty()) {
+            detail = tr("Choose a window to record");
+            secondaryOnly = true;
+        }
+        break;
+    case RecorderModel::Mode::area:
+        if (const auto& area = m_model.area()) {
+            name = tr("Area");
+            detail = AreaSelectionView::sizeText(area->rect);
+            areaButton = tr("Change…");
+        } else {
+            detail = tr("Select the part of the screen to record");
+            secondaryOnly = true;
+            areaButton = tr("Select Area");
+        }
+        break;
+    }
+    m_lineName->setText(name);
+    m_lineName->setVisible(!secondaryOnly && !(name.isEmpty() && detail.isEmpty()));
+    m_lineDot->setVisible(m_lineName->isVisibleTo(this) && !detail.isEmpty());
+    // One line: a long title is cut at its end.
+    m_lineDetail->setText(m_lineDetail->fontMetrics().elidedText(detail, Qt::ElideRight, 520));
+    m_lineDetail->setToolTip(detail);
+    m_lineDetail->setVisible(!detail.isEmpty());
+
+    {
+        const QSignalBlocker blocker(m_displayPicker);
+        m_displayPicker->clear();
+        for (const DisplayInfo& display : m_model.displays())
+            m_displayPicker->addItem(display.name, display.id);
+        m_displayPicker->setCurrentIndex(
+            m_model.displayID() ? m_displayPicker->findData(*m_model.displayID()) : -1);
+    }
+    m_displayPicker->setVisible(picker);
+    m_areaButton->setText(areaButton);
+    m_areaButton->setVisible(!areaButton.isEmpty());
+}
+
+QString RecorderView::sourceLineText() const
+{
+    QStringList parts;
+    if (m_lineName->isVisibleTo(this))
+        parts << m_lineName->text();
+    if (m_lineDot->isVisibleTo(this))
+        parts << m_lineDot->text();
+    if (m_lineDetail->isVisibleTo(this))
+        parts << m_lineDetail->text();
+    if (m_areaButton->isVisibleTo(this))
+        parts << m_areaButton->text();
+    return parts.join(QLatin1Char(' '));
+}
+
+void RecorderView::syncPhase()
+{
+    // The page's own controls rest while the recording is saved; the toolbar does not.
+    m_stack->setEnabled(!m_model.phase().is(RecorderModel::Phase::Kind::stopping));
+}
+
+void RecorderView::syncError()
+{
+    const auto& message = m_model.errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+} // namespace orlentis

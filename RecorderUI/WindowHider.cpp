@@ -1,0 +1,46 @@
+// Hiding the application's own windows and bringing them back (see WindowHider.h).
+#include "RecorderUI/WindowHider.h"
+
+#include <QWidget>
+#include <QWindow>
+#include <utility>
+
+namespace orlentis {
+
+void WindowHider::hide(const QList<QWidget*>& windows)
+{
+    QList<HiddenWindow> kept;
+    for (QWidget* window : windows) {
+        if (window && window->isVisible())
+            kept.append(HiddenWindow {window, window->geometry()});
+    }
+    m_hidden = kept;
+    for (const HiddenWindow& hidden : std::as_const(m_hidden))
+        hidden.window->hide();
+}
+
+void WindowHider::restore()
+{
+    const QList<HiddenWindow> windows = std::exchange(m_hidden, {});
+    for (const HiddenWindow& hidden : windows) {
+        QWidget* window = hidden.window;
+        if (!window)
+            continue;
+        // A window the window manager placed, or the user moved, has no
+        // position of its own for Qt: shown again, it is placed anew by the
+        // window manager, somewhere else. It is pinned to where it was (the
+        // same position set through the widget is a no-op), unless it fills
+        // the screen anyway.
+        if (!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            if (QWindow* handle = window->windowHandle())
+                handle->setGeometry(hidden.geometry);
+            else
+                window->setGeometry(hidden.geometry);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+} // namespace orlentis

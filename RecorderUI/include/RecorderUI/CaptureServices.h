@@ -1,0 +1,99 @@
+// The capture engine as the recorder uses it: sources and devices,
+// previews, recording runs, the inspections of a finished bundle (those the
+// recordings library uses too) and the recovery of unfinished ones. `system()` is the
+// engine itself; tests stand in fakes.
+#pragma once
+
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/RecordingOptions.h"
+#include "RecordingLibrary/RecordingInspections.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlentis {
+
+// One recording session as the recorder drives it.
+class RecordingRun {
+public:
+    virtual ~RecordingRun() = default;
+
+    // The bundle folder the run writes (known before it starts).
+    virtual QString bundlePath() const = 0;
+    // Fails with the user's sentence in the exception; the bundle is then gone.
+    virtual QFuture<void> start() = 0;
+    // Finishes the bundle; its manifest is not needed here.
+    virtual QFuture<void> stop() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+
+    // Called on the main thread after the capture stopped by itself and the
+    // run completed its bundle, with the user's sentence for the cause.
+    std::function<void(const QString& message)> onUnexpectedStop;
+};
+
+// The display or window the desktop's dialog chose for one recording, held
+// open (the desktop keeps sharing it) until a run records it or it is dropped.
+class ChosenSource {
+public:
+    virtual ~ChosenSource() = default;
+};
+
+// Virtually a RecordingInspections, so that a fake of the capture engine
+// can take its inspections from the library's fake.
+class CaptureServices : public virtual RecordingInspections {
+public:
+    virtual ~CaptureServices() = default;
+
+    // On Wayland the desktop asks in its own dialog which display or window
+    // to record; the source lists then hold that one choice.
+    virtual bool choosesInSystemDialog() { return false; }
+    // A picture of the display the desktop shares for area recordings (its
+    // dialog may ask first); fails with CancellationError when the user
+    // cancels it, otherwise with the user's sentence. Only where the system
+    // dialog chooses.
+    virtual QFuture<QImage> displayPicture();
+    // Where the system dialog chooses: asks the desktop for the source of
+    // `options` (its dialog, or the last choice restored without one), for
+    // a run to record. Fails with CancellationError when the user cancels
+    // the dialog, otherwise with the user's sentence.
+    virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options);
+
+    virtual PermissionStatus screenRecordingStatus() = 0;
+    virtual QFuture<bool> requestScreenRecording() = 0;
+
+    // Fails with the user's sentence when the displays cannot be listed.
+    virtual QFuture<CaptureSources::Lists> loadSources() = 0;
+    virtual std::vector<DeviceInfo> microphones() = 0;
+    virtual std::vector<DeviceInfo> cameras() = 0;
+    virtual std::optional<QString> defaultMicrophoneID() = 0;
+    virtual std::optional<QString> defaultCameraID() = 0;
+
+    // A screenshot of the source at most `maxWidth` pixels wide; may fail.
+    virtual QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) = 0;
+    virtual QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) = 0;
+
+    // A run whose bundle will be a new folder inside `directory`. It records
+    // `chosen` when given (the desktop is not asked again), else it asks
+    // the desktop itself where the system dialog chooses.
+    virtual std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) = 0;
+
+    virtual QStringList unfinished(const QString& folder) = 0;
+    // Throws when the bundle cannot be completed.
+    virtual void recover(const QString& bundle) = 0;
+
+    // The capture engine of this system (shared, stateless).
+    static std::shared_ptr<CaptureServices> system();
+};
+
+} // namespace orlentis

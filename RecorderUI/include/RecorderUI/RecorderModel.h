@@ -1,0 +1,255 @@
+// The screen recorder's state on the main thread: the recording in progress
+// from the start through the countdown, recording, pause and stop to the
+// finished bundle, with the windows hidden meanwhile, the shortcut and the
+// recovery of unfinished bundles. What to record and with which devices
+// (RecorderChoices, persisted under "record.") and the capturable sources
+// with their previews (RecorderSources) are parts of it, read and changed
+// through it. One model per application, shared by the recorder page, the
+// shortcut and launch automation.
+#pragma once
+
+#include "OrlentisCore/MainTask.h"
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/RecordingOptions.h"
+#include "RecorderUI/AreaSelector.h"
+#include "RecorderUI/CaptureServices.h"
+#include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/RecorderChoices.h"
+#include "RecorderUI/RecorderEnvironment.h"
+#include "RecorderUI/RecorderSources.h"
+#include "RecorderUI/RecordingStatusItem.h"
+#include "RecorderUI/WindowHider.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+class QWidget;
+
+namespace orlentis {
+
+class RecorderModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Mode = RecorderChoices::Mode;
+
+    // Where the recorder is in its life cycle; equal when kind and payload are.
+    struct Phase {
+        enum class Kind { countdown,
+            recording,
+            idle,
+            selectingArea,
+            stopping };
+        Kind kind = Kind::idle;
+        int number = 0; // countdown: the number shown
+        QDateTime started; // recording: the wall-clock start
+
+        static Phase idle() { return {}; }
+        static Phase selectingArea() { return {Kind::selectingArea, 0, {}}; }
+        static Phase countdown(int number) { return {Kind::countdown, number, {}}; }
+        static Phase recording(const QDateTime& start) { return {Kind::recording, 0, start}; }
+        static Phase stopping() { return {Kind::stopping, 0, {}}; }
+        bool operator==(const Phase& other) const;
+        bool is(Kind k) const { return kind == k; }
+    };
+
+    struct LastRecording {
+        QString bundlePath;
+        std::optional<QImage> thumbnail;
+        std::optional<double> duration;
+    };
+
+    using Environment = RecorderEnvironment;
+
+    explicit RecorderModel(Environment environment, QObject* parent = nullptr);
+    ~RecorderModel() override;
+
+    static QString rawValue(Mode mode) { return RecorderChoices::rawValue(mode); }
+    static std::optional<Mode> modeFromRawValue(const QString& raw) { return RecorderChoices::modeFromRawValue(raw); }
+    static constexpr int defaultFps = RecorderChoices::defaultFps;
+    static constexpr int defaultCountdown = RecorderChoices::defaultCountdown;
+    static bool isUsableFps(double fps) { return RecorderChoices::isUsableFps(fps); }
+    static bool isUsableCountdown(double seconds) { return RecorderChoices::isUsableCountdown(seconds); }
+
+    // --- Persisted choices (see RecorderChoices).
+    RecorderChoices& choices() const { return *m_choices; }
+    Mode mode() const { return m_choices->mode(); }
+    void setMode(Mode mode) { m_choices->setMode(mode); }
+    bool systemAudio() const { return m_choices->systemAudio(); }
+    void setSystemAudio(bool on) { m_choices->setSystemAudio(on); }
+    const QString& microphoneID() const { return m_choices->microphoneID(); }
+    void setMicrophoneID(const QString& id) { m_choices->setMicrophoneID(id); }
+    const QString& cameraID() const { return m_choices->cameraID(); }
+    void setCameraID(const QString& id) { m_choices->setCameraID(id); }
+    bool mirrorsCamera() const { return m_choices->mirrorsCamera(); }
+    void setMirrorsCamera(bool on) { m_choices->setMirrorsCamera(on); }
+    int fps() const { return m_choices->fps(); }
+    void setFps(int fps) { m_choices->setFps(fps); }
+    int countdown() const { return m_choices->countdown(); }
+    void setCountdown(int seconds) { m_choices->setCountdown(seconds); }
+    bool showsPointer() const { return m_choices->showsPointer(); }
+    void setShowsPointer(bool on) { m_choices->setShowsPointer(on); }
+
+    // --- Sources and devices (see RecorderSources).
+    // Whether the desktop asks in its own dialog which display or window to
+    // record (Wayland); the lists then hold that one choice.
+    bool choosesInSystemDialog() const { return m_environment.capture->choosesInSystemDialog(); }
+    RecorderSources& sources() const { return *m_sources; }
+    const std::vector<DisplayInfo>& displays() const { return m_sources->displays(); }
+    const std::vector<WindowInfo>& windows() const { return m_sources->windows(); }
+    const std::vector<DeviceInfo>& microphones() const { return m_sources->microphones(); }
+    const std::vector<DeviceInfo>& cameras() const { return m_sources->cameras(); }
+    std::optional<uint32_t> displayID() const { return m_sources->displayID(); }
+    void setDisplayID(std::optional<uint32_t> id) { m_sources->setDisplayID(id); }
+    std::optional<uint32_t> windowID() const { return m_sources->windowID(); }
+    void setWindowID(std::optional<uint32_t> id) { m_sources->setWindowID(id); }
+    const std::optional<AreaSelection>& area() const { return m_sources->area(); }
+    void setArea(const std::optional<AreaSelection>& area) { m_sources->setArea(area); }
+    const QImage& preview() const { return m_sources->preview(); }
+    const QHash<uint32_t, QImage>& windowThumbnails() const { return m_sources->windowThumbnails(); }
+
+    // --- The recording.
+    const Phase& phase() const { return m_phase; }
+    const std::optional<LastRecording>& lastRecording() const { return m_lastRecording; }
+    bool isPaused() const { return m_isPaused; }
+    double pausedTotal() const { return m_pausedTotal; }
+    const std::optional<QDateTime>& pausedSince() const { return m_pausedSince; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& message);
+    RecordingRun* session() const { return m_session.get(); }
+    RecordingStatusItem* statusItem() const { return m_statusItem.get(); }
+    CountdownOverlay* countdownOverlay() const { return m_countdownOverlay.get(); }
+    GlobalHotKey* hotKey() const { return m_hotKey.get(); }
+    // The windows hidden for an area selection or a recording (see WindowHider).
+    using HiddenWindow = WindowHider::HiddenWindow;
+    const QList<HiddenWindow>& hiddenWindows() const { return m_windowHider.hidden(); }
+    // Whether the recording's controls show in a tray (else in a window of their own).
+    bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
+
+    // True while anything of a recording runs: a phase other than idle, a
+    // start that has not reached its first number yet, or an unattended
+    // recording of launch automation.
+    bool isBusy() const;
+    bool isStarting() const { return m_starting; }
+    // Launch automation's own recording, outside the phases.
+    bool isRecordingUnattended() const { return m_unattendedBundle.has_value(); }
+    // The bundle of the unattended recording while it runs (set before it starts).
+    const std::optional<QString>& unattendedBundle() const { return m_unattendedBundle; }
+    void setUnattendedBundle(const std::optional<QString>& bundle);
+    // Whether a recording of this model writes into `bundle` right now.
+    bool isRecordingInto(const QString& bundle) const;
+
+    // --- Operations (main thread).
+    void save() { m_choices->save(); }
+    MainTask refreshSources() { return m_sources->refreshSources(); }
+    void refreshDevices() { m_sources->refreshDevices(); }
+    bool hasSource() const { return m_sources->hasSource(); }
+    MainTask refreshPreview() { return m_sources->refreshPreview(); }
+    MainTask refreshWindowThumbnails() { return m_sources->refreshWindowThumbnails(); }
+    MainTask selectArea();
+    void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
+    void restoreHiddenWindows() { m_windowHider.restore(); }
+    std::optional<RecordingOptions> makeOptions() const { return m_sources->makeOptions(); }
+    std::optional<uint32_t> displayID(const WindowInfo& window) const { return m_sources->displayID(window); }
+    void openRecordingsFolder();
+    QString recordingsFolder() const;
+
+    MainTask startRecording();
+    MainTask stopRecording();
+    void togglePause();
+    double elapsed(const QDateTime& at) const;
+    double elapsedNow() const { return elapsed(m_environment.now()); }
+    MainTask toggleRecording();
+    // Sets the running countdown's cancelled flag.
+    void cancelCountdown();
+    void installHotKey();
+    // Finishes the recordings an earlier run left unfinished; one that cannot
+    // be finished now is named in errorMessage, with what was kept of it.
+    void recoverUnfinished();
+    // The screen the countdown is shown on for `options`.
+    QScreen* countdownScreen(const RecordingOptions& options) const { return m_sources->countdownScreen(options); }
+
+    // Writes "report.txt" into the bundle atomically as UTF-8; false when it could not.
+    static bool writeReport(const QString& bundle, const QString& report);
+
+    // The countdown shows its numbers through this.
+    void showCountdownNumber(int number);
+
+    const Environment& environment() const { return m_environment; }
+
+signals:
+    void modeChanged();
+    void systemAudioChanged();
+    void microphoneIDChanged();
+    void cameraIDChanged();
+    void mirrorsCameraChanged();
+    void fpsChanged();
+    void countdownChanged();
+    void showsPointerChanged();
+    void displaysChanged();
+    void windowsChanged();
+    void microphonesChanged();
+    void camerasChanged();
+    void displayIDChanged();
+    void windowIDChanged();
+    void areaChanged();
+    void previewChanged();
+    void windowThumbnailsChanged();
+    void phaseChanged();
+    void lastRecordingChanged();
+    void isPausedChanged();
+    void pausedTotalChanged();
+    void pausedSinceChanged();
+    void errorMessageChanged();
+    void sessionChanged();
+    void statusItemChanged();
+    void countdownOverlayChanged();
+    void hotKeyChanged();
+    void busyChanged();
+
+private:
+    void setPhase(const Phase& phase);
+    void setLastRecording(std::optional<LastRecording> last);
+    void setIsPaused(bool paused);
+    void setPausedTotal(double total);
+    void setPausedSince(const std::optional<QDateTime>& since);
+    MainTask finish(RecordingRun* run);
+    void handleUnexpectedStop(RecordingRun* run, const QString& message);
+    void setStarting(bool starting);
+    // Back to idle after a start that could not go on, with the windows
+    // back and the error's message (none for a cancelled source dialog).
+    void abandonStart(const std::exception& error);
+
+    Environment m_environment;
+    RecorderChoices* m_choices; // owned as children
+    RecorderSources* m_sources;
+
+    Phase m_phase;
+    std::optional<LastRecording> m_lastRecording;
+    bool m_isPaused = false;
+    double m_pausedTotal = 0;
+    std::optional<QDateTime> m_pausedSince;
+    std::optional<QString> m_errorMessage;
+    std::unique_ptr<RecordingRun> m_session;
+    std::unique_ptr<RecordingStatusItem> m_statusItem;
+    std::unique_ptr<CountdownOverlay> m_countdownOverlay;
+    WindowHider m_windowHider;
+    std::unique_ptr<GlobalHotKey> m_hotKey;
+    std::unique_ptr<AreaSelector> m_areaSelector;
+    bool m_starting = false;
+    std::optional<QString> m_unattendedBundle;
+};
+
+} // namespace orlentis

@@ -1,0 +1,476 @@
+// The recorder's overlays and page on a real X server: the area selector
+// driven by synthetic mouse and keys, the countdown cancelled by Escape typed
+// into another application's window, and pictures of the page. Each test
+// runs itself again in a child process on the xcb platform, against an X
+// server of its own with a window manager, so that windows of tests running
+// beside it can neither steal its pointer and keys nor show in its pictures.
+#include "FakeCamera.h"
+#include "FakeCapture.h"
+#include "WindowsOps/testing/ChildOnX11.h"
+#include "WindowsOps/testing/PrivateXServer.h"
+
+#include "AreaSelectionView.h"
+#include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/RecorderView.h"
+#include "RecordingControlWindow.h"
+#include "TrayStatusItem.h"
+#include "CapsuleButton.h"
+#include "ScreenAreaSelector.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/CaptureSources.h"
+#include "testsupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+// Synthetic input through the XTEST extension, as a user's mouse and keyboard.
+class Input {
+public:
+    Input()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_symbols(xcb_key_symbols_alloc(m_connection))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~Input()
+    {
+        xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_connection);
+    }
+    void move(int x, int y)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(y), 0);
+        sync();
+    }
+    void button(bool down)
+    {
+        xcb_test_fake_input(m_connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
+            0, 0);
+        sync();
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        move(from.x(), from.y());
+        button(true);
+        QTest::qWait(50);
+        for (int i = 1; i <= 5; ++i) {
+            move(from.x() + (to.x() - from.x()) * i / 5, from.y() + (to.y() - from.y()) * i / 5);
+            QTest::qWait(20);
+        }
+        button(false);
+        QTest::qWait(100);
+    }
+    uint8_t keycode(xcb_keysym_t keysym)
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+        const uint8_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        return code;
+    }
+    void key(xcb_keysym_t keysym)
+    {
+        const uint8_t code = keycode(keysym);
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t* m_connection;
+    xcb_key_symbols_t* m_symbols;
+    xcb_window_t m_root = 0;
+};
+
+constexpr xcb_keysym_t escapeKey = 0xff1b;
+
+// A made-up desktop to show in the previews: a backdrop and two windows.
+QImage desktopPicture(QSize size, QColor backdrop)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, backdrop.lighter(130));
+    gradient.setColorAt(1, backdrop.darker(140));
+    painter.fillRect(image.rect(), gradient);
+    painter.fillRect(QRect(size.width() / 10, size.height() / 8, size.width() / 2, size.height() / 2), Qt::white);
+    painter.fillRect(QRect(size.width() / 10, size.height() / 8, size.width() / 2, size.height() / 16), QColor(220, 220, 220));
+    painter.fillRect(QRect(size.width() / 2, size.height() / 2, size.width() / 3, size.height() / 3), QColor(40, 40, 48));
+    return image;
+}
+
+// Shows `picture` in `desktop` at `at` and waits until it is drawn.
+bool showDesktop(QLabel& desktop, const QImage& picture, QPoint at)
+{
+    desktop.setPixmap(QPixmap::fromImage(picture));
+    desktop.move(at);
+    desktop.show();
+    if (!QTest::qWaitForWindowExposed(&desktop))
+        return false;
+    processEvents(300);
+    return true;
+}
+
+bool waitForPanels(ScreenAreaSelector& selector)
+{
+    return waitUntil(
+        [&] {
+            for (const auto& panel : selector.panels())
+                if (!panel || !panel->windowHandle() || !panel->windowHandle()->isExposed())
+                    return false;
+            return !selector.panels().isEmpty();
+        },
+        5000);
+}
+
+} // namespace
+
+TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyDrag)
+{
+    if (ranInChildOnX11())
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::optional<uint32_t> display = CaptureSources::displayID(screen->name());
+    ASSERT_TRUE(display) << "no display for the screen " << screen->name().toStdString();
+    Input input;
+    // Something on the screen to select from.
+    QLabel desktop;
+    ASSERT_TRUE(showDesktop(desktop, desktopPicture(QSize(900, 600), QColor(200, 110, 60)), QPoint(60, 60)));
+
+    {
+        ScreenAreaSelector selector;
+        QFuture<std::optional<AreaSelection>> answer = selector.run();
+        ASSERT_TRUE(waitForPanels(selector));
+        QTest::qWait(200);
+        // A drag of 5 × 5 points is too small: the selector keeps waiting.
+        input.drag(QPoint(400, 400), QPoint(405, 405));
+        EXPECT_FALSE(answer.isFinished());
+        AreaSelectionView* view = selector.viewOn(screen);
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->selection());
+        // Halfway through a drag, the picture a user sees.
+        input.move(100, 120);
+        input.button(true);
+        input.move(200, 200);
+        input.move(340, 270);
+        QTest::qWait(150);
+        EXPECT_EQ(view->selection(), QRectF(100, 120, 240, 150));
+        screen->grabWindow(0).toImage().save(screenshotPath("area-selector-x11-dragging"));
+        input.button(false);
+        ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+        ASSERT_TRUE(answer.result());
+        EXPECT_EQ(answer.result()->displayID, *display);
+        EXPECT_EQ(answer.result()->rect, QRectF(100, 120, 240, 150));
+        EXPECT_TRUE(selector.panels().isEmpty());
+    }
+    {
+        ScreenAreaSelector selector;
+        QFuture<std::optional<AreaSelection>> answer = selector.run();
+        ASSERT_TRUE(waitForPanels(selector));
+        QTest::qWait(200);
+        input.key(escapeKey);
+        ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+        EXPECT_FALSE(answer.result());
+        EXPECT_TRUE(selector.panels().isEmpty());
+    }
+}
+
+TEST(RecorderOnScreen, EscapeInAnotherApplicationCancelsTheCountdownAndStillReachesIt)
+{
+    if (ranInChildOnX11())
+        return;
+    // Another application: a client of its own with a window that has the focus.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    xcb_screen_t* otherScreen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t window = xcb_generate_id(other);
+    const uint32_t values[] = {otherScreen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, otherScreen->root, 200, 200, 400, 300, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, otherScreen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(other, window);
+    xcb_flush(other);
+    QTest::qWait(400);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    QTest::qWait(200);
+
+    QLabel desktop;
+    // Beneath the bubble, beside the other application's window.
+    desktop.setPixmap(QPixmap::fromImage(desktopPicture(QSize(800, 500), QColor(60, 130, 90))));
+    desktop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    desktop.setAttribute(Qt::WA_ShowWithoutActivating);
+    desktop.move(660, 300);
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    processEvents(300);
+
+    CountdownOverlay overlay(5, nullptr, true);
+    QList<int> shown;
+    QFuture<bool> done = overlay.run([&](int n) { shown.append(n); });
+    ASSERT_TRUE(overlay.hasGlobalMonitor());
+    QTest::qWait(400);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    screen->grabWindow(0).toImage().save(screenshotPath("countdown-x11"));
+
+    Input input;
+    QElapsedTimer clock;
+    clock.start();
+    input.key(escapeKey);
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 3000));
+    EXPECT_FALSE(done.result());
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(shown, QList<int> {5});
+    processEvents(50);
+    EXPECT_EQ(overlay.panel(), nullptr);
+    EXPECT_FALSE(overlay.hasGlobalMonitor());
+
+    // The other application got its Escape.
+    const uint8_t escape = input.keycode(escapeKey);
+    bool received = false;
+    QElapsedTimer wait;
+    wait.start();
+    while (!received && wait.elapsed() < 3000) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(other)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS
+                && reinterpret_cast<xcb_key_press_event_t*>(event)->detail == escape)
+                received = true;
+            std::free(event);
+        }
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(received);
+    xcb_disconnect(other);
+}
+
+TEST(RecorderOnScreen, PicturesOfThePageInEveryModeIdleAndRecording)
+{
+    if (ranInChildOnX11())
+        return;
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.capture->sources.windows = {window(10), window(11), window(12)};
+    rig.capture->sources.windows[0].title = QStringLiteral("Notes — Shopping list");
+    rig.capture->sources.windows[1].title = QStringLiteral("Terminal");
+    rig.capture->sources.windows[2].title = QStringLiteral("A window with a title far too long to fit on one line of its tile");
+    rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+    rig.capture->previewPicture = desktopPicture(QSize(960, 540), QColor(52, 120, 200));
+    for (uint32_t id : {10u, 11u, 12u})
+        rig.capture->windowPictures.insert(id, desktopPicture(QSize(320, 220), QColor::fromHsv(int(id) * 40 % 360, 120, 210)));
+    auto model = rig.makeModel();
+    RecorderView::Options options;
+    auto log = std::make_shared<CameraLog>();
+    options.cameras = fakeCameras(log);
+    options.windowIcon = [](const WindowInfo&) { return QImage(); };
+    RecorderView view(*model, options);
+    view.resize(1180, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    processEvents(200);
+    model->setWindowID(11);
+    model->setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
+
+    const std::pair<RecorderModel::Mode, const char*> modes[] = {
+        {RecorderModel::Mode::display, "display"}, {RecorderModel::Mode::window, "window-grid"},
+        {RecorderModel::Mode::area, "area"}};
+    for (const char* state : {"idle", "recording"}) {
+        if (QLatin1String(state) == QLatin1String("recording")) {
+            model->setMode(RecorderModel::Mode::display);
+            model->startRecording();
+            processEvents(50);
+            ASSERT_FALSE(rig.capture->runs.empty());
+            rig.capture->runs.back()->finishStart();
+            processEvents(50);
+            rig.clock = rig.clock.addSecs(83);
+            // The page stays visible here: its windows were not handed to the recorder to hide.
+        }
+        for (const auto& [mode, name] : modes) {
+            model->setMode(mode);
+            processEvents(600);
+            const QImage shot = view.grab().toImage();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("recorder-page-x11-%1-%2").arg(name, state))));
+        }
+    }
+}
+
+namespace {
+
+// What the window manager made of a window, read from the server.
+struct ServerWindow {
+    bool iconic = false;
+    bool viewable = false;
+    QString title;
+    QRect frame;
+};
+
+ServerWindow serverWindow(QWidget* widget)
+{
+    const PrivateXServer::WindowState state = PrivateXServer::windowStateOnDisplay(uint32_t(widget->winId()));
+    const std::vector<int>& f = state.frame;
+    return {state.iconic, state.viewable, QString::fromStdString(state.title),
+        f.size() == 4 ? QRect(f[0], f[1], f[2], f[3]) : QRect()};
+}
+
+void activateFromTaskbar(QWidget* widget)
+{
+    PrivateXServer::activateOnDisplay(uint32_t(widget->winId()));
+}
+
+void click(Input& input, QWidget* widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    input.move(centre.x(), centre.y());
+    input.button(true);
+    QTest::qWait(30);
+    input.button(false);
+    QTest::qWait(100);
+}
+
+} // namespace
+
+TEST(RecorderOnScreen, WithoutATrayTheControlsAreAMinimisedWindowTitledWithTheTime)
+{
+    if (ranInChildOnX11())
+        return;
+    // The test's X server has no tray, like GNOME without its extension.
+    ASSERT_FALSE(TrayStatusItem::isTrayAvailable());
+    double elapsed = 7.4;
+    int pauses = 0, stops = 0;
+    RecordingStatusItem::Actions actions;
+    actions.elapsed = [&] { return elapsed; };
+    actions.onPause = [&] { ++pauses; };
+    actions.onStop = [&] { ++stops; };
+    std::unique_ptr<RecordingStatusItem> item = TrayStatusItem::create(actions);
+    auto* controls = dynamic_cast<RecordingControlWindow*>(item.get());
+    ASSERT_NE(controls, nullptr);
+
+    // Minimised: only its taskbar entry shows, named with the time; nothing is on the screen.
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).iconic; }, 5000));
+    EXPECT_FALSE(serverWindow(controls).viewable);
+    EXPECT_EQ(serverWindow(controls).title, "0:07 – Recording");
+    elapsed = 83;
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).title == "1:23 – Recording"; }, 2000));
+
+    // Restored from the taskbar it offers Pause and Stop.
+    activateFromTaskbar(controls);
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).viewable && controls->isActiveWindow(); }, 5000));
+    EXPECT_FALSE(serverWindow(controls).iconic);
+    processEvents(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recording-controls-no-tray-x11"));
+    Input input;
+    click(input, controls->pauseButton());
+    EXPECT_EQ(pauses, 1);
+    controls->setPaused(true); // as the recorder answers
+    EXPECT_EQ(controls->pauseButton()->text(), "Resume");
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).title == "1:23 – Recording paused"; }, 2000));
+    click(input, controls->stopButton());
+    EXPECT_EQ(stops, 1);
+
+    // Closing it only minimises it: the way to stop stays; removing it takes it away.
+    controls->close();
+    ASSERT_TRUE(waitUntil([&] { return serverWindow(controls).iconic; }, 5000));
+    item->remove();
+    ASSERT_TRUE(waitUntil([&] { return !serverWindow(controls).viewable && !serverWindow(controls).iconic; }, 5000));
+}
+
+TEST(RecorderOnScreen, HiddenWindowsComeBackWhereTheyWere)
+{
+    if (ranInChildOnX11())
+        return;
+    Rig rig;
+    auto model = rig.makeModel();
+    // A main window the window manager placed, and then the user moved.
+    QWidget main;
+    main.setWindowTitle("Main");
+    main.resize(900, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    processEvents(300);
+    QWidget other;
+    other.setWindowTitle("Other");
+    other.resize(700, 500);
+    rig.windows = {&main};
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QRect before = serverWindow(&main).frame;
+        model->hideOwnWindows();
+        ASSERT_TRUE(waitUntil([&] { return !serverWindow(&main).viewable; }, 3000));
+        // Meanwhile another window takes the place where it was.
+        other.move(before.topLeft());
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        processEvents(200);
+        model->restoreHiddenWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The window manager places the frame a moment after the window is mapped.
+        waitUntil([&] { return serverWindow(&main).frame == before; }, 2000);
+        EXPECT_EQ(serverWindow(&main).frame, before);
+        other.hide();
+        processEvents(200);
+    }
+}
+
+TEST(RecorderOnScreen, TheHintsPillCoversTheWholeHint)
+{
+    if (ranInChildOnX11())
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // A plain light desktop, so that the dark pill shows where it is.
+    QImage light(screen->geometry().size(), QImage::Format_RGB32);
+    light.fill(QColor(200, 200, 200));
+    QLabel desktop;
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    ASSERT_TRUE(showDesktop(desktop, light, QPoint(0, 0)));
+
+    ScreenAreaSelector selector;
+    QFuture<std::optional<AreaSelection>> answer = selector.run();
+    ASSERT_TRUE(waitForPanels(selector));
+    QTest::qWait(200);
+    const QImage shot = screen->grabWindow(0).toImage();
+    shot.save(screenshotPath("area-selector-x11-hint"));
+    Input input;
+    input.key(escapeKey);
+    ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+
+    // The hint sits on the screen's centre: its white text, and the dark
+    // pill around it (in the picture's own pixels, whatever the scaling).
+    const QPoint centre(shot.width() / 2, shot.height() / 2);
+    const int band = int(12 * shot.height() / screen->geometry().height());
+    int textLeft = shot.width(), textRight = -1;
+    for (int y = centre.y() - band; y <= centre.y() + band; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) > 235) {
+                textLeft = std::min(textLeft, x);
+                textRight = std::max(textRight, x);
+            }
+    ASSERT_GT(textRight, textLeft) << "no hint found";
+    const auto dark = [&](int x) { return qGray(shot.pixel(x, centre.y() - band)) < 80; };
+    int pillLeft = textLeft + (textRight - textLeft) / 2, pillRight = pillLeft;
+    while (pillLeft > 0 && dark(pillLeft - 1))
+        --pillLeft;
+    while (pillRight < shot.width() - 1 && dark(pillRight + 1))
+        ++pillRight;
+    EXPECT_TRUE(dark(textLeft + (textRight - textLeft) / 2)) << "no pill above the hint's middle";
+    EXPECT_LT(pillLeft, textLeft);
+    EXPECT_GT(pillRight, textRight);
+}

@@ -1,0 +1,684 @@
+// The recorder page offscreen: the record control and the page per phase,
+// the source line per mode, the side panel's controls, the window grid, and
+// the camera bubble that gives the camera back before a recording opens it.
+#include "FakeCamera.h"
+#include "FakeCapture.h"
+
+#include "OrlentisPlatform/GlobalHotKey.h"
+#include "OrlentisPlatform/PermissionCenter.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/RecordingSession.h"
+#include "CameraPreview.h"
+#include "CapsuleButton.h"
+#include "PictureAreaSelector.h"
+#include "AreaSelectionView.h"
+#include "OrlentisCore/Cancellation.h"
+#include "LastRecordingCard.h"
+#include "RecordButton.h"
+#include "RecorderUI/RecorderInspector.h"
+#include "RecorderUI/RecorderView.h"
+#include "SourcePreviewPane.h"
+#include "WindowGrid.h"
+#include "WindowTile.h"
+#include "OrlentisUI/FormSection.h"
+#include "OrlentisUI/PageParts.h"
+#include "testsupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+using Kind = RecorderModel::Phase::Kind;
+
+namespace {
+
+void settle()
+{
+    processEvents(10);
+}
+
+// Every permission granted, whatever the machine has.
+class GrantingProbe : public PermissionProbe {
+public:
+    PermissionStatus status(Permission) const override { return PermissionStatus::granted; }
+};
+
+// An area selector the test answers.
+struct PendingSelector : AreaSelector {
+    QPromise<std::optional<AreaSelection>>* promise;
+    QFuture<std::optional<AreaSelection>> run() override
+    {
+        promise->start();
+        return promise->future();
+    }
+};
+
+struct Page : ::testing::Test {
+    void SetUp() override
+    {
+        PermissionCenter::setProbe(std::make_shared<GrantingProbe>());
+        rig.capture->sources.displays = {display(1)};
+        rig.capture->sources.windows = {window(10), window(11)};
+        rig.capture->cams = {{"cam-1", "Front Camera"}};
+        rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+        model = rig.makeModel();
+        model->refreshSources();
+        settle();
+    }
+    void TearDown() override { PermissionCenter::setProbe(nullptr); }
+
+    // One recording from start to finish; `whileRecording` runs in between.
+    void recordOnce(const std::function<void()>& whileRecording = {})
+    {
+        model->startRecording();
+        settle();
+        rig.capture->runs.back()->finishStart();
+        settle();
+        if (whileRecording)
+            whileRecording();
+        model->stopRecording();
+        settle();
+        rig.capture->runs.back()->finishStop();
+        settle();
+    }
+
+    RecorderView::Options options()
+    {
+        RecorderView::Options o;
+        o.cameras = fakeCameras(cameraLog);
+        o.windowIcon = [](const WindowInfo&) { return QImage(); };
+        o.openLibrary = [this](const QString& folder) { libraryOpened.append(folder); };
+        o.inspector.requestPermission = [this](Permission p) { requested.append(p); };
+        o.inspector.openLibrary = o.openLibrary;
+        o.inspector.openEditor = [](const QString&) {};
+        o.inspector.reveal = [](const QString&) {};
+        return o;
+    }
+
+    Rig rig;
+    std::unique_ptr<RecorderModel> model;
+    std::shared_ptr<CameraLog> cameraLog = std::make_shared<CameraLog>();
+    QStringList libraryOpened;
+    QList<Permission> requested;
+};
+
+struct ControlState {
+    bool record, recordEnabled, cancel, pause, stop, saving, stackEnabled;
+    QString cancelText, pauseText, stopText;
+};
+
+ControlState read(RecorderView& view)
+{
+    RecordButton* c = view.recordControl();
+    return {c->recordButton()->isVisibleTo(c), c->recordButton()->isEnabled(), c->cancelButton()->isVisibleTo(c),
+        c->pauseButton()->isVisibleTo(c), c->stopButton()->isVisibleTo(c), c->savingIndicator()->isVisibleTo(c),
+        view.stack()->isEnabled(), c->cancelButton()->text(), c->pauseButton()->text(), c->stopButton()->text()};
+}
+
+} // namespace
+
+TEST_F(Page, TheRecordControlFollowsEveryPhase)
+{
+    RecorderView view(*model, options());
+    view.resize(1100, 700);
+    view.show();
+    settle();
+    model->setCountdown(3);
+    struct Row {
+        const char* phase;
+        std::function<void()> enter;
+        bool record, recordEnabled, cancel, pause, stop, saving, stackEnabled;
+        QString cancelText, pauseText, stopText;
+        bool inspectorEnabled;
+    };
+    QPromise<std::optional<AreaSelection>> selection;
+    rig.screens = {QGuiApplication::primaryScreen()};
+    rig.areaSelector = [&selection] {
+        auto selector = std::make_unique<PendingSelector>();
+        selector->promise = &selection;
+        return selector;
+    };
+    const std::vector<Row> rows {
+        {"idle", [] {}, true, true, false, false, false, false, true, "", "", "", true},
+        {"selectingArea", [&] { model->setMode(RecorderModel::Mode::area); model->selectArea(); }, true, false, false,
+            false, false, false, true, "", "", "", false},
+        {"idle again", [&] {
+             selection.addResult(AreaSelection {1, QRectF(0, 0, 800, 600)});
+             selection.finish();
+         },
+            true, true, false, false, false, false, true, "", "", "", true},
+        {"countdown 3", [&] { model->startRecording(); }, false, false, true, false, false, false, true, "Cancel  3", "",
+            "", false},
+        {"countdown 2", [&] { rig.countdown->show(2); }, false, false, true, false, false, false, true, "Cancel  2", "",
+            "", false},
+        {"recording", [&] {
+             rig.countdown->end();
+             settle();
+             rig.capture->runs.back()->finishStart();
+         },
+            false, false, false, true, true, false, true, "", "Pause", "Stop  0:00", false},
+        {"paused", [&] {
+             rig.clock = rig.clock.addSecs(7);
+             model->togglePause();
+             view.recordControl()->tick();
+         },
+            false, false, false, true, true, false, true, "", "Resume", "Stop  0:07", false},
+        {"stopping", [&] { model->stopRecording(); }, false, false, false, false, false, true, false, "", "", "", false},
+        {"idle after", [&] { rig.capture->runs.back()->finishStop(); }, true, true, false, false, false, false, true, "",
+            "", "", true},
+    };
+    for (const Row& row : rows) {
+        row.enter();
+        settle();
+        SCOPED_TRACE(row.phase);
+        const ControlState s = read(view);
+        EXPECT_EQ(s.record, row.record);
+        EXPECT_EQ(s.recordEnabled, row.recordEnabled);
+        EXPECT_EQ(s.cancel, row.cancel);
+        EXPECT_EQ(s.pause, row.pause);
+        EXPECT_EQ(s.stop, row.stop);
+        EXPECT_EQ(s.saving, row.saving);
+        EXPECT_EQ(s.stackEnabled, row.stackEnabled);
+        if (row.cancel) {
+            EXPECT_EQ(s.cancelText, row.cancelText);
+        }
+        if (row.pause) {
+            EXPECT_EQ(s.pauseText, row.pauseText);
+            EXPECT_EQ(s.stopText, row.stopText);
+            // Paused: the left button turns red.
+            EXPECT_EQ(view.recordControl()->pauseButton()->tint() == QColor(255, 59, 48), row.pauseText == "Resume");
+        }
+        EXPECT_EQ(view.inspector()->form()->isEnabled(), row.inspectorEnabled);
+        // The toolbar always works.
+        EXPECT_TRUE(view.recordingsButton()->isEnabled());
+        EXPECT_TRUE(view.settingsButton()->isEnabled());
+    }
+    EXPECT_EQ(view.recordControl()->savingLabel()->text(), "Saving…");
+}
+
+TEST_F(Page, KeysPressTheShownButtonOnly)
+{
+    RecorderView view(*model, options());
+    view.show();
+    model->setCountdown(3);
+    view.recordControl()->pressCancel(); // nothing to cancel
+    EXPECT_TRUE(rig.capture->runs.empty());
+    model->setMode(RecorderModel::Mode::window); // no window chosen: Record is disabled
+    settle();
+    view.recordControl()->pressRecord();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    model->setMode(RecorderModel::Mode::display);
+    settle();
+    view.recordControl()->pressRecord();
+    settle();
+    ASSERT_TRUE(model->phase().is(Kind::countdown));
+    ASSERT_NE(model->countdownOverlay(), nullptr);
+    view.recordControl()->pressCancel();
+    EXPECT_TRUE(model->countdownOverlay()->isCancelled());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_TRUE(rig.capture->runs.empty());
+}
+
+TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
+{
+    RecorderView view(*model, options());
+    view.show();
+    struct Row {
+        const char* what;
+        std::function<void()> set;
+        QString line;
+        bool picker;
+        bool recordEnabled;
+    };
+    auto longTitle = window(12);
+    longTitle.title = QString(400, QLatin1Char('W'));
+    const std::vector<Row> rows {
+        {"one display", [] {}, "Screen 1 · 1920 × 1080", false, true},
+        {"retina display", [&] {
+             rig.capture->sources.displays = {DisplayInfo {1, "Built-in", QRectF(0, 0, 1512, 982), 2.0},
+                 DisplayInfo {2, "Side", QRectF(1512, 0, 1000.7, 800), 1.0}};
+             model->refreshSources();
+         },
+            "Built-in · 3024 × 1964", true, true},
+        {"no display", [&] {
+             rig.capture->sources.displays = {};
+             model->refreshSources();
+         },
+            "", false, false},
+        {"window not chosen", [&] {
+             rig.capture->sources.displays = {display(1)};
+             model->refreshSources();
+             model->setMode(RecorderModel::Mode::window);
+         },
+            "Choose a window to record", false, false},
+        {"window chosen", [&] { model->setWindowID(10); }, "App · Window 10", false, true},
+        {"area not chosen", [&] { model->setMode(RecorderModel::Mode::area); },
+            "Select the part of the screen to record Select Area", false, false},
+        {"area chosen", [&] { model->setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); },
+            "Area · 800 × 600 px Change…", false, true},
+    };
+    for (const Row& row : rows) {
+        row.set();
+        settle();
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(view.sourceLineText(), row.line);
+        EXPECT_EQ(view.displayPicker()->isVisibleTo(&view), row.picker);
+        EXPECT_EQ(view.recordControl()->recordButton()->isEnabled(), row.recordEnabled);
+    }
+    // Both displays in the picker, in list order; choosing one chooses the display.
+    rig.capture->sources.displays = {display(1), display(2)};
+    model->refreshSources();
+    model->setMode(RecorderModel::Mode::display);
+    settle();
+    ASSERT_EQ(view.displayPicker()->count(), 2);
+    EXPECT_EQ(view.displayPicker()->itemText(1), "Screen 2");
+    view.displayPicker()->setCurrentIndex(1);
+    emit view.displayPicker()->activated(1);
+    EXPECT_EQ(model->displayID(), 2u);
+    EXPECT_EQ(view.sourceLineText(), "Screen 2 · 1920 × 1080");
+
+    // A long window title stays on one line.
+    rig.capture->sources.windows = {longTitle};
+    model->refreshSources();
+    model->setMode(RecorderModel::Mode::window);
+    model->setWindowID(12);
+    settle();
+    EXPECT_LT(view.sourceLineText().size(), 300);
+
+    // An error shows under the line and goes with its room.
+    model->setErrorMessage(QStringLiteral("The selected display or window is no longer available."));
+    EXPECT_TRUE(view.errorLabel()->isVisibleTo(&view));
+    model->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(view.errorLabel()->isVisibleTo(&view));
+}
+
+TEST_F(Page, ModesSwitchTheSourceAreaAndRefreshWhatTheyNeed)
+{
+    RecorderView view(*model, options());
+    view.show();
+    settle();
+    const int loads = rig.capture->sourceLoads;
+    EXPECT_EQ(view.sourceArea()->currentWidget(), view.previewPane());
+    view.modeButton(RecorderModel::Mode::window)->click();
+    settle();
+    EXPECT_EQ(model->mode(), RecorderModel::Mode::window);
+    EXPECT_EQ(view.sourceArea()->currentWidget(), view.windowGrid());
+    EXPECT_EQ(rig.capture->sourceLoads, loads + 1);
+    view.modeButton(RecorderModel::Mode::area)->click();
+    settle();
+    EXPECT_EQ(view.sourceArea()->currentWidget(), view.previewPane());
+    EXPECT_EQ(rig.capture->sourceLoads, loads + 2);
+
+    // The preview loop: one screenshot at once, then about one a second, none when not idle.
+    const int before = view.previewRefreshes();
+    view.modeButton(RecorderModel::Mode::display)->click();
+    settle();
+    EXPECT_EQ(view.previewRefreshes(), before + 1);
+    // The next one a second later: not within half of it, and (however busy
+    // the machine) in the end.
+    QTest::qWait(500);
+    EXPECT_EQ(view.previewRefreshes(), before + 1);
+    EXPECT_TRUE(waitUntil([&] { return view.previewRefreshes() >= before + 2; }, 5000));
+    view.hide();
+    const int hidden = view.previewRefreshes();
+    QTest::qWait(1200);
+    EXPECT_EQ(view.previewRefreshes(), hidden);
+
+    // "Settings" toggles the side panel; "Recordings" opens the library.
+    EXPECT_TRUE(view.showsInspector());
+    view.settingsButton()->click();
+    EXPECT_FALSE(view.showsInspector());
+    view.recordingsButton()->click();
+    EXPECT_EQ(libraryOpened, QStringList {rig.recordings()});
+}
+
+TEST_F(Page, TheWindowGridChoosesAWindowByItsTile)
+{
+    WindowGrid grid(*model, [](const WindowInfo& w) {
+        return w.id == 10 ? QImage(16, 16, QImage::Format_ARGB32) : QImage();
+    });
+    grid.resize(800, 400);
+    grid.show();
+    settle();
+    ASSERT_EQ(grid.tiles().size(), 2);
+    EXPECT_EQ(grid.tiles()[0]->window().id, 10u);
+    EXPECT_TRUE(grid.tiles()[0]->hasIcon());
+    EXPECT_FALSE(grid.tiles()[1]->hasIcon());
+    EXPECT_FALSE(grid.tiles()[0]->isSelected());
+    QTest::mouseClick(grid.tiles()[1], Qt::LeftButton);
+    EXPECT_EQ(model->windowID(), 11u);
+    EXPECT_FALSE(grid.tiles()[0]->isSelected());
+    EXPECT_TRUE(grid.tiles()[1]->isSelected());
+    int changes = 0;
+    QObject::connect(model.get(), &RecorderModel::windowIDChanged, [&] { ++changes; });
+    QTest::mouseClick(grid.tiles()[1], Qt::LeftButton);
+    EXPECT_EQ(changes, 0);
+
+    // Columns of 180 to 260 points.
+    struct Columns {
+        int width, count, column;
+    };
+    for (const Columns& c : {Columns {300, 1, 260}, Columns {384, 2, 180}, Columns {800, 4, 186}}) {
+        EXPECT_EQ(WindowGrid::columnCount(c.width), c.count) << c.width;
+        EXPECT_EQ(WindowGrid::columnWidth(c.width), c.column) << c.width;
+    }
+
+    rig.capture->sources.windows = {};
+    model->refreshSources();
+    settle();
+    EXPECT_TRUE(grid.showsEmptyState());
+    EXPECT_TRUE(grid.tiles().isEmpty());
+}
+
+TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
+{
+    rig.capture->mics = {{"mic-1", "USB Microphone"}};
+    model->refreshDevices();
+    RecorderInspector panel(*model, options().inspector);
+    panel.show();
+
+    // Exactly the offered countdowns and frame rates.
+    QStringList countdowns, rates;
+    for (int i = 0; i < panel.countdownBox()->count(); ++i)
+        countdowns << panel.countdownBox()->itemText(i);
+    for (int i = 0; i < panel.fpsBox()->count(); ++i)
+        rates << panel.fpsBox()->itemText(i);
+    EXPECT_EQ(countdowns, (QStringList {"None", "3 seconds", "5 seconds", "10 seconds"}));
+    EXPECT_EQ(rates, (QStringList {"30 fps", "60 fps"}));
+
+    const auto choose = [](QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    choose(panel.countdownBox(), 3);
+    EXPECT_EQ(model->countdown(), 10);
+    choose(panel.fpsBox(), 0);
+    EXPECT_EQ(model->fps(), 30);
+    panel.pointerToggle()->click();
+    EXPECT_FALSE(model->showsPointer());
+    panel.systemAudioToggle()->click();
+    EXPECT_FALSE(model->systemAudio());
+
+    // A microphone or camera asks for its permission once per change; None asks nothing.
+    EXPECT_EQ(panel.microphoneBox()->itemText(1), "USB Microphone");
+    choose(panel.microphoneBox(), 1);
+    choose(panel.microphoneBox(), 1);
+    choose(panel.microphoneBox(), 0);
+    EXPECT_EQ(model->microphoneID(), "");
+    EXPECT_FALSE(panel.mirrorToggle()->isEnabled());
+    choose(panel.cameraBox(), 1);
+    EXPECT_EQ(model->cameraID(), "cam-1");
+    EXPECT_TRUE(panel.mirrorToggle()->isEnabled());
+    EXPECT_EQ(requested, (QList<Permission> {Permission::microphone, Permission::camera}));
+
+    // The last recording: its name without the extension, its length, and no picture without one.
+    EXPECT_FALSE(panel.lastRecordingSection()->isVisibleTo(&panel));
+    rig.capture->thumbnails = false;
+    rig.capture->durationValue = 65;
+    model->setCountdown(0);
+    model->startRecording();
+    settle();
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_FALSE(panel.form()->isEnabled());
+    model->stopRecording();
+    settle();
+    rig.capture->runs.back()->finishStop();
+    settle();
+    EXPECT_TRUE(panel.form()->isEnabled());
+    EXPECT_TRUE(panel.lastRecordingSection()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.lastRecordingCard()->nameLabel()->text(), "Recording 1");
+    EXPECT_EQ(panel.lastRecordingCard()->durationLabel()->text(), "1:05");
+    EXPECT_FALSE(panel.lastRecordingCard()->picture()->isVisibleTo(&panel));
+    EXPECT_EQ(LastRecordingCard::displayName("/r/Recording 2026-03-14 at 09.00.00.orrec/"),
+        "Recording 2026-03-14 at 09.00.00");
+}
+
+TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
+{
+    RecorderInspector panel(*model, options().inspector);
+    const QString withoutTray = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false));
+    EXPECT_TRUE(withoutTray.contains("minimised “Recording” window from the taskbar")) << withoutTray.toStdString();
+    EXPECT_TRUE(withoutTray.contains(GlobalHotKey::recorderShortcut().display));
+    EXPECT_FALSE(withoutTray.contains("from the tray"));
+
+    // A tray that appears shows in the text once the recorder is idle again.
+    rig.tray = true;
+    recordOnce([&] { EXPECT_EQ(panel.recordingSection()->footerLabel()->text(), withoutTray); });
+    const QString withTray = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(withTray, RecorderInspector::stopHint(true));
+    EXPECT_TRUE(withTray.contains("Pause and stop from the tray")) << withTray.toStdString();
+    // Both say what happens to the application's windows.
+    for (const QString& text : {withoutTray, withTray})
+        EXPECT_TRUE(text.startsWith("Orlentis hides its windows while it records")) << text.toStdString();
+}
+
+TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
+{
+    // Long device names and a last recording with the default name, its
+    // picture and its length: nothing of the panel may be cut off at its
+    // right edge, at any width of the page.
+    rig.capture->mics = {{"mic-1", "Built-in Audio Analog Stereo — Headset Microphone (USB Audio Device)"}};
+    rig.capture->cams = {{"cam-1", "Integrated Camera: Integrated C (usb-0000:00:14.0-8)"}};
+    rig.store({{"record.microphoneID", "mic-1"}, {"record.cameraID", "cam-1"}});
+    model = rig.makeModel();
+    model->refreshSources();
+    rig.capture->runBundleName = RecordingSession::bundleName(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 48)));
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(52, 120, 200));
+    rig.capture->thumbnailPicture = picture;
+    rig.capture->durationValue = 754;
+    recordOnce();
+    ASSERT_TRUE(model->lastRecording());
+
+    RecorderView view(*model, options());
+    RecorderInspector narrowest(*model, options().inspector);
+    for (const int width : {0, 700, 1180, 1920}) {
+        SCOPED_TRACE(width);
+        // 0: the panel alone at the column's narrowest.
+        RecorderInspector* panel = width == 0 ? &narrowest : view.inspector();
+        if (width == 0)
+            renderWidget(panel, QSize(260, 700));
+        else
+            renderWidget(&view, QSize(width, 760));
+        settle();
+        // The column keeps to its bounds, and the form to the column.
+        EXPECT_GE(panel->width(), 260);
+        EXPECT_LE(panel->width(), 380);
+        QWidget* viewport = panel->scrollArea()->viewport();
+        EXPECT_LE(panel->form()->width(), viewport->width());
+        for (QWidget* child : panel->form()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(panel->form()) || child->width() == 0)
+                continue;
+            const QRect inViewport(child->mapTo(viewport, QPoint(0, 0)), child->size());
+            EXPECT_LE(inViewport.right(), viewport->width() - 1)
+                << child->metaObject()->className() << " " << child->objectName().toStdString();
+        }
+        // The name gives way; the buttons beside it show whole.
+        LastRecordingCard* card = panel->lastRecordingCard();
+        EXPECT_EQ(card->nameLabel()->text(), "Recording 2026-12-28 at 20.58.48");
+        EXPECT_GE(card->editButton()->width(), card->editButton()->sizeHint().width());
+        EXPECT_TRUE(card->picture()->isVisibleTo(panel));
+        EXPECT_LE(card->picture()->width(), viewport->width());
+    }
+    saveScreenshot(&view, "recorder-page-last-recording", QSize(1180, 1000));
+}
+
+TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)
+{
+    model->setCameraID("cam-1");
+    RecorderView view(*model, options());
+    view.resize(1100, 700);
+    view.show();
+    settle();
+    SourcePreviewPane* pane = view.previewPane();
+    EXPECT_TRUE(pane->showsBubble());
+    ASSERT_TRUE(waitUntil([&] { return cameraLog->openNow == 1 && cameraLog->frames > 0; }, 5000));
+    int openAtStart = -1;
+    rig.capture->onRunStart = [&] { openAtStart = cameraLog->openNow; };
+    model->startRecording();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_EQ(openAtStart, 0);
+    EXPECT_FALSE(pane->showsBubble());
+    rig.capture->runs.back()->finishStart();
+    settle();
+    model->stopRecording();
+    settle();
+    rig.capture->runs.back()->finishStop();
+    settle();
+    // Idle again: the bubble takes the camera back.
+    EXPECT_TRUE(pane->showsBubble());
+    ASSERT_TRUE(waitUntil([&] { return cameraLog->openNow == 1; }, 5000));
+
+    // Without the camera permission there is no bubble.
+    class Refusing : public PermissionProbe {
+    public:
+        PermissionStatus status(Permission p) const override
+        {
+            return p == Permission::camera ? PermissionStatus::denied : PermissionStatus::granted;
+        }
+    };
+    PermissionCenter::setProbe(std::make_shared<Refusing>());
+    model->setMirrorsCamera(false);
+    EXPECT_FALSE(pane->showsBubble());
+}
+
+TEST_F(Page, TheAreaIsMarkedOnThePreviewAndAClickSelectsAgain)
+{
+    rig.capture->sources.displays = {display(1, QRectF(0, 0, 1920, 1080))};
+    model->refreshSources();
+    model->setMode(RecorderModel::Mode::area);
+    model->setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
+    model->refreshPreview();
+    settle();
+    SourcePreviewPane pane(*model, fakeCameras(cameraLog));
+    pane.resize(960, 900);
+    pane.show();
+    settle();
+    // The fake screenshot is 16 × 9: a preview 960 wide, s = 0.5.
+    const QRectF preview = pane.previewRect();
+    EXPECT_DOUBLE_EQ(preview.width(), 960);
+    ASSERT_TRUE(pane.markedRect());
+    EXPECT_EQ(*pane.markedRect(), QRectF(240, 135, 480, 270).translated(preview.topLeft()));
+    const int made = rig.areaSelectorsMade;
+    rig.screens = {QGuiApplication::primaryScreen()};
+    QTest::mouseClick(&pane, Qt::LeftButton, {}, preview.center().toPoint());
+    settle();
+    EXPECT_EQ(rig.areaSelectorsMade, made + 1);
+    // In display mode the preview does not react.
+    model->setMode(RecorderModel::Mode::display);
+    QTest::mouseClick(&pane, Qt::LeftButton, {}, preview.center().toPoint());
+    settle();
+    EXPECT_EQ(rig.areaSelectorsMade, made + 1);
+    EXPECT_FALSE(pane.markedRect());
+}
+
+namespace {
+
+// An area selector that answers at once with a fixed area.
+class AnsweringSelector : public AreaSelector {
+public:
+    explicit AnsweringSelector(std::optional<AreaSelection> answer) : m_answer(std::move(answer)) {}
+    QFuture<std::optional<AreaSelection>> run() override { return readyFuture(m_answer); }
+
+private:
+    std::optional<AreaSelection> m_answer;
+};
+
+} // namespace
+
+TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSharedPicture)
+{
+    rig.capture->systemDialog = true;
+    rig.capture->sources = CaptureSources::systemDialogLists(true);
+    rig.screens = {QGuiApplication::primaryScreen()};
+    model->refreshSources();
+    settle();
+    RecorderView view(*model, options());
+    view.show();
+    settle();
+    const QString choose = QStringLiteral("Choose in the system dialog");
+
+    // Display and window: the desktop's dialog is the one choice, ready to record.
+    EXPECT_EQ(view.sourceLineText(), choose);
+    EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
+    model->setMode(RecorderModel::Mode::window);
+    settle();
+    EXPECT_EQ(model->windowID(), CaptureSources::systemDialogID);
+    EXPECT_EQ(view.sourceLineText(), choose);
+    EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
+    ASSERT_TRUE(view.findChild<WindowGrid*>()->showsEmptyState());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), choose);
+
+    // Area: drawn on the picture the desktop shared of the display.
+    model->setMode(RecorderModel::Mode::area);
+    rig.capture->sharedDisplay = QImage(1920, 1080, QImage::Format_RGB32);
+    rig.capture->sharedDisplay.fill(Qt::darkCyan);
+    rig.pictureAreaSelector = [](const QImage&) {
+        return std::make_unique<AnsweringSelector>(AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)});
+    };
+    model->selectArea();
+    settle();
+    ASSERT_EQ(rig.picturesSelectedOn.size(), 1);
+    EXPECT_EQ(rig.picturesSelectedOn.front().size(), QSize(1920, 1080));
+    EXPECT_EQ(rig.areaSelectorsMade, 0) << "no overlay on the screens";
+    EXPECT_EQ(model->area(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)}));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+
+    // A cancelled dialog changes nothing and says nothing; a desktop that
+    // shares no picture leaves areas to X11.
+    rig.capture->displayPictureFailure = std::make_exception_ptr(CancellationError());
+    model->selectArea();
+    settle();
+    EXPECT_EQ(rig.picturesSelectedOn.size(), 1);
+    EXPECT_FALSE(model->errorMessage());
+    rig.capture->displayPictureFailure = std::make_exception_ptr(Error(QStringLiteral("No portal.")));
+    model->selectArea();
+    settle();
+    EXPECT_EQ(rig.picturesSelectedOn.size(), 1);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Area needs X11 here"))) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+}
+
+TEST(PictureAreaSelector, ADragOnTheShownPictureIsAnAreaInItsPixels)
+{
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    PictureAreaSelector selector(picture, QSize(960, 800)); // shown at half size
+    QFuture<std::optional<AreaSelection>> answer = selector.run();
+    AreaSelectionView* view = selector.view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->size(), QSize(960, 540));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(50, 40));
+    QTest::mouseMove(view, QPoint(150, 90));
+    QTest::mouseMove(view, QPoint(250, 140));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(250, 140));
+    orlentis::testing::waitUntil([&] { return answer.isFinished(); }, 2000);
+    ASSERT_TRUE(answer.isFinished());
+    ASSERT_TRUE(answer.result());
+    EXPECT_EQ(*answer.result(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 80, 400, 200)}));
+
+    // Closing the window cancels.
+    PictureAreaSelector closed(picture);
+    QFuture<std::optional<AreaSelection>> none = closed.run();
+    closed.window()->close();
+    ASSERT_TRUE(none.isFinished());
+    EXPECT_FALSE(none.result());
+}

@@ -1,0 +1,445 @@
+// A recording's life cycle on the recorder model with fake runs, a fake
+// countdown and status item and a clock the test moves: start, pause,
+// stop, the capture ending by itself, the shortcut and recovery.
+#include "LifeCycleFixture.h"
+
+#include "TrayStatusItem.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "testsupport/FullDisk.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+using Kind = RecorderModel::Phase::Kind;
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
+{
+    FakeRun* run = record();
+    ASSERT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_FALSE(own.isVisible());
+    ASSERT_NE(rig.statusItem, nullptr);
+
+    rig.clock = rig.clock.addSecs(5);
+    model->togglePause();
+    EXPECT_TRUE(model->isPaused());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(rig.statusItem->lastPaused, true);
+    rig.clock = rig.clock.addSecs(3);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 5.0); // stands still while paused
+    EXPECT_DOUBLE_EQ(rig.statusActions.elapsed(), 5.0);
+    rig.clock = rig.clock.addSecs(2);
+    model->togglePause();
+    EXPECT_EQ(run->resumes, 1);
+    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    rig.clock = rig.clock.addSecs(10);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 15.0);
+
+    // Stopping while paused keeps only the completed pauses.
+    model->togglePause();
+    model->stopRecording();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::stopping));
+    run->finishStop();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isPaused());
+    EXPECT_FALSE(model->pausedSince());
+    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
+}
+
+TEST_F(LifeCycle, FinishWritesTheReportAndTheCardRestoresTheWindowsAndOpensTheEditor)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    model->stopRecording();
+    settle();
+    run->finishStop();
+    settle();
+    EXPECT_EQ(readAll(bundle + "/report.txt"), "report of " + bundle);
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, bundle);
+    ASSERT_TRUE(model->lastRecording()->thumbnail);
+    EXPECT_EQ(rig.capture->thumbnailSizes.back(), QSizeF(640, 640));
+    EXPECT_EQ(model->lastRecording()->duration, 12.5);
+    EXPECT_EQ(rig.statusItemsRemoved, 1);
+    EXPECT_EQ(model->statusItem(), nullptr);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(LifeCycle, StopAndUnexpectedStopMeetingFinishOnce)
+{
+    FakeRun* run = record();
+    model->stopRecording();
+    settle();
+    run->stopByItself("The window was closed.");
+    run->finishStop();
+    settle();
+    EXPECT_EQ(rig.capture->reports.size(), 1);
+    EXPECT_EQ(rig.editorOpened.size(), 1);
+    EXPECT_EQ(rig.statusItemsRemoved, 1);
+    EXPECT_EQ(model->errorMessage(), "Recording stopped: The window was closed.");
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+}
+
+TEST_F(LifeCycle, AStopThatCouldNotCompleteTheBundleSaysWhy)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    model->stopRecording();
+    settle();
+    run->failStop(FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C/rec\u201D."), ENOSPC));
+    settle();
+    EXPECT_EQ(model->errorMessage(), "The disk is full: there is no room left for the recording in \u201C/rec\u201D.");
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle}) << "what was recorded still opens";
+}
+
+TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    QList<Kind> phases;
+    QObject::connect(model.get(), &RecorderModel::phaseChanged, [&] { phases.append(model->phase().kind); });
+    run->stopByItself("The display was disconnected.");
+    settle();
+    EXPECT_EQ(phases, QList<Kind> {Kind::idle});
+    EXPECT_EQ(rig.editorOpened, QStringList {bundle});
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+}
+
+TEST_F(LifeCycle, StartFailureReturnsToIdleWithTheWindowsBackAndTheMessage)
+{
+    model->startRecording();
+    settle();
+    EXPECT_FALSE(own.isVisible());
+    rig.capture->runs.back()->failStart(RecorderError::noCamera());
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(model->errorMessage(), "No camera found.");
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(rig.statusItem, nullptr);
+}
+
+TEST_F(LifeCycle, RefusedPermissionSaysSoAndHidesNothing)
+{
+    rig.capture->permission = PermissionStatus::denied;
+    model->startRecording();
+    settle();
+    EXPECT_EQ(model->errorMessage(), RecorderError::screenRecordingDenied().message());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_TRUE(rig.capture->runs.empty());
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(LifeCycle, ASecondStartWhileTheFirstIsStartingIsRefused)
+{
+    model->startRecording();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle)); // the phase only changes once the run started
+    EXPECT_TRUE(model->isBusy());
+    model->startRecording();
+    model->toggleRecording();
+    settle();
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    rig.capture->runs[0]->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+}
+
+TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
+{
+    model->setCountdown(3);
+    model->startRecording();
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(3));
+    rig.countdown->show(2);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(2));
+    EXPECT_FALSE(own.isVisible());
+    // A second start during the countdown is refused.
+    model->startRecording();
+    model->toggleRecording(); // cancels
+    EXPECT_TRUE(rig.countdown->isCancelled());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_TRUE(rig.capture->runs.empty());
+    EXPECT_EQ(model->countdownOverlay(), nullptr);
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// Where the desktop's dialog chooses the source, it asks before the
+// countdown; the run records what it chose. A cancelled dialog shows no
+// countdown; a cancelled countdown lets the desktop's choice go.
+TEST_F(LifeCycle, TheSystemDialogChoosesBeforeTheCountdown)
+{
+    rig.capture->systemDialog = true;
+    model->setCountdown(3);
+
+    model->startRecording();
+    settle();
+    EXPECT_EQ(rig.capture->dialogsShown, 1);
+    EXPECT_EQ(rig.countdown, nullptr);
+    EXPECT_TRUE(model->isBusy());
+    model->startRecording(); // refused while the dialog is up
+    settle();
+    EXPECT_EQ(rig.capture->dialogsShown, 1);
+    rig.capture->answerDialog(false);
+    settle();
+    EXPECT_EQ(rig.countdown, nullptr);
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_FALSE(model->errorMessage());
+
+    model->startRecording();
+    settle();
+    std::shared_ptr<bool> released = rig.capture->answerDialog(true);
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(3));
+    EXPECT_FALSE(*released);
+    model->toggleRecording(); // cancels, as Escape does
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(*released) << "the desktop still shares what nobody records";
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_TRUE(rig.capture->runs.empty());
+
+    rig.countdown = nullptr;
+    model->startRecording();
+    settle();
+    EXPECT_EQ(rig.countdown, nullptr);
+    rig.capture->answerDialog(true);
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    rig.countdown->end();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<FakeChoice*>(rig.capture->runChoices.front().get())) << "the run must record the dialog's choice";
+    rig.capture->runs.front()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_EQ(rig.capture->dialogsShown, 3);
+}
+
+// The shortcut's toggle, phase by phase.
+TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
+{
+    model->installHotKey();
+    ASSERT_TRUE(rig.hotKeyAction);
+    const auto press = [&] {
+        rig.hotKeyAction();
+        settle();
+    };
+
+    // idle with a source: starts.
+    press();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    FakeRun* run = rig.capture->runs[0];
+    run->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+
+    // recording: stops; stopping: nothing.
+    press();
+    EXPECT_TRUE(model->phase().is(Kind::stopping));
+    EXPECT_EQ(run->stops, 1);
+    press();
+    EXPECT_EQ(run->stops, 1);
+    run->finishStop();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+
+    // countdown: cancels.
+    model->setCountdown(5);
+    press();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(5));
+    press();
+    EXPECT_TRUE(rig.countdown->isCancelled());
+    rig.countdown->end();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+
+    // idle without a source: refreshes, and with still none brings the application forward.
+    model->setMode(RecorderModel::Mode::window);
+    const int loads = rig.capture->sourceLoads;
+    const int activations = rig.activations;
+    press();
+    EXPECT_EQ(rig.capture->sourceLoads, loads + 1);
+    EXPECT_EQ(rig.activations, activations + 1);
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+
+    // An unattended recording owns the recorder: the shortcut starts nothing beside it.
+    model->setMode(RecorderModel::Mode::display);
+    model->setCountdown(0);
+    model->setUnattendedBundle(QStringLiteral("/tmp/x.orrec"));
+    press();
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    model->setUnattendedBundle(std::nullopt);
+}
+
+TEST_F(LifeCycle, ShortcutDuringAreaSelectionDoesNothing)
+{
+    QPromise<std::optional<AreaSelection>> selection;
+    rig.screens = {nullptr}; // a screen to select on
+    rig.areaSelector = [&selection] {
+        struct Pending : AreaSelector {
+            QPromise<std::optional<AreaSelection>>* promise;
+            QFuture<std::optional<AreaSelection>> run() override
+            {
+                promise->start();
+                return promise->future();
+            }
+        };
+        auto selector = std::make_unique<Pending>();
+        selector->promise = &selection;
+        return selector;
+    };
+    model->installHotKey();
+    model->selectArea();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::selectingArea));
+    EXPECT_FALSE(own.isVisible());
+    rig.hotKeyAction();
+    settle();
+    EXPECT_TRUE(rig.capture->runs.empty());
+    selection.addResult(AreaSelection {1, QRectF(100, 729, 301, 151)});
+    selection.finish();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(model->area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
+    EXPECT_EQ(model->displayID(), 1u);
+    EXPECT_TRUE(own.isVisible());
+}
+
+TEST_F(LifeCycle, RecoveryLeavesTheLastListedBundleOnTheCard)
+{
+    rig.capture->unfinishedBundles = {"/r/A.orrec", "/r/broken.orrec"};
+    model->recoverUnfinished();
+    EXPECT_EQ(rig.capture->recovered, (QStringList {"/r/A.orrec", "/r/broken.orrec"}));
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, "/r/broken.orrec");
+    EXPECT_FALSE(model->lastRecording()->thumbnail);
+    EXPECT_TRUE(rig.editorOpened.isEmpty());
+}
+
+TEST(CountdownTicks, CountsDownOrEndsAtTheNextTickWhenCancelled)
+{
+    auto countdown = CountdownOverlay::ticking(2);
+    QList<int> shown;
+    QFuture<bool> done = countdown->run([&](int n) { shown.append(n); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return done.isFinished(); }, 5000));
+    EXPECT_TRUE(done.result());
+    EXPECT_EQ(shown, (QList<int> {2, 1}));
+
+    auto cancelled = CountdownOverlay::ticking(3);
+    shown.clear();
+    QFuture<bool> stopped = cancelled->run([&](int n) { shown.append(n); });
+    cancelled->cancel();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 500));
+    EXPECT_FALSE(stopped.result());
+    EXPECT_EQ(shown, QList<int> {3});
+}
+
+TEST(RecordingStatusText, ElapsedTimeInWholeMinutesAndSeconds)
+{
+    const std::pair<double, const char*> cases[] = {{0.4, " 0:00"}, {59.9, " 0:59"}, {61, " 1:01"}, {3600, " 60:00"}, {-3, " 0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(TrayStatusItem::elapsedText(seconds), text) << seconds;
+}
+
+namespace {
+
+// The capture engine's own recovery of unfinished bundles; the rest is faked.
+class RecoveringCapture : public FakeCapture {
+public:
+    QStringList unfinished(const QString& folder) override { return RecordingRecovery::unfinished(folder); }
+    void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
+};
+
+} // namespace
+
+// An unfinished recording that cannot be finished at launch because the disk
+// is full is not passed over in silence: the recorder says so, what was kept
+// and that it will be tried again; a later launch with room finishes it.
+TEST(Recovery, ARecordingThatCannotBeFinishedOnAFullDiskIsReportedAndKept)
+{
+    FullDisk disk(1 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
+    Rig rig;
+    rig.capture = std::make_shared<RecoveringCapture>();
+    ASSERT_TRUE(QFile::link(disk.path(), rig.recordings()));
+    const QString bundle = rig.recordings() + QStringLiteral("/Recording A.orrec");
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    RecordingManifest unfinished;
+    unfinished.createdAt = QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0), Qt::UTC);
+    unfinished.source.kind = QStringLiteral("display");
+    unfinished.source.captureRect = QRectF(0, 0, 1280, 720);
+    unfinished.source.pixelSize = QSizeF(1280, 720);
+    unfinished.source.scale = 1;
+    unfinished.source.primaryScreenHeight = 720;
+    unfinished.source.fps = 30;
+    unfinished.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 12.5, {}, {}, {}});
+    unfinished.write(bundle + QStringLiteral("/recovery.json"));
+    {
+        QFile track(bundle + QStringLiteral("/screen.mov"));
+        ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+        track.write(QByteArray(4096, 'm'));
+    }
+    disk.fill(0);
+
+    auto model = rig.makeModel();
+    model->recoverUnfinished();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_EQ(*model->errorMessage(),
+        QStringLiteral("The recording \u201CRecording A\u201D couldn\u2019t be finished. The disk is full. What it recorded "
+                       "is kept in \u201C%1\u201D, and finishing it will be tried again the next time Orlentis starts.")
+            .arg(bundle));
+    ASSERT_TRUE(model->lastRecording());
+    EXPECT_EQ(model->lastRecording()->bundlePath, bundle);
+    EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/recovery.json")));
+    EXPECT_EQ(QFileInfo(bundle + QStringLiteral("/screen.mov")).size(), 4096);
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("recovery.json"), QStringLiteral("screen.mov")}));
+
+    // The next launch, with room again, finishes it and says nothing.
+    disk.release();
+    auto later = rig.makeModel();
+    later->recoverUnfinished();
+    EXPECT_FALSE(later->errorMessage());
+    EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral("/recovery.json")));
+    const RecordingManifest finished = RecordingManifest::read(bundle);
+    EXPECT_TRUE(finished.finished);
+    EXPECT_EQ(finished.recovered, true);
+}

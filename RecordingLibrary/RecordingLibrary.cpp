@@ -1,0 +1,136 @@
+#include "RecordingLibrary/RecordingLibrary.h"
+
+#include "EditorKit/EditModel.h"
+#include "OrlentisCore/Error.h"
+#include "RecordingBundle/RecordingManifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace orlentis {
+
+RecordingLibrary::RecordingLibrary(QString directory, std::shared_ptr<RecordingInspections> inspections, QObject* parent)
+    : QObject(parent)
+    , m_directory(std::move(directory))
+    , m_inspections(std::move(inspections))
+{
+}
+
+void RecordingLibrary::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage != message) {
+        m_errorMessage = message;
+        emit errorMessageChanged();
+    }
+}
+
+QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
+{
+    QList<Item> items;
+    // Without QDir::Hidden, hidden entries are skipped.
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() != QLatin1String("orrec"))
+            continue;
+        Item item;
+        item.bundlePath = entry.absoluteFilePath();
+        item.name = entry.completeBaseName();
+        try {
+            item.date = RecordingManifest::read(item.bundlePath).createdAt;
+        } catch (const std::exception& error) {
+            // Still listed, marked, so that it can be found and thrown away;
+            // dated by the file system's birth time where it keeps one.
+            item.problem = localizedDescription(error);
+            item.date = entry.birthTime();
+        }
+        item.edited = QFileInfo::exists(QDir(item.bundlePath).filePath(EditModel::file));
+        items.append(item);
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.date.isValid() != b.date.isValid())
+            return a.date.isValid();
+        return a.date > b.date;
+    });
+    return items;
+}
+
+bool RecordingLibrary::matches(const QString& name, const QString& search)
+{
+    return search.isEmpty() || name.contains(search, Qt::CaseInsensitive);
+}
+
+MainTask RecordingLibrary::reload()
+{
+    const QList<Item> items = list(m_directory);
+    if (m_items != items) {
+        m_items = items;
+        emit itemsChanged();
+    }
+    for (const Item& item : items) {
+        if (m_thumbnails.contains(item.bundlePath) || item.problem)
+            continue;
+        auto picturing = m_inspections->thumbnail(item.bundlePath, QSizeF(400, 400));
+        const std::optional<QImage> thumbnail
+            = co_await awaitFuture(this, std::move(picturing));
+        if (thumbnail) {
+            m_thumbnails.insert(item.bundlePath, *thumbnail);
+            emit thumbnailChanged(item.bundlePath);
+        }
+        auto measuring = m_inspections->duration(item.bundlePath);
+        const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
+        if (duration)
+            m_durations.insert(item.bundlePath, *duration);
+        else
+            m_durations.remove(item.bundlePath);
+        emit durationChanged(item.bundlePath);
+    }
+    emit reloaded();
+}
+
+namespace {
+
+QString trashFailure(const QString& name, const QString& reason)
+{
+    return RecordingLibrary::tr("Couldn't move %1 to the Trash: %2").arg(name, reason);
+}
+
+} // namespace
+
+bool RecordingLibrary::refusesToMove(const Item& item)
+{
+    if (!m_inUse)
+        return false;
+    const std::optional<QString> reason = m_inUse(item.bundlePath);
+    if (reason)
+        setErrorMessage(trashFailure(item.name, *reason));
+    return reason.has_value();
+}
+
+bool RecordingLibrary::moveToTrash(const Item& item)
+{
+    // Checked again: an editor may have opened the bundle meanwhile.
+    if (refusesToMove(item))
+        return false;
+    const auto failure = [&item](const QString& reason) { return trashFailure(item.name, reason); };
+    QFile bundle(item.bundlePath);
+    if (!bundle.exists()) {
+        setErrorMessage(failure(tr("it no longer exists.")));
+        return false;
+    }
+    // The home trash lives in the data folder, which a fresh account may not have yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!bundle.moveToTrash()) {
+        setErrorMessage(failure(bundle.errorString()));
+        return false;
+    }
+    const qsizetype before = m_items.size();
+    m_items.removeIf([&](const Item& listed) { return listed.bundlePath == item.bundlePath; });
+    if (m_items.size() != before)
+        emit itemsChanged();
+    return true;
+}
+
+} // namespace orlentis

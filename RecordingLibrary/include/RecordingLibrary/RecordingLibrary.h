@@ -1,0 +1,86 @@
+// The recordings of one folder, newest first, with their thumbnails and
+// durations loaded one at a time after the list is shown, and moving a
+// recording to the Trash. Lives on the main thread; keeps nothing on disk.
+#pragma once
+
+#include "OrlentisCore/MainTask.h"
+#include "RecordingLibrary/RecordingInspections.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orlentis {
+
+class RecordingLibrary : public QObject {
+    Q_OBJECT
+
+public:
+    struct Item {
+        QString bundlePath;
+        QString name; // the folder's name without ".orrec"
+        QDateTime date; // invalid: unknown, sorts last
+        bool edited = false;
+        // Why the bundle cannot be opened (its manifest is missing or
+        // unreadable); absent for a readable recording.
+        std::optional<QString> problem;
+
+        bool operator==(const Item& other) const = default;
+    };
+
+    // Why a bundle must stay where it is (being recorded, open in an editor),
+    // as the end of a sentence; absent when it may go.
+    using InUseCheck = std::function<std::optional<QString>(const QString& bundle)>;
+
+    explicit RecordingLibrary(QString directory,
+        std::shared_ptr<RecordingInspections> inspections = RecordingInspections::system(), QObject* parent = nullptr);
+
+    const QString& directory() const { return m_directory; }
+    const QList<Item>& items() const { return m_items; }
+    const QHash<QString, QImage>& thumbnails() const { return m_thumbnails; }
+    const QHash<QString, double>& durations() const { return m_durations; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& message);
+    void setInUseCheck(InUseCheck check) { m_inUse = std::move(check); }
+
+    // Lists the folder again, then loads the thumbnails (and with them the
+    // durations) still missing, one readable bundle at a time.
+    MainTask reload();
+    // True when the bundle must stay where it is (being recorded, open in an
+    // editor); errorMessage then says why. Asked before the user is asked
+    // to confirm, so nobody confirms a move that cannot happen.
+    bool refusesToMove(const Item& item);
+    // True when the bundle went to the Trash and left the list; otherwise
+    // errorMessage says why.
+    bool moveToTrash(const Item& item);
+
+    // The bundles of `directory` (extension "orrec" exactly, hidden entries
+    // skipped), newest first; an unreadable folder lists nothing.
+    static QList<Item> list(const QString& directory);
+    // Whether a recording's name answers a search: it contains the text,
+    // ignoring case; an empty search matches everything.
+    static bool matches(const QString& name, const QString& search);
+
+signals:
+    void itemsChanged();
+    void thumbnailChanged(const QString& bundle);
+    void durationChanged(const QString& bundle);
+    void errorMessageChanged();
+    void reloaded();
+
+private:
+    QString m_directory;
+    std::shared_ptr<RecordingInspections> m_inspections;
+    QList<Item> m_items;
+    QHash<QString, QImage> m_thumbnails;
+    QHash<QString, double> m_durations;
+    std::optional<QString> m_errorMessage;
+    InUseCheck m_inUse;
+};
+
+} // namespace orlentis

@@ -1,0 +1,343 @@
+// The recordings library on hand-made bundles (a manifest or none, an edit
+// document or none, a wrongly cased and a hidden folder), its item model,
+// search and Trash; and the recording folders.
+#include "FakeInspections.h"
+
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingLibrary/RecordingFolders.h"
+#include "RecordingLibrary/RecordingListModel.h"
+#include "RecordingsView.h"
+#include "RecordingCardDelegate.h"
+#include "testsupport/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QMenu>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+
+namespace {
+
+void settle()
+{
+    orlentis::testing::processEvents(10);
+}
+
+QString makeBundle(const QString& folder, const QString& name, std::optional<QDateTime> created, bool edited = false)
+{
+    const QString bundle = QDir(folder).filePath(name);
+    QDir().mkpath(bundle);
+    if (created) {
+        RecordingManifest manifest;
+        manifest.createdAt = *created;
+        manifest.finished = true;
+        manifest.write(QDir(bundle).filePath(RecordingManifest::projectFile));
+    }
+    if (edited) {
+        QFile edit(QDir(bundle).filePath("edit.json"));
+        edit.open(QIODevice::WriteOnly);
+        edit.write("{}");
+    }
+    return bundle;
+}
+
+QDateTime at(int day)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(10, 0), Qt::UTC);
+}
+
+QStringList names(const QList<RecordingLibrary::Item>& items)
+{
+    QStringList result;
+    for (const auto& item : items)
+        result.append(item.name);
+    return result;
+}
+
+} // namespace
+
+TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
+{
+    QTemporaryDir folder;
+    makeBundle(folder.path(), "Old.orrec", at(1));
+    makeBundle(folder.path(), "New.orrec", at(9), true);
+    makeBundle(folder.path(), "Middle.orrec", at(5));
+    makeBundle(folder.path(), "No manifest.orrec", std::nullopt); // its birth time: now, or unknown
+    makeBundle(folder.path(), "Shouty.ORREC", at(20));
+    makeBundle(folder.path(), ".Hidden.orrec", at(21));
+    QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly);
+
+    const QList<RecordingLibrary::Item> items = RecordingLibrary::list(folder.path());
+    QStringList listed = names(items);
+    ASSERT_EQ(listed.size(), 4);
+    // The bundle without a manifest sorts by its creation date when the file
+    // system keeps one (newer than the others here), else last.
+    const bool hasBirthTime = QFileInfo(folder.filePath("No manifest.orrec")).birthTime().isValid();
+    listed.removeAll("No manifest");
+    EXPECT_EQ(listed, (QStringList {"New", "Middle", "Old"}));
+    EXPECT_EQ(items.first().name, hasBirthTime ? "No manifest" : "New");
+    for (const auto& item : items)
+        EXPECT_EQ(item.edited, item.name == "New") << item.name.toStdString();
+
+    EXPECT_TRUE(RecordingLibrary::list(folder.filePath("missing")).isEmpty());
+}
+
+TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
+{
+    QTemporaryDir folder;
+    const QString a = makeBundle(folder.path(), "Alpha Take.orrec", at(2));
+    makeBundle(folder.path(), "beta.orrec", at(3));
+    auto inspections = std::make_shared<FakeInspections>();
+    inspections->thumbnails = false;
+    RecordingLibrary library(folder.path(), inspections);
+    RecordingListModel model(&library);
+    RecordingFilterModel filter;
+    filter.setSourceModel(&model);
+
+    MainTask first = library.reload();
+    settle();
+    EXPECT_TRUE(first.isFinished());
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(0).data().toString(), "beta");
+    EXPECT_FALSE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
+    EXPECT_EQ(model.index(1).data(RecordingListModel::DurationTextRole).toString(), "0:12");
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 2);
+    EXPECT_EQ(inspections->thumbnailSizes.first(), QSizeF(400, 400));
+
+    // Missing thumbnails are asked for again; loaded ones are not.
+    inspections->thumbnails = true;
+    library.reload();
+    settle();
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 4);
+    EXPECT_TRUE(model.index(1).data(RecordingListModel::ThumbnailRole).isValid());
+    library.reload();
+    settle();
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 4);
+
+    // Search: contains, ignoring case, as typed.
+    struct Case {
+        const char* search;
+        QStringList shown;
+    };
+    for (const Case& c : {Case {"", {"beta", "Alpha Take"}}, Case {"ALPHA", {"Alpha Take"}}, Case {"a t", {"Alpha Take"}},
+             Case {" alpha", {}}, Case {"zeta", {}}}) {
+        filter.setSearch(c.search);
+        QStringList shown;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            shown.append(filter.index(row, 0).data().toString());
+        EXPECT_EQ(shown, c.shown) << c.search;
+    }
+    EXPECT_EQ(model.row(a), 1);
+}
+
+TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)
+{
+    QTemporaryDir folder;
+    auto inspections = std::make_shared<FakeInspections>();
+    RecordingLibrary library(folder.filePath("not yet"), inspections);
+    RecordingsView view(&library);
+    library.reload();
+    settle();
+    EXPECT_EQ(view.content(), "empty");
+    EXPECT_EQ(view.noteTitle()->text(), "No Recordings Yet");
+
+    RecordingLibrary filled(folder.path(), inspections);
+    const QString bundle = makeBundle(folder.path(), "Demo.orrec", at(4));
+    RecordingsView grid(&filled);
+    grid.select(bundle); // before the list is there
+    filled.reload();
+    settle();
+    EXPECT_EQ(grid.content(), "grid");
+    EXPECT_EQ(grid.selectedBundle(), bundle);
+    grid.searchField()->setText("nothing like it");
+    EXPECT_EQ(grid.content(), "noResults");
+    grid.searchField()->clear();
+    EXPECT_EQ(grid.content(), "grid");
+}
+
+TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
+{
+    QTemporaryDir folder;
+    const QString good = makeBundle(folder.path(), "Good.orrec", at(4));
+    const QString bare = makeBundle(folder.path(), "Bare.orrec", std::nullopt); // no project.json
+    auto inspections = std::make_shared<FakeInspections>();
+    inspections->thumbnails = false;
+    RecordingLibrary library(folder.path(), inspections);
+    RecordingsView view(&library);
+    RecordingListModel& model = *view.listModel();
+    library.reload();
+    settle();
+    ASSERT_EQ(library.items().size(), 2);
+    const QModelIndex bareIndex = model.index(model.row(bare));
+    const QModelIndex goodIndex = model.index(model.row(good));
+
+    // Marked with the reason, which names what is missing; no picture is asked for.
+    const QString problem = bareIndex.data(RecordingListModel::ProblemRole).toString();
+    EXPECT_TRUE(problem.contains("has no project.json")) << problem.toStdString();
+    EXPECT_EQ(bareIndex.data(Qt::ToolTipRole).toString(), "Can't be opened: " + problem);
+    EXPECT_FALSE(goodIndex.data(RecordingListModel::ProblemRole).isValid());
+    EXPECT_EQ(goodIndex.data(Qt::ToolTipRole).toString(), "Double-click to edit");
+    EXPECT_EQ(inspections->thumbnailSizes.size(), 1);
+
+    // Its menu still shows it in the folder and moves it to the Trash; it cannot be edited.
+    const auto entries = [&](const QString& bundle) {
+        QStringList shown;
+        const auto menu = view.menuFor(library.items().at(model.row(bundle)));
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                shown.append(action->text() + (action->isEnabled() ? "" : " (off)"));
+        return shown;
+    };
+    EXPECT_EQ(entries(bare), (QStringList {"Edit (off)", "Show in Folder", "Move to Trash…"}));
+    EXPECT_EQ(entries(good), (QStringList {"Edit", "Show in Folder", "Move to Trash…"}));
+
+    // Its card says so on its picture, in the warning colour, where a
+    // readable one without a picture shows the film placeholder.
+    const QImage shot = renderWidget(&view, QSize(760, 420));
+    saveScreenshot(&view, "library-unreadable-bundle", QSize(760, 420));
+    const QRect bareCard = view.grid()->visualRect(view.filterModel()->mapFromSource(bareIndex));
+    const QRect goodCard = view.grid()->visualRect(view.filterModel()->mapFromSource(goodIndex));
+    const auto warm = [&](const QRect& card) {
+        int count = 0;
+        const QPoint offset = view.grid()->viewport()->mapTo(&view, QPoint());
+        for (int y = card.top(); y < card.top() + 140; ++y)
+            for (int x = card.left(); x <= card.right(); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) + offset);
+                count += c.red() > c.blue() + 20;
+            }
+        return count;
+    };
+    EXPECT_GT(warm(bareCard), 1000);
+    EXPECT_EQ(warm(goodCard), 0);
+}
+
+TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
+{
+    // A home folder of the test's own, holding both the bundles and the trash
+    // they go to, so that nothing is left outside it whatever HOME the test
+    // was started with.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const QString folder = home.path() + "/Trash test recordings";
+    const QString kept = makeBundle(folder, "Kept.orrec", at(1));
+    const QString gone = makeBundle(folder, "Gone.orrec", at(2));
+    const QString busy = makeBundle(folder, "Busy.orrec", at(3));
+
+    RecordingLibrary library(folder, std::make_shared<FakeInspections>());
+    library.setInUseCheck([busy](const QString& bundle) -> std::optional<QString> {
+        if (bundle == busy)
+            return QStringLiteral("it is being recorded.");
+        return std::nullopt;
+    });
+    RecordingsView view(&library);
+    QStringList alerts;
+    view.setAlert([&](QWidget*, const QString& message) { alerts.append(message); });
+    bool answer = false;
+    view.setTrashConfirmation([&](QWidget*, const RecordingLibrary::Item&) { return answer; });
+    library.reload();
+    settle();
+    ASSERT_EQ(library.items().size(), 3);
+    const auto item = [&](const QString& name) {
+        for (const auto& i : library.items())
+            if (i.name == name)
+                return i;
+        return RecordingLibrary::Item {};
+    };
+
+    view.trash(item("Gone")); // cancelled
+    EXPECT_TRUE(QFileInfo::exists(gone));
+
+    answer = true;
+    view.trash(item("Gone"));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(trash.startsWith(home.path())) << trash.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(trash + "/Gone.orrec")) << trash.toStdString();
+
+    // One in use is refused before any question is asked.
+    int asked = 0;
+    view.setTrashConfirmation([&](QWidget*, const RecordingLibrary::Item&) {
+        ++asked;
+        return answer;
+    });
+    view.trash(item("Busy"));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(QFileInfo::exists(busy));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Couldn't move Busy to the Trash: it is being recorded.");
+    EXPECT_FALSE(library.errorMessage()); // cleared once the alert ended
+
+    // A bundle that went away meanwhile stays listed with a message.
+    QDir(kept).removeRecursively();
+    EXPECT_FALSE(library.moveToTrash(item("Kept")));
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
+    EXPECT_EQ(alerts.value(1), "Couldn't move Kept to the Trash: it no longer exists.");
+    QDir(folder).removeRecursively();
+}
+
+TEST(RecordingFolders, PolicyFromTheStoredFolders)
+{
+    QSettings().remove(RecordingFolders::folderKey);
+    QSettings().remove(RecordingFolders::exportFolderKey);
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Orlentis";
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), standard);
+    EXPECT_EQ(RecordingFolders::exportPolicy(), OutputPolicy(OutputPolicy::Destination::nextToInput(), standard));
+
+    RecordingFolders::setRecordingsFolder("/data/rec/");
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), "/data/rec");
+    RecordingFolders::setExportFolder(QStringLiteral("/data/out"));
+    EXPECT_EQ(RecordingFolders::exportPolicy(), OutputPolicy(OutputPolicy::Destination::inFolder("/data/out"), "/data/rec"));
+    EXPECT_EQ(RecordingFolders::exportPolicy().folder(QStringLiteral("/elsewhere/A.orrec")), "/data/out");
+
+    // Unusable stored values count as absent.
+    QSettings().setValue(RecordingFolders::folderKey, "relative/path");
+    QSettings().setValue(RecordingFolders::exportFolderKey, 42);
+    EXPECT_EQ(RecordingFolders::recordingsFolder(), standard);
+    EXPECT_FALSE(RecordingFolders::exportFolder());
+    QSettings().remove(RecordingFolders::folderKey);
+    QSettings().remove(RecordingFolders::exportFolderKey);
+}
+
+// A recording's own name, with its date and time, shows whole on its card,
+// also beside the "Edited" badge and in a larger font; a longer name given by
+// the user is shortened in the middle.
+TEST(RecordingCard, ShowsARecordingsWholeName)
+{
+    const QString name = QStringLiteral("Recording 2024-03-03 at 03.03.17");
+    for (double points : {9.0, 10.0, 11.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const int width = RecordingCardDelegate::cardWidth(font);
+        EXPECT_GE(width, 200);
+        EXPECT_LE(width, 280);
+        if (width < 280) {
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, true, width), name) << points;
+            EXPECT_EQ(RecordingCardDelegate::titleText(name, font, false, width), name) << points;
+        }
+        const QString longer = QStringLiteral("Quarterly planning walkthrough for the whole design team");
+        const QString shown = RecordingCardDelegate::titleText(longer, font, true, width);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("Quarterly")) << shown.toStdString();
+    }
+}

@@ -1,0 +1,232 @@
+#include "RecordingTool/LaunchAutomation.h"
+
+#include "OrlentisCore/Error.h"
+#include "EditorUI/EditorWindows.h"
+#include "RecordingLibrary/RecordingsWindow.h"
+#include "RecorderUI/RecorderModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <limits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+#include <unistd.h>
+
+namespace orlentis::LaunchAutomation {
+namespace {
+
+std::optional<double> parseNumber(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front())))
+        return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char* end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    // Not finite, or beyond a signed 64-bit whole number: absent.
+    if (!std::isfinite(value) || std::fabs(value) >= 9223372036854775808.0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> valueAfter(const QStringList& arguments, const QString& name)
+{
+    const qsizetype index = arguments.indexOf(name);
+    if (index < 0 || index + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(index + 1);
+}
+
+} // namespace
+
+std::optional<double> numericValue(const QStringList& arguments, const QString& name)
+{
+    const std::optional<QString> value = valueAfter(arguments, name);
+    return value ? parseNumber(*value) : std::nullopt;
+}
+
+Arguments Arguments::parse(const QStringList& arguments)
+{
+    Arguments result;
+    result.library = arguments.contains(QStringLiteral("--library"));
+    result.edit = valueAfter(arguments, QStringLiteral("--edit"));
+    result.autorecord = numericValue(arguments, QStringLiteral("--autorecord"));
+    result.crashAfter = numericValue(arguments, QStringLiteral("--crash-after"));
+    result.fps = numericValue(arguments, QStringLiteral("--fps"));
+    result.noSystemAudio = arguments.contains(QStringLiteral("--no-system-audio"));
+    result.noMic = arguments.contains(QStringLiteral("--no-mic"));
+    result.camera = arguments.contains(QStringLiteral("--camera"));
+    result.toggleRecording = arguments.contains(QStringLiteral("--toggle-recording"));
+    return result;
+}
+
+int Arguments::frameRate() const
+{
+    // A rate the capture engine cannot honour counts as absent.
+    if (!fps)
+        return 60;
+    const double whole = std::trunc(*fps);
+    return whole >= 1 && whole <= 240 ? int(whole) : 60;
+}
+
+bool asksForUnattendedRecording(const QStringList& arguments)
+{
+    return Arguments::parse(arguments).duration().has_value();
+}
+
+QString expandedPath(const QString& path, const QString& workingDirectory)
+{
+    QString expanded = path;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + path.mid(1);
+    return QDir(workingDirectory).absoluteFilePath(expanded);
+}
+
+Exits Exits::process()
+{
+    Exits exits;
+    exits.writeError = [](const QString& line) {
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    };
+    exits.terminate = [](int status) { QCoreApplication::exit(status); };
+    exits.kill = [] { ::kill(::getpid(), SIGKILL); };
+    return exits;
+}
+
+void openWindows(const Arguments& arguments, const QString& workingDirectory, const QString& recordingsFolder)
+{
+    if (arguments.library)
+        RecordingsWindow::open(recordingsFolder);
+    if (arguments.edit)
+        EditorWindows::open(expandedPath(*arguments.edit, workingDirectory));
+}
+
+void handleForwarded(RecorderModel& model, const Arguments& arguments, const QString& workingDirectory)
+{
+    openWindows(arguments, workingDirectory, model.recordingsFolder());
+    if (arguments.toggleRecording)
+        model.toggleRecording();
+}
+
+QString toggleCommand()
+{
+    return QStringLiteral("orlentis --toggle-recording");
+}
+
+std::optional<MainTask> run(RecorderModel& model, const QStringList& arguments, const QString& workingDirectory, Exits exits)
+{
+    const Arguments parsed = Arguments::parse(arguments);
+    if (!parsed.duration()) {
+        handleForwarded(model, parsed, workingDirectory);
+        return std::nullopt;
+    }
+    openWindows(parsed, workingDirectory, model.recordingsFolder());
+    return recordUnattended(model, parsed, std::move(exits));
+}
+
+MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits)
+{
+    const auto fail = [&exits](const QString& message) {
+        exits.writeError(QStringLiteral("autorecord failed: ") + message + QLatin1Char('\n'));
+        exits.terminate(1);
+    };
+    // The recorder counts as busy from here on: neither the shortcut nor the
+    // page can start a second recording beside this one.
+    if (model.isBusy()) {
+        fail(QStringLiteral("the recorder is busy"));
+        co_return;
+    }
+    model.setUnattendedBundle(QString());
+    auto refreshing = model.refreshSources().future();
+    co_await awaitFuture(&model, std::move(refreshing));
+    if (model.displays().empty()) {
+        model.setUnattendedBundle(std::nullopt);
+        fail(QStringLiteral("no display"));
+        co_return;
+    }
+    CaptureServices& capture = *model.environment().capture;
+    std::optional<QString> microphone;
+    if (!arguments.noMic)
+        microphone = capture.defaultMicrophoneID();
+    std::optional<QString> camera;
+    if (arguments.camera)
+        camera = capture.defaultCameraID();
+    const RecordingOptions options(RecordingOptions::Source::display(model.displays().front().id), !arguments.noSystemAudio,
+        microphone, camera, arguments.frameRate(), true, true);
+
+    const QString folder = model.recordingsFolder();
+    QDir().mkpath(folder);
+    // The application's windows stay out of the picture, as they do when
+    // recording from the page; the process ends with them hidden.
+    model.hideOwnWindows();
+    std::shared_ptr<RecordingRun> run(capture.makeRun(options, folder, nullptr));
+    model.setUnattendedBundle(run->bundlePath());
+    // The recording ends when its time is up, or earlier when it stops by
+    // itself (the disk is full, the display went away).
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    const auto end = [ended] {
+        if (!ended->future().isFinished())
+            ended->finish();
+    };
+    auto stoppedBy = std::make_shared<std::optional<QString>>();
+    run->onUnexpectedStop = [stoppedBy, end](const QString& message) {
+        if (!*stoppedBy)
+            *stoppedBy = QStringLiteral("Recording stopped: ") + message;
+        end();
+    };
+    try {
+        auto starting = run->start();
+        co_await awaitFuture(&model, std::move(starting));
+    } catch (const std::exception& error) {
+        model.setUnattendedBundle(std::nullopt);
+        model.restoreHiddenWindows();
+        fail(localizedDescription(error));
+        co_return;
+    }
+    model.setUnattendedBundle(run->bundlePath());
+
+    const double seconds = std::max(0.0, *arguments.duration());
+    QTimer::singleShot(int(std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()))), Qt::PreciseTimer, &model, end);
+    auto waiting = ended->future();
+    co_await awaitFuture(&model, std::move(waiting));
+
+    if (arguments.crashAfter && !*stoppedBy) {
+        exits.kill();
+        co_return;
+    }
+    std::optional<QString> failure = *stoppedBy;
+    if (!failure) {
+        try {
+            auto stopping = run->stop();
+            co_await awaitFuture(&model, std::move(stopping));
+        } catch (const std::exception& error) {
+            // The bundle stays recoverable; the report says what it holds.
+            failure = localizedDescription(error);
+        }
+    }
+    auto reporting = capture.report(run->bundlePath());
+    const QString report = co_await awaitFuture(&model, std::move(reporting));
+    RecorderModel::writeReport(run->bundlePath(), report);
+    model.setUnattendedBundle(std::nullopt);
+    if (failure) {
+        fail(*failure);
+        co_return;
+    }
+    exits.terminate(0);
+}
+
+} // namespace orlentis::LaunchAutomation

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Draws the house from the #include lines and fails when it is not sound.
+
+Every module of the top CMakeLists.txt is a node; `#include "Module/..."`
+(a public header) is an edge to that module, any other quoted include stays
+in the including module. The check fails when
+  - the module graph has a cycle (then no module may stand on a floor of its
+    own), or
+  - inside a module named in FOLDER_CHECKED, its folders (the files of
+    `include/<Module>/sub/` count as `sub/`) include each other in a cycle,
+  - or product code includes a header of a module's tests or testing helpers.
+Test code (tests/, testing/) is left out of the graph: a module's tests may
+use lower modules' fixtures. It prints each module's floor (0 = includes no
+other module) and what it includes, so the picture can be read.
+
+Usage: scripts/check-layers.py [--quiet]
+"""
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Modules whose sub-folders are layered too (the recording tool's house).
+FOLDER_CHECKED = ["RecordingLibrary", "RecorderUI", "EditorUI", "RecordingTool"]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def modules():
+    text = open(os.path.join(ROOT, "CMakeLists.txt")).read()
+    block = re.search(r"set\(ORLENTIS_ALL_MODULES(.*?)\)", text, re.S).group(1)
+    return block.split()
+
+
+def sources():
+    out = subprocess.check_output(["git", "-C", ROOT, "ls-files", "*.h", "*.cpp", "*.c"], text=True)
+    return out.split()
+
+
+def folder_of(module, path):
+    """The folder of a module's file, `.` for its root; public headers count
+    as the folder they mirror."""
+    rel = path[len(module) + 1:]
+    prefix = "include/%s/" % module
+    if rel.startswith(prefix):
+        rel = rel[len(prefix):]
+    return os.path.dirname(rel) or "."
+
+
+def find_cycle(graph):
+    """One cycle of the directed graph as a list of nodes, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == 1:
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def floors(graph):
+    memo = {}
+
+    def floor(node, seen=()):
+        if node not in memo:
+            memo[node] = 1 + max((floor(n) for n in graph.get(node, ())), default=-1)
+        return memo[node]
+
+    return {node: floor(node) for node in graph}
+
+
+def main():
+    quiet = "--quiet" in sys.argv
+    names = modules()
+    module_graph = {m: set() for m in names}
+    folder_graphs = {m: {} for m in FOLDER_CHECKED}
+    problems = []
+    for path in sources():
+        module = path.split("/", 1)[0]
+        if module not in module_graph:
+            continue
+        parts = path.split("/")
+        if "tests" in parts or "testing" in parts:
+            continue
+        text = open(os.path.join(ROOT, path), errors="replace").read()
+        for target in INCLUDE.findall(text):
+            head = target.split("/", 1)[0]
+            if head in module_graph and "/" in target:
+                if "/testing/" in target:
+                    problems.append("%s includes the test helper %s" % (path, target))
+                if head != module:
+                    module_graph[module].add(head)
+                    continue
+                target_path = "%s/include/%s" % (module, target)
+            else:
+                here = os.path.join(os.path.dirname(path), target)
+                target_path = here if os.path.exists(os.path.join(ROOT, here)) else "%s/%s" % (module, target)
+            if module in folder_graphs:
+                a, b = folder_of(module, path), folder_of(module, target_path)
+                if a != b:
+                    folder_graphs[module].setdefault(a, set()).add(b)
+                    folder_graphs[module].setdefault(b, set())
+
+    cycle = find_cycle(module_graph)
+    if cycle:
+        problems.append("modules include each other in a cycle: " + " -> ".join(cycle))
+    else:
+        levels = floors(module_graph)
+        if not quiet:
+            for m in sorted(names, key=lambda m: (levels[m], names.index(m))):
+                print("floor %d  %-17s -> %s" % (levels[m], m, ", ".join(sorted(module_graph[m])) or "-"))
+    for module, graph in folder_graphs.items():
+        cycle = find_cycle(graph)
+        if cycle:
+            problems.append("%s's folders include each other in a cycle: %s" % (module, " -> ".join(cycle)))
+        elif not quiet and graph:
+            levels = floors(graph)
+            order = sorted(graph, key=lambda f: (levels[f], f))
+            print("%s folders, lowest first: %s" % (module, ", ".join("%s (%d)" % (f, levels[f]) for f in order)))
+    for problem in problems:
+        print("error: " + problem, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
