@@ -447,7 +447,11 @@ TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTh
     ASSERT_TRUE(orlentis::testing::plantFifo(chosen));
     fifos << chosen;
 
-    orlentis::testing::FifoWatchdog watchdog(fifos);
+    // The watchdog takes a moment's writer on a FIFO for a waiting reader;
+    // the openers' own checks are readers for a moment too, and many bundles
+    // opening at once on a busy machine take more than a second: it steps in
+    // only after five, long after a sound opening has ended.
+    orlentis::testing::FifoWatchdog watchdog(fifos, 5000);
     EditorServices services = EditorServices::standard();
     services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
     QUndoStack stack;

@@ -242,6 +242,25 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
     EXPECT_GE(pictures, 2);
 }
 
+// The picture an area is drawn on outlives the stream it came from: it is
+// scaled on the thread pool once the stream and its buffers are gone.
+TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
+{
+    WaylandPainter painter(400);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    auto taking = PortalScreenRecorder::takePicture(false);
+    const std::exception_ptr failed = failureOf(taking);
+    ASSERT_FALSE(failed) << describe(failed).toStdString();
+    const QImage picture = taking.result();
+    ASSERT_EQ(picture.size(), QSize(1920, 1080));
+    // Until the recorder that took it, its stream and their buffers are gone.
+    orlentis::testing::processEvents(1000);
+    const QImage shown = picture.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPoint patch(WaylandPainter::patchX + 100, WaylandPainter::patchY + 100);
+    EXPECT_TRUE(near(picture.pixel(patch) & 0xffffff, WaylandPainter::patchRgb));
+    EXPECT_TRUE(near(shown.pixel(patch * 2 / 3) & 0xffffff, WaylandPainter::patchRgb));
+}
+
 TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
 {
     RecordingSession first(displayOptions(false), folder.path());

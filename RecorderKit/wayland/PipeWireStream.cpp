@@ -306,11 +306,15 @@ struct PipeWireStream::Impl {
         picture->external = slot->pixels.data();
         picture->lender = std::shared_ptr<void>(slot.get(), [slot](void*) { slot->lent = false; });
         // The compositor's own time of the picture when it is on our clock
-        // (both are CLOCK_MONOTONIC on Linux); the arrival otherwise.
+        // (both are CLOCK_MONOTONIC on Linux); the arrival otherwise. On a
+        // loaded machine a picture may reach us a second or more after the
+        // compositor made it, never before: a stamp from the future, or from
+        // long before, is on another clock.
+        constexpr double maximumTransit = 10.0;
         double time = arrived;
         if (header && header->pts > 0) {
             const double stamped = double(header->pts) / 1e9;
-            if (std::abs(stamped - arrived) < 0.5)
+            if (stamped <= arrived + 0.05 && stamped > arrived - maximumTransit)
                 time = stamped;
         }
         ++owner->m_delivered;

@@ -219,10 +219,14 @@ QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
                 promise->setException(std::make_exception_ptr(PortalError(
                     QStringLiteral("The desktop's screen stream sent no picture."), QStringLiteral("no picture within the time"))));
             } else {
+                // A copy of its own: the view's pixels are the stream's and go
+                // with it, and converting to the format they already have
+                // would hand back the same pixels.
                 const bool red = picture->format == media::PixelFormat::rgbx || picture->format == media::PixelFormat::rgba;
                 const QImage view(picture->bytes(), picture->width, picture->height, picture->strides[0],
                     red ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
-                promise->addResult(view.convertToFormat(QImage::Format_RGB32));
+                QImage own = view.copy();
+                promise->addResult(red ? own.convertToFormat(QImage::Format_RGB32) : own);
             }
             promise->finish();
             recorder->stop();
