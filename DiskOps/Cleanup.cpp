@@ -78,7 +78,7 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
     for (const QString& categoryFolder : category.folders) {
         const QString folder = trash ? categoryFolder + QStringLiteral("/files") : categoryFolder;
         const std::string local = folder.toStdString();
-        struct stat info {};
+        struct stat info { };
         if (::stat(local.c_str(), &info) != 0)
             continue; // nothing there: nothing to clean
         const std::optional<std::vector<std::string>> names = DirectoryReader::names(local);

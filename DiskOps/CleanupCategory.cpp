@@ -18,7 +18,7 @@ QString xdgFolder(const char* variable, const QString& fallback)
 
 CleanupCategory::Places CleanupCategory::Places::defaults(const QString& home)
 {
-    return Places{home + "/.cache", home + "/.local/share", home + "/Downloads", {}};
+    return Places {home + "/.cache", home + "/.local/share", home + "/Downloads", {}};
 }
 
 CleanupCategory::Places CleanupCategory::Places::current(const QString& home)

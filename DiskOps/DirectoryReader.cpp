@@ -58,7 +58,7 @@ std::optional<std::vector<std::string>> DirectoryReader::names(int fd)
 
 std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntries(int fd)
 {
-    struct stat self {};
+    struct stat self { };
     if (::fstat(fd, &self) != 0)
         return std::nullopt;
     std::optional<std::vector<std::string>> listed = names(fd);
@@ -67,7 +67,7 @@ std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntrie
     std::vector<RawEntry> result;
     result.reserve(listed->size());
     for (std::string& name : *listed) {
-        struct stat info {};
+        struct stat info { };
         if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile, or not examinable: left out
         RawEntry entry;
@@ -105,7 +105,7 @@ std::optional<QList<DirectoryReader::Entry>> DirectoryReader::entries(const QStr
     QList<Entry> result;
     result.reserve(static_cast<qsizetype>(raw->size()));
     for (const RawEntry& entry : *raw)
-        result.append(Entry{QString::fromStdString(entry.name), entry.isDirectory, entry.isMountPoint, entry.size});
+        result.append(Entry {QString::fromStdString(entry.name), entry.isDirectory, entry.isMountPoint, entry.size});
     return result;
 }
 

@@ -42,7 +42,7 @@ struct Pending {
     std::vector<RawEntry> files;
     std::vector<DiskNode> children;
     std::vector<std::unique_ptr<Pending>> pendingChildren;
-    std::atomic<size_t> remaining{0};
+    std::atomic<size_t> remaining {0};
 };
 
 class Walker {
@@ -266,7 +266,7 @@ private:
 
 public:
     std::string m_rootPath;
-    std::atomic<qint64> m_directories{0};
+    std::atomic<qint64> m_directories {0};
 
 private:
     const DiskScanner& m_scanner;

@@ -44,7 +44,7 @@ qint64 DiskUsage::directorySize(const QString& path, const CancellationToken* ca
 qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* cancellation)
 {
     const std::string local = QDir::cleanPath(path).toStdString();
-    struct stat info {};
+    struct stat info { };
     if (::lstat(local.c_str(), &info) != 0)
         return 0;
     if (!S_ISDIR(info.st_mode))

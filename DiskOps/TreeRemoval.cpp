@@ -13,7 +13,7 @@ namespace {
 
 int removeAt(int parent, const char* name, dev_t device)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (!S_ISDIR(info.st_mode))
@@ -31,7 +31,7 @@ int removeAt(int parent, const char* name, dev_t device)
         return error;
     }
     int first = 0;
-    struct stat opened {};
+    struct stat opened { };
     if (::fstat(fd, &opened) != 0) {
         first = errno;
     } else if (opened.st_dev != device) {
@@ -64,7 +64,7 @@ int TreeRemoval::removeEntry(const QString& folder, const QString& name)
     const int fd = ::open(folder.toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    struct stat self {};
+    struct stat self { };
     int result = 0;
     if (::fstat(fd, &self) != 0)
         result = errno;

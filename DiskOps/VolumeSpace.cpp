@@ -20,7 +20,7 @@ VolumeSpace::VolumeSpace(QString name, qint64 total, qint64 free, qint64 availab
 
 VolumeSpace VolumeSpace::of(const QString& path)
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (::statvfs(path.toStdString().c_str(), &info) != 0)
         throw FileError::fromErrno(QStringLiteral("Couldn't read the space of “%1”").arg(path), errno);
     const auto unit = static_cast<qint64>(info.f_frsize);

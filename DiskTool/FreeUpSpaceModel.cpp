@@ -236,19 +236,22 @@ void FreeUpSpaceModel::refresh()
     startThread([this, categories, lifetime](quint64 id) {
         std::vector<std::optional<CleanupFinding>> measured(static_cast<size_t>(categories.size()));
         // Every category at once; each sizes its own items in parallel too.
-        TaskQueue::parallelFor(measured.size(), [&](size_t i) {
-            try {
-                measured[i] = Cleanup::measure(categories.at(static_cast<qsizetype>(i)), lifetime);
-            } catch (const CancellationError&) {
-                // no finding for this category
-            }
-        }, static_cast<int>(std::max<size_t>(1, measured.size())));
+        TaskQueue::parallelFor(
+            measured.size(), [&](size_t i) {
+                try {
+                    measured[i] = Cleanup::measure(categories.at(static_cast<qsizetype>(i)), lifetime);
+                } catch (const CancellationError&) {
+                    // no finding for this category
+                }
+            },
+            static_cast<int>(std::max<size_t>(1, measured.size())));
         QList<CleanupFinding> findings;
         for (auto& finding : measured) {
             if (finding)
                 findings.append(std::move(*finding));
         }
-        QMetaObject::invokeMethod(this, [this, id, findings] { finishMeasuring(id, findings); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, findings] { finishMeasuring(id, findings); }, Qt::QueuedConnection);
     });
 }
 
@@ -271,7 +274,7 @@ void FreeUpSpaceModel::findLargeFiles()
 {
     if (m_largeScan != 0)
         m_largeScanToken.cancel(); // its outcome will be dropped
-    setLargeProgress(ScanProgress{});
+    setLargeProgress(ScanProgress {});
 
     DiskScanner scanner(std::numeric_limits<qint64>::max(), 0, m_largeThreshold, 200, 4);
     const QString home = m_home;
@@ -282,19 +285,22 @@ void FreeUpSpaceModel::findLargeFiles()
     m_largeScan = startThread([this, weak, scanner, home, token](quint64 id) {
         std::optional<DiskScan> outcome;
         try {
-            outcome = scanner.scan(home, [weak, id](const ScanProgress& progress) {
-                if (!weak)
-                    return;
-                postToMainThread(weak, [id, progress](FreeUpSpaceModel& model) {
-                    // Only the running scan's reports, and only while it runs.
-                    if (model.m_largeScan == id && model.m_largeProgress)
-                        model.setLargeProgress(progress);
-                });
-            }, token);
+            outcome = scanner.scan(
+                home, [weak, id](const ScanProgress& progress) {
+                    if (!weak)
+                        return;
+                    postToMainThread(weak, [id, progress](FreeUpSpaceModel& model) {
+                        // Only the running scan's reports, and only while it runs.
+                        if (model.m_largeScan == id && model.m_largeProgress)
+                            model.setLargeProgress(progress);
+                    });
+                },
+                token);
         } catch (const CancellationError&) {
             // a stopped or replaced scan yields nothing
         }
-        QMetaObject::invokeMethod(this, [this, id, outcome] { finishLargeScan(id, outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, outcome] { finishLargeScan(id, outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -368,9 +374,11 @@ Artifacts FreeUpSpaceModel::runCleanUp(const WorkList& work, const JobContext& c
     for (qsizetype i = 0; i < work.size(); ++i) {
         const auto& [category, items] = work.at(i);
         try {
-            total += Cleanup::remove(items, category, [&context, i, n](double f) {
-                context.progress((static_cast<double>(i) + f) / n);
-            }, context.cancellation);
+            total += Cleanup::remove(
+                items, category, [&context, i, n](double f) {
+                    context.progress((static_cast<double>(i) + f) / n);
+                },
+                context.cancellation);
         } catch (const CleanupCancelled& cancelled) {
             // What the interrupted category already removed counts.
             total += cancelled.partial();

@@ -15,7 +15,7 @@ FreeUpSpaceTool::~FreeUpSpaceTool() = default;
 
 const ToolManifest& FreeUpSpaceTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "files.free-up-space",
         "Free Up Space",
         "Clear caches, logs, package downloads and large files you no longer need.",

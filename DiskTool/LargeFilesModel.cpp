@@ -33,10 +33,14 @@ QVariant LargeFilesModel::data(const QModelIndex& index, int role) const
         return {};
     const DiskNode& file = m_files.at(index.row());
     switch (role) {
-    case Qt::DisplayRole: return file.name();
-    case PathRole: return file.url;
-    case SizeRole: return file.size;
-    default: return {};
+    case Qt::DisplayRole:
+        return file.name();
+    case PathRole:
+        return file.url;
+    case SizeRole:
+        return file.size;
+    default:
+        return {};
     }
 }
 

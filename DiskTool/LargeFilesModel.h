@@ -14,7 +14,8 @@ class LargeFilesModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { PathRole = Qt::UserRole + 1, SizeRole };
+    enum Role { PathRole = Qt::UserRole + 1,
+        SizeRole };
 
     explicit LargeFilesModel(FreeUpSpaceModel& model, QObject* parent = nullptr);
 

@@ -32,7 +32,7 @@ ZoomSegment::Focus ZoomSegment::Focus::fromJson(const QJsonObject& object)
 size_t qHash(const ZoomSegment::Focus& focus, size_t seed)
 {
     return focus.kind == ZoomSegment::Focus::Kind::followPointer ? qHashMulti(seed, 0)
-                                                                  : qHashMulti(seed, 1, focus.point);
+                                                                 : qHashMulti(seed, 1, focus.point);
 }
 
 QJsonObject ZoomSegment::toJson() const

@@ -135,8 +135,8 @@ void EditorImports::addAudio(const QString& path, double atOutput)
         }
         QPointer<EditorModel> self(&m_model);
         WorkerPool::shared().start([self, probe = m_model.services().soundDuration,
-                                                 copy = m_model.bundlePath() + QLatin1Char('/') + *relative, relative, name,
-                                                 atOutput] {
+                                       copy = m_model.bundlePath() + QLatin1Char('/') + *relative, relative, name,
+                                       atOutput] {
             std::optional<double> duration;
             QString failure;
             try {

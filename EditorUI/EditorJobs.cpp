@@ -122,7 +122,8 @@ void EditorJobs::exportMovie()
         // The name is given up however the export ends, also when it stops
         // before writing (an unreadable recording, nothing to export).
         const auto releaseName = qScopeGuard([&target] { OutputPolicy::releaseClaim(target); });
-        const QString final = exporter(bundle, edit, settings, target, resources,
+        const QString final = exporter(
+            bundle, edit, settings, target, resources,
             [&context](double fraction) { context.progress(fraction); }, context.cancellation);
         return {Artifact::file(
             final, settings.format == ExportSettings::Format::gif ? ArtifactKind::image : ArtifactKind::video)};
@@ -137,8 +138,8 @@ void EditorJobs::estimateExportSize(const ExportSettings& settings, const Cancel
 {
     QPointer<EditorModel> self(&m_model);
     WorkerPool::shared().start([self, estimate = m_model.services().estimateExport, bundle = m_model.bundlePath(),
-                                             edit = m_model.edit(), settings, resources = m_model.resources(), token,
-                                             done = std::move(done)] {
+                                   edit = m_model.edit(), settings, resources = m_model.resources(), token,
+                                   done = std::move(done)] {
         std::optional<double> bytes;
         try {
             if (estimate)

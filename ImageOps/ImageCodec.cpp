@@ -55,7 +55,7 @@ gint64 seekDescriptor(VipsSourceCustom*, gint64 offset, int whence, gpointer dat
     if (whence == SEEK_CUR) {
         base = reader->position;
     } else if (whence == SEEK_END) {
-        struct stat status {};
+        struct stat status { };
         if (::fstat(reader->file->get(), &status) != 0)
             return -1;
         base = status.st_size;
@@ -98,12 +98,18 @@ struct VipsObjectRef {
 const char* loaderName(ImageFileType type)
 {
     switch (type) {
-    case ImageFileType::png: return "pngload";
-    case ImageFileType::jpeg: return "jpegload";
-    case ImageFileType::gif: return "gifload";
-    case ImageFileType::heif: return "heifload";
-    case ImageFileType::tiff: return "tiffload";
-    case ImageFileType::webp: return "webpload";
+    case ImageFileType::png:
+        return "pngload";
+    case ImageFileType::jpeg:
+        return "jpegload";
+    case ImageFileType::gif:
+        return "gifload";
+    case ImageFileType::heif:
+        return "heifload";
+    case ImageFileType::tiff:
+        return "tiffload";
+    case ImageFileType::webp:
+        return "webpload";
     }
     return "";
 }
@@ -157,10 +163,14 @@ int jpegQuality(double quality)
 const char* saverName(CodecImage::Encoding encoding)
 {
     switch (encoding) {
-    case CodecImage::Encoding::png: return "pngsave";
-    case CodecImage::Encoding::jpeg: return "jpegsave";
-    case CodecImage::Encoding::heic: return "heifsave";
-    case CodecImage::Encoding::tiff: return "tiffsave";
+    case CodecImage::Encoding::png:
+        return "pngsave";
+    case CodecImage::Encoding::jpeg:
+        return "jpegsave";
+    case CodecImage::Encoding::heic:
+        return "heifsave";
+    case CodecImage::Encoding::tiff:
+        return "tiffsave";
     }
     return "";
 }
@@ -203,7 +213,8 @@ void ensureImageCodec()
         vips_concurrency_set(1);
         // A damaged file is reported through our own errors, with libvips'
         // reason as their details; nothing of it goes to the terminal.
-        g_log_set_handler("VIPS",
+        g_log_set_handler(
+            "VIPS",
             GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
                 | G_LOG_LEVEL_DEBUG),
             [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
@@ -257,12 +268,18 @@ bool isUndecodedImageFormat(const char* bytes, qint64 length)
 UniformType uniformType(ImageFileType type)
 {
     switch (type) {
-    case ImageFileType::png: return UniformType::png();
-    case ImageFileType::jpeg: return UniformType::jpeg();
-    case ImageFileType::gif: return UniformType::gif();
-    case ImageFileType::heif: return UniformType::heic();
-    case ImageFileType::tiff: return UniformType::tiff();
-    case ImageFileType::webp: return UniformType::webp();
+    case ImageFileType::png:
+        return UniformType::png();
+    case ImageFileType::jpeg:
+        return UniformType::jpeg();
+    case ImageFileType::gif:
+        return UniformType::gif();
+    case ImageFileType::heif:
+        return UniformType::heic();
+    case ImageFileType::tiff:
+        return UniformType::tiff();
+    case ImageFileType::webp:
+        return UniformType::webp();
     }
     return UniformType::image();
 }
@@ -755,7 +772,8 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
     const CodecImage image = load(false, shrink);
     return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
         return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
-    }).withTurnApplied().decoded();
+    }).withTurnApplied()
+        .decoded();
 }
 
 } // namespace orlentis

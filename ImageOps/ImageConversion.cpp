@@ -24,11 +24,16 @@ constexpr auto formats = rawValues<ImageConversion::Format>(std::pair {ImageConv
 CodecImage::Encoding encodingFor(ImageConversion::Format format)
 {
     switch (format) {
-    case ImageConversion::Format::png: return CodecImage::Encoding::png;
-    case ImageConversion::Format::jpeg: return CodecImage::Encoding::jpeg;
-    case ImageConversion::Format::heic: return CodecImage::Encoding::heic;
-    case ImageConversion::Format::tiff: return CodecImage::Encoding::tiff;
-    case ImageConversion::Format::webp: break;
+    case ImageConversion::Format::png:
+        return CodecImage::Encoding::png;
+    case ImageConversion::Format::jpeg:
+        return CodecImage::Encoding::jpeg;
+    case ImageConversion::Format::heic:
+        return CodecImage::Encoding::heic;
+    case ImageConversion::Format::tiff:
+        return CodecImage::Encoding::tiff;
+    case ImageConversion::Format::webp:
+        break;
     }
     return CodecImage::Encoding::png;
 }
@@ -59,9 +64,12 @@ void checkHEICSize(qint64 width, qint64 height)
 QString ImageConversion::Failure::messageFor(Kind kind)
 {
     switch (kind) {
-    case Kind::unreadable: return QStringLiteral("Not a readable image.");
-    case Kind::unsupportedOutput: return QStringLiteral("This computer can't write that format.");
-    case Kind::writeFailed: return QStringLiteral("Couldn't write the converted image.");
+    case Kind::unreadable:
+        return QStringLiteral("Not a readable image.");
+    case Kind::unsupportedOutput:
+        return QStringLiteral("This computer can't write that format.");
+    case Kind::writeFailed:
+        return QStringLiteral("Couldn't write the converted image.");
     case Kind::tooLarge:
         return QStringLiteral("This image is too large to convert. Images of up to %1 pixels can be read.")
             .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
@@ -104,11 +112,16 @@ QString title(ImageConversion::Format format)
 UniformType type(ImageConversion::Format format)
 {
     switch (format) {
-    case ImageConversion::Format::png: return UniformType::png();
-    case ImageConversion::Format::jpeg: return UniformType::jpeg();
-    case ImageConversion::Format::heic: return UniformType::heic();
-    case ImageConversion::Format::tiff: return UniformType::tiff();
-    case ImageConversion::Format::webp: return UniformType::webp();
+    case ImageConversion::Format::png:
+        return UniformType::png();
+    case ImageConversion::Format::jpeg:
+        return UniformType::jpeg();
+    case ImageConversion::Format::heic:
+        return UniformType::heic();
+    case ImageConversion::Format::tiff:
+        return UniformType::tiff();
+    case ImageConversion::Format::webp:
+        return UniformType::webp();
     }
     return UniformType::image();
 }

@@ -10,11 +10,16 @@ namespace orlentis {
 QString ImageOptimization::Failure::messageFor(Kind kind)
 {
     switch (kind) {
-    case Kind::unsupported: return QStringLiteral("Choose a PNG or JPEG image.");
-    case Kind::unreadable: return QStringLiteral("Couldn't read this image.");
-    case Kind::animated: return QStringLiteral("Animated and multi-image files aren't supported by this optimizer.");
-    case Kind::writeFailed: return QStringLiteral("Couldn't write the optimized image.");
-    case Kind::tooLarge: return QStringLiteral("This image is too large to optimize. Try a smaller image.");
+    case Kind::unsupported:
+        return QStringLiteral("Choose a PNG or JPEG image.");
+    case Kind::unreadable:
+        return QStringLiteral("Couldn't read this image.");
+    case Kind::animated:
+        return QStringLiteral("Animated and multi-image files aren't supported by this optimizer.");
+    case Kind::writeFailed:
+        return QStringLiteral("Couldn't write the optimized image.");
+    case Kind::tooLarge:
+        return QStringLiteral("This image is too large to optimize. Try a smaller image.");
     }
     return {};
 }

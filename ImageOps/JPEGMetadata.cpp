@@ -12,14 +12,18 @@ namespace {
 // APP1 holding only the orientation: "Exif", a big-endian TIFF header and one entry.
 QByteArray orientationSegment(int orientation)
 {
-    QByteArray segment("\xff\xe1\x00\x22" "Exif\x00\x00" "\x4d\x4d\x00\x2a\x00\x00\x00\x08"
+    QByteArray segment("\xff\xe1\x00\x22"
+                       "Exif\x00\x00"
+                       "\x4d\x4d\x00\x2a\x00\x00\x00\x08"
                        "\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00",
         36);
     segment[29] = char(orientation);
     return segment;
 }
 
-enum class Action { keep, drop, returnInput };
+enum class Action { keep,
+    drop,
+    returnInput };
 
 Action actionFor(uchar code, const uchar* payload, qint64 payloadLength)
 {

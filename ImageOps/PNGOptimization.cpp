@@ -31,11 +31,16 @@ constexpr Pass progressive = {0, 0, 1, 1};
 int samplesPerPixel(int colourType)
 {
     switch (colourType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
     }
     return 0;
 }

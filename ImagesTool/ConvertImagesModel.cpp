@@ -125,9 +125,10 @@ Job* ConvertImagesModel::convert()
     if (m_queue.isEmpty())
         return nullptr;
     const ImageConversion settings = jobSettings();
-    Job* job = m_engine.submitBatch<QString>(jobTitle(), ConvertImagesTool::staticManifest().id, m_queue.files(),
+    Job* job = m_engine.submitBatch<QString>(
+        jobTitle(), ConvertImagesTool::staticManifest().id, m_queue.files(),
         std::nullopt, JobEngine::defaultBatchConcurrency(), [](const QString& file) { return fileName(file); },
-        [settings](const QString& file, const JobContext& context) { return Artifacts{settings.run(file, context)}; });
+        [settings](const QString& file, const JobContext& context) { return Artifacts {settings.run(file, context)}; });
     clear();
     return job;
 }

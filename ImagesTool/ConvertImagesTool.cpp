@@ -8,7 +8,7 @@ namespace orlentis {
 
 const ToolManifest& ConvertImagesTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "images.convert",
         "Convert Images",
         "Convert and resize images in batch: PNG, JPEG, HEIC, TIFF, WebP.",

@@ -34,7 +34,8 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     QWidget* column = makeScrollingColumn(this);
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
 
-    m_dropZone = new DropZone(ImageConversion::readableTypes(), QStringLiteral("Drop images here"),
+    m_dropZone = new DropZone(
+        ImageConversion::readableTypes(), QStringLiteral("Drop images here"),
         [this](const QStringList& files) { m_model.addFiles(files); }, column);
     layout->addWidget(m_dropZone);
 

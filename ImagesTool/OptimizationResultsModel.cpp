@@ -51,12 +51,18 @@ QVariant OptimizationResultsModel::data(const QModelIndex& index, int role) cons
     const OptimizationItem& item = *m_items.at(index.row());
     const auto* done = std::get_if<OptimizationItem::Done>(&item.state());
     switch (role) {
-    case Qt::DisplayRole: return fileName(item.input());
-    case StatusRole: return m_statusText ? m_statusText(item) : QString();
-    case StatusIsErrorRole: return std::holds_alternative<OptimizationItem::Failed>(item.state());
-    case SavingRole: return done ? OptimizeImagesModel::savingText(done->result) : QString();
-    case OutputPathRole: return done && done->result.artifact.url ? *done->result.artifact.url : QString();
-    default: return {};
+    case Qt::DisplayRole:
+        return fileName(item.input());
+    case StatusRole:
+        return m_statusText ? m_statusText(item) : QString();
+    case StatusIsErrorRole:
+        return std::holds_alternative<OptimizationItem::Failed>(item.state());
+    case SavingRole:
+        return done ? OptimizeImagesModel::savingText(done->result) : QString();
+    case OutputPathRole:
+        return done && done->result.artifact.url ? *done->result.artifact.url : QString();
+    default:
+        return {};
     }
 }
 

@@ -189,20 +189,21 @@ Job* OptimizeImagesModel::optimize()
         ? OutputPolicy(OutputPolicy::Destination::inFolder(*m_destination), OutputPolicy::defaultFolder())
         : m_engine.outputPolicy();
     const ImageOptimization settings = m_settings;
-    Job* job = m_engine.submitBatch<RunItem>(QStringLiteral("Optimize %1 images").arg(items.size()),
+    Job* job = m_engine.submitBatch<RunItem>(
+        QStringLiteral("Optimize %1 images").arg(items.size()),
         OptimizeImagesTool::staticManifest().id, items, policy, 2,
         [](const RunItem& run) { return fileName(run.input); },
         [settings](const RunItem& run, const JobContext& context) -> Artifacts {
-            setStateOnMainThread(run.item, OptimizationItem::Running{});
+            setStateOnMainThread(run.item, OptimizationItem::Running {});
             try {
                 const ImageOptimization::Result result = settings.run(run.input, context);
-                setStateOnMainThread(run.item, OptimizationItem::Done{result});
+                setStateOnMainThread(run.item, OptimizationItem::Done {result});
                 return {result.artifact};
             } catch (const CancellationError&) {
-                setStateOnMainThread(run.item, OptimizationItem::Failed{QStringLiteral("Cancelled")});
+                setStateOnMainThread(run.item, OptimizationItem::Failed {QStringLiteral("Cancelled")});
                 throw;
             } catch (const std::exception& error) {
-                setStateOnMainThread(run.item, OptimizationItem::Failed{localizedDescription(error)});
+                setStateOnMainThread(run.item, OptimizationItem::Failed {localizedDescription(error)});
                 throw;
             }
         });

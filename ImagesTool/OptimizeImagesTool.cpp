@@ -8,7 +8,7 @@ namespace orlentis {
 
 const ToolManifest& OptimizeImagesTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "images.optimize",
         "Optimize Images",
         "Smaller PNGs and JPEGs, processed privately on your computer.",

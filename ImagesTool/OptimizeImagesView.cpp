@@ -128,7 +128,8 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
 
     const ToolManifest& manifest = OptimizeImagesTool::staticManifest();
-    m_dropZone = new DropZone(manifest.accepts, QStringLiteral("Drop PNGs or JPEGs to optimize"),
+    m_dropZone = new DropZone(
+        manifest.accepts, QStringLiteral("Drop PNGs or JPEGs to optimize"),
         [this](const QStringList& files) { m_model.dropMerge(files); }, column);
     layout->addWidget(m_dropZone);
     m_queue = new ImageQueueView(m_model.queue(), imagesTeal(), column);
@@ -192,7 +193,8 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     m_resultRows = new RowStackView(m_results);
     m_resultRows->setSpacing(18);
     m_resultRows->setModel(&m_model.resultsModel(), [this](const QModelIndex& index, QWidget* parent) -> QWidget* {
-        return new ResultRow(index, [this](const QStringList& files) { m_revealer(files); }, parent);
+        return new ResultRow(
+            index, [this](const QStringList& files) { m_revealer(files); }, parent);
     });
     resultsLayout->addWidget(m_resultRows);
     layout->addWidget(m_results);

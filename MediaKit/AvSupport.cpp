@@ -32,13 +32,20 @@ PacketPtr makePacket()
 AVPixelFormat toAv(PixelFormat format)
 {
     switch (format) {
-    case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-    case PixelFormat::bgrx: return AV_PIX_FMT_BGR0;
-    case PixelFormat::rgba: return AV_PIX_FMT_RGBA;
-    case PixelFormat::rgbx: return AV_PIX_FMT_RGB0;
-    case PixelFormat::yuv420p: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::yuyv422: return AV_PIX_FMT_YUYV422;
+    case PixelFormat::bgra:
+        return AV_PIX_FMT_BGRA;
+    case PixelFormat::bgrx:
+        return AV_PIX_FMT_BGR0;
+    case PixelFormat::rgba:
+        return AV_PIX_FMT_RGBA;
+    case PixelFormat::rgbx:
+        return AV_PIX_FMT_RGB0;
+    case PixelFormat::yuv420p:
+        return AV_PIX_FMT_YUV420P;
+    case PixelFormat::nv12:
+        return AV_PIX_FMT_NV12;
+    case PixelFormat::yuyv422:
+        return AV_PIX_FMT_YUYV422;
     }
     return AV_PIX_FMT_NONE;
 }

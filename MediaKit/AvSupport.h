@@ -36,15 +36,29 @@ int check(int code);
 // by everything here that opens a file.
 void quietLogging();
 
-struct CodecContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct SwsFree { void operator()(SwsContext* s) const { sws_freeContext(s); } };
-struct SwrFree { void operator()(SwrContext* s) const { swr_free(&s); } };
-struct FifoFree { void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); } };
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
 // Closes an input and what it reads through (see openInput()).
 void closeInput(AVFormatContext* input);
-struct InputClose { void operator()(AVFormatContext* f) const { closeInput(f); } };
+struct InputClose {
+    void operator()(AVFormatContext* f) const { closeInput(f); }
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;

@@ -22,7 +22,9 @@ int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source);
 constexpr std::size_t scalePadding = 64;
 void sizeForScaling(std::vector<std::uint8_t>& buffer, std::size_t bytes);
 
-struct FilterGraphFree { void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); } };
+struct FilterGraphFree {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
 
 // A filter graph with one input and one output, run on one thread: a buffer

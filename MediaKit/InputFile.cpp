@@ -22,7 +22,17 @@ namespace orlentis::media::av {
 static bool isIndirection(const char* names)
 {
     static const QStringList refused = {
-        "hls", "applehttp", "dash", "concat", "image2", "sdp", "rtsp", "rtp", "imf", "avisynth", "vapoursynth",
+        "hls",
+        "applehttp",
+        "dash",
+        "concat",
+        "image2",
+        "sdp",
+        "rtsp",
+        "rtp",
+        "imf",
+        "avisynth",
+        "vapoursynth",
     };
     for (const QString& name : QString::fromLatin1(names).split(u','))
         if (refused.contains(name))
@@ -176,7 +186,7 @@ InputPtr openInput(const QString& path)
     } catch (const FileError& error) {
         throw MediaError(error.message(), AVERROR(error.errorNumber()));
     }
-    struct stat facts {};
+    struct stat facts { };
     if (::fstat(file->get(), &facts) != 0)
         throw MediaError::fromCode(AVERROR(errno));
     const int64_t size = facts.st_size;

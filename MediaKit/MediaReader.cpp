@@ -165,7 +165,7 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
         const double time = d->seconds(framePts(frame), track.index);
         // After a seek: pictures that end before the target are passed over.
         const double length = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(d->input->streams[track.index]->time_base)
-                                                  : frameLength;
+                                                      : frameLength;
         if (track.skipUntil >= 0 && time + length <= track.skipUntil + 1e-6) {
             av_frame_unref(frame);
             continue;
@@ -182,8 +182,8 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
         if (!d->sws)
             throw MediaError::fromCode(AVERROR(EINVAL));
         const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
-            : frame->height >= 720                                             ? AVCOL_SPC_BT709
-                                                                               : AVCOL_SPC_SMPTE170M;
+            : frame->height >= 720                                            ? AVCOL_SPC_BT709
+                                                                              : AVCOL_SPC_SMPTE170M;
         const int* table = sws_getCoefficients(space);
         sws_setColorspaceDetails(d->sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16,
             1 << 16);

@@ -27,7 +27,9 @@ void clearUpperVectorState()
 
 #else
 
-void clearUpperVectorState() {}
+void clearUpperVectorState()
+{
+}
 
 #endif
 

@@ -161,9 +161,9 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
         QString text;
         SidebarItem page;
     };
-    for (const Footer& item : {Footer{"tray.full", tr("Jobs"), SidebarItem::jobs()},
-             Footer{"gearshape", tr("Settings"), SidebarItem::settings()},
-             Footer{"info.circle", tr("About"), SidebarItem::about()}}) {
+    for (const Footer& item : {Footer {"tray.full", tr("Jobs"), SidebarItem::jobs()},
+             Footer {"gearshape", tr("Settings"), SidebarItem::settings()},
+             Footer {"info.circle", tr("About"), SidebarItem::about()}}) {
         auto* button = new SidebarFooterButton(item.symbol, item.text);
         const SidebarItem page = item.page;
         connect(button, &QAbstractButton::clicked, this, [this, page] { m_model->selectPage(page); });

@@ -11,7 +11,7 @@ namespace orlentis {
 LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory)
 {
     // Switches whose next argument is their value, not a file to open.
-    static const QStringList valueSwitches{"--open-tool", "--edit", "--autorecord", "--crash-after", "--fps"};
+    static const QStringList valueSwitches {"--open-tool", "--edit", "--autorecord", "--crash-after", "--fps"};
     LaunchArguments result;
     const SidebarItem first = AppShellModel::initialSelection(arguments);
     result.settings = first.kind() == SidebarItem::Kind::settings;

@@ -114,7 +114,8 @@ void update()
 
 void scheduleUpdate()
 {
-    QMetaObject::invokeMethod(qApp, [] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { update(); }, Qt::QueuedConnection);
 }
 
 } // namespace orlentis::DockPolicy

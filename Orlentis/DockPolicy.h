@@ -10,7 +10,8 @@ class QWidget;
 
 namespace orlentis::DockPolicy {
 
-enum class Presence { regular, accessory };
+enum class Presence { regular,
+    accessory };
 
 // What the policy needs to know of one top-level window.
 struct WindowState {

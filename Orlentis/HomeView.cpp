@@ -313,7 +313,8 @@ void HomeHeader::paintEvent(QPaintEvent*)
 HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageModel::Open open, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
-    , m_model(new HomePageModel(registry, std::move(open), [](const QStringList& files) { revealInFileManager(files); },
+    , m_model(new HomePageModel(
+          registry, std::move(open), [](const QStringList& files) { revealInFileManager(files); },
           this))
 {
     setWindowTitle(tr("Home"));
@@ -364,7 +365,8 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     column->addWidget(m_header);
 
     // 3. The drop results panel.
-    m_dropPanel = new RoundedPanel(12, [](const QWidget*) { return Palette::withOpacity(Palette::blue(), 0.06); },
+    m_dropPanel = new RoundedPanel(
+        12, [](const QWidget*) { return Palette::withOpacity(Palette::blue(), 0.06); },
         nullptr);
     m_dropLayout = new QVBoxLayout(m_dropPanel);
     m_dropLayout->setContentsMargins(16, 16, 16, 16);
@@ -380,7 +382,8 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     m_grid->setVerticalSpacing(gridSpacing);
     column->addWidget(m_gridHolder);
 
-    m_recent = new RoundedPanel(12, [](const QWidget* w) { return backgroundAt(w, 0.75); },
+    m_recent = new RoundedPanel(
+        12, [](const QWidget* w) { return backgroundAt(w, 0.75); },
         [](const QWidget* w) { return primaryAt(w, 0.04); });
     m_recent->setFixedHeight(cardHeight);
     m_recent->setMinimumWidth(190);

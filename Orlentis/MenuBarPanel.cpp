@@ -353,9 +353,9 @@ QPoint MenuBarPanel::placement(const QSize& size, const QRect& icon, const QPoin
     const int centreX = avoid.center().x() - size.width() / 2;
     const int centreY = avoid.center().y() - size.height() / 2;
     const QPoint candidates[] = {
-        {clampX(centreX), avoid.bottom() + 1},          // below, as a menu under a top panel
+        {clampX(centreX), avoid.bottom() + 1}, // below, as a menu under a top panel
         {clampX(centreX), avoid.top() - size.height()}, // above, for a bottom panel
-        {avoid.right() + 1, clampY(centreY)},           // right of it, for a left panel
+        {avoid.right() + 1, clampY(centreY)}, // right of it, for a left panel
         {avoid.left() - size.width(), clampY(centreY)}, // left of it, for a right panel
     };
     for (const QPoint& topLeft : candidates) {

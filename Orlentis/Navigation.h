@@ -12,7 +12,11 @@ namespace orlentis {
 
 class SidebarItem {
 public:
-    enum class Kind { home, tool, jobs, settings, about };
+    enum class Kind { home,
+        tool,
+        jobs,
+        settings,
+        about };
 
     SidebarItem() = default;
     static SidebarItem home() { return SidebarItem(Kind::home); }

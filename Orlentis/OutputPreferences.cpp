@@ -24,7 +24,7 @@ QString folder()
         path = stored.toUrl().isLocalFile() ? stored.toUrl().toLocalFile() : QString();
     else if (stored.typeId() == QMetaType::QString)
         path = stored.toString().startsWith(QLatin1String("file:")) ? QUrl(stored.toString()).toLocalFile()
-                                                                     : stored.toString();
+                                                                    : stored.toString();
     // Only an absolute local path is a folder location; anything else counts as absent.
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return OutputPolicy::defaultFolder();

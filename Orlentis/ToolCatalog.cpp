@@ -12,7 +12,7 @@ namespace orlentis::ToolCatalog {
 const QList<ToolModule*>& modules()
 {
     // Never released: pages and models of the stateful tools live as long as the process.
-    static const QList<ToolModule*> list{
+    static const QList<ToolModule*> list {
         new RecordScreenTool,
         new ConvertImagesTool,
         new OptimizeImagesTool,

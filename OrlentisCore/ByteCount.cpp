@@ -15,7 +15,7 @@ QString formatByteCount(qint64 bytes)
         const char* name;
         int decimals;
     };
-    static constexpr std::array<Unit, 5> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}}};
+    static constexpr std::array<Unit, 5> units {{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}}};
     double value = static_cast<double>(bytes) / 1000.0;
     size_t unit = 0;
     // Move up a unit when rounding would show 1000 or more of this one.

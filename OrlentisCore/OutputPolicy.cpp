@@ -322,14 +322,14 @@ int OutputPolicy::removeAbandonedPartials(const QString& folder)
         const QByteArray local = QFile::encodeName(name);
         // Never follows a link, never waits on a FIFO.
         const FileDescriptor file(::openat(directory.get(), local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {};
+        struct stat opened { };
         if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
             continue;
         // Only the user's own regular files; a lock held means a live write.
         if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         // The name must still be the file that was checked.
-        struct stat named {};
+        struct stat named { };
         if (::fstatat(directory.get(), local.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
             || named.st_ino != opened.st_ino)
             continue;

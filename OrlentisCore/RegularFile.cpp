@@ -45,7 +45,7 @@ FileDescriptor open(const QString& path, Links links)
     FileDescriptor file(::open(QFile::encodeName(path).constData(), flags));
     if (file.get() < 0)
         throw FileError::reading(path, errno);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0)
         throw FileError::reading(path, errno);
     if (S_ISDIR(status.st_mode))

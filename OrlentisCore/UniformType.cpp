@@ -8,7 +8,7 @@ namespace orlentis {
 namespace {
 
 struct TypeInfo {
-    QString parent;             // direct supertype, empty for the root
+    QString parent; // direct supertype, empty for the root
     QString preferredExtension; // empty when the type has none
 };
 
@@ -60,18 +60,40 @@ const QHash<QString, TypeInfo>& typeTable()
 const QHash<QString, QString>& extensionTable()
 {
     static const QHash<QString, QString> table = {
-        {"png", "public.png"}, {"jpg", "public.jpeg"}, {"jpeg", "public.jpeg"}, {"jpe", "public.jpeg"},
-        {"heic", "public.heic"}, {"heif", "public.heif"}, {"hif", "public.heif"},
-        {"tif", "public.tiff"}, {"tiff", "public.tiff"}, {"webp", "org.webmproject.webp"},
-        {"gif", "com.compuserve.gif"}, {"bmp", "com.microsoft.bmp"}, {"svg", "public.svg-image"},
-        {"mp4", "public.mpeg-4"}, {"m4v", "com.apple.m4v-video"}, {"mov", "com.apple.quicktime-movie"},
-        {"qt", "com.apple.quicktime-movie"}, {"avi", "public.avi"}, {"mkv", "org.matroska.mkv"},
+        {"png", "public.png"},
+        {"jpg", "public.jpeg"},
+        {"jpeg", "public.jpeg"},
+        {"jpe", "public.jpeg"},
+        {"heic", "public.heic"},
+        {"heif", "public.heif"},
+        {"hif", "public.heif"},
+        {"tif", "public.tiff"},
+        {"tiff", "public.tiff"},
+        {"webp", "org.webmproject.webp"},
+        {"gif", "com.compuserve.gif"},
+        {"bmp", "com.microsoft.bmp"},
+        {"svg", "public.svg-image"},
+        {"mp4", "public.mpeg-4"},
+        {"m4v", "com.apple.m4v-video"},
+        {"mov", "com.apple.quicktime-movie"},
+        {"qt", "com.apple.quicktime-movie"},
+        {"avi", "public.avi"},
+        {"mkv", "org.matroska.mkv"},
         {"webm", "org.webmproject.webm"},
-        {"mp3", "public.mp3"}, {"m4a", "public.mpeg-4-audio"}, {"wav", "com.microsoft.waveform-audio"},
-        {"aif", "public.aiff-audio"}, {"aiff", "public.aiff-audio"}, {"aac", "public.aac-audio"},
-        {"txt", "public.plain-text"}, {"text", "public.plain-text"}, {"json", "public.json"},
-        {"srt", "public.srt"}, {"vtt", "org.w3.webvtt"}, {"pdf", "com.adobe.pdf"},
-        {"zip", "public.zip-archive"}, {"orrec", "com.orlentis.recording"},
+        {"mp3", "public.mp3"},
+        {"m4a", "public.mpeg-4-audio"},
+        {"wav", "com.microsoft.waveform-audio"},
+        {"aif", "public.aiff-audio"},
+        {"aiff", "public.aiff-audio"},
+        {"aac", "public.aac-audio"},
+        {"txt", "public.plain-text"},
+        {"text", "public.plain-text"},
+        {"json", "public.json"},
+        {"srt", "public.srt"},
+        {"vtt", "org.w3.webvtt"},
+        {"pdf", "com.adobe.pdf"},
+        {"zip", "public.zip-archive"},
+        {"orrec", "com.orlentis.recording"},
     };
     return table;
 }
@@ -146,7 +168,7 @@ std::optional<UniformType> UniformType::fromExtension(const QString& extension)
         parent = QStringLiteral("public.audio");
     else if (name.startsWith(QLatin1String("text/")) || mime.inherits(QStringLiteral("text/plain")))
         parent = QStringLiteral("public.text");
-    QStringList supertypes{parent};
+    QStringList supertypes {parent};
     supertypes.append(ancestorsOf(parent));
     return UniformType(QStringLiteral("dyn.mime.") + name, supertypes);
 }

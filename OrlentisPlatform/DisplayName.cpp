@@ -50,7 +50,7 @@ QString displayName(const X11Connection& connection, uint32_t output, const QStr
     if (!reply || reply->format != 8)
         return connector;
     const QByteArray edid(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
-                          xcb_randr_get_output_property_data_length(reply.get()));
+        xcb_randr_get_output_property_data_length(reply.get()));
     const QString name = monitorNameFromEdid(edid);
     return name.isEmpty() ? connector : name;
 }

@@ -172,7 +172,7 @@ private:
     {
         static const char name[] = "_XKB_RULES_NAMES";
         auto* atom = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name),
-                                           nullptr);
+            nullptr);
         const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
         free(atom);
         if (property == XCB_ATOM_NONE)
@@ -182,7 +182,7 @@ private:
         QByteArray value;
         if (reply && reply->format == 8)
             value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
+                xcb_get_property_value_length(reply));
         free(reply);
         return value;
     }

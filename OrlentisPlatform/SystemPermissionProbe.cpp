@@ -130,11 +130,16 @@ QString SystemPermissionProbe::defaultSpeechModelDirectory()
 PermissionStatus SystemPermissionProbe::status(Permission permission) const
 {
     switch (permission) {
-    case Permission::screenRecording: return probeScreenRecording();
-    case Permission::microphone: return probeMicrophone();
-    case Permission::camera: return probeCamera();
-    case Permission::accessibility: return probeAccessibility();
-    case Permission::speechRecognition: return probeSpeechRecognition();
+    case Permission::screenRecording:
+        return probeScreenRecording();
+    case Permission::microphone:
+        return probeMicrophone();
+    case Permission::camera:
+        return probeCamera();
+    case Permission::accessibility:
+        return probeAccessibility();
+    case Permission::speechRecognition:
+        return probeSpeechRecognition();
     }
     return PermissionStatus::notDetermined;
 }

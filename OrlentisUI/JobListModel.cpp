@@ -56,12 +56,18 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     if (!item)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return item->title();
-    case JobRole: return QVariant::fromValue(static_cast<QObject*>(const_cast<Job*>(item)));
-    case ToolIDRole: return item->toolID();
-    case StateRole: return int(item->state().kind());
-    case ProgressRole: return item->progress();
-    default: return {};
+    case Qt::DisplayRole:
+        return item->title();
+    case JobRole:
+        return QVariant::fromValue(static_cast<QObject*>(const_cast<Job*>(item)));
+    case ToolIDRole:
+        return item->toolID();
+    case StateRole:
+        return int(item->state().kind());
+    case ProgressRole:
+        return item->progress();
+    default:
+        return {};
     }
 }
 

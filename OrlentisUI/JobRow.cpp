@@ -65,9 +65,14 @@ JobRow::JobRow(Job* job, QWidget* parent)
         if (!m_job)
             return;
         switch (action(*m_job)) {
-        case Action::cancel: m_job->cancel(); break;
-        case Action::showInFolder: revealOutputs(); break;
-        case Action::none: break;
+        case Action::cancel:
+            m_job->cancel();
+            break;
+        case Action::showInFolder:
+            revealOutputs();
+            break;
+        case Action::none:
+            break;
         }
     });
     header->addWidget(m_actionButton, 0, Qt::AlignVCenter);
@@ -117,11 +122,16 @@ JobRow::Action JobRow::action(const Job& job)
 JobRow::StateLine JobRow::stateLine(const Job& job)
 {
     switch (job.state().kind()) {
-    case Job::State::Kind::queued: return StateLine::waiting;
-    case Job::State::Kind::running: return StateLine::progress;
-    case Job::State::Kind::succeeded: return StateLine::result;
-    case Job::State::Kind::failed: return StateLine::failure;
-    case Job::State::Kind::cancelled: return StateLine::cancelled;
+    case Job::State::Kind::queued:
+        return StateLine::waiting;
+    case Job::State::Kind::running:
+        return StateLine::progress;
+    case Job::State::Kind::succeeded:
+        return StateLine::result;
+    case Job::State::Kind::failed:
+        return StateLine::failure;
+    case Job::State::Kind::cancelled:
+        return StateLine::cancelled;
     }
     return StateLine::waiting;
 }
@@ -129,11 +139,16 @@ JobRow::StateLine JobRow::stateLine(const Job& job)
 QString JobRow::stateText(const Job& job)
 {
     switch (stateLine(job)) {
-    case StateLine::waiting: return tr("Waiting…");
-    case StateLine::progress: return {};
-    case StateLine::result: return resultText(job.outputs());
-    case StateLine::cancelled: return cancelledText(job.outputs());
-    case StateLine::failure: return job.state().message();
+    case StateLine::waiting:
+        return tr("Waiting…");
+    case StateLine::progress:
+        return {};
+    case StateLine::result:
+        return resultText(job.outputs());
+    case StateLine::cancelled:
+        return cancelledText(job.outputs());
+    case StateLine::failure:
+        return job.state().message();
     }
     return {};
 }

@@ -29,10 +29,13 @@ QVariant QueuedFilesModel::data(const QModelIndex& index, int role) const
     const QString& path = m_files.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return fileName(path);
+    case Qt::AccessibleTextRole:
+        return fileName(path);
     case Qt::ToolTipRole:
-    case PathRole: return path;
-    default: return {};
+    case PathRole:
+        return path;
+    default:
+        return {};
     }
 }
 

@@ -72,7 +72,8 @@ const QHash<QString, Symbol>& symbols()
         {"cursorarrow", {"input-mouse", "<path d='M6 3 V19 L10 15 L13 21 L15.5 20 L12.5 14 H18 Z' stroke-linejoin='round'/>"}},
         {"plus.viewfinder", {"zoom-fit-best", "<path d='M3 8 V4 H7 M17 4 H21 V8 M21 16 V20 H17 M7 20 H3 V16 M12 8 V16 M8 12 H16'/>"}},
         {"display", {"video-display", SCREEN}},
-        {"display.2", {"video-display", "<rect x='2' y='3' width='13' height='9' rx='1'/><rect x='9' y='8' width='13' height='9' rx='1'" " fill='white'/><path d='M13 21 H18 M15.5 17 V21'/>"}},
+        {"display.2", {"video-display", "<rect x='2' y='3' width='13' height='9' rx='1'/><rect x='9' y='8' width='13' height='9' rx='1'"
+                                        " fill='white'/><path d='M13 21 H18 M15.5 17 V21'/>"}},
         {"person.crop.square", {"camera-web", "<rect x='3' y='3' width='18' height='18' rx='3'/><circle cx='12' cy='10' r='3.2'/><path d='M6.5 19.5 A6 5 0 0 1 17.5 19.5'/>"}},
         {"internaldrive", {"drive-harddisk", "<rect x='2.5' y='7' width='19' height='10' rx='2'/><path d='M6 12 H10'/><circle cx='17.5' cy='12' r='1'" FILL "/>"}},
         {"externaldrive.badge.timemachine", {"drive-removable-media", "<rect x='2.5' y='7' width='13' height='10' rx='2'/><circle cx='18.5' cy='16' r='3.5'/><path d='M18.5 14.5 V16 L19.5 17'/>"}},

@@ -30,8 +30,8 @@ DisplayInfo displayInfo(const XMonitor& monitor)
     DisplayInfo info;
     info.id = monitor.id;
     info.name = !monitor.displayName.isEmpty() ? monitor.displayName
-        : !monitor.name.isEmpty()                 ? monitor.name
-                                                  : QStringLiteral("Display ") + QString::number(monitor.id);
+        : !monitor.name.isEmpty()              ? monitor.name
+                                               : QStringLiteral("Display ") + QString::number(monitor.id);
     info.frame = QRectF(monitor.frame);
     // X11 has no per-display backing scale: one point is one pixel.
     info.scale = 1.0;

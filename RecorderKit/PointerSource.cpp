@@ -144,7 +144,8 @@ void X11PointerSource::drainEvents()
     }
     if (!m_pending.empty() && !m_dispatchPosted && m_notifier) {
         m_dispatchPosted = true;
-        QMetaObject::invokeMethod(m_notifier.get(), [this] { dispatch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_notifier.get(), [this] { dispatch(); }, Qt::QueuedConnection);
     }
 }
 

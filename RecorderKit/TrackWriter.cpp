@@ -109,8 +109,7 @@ int64_t TrackWriter::averageBitRate(double bitsPerPixel, int width, int height, 
 
 int64_t TrackWriter::backlogFrames(int64_t frameBytes, int fps)
 {
-    return std::max<int64_t>(1, std::min<int64_t>(int64_t(std::ceil(backlogSeconds * std::max(1, fps))),
-                                    backlogBytes / std::max<int64_t>(1, frameBytes)));
+    return std::max<int64_t>(1, std::min<int64_t>(int64_t(std::ceil(backlogSeconds * std::max(1, fps))), backlogBytes / std::max<int64_t>(1, frameBytes)));
 }
 
 int TrackWriter::outputChannels(int sourceChannels)

@@ -55,8 +55,8 @@ void distinguishSharedNames(std::vector<XMonitor>& monitors)
     std::vector<bool> shared(monitors.size());
     for (size_t i = 0; i < monitors.size(); ++i)
         shared[i] = std::count_if(monitors.begin(), monitors.end(), [&](const XMonitor& other) {
-                        return other.displayName == monitors[i].displayName;
-                    }) > 1;
+            return other.displayName == monitors[i].displayName;
+        }) > 1;
     for (size_t i = 0; i < monitors.size(); ++i) {
         XMonitor& monitor = monitors[i];
         if (shared[i] && monitor.displayName != monitor.name && !monitor.name.isEmpty())

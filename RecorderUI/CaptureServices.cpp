@@ -55,9 +55,10 @@ public:
         QFuture<QImage> taking = PortalScreenRecorder::takePicture(false);
         // Kept as the chosen display's preview.
         taking.then(QCoreApplication::instance(), [this](QFuture<QImage> taken) {
-            if (taken.resultCount() > 0)
-                m_displayPicture = taken.result();
-        }).onFailed([] {});
+                  if (taken.resultCount() > 0)
+                      m_displayPicture = taken.result();
+              })
+            .onFailed([] {});
         return taking;
     }
 

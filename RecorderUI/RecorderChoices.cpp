@@ -131,7 +131,7 @@ void RecorderChoices::save()
 }
 
 #define ORLENTIS_PERSISTED_SETTER(Name, member, Type, signal) \
-    void RecorderChoices::Name(Type value)                      \
+    void RecorderChoices::Name(Type value)                    \
     {                                                         \
         if (member != value) {                                \
             member = value;                                   \

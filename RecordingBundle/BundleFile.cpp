@@ -41,7 +41,7 @@ void write(const QString& path, const QByteArray& data)
         throw failure(errno);
 
     // What is there now: a link is refused, not followed.
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         throw failure(errno);
@@ -82,7 +82,7 @@ void write(const QString& path, const QByteArray& data)
         ::fchmod(file.get(), existing.st_mode & 07777); // the umask applied at creation
     if (::fsync(file.get()) != 0)
         throw discard(errno);
-    struct stat result {};
+    struct stat result { };
     if (::fstat(file.get(), &result) != 0)
         throw discard(errno);
     if (result.st_size != data.size())

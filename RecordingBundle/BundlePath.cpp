@@ -51,7 +51,7 @@ std::optional<QString> readable(const QString& bundle, const QString& name)
     if (!path)
         return std::nullopt;
     const QByteArray local = QFile::encodeName(*path);
-    struct stat entry {};
+    struct stat entry { };
     if (::lstat(local.constData(), &entry) != 0)
         return errno == ENOENT ? path : std::nullopt;
     if (S_ISLNK(entry.st_mode)) {

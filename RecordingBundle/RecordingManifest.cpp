@@ -197,7 +197,7 @@ RecordingManifest RecordingManifest::read(const QString& bundle)
     // Whether a file is there; a folder the user may not look into says so
     // rather than seeming to lack the file.
     const auto present = [&bundle](const QString& path) {
-        struct stat status {};
+        struct stat status { };
         if (::stat(QFile::encodeName(path).constData(), &status) == 0)
             return true;
         if (errno == EACCES)

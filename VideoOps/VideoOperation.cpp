@@ -109,7 +109,8 @@ Artifact VideoOperation::run(const QString& input, const JobContext& context) co
     const QString target = context.output.availablePath(input, std::nullopt, QStringLiteral(" (converted)"), rawValue(format));
     const QString written = context.write(target, [&](const QString& temporary) {
         try {
-            transcoder.run(temporary, settings, [&context](double fraction) { context.progress(fraction); },
+            transcoder.run(
+                temporary, settings, [&context](double fraction) { context.progress(fraction); },
                 context.cancellation);
         } catch (const MediaError& error) {
             // Damage found while decoding is the source's fault; anything
@@ -159,9 +160,12 @@ QString title(VideoOperation::Codec codec)
 QString title(VideoOperation::Resolution resolution)
 {
     switch (resolution) {
-    case VideoOperation::Resolution::original: return QStringLiteral("Original");
-    case VideoOperation::Resolution::fullHD: return QStringLiteral("Up to 1080p");
-    case VideoOperation::Resolution::ultraHD: return QStringLiteral("Up to 4K");
+    case VideoOperation::Resolution::original:
+        return QStringLiteral("Original");
+    case VideoOperation::Resolution::fullHD:
+        return QStringLiteral("Up to 1080p");
+    case VideoOperation::Resolution::ultraHD:
+        return QStringLiteral("Up to 4K");
     }
     return {};
 }

@@ -127,7 +127,8 @@ Job* VideoPageModel::convert()
     if (m_queue.isEmpty())
         return nullptr;
     const VideoOperation settings = m_settings;
-    Job* job = m_engine.submitBatch<QString>(jobTitle(), VideoToolModule::staticManifest().id, m_queue.files(), outputPolicy(),
+    Job* job = m_engine.submitBatch<QString>(
+        jobTitle(), VideoToolModule::staticManifest().id, m_queue.files(), outputPolicy(),
         1, [](const QString& file) { return QFileInfo(file).fileName(); },
         [settings](const QString& file, const JobContext& context) { return Artifacts {settings.run(file, context)}; });
     m_queue.clear();

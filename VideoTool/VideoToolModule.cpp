@@ -8,7 +8,7 @@ namespace orlentis {
 
 const ToolManifest& VideoToolModule::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "video.convert-video",
         "Convert Video",
         "Convert videos to MP4 or MOV, with H.264 or HEVC encoding.",

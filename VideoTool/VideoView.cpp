@@ -56,7 +56,8 @@ VideoView::VideoView(JobEngine& engine, const QStringList& initialFiles, QWidget
     auto* content = makeScrollingColumn(this);
     auto* column = static_cast<QVBoxLayout*>(content->layout());
 
-    m_dropZone = new DropZone(VideoOperation::readableTypes(), tr("Drop videos here"),
+    m_dropZone = new DropZone(
+        VideoOperation::readableTypes(), tr("Drop videos here"),
         [this](const QStringList& files) { m_model->addFiles(files); }, content);
     column->addWidget(m_dropZone);
 

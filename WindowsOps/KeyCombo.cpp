@@ -9,7 +9,7 @@ namespace orlentis {
 
 KeyCombo KeyCombo::make(uint32_t keyCode, uint32_t modifiers)
 {
-    return KeyCombo{keyCode, modifiers & knownModifiers};
+    return KeyCombo {keyCode, modifiers & knownModifiers};
 }
 
 QString KeyCombo::display() const
@@ -26,7 +26,7 @@ bool KeyCombo::isValidGlobalShortcut() const
 
 QJsonObject KeyCombo::toJson() const
 {
-    return QJsonObject{{QStringLiteral("keyCode"), qint64(keyCode)}, {QStringLiteral("modifiers"), qint64(modifiers)}};
+    return QJsonObject {{QStringLiteral("keyCode"), qint64(keyCode)}, {QStringLiteral("modifiers"), qint64(modifiers)}};
 }
 
 std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue& value)
@@ -47,7 +47,7 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue& value)
     const auto mods = readUnsigned("modifiers");
     if (!code || !mods)
         return std::nullopt;
-    return KeyCombo{*code, *mods};
+    return KeyCombo {*code, *mods};
 }
 
 } // namespace orlentis

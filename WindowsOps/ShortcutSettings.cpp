@@ -12,7 +12,7 @@ constexpr uint32_t ctrlAlt = KeyCombo::control | KeyCombo::option;
 
 const QHash<WindowAction, KeyCombo>& ShortcutSettings::defaults()
 {
-    static const QHash<WindowAction, KeyCombo> table{
+    static const QHash<WindowAction, KeyCombo> table {
         {WindowAction::leftHalf, {123, ctrlAlt}},
         {WindowAction::rightHalf, {124, ctrlAlt}},
         {WindowAction::topHalf, {126, ctrlAlt}},
@@ -81,8 +81,7 @@ void ShortcutSettings::set(std::optional<KeyCombo> combo, WindowAction action)
     if (combo)
         takeAwayFromOthers(*combo, action);
     const auto d = defaults().constFind(action);
-    const std::optional<KeyCombo> byDefault =
-        d == defaults().constEnd() ? std::nullopt : std::optional<KeyCombo>(*d);
+    const std::optional<KeyCombo> byDefault = d == defaults().constEnd() ? std::nullopt : std::optional<KeyCombo>(*d);
     if (combo == byDefault)
         m_changes.remove(WindowActions::rawValue(action));
     else
@@ -107,7 +106,7 @@ QByteArray ShortcutSettings::toJson() const
     QJsonObject changes;
     for (auto it = m_changes.constBegin(); it != m_changes.constEnd(); ++it)
         changes.insert(it.key(), it.value() ? QJsonValue(it.value()->toJson()) : QJsonValue(QJsonValue::Null));
-    return QJsonDocument(QJsonObject{{QStringLiteral("changes"), changes}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("changes"), changes}}).toJson(QJsonDocument::Compact);
 }
 
 std::optional<ShortcutSettings> ShortcutSettings::fromJson(const QByteArray& data)

@@ -51,7 +51,7 @@ const Row& row(WindowAction action)
 const std::array<WindowAction, 22>& allCases()
 {
     static const std::array<WindowAction, 22> cases = [] {
-        std::array<WindowAction, 22> list{};
+        std::array<WindowAction, 22> list {};
         for (size_t i = 0; i < list.size(); ++i)
             list[i] = rows[i].action;
         return list;

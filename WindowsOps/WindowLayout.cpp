@@ -20,21 +20,36 @@ std::optional<Fractions> fractions(WindowAction action)
     constexpr double twoThirds = 2.0 / 3.0;
     constexpr double sixth = 1.0 / 6.0;
     switch (action) {
-    case WindowAction::leftHalf: return Fractions{0, 0, 0.5, 1};
-    case WindowAction::rightHalf: return Fractions{0.5, 0, 0.5, 1};
-    case WindowAction::topHalf: return Fractions{0, 0, 1, 0.5};
-    case WindowAction::bottomHalf: return Fractions{0, 0.5, 1, 0.5};
-    case WindowAction::topLeft: return Fractions{0, 0, 0.5, 0.5};
-    case WindowAction::topRight: return Fractions{0.5, 0, 0.5, 0.5};
-    case WindowAction::bottomLeft: return Fractions{0, 0.5, 0.5, 0.5};
-    case WindowAction::bottomRight: return Fractions{0.5, 0.5, 0.5, 0.5};
-    case WindowAction::leftThird: return Fractions{0, 0, third, 1};
-    case WindowAction::centerThird: return Fractions{third, 0, third, 1};
-    case WindowAction::rightThird: return Fractions{twoThirds, 0, third, 1};
-    case WindowAction::leftTwoThirds: return Fractions{0, 0, twoThirds, 1};
-    case WindowAction::centerTwoThirds: return Fractions{sixth, 0, twoThirds, 1};
-    case WindowAction::rightTwoThirds: return Fractions{third, 0, twoThirds, 1};
-    default: return std::nullopt;
+    case WindowAction::leftHalf:
+        return Fractions {0, 0, 0.5, 1};
+    case WindowAction::rightHalf:
+        return Fractions {0.5, 0, 0.5, 1};
+    case WindowAction::topHalf:
+        return Fractions {0, 0, 1, 0.5};
+    case WindowAction::bottomHalf:
+        return Fractions {0, 0.5, 1, 0.5};
+    case WindowAction::topLeft:
+        return Fractions {0, 0, 0.5, 0.5};
+    case WindowAction::topRight:
+        return Fractions {0.5, 0, 0.5, 0.5};
+    case WindowAction::bottomLeft:
+        return Fractions {0, 0.5, 0.5, 0.5};
+    case WindowAction::bottomRight:
+        return Fractions {0.5, 0.5, 0.5, 0.5};
+    case WindowAction::leftThird:
+        return Fractions {0, 0, third, 1};
+    case WindowAction::centerThird:
+        return Fractions {third, 0, third, 1};
+    case WindowAction::rightThird:
+        return Fractions {twoThirds, 0, third, 1};
+    case WindowAction::leftTwoThirds:
+        return Fractions {0, 0, twoThirds, 1};
+    case WindowAction::centerTwoThirds:
+        return Fractions {sixth, 0, twoThirds, 1};
+    case WindowAction::rightTwoThirds:
+        return Fractions {third, 0, twoThirds, 1};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -58,7 +73,7 @@ WindowRect roundedEdges(const WindowRect& r)
 
 // One axis of `resized`: the window's start and length against the screen's.
 void resizeAxis(double& start, double& length, double windowMin, double windowLength, double screenMin,
-                double screenMax, bool anchorLow, bool anchorHigh, double delta)
+    double screenMax, bool anchorLow, bool anchorHigh, double delta)
 {
     const double half = std::floor(delta / 2);
     const double newLength = std::min(screenMax - screenMin, std::max(0.0, windowLength + delta));
@@ -161,8 +176,8 @@ std::optional<WindowRect> target(WindowAction action, const WindowRect& w, const
 
     std::optional<WindowRect> result;
     if (const auto f = fractions(action)) {
-        result = WindowRect{s.minX() + s.width * f->x, s.minY() + s.height * f->y, s.width * f->width,
-                            s.height * f->height};
+        result = WindowRect {s.minX() + s.width * f->x, s.minY() + s.height * f->y, s.width * f->width,
+            s.height * f->height};
     } else {
         switch (action) {
         case WindowAction::maximize:
@@ -175,13 +190,13 @@ std::optional<WindowRect> target(WindowAction action, const WindowRect& w, const
                 x = s.minX();
             if (x > s.maxX() - width)
                 x = s.maxX() - width;
-            result = WindowRect{x, s.minY(), width, s.height};
+            result = WindowRect {x, s.minY(), width, s.height};
             break;
         }
         case WindowAction::center: {
             const double width = std::min(w.width, s.width);
             const double height = std::min(w.height, s.height);
-            result = WindowRect{s.midX() - width / 2, s.midY() - height / 2, width, height};
+            result = WindowRect {s.midX() - width / 2, s.midY() - height / 2, width, height};
             break;
         }
         case WindowAction::larger:

@@ -51,7 +51,7 @@ WindowRect intersection(const WindowRect& a, const WindowRect& b)
 
 struct X11WindowAccess::Connection {
     xcb_connection_t* connection = nullptr;
-    xcb_ewmh_connection_t ewmh{};
+    xcb_ewmh_connection_t ewmh {};
     bool ewmhReady = false;
     int screenNumber = 0;
     xcb_window_t root = 0;
@@ -81,7 +81,7 @@ struct X11WindowAccess::Connection {
     {
         xcb_window_t active = XCB_WINDOW_NONE;
         if (!xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screenNumber), &active,
-                                              nullptr))
+                nullptr))
             return XCB_WINDOW_NONE;
         return active;
     }
@@ -100,7 +100,7 @@ struct X11WindowAccess::Connection {
 
     Extents frameExtents(xcb_window_t window)
     {
-        xcb_ewmh_get_extents_reply_t e{};
+        xcb_ewmh_get_extents_reply_t e {};
         if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, window), &e, nullptr))
             return {};
         return {int32_t(e.left), int32_t(e.right), int32_t(e.top), int32_t(e.bottom)};
@@ -149,7 +149,7 @@ X11WindowAccess::X11WindowAccess(std::unique_ptr<Connection> connection)
     : m_x(std::move(connection))
 {
     m_x->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x->connection),
-                                                      QSocketNotifier::Read);
+        QSocketNotifier::Read);
     QObject::connect(m_x->notifier.get(), &QSocketNotifier::activated, this, &X11WindowAccess::readEvents);
 }
 
@@ -165,7 +165,7 @@ void X11WindowAccess::readEvents()
                 continue;
             finish(destroyed->window, std::nullopt);
             if (m_onDestroy)
-                m_onDestroy(AXWindow{0, destroyed->window});
+                m_onDestroy(AXWindow {0, destroyed->window});
             continue;
         }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -186,7 +186,7 @@ std::optional<AXWindow> X11WindowAccess::focused(int32_t pid)
 
     const xcb_window_t active = m_x->activeWindow();
     if (active != XCB_WINDOW_NONE && m_x->pidOf(active) == pid)
-        return AXWindow{pid, active};
+        return AXWindow {pid, active};
 
     // X has no main window: the process's topmost window that is not hidden.
     xcb_ewmh_get_windows_reply_t list;
@@ -197,7 +197,7 @@ std::optional<AXWindow> X11WindowAccess::focused(int32_t pid)
     for (uint32_t i = list.windows_len; i-- > 0 && !found;) {
         const xcb_window_t window = list.windows[i];
         if (m_x->pidOf(window) == pid && !m_x->hasState(window, {m_x->ewmh._NET_WM_STATE_HIDDEN}))
-            found = AXWindow{pid, window};
+            found = AXWindow {pid, window};
     }
     xcb_ewmh_get_windows_reply_wipe(&list);
     return found;
@@ -219,15 +219,15 @@ ClientAreaQuestion askClientArea(xcb_connection_t* c, xcb_window_t window, xcb_w
 
 // The outer frame from the answers and the window's decoration.
 std::optional<WindowRect> frameFrom(xcb_connection_t* c, const ClientAreaQuestion& question, const Extents& fe,
-                                    const Extents& ge)
+    const Extents& ge)
 {
     auto geometry = reply(xcb_get_geometry_reply(c, question.geometry, nullptr));
     auto origin = reply(xcb_translate_coordinates_reply(c, question.origin, nullptr));
     if (!geometry || !origin)
         return std::nullopt;
-    return WindowRect{double(origin->dst_x - fe.left + ge.left), double(origin->dst_y - fe.top + ge.top),
-                      double(int(geometry->width) + fe.left + fe.right - ge.left - ge.right),
-                      double(int(geometry->height) + fe.top + fe.bottom - ge.top - ge.bottom)};
+    return WindowRect {double(origin->dst_x - fe.left + ge.left), double(origin->dst_y - fe.top + ge.top),
+        double(int(geometry->width) + fe.left + fe.right - ge.left - ge.right),
+        double(int(geometry->height) + fe.top + fe.bottom - ge.top - ge.bottom)};
 }
 
 } // namespace
@@ -289,15 +289,14 @@ void X11WindowAccess::setFrame(const AXWindow& window, const WindowRect& target,
     // in order, so the frame can follow at once without waiting.
     xcb_ewmh_connection_t* ewmh = &m_x->ewmh;
     const xcb_window_t w = window.element;
-    pending->leftState = m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
-                                           ewmh->_NET_WM_STATE_FULLSCREEN});
+    pending->leftState = m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ, ewmh->_NET_WM_STATE_FULLSCREEN});
     if (pending->leftState) {
         xcb_ewmh_request_change_wm_state(ewmh, m_x->screenNumber, w, XCB_EWMH_WM_STATE_REMOVE,
-                                         ewmh->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
-                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+            ewmh->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
+            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
         xcb_ewmh_request_change_wm_state(ewmh, m_x->screenNumber, w, XCB_EWMH_WM_STATE_REMOVE,
-                                         ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
-                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+            ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
+            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     }
     sendFrame(*pending);
     m_pending[w] = std::move(pending);
@@ -334,8 +333,8 @@ void X11WindowAccess::sendFrame(Pending& pending)
     xcb_ewmh_request_moveresize_window(
         &m_x->ewmh, m_x->screenNumber, w, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
         xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y
-                                               | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH
-                                               | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
+            | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH
+            | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
         uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
     xcb_flush(m_x->connection);
     // Read after the request left, so the move is not held up.
@@ -360,8 +359,7 @@ void X11WindowAccess::checkPending()
         p.last = now;
         // Still leaving the maximised or full-screen state: not settled.
         if (p.leftState
-            && m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
-                                 ewmh->_NET_WM_STATE_FULLSCREEN}))
+            && m_x->hasState(w, {ewmh->_NET_WM_STATE_MAXIMIZED_VERT, ewmh->_NET_WM_STATE_MAXIMIZED_HORZ, ewmh->_NET_WM_STATE_FULLSCREEN}))
             continue;
         // The window moved and then kept still a moment: it settled on a
         // frame of its own. One that never moves is waited for until the
@@ -408,8 +406,8 @@ std::vector<WindowRect> X11WindowAccess::visibleFrames()
     if (monitors) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
              xcb_randr_monitor_info_next(&it)) {
-            const WindowRect r{double(it.data->x), double(it.data->y), double(it.data->width),
-                               double(it.data->height)};
+            const WindowRect r {double(it.data->x), double(it.data->y), double(it.data->width),
+                double(it.data->height)};
             // The primary monitor leads the list.
             if (it.data->primary)
                 screens.insert(screens.begin(), r);
@@ -424,13 +422,13 @@ std::vector<WindowRect> X11WindowAccess::visibleFrames()
 
     uint32_t desktop = 0;
     xcb_ewmh_get_current_desktop_reply(&m_x->ewmh, xcb_ewmh_get_current_desktop(&m_x->ewmh, m_x->screenNumber),
-                                       &desktop, nullptr);
+        &desktop, nullptr);
     xcb_ewmh_get_workarea_reply_t workareas;
     if (xcb_ewmh_get_workarea_reply(&m_x->ewmh, xcb_ewmh_get_workarea(&m_x->ewmh, m_x->screenNumber), &workareas,
-                                    nullptr)) {
+            nullptr)) {
         if (desktop < workareas.workarea_len) {
             const xcb_ewmh_geometry_t& g = workareas.workarea[desktop];
-            const WindowRect area{double(int32_t(g.x)), double(int32_t(g.y)), double(g.width), double(g.height)};
+            const WindowRect area {double(int32_t(g.x)), double(int32_t(g.y)), double(g.width), double(g.height)};
             for (WindowRect& screen : screens) {
                 const WindowRect visible = intersection(screen, area);
                 if (visible.width > 0 && visible.height > 0)

@@ -6,7 +6,7 @@
 namespace orlentis {
 
 ShortcutField::Appearance ShortcutField::appearance(const std::optional<KeyCombo>& shortcut, bool isRecording,
-                                                    bool isTaken, bool isActive)
+    bool isTaken, bool isActive)
 {
     Appearance a;
     if (isRecording)
@@ -58,10 +58,17 @@ void ShortcutField::setState(const std::optional<KeyCombo>& shortcut, bool isRec
     const QColor accent = p.color(QPalette::Highlight);
     QColor text = p.color(QPalette::ButtonText);
     switch (m_current.colour) {
-    case Colour::accent: text = accent; break;
-    case Colour::red: text = QColor(0xd7, 0x26, 0x1e); break;
-    case Colour::primary: break;
-    case Colour::tertiary: text.setAlphaF(0.4); break;
+    case Colour::accent:
+        text = accent;
+        break;
+    case Colour::red:
+        text = QColor(0xd7, 0x26, 0x1e);
+        break;
+    case Colour::primary:
+        break;
+    case Colour::tertiary:
+        text.setAlphaF(0.4);
+        break;
     }
     p.setColor(QPalette::ButtonText, text);
     if (m_current.tinted) {
@@ -69,9 +76,9 @@ void ShortcutField::setState(const std::optional<KeyCombo>& shortcut, bool isRec
         tint.setAlphaF(0.18);
         const QColor base = p.color(QPalette::Button);
         p.setColor(QPalette::Button,
-                   QColor::fromRgbF(base.redF() * (1 - tint.alphaF()) + tint.redF() * tint.alphaF(),
-                                    base.greenF() * (1 - tint.alphaF()) + tint.greenF() * tint.alphaF(),
-                                    base.blueF() * (1 - tint.alphaF()) + tint.blueF() * tint.alphaF()));
+            QColor::fromRgbF(base.redF() * (1 - tint.alphaF()) + tint.redF() * tint.alphaF(),
+                base.greenF() * (1 - tint.alphaF()) + tint.greenF() * tint.alphaF(),
+                base.blueF() * (1 - tint.alphaF()) + tint.blueF() * tint.alphaF()));
     }
     setPalette(p);
 }

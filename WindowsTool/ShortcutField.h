@@ -14,7 +14,10 @@ class ShortcutField : public QPushButton {
     Q_OBJECT
 
 public:
-    enum class Colour { accent, red, primary, tertiary };
+    enum class Colour { accent,
+        red,
+        primary,
+        tertiary };
 
     // What the field shows for a state; the display rules in one place.
     struct Appearance {
@@ -26,7 +29,7 @@ public:
         friend bool operator==(const Appearance&, const Appearance&) = default;
     };
     static Appearance appearance(const std::optional<KeyCombo>& shortcut, bool isRecording, bool isTaken,
-                                 bool isActive);
+        bool isActive);
 
     explicit ShortcutField(QWidget* parent = nullptr);
 

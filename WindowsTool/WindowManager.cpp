@@ -95,12 +95,12 @@ private:
 const QList<WindowManager::Group>& WindowManager::groups()
 {
     using WA = WindowAction;
-    static const QList<Group> list{
+    static const QList<Group> list {
         {QStringLiteral("Halves"), {WA::leftHalf, WA::rightHalf, WA::topHalf, WA::bottomHalf}},
         {QStringLiteral("Quarters"), {WA::topLeft, WA::topRight, WA::bottomLeft, WA::bottomRight}},
         {QStringLiteral("Thirds"),
-         {WA::leftThird, WA::centerThird, WA::rightThird, WA::leftTwoThirds, WA::centerTwoThirds,
-          WA::rightTwoThirds}},
+            {WA::leftThird, WA::centerThird, WA::rightThird, WA::leftTwoThirds, WA::centerTwoThirds,
+                WA::rightTwoThirds}},
         {QStringLiteral("Size"), {WA::maximize, WA::maximizeHeight, WA::center, WA::larger, WA::smaller, WA::restore}},
         {QStringLiteral("Displays"), {WA::nextDisplay, WA::previousDisplay}},
     };
@@ -121,7 +121,7 @@ void WindowManager::setOtherWindowsOutOfReach(bool outOfReach)
 }
 
 WindowManager::WindowManager(std::unique_ptr<WindowAccess> windows, std::unique_ptr<HotKeys> hotKeys,
-                             QObject* parent)
+    QObject* parent)
     : QObject(parent)
     , m_windows(std::move(windows))
     , m_hotKeyRegistry(std::move(hotKeys))
@@ -392,25 +392,50 @@ bool WindowManager::handleRecordedKey(int qtKey, Qt::KeyboardModifiers modifiers
 std::optional<KeyCombo> keyComboFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     // Qt names the symbol a key types with Shift held; shortcuts name the key.
-    static const QMap<int, int> unshifted{
-        {Qt::Key_Exclam, Qt::Key_1},        {Qt::Key_At, Qt::Key_2},
-        {Qt::Key_NumberSign, Qt::Key_3},    {Qt::Key_Dollar, Qt::Key_4},
-        {Qt::Key_Percent, Qt::Key_5},       {Qt::Key_AsciiCircum, Qt::Key_6},
-        {Qt::Key_Ampersand, Qt::Key_7},     {Qt::Key_Asterisk, Qt::Key_8},
-        {Qt::Key_ParenLeft, Qt::Key_9},     {Qt::Key_ParenRight, Qt::Key_0},
-        {Qt::Key_Underscore, Qt::Key_Minus}, {Qt::Key_Plus, Qt::Key_Equal},
-        {Qt::Key_BraceLeft, Qt::Key_BracketLeft}, {Qt::Key_BraceRight, Qt::Key_BracketRight},
-        {Qt::Key_Colon, Qt::Key_Semicolon}, {Qt::Key_QuoteDbl, Qt::Key_Apostrophe},
-        {Qt::Key_Less, Qt::Key_Comma},      {Qt::Key_Greater, Qt::Key_Period},
-        {Qt::Key_Question, Qt::Key_Slash},  {Qt::Key_Bar, Qt::Key_Backslash},
-        {Qt::Key_AsciiTilde, Qt::Key_QuoteLeft}, {Qt::Key_Backtab, Qt::Key_Tab},
+    static const QMap<int, int> unshifted {
+        {Qt::Key_Exclam, Qt::Key_1},
+        {Qt::Key_At, Qt::Key_2},
+        {Qt::Key_NumberSign, Qt::Key_3},
+        {Qt::Key_Dollar, Qt::Key_4},
+        {Qt::Key_Percent, Qt::Key_5},
+        {Qt::Key_AsciiCircum, Qt::Key_6},
+        {Qt::Key_Ampersand, Qt::Key_7},
+        {Qt::Key_Asterisk, Qt::Key_8},
+        {Qt::Key_ParenLeft, Qt::Key_9},
+        {Qt::Key_ParenRight, Qt::Key_0},
+        {Qt::Key_Underscore, Qt::Key_Minus},
+        {Qt::Key_Plus, Qt::Key_Equal},
+        {Qt::Key_BraceLeft, Qt::Key_BracketLeft},
+        {Qt::Key_BraceRight, Qt::Key_BracketRight},
+        {Qt::Key_Colon, Qt::Key_Semicolon},
+        {Qt::Key_QuoteDbl, Qt::Key_Apostrophe},
+        {Qt::Key_Less, Qt::Key_Comma},
+        {Qt::Key_Greater, Qt::Key_Period},
+        {Qt::Key_Question, Qt::Key_Slash},
+        {Qt::Key_Bar, Qt::Key_Backslash},
+        {Qt::Key_AsciiTilde, Qt::Key_QuoteLeft},
+        {Qt::Key_Backtab, Qt::Key_Tab},
     };
     // Keypad keys have codes of their own.
-    static const QMap<int, uint32_t> keypad{
-        {Qt::Key_0, 82}, {Qt::Key_1, 83}, {Qt::Key_2, 84}, {Qt::Key_3, 85},      {Qt::Key_4, 86},
-        {Qt::Key_5, 87}, {Qt::Key_6, 88}, {Qt::Key_7, 89}, {Qt::Key_8, 91},      {Qt::Key_9, 92},
-        {Qt::Key_Plus, 69}, {Qt::Key_Minus, 78}, {Qt::Key_Asterisk, 67}, {Qt::Key_Slash, 75},
-        {Qt::Key_Period, 65}, {Qt::Key_Equal, 81}, {Qt::Key_Clear, 71}, {Qt::Key_Enter, 76},
+    static const QMap<int, uint32_t> keypad {
+        {Qt::Key_0, 82},
+        {Qt::Key_1, 83},
+        {Qt::Key_2, 84},
+        {Qt::Key_3, 85},
+        {Qt::Key_4, 86},
+        {Qt::Key_5, 87},
+        {Qt::Key_6, 88},
+        {Qt::Key_7, 89},
+        {Qt::Key_8, 91},
+        {Qt::Key_9, 92},
+        {Qt::Key_Plus, 69},
+        {Qt::Key_Minus, 78},
+        {Qt::Key_Asterisk, 67},
+        {Qt::Key_Slash, 75},
+        {Qt::Key_Period, 65},
+        {Qt::Key_Equal, 81},
+        {Qt::Key_Clear, 71},
+        {Qt::Key_Enter, 76},
     };
     const uint32_t bits = keycodes::fromQtModifiers(modifiers);
     if (modifiers & Qt::KeypadModifier) {

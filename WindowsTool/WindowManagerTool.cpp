@@ -21,7 +21,7 @@ WindowManagerTool::~WindowManagerTool() = default;
 
 const ToolManifest& WindowManagerTool::staticManifest()
 {
-    static const ToolManifest manifest{
+    static const ToolManifest manifest {
         "windows.window-manager",
         "Window Manager",
         "Snap, resize and move the front window with keyboard shortcuts.",

@@ -52,7 +52,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     auto* help = new QLabel(QStringLiteral("Shortcuts act on the front window. Click an action to apply it to the app "
                                            "you used before Orlentis. To change a shortcut, click it and press the "
                                            "new keys: Esc cancels, Backspace removes it."),
-                            column);
+        column);
     help->setWordWrap(true);
     useSecondaryStyle(help);
     layout->addWidget(help);
@@ -78,7 +78,7 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
             apply->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             apply->setToolTip(QStringLiteral("Apply to the app you used before Orlentis"));
             connect(apply, &QToolButton::clicked, this,
-                    [this, action] { m_manager.perform(action, m_manager.lastOtherApp()); });
+                [this, action] { m_manager.perform(action, m_manager.lastOtherApp()); });
             apply->setEnabled(!m_manager.otherWindowsOutOfReach());
             grid->addWidget(apply, row, 0, Qt::AlignLeft);
             m_apply.insert(action, apply);
@@ -139,7 +139,7 @@ void WindowManagerView::refresh()
     m_restoreDefaults->setEnabled(!settings.isAllDefault());
     for (WindowAction action : WindowActions::allCases()) {
         m_fields[action]->setState(settings.combo(action), m_manager.recording() == action,
-                                   m_manager.unavailable().contains(action), m_manager.shortcutsEnabled());
+            m_manager.unavailable().contains(action), m_manager.shortcutsEnabled());
         const bool isDefault = settings.isDefault(action);
         m_reset[action]->setVisible(!isDefault);
         m_reset[action]->setEnabled(!isDefault);

@@ -148,11 +148,23 @@ int exportRecording(const QStringList& args)
             const bool hevc = encoding.codec == media::VideoCodec::hevc;
             peer << "-vf" << scale << "-r" << QString::number(rate) << "-c:v" << (hevc ? "libx265" : "libx264")
                  << "-preset" << encoding.preset << "-crf" << QString::number(encoding.crf) << "-pix_fmt"
-                 << "yuv420p" << "-color_primaries" << "bt709" << "-color_trc" << "bt709" << "-colorspace" << "bt709";
+                 << "yuv420p"
+                 << "-color_primaries"
+                 << "bt709"
+                 << "-color_trc"
+                 << "bt709"
+                 << "-colorspace"
+                 << "bt709";
             if (hevc)
-                peer << "-tag:v" << "hvc1" << "-x265-params" << "log-level=error";
+                peer << "-tag:v"
+                     << "hvc1"
+                     << "-x265-params"
+                     << "log-level=error";
             else
-                peer << "-profile:v" << "high" << "-movflags" << "+faststart";
+                peer << "-profile:v"
+                     << "high"
+                     << "-movflags"
+                     << "+faststart";
             peer << QDir(dir.path()).filePath("peer." + rawValue(*format));
         }
         const PeerRun theirs = runFfmpeg(peer);
@@ -276,11 +288,15 @@ double peerSeconds(const QString& folder, QSize canvas, const QRectF& screen, co
     const QString graph = QStringLiteral("[0:v]scale=%1:%2:flags=bilinear,pad=%3:%4:%5:%6:color=0x2040a0[bg];"
                                          "[1:v]crop=720:720,scale=%7:%7:flags=bilinear[cam];[bg][cam]overlay=%8:%9,"
                                          "format=bgra")
-                              .arg(int(screen.width()) & ~1).arg(int(screen.height()) & ~1)
-                              .arg(canvas.width()).arg(canvas.height())
-                              .arg(int(screen.x())).arg(int(screen.y()))
+                              .arg(int(screen.width()) & ~1)
+                              .arg(int(screen.height()) & ~1)
+                              .arg(canvas.width())
+                              .arg(canvas.height())
+                              .arg(int(screen.x()))
+                              .arg(int(screen.y()))
                               .arg(int(bubble.width()))
-                              .arg(int(bubble.x())).arg(int(bubble.y()));
+                              .arg(int(bubble.x()))
+                              .arg(int(bubble.y()));
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),

@@ -202,7 +202,8 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
     JobEngine engine(OutputPolicy(OutputPolicy::Destination::inFolder(out), out));
     QElapsedTimer timer;
     timer.start();
-    Job* job = engine.submitBatch<QString>(name, "bench.images", files, std::nullopt, concurrency,
+    Job* job = engine.submitBatch<QString>(
+        name, "bench.images", files, std::nullopt, concurrency,
         [](const QString& file) { return QFileInfo(file).fileName(); }, perItem);
     waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;

@@ -20,11 +20,12 @@ int jobs(const QStringList& args)
 
     QElapsedTimer timer;
     timer.start();
-    Job* job = engine.submitBatch<int>("bench", "bench.jobs", list, std::nullopt, concurrency,
+    Job* job = engine.submitBatch<int>(
+        "bench", "bench.jobs", list, std::nullopt, concurrency,
         [](const int& i) { return QString::number(i); },
         [](const int&, const JobContext& context) {
             context.progress(0.5);
-            return Artifacts{};
+            return Artifacts {};
         });
     waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;

@@ -63,7 +63,8 @@ int video(const QStringList& args)
     const VideoOperation operation(*format, *codec, *resolution);
     QElapsedTimer timer;
     timer.start();
-    Job* job = engine.submitBatch<QString>("bench", "bench.video-convert", files, std::nullopt, 1,
+    Job* job = engine.submitBatch<QString>(
+        "bench", "bench.video-convert", files, std::nullopt, 1,
         [](const QString& file) { return QFileInfo(file).fileName(); },
         [operation](const QString& file, const JobContext& context) { return Artifacts {operation.run(file, context)}; });
     waitUntilFinished(job);
@@ -93,11 +94,16 @@ int video(const QStringList& args)
             if (size != QSize(video->width, video->height))
                 peer << "-vf" << QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
             if (hevc)
-                peer << "-x265-params" << "log-level=error" << "-tag:v" << "hvc1";
+                peer << "-x265-params"
+                     << "log-level=error"
+                     << "-tag:v"
+                     << "hvc1";
             else
-                peer << "-profile:v" << "high";
+                peer << "-profile:v"
+                     << "high";
             if (*format == VideoOperation::Format::mp4)
-                peer << "-movflags" << "+faststart";
+                peer << "-movflags"
+                     << "+faststart";
             peer << peerFolder.filePath(QStringLiteral("peer.") + rawValue(*format));
             const PeerRun theirs = runFfmpeg(peer);
             ran = ran && theirs.exitCode == 0;

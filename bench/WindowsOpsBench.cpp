@@ -31,12 +31,12 @@ int windows(const QStringList& args)
     const int count = intOption(args, "windows", 100000);
     const int rounds = intOption(args, "rounds", 2000);
 
-    const std::vector<WindowRect> screens{{0, 0, 1920, 1050}, {1920, 0, 2560, 1410}};
+    const std::vector<WindowRect> screens {{0, 0, 1920, 1050}, {1920, 0, 2560, 1410}};
     QRandomGenerator random(42);
     std::vector<WindowRect> frames(size_t(std::max(count, 0)));
     for (WindowRect& f : frames)
         f = {random.bounded(4000.0) - 200, random.bounded(1300.0), 200 + random.bounded(1500.0),
-             150 + random.bounded(900.0)};
+            150 + random.bounded(900.0)};
     QElapsedTimer timer;
     timer.start();
     size_t placed = 0;
@@ -49,17 +49,17 @@ int windows(const QStringList& args)
 
     ShortcutSettings settings;
     for (WindowAction action : WindowActions::allCases())
-        settings.set(KeyCombo{uint32_t(WindowActions::allCases().size()) + uint32_t(action), 0x1900}, action);
+        settings.set(KeyCombo {uint32_t(WindowActions::allCases().size()) + uint32_t(action), 0x1900}, action);
     timer.restart();
     for (int i = 0; i < rounds; ++i)
         settings = *ShortcutSettings::fromJson(settings.toJson());
     const double settingsSeconds = timer.nsecsElapsed() / 1e9;
 
-    QJsonObject figures{{"bench", "windows"},
-                        {"layoutCalls", layoutCalls},
-                        {"nanosecondsPerLayout", layoutCalls > 0 ? layoutSeconds * 1e9 / layoutCalls : 0.0},
-                        {"framesPlaced", double(placed)},
-                        {"microsecondsPerSettingsRoundTrip", rounds > 0 ? settingsSeconds * 1e6 / rounds : 0.0}};
+    QJsonObject figures {{"bench", "windows"},
+        {"layoutCalls", layoutCalls},
+        {"nanosecondsPerLayout", layoutCalls > 0 ? layoutSeconds * 1e9 / layoutCalls : 0.0},
+        {"framesPlaced", double(placed)},
+        {"microsecondsPerSettingsRoundTrip", rounds > 0 ? settingsSeconds * 1e6 / rounds : 0.0}};
     if (auto x11 = X11WindowAccess::connect()) {
         timer.restart();
         size_t screenCount = 0;

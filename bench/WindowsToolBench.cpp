@@ -46,7 +46,7 @@ std::array<int, 4> geometryOf(xcb_connection_t* c, xcb_window_t root, xcb_window
 {
     auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     auto* o = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-    std::array<int, 4> result{};
+    std::array<int, 4> result {};
     if (g && o)
         result = {o->dst_x, o->dst_y, g->width, g->height};
     std::free(g);
@@ -124,23 +124,23 @@ int windowsLatency(const QStringList& args)
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t background[] = {screen->white_pixel};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 200, 150, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, background);
+        screen->root_visual, XCB_CW_BACK_PIXEL, background);
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &pid);
+        &pid);
     xcb_map_window(c, window);
     xcb_flush(c);
     QElapsedTimer waited;
     waited.start();
     while (activeWindow(c, root, activeAtom) != window && waited.elapsed() < 5000) {
-        xcb_client_message_event_t message{};
+        xcb_client_message_event_t message {};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = window;
         message.type = activeAtom;
         message.data.data32[0] = 2; // from a pager
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+            reinterpret_cast<const char*>(&message));
         xcb_flush(c);
         QThread::msleep(50);
     }
@@ -157,7 +157,7 @@ int windowsLatency(const QStringList& args)
     for (WindowAction action : actions) {
         if (!manager.settings().combo(action) || manager.unavailable().contains(action)) {
             std::fprintf(stderr, "the %s shortcut is taken on this display\n",
-                         qPrintable(WindowActions::rawValue(action)));
+                qPrintable(WindowActions::rawValue(action)));
             xcb_disconnect(c);
             xcb_disconnect(watcher);
             return 1;
@@ -168,8 +168,8 @@ int windowsLatency(const QStringList& args)
     int missed = 0;
     for (int i = 0; i < presses; ++i) {
         const std::array<int, 4> before = geometryOf(watcher, root, window);
-        std::atomic<bool> moved{false};
-        std::atomic<bool> stop{false};
+        std::atomic<bool> moved {false};
+        std::atomic<bool> stop {false};
         Clock::time_point pressedAt;
         Clock::time_point movedAt;
         std::thread watch([&] {
@@ -204,11 +204,11 @@ int windowsLatency(const QStringList& args)
 
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? 0.0 : latencies[latencies.size() / 2];
-    printLine(QJsonObject{{"bench", "windows-latency"},
-                          {"presses", presses},
-                          {"missed", missed},
-                          {"medianMilliseconds", median},
-                          {"maxMilliseconds", latencies.empty() ? 0.0 : latencies.back()}});
+    printLine(QJsonObject {{"bench", "windows-latency"},
+        {"presses", presses},
+        {"missed", missed},
+        {"medianMilliseconds", median},
+        {"maxMilliseconds", latencies.empty() ? 0.0 : latencies.back()}});
     return missed == 0 ? 0 : 1;
 }
 

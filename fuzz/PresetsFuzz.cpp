@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The defaults on a new edit: it must save like any other.
     EditModel edit(10, true, Background::none());
-    PresetDefaults::apply(edit, QStringLiteral("/b.orrec"),
+    PresetDefaults::apply(
+        edit, QStringLiteral("/b.orrec"),
         [](const QString&) { return QStringLiteral("backgrounds/picture.png"); },
         PresetDefaults::Libraries {backgrounds, cameras, audio, transcripts});
     try {

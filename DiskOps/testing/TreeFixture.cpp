@@ -57,7 +57,7 @@ QString TreeFixture::symlink(const QString& relative, const QString& target) con
 
 qint64 TreeFixture::allocated(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.toUtf8().constData(), &info) != 0)
         return 0;
     return static_cast<qint64>(info.st_blocks) * 512;
@@ -65,7 +65,7 @@ qint64 TreeFixture::allocated(const QString& path)
 
 bool TreeFixture::exists(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(path.toUtf8().constData(), &info) == 0;
 }
 
@@ -90,7 +90,7 @@ qint64 TreeFixture::allocatedBelow(const QString& relative, qint64* files) const
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString entry = it.next();
-        struct stat info {};
+        struct stat info { };
         if (::lstat(entry.toUtf8().constData(), &info) != 0 || S_ISDIR(info.st_mode))
             continue;
         total += static_cast<qint64>(info.st_blocks) * 512;

@@ -49,9 +49,9 @@ TEST(CleanupCategory, StandardTableForLinuxFolders)
         EXPECT_FALSE(categories[i].title.isEmpty());
         EXPECT_FALSE(categories[i].detail.isEmpty());
     }
-    EXPECT_EQ(categories[0].excluded, QSet<QString>{"Orlentis"});
+    EXPECT_EQ(categories[0].excluded, QSet<QString> {"Orlentis"});
     EXPECT_EQ(categories[3].fileExtensions,
-        (QSet<QString>{"deb", "rpm", "appimage", "snap", "flatpak", "flatpakref", "iso"}));
+        (QSet<QString> {"deb", "rpm", "appimage", "snap", "flatpak", "flatpakref", "iso"}));
     EXPECT_EQ(categories[3].detail, "Installer packages and disk images. Moved to the Trash.");
     EXPECT_EQ(categories[4].title, "Trash");
 }
@@ -77,7 +77,7 @@ TEST(CleanupCategory, CurrentPlacesFollowXdgVariablesAndOwnCache)
     EXPECT_EQ(current.dataHome, qEnvironmentVariable("XDG_DATA_HOME"));
     EXPECT_EQ(current.ownCacheName, QCoreApplication::organizationName());
     EXPECT_EQ(CleanupCategory::standard("/somewhere/else").at(4).folders,
-        QStringList{qEnvironmentVariable("XDG_DATA_HOME") + "/Trash"});
+        QStringList {qEnvironmentVariable("XDG_DATA_HOME") + "/Trash"});
     EXPECT_FALSE(home.isEmpty());
 }
 

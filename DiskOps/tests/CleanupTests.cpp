@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-
 using namespace orlentis;
 using orlentis::testing::TreeFixture;
 
@@ -46,7 +45,6 @@ QList<CleanupCategory> categoriesFor(const TreeFixture& home)
     places.ownCacheName = "Orlentis";
     return CleanupCategory::standard(home.path(), places);
 }
-
 
 } // namespace
 
@@ -121,8 +119,8 @@ TEST(Cleanup, MissingAndUnreadableFolders)
     const CleanupCategory mixed("x", "Mixed", "", "", {home.path("blocked"), home.path("open")}, {}, {},
         CleanupCategory::Removal::delete_, true);
     const CleanupFinding finding = Cleanup::measure(mixed);
-    EXPECT_EQ(finding.unreadable, QStringList{home.path("blocked")});
-    EXPECT_EQ(names(finding.items), QStringList{"item"});
+    EXPECT_EQ(finding.unreadable, QStringList {home.path("blocked")});
+    EXPECT_EQ(names(finding.items), QStringList {"item"});
 }
 
 TEST(Cleanup, EqualSizesKeepListingOrderAcrossFolders)
@@ -133,7 +131,7 @@ TEST(Cleanup, EqualSizesKeepListingOrderAcrossFolders)
     home.file("b/big", 100000);
     const CleanupCategory category("x", "X", "", "", {home.path("a"), home.path("b")}, {}, {},
         CleanupCategory::Removal::delete_, true);
-    EXPECT_EQ(names(Cleanup::measure(category).items), (QStringList{"big", "one", "two"}));
+    EXPECT_EQ(names(Cleanup::measure(category).items), (QStringList {"big", "one", "two"}));
 }
 
 TEST(Cleanup, RefusesItemsOutsideTheCategoryFolders)
@@ -211,7 +209,7 @@ TEST(Cleanup, FoldersSwappedForLinksDuringTheWalkNeverLeadOutside)
                 home.file(QStringLiteral(".cache/app/d%1/sub/f%2").arg(d).arg(f), 10);
         }
         const CleanupCategory caches = categoriesFor(home)[0];
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
         std::thread swapper([&] {
             int d = 0;
             while (!done.load()) {
@@ -247,19 +245,21 @@ TEST(Cleanup, CancellationReportsTheWorkAlreadyDone)
     CancellationToken token;
     QList<double> fractions;
     try {
-        Cleanup::remove(items, caches, [&](double f) {
-            fractions.append(f);
-            if (fractions.size() == 2)
-                token.cancel();
-        }, token);
+        Cleanup::remove(
+            items, caches, [&](double f) {
+                fractions.append(f);
+                if (fractions.size() == 2)
+                    token.cancel();
+            },
+            token);
         FAIL() << "expected a cancellation";
     } catch (const CleanupCancelled& cancelled) {
         EXPECT_EQ(cancelled.partial().deleted, 40960);
-        EXPECT_EQ(cancelled.partial().removed, QStringList{first});
+        EXPECT_EQ(cancelled.partial().removed, QStringList {first});
         ASSERT_EQ(cancelled.partial().failures.size(), 1);
         EXPECT_EQ(cancelled.partial().failures[0].message, "Not in App caches.");
     }
-    EXPECT_EQ(fractions, (QList<double>{0.25, 0.5}));
+    EXPECT_EQ(fractions, (QList<double> {0.25, 0.5}));
     EXPECT_FALSE(TreeFixture::exists(first));
     EXPECT_TRUE(TreeFixture::exists(second));
     EXPECT_TRUE(TreeFixture::exists(third));
@@ -296,7 +296,7 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
     home.symlink("Downloads/link.iso", target); // the link goes, never what it points to
     const CleanupCategory installers = categoriesFor(home)[3];
     const CleanupFinding finding = Cleanup::measure(installers);
-    ASSERT_EQ(names(finding.items), (QStringList{"tool.iso", "setup.rpm", "link.iso"}));
+    ASSERT_EQ(names(finding.items), (QStringList {"tool.iso", "setup.rpm", "link.iso"}));
     const CleanupResult result = Cleanup::remove(finding.items, installers, {});
     EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(result.trashed, finding.size());
@@ -331,8 +331,12 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
 TEST(Cleanup, ExtensionsAreComparedLowerCased)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {"Setup.DEB", "deb"}, {"tool.AppImage", "appimage"}, {"archive.tar.gz", "gz"},
-        {".profile", ""}, {"noext", ""}, {"trailing.", ""},
+        {"Setup.DEB", "deb"},
+        {"tool.AppImage", "appimage"},
+        {"archive.tar.gz", "gz"},
+        {".profile", ""},
+        {"noext", ""},
+        {"trailing.", ""},
     };
     for (const auto& [name, extension] : cases)
         EXPECT_EQ(Cleanup::pathExtension(name), extension) << name.toStdString();
@@ -342,17 +346,26 @@ TEST(Cleanup, UserFileFilters)
 {
     const QString h = "/home/ann";
     const QList<std::pair<QString, bool>> skips = {
-        {h + "/Library", true}, {h + "/Documents/.git", true}, {h + "/.cache", true},
-        {h + "/Library/Caches", false}, {"/Volumes/Data/.hidden", false}, {h + "/Documents", false},
+        {h + "/Library", true},
+        {h + "/Documents/.git", true},
+        {h + "/.cache", true},
+        {h + "/Library/Caches", false},
+        {"/Volumes/Data/.hidden", false},
+        {h + "/Documents", false},
         {h + "/Documents/.git/", true},
     };
     for (const auto& [path, expected] : skips)
         EXPECT_EQ(Cleanup::skipsForUserFiles(path, h + "/"), expected) << path.toStdString();
 
     const QList<std::pair<QString, bool>> userFiles = {
-        {h + "/Library/x", false}, {h + "/.config/x", false}, {h + "/Documents/.cache/x", false},
-        {h + "/Movies/film.mov", true}, {h + "/Movies/../Movies/film.mov", true}, {"/srv/film.mov", false},
-        {h + "x/film.mov", false}, {h, false},
+        {h + "/Library/x", false},
+        {h + "/.config/x", false},
+        {h + "/Documents/.cache/x", false},
+        {h + "/Movies/film.mov", true},
+        {h + "/Movies/../Movies/film.mov", true},
+        {"/srv/film.mov", false},
+        {h + "x/film.mov", false},
+        {h, false},
     };
     for (const auto& [path, expected] : userFiles)
         EXPECT_EQ(Cleanup::isUserFile(path, h), expected) << path.toStdString();
@@ -371,7 +384,7 @@ TEST(Cleanup, ResultsAdd)
     const CleanupResult sum = a + b;
     EXPECT_EQ(sum.deleted, 5);
     EXPECT_EQ(sum.trashed, 7);
-    EXPECT_EQ(sum.failures, (QList<CleanupResult::Failure>{{"/a", "x"}, {"/b", "y"}}));
-    EXPECT_EQ(sum.removed, (QStringList{"/r1", "/r2"}));
+    EXPECT_EQ(sum.failures, (QList<CleanupResult::Failure> {{"/a", "x"}, {"/b", "y"}}));
+    EXPECT_EQ(sum.removed, (QStringList {"/r1", "/r2"}));
     EXPECT_EQ(CleanupResult() + CleanupResult(), CleanupResult());
 }

@@ -33,11 +33,11 @@ TEST(DirectoryReader, EntriesCarryKindAndAllocatedSize)
     ASSERT_EQ(entries->size(), 3);
     for (const DirectoryReader::Entry& entry : *entries) {
         if (entry.name == "data.bin")
-            EXPECT_EQ(entry, (DirectoryReader::Entry{"data.bin", false, false, TreeFixture::allocated(data)}));
+            EXPECT_EQ(entry, (DirectoryReader::Entry {"data.bin", false, false, TreeFixture::allocated(data)}));
         else if (entry.name == "sub")
-            EXPECT_EQ(entry, (DirectoryReader::Entry{"sub", true, false, 0}));
+            EXPECT_EQ(entry, (DirectoryReader::Entry {"sub", true, false, 0}));
         else
-            EXPECT_EQ(entry, (DirectoryReader::Entry{"link", false, false, TreeFixture::allocated(link)}));
+            EXPECT_EQ(entry, (DirectoryReader::Entry {"link", false, false, TreeFixture::allocated(link)}));
     }
 }
 

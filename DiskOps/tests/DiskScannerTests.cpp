@@ -68,7 +68,7 @@ TEST(DiskScanner, TotalsAgreeWithAnIndependentCountOnEveryPoolSize)
             EXPECT_EQ(scan.root.fileCount, files);
             EXPECT_TRUE(scan.unreadable.isEmpty());
             ASSERT_FALSE(progress.reports.isEmpty());
-            EXPECT_EQ(progress.reports.last(), (ScanProgress{files, bytes}));
+            EXPECT_EQ(progress.reports.last(), (ScanProgress {files, bytes}));
             ASSERT_EQ(scan.largestFiles.size(), 1);
             EXPECT_EQ(scan.largestFiles[0].url, tree.path("root/d1/disk.img"));
         }
@@ -83,7 +83,7 @@ TEST(DiskScanner, UnreadableRootStillSucceeds)
     EXPECT_FALSE(scan.root.isReadable);
     EXPECT_TRUE(scan.root.isDirectory);
     EXPECT_EQ(scan.root.size, 0);
-    EXPECT_EQ(scan.unreadable, QStringList{file});
+    EXPECT_EQ(scan.unreadable, QStringList {file});
 }
 
 TEST(DiskScanner, SkippedFoldersCountNothing)
@@ -105,7 +105,7 @@ TEST(DiskScanner, SkippedFoldersCountNothing)
     EXPECT_EQ(scan.root.size, TreeFixture::allocated(tree.path("root/keep/a")));
     EXPECT_EQ(scan.root.fileCount, 1);
     EXPECT_TRUE(scan.largestFiles.isEmpty());
-    EXPECT_EQ(progress.reports.last(), (ScanProgress{1, scan.root.size}));
+    EXPECT_EQ(progress.reports.last(), (ScanProgress {1, scan.root.size}));
     EXPECT_FALSE(asked.contains(tree.path("root")));
     EXPECT_FALSE(asked.contains(tree.path("root/keep/a")));
 }
@@ -124,8 +124,8 @@ TEST(DiskScanner, LargeFileThresholdTiesAndLimits)
     QStringList names;
     for (const DiskNode& node : scan.largestFiles)
         names.append(node.name());
-    EXPECT_EQ(names, (QStringList{"biggest", "also-exact", "exact"}));
-    EXPECT_EQ(scan.largestFiles[1], (DiskNode{tree.path("root/b/also-exact"), false, true, exact, 1, {}, 0, 0}));
+    EXPECT_EQ(names, (QStringList {"biggest", "also-exact", "exact"}));
+    EXPECT_EQ(scan.largestFiles[1], (DiskNode {tree.path("root/b/also-exact"), false, true, exact, 1, {}, 0, 0}));
 
     EXPECT_TRUE(toolScanner(exact, 0).scan(tree.path("root"), {}).largestFiles.isEmpty());
     EXPECT_EQ(toolScanner(exact, 1).scan(tree.path("root"), {}).largestFiles.size(), 1);
@@ -149,10 +149,10 @@ TEST(DiskScanner, ProgressIsReportedPerTwoThousandFiles)
         tree.file(QStringLiteral("one/f%1").arg(i), 0);
     Collector few;
     toolScanner().scan(tree.path("few"), few.callback());
-    EXPECT_EQ(few.reports, (QList<ScanProgress>{{1999, 0}}));
+    EXPECT_EQ(few.reports, (QList<ScanProgress> {{1999, 0}}));
     Collector one;
     toolScanner().scan(tree.path("one"), one.callback());
-    EXPECT_EQ(one.reports, (QList<ScanProgress>{{4999, 0}, {4999, 0}}));
+    EXPECT_EQ(one.reports, (QList<ScanProgress> {{4999, 0}, {4999, 0}}));
 }
 
 TEST(DiskScanner, CancellationFailsWithoutFinalReport)

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-
 using namespace orlentis;
 using orlentis::testing::TreeFixture;
 using orlentis::testing::waitUntil;
@@ -30,7 +29,7 @@ QList<CleanupCategory> categoriesFor(const TreeFixture& home)
 
 struct Fixture {
     TreeFixture home;
-    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
     std::unique_ptr<FreeUpSpaceModel> model;
 
     void start()
@@ -58,11 +57,10 @@ struct Fixture {
 QStringList fileNames(const std::optional<QList<DiskNode>>& nodes)
 {
     QStringList names;
-    for (const DiskNode& node : nodes.value_or(QList<DiskNode>{}))
+    for (const DiskNode& node : nodes.value_or(QList<DiskNode> {}))
         names.append(node.name());
     return names;
 }
-
 
 } // namespace
 
@@ -70,7 +68,7 @@ TEST(FreeUpSpaceModel, StartsUnmeasuredWithDefaultSelection)
 {
     Fixture f;
     f.start();
-    EXPECT_EQ(f.model->selected(), (QSet<QString>{"caches", "logs", "developer-caches"}));
+    EXPECT_EQ(f.model->selected(), (QSet<QString> {"caches", "logs", "developer-caches"}));
     EXPECT_TRUE(f.model->findings().isEmpty());
     EXPECT_FALSE(f.model->largeFiles().has_value());
     EXPECT_FALSE(f.model->volume().has_value());
@@ -109,7 +107,7 @@ TEST(FreeUpSpaceModel, SelectionTotals)
     f.scan();
     const qint64 caches = f.model->findings()["caches"].size();
     const qint64 installers = f.model->findings()["installers"].size();
-    ASSERT_EQ(fileNames(f.model->largeFiles()), (QStringList{"film.mkv", "other.mkv"}));
+    ASSERT_EQ(fileNames(f.model->largeFiles()), (QStringList {"film.mkv", "other.mkv"}));
     const qint64 film = f.model->largeFiles()->at(0).size;
 
     EXPECT_EQ(f.model->bytesToDelete(), caches);
@@ -123,7 +121,7 @@ TEST(FreeUpSpaceModel, SelectionTotals)
     QStringList ids;
     for (const CleanupFinding& finding : f.model->selectedFindings())
         ids.append(finding.category.id);
-    EXPECT_EQ(ids, (QStringList{"caches", "installers"}));
+    EXPECT_EQ(ids, (QStringList {"caches", "installers"}));
 }
 
 TEST(FreeUpSpaceModel, LargeFileScanKeepsTheFiftyLargestUserFiles)
@@ -161,7 +159,7 @@ TEST(FreeUpSpaceModel, StopDropsTheScanAndItsLateReports)
     f.home.file("Documents/big.bin", 200'000);
     f.start();
     f.model->findLargeFiles();
-    EXPECT_EQ(f.model->largeProgress(), ScanProgress{});
+    EXPECT_EQ(f.model->largeProgress(), ScanProgress {});
     f.model->stopLargeScan();
     EXPECT_FALSE(f.model->largeProgress().has_value());
     orlentis::testing::processEvents(500);
@@ -172,7 +170,7 @@ TEST(FreeUpSpaceModel, StopDropsTheScanAndItsLateReports)
     f.model->findLargeFiles();
     f.model->findLargeFiles();
     ASSERT_TRUE(waitUntil([&] { return !f.model->largeProgress().has_value(); }));
-    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"big.bin"});
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList {"big.bin"});
     orlentis::testing::processEvents(100);
     EXPECT_FALSE(f.model->largeProgress().has_value());
 }
@@ -200,7 +198,7 @@ TEST(FreeUpSpaceModel, CleanUpRemovesChosenItemsAndMeasuresAgain)
     EXPECT_EQ(f.model->result()->deleted, deleted);
     EXPECT_EQ(f.model->result()->trashed, filmSize);
     EXPECT_TRUE(f.model->result()->failures.isEmpty());
-    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"keep.mkv"});
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList {"keep.mkv"});
     EXPECT_TRUE(f.model->selectedFiles().isEmpty());
     EXPECT_TRUE(f.model->findings()["caches"].items.isEmpty()); // measured again
     EXPECT_FALSE(QFile::exists(film));
@@ -229,7 +227,7 @@ TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
     put(trash + "/info/old.txt.trashinfo", 60);
     const QString installer = home.file("Downloads/tool.iso", 90000);
 
-    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
     FreeUpSpaceModel model(home.path(), CleanupCategory::standard(home.path(), places));
     model.refresh();
     ASSERT_TRUE(waitUntil([&] { return !model.isMeasuring(); }));
@@ -289,7 +287,7 @@ TEST(FreeUpSpaceModel, LargeFileThatCouldNotBeMovedStaysListed)
     f.model->setSelectedFiles({stuck, moved});
     f.model->cleanUp(f.engine);
     f.waitForJob();
-    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList{"stuck.mkv"});
+    EXPECT_EQ(fileNames(f.model->largeFiles()), QStringList {"stuck.mkv"});
     EXPECT_TRUE(f.model->selectedFiles().isEmpty());
     ASSERT_EQ(f.model->result()->failures.size(), 1);
     EXPECT_EQ(f.model->result()->failures[0].url, stuck);
@@ -347,7 +345,7 @@ TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
     ASSERT_TRUE(finished.has_value());
     // The first pair, and what the second removed before it stopped.
     EXPECT_EQ(finished->deleted, 8192);
-    EXPECT_EQ(finished->removed, (QStringList{a, b1}));
+    EXPECT_EQ(finished->removed, (QStringList {a, b1}));
     EXPECT_TRUE(finished->failures.isEmpty());
     EXPECT_TRUE(QFile::exists(b2));
     EXPECT_TRUE(QFile::exists(c));
@@ -364,6 +362,6 @@ TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
     finished.reset();
     const FreeUpSpaceModel::WorkList rest = {{category("b"), {CleanupItem(b2, 4096)}}, {category("c"), {CleanupItem(c, 4096)}}};
     FreeUpSpaceModel::runCleanUp(rest, full, [&](const CleanupResult& r) { finished = r; });
-    EXPECT_EQ(thirds, (QList<double>{0.5, 1.0}));
+    EXPECT_EQ(thirds, (QList<double> {0.5, 1.0}));
     EXPECT_EQ(finished->deleted, 8192);
 }

@@ -30,7 +30,7 @@ namespace {
 
 struct PageFixture {
     TreeFixture home;
-    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
     std::unique_ptr<FreeUpSpaceModel> model;
     std::unique_ptr<FreeUpSpacePage> page;
 
@@ -106,8 +106,8 @@ TEST(FreeUpSpacePage, CategoryRowsBeforeAndAfterMeasuring)
         EXPECT_EQ(f.page->isRevealEnabled(category), row.enabled);
         EXPECT_EQ(f.page->needsAccessNote(category), row.accessNote);
     }
-    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("developer-caches")), QStringList{});
-    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("caches")), QStringList{f.home.path(".cache")});
+    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("developer-caches")), QStringList {});
+    EXPECT_EQ(FreeUpSpacePage::existingFolders(f.category("caches")), QStringList {f.home.path(".cache")});
 }
 
 TEST(FreeUpSpacePage, HeaderFollowsMeasuringAndScanning)
@@ -164,7 +164,7 @@ TEST(FreeUpSpacePage, SelectedTotalAndConfirmationText)
     };
     for (const Case& c : cases) {
         f.model->setSelected(c.categories);
-        f.model->setSelectedFiles(c.film ? QSet<QString>{f.home.path("Videos/film.mkv")} : QSet<QString>{});
+        f.model->setSelectedFiles(c.film ? QSet<QString> {f.home.path("Videos/film.mkv")} : QSet<QString> {});
         EXPECT_EQ(f.page->selectedTotal(), c.total);
         EXPECT_EQ(f.page->selectedText(), "Selected: " + formatByteCount(c.total));
         EXPECT_EQ(f.page->isCleanUpEnabled(), c.total > 0);
@@ -223,16 +223,20 @@ TEST(FreeUpSpacePage, ResultSummaryTexts)
     EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "1 item couldn't be removed");
     EXPECT_EQ(FreeUpSpacePage::summaryText(result), "Freed " + formatByteCount(5'000) + ", 1 item couldn't be removed");
     EXPECT_EQ(FreeUpSpacePage::summaryText(CleanupResult {}), "Freed " + formatByteCount(0));
-    result.failures.append(CleanupResult::Failure{"/home/ann/Downloads/x.iso", "Not in Installers in Downloads."});
+    result.failures.append(CleanupResult::Failure {"/home/ann/Downloads/x.iso", "Not in Installers in Downloads."});
     EXPECT_EQ(FreeUpSpacePage::failuresTitle(result), "2 items couldn't be removed");
     EXPECT_EQ(FreeUpSpacePage::failureLines(result),
-        (QStringList{"app: Couldn't remove: Permission denied", "x.iso: Not in Installers in Downloads."}));
+        (QStringList {"app: Couldn't remove: Permission denied", "x.iso: Not in Installers in Downloads."}));
 }
 
 TEST(FreeUpSpacePage, GaugeFigures)
 {
     const QList<std::pair<double, QString>> percents = {
-        {1.5, "150 percent"}, {-0.2, "-20 percent"}, {0.125, "13 percent"}, {0.124, "12 percent"}, {0, "0 percent"},
+        {1.5, "150 percent"},
+        {-0.2, "-20 percent"},
+        {0.125, "13 percent"},
+        {0.124, "12 percent"},
+        {0, "0 percent"},
     };
     for (const auto& [fraction, text] : percents)
         EXPECT_EQ(SizeBar::accessibilityText(fraction), text);
@@ -272,7 +276,7 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
     EXPECT_EQ(child<QLabel>(caches, "size")->text(), view.page().sizeText(f.category("caches")));
     EXPECT_TRUE(child<QCheckBox>(caches, "check")->isChecked());
     child<QToolButton>(caches, "reveal")->click();
-    EXPECT_EQ(revealed, QStringList{f.home.path(".cache")});
+    EXPECT_EQ(revealed, QStringList {f.home.path(".cache")});
     QWidget* logs = child<QWidget>(&view, "category-logs");
     EXPECT_NE(child<QLabel>(logs, "accessNote"), nullptr);
     EXPECT_FALSE(child<QCheckBox>(logs, "check")->isEnabled());
@@ -281,7 +285,7 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
 
     // Choosing the film through its checkbox, then asking to clean up.
     child<QCheckBox>(child<QWidget>(&view, "largeFile"), "check")->click();
-    EXPECT_EQ(f.model->selectedFiles(), QSet<QString>{f.home.path("Videos/film.mkv")});
+    EXPECT_EQ(f.model->selectedFiles(), QSet<QString> {f.home.path("Videos/film.mkv")});
     ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(&view, "cleanUpButton")->isEnabled(); }));
     const QString expectedText = view.page().confirmationText();
     child<QPushButton>(&view, "cleanUpButton")->click();

@@ -44,7 +44,8 @@ QSize ExportSettings::renderSize(QSizeF canvas) const
 int ExportSettings::frameRate(int source) const
 {
     const int recorded = std::max(source, 1);
-    const int requested = fps ? *fps : format == Format::gif ? gifDefaultFPS : source;
+    const int requested = fps ? *fps : format == Format::gif ? gifDefaultFPS
+                                                             : source;
     return std::min(recorded, requested);
 }
 

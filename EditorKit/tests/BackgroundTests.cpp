@@ -32,13 +32,13 @@ TEST(BackgroundTest, DecodesEveryFill)
     EXPECT_EQ(decode(R"({"fill": {"none": {}}, "padding": 0.1, "cornerRadius": 0, "shadow": 0})").fill,
         Background::Fill::none());
     EXPECT_EQ(decode(R"({"fill": {"solid": {"_0": {"red": 1, "green": 0.5, "blue": 0, "alpha": 1}}, "other": 2},
-        "padding": 0, "cornerRadius": 0, "shadow": 0})").fill,
+        "padding": 0, "cornerRadius": 0, "shadow": 0})")
+                  .fill,
         Background::Fill::solid({1, 0.5, 0, 1}));
     const Background gradient = decode(R"({"fill": {"gradient": {"_0": {"red": 1, "green": 0, "blue": 0, "alpha": 1},
         "_1": {"red": 0, "green": 0, "blue": 1, "alpha": 0.5}, "angle": 45}},
         "padding": 0.06, "cornerRadius": 0.02, "shadow": 0.5, "blur": 0.3, "aspect": "9:16"})");
-    EXPECT_EQ(gradient, Background(Background::Fill::gradient({1, 0, 0, 1}, {0, 0, 1, 0.5}, 45), 0.06, 0.02, 0.5,
-                            0.3, Background::Aspect::portrait));
+    EXPECT_EQ(gradient, Background(Background::Fill::gradient({1, 0, 0, 1}, {0, 0, 1, 0.5}, 45), 0.06, 0.02, 0.5, 0.3, Background::Aspect::portrait));
     EXPECT_EQ(decode(R"({"fill": {"image": {"_0": "backgrounds/a.png"}}, "padding": 0, "cornerRadius": 0, "shadow": 0})").fill,
         Background::Fill::image("backgrounds/a.png"));
 }
@@ -60,7 +60,8 @@ TEST(BackgroundTest, UnreadableObjects)
     const QString invalidKeys = QStringLiteral("Invalid number of keys found, expected one.");
     EXPECT_EQ(failure(R"({"fill": {}, "padding": 0, "cornerRadius": 0, "shadow": 0})"), invalidKeys);
     EXPECT_EQ(failure(R"({"fill": {"none": {}, "solid": {"_0": {"red": 1, "green": 1, "blue": 1, "alpha": 1}}},
-        "padding": 0, "cornerRadius": 0, "shadow": 0})"), invalidKeys);
+        "padding": 0, "cornerRadius": 0, "shadow": 0})"),
+        invalidKeys);
     const char* unreadable[] = {
         R"({"fill": {"none": {}}, "cornerRadius": 0, "shadow": 0})",
         R"({"fill": {"none": {}}, "padding": 0, "shadow": 0})",
@@ -99,7 +100,7 @@ TEST(BackgroundTest, CanvasSizes)
     struct Case {
         Background::Aspect aspect;
         QSizeF landscape; // for a 1920 × 1080 source
-        QSizeF portrait;  // for a 1080 × 1920 source
+        QSizeF portrait; // for a 1080 × 1920 source
     };
     const Case cases[] = {
         {Background::Aspect::auto_, {1920, 1080}, {1080, 1920}},

@@ -82,10 +82,14 @@ TEST_P(UnreadableDocumentTest, WholeDocumentFails)
 
 const QByteArray focusBoth = QStringLiteral(
     R"({"sourceDuration": 10, "segments": [], "zooms": [{"id": "%1", "start": 1, "end": 2, "scale": 2,)"
-    R"( "focus": {"followPointer": {}, "point": {"_0": {"x": 0.1, "y": 0.2}}}}]})").arg(zoomID).toUtf8();
+    R"( "focus": {"followPointer": {}, "point": {"_0": {"x": 0.1, "y": 0.2}}}}]})")
+                                 .arg(zoomID)
+                                 .toUtf8();
 const QByteArray focusNeither = QStringLiteral(
     R"({"sourceDuration": 10, "segments": [], "zooms": [{"id": "%1", "start": 1, "end": 2, "scale": 2,)"
-    R"( "focus": {"other": {}}}]})").arg(zoomID).toUtf8();
+    R"( "focus": {"other": {}}}]})")
+                                    .arg(zoomID)
+                                    .toUtf8();
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocumentTest,
     ::testing::Values(
@@ -121,7 +125,9 @@ TEST(EditModelTest, FocusNeedsExactlyOneCase)
     EXPECT_EQ(messageOf(focusNeither), QStringLiteral("Invalid number of keys found, expected one."));
     const QByteArray withUnknown = QStringLiteral(
         R"({"sourceDuration": 10, "segments": [], "zooms": [{"id": "%1", "start": 1, "end": 2, "scale": 2,)"
-        R"( "focus": {"followPointer": {"ignored": 1}, "other": 3}}]})").arg(zoomID).toUtf8();
+        R"( "focus": {"followPointer": {"ignored": 1}, "other": 3}}]})")
+                                       .arg(zoomID)
+                                       .toUtf8();
     const EditModel edit = EditModel::decode(withUnknown);
     ASSERT_EQ(edit.zooms.size(), 1);
     EXPECT_EQ(edit.zooms[0].focus, ZoomSegment::Focus::followPointer());

@@ -38,8 +38,12 @@ TEST(ExportSettings, FrameRateNeverSmootherThanRecorded)
         int source;
         int expected;
     } cases[] = {
-        {Format::gif, {}, 60, 15}, {Format::gif, {}, 24, 15}, {Format::gif, {}, 10, 10},
-        {Format::mp4, 60, 30, 30}, {Format::mp4, 30, 0, 1}, {Format::mp4, {}, 48, 48},
+        {Format::gif, {}, 60, 15},
+        {Format::gif, {}, 24, 15},
+        {Format::gif, {}, 10, 10},
+        {Format::mp4, 60, 30, 30},
+        {Format::mp4, 30, 0, 1},
+        {Format::mp4, {}, 48, 48},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExportSettings(c.format, Size::original, c.fps).frameRate(c.source), c.expected)

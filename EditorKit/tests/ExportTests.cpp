@@ -83,7 +83,8 @@ double frequency(const std::vector<float>& left, double from, double to)
 TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
 {
     std::vector<double> reports;
-    const QString path = RecordingExporter::exportRecording(bundle, edit(),
+    const QString path = RecordingExporter::exportRecording(
+        bundle, edit(),
         ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd), out.filePath("Edited.mp4"), nullptr,
         [&](double f) { reports.push_back(f); }, CancellationToken());
     EXPECT_EQ(path, out.filePath("Edited.mp4"));
@@ -169,7 +170,8 @@ TEST_F(ExportTest, CancelledHalfWayLeavesNothing)
 {
     CancellationToken token;
     bool reportedAfterCancel = false;
-    EXPECT_THROW(RecordingExporter::exportRecording(bundle, edit(),
+    EXPECT_THROW(RecordingExporter::exportRecording(
+                     bundle, edit(),
                      ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd), out.filePath("Edited.mp4"),
                      nullptr,
                      [&](double f) {
@@ -413,7 +415,9 @@ TEST(RecordedExport, AChangeShowsOnTheOutputFrameNearestItsRecordedTime)
     // an export's frames fall on those ticks: the flash at tick n, stamped
     // `late` after it, shows from output frame n on (moved by the edit), with
     // its beep, never a frame later.
-    enum class Edit { whole, cut, twice };
+    enum class Edit { whole,
+        cut,
+        twice };
     const struct {
         int fps;
         double late;

@@ -31,9 +31,9 @@ TEST(SubtitlesTest, CuesFollowTheEdit)
 {
     // One line per word: each ends with a full stop.
     const Transcript words = transcript({
-        {"cut.", 4.5, 5.0},     // wholly inside the cut 4…6: dropped
-        {"across.", 7.5, 8.5},  // spans the cut 8…8.5: one joined cue
-        {"fast.", 12.0, 12.1},  // 0.15 s at 4× speed lasts ≤ 0.05 s: dropped
+        {"cut.", 4.5, 5.0}, // wholly inside the cut 4…6: dropped
+        {"across.", 7.5, 8.5}, // spans the cut 8…8.5: one joined cue
+        {"fast.", 12.0, 12.1}, // 0.15 s at 4× speed lasts ≤ 0.05 s: dropped
         {"next.", 12.15, 12.5},
     });
     const EditModel model = edit({SourceRange(0, 4, 1), SourceRange(6, 8, 1), SourceRange(8.5, 11, 1), SourceRange(11, 20, 4)});

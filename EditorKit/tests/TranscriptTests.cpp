@@ -73,7 +73,14 @@ TEST(TranscriptTest, LineAtTime)
 {
     const QList<Line> lines = {{"a", 1, 2}, {"b", 3, 4}, {"c", 4, 5}};
     const std::pair<double, const char*> cases[] = {
-        {0.5, nullptr}, {1, "a"}, {1.99, "a"}, {2, nullptr}, {2.5, nullptr}, {3, "b"}, {4, "c"}, {5, nullptr},
+        {0.5, nullptr},
+        {1, "a"},
+        {1.99, "a"},
+        {2, nullptr},
+        {2.5, nullptr},
+        {3, "b"},
+        {4, "c"},
+        {5, nullptr},
     };
     for (const auto& [time, expected] : cases) {
         const auto line = Transcript::line(time, lines);

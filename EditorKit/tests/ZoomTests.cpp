@@ -26,9 +26,16 @@ TEST(ZoomCurveTest, AmountEasesInHoldsAndEasesOut)
 {
     const ZoomSegment z = zoom(10, 13);
     const std::pair<double, double> cases[] = {
-        {10, 0}, {13, 0}, {9, 0}, {10.6, 1}, {11.5, 1}, {12.4, 1},
-        {10.3, 0.8704618422447374}, {12.7, 0.8704618422447374},
-        {10.15, 0.5259585524602169}, {10.45, 0.9743106605668638},
+        {10, 0},
+        {13, 0},
+        {9, 0},
+        {10.6, 1},
+        {11.5, 1},
+        {12.4, 1},
+        {10.3, 0.8704618422447374},
+        {12.7, 0.8704618422447374},
+        {10.15, 0.5259585524602169},
+        {10.45, 0.9743106605668638},
     };
     for (const auto& [time, expected] : cases)
         EXPECT_NEAR(ZoomCurve::amount(time, z), expected, 1e-12) << time;

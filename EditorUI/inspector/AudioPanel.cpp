@@ -137,7 +137,8 @@ void AudioPanel::setClipVolume(double volume, const QUuid& clip)
                 break;
             }
         }
-    }, QStringLiteral("Change Volume"));
+    },
+        QStringLiteral("Change Volume"));
 }
 
 void AudioPanel::unmute(qsizetype position)
@@ -145,7 +146,8 @@ void AudioPanel::unmute(qsizetype position)
     changeAudio([position](AudioEdit& audio) {
         if (position >= 0 && position < audio.mutes.size())
             audio.mutes.removeAt(position);
-    }, QStringLiteral("Unmute"));
+    },
+        QStringLiteral("Unmute"));
 }
 
 void AudioPanel::unmuteAll()
@@ -216,7 +218,8 @@ void AudioPanel::rebuildClipRows()
             connect(remove, &QToolButton::clicked, this, [this, id] { removeClip(id); });
             line->addWidget(remove);
             column->addLayout(line);
-            auto* volume = new CommitSlider(QStringLiteral("Volume"), controlRange::volume, [](double v) { return percentText(v); }, row);
+            auto* volume = new CommitSlider(
+                QStringLiteral("Volume"), controlRange::volume, [](double v) { return percentText(v); }, row);
             volume->setObjectName(QStringLiteral("clipVolume"));
             connect(volume, &CommitSlider::commit, this, [this, id](double v) { setClipVolume(v, id); });
             column->addWidget(volume);

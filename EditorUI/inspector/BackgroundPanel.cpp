@@ -279,7 +279,8 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     fillLayout->setContentsMargins(0, 0, 0, 0);
     fillLayout->setSpacing(12);
     const QList<Tab> tabs {Tab::wallpaper, Tab::gradient, Tab::color, Tab::image};
-    m_tabs = InspectorSegments::bound<Tab>(QStringLiteral("Background kind"), tabs, [](const Tab& t) { return title(t); },
+    m_tabs = InspectorSegments::bound<Tab>(
+        QStringLiteral("Background kind"), tabs, [](const Tab& t) { return title(t); },
         [this] { return m_tab; }, [this](const Tab& t) { setTab(t); });
     fillLayout->addWidget(m_tabs);
     // One page per tab, only the chosen one shown, so that the card is as
@@ -345,7 +346,8 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     addPage(imagePage);
 
     main->addWidget(headline(QStringLiteral("Shape")));
-    m_aspect = InspectorSegments::bound<Background::Aspect>(QStringLiteral("Shape"), allAspects(),
+    m_aspect = InspectorSegments::bound<Background::Aspect>(
+        QStringLiteral("Shape"), allAspects(),
         [](const Background::Aspect& a) { return rawValue(a); },
         [this] { return this->model().edit().background.aspect; },
         [this](const Background::Aspect& a) {

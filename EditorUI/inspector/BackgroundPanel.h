@@ -21,7 +21,10 @@ class BackgroundPanel : public InspectorForm {
     Q_OBJECT
 
 public:
-    enum class Tab { wallpaper, gradient, color, image };
+    enum class Tab { wallpaper,
+        gradient,
+        color,
+        image };
     using FileChooser = std::function<QString(QWidget* owner, const QString& message)>;
 
     // The shared wallpaper library unless another is given (tests).

@@ -62,7 +62,8 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     m_presets->setMenu(menu);
     form->setHeaderAccessory(m_presets);
 
-    m_format = InspectorSegments::bound<ExportSettings::Format>(QStringLiteral("Format"), allExportFormats(),
+    m_format = InspectorSegments::bound<ExportSettings::Format>(
+        QStringLiteral("Format"), allExportFormats(),
         [](const ExportSettings::Format& f) { return title(f); },
         [this] { return this->model().settings().format; },
         [this](const ExportSettings::Format& f) {
@@ -74,7 +75,8 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     form->addRow(QStringLiteral("Format"), m_format);
     m_detail = noteLabel(QString());
     form->addRow(m_detail);
-    m_size = InspectorSegments::bound<ExportSettings::Size>(QStringLiteral("Size"), allExportSizes(),
+    m_size = InspectorSegments::bound<ExportSettings::Size>(
+        QStringLiteral("Size"), allExportSizes(),
         [](const ExportSettings::Size& s) { return title(s); },
         [this] { return this->model().settings().size; },
         [this](const ExportSettings::Size& s) {

@@ -40,7 +40,8 @@ PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
 
     FormSection* clicks = addSection(QStringLiteral("Clicks"),
         QStringLiteral("Shows where you clicked: a ripple that spreads out, or a short yellow glow."));
-    m_effect = InspectorSegments::bound<ClickEffect>(QStringLiteral("Effect"), allClickEffects(),
+    m_effect = InspectorSegments::bound<ClickEffect>(
+        QStringLiteral("Effect"), allClickEffects(),
         [](const ClickEffect& e) { return title(e); },
         [this] { return this->model().edit().pointer.clickEffect; },
         [this](const ClickEffect& e) { change([e](auto& p) { p.clickEffect = e; }, QStringLiteral("Change Click Effect")); });

@@ -15,8 +15,8 @@ class PresetMenu;
 namespace PresetMenus {
 
 PresetMenu* background(EditorModel& model, QWidget* parent = nullptr); // "Apply Background Preset"
-PresetMenu* camera(EditorModel& model, QWidget* parent = nullptr);     // "Apply Camera Preset"
-PresetMenu* audio(EditorModel& model, QWidget* parent = nullptr);      // "Apply Audio Preset"
+PresetMenu* camera(EditorModel& model, QWidget* parent = nullptr); // "Apply Camera Preset"
+PresetMenu* audio(EditorModel& model, QWidget* parent = nullptr); // "Apply Audio Preset"
 PresetMenu* transcript(EditorModel& model, QWidget* parent = nullptr); // "Apply Caption Preset"
 
 } // namespace PresetMenus

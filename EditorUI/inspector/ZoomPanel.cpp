@@ -91,7 +91,8 @@ ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
         this->model().setZoomScale(v, QStringLiteral("Change Zoom"));
     });
     m_selected->addRow(m_scale);
-    m_focus = InspectorSegments::bound<bool>(QStringLiteral("Focus"), {true, false},
+    m_focus = InspectorSegments::bound<bool>(
+        QStringLiteral("Focus"), {true, false},
         [](const bool& follows) { return follows ? QStringLiteral("Follow Pointer") : QStringLiteral("Fixed Point"); },
         [this] {
             const auto z = this->model().selectedZoom() ? this->model().zoom(*this->model().selectedZoom()) : std::nullopt;
@@ -121,7 +122,8 @@ void ZoomPanel::rebuildRows()
     const std::optional<QUuid> selected = model().selectedZoom();
     for (const ZoomSegment& zoom : edit.zooms) {
         const QUuid id = zoom.id;
-        auto* row = new ZoomRow(rowText(edit, zoom), factorText(zoom.scale), selected == id,
+        auto* row = new ZoomRow(
+            rowText(edit, zoom), factorText(zoom.scale), selected == id,
             [this, id] { model().selectZoom(id); }, m_rowsHolder);
         m_rowsHolder->layout()->addWidget(row);
         m_rows << row;

@@ -32,9 +32,9 @@ public:
     using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
 
     const QString& kind() const { return m_kind; }
-    QString listKey() const;    // presets.<kind>
+    QString listKey() const; // presets.<kind>
     QString defaultKey() const; // presets.<kind>.default
-    QString backupKey() const;  // presets.<kind>.backup: bytes of a list that could not be read whole
+    QString backupKey() const; // presets.<kind>.backup: bytes of a list that could not be read whole
 
     // The default preset's id; it may name no listed preset.
     std::optional<QUuid> defaultID() const { return m_defaultID; }

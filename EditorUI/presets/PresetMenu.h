@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <functional>
 
-
 class QLineEdit;
 class QMenu;
 

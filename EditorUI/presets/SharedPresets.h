@@ -13,8 +13,8 @@
 namespace orlentis {
 
 PresetLibrary<Background>& backgroundPresets(); // kind "background"
-PresetLibrary<CameraLayout>& cameraPresets();   // kind "camera"
-PresetLibrary<AudioPreset>& audioPresets();     // kind "audio"
+PresetLibrary<CameraLayout>& cameraPresets(); // kind "camera"
+PresetLibrary<AudioPreset>& audioPresets(); // kind "audio"
 PresetLibrary<TranscriptPreset>& transcriptPresets(); // kind "transcript"
 
 } // namespace orlentis

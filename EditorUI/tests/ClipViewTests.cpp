@@ -21,8 +21,14 @@ namespace {
 TEST(TimeTextTest, MinutesSecondsAndCutTenths)
 {
     const QList<std::pair<double, QString>> cases = {
-        {0, "00:00.0"}, {65.37, "01:05.3"}, {59.99, "00:59.9"}, {3725.35, "62:05.3"}, {-3, "00:00.0"},
-        {83.47, "01:23.4"}, {3725, "62:05.0"}, {std::numeric_limits<double>::quiet_NaN(), "00:00.0"},
+        {0, "00:00.0"},
+        {65.37, "01:05.3"},
+        {59.99, "00:59.9"},
+        {3725.35, "62:05.3"},
+        {-3, "00:00.0"},
+        {83.47, "01:23.4"},
+        {3725, "62:05.0"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00.0"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(timeText(seconds), text) << seconds;
@@ -32,7 +38,13 @@ TEST(TimeTextTest, MinutesSecondsAndCutTenths)
 TEST(TimeTextTest, SpeedTextFollowsTheLocale)
 {
     const QList<std::pair<double, QString>> cases = {
-        {2, "2×"}, {0.75, "0.75×"}, {1.5, "1.5×"}, {0.25, "0.25×"}, {1.25, "1.25×"}, {4, "4×"}, {1, "1×"},
+        {2, "2×"},
+        {0.75, "0.75×"},
+        {1.5, "1.5×"},
+        {0.25, "0.25×"},
+        {1.25, "1.25×"},
+        {4, "4×"},
+        {1, "1×"},
     };
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& [factor, text] : cases)
@@ -46,7 +58,14 @@ TEST(TimeTextTest, SpeedTextFollowsTheLocale)
 TEST(TimeRulerTest, StepIsTheFirstThatPutsTicks70PointsApart)
 {
     const QList<std::pair<double, double>> cases = {
-        {150, 0.5}, {140, 0.5}, {100, 1}, {16.7, 5}, {35, 2}, {0.25, 300}, {0.1, 600}, {0.05, 600},
+        {150, 0.5},
+        {140, 0.5},
+        {100, 1},
+        {16.7, 5},
+        {35, 2},
+        {0.25, 300},
+        {0.1, 600},
+        {0.05, 600},
     };
     for (const auto& [scale, step] : cases)
         EXPECT_EQ(TimeRuler::step(scale), step) << scale;
@@ -69,8 +88,8 @@ TEST(TimeRulerTest, TicksLabelsMinorTicksAndAnchors)
     EXPECT_EQ(ticks[1].anchor, Qt::AlignHCenter);
     EXPECT_EQ(ticks[2].anchor, Qt::AlignRight);
     EXPECT_TRUE(ticks[1].hasMinor);
-    EXPECT_FALSE(ticks[2].hasMinor);                      // past the end of the ruler
-    EXPECT_TRUE(ruler.ticks(200, 0, 200)[2].hasMinor);    // a wider ruler has room for it
+    EXPECT_FALSE(ticks[2].hasMinor); // past the end of the ruler
+    EXPECT_TRUE(ruler.ticks(200, 0, 200)[2].hasMinor); // a wider ruler has room for it
 
     const TimeRuler fine {2, 150};
     QStringList labels;
@@ -144,7 +163,7 @@ TEST(ClipViewTest, BadgeAndLengthLabel)
     };
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QList<Case> cases = {
-        {SourceRange(0, 3, 1), 20, std::nullopt, "3.0s"},     // 60 points
+        {SourceRange(0, 3, 1), 20, std::nullopt, "3.0s"}, // 60 points
         {SourceRange(0, 3, 1), 18, std::nullopt, std::nullopt}, // 54 points
         {SourceRange(0, 3.5, 1), 16, std::nullopt, std::nullopt}, // exactly 56 points
         {SourceRange(0, 5, 1.25), 20, "1.25×", "4.0s"},

@@ -32,7 +32,10 @@ struct Gate {
     std::promise<void> promise;
     std::shared_future<void> future = promise.get_future().share();
     std::once_flag opened;
-    void open() { std::call_once(opened, [this] { promise.set_value(); }); }
+    void open()
+    {
+        std::call_once(opened, [this] { promise.set_value(); });
+    }
 };
 
 // Opens the gate when the test leaves, also through a failed assertion, so
@@ -131,7 +134,9 @@ TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
 TEST(EditorJobs, TranscriptionOutcomes)
 {
     // A cancelled or refused transcription leaves transcript.json as it was.
-    enum class Outcome { cancelled, denied, succeeded };
+    enum class Outcome { cancelled,
+        denied,
+        succeeded };
     for (Outcome outcome : {Outcome::cancelled, Outcome::denied, Outcome::succeeded}) {
         BundleFolder bundle;
         sampleTranscript("before").save(bundle.path);

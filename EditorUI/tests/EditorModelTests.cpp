@@ -200,12 +200,13 @@ TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
             EXPECT_EQ(model.alerts()[0].kind, EditorAlert::Kind::notice);
             EXPECT_EQ(model.alerts()[0].text,
                 "The edit of this recording couldn’t be read, so the recording opens with a new one. The unreadable "
-                "file was kept as “edit (unreadable).json” in the recording’s folder, “" + bundle
+                "file was kept as “edit (unreadable).json” in the recording’s folder, “"
+                    + bundle
                     + "”. The data isn’t valid JSON: unterminated object.");
             first = model.edit();
         } else {
             EXPECT_TRUE(model.alerts().isEmpty()); // told once
-            EXPECT_EQ(model.edit(), *first);       // the same edit both times
+            EXPECT_EQ(model.edit(), *first); // the same edit both times
         }
         EXPECT_EQ(model.edit().background.padding, 0); // no default presets over a damaged edit
         EXPECT_EQ(EditModel::load(bundle), model.edit());
@@ -222,8 +223,7 @@ TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
 {
     QTemporaryDir folder;
     const QString bundle = folder.filePath("Hostile.orrec");
-    EditModel hostile(2, true, Background(Background::Fill::solid(RGBA(0.2, 0.3, 0.4, 1)), 1e308, 1e308, 1e308, -1e308,
-                                   Background::Aspect::auto_));
+    EditModel hostile(2, true, Background(Background::Fill::solid(RGBA(0.2, 0.3, 0.4, 1)), 1e308, 1e308, 1e308, -1e308, Background::Aspect::auto_));
     hostile.zooms = {ZoomSegment(QUuid::createUuid(), 0, 0.6, 0, ZoomSegment::Focus::followPointer()),
         ZoomSegment(QUuid::createUuid(), 0.6, 1.2, -2, ZoomSegment::Focus::followPointer()),
         ZoomSegment(QUuid::createUuid(), 1.2, 2, 1e300, ZoomSegment::Focus::followPointer())};
@@ -270,8 +270,9 @@ TEST(EditorModelLoading, AnOversizedEditIsSetAsideWithItsReason)
     ASSERT_EQ(model->alerts().size(), 1);
     EXPECT_EQ(model->alerts()[0].text,
         "The edit of this recording couldn\u2019t be read, so the recording opens with a new one. The unreadable "
-        "file was kept as \u201Cedit (unreadable).json\u201D in the recording\u2019s folder, \u201C" + bundle
-        + "\u201D. The edit file is 44 MB; edit files of up to 16 MB are read.");
+        "file was kept as \u201Cedit (unreadable).json\u201D in the recording\u2019s folder, \u201C"
+            + bundle
+            + "\u201D. The edit file is 44 MB; edit files of up to 16 MB are read.");
     EXPECT_EQ(QFileInfo(bundle + "/edit (unreadable).json").size(), 44000000);
     model->close();
 }
@@ -681,7 +682,7 @@ TEST(EditorModelSettings, StoredStringsReadWithFallbacksAndTheFrameRateRule)
         {"mov", "4K", 60, {F::mov, S::uhd, 60}},
         {"gif", "720p", 15, {F::gif, S::hd, 15}},
         {"gif", "original", 60, {F::gif, S::original, std::nullopt}}, // never reaches the exporter
-        {"GIF", "1080p", 15, {F::mp4, S::fullHD, std::nullopt}},       // case matters; MP4 drops 15
+        {"GIF", "1080p", 15, {F::mp4, S::fullHD, std::nullopt}}, // case matters; MP4 drops 15
         {"mp4", "", 30, {F::mp4, S::fullHD, 30}},
         {"mp4", "8K", -5, {F::mp4, S::fullHD, std::nullopt}},
         {"webm", "720P", 0, {F::mp4, S::fullHD, std::nullopt}},

@@ -45,7 +45,7 @@ struct ViewTestModel {
         services.build = [](PreviewBuildRequest request, std::function<void(PreviewBuildResult)> done) {
             done({editortest::FakeBuilds::timelineFor(request.edit), {}});
         };
-        services.saveEdit = [](const EditModel&, const QString&) { };
+        services.saveEdit = [](const EditModel&, const QString&) {};
         services.settings = std::make_shared<QSettings>();
         model = std::make_unique<EditorModel>(std::move(bundlePath), std::move(manifest),
             std::move(edit), nullptr, &undo, std::move(services));

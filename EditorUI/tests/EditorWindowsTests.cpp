@@ -67,10 +67,10 @@ TEST(EditorWindowPlacement, FramesAreFittedIntoTheInsetScreen)
         QRect expected;
     };
     const std::vector<Case> cases {
-        {{100, 100, 1600, 1000}, {100, 100, 1600, 1000}},  // fits as saved
-        {{100, 100, 800, 500}, {100, 100, 1440, 900}},     // never smaller than the initial size
-        {{2000, -50, 1500, 950}, {1036, 24, 1500, 950}},   // moved inside
-        {{0, 0, 4000, 3000}, {24, 24, 2512, 1352}},        // no larger than the bounds
+        {{100, 100, 1600, 1000}, {100, 100, 1600, 1000}}, // fits as saved
+        {{100, 100, 800, 500}, {100, 100, 1440, 900}}, // never smaller than the initial size
+        {{2000, -50, 1500, 950}, {1036, 24, 1500, 950}}, // moved inside
+        {{0, 0, 4000, 3000}, {24, 24, 2512, 1352}}, // no larger than the bounds
     };
     for (const Case& c : cases)
         EXPECT_EQ(EditorWindows::fittedFrame(bounds, c.saved, initial), c.expected);

@@ -61,8 +61,7 @@ TEST(BackgroundPanel, FillRuleAndTabs)
 
     Background framed(sunset(), 0.2, 0.05, 0.3, 0.4, Background::Aspect::square);
     const Background wallpaper = BackgroundPanel::applied(framed, Fill::image(QStringLiteral("/usr/share/backgrounds/a.png")));
-    EXPECT_EQ(wallpaper, Background(Fill::image(QStringLiteral("/usr/share/backgrounds/a.png")), 0.2, 0.05, 0.3, 0.4,
-                             Background::Aspect::square));
+    EXPECT_EQ(wallpaper, Background(Fill::image(QStringLiteral("/usr/share/backgrounds/a.png")), 0.2, 0.05, 0.3, 0.4, Background::Aspect::square));
 
     Background removed = Background::none();
     removed.aspect = Background::Aspect::square;
@@ -117,8 +116,7 @@ TEST(BackgroundPanel, SwatchesSlidersAndShapeCommitTheirSteps)
     panel.gradientSwatches()[0]->click(); // None
     EXPECT_EQ(f.model->edit().background.padding, 0);
     EXPECT_EQ(f.model->edit().background.aspect, Background::Aspect::portrait);
-    EXPECT_EQ(f.steps(), QStringList({"Change Shape", "Change Background", "Change Padding", "Change Corners",
-                             "Change Shadow", "Change Background", "Remove Background"}));
+    EXPECT_EQ(f.steps(), QStringList({"Change Shape", "Change Background", "Change Padding", "Change Corners", "Change Shadow", "Change Background", "Remove Background"}));
 }
 
 TEST(BackgroundPanel, WallpapersLoadIntoTilesAndAreChosenByPath)

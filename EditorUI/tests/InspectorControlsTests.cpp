@@ -22,8 +22,16 @@ TEST(InspectorTexts, RoundHalvesAwayFromZero)
         const char* expected;
     };
     const Case cases[] = {
-        {1, 100, "100%"}, {0.125, 100, "13%"}, {2, 100, "200%"}, {0.555, 100, "56%"}, {0.3, 100, "30%"},
-        {0.1, 1000, "100%"}, {0.2, 200, "40%"}, {0.5, 200, "100%"}, {0.25, 100, "25%"}, {0, 100, "0%"},
+        {1, 100, "100%"},
+        {0.125, 100, "13%"},
+        {2, 100, "200%"},
+        {0.555, 100, "56%"},
+        {0.3, 100, "30%"},
+        {0.1, 1000, "100%"},
+        {0.2, 200, "40%"},
+        {0.5, 200, "100%"},
+        {0.25, 100, "25%"},
+        {0, 100, "0%"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(percentText(c.value, c.multiplier), QString::fromUtf8(c.expected)) << c.value << " × " << c.multiplier;
@@ -146,7 +154,7 @@ TEST(CustomColorPicker, WaitingColourIsCommittedAfterTheWellIsGone)
 
 TEST(CustomColorPicker, ShowsTheCallersColourElseWhite)
 {
-    CustomColorPicker well([](const RGBA&) { });
+    CustomColorPicker well([](const RGBA&) {});
     EXPECT_EQ(well.shownColor(), QColor(Qt::white));
     well.setColor(RGBA(1, 0.5, 0, 1));
     EXPECT_EQ(well.shownColor().rgb(), QColor::fromRgbF(1, 0.5f, 0).rgb());
@@ -186,11 +194,15 @@ TEST(InspectorSegments, LabelsShrinkBeforeTheyAreCut)
 
 TEST(InspectorSegments, ClicksReportTheValueAndTheMarkFollowsTheBinding)
 {
-    enum class Kind { a, b, c };
+    enum class Kind { a,
+        b,
+        c };
     Kind selection = Kind::b;
     QList<Kind> chosen;
-    auto* control = InspectorSegments::bound<Kind>(QStringLiteral("Kind"), {Kind::a, Kind::b, Kind::c},
-        [](const Kind& k) { return k == Kind::a ? QStringLiteral("A") : k == Kind::b ? QStringLiteral("B") : QStringLiteral("A rather long label that will not fit"); },
+    auto* control = InspectorSegments::bound<Kind>(
+        QStringLiteral("Kind"), {Kind::a, Kind::b, Kind::c},
+        [](const Kind& k) { return k == Kind::a ? QStringLiteral("A") : k == Kind::b ? QStringLiteral("B")
+                                                                                     : QStringLiteral("A rather long label that will not fit"); },
         [&] { return selection; }, [&](const Kind& k) { chosen << k; });
     std::unique_ptr<InspectorSegments> owner(control);
     control->resize(300, 30);

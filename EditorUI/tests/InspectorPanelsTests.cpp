@@ -36,7 +36,6 @@
 using namespace orlentis;
 using namespace orlentis::testing;
 
-
 // --- Pointer -------------------------------------------------------------
 
 TEST(PointerPanel, EachControlIsOneNamedStep)
@@ -147,8 +146,7 @@ TEST(CameraPanel, ControlsCommitTheirStepsAndFollowVisibility)
     panel.hideDuringZoomsToggle()->click();
     panel.positionButtons()[3]->click(); // already there
     panel.positionButtons()[0]->click();
-    EXPECT_EQ(f.steps(), QStringList({"Change Camera Roundness", "Resize Camera", "Mirror Camera", "Mirror Camera",
-                             "Show Camera During Zooms", "Move Camera"}));
+    EXPECT_EQ(f.steps(), QStringList({"Change Camera Roundness", "Resize Camera", "Mirror Camera", "Mirror Camera", "Show Camera During Zooms", "Move Camera"}));
     EXPECT_TRUE(panel.positionButtons()[0]->isChecked());
     EXPECT_FALSE(panel.positionButtons()[3]->isChecked());
 

@@ -147,12 +147,12 @@ TEST(TranscriptPanel, LanguageReplacementRule)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {offered, "fr-FR", "de_DE", std::nullopt},   // offered: stays
-        {offered, "it-IT", "de_DE", "de-DE"},        // the user's language
-        {offered, "it-IT", "en_AU", "en-GB"},        // the first of the user's language
+        {offered, "fr-FR", "de_DE", std::nullopt}, // offered: stays
+        {offered, "it-IT", "de_DE", "de-DE"}, // the user's language
+        {offered, "it-IT", "en_AU", "en-GB"}, // the first of the user's language
         {{"fr-FR", "en_US"}, "it-IT", "ja_JP", "en_US"},
         {{"fr-FR", "es-ES"}, "it-IT", "ja_JP", "fr-FR"},
-        {{}, "it-IT", "ja_JP", "it-IT"},             // nothing offered: kept, and written
+        {{}, "it-IT", "ja_JP", "it-IT"}, // nothing offered: kept, and written
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptPanel::replacementLocale(c.locales, c.current, c.user), c.expected) << c.current.toStdString();

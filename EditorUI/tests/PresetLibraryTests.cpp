@@ -63,9 +63,9 @@ TEST_F(PresetLibraryTest, SavingTrimsReplacesByExactNameAndKeepsOrderAcrossRelau
         library.save("  Loud ", {1.5});
         const QUuid loud = library.idAt(0);
         library.save("Quiet", {0.3});
-        library.save("Loud", {1.8});   // replaces in place
-        library.save("loud", {0.9});   // another letter case: another preset
-        library.save("Loud", {1.8});   // equal value: still a change notice
+        library.save("Loud", {1.8}); // replaces in place
+        library.save("loud", {0.9}); // another letter case: another preset
+        library.save("Loud", {1.8}); // equal value: still a change notice
         EXPECT_EQ(names(library), QStringList({"Loud", "Quiet", "loud"}));
         EXPECT_EQ(library.idAt(0), loud);
         EXPECT_EQ(library.presets().at(0).value, AudioPreset {1.8});
@@ -256,10 +256,12 @@ protected:
 
     std::optional<QString> apply(EditModel& edit, const QString& bundle = "/r/B.orrec")
     {
-        return PresetDefaults::apply(edit, bundle, [this](const QString& path) {
-            imported << path;
-            return QStringLiteral("backgrounds/Imported.png");
-        }, libraries());
+        return PresetDefaults::apply(
+            edit, bundle, [this](const QString& path) {
+                imported << path;
+                return QStringLiteral("backgrounds/Imported.png");
+            },
+            libraries());
     }
 
     static EditModel newEdit()
@@ -313,7 +315,7 @@ TEST_F(PresetDefaultsTest, BackgroundImageTravelsByAbsolutePathAndIsImportedInto
     };
     const QList<Case> cases = {
         {"/r/B.orrec", "backgrounds/Imported.png", 1}, // another recording: copied into it
-        {"/r/A.orrec", "backgrounds/Sky.png", 0},      // its own recording: by its own path again
+        {"/r/A.orrec", "backgrounds/Sky.png", 0}, // its own recording: by its own path again
     };
     for (const Case& c : cases) {
         imported.clear();
@@ -332,7 +334,8 @@ TEST_F(PresetDefaultsTest, WallpapersAndOddPathsStayAsTheyAre)
     EXPECT_EQ(BackgroundPresetImage::storedForm(wallpaper, "/r/A.orrec"), wallpaper);
     EXPECT_EQ(BackgroundPresetImage::forBundle(wallpaper, "/r/B.orrec", [](const QString&) -> QString {
         throw Error("no import expected");
-    }), wallpaper);
+    }),
+        wallpaper);
 
     Background climbing = Background::none();
     climbing.fill = Background::Fill::image("../Other.orrec/backgrounds/x.png");
@@ -346,9 +349,11 @@ TEST_F(PresetDefaultsTest, ImageThatCannotBeImportedLeavesTheBackgroundAndSaysWh
     makeDefault(background, gone);
     makeDefault(audio, AudioPreset {0.7});
     EditModel edit = newEdit();
-    const std::optional<QString> problem = PresetDefaults::apply(edit, "/r/B.orrec", [](const QString&) -> QString {
-        throw FileError("The file is gone.", ENOENT);
-    }, libraries());
+    const std::optional<QString> problem = PresetDefaults::apply(
+        edit, "/r/B.orrec", [](const QString&) -> QString {
+            throw FileError("The file is gone.", ENOENT);
+        },
+        libraries());
     ASSERT_TRUE(problem);
     EXPECT_EQ(*problem, "Couldn't add the image: The file is gone.");
     EXPECT_EQ(edit.background, newEdit().background);

@@ -103,8 +103,7 @@ TEST_F(PresetMenuTest, ItemsFollowTheLibraryAndThePanelsValue)
     EXPECT_EQ(menu->text(), "Presets");
 
     saveAs("Normal");
-    EXPECT_EQ(items(), QStringList({"[x] Normal", "-", save, "Use for New Recordings >", "  [x] None", "  Normal",
-                           "Delete >", "  Normal"}));
+    EXPECT_EQ(items(), QStringList({"[x] Normal", "-", save, "Use for New Recordings >", "  [x] None", "  Normal", "Delete >", "  Normal"}));
 
     current = AudioPreset {0.5}; // the panel changed by hand
     saveAs("Half");
@@ -117,8 +116,7 @@ TEST_F(PresetMenuTest, ItemsFollowTheLibraryAndThePanelsValue)
     choose({"Use for New Recordings", "Half"});
     choose({"Use for New Recordings", "Half"}); // choosing it again keeps it
     EXPECT_EQ(library.defaultValue(), AudioPreset {0.5});
-    EXPECT_EQ(items().mid(4), QStringList({"Use for New Recordings >", "  None", "  Normal", "  [x] Half", "Delete >",
-                                  "  Normal", "  Half"}));
+    EXPECT_EQ(items().mid(4), QStringList({"Use for New Recordings >", "  None", "  Normal", "  [x] Half", "Delete >", "  Normal", "  Half"}));
     choose({"Use for New Recordings", "None"});
     EXPECT_FALSE(QSettings().contains("presets.audio.default"));
 
@@ -144,7 +142,7 @@ TEST_F(PresetMenuTest, MenuInAnotherWindowSeesTheChangeAtOnce)
 {
     QWidget other;
     PresetMenu* second = PresetMenu::make<AudioPreset>(
-        library, [] { return AudioPreset {2}; }, [](const AudioPreset&) { }, &other);
+        library, [] { return AudioPreset {2}; }, [](const AudioPreset&) {}, &other);
     saveAs("Shared");
     EXPECT_EQ(describe(second->presetsMenu()).first(), "Shared");
 }
@@ -155,7 +153,7 @@ TEST(PresetMenuStoreTest, SaveThatTheStoreRefusesIsReported)
     PresetLibrary<AudioPreset> library("audio", unwritable.factory());
     QWidget window;
     PresetMenu* menu = PresetMenu::make<AudioPreset>(
-        library, [] { return AudioPreset {1}; }, [](const AudioPreset&) { }, &window);
+        library, [] { return AudioPreset {1}; }, [](const AudioPreset&) {}, &window);
     QStringList failures;
     QObject::connect(menu, &PresetMenu::failed, [&](const QString& message) { failures << message; });
 

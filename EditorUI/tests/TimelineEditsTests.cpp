@@ -21,10 +21,10 @@ TEST(TimelineGeometryTest, ZoomLimitsAndScale)
         double maximum, effective, scale;
     };
     const QList<Case> cases = {
-        {1040, 10, 2.25, 2, 2, 200},             // 200 points per second at most
-        {1040, 60, 1, 12, 1, 1000.0 / 60},       // the content as wide as the axis
-        {1040, 0, 3, 1, 1, 1000 / 0.1},          // nothing to zoom into
-        {30, 10, 1, 2000, 1, 0.1},               // a strip narrower than its insets
+        {1040, 10, 2.25, 2, 2, 200}, // 200 points per second at most
+        {1040, 60, 1, 12, 1, 1000.0 / 60}, // the content as wide as the axis
+        {1040, 0, 3, 1, 1, 1000 / 0.1}, // nothing to zoom into
+        {30, 10, 1, 2000, 1, 0.1}, // a strip narrower than its insets
         {1040, 10, std::nan(""), 2, 1, 100},
     };
     for (const Case& c : cases) {
@@ -55,11 +55,11 @@ TEST(TimelineEditsTest, TrimsStayWithinTheClipsRoom)
     };
     const QList<Case> cases = {
         {0, TrimEdge::end, -20, SourceRange(0, 8, 1)},
-        {0, TrimEdge::end, 500, SourceRange(0, 12, 1)},        // stops at the next clip
-        {0, TrimEdge::end, -500, SourceRange(0, 0.1, 1)},      // never under 0.1 s
-        {1, TrimEdge::start, 10, SourceRange(14, 20, 2)},      // a second of output is two of source
-        {1, TrimEdge::start, -100, SourceRange(10, 20, 2)},    // back to the clip before
-        {2, TrimEdge::end, 100, SourceRange(22, 30, 1)},       // the recording's end
+        {0, TrimEdge::end, 500, SourceRange(0, 12, 1)}, // stops at the next clip
+        {0, TrimEdge::end, -500, SourceRange(0, 0.1, 1)}, // never under 0.1 s
+        {1, TrimEdge::start, 10, SourceRange(14, 20, 2)}, // a second of output is two of source
+        {1, TrimEdge::start, -100, SourceRange(10, 20, 2)}, // back to the clip before
+        {2, TrimEdge::end, 100, SourceRange(22, 30, 1)}, // the recording's end
     };
     for (const Case& c : cases) {
         const auto trim = trimmed(edit, c.index, c.edge, c.translation, 10);
@@ -115,7 +115,7 @@ TEST(TimelineEditsTest, WaveformBarsFollowClipsSpeedsAndMutes)
     const auto bars = waveformBars(edit, peaks, 0.05, 30, 28, muted, 0, 1000);
     ASSERT_EQ(bars.size(), 20);
     EXPECT_EQ(bars[0].rect, QRectF(0, 8.5, 1.5, 11));
-    EXPECT_TRUE(bars[5].muted);  // x 15 = 0.5 s, both ends included
+    EXPECT_TRUE(bars[5].muted); // x 15 = 0.5 s, both ends included
     EXPECT_FALSE(bars[6].muted);
     EXPECT_EQ(bars[10].rect, QRectF(30, 3, 1.5, 22)); // the loud peak at the second clip's start
     EXPECT_TRUE(waveformBars(edit, {}, 0.05, 30, 28, muted, 0, 1000).isEmpty());

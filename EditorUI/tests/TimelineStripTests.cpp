@@ -113,8 +113,8 @@ TEST_F(TimelineStripTest, EditGesturesCommitOnceWhenTheyEndAndUndoRestores)
     };
     const QList<Case> cases = {
         {"Trim", [](EditorModel& m) { m.setSelectedSegment(0); }, {380, clips}, {330, clips}},
-        {"Mute", [](EditorModel&) { }, {100, sound}, {300, sound}},
-        {"Move Zoom", [](EditorModel&) { }, {130, zooms}, {230, zooms}},
+        {"Mute", [](EditorModel&) {}, {100, sound}, {300, sound}},
+        {"Move Zoom", [](EditorModel&) {}, {130, zooms}, {230, zooms}},
         {"Resize Zoom", [](EditorModel& m) { m.setSelectedZoom(m.edit().zooms.at(0).id); }, {188, zooms}, {240, zooms}},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,7 @@ TEST(TransportBarTest, TextsAndEnabledStatesPerSituation)
         Shown expected;
     };
     const QList<Case> cases = {
-        {"fresh", [](EditorModel&) { }, {"00:00.0", "00:26.0", "Play (Space)", "1×", allClips, clipDelete, false, false, false, false, false}},
+        {"fresh", [](EditorModel&) {}, {"00:00.0", "00:26.0", "Play (Space)", "1×", allClips, clipDelete, false, false, false, false, false}},
         {"zoomed in, playhead moved, clip selected",
             [](EditorModel& m) {
                 m.setTimelineZoom(1.5);

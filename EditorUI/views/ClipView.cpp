@@ -151,7 +151,7 @@ void ClipView::paint(QPainter& painter, const QRectF& frame, const QRectF& expos
     const QColor backdrop = palette.color(QPalette::Window);
     const double d = 2 * radius;
     const struct {
-        QRectF box;  // the corner's circle
+        QRectF box; // the corner's circle
         QPointF tip; // the block's own corner
         double start; // degrees, where the quarter arc begins
     } corners[] = {

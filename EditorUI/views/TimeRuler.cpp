@@ -12,7 +12,7 @@ namespace orlentis {
 namespace {
 
 constexpr double labelReach = 60; // points a label may stand out of its tick
-constexpr double edgeRoom = 20;   // labels this close to an edge hug it
+constexpr double edgeRoom = 20; // labels this close to an edge hug it
 
 QString label(double t, double step)
 {

@@ -15,7 +15,7 @@ namespace orlentis {
 
 struct TimeRuler {
     double duration = 0; // edited seconds
-    double scale = 1;    // points per second
+    double scale = 1; // points per second
 
     struct Tick {
         double time = 0;

@@ -354,8 +354,7 @@ void TimelineStrip::finish(const QPointF& point)
             m_model.selectZoom(m_press.zoom);
         } else if (dragged) {
             const EditModel edit = TimelineEdits::withZoomRange(m_model.edit(), *dragged);
-            m_model.commitIfChanged(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom")
-                                                                         : QStringLiteral("Resize Zoom"));
+            m_model.commitIfChanged(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom") : QStringLiteral("Resize Zoom"));
             m_model.setSelectedZoom(m_press.zoom);
         }
         break;

@@ -60,7 +60,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class Gesture { none, scrub, trim, mute, zoom, musicClick, zoomRowClick };
+    enum class Gesture { none,
+        scrub,
+        trim,
+        mute,
+        zoom,
+        musicClick,
+        zoomRowClick };
 
     struct Press {
         Gesture gesture = Gesture::none;

@@ -16,9 +16,9 @@
 namespace orlentis {
 namespace {
 
-constexpr int groupGap = 16;   // between groups and around the spacers
+constexpr int groupGap = 16; // between groups and around the spacers
 constexpr int spacerMinimum = 16;
-constexpr int lineGap = 12;    // between the two lines when stacked
+constexpr int lineGap = 12; // between the two lines when stacked
 
 QHBoxLayout* row(QWidget* group, int spacing)
 {
@@ -201,7 +201,8 @@ void TransportBar::refresh()
 
     const std::optional<double> speed = m_model.currentSpeed();
     // Without clips there is no speed to speak of, mixed or not.
-    m_speed->setText(speed ? speedText(*speed) : m_model.edit().segments.isEmpty() ? QString() : QStringLiteral("Mixed"));
+    m_speed->setText(speed ? speedText(*speed) : m_model.edit().segments.isEmpty() ? QString()
+                                                                                   : QStringLiteral("Mixed"));
     m_speed->setToolTip(m_model.selectedSegment() ? QStringLiteral("Speed of the selected clip")
                                                   : QStringLiteral("Speed of all clips (select a clip to change only that one)"));
     QToolButton* remove = button(QStringLiteral("trash"));

@@ -16,11 +16,16 @@ namespace {
 QString loaderFor(ImageConversion::Format format)
 {
     switch (format) {
-    case ImageConversion::Format::png: return "pngload";
-    case ImageConversion::Format::jpeg: return "jpegload";
-    case ImageConversion::Format::heic: return "heifload";
-    case ImageConversion::Format::tiff: return "tiffload";
-    case ImageConversion::Format::webp: return "webpload";
+    case ImageConversion::Format::png:
+        return "pngload";
+    case ImageConversion::Format::jpeg:
+        return "jpegload";
+    case ImageConversion::Format::heic:
+        return "heifload";
+    case ImageConversion::Format::tiff:
+        return "tiffload";
+    case ImageConversion::Format::webp:
+        return "webpload";
     }
     return {};
 }
@@ -31,7 +36,7 @@ struct ConversionCase {
     bool keepMetadata;
 };
 
-class ConversionTable : public ::testing::TestWithParam<ConversionCase> {};
+class ConversionTable : public ::testing::TestWithParam<ConversionCase> { };
 
 } // namespace
 
@@ -243,9 +248,18 @@ TEST(ImageConversion, OfferedTypesAreTheOnesTheConverterReads)
         QString format; // of the picture written under that name; empty: not offered
     };
     const QList<Case> cases = {
-        {"a.png", "png"}, {"a.jpg", "jpeg"}, {"a.jpeg", "jpeg"}, {"a.heic", "heic"}, {"a.heif", "heic"},
-        {"a.tif", "tiff"}, {"a.tiff", "tiff"}, {"a.webp", "webp"}, {"a.gif", "gif"},
-        {"a.bmp", {}}, {"a.svg", {}}, {"a.mov", {}},
+        {"a.png", "png"},
+        {"a.jpg", "jpeg"},
+        {"a.jpeg", "jpeg"},
+        {"a.heic", "heic"},
+        {"a.heif", "heic"},
+        {"a.tif", "tiff"},
+        {"a.tiff", "tiff"},
+        {"a.webp", "webp"},
+        {"a.gif", "gif"},
+        {"a.bmp", {}},
+        {"a.svg", {}},
+        {"a.mov", {}},
     };
     QTemporaryDir in;
     for (const Case& c : cases) {

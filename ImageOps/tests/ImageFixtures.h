@@ -16,14 +16,14 @@ JobContext contextFor(const QString& folder);
 
 // How the test picture is stored.
 struct PictureOptions {
-    int width = 30;  // upright width
+    int width = 30; // upright width
     int height = 20; // upright height
     bool alpha = false;
     // Stored turned so that this orientation shows it upright (1, 3, 6 or 8).
     int orientation = 1;
     bool metadata = false; // an XMP packet and a camera Make in Exif
-    int quality = 90;      // for JPEG
-    int pages = 1;         // GIF, TIFF, WebP only
+    int quality = 90; // for JPEG
+    int pages = 1; // GIF, TIFF, WebP only
 };
 
 // "jpeg", "png", "tiff", "heic", "webp" or "gif": the encoded picture, whose
@@ -38,15 +38,15 @@ QByteArray makeNoisePNG(int width, int height, int bands, int compression);
 
 struct Probe {
     bool loaded = false;
-    QString loader;       // "jpegload", "pngload", …
-    int storedWidth = 0;  // as stored, before the orientation
+    QString loader; // "jpegload", "pngload", …
+    int storedWidth = 0; // as stored, before the orientation
     int storedHeight = 0;
     std::optional<int> orientation;
     bool hasExif = false;
     bool hasXmp = false;
     QByteArray xmp;
     bool hasIcc = false;
-    QString exifMake;     // empty when none
+    QString exifMake; // empty when none
     // After applying the stored orientation.
     int uprightWidth = 0;
     int uprightHeight = 0;

@@ -116,7 +116,7 @@ struct KeptCase {
     bool keepMetadata;
 };
 
-class KeptMetadataTable : public ::testing::TestWithParam<KeptCase> {};
+class KeptMetadataTable : public ::testing::TestWithParam<KeptCase> { };
 
 } // namespace
 

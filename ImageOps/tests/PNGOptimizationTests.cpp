@@ -155,7 +155,9 @@ TEST(PNGOptimization, MetadataRemovalKeepsWhatChangesTheLook)
 TEST(PNGOptimization, ExifBecomesOrientationOnly)
 {
     Sample s;
-    const QByteArray exif("MM\0*\0\0\0\x08\0\x02\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\x01\x0f\0\x02\0\0\0\x04" "Cam\0\0\0\0\0", 38);
+    const QByteArray exif("MM\0*\0\0\0\x08\0\x02\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\x01\x0f\0\x02\0\0\0\x04"
+                          "Cam\0\0\0\0\0",
+        38);
     const QByteArray input = signature + ihdr(16, 16, 8, 2) + png::makeChunk("eXIf", exif) + s.idats[0] + s.idats[1]
         + s.idats[2] + iend();
 

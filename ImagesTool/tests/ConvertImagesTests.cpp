@@ -26,7 +26,7 @@ using orlentis::testing::waitUntil;
 class ConvertImagesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), QString())};
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), QString())};
     QString path(const QString& name) const { return dir.path() + "/" + name; }
     void SetUp() override { engine.setOutputPolicy(OutputPolicy(OutputPolicy::Destination::nextToInput(), path("fallback"))); }
 };
@@ -39,7 +39,7 @@ TEST_F(ConvertImagesTest, QueueTextsAndButton)
         QString button;
         bool enabled;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{}, "0 images ready", "Convert Images", false},
         {{"/p/a.png"}, "1 image ready", "Convert 1 Image", true},
         {{"/p/a.png", "/p/b.png"}, "2 images ready", "Convert 2 Images", true},
@@ -69,7 +69,7 @@ TEST_F(ConvertImagesTest, QualityLabelTruncates)
 {
     ConvertImagesModel model(engine, {});
     EXPECT_EQ(model.qualityLabel(), "Quality 85%");
-    for (const auto& [quality, label] : std::vector<std::pair<double, QString>>{
+    for (const auto& [quality, label] : std::vector<std::pair<double, QString>> {
              {0.999, "Quality 99%"}, {0.3, "Quality 30%"}, {0.57, "Quality 57%"}, {1.0, "Quality 100%"}}) {
         model.setQuality(quality);
         EXPECT_EQ(model.qualityLabel(), label) << quality;
@@ -128,17 +128,17 @@ TEST_F(ConvertImagesTest, ConvertWritesNextToOriginalsUnderFreeNames)
     QImageReader reader(path("a (1).jpg"));
     EXPECT_EQ(reader.size(), QSize(100, 50));
     EXPECT_EQ(JobRow::stateText(*job), "2 files");
-    ASSERT_EQ(view.jobList()->shownJobs(), QList<Job*>{job});
+    ASSERT_EQ(view.jobList()->shownJobs(), QList<Job*> {job});
     orlentis::testing::saveScreenshot(&view, "convert-images-after-run", QSize(720, 720));
 }
 
 TEST_F(ConvertImagesTest, ListsOnlyThisToolsJobs)
 {
-    engine.submit("other", "images.optimize", std::nullopt, [](const JobContext&) { return Artifacts{}; });
+    engine.submit("other", "images.optimize", std::nullopt, [](const JobContext&) { return Artifacts {}; });
     ConvertImagesView view(engine, {});
     EXPECT_TRUE(view.jobList()->shownJobs().isEmpty());
-    Job* mine = engine.submit("mine", "images.convert", std::nullopt, [](const JobContext&) { return Artifacts{}; });
-    ASSERT_TRUE(waitUntil([&] { return view.jobList()->shownJobs() == QList<Job*>{mine}; }));
+    Job* mine = engine.submit("mine", "images.convert", std::nullopt, [](const JobContext&) { return Artifacts {}; });
+    ASSERT_TRUE(waitUntil([&] { return view.jobList()->shownJobs() == QList<Job*> {mine}; }));
 }
 
 TEST_F(ConvertImagesTest, UnreadableFileIsAFailureLine)

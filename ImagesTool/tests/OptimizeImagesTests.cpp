@@ -23,7 +23,7 @@ using orlentis::testing::waitUntil;
 class OptimizeImagesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    JobEngine engine{OutputPolicy(OutputPolicy::Destination::nextToInput(), QString())};
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), QString())};
     QString path(const QString& name) const { return dir.path() + "/" + name; }
     void SetUp() override { engine.setOutputPolicy(OutputPolicy(OutputPolicy::Destination::nextToInput(), path("fallback"))); }
 };
@@ -43,7 +43,7 @@ TEST_F(OptimizeImagesTest, DropMergeSortsByNameAndDropsDuplicates)
         QStringList dropped;
         QStringList expected;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{}, {"/p/b.png", "/p/A.png", "/p/a.png"}, {"A.png", "a.png", "b.png"}},
         {{"/p/a.png"}, {"/p/a.png"}, {"a.png"}},
         {{}, {"/p/IMG_2.jpg", "/p/IMG_10.jpg"}, {"IMG_10.jpg", "IMG_2.jpg"}},
@@ -87,7 +87,7 @@ TEST_F(OptimizeImagesTest, QueueAndSettingsTexts)
 
 TEST_F(OptimizeImagesTest, SavingText)
 {
-    const std::vector<std::tuple<qint64, qint64, QString>> cases{
+    const std::vector<std::tuple<qint64, qint64, QString>> cases {
         {1000000, 750000, QString::fromUtf8("\u221225.0%")},
         {3, 2, QString::fromUtf8("\u221233.3%")},
         // 1 KB of 20 MB: saved, though too little for one decimal.
@@ -98,7 +98,7 @@ TEST_F(OptimizeImagesTest, SavingText)
         {5000, 6000, "No size reduction"},
     };
     for (const auto& [original, optimized, text] : cases) {
-        ImageOptimization::Result result{Artifact::file("/p/x.png", ArtifactKind::image), original, optimized};
+        ImageOptimization::Result result {Artifact::file("/p/x.png", ArtifactKind::image), original, optimized};
         EXPECT_EQ(OptimizeImagesModel::savingText(result), text);
     }
 }

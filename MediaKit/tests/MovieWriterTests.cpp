@@ -300,8 +300,12 @@ TEST_F(MovieWriterTest, AcceptsCameraLayoutsAndScalesToItsOwnEvenSize)
         int width, height;
     };
     const Case cases[] = {
-        {PixelFormat::yuv420p, 64, 48}, {PixelFormat::nv12, 64, 48}, {PixelFormat::yuyv422, 64, 48},
-        {PixelFormat::rgba, 100, 30}, {PixelFormat::bgrx, 33, 17}, {PixelFormat::rgbx, 40, 22},
+        {PixelFormat::yuv420p, 64, 48},
+        {PixelFormat::nv12, 64, 48},
+        {PixelFormat::yuyv422, 64, 48},
+        {PixelFormat::rgba, 100, 30},
+        {PixelFormat::bgrx, 33, 17},
+        {PixelFormat::rgbx, 40, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.format));

@@ -94,7 +94,8 @@ TEST(Transcoder, EncodesPcmSoundAsAacAtItsRateAndLeavesOutWhatMoviesCannotCarry)
     const QString output = dir.filePath("out.mp4");
     Transcoder::Settings settings;
     settings.preset = QStringLiteral("ultrafast");
-    transcoder.run(output, settings, [&](double f) { reports.append(f); }, CancellationToken());
+    transcoder.run(
+        output, settings, [&](double f) { reports.append(f); }, CancellationToken());
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last(), 1.0);
 

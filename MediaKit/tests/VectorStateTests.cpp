@@ -21,7 +21,9 @@ bool reportsStateInUse()
 bool upperHalvesInUse()
 {
     unsigned low = 0, high = 0;
-    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    asm volatile("xgetbv"
+                 : "=a"(low), "=d"(high)
+                 : "c"(1));
     return low & (1u << 2);
 }
 
@@ -30,7 +32,10 @@ bool upperHalvesInUse()
 bool setUpperHalves()
 {
     unsigned low = 0, high = 0;
-    asm volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15\n\txgetbv" : "=a"(low), "=d"(high) : "c"(1) : "xmm15");
+    asm volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15\n\txgetbv"
+                 : "=a"(low), "=d"(high)
+                 : "c"(1)
+                 : "xmm15");
     return low & (1u << 2);
 }
 

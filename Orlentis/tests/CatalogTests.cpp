@@ -11,8 +11,7 @@ TEST(ToolCatalogTest, ModulesInFixedOrder)
     QStringList ids;
     for (ToolModule* tool : ToolCatalog::modules())
         ids.append(ToolCatalog::manifest(*tool).id);
-    EXPECT_EQ(ids, (QStringList{"video.record-screen", "images.convert", "images.optimize", "video.convert-video",
-                       "windows.window-manager", "files.free-up-space"}));
+    EXPECT_EQ(ids, (QStringList {"video.record-screen", "images.convert", "images.optimize", "video.convert-video", "windows.window-manager", "files.free-up-space"}));
     // Created once: the same module objects every time.
     EXPECT_EQ(ToolCatalog::modules().first(), ToolCatalog::modules().first());
 }
@@ -35,7 +34,7 @@ TEST(ToolCatalogTest, RegistryFollowsCatalogueOrder)
     QStringList video;
     for (const ToolManifest& manifest : registry.tools(ToolCategory::video))
         video.append(manifest.id);
-    EXPECT_EQ(video, (QStringList{"video.record-screen", "video.convert-video"}));
+    EXPECT_EQ(video, (QStringList {"video.record-screen", "video.convert-video"}));
 }
 
 TEST(ToolCatalogTest, ManifestsAsTheToolsDescribeThemselves)
@@ -43,13 +42,13 @@ TEST(ToolCatalogTest, ManifestsAsTheToolsDescribeThemselves)
     const ToolRegistry& registry = ToolCatalog::registry();
     const ToolManifest recorder = *registry.manifest("video.record-screen");
     EXPECT_EQ(recorder.title, "Record Screen");
-    EXPECT_EQ(recorder.permissions, QList<Permission>{Permission::screenRecording});
+    EXPECT_EQ(recorder.permissions, QList<Permission> {Permission::screenRecording});
     EXPECT_TRUE(recorder.accepts.isEmpty());
     EXPECT_EQ(registry.manifest("images.optimize")->accepts,
-        (QList<UniformType>{UniformType::png(), UniformType::jpeg()}));
-    EXPECT_EQ(registry.manifest("images.convert")->accepts, QList<UniformType>{UniformType::image()});
-    EXPECT_EQ(registry.manifest("video.convert-video")->accepts, QList<UniformType>{UniformType::movie()});
-    EXPECT_EQ(registry.manifest("windows.window-manager")->permissions, QList<Permission>{Permission::accessibility});
+        (QList<UniformType> {UniformType::png(), UniformType::jpeg()}));
+    EXPECT_EQ(registry.manifest("images.convert")->accepts, QList<UniformType> {UniformType::image()});
+    EXPECT_EQ(registry.manifest("video.convert-video")->accepts, QList<UniformType> {UniformType::movie()});
+    EXPECT_EQ(registry.manifest("windows.window-manager")->permissions, QList<Permission> {Permission::accessibility});
     EXPECT_EQ(registry.manifest("files.free-up-space")->category, ToolCategory::files);
 }
 

@@ -100,7 +100,7 @@ inline Job* runningJob(JobEngine& engine, std::shared_ptr<std::atomic<bool>> rel
             context.checkCancellation();
             QThread::msleep(2);
         }
-        return Artifacts{};
+        return Artifacts {};
     });
     EXPECT_TRUE(waitUntil([job] { return job->state().kind() == Job::State::Kind::running; }));
     return job;

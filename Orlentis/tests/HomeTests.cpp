@@ -46,7 +46,7 @@ TEST(HomeRulesTest, CardsWithoutARegisteredToolAreComingSoon)
         if (!card.toolID)
             comingSoon.append(card.title);
     }
-    EXPECT_EQ(comingSoon, (QStringList{"Convert Files", "PDF Tools", "Utilities"}));
+    EXPECT_EQ(comingSoon, (QStringList {"Convert Files", "PDF Tools", "Utilities"}));
 
     // Without the optimizer its card turns into a coming-soon card; the others stay.
     QList<ToolManifest> manifests = ToolCatalog::registry().manifests();
@@ -118,7 +118,8 @@ TEST(HomePageModelTest, DropKeepsLocalFilesOnlyAndHandsAllToTheTool)
 {
     QString openedTool;
     QStringList openedFiles;
-    HomePageModel model(ToolCatalog::registry(),
+    HomePageModel model(
+        ToolCatalog::registry(),
         [&](const QString& id, const QStringList& files) {
             openedTool = id;
             openedFiles = files;
@@ -130,14 +131,14 @@ TEST(HomePageModelTest, DropKeepsLocalFilesOnlyAndHandsAllToTheTool)
 
     EXPECT_TRUE(model.handleDrop({QUrl::fromLocalFile("/a/README"), QUrl("https://example.com/x.png"),
         QUrl::fromLocalFile("/a/one.png"), QUrl::fromLocalFile("/a/one.png")}));
-    EXPECT_EQ(model.dropped(), (QStringList{"/a/README", "/a/one.png", "/a/one.png"}));
-    EXPECT_EQ(titles(model.toolsForDropped()), (QStringList{"Convert Images", "Optimize Images"}));
+    EXPECT_EQ(model.dropped(), (QStringList {"/a/README", "/a/one.png", "/a/one.png"}));
+    EXPECT_EQ(titles(model.toolsForDropped()), (QStringList {"Convert Images", "Optimize Images"}));
 
     // A second drop replaces the first; choosing a tool hands over every file and empties the list.
     model.handleDrop({QUrl::fromLocalFile("/a/README"), QUrl::fromLocalFile("/b/two.png")});
     model.openTool("images.optimize");
     EXPECT_EQ(openedTool, "images.optimize");
-    EXPECT_EQ(openedFiles, (QStringList{"/a/README", "/b/two.png"}));
+    EXPECT_EQ(openedFiles, (QStringList {"/a/README", "/b/two.png"}));
     EXPECT_TRUE(model.dropped().isEmpty());
 
     // An empty delivery is refused and still empties the list.
@@ -149,13 +150,13 @@ TEST(HomePageModelTest, DropKeepsLocalFilesOnlyAndHandsAllToTheTool)
 TEST(HomePageModelTest, CardsOpenTheirToolWithNoFiles)
 {
     QStringList opened;
-    HomePageModel model(ToolCatalog::registry(),
+    HomePageModel model(
+        ToolCatalog::registry(),
         [&](const QString& id, const QStringList& files) { opened.append(id + ":" + files.join(",")); }, nullptr);
     model.handleDrop({QUrl::fromLocalFile("/a/one.png")});
     for (const HomeCard& card : model.cards())
         model.openCard(card);
-    EXPECT_EQ(opened, (QStringList{"images.optimize:", "images.convert:", "video.convert-video:",
-                          "video.record-screen:", "windows.window-manager:"}));
+    EXPECT_EQ(opened, (QStringList {"images.optimize:", "images.convert:", "video.convert-video:", "video.record-screen:", "windows.window-manager:"}));
     EXPECT_EQ(model.dropped().size(), 1); // a card leaves the dropped files alone
 
     model.setSearch("png ");
@@ -176,7 +177,7 @@ TEST(HomeRecentActivityTest, RowsAndActions)
     Job* failed = failedJob(engine, "Optimize 2 images", "images.optimize");
     Job* done = succeededJob(engine, {a, b});
     Job* text = engine.submit("Transcribe", "video.record-screen", std::nullopt, [](const JobContext&) {
-        return Artifacts{Artifact{ArtifactKind::text, std::nullopt, QString("hello"), std::nullopt}};
+        return Artifacts {Artifact {ArtifactKind::text, std::nullopt, QString("hello"), std::nullopt}};
     });
     ASSERT_TRUE(waitUntil([text] { return text->state().isFinished(); }));
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -197,10 +198,11 @@ TEST(HomeRecentActivityTest, RowsAndActions)
 
     QStringList revealed;
     QString opened;
-    HomePageModel model(ToolCatalog::registry(), [&](const QString& id, const QStringList&) { opened = id; },
+    HomePageModel model(
+        ToolCatalog::registry(), [&](const QString& id, const QStringList&) { opened = id; },
         [&](const QStringList& files) { revealed = files; });
     model.openRecentJob(*done);
-    EXPECT_EQ(revealed, (QStringList{a, b}));
+    EXPECT_EQ(revealed, (QStringList {a, b}));
     EXPECT_TRUE(opened.isEmpty());
     model.openRecentJob(*failed);
     EXPECT_EQ(opened, "images.optimize");

@@ -107,7 +107,7 @@ TEST(RecentFilesTest, SucceededExistingDistinctNewestFirstAtMostThree)
     Job* newer = succeededJob(engine, {file("new.png"), dir.filePath("gone.png"), file("shared.png")});
 
     const QList<RecentFile> recent = MenuBarPanelModel::recentFiles(engine);
-    EXPECT_EQ(paths(recent), (QStringList{"new.png", "shared.png", "old.png"}));
+    EXPECT_EQ(paths(recent), (QStringList {"new.png", "shared.png", "old.png"}));
     // A file two jobs wrote carries the newer job's date.
     EXPECT_EQ(recent.at(1).date, newer->createdAt());
     EXPECT_EQ(recent.at(2).date, older->createdAt());
@@ -124,7 +124,7 @@ TEST(RecentFilesTest, FourOutputsGiveTheFirstThree)
     for (const char* name : {"1.png", "2.png", "3.png", "4.png"})
         outputs.append(touch(dir.filePath(name)));
     succeededJob(engine, outputs);
-    EXPECT_EQ(paths(MenuBarPanelModel::recentFiles(engine)), (QStringList{"1.png", "2.png", "3.png"}));
+    EXPECT_EQ(paths(MenuBarPanelModel::recentFiles(engine)), (QStringList {"1.png", "2.png", "3.png"}));
 }
 
 TEST(MenuBarPanelModelTest, SearchAndOpening)
@@ -154,13 +154,13 @@ TEST(MenuBarPanelModelTest, SearchAndOpening)
     model.openFirstResult();
     ASSERT_TRUE(navigation.request().has_value());
     EXPECT_EQ(navigation.request()->page, SidebarItem::tool(model.registry().search("png").first().id));
-    EXPECT_EQ(calls, (QStringList{"show", "dismiss"}));
+    EXPECT_EQ(calls, (QStringList {"show", "dismiss"}));
     EXPECT_TRUE(model.query().isEmpty());
 
     calls.clear();
     model.setQuery("x");
     model.revealRecentFile({"/tmp/a.png", QDateTime::currentDateTime()});
-    EXPECT_EQ(calls, (QStringList{"reveal /tmp/a.png", "dismiss"}));
+    EXPECT_EQ(calls, (QStringList {"reveal /tmp/a.png", "dismiss"}));
     EXPECT_EQ(model.query(), "x"); // revealing leaves the query alone
 }
 

@@ -76,11 +76,11 @@ TEST(DesktopEntryTest, DeclaresNoFileTypesItWouldIgnore)
 TEST(DockPolicyTest, DecisionFromWindowsAndPreference)
 {
     using DockPolicy::WindowState;
-    const WindowState visible{true, false, false, true};
-    const WindowState minimized{false, true, false, true};
-    const WindowState hidden{false, false, false, true};
-    const WindowState panel{true, false, true, true};
-    const WindowState dialog{true, false, false, false};
+    const WindowState visible {true, false, false, true};
+    const WindowState minimized {false, true, false, true};
+    const WindowState hidden {false, false, false, true};
+    const WindowState panel {true, false, true, true};
+    const WindowState dialog {true, false, false, false};
 
     EXPECT_TRUE(DockPolicy::hasVisibleWindow({hidden, visible}));
     EXPECT_TRUE(DockPolicy::hasVisibleWindow({minimized}));
@@ -124,7 +124,7 @@ TEST(QuitGuardTest, AsksOnlyWhileSomethingIsBusy)
     JobEngine engine(anyPolicy());
     FakeTool recorder("video.record-screen");
     FakeTool images("images.convert");
-    const QList<ToolModule*> modules{&recorder, &images};
+    const QList<ToolModule*> modules {&recorder, &images};
 
     EXPECT_FALSE(QuitGuard::needsConfirmation(QuitGuard::busyState(engine, modules)));
     recorder.busy = true;
@@ -160,7 +160,7 @@ TEST(QuitGuardTest, QuittingCancelsJobsCleanly)
                 QThread::msleep(2);
             }
         });
-        return Artifacts{Artifact::file(written, ArtifactKind::file)};
+        return Artifacts {Artifact::file(written, ArtifactKind::file)};
     });
     ASSERT_TRUE(waitUntil([started] { return started->load(); }));
     EXPECT_TRUE(QuitGuard::cancelAndWait(engine, 5000));

@@ -36,8 +36,8 @@ TEST_F(PreferencesTest, OnlyExactFolderMeansFolder)
         QVariant stored;
         bool nextToInput;
     };
-    for (const Case& c : {Case{"folder", false}, Case{"Folder", true}, Case{"nextToInput", true},
-             Case{"", true}, Case{42, true}, Case{" folder", true}}) {
+    for (const Case& c : {Case {"folder", false}, Case {"Folder", true}, Case {"nextToInput", true},
+             Case {"", true}, Case {42, true}, Case {" folder", true}}) {
         QSettings().setValue(OutputPreferences::destinationKey, c.stored);
         EXPECT_EQ(OutputPreferences::nextToInput(), c.nextToInput) << c.stored.toString().toStdString();
     }
@@ -55,7 +55,7 @@ TEST_F(PreferencesTest, UnreadableFolderCountsAsAbsent)
 
 TEST_F(PreferencesTest, SettersStoreAndPushThePolicy)
 {
-    JobEngine engine(OutputPolicy{});
+    JobEngine engine(OutputPolicy {});
     OutputPreferences::setFolder("/srv/out/", &engine);
     // The destination stays next to the input; the folder becomes the fallback.
     EXPECT_EQ(engine.outputPolicy(), OutputPolicy(OutputPolicy::Destination::nextToInput(), "/srv/out"));
@@ -72,7 +72,7 @@ TEST_F(PreferencesTest, SettersStoreAndPushThePolicy)
 
 TEST_F(PreferencesTest, FolderDestinationWithoutChosenFolderUsesDownloads)
 {
-    JobEngine engine(OutputPolicy{});
+    JobEngine engine(OutputPolicy {});
     OutputPreferences::setDestination(false, &engine);
     EXPECT_EQ(engine.outputPolicy().destination, OutputPolicy::Destination::inFolder(OutputPolicy::defaultFolder()));
 }
@@ -86,9 +86,9 @@ TEST(DisplayPathTest, TildeOnlyForALeadingHomeFolder)
     const Case cases[] = {
         {"/home/ann/Downloads/Orlentis", "~/Downloads/Orlentis"},
         {"/home/ann", "~"},
-        {"/home/anna/Pictures", "/home/anna/Pictures"},       // a longer name is not the home folder
-        {"/backup/home/ann/x", "/backup/home/ann/x"},         // not at the start
-        {"/home/ann/old/home/ann", "~/old/home/ann"},         // only the leading occurrence
+        {"/home/anna/Pictures", "/home/anna/Pictures"}, // a longer name is not the home folder
+        {"/backup/home/ann/x", "/backup/home/ann/x"}, // not at the start
+        {"/home/ann/old/home/ann", "~/old/home/ann"}, // only the leading occurrence
         {"/srv/out", "/srv/out"},
     };
     for (const Case& c : cases)

@@ -49,15 +49,15 @@ TEST(LaunchArgumentsTest, FilesAndSwitches)
     EXPECT_FALSE(parsed.settings);
     EXPECT_EQ(parsed.openTool, QString("video.convert-video"));
     // "30" is the frame rate, not the file of that name; missing and remote items are dropped.
-    EXPECT_EQ(parsed.files, (QStringList{png, bundle}));
+    EXPECT_EQ(parsed.files, (QStringList {png, bundle}));
     EXPECT_TRUE(LaunchArguments::parse({"orlentis", "--settings"}, dir.path()).settings);
 }
 
 class ShellModelTest : public ::testing::Test {
 protected:
-    JobEngine engine{anyPolicy()};
+    JobEngine engine {anyPolicy()};
     AppNavigation navigation;
-    AppShellModel model{ToolCatalog::registry(), engine, navigation, SidebarItem::home()};
+    AppShellModel model {ToolCatalog::registry(), engine, navigation, SidebarItem::home()};
 };
 
 TEST_F(ShellModelTest, SidebarSectionsAndSearch)
@@ -65,8 +65,7 @@ TEST_F(ShellModelTest, SidebarSectionsAndSearch)
     QStringList titles;
     for (const auto& section : model.sections())
         titles.append(section.title);
-    EXPECT_EQ(titles, (QStringList{title(ToolCategory::video), title(ToolCategory::images),
-                          title(ToolCategory::files), title(ToolCategory::windows)}));
+    EXPECT_EQ(titles, (QStringList {title(ToolCategory::video), title(ToolCategory::images), title(ToolCategory::files), title(ToolCategory::windows)}));
     EXPECT_EQ(model.sections().first().tools.size(), 2);
 
     model.setQuery("  ");
@@ -82,13 +81,13 @@ TEST_F(ShellModelTest, RouteMakesAFreshPageEachTime)
     model.route("images.convert", {"/a.png"});
     EXPECT_EQ(model.page(), SidebarItem::tool("images.convert"));
     EXPECT_TRUE(model.query().isEmpty());
-    EXPECT_EQ(model.routedFiles("images.convert"), QStringList{"/a.png"});
+    EXPECT_EQ(model.routedFiles("images.convert"), QStringList {"/a.png"});
     EXPECT_EQ(model.pageIdentity("images.convert"), "images.convert-1");
 
     model.route("images.convert", {"/b.png"});
     model.route("images.convert", {"/c.png"});
     EXPECT_EQ(model.pageIdentity("images.convert"), "images.convert-3");
-    EXPECT_EQ(model.routedFiles("images.convert"), QStringList{"/c.png"});
+    EXPECT_EQ(model.routedFiles("images.convert"), QStringList {"/c.png"});
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(routed.count(), 2);
 
@@ -154,12 +153,12 @@ TEST(AppDelegateTest, OpenedFilesGoToTheFirstModuleThatAccepts)
     FakeTool video("video.convert-video", true, &log);
 
     EXPECT_TRUE(AppDelegate::offerOpenedFiles({&images, &recorder, &video}, {"/a.orrec", "/b.png"}));
-    EXPECT_EQ(log, (QStringList{"open images.convert", "open video.record-screen"}));
+    EXPECT_EQ(log, (QStringList {"open images.convert", "open video.record-screen"}));
 
     log.clear();
     EXPECT_FALSE(AppDelegate::offerOpenedFiles({&images}, {"/b.png"}));
     EXPECT_FALSE(AppDelegate::offerOpenedFiles({&images}, {}));
-    EXPECT_EQ(log, QStringList{"open images.convert"}); // an empty list is offered to nobody
+    EXPECT_EQ(log, QStringList {"open images.convert"}); // an empty list is offered to nobody
 }
 
 TEST(AppDelegateTest, LaunchHooksRunInCatalogueOrder)
@@ -168,7 +167,7 @@ TEST(AppDelegateTest, LaunchHooksRunInCatalogueOrder)
     FakeTool first("a.first", false, &log);
     FakeTool second("b.second", false, &log);
     AppDelegate::runLaunchHooks({&first, &second});
-    EXPECT_EQ(log, (QStringList{"launch a.first", "launch b.second"}));
+    EXPECT_EQ(log, (QStringList {"launch a.first", "launch b.second"}));
 }
 
 } // namespace

@@ -67,13 +67,13 @@ TEST_F(ShellViewTest, MainWindowWithItsSidebar)
     EXPECT_EQ(window.minimumSize(), QSize(900, 600));
     AppShell* shell = window.shell();
     EXPECT_EQ(shell->sidebarRows(),
-        (QStringList{"Home", title(ToolCategory::video), "Record Screen", "Convert Video", title(ToolCategory::images),
+        (QStringList {"Home", title(ToolCategory::video), "Record Screen", "Convert Video", title(ToolCategory::images),
             "Convert Images", "Optimize Images", title(ToolCategory::files), "Free Up Space",
             title(ToolCategory::windows), "Window Manager"}));
     QStringList footer;
     for (SidebarFooterButton* button : shell->footerButtons())
         footer.append(button->text());
-    EXPECT_EQ(footer, (QStringList{"Jobs", "Settings", "About"}));
+    EXPECT_EQ(footer, (QStringList {"Jobs", "Settings", "About"}));
     EXPECT_NE(qobject_cast<HomeView*>(shell->currentPage()), nullptr);
 
     // Typing filters to a flat list without Home and sections.
@@ -117,15 +117,15 @@ TEST_F(ShellViewTest, HomeDropOffersToolsAndRoutesTheFiles)
     QApplication::sendEvent(home, &drop);
     EXPECT_FALSE(home->model().isDropTarget());
     processEvents(20);
-    ASSERT_EQ(home->model().dropped(), QStringList{"/photos/a.png"});
+    ASSERT_EQ(home->model().dropped(), QStringList {"/photos/a.png"});
     EXPECT_TRUE(home->dropPanel()->isVisible());
-    EXPECT_EQ(buttonTexts(home->dropToolButtons()), (QStringList{"Convert Images", "Optimize Images"}));
+    EXPECT_EQ(buttonTexts(home->dropToolButtons()), (QStringList {"Convert Images", "Optimize Images"}));
     EXPECT_FALSE(saveScreenshot(&shell, "home-drop", QSize(1180, 760)).isEmpty());
 
     home->dropToolButtons().at(1)->click();
     processEvents(20);
     EXPECT_EQ(shell.model().page(), SidebarItem::tool("images.optimize"));
-    EXPECT_EQ(optimize.lastFiles, QStringList{"/photos/a.png"});
+    EXPECT_EQ(optimize.lastFiles, QStringList {"/photos/a.png"});
     EXPECT_EQ(optimize.views, 1);
 
     // A request for the same tool makes a fresh page without files.
@@ -165,7 +165,7 @@ TEST_F(ShellViewTest, SettingsPage)
     settings.resize(900, 1300);
     settings.show();
     processEvents(20);
-    EXPECT_EQ(settings.sectionTitles(), (QStringList{"General", "Output", "Updates", "Screen Recording", "Permissions"}));
+    EXPECT_EQ(settings.sectionTitles(), (QStringList {"General", "Output", "Updates", "Screen Recording", "Permissions"}));
     // It says how things are on this system: no prompts, and updates from the
     // package manager with no switch for checks that never happen.
     QStringList texts;
@@ -404,7 +404,7 @@ TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)
     SingleInstance second(dir.filePath("test.socket"));
     EXPECT_TRUE(second.forwardToRunningInstance({"orlentis", "--open-tool", "video.convert-video"}, "/tmp", 100));
     EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received, (QStringList{"orlentis", "--open-tool", "video.convert-video"}));
+    EXPECT_EQ(received, (QStringList {"orlentis", "--open-tool", "video.convert-video"}));
     EXPECT_EQ(cwd, "/tmp");
 
     SingleInstance nobody(dir.filePath("other.socket"));
@@ -415,7 +415,7 @@ TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)
     EXPECT_FALSE(SingleInstance::decode("{\"arguments\": [1], \"workingDirectory\": \"/\"}", &arguments, &folder));
     EXPECT_FALSE(SingleInstance::decode("not json", &arguments, &folder));
     EXPECT_TRUE(SingleInstance::decode(SingleInstance::encode({"a", "b c"}, "/x"), &arguments, &folder));
-    EXPECT_EQ(arguments, (QStringList{"a", "b c"}));
+    EXPECT_EQ(arguments, (QStringList {"a", "b c"}));
 }
 
 } // namespace

@@ -40,12 +40,12 @@ public:
 };
 
 struct Fixture {
-    JobEngine engine{anyPolicy()};
-    FakeTool recorder{"video.record-screen"};
-    FakeTool images{"images.convert"};
+    JobEngine engine {anyPolicy()};
+    FakeTool recorder {"video.record-screen"};
+    FakeTool images {"images.convert"};
     FakeController* controller = new FakeController;
-    AppUpdates updates{std::unique_ptr<UpdateController>(controller), engine,
-        [this] { return QList<ToolModule*>{&recorder, &images}; }, 20};
+    AppUpdates updates {std::unique_ptr<UpdateController>(controller), engine,
+        [this] { return QList<ToolModule*> {&recorder, &images}; }, 20};
 };
 
 TEST(AppUpdatesTest, MirrorsTheControllerAndStartsOnce)

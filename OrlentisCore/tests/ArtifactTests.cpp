@@ -19,7 +19,7 @@ namespace {
 
 TEST(ArtifactKind, ParsesOnlyExactCaseNames)
 {
-    const QStringList names{"image", "pdf", "video", "audio", "text", "archive", "file", "recording"};
+    const QStringList names {"image", "pdf", "video", "audio", "text", "archive", "file", "recording"};
     for (const QString& name : names) {
         auto kind = artifactKindFromRawValue(name);
         ASSERT_TRUE(kind.has_value()) << name.toStdString();
@@ -69,7 +69,7 @@ TEST(Job, StoringEqualValuesNotifiesNobody)
     Job job("Convert", "images.convert");
     QSignalSpy outputs(&job, &Job::outputsChanged);
     QSignalSpy state(&job, &Job::stateChanged);
-    const Artifacts list{Artifact::file("/tmp/a.png", ArtifactKind::image)};
+    const Artifacts list {Artifact::file("/tmp/a.png", ArtifactKind::image)};
     JobTestAccess::setOutputs(job, list);
     JobTestAccess::setOutputs(job, list);
     EXPECT_EQ(outputs.count(), 1);
@@ -89,7 +89,7 @@ TEST(Job, CancelWithoutTaskDoesNothing)
 
 TEST(JobContext, ProgressIsClamped)
 {
-    const std::vector<std::pair<double, double>> cases{
+    const std::vector<std::pair<double, double>> cases {
         {1.7, 1.0}, {-0.2, 0.0}, {0.25, 0.25}, {0.0, 0.0}, {1.0, 1.0}, {std::nan(""), 0.0}};
     for (const auto& [given, expected] : cases) {
         double reported = -1;
@@ -110,10 +110,19 @@ namespace {
 
 TEST(ByteCount, DecimalUnitsLikeAFileManager)
 {
-    const std::vector<std::pair<qint64, QString>> cases{
-        {0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {1499, "1 KB"},
-        {750000, "750 KB"}, {999499, "999 KB"}, {999999, "1 MB"}, {1500000, "1.5 MB"},
-        {1000000, "1 MB"}, {2250000000LL, "2.25 GB"}, {-250000, "-250 KB"},
+    const std::vector<std::pair<qint64, QString>> cases {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {750000, "750 KB"},
+        {999499, "999 KB"},
+        {999999, "1 MB"},
+        {1500000, "1.5 MB"},
+        {1000000, "1 MB"},
+        {2250000000LL, "2.25 GB"},
+        {-250000, "-250 KB"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(formatByteCount(bytes), text) << bytes;

@@ -64,18 +64,20 @@ bool finished(Job* job)
 
 Artifact textArtifact(const QString& text)
 {
-    return Artifact{ArtifactKind::text, std::nullopt, text, std::nullopt};
+    return Artifact {ArtifactKind::text, std::nullopt, text, std::nullopt};
 }
 
 class JobEngineTest : public ::testing::Test {
 protected:
-    JobEngine engine{policyFor("/tmp/engine")};
+    JobEngine engine {policyFor("/tmp/engine")};
 };
 
 // Batches whose items succeed or throw, by item value.
 TEST_F(JobEngineTest, BatchOutcomes)
 {
-    enum Outcome { ok, fails, givesUp };
+    enum Outcome { ok,
+        fails,
+        givesUp };
     struct Case {
         const char* name;
         QList<int> items; // item values are Outcomes
@@ -84,7 +86,7 @@ TEST_F(JobEngineTest, BatchOutcomes)
         QStringList failureMessages;
         double progress;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"empty", {}, Job::State::succeeded(), 0, {}, 1.0},
         {"one failing", {fails}, Job::State::failed("The item failed."), 0, {"bad item"}, -1},
         {"three failing", {fails, fails, fails}, Job::State::failed("All 3 items failed."), 0,
@@ -97,7 +99,8 @@ TEST_F(JobEngineTest, BatchOutcomes)
         {"one gives up", {ok, givesUp}, Job::State::succeeded(), 1, {"Cancelled."}, 1.0},
     };
     for (const Case& c : cases) {
-        Job* job = engine.submitBatch<int>("batch", "test.tool", c.items, std::nullopt, 2,
+        Job* job = engine.submitBatch<int>(
+            "batch", "test.tool", c.items, std::nullopt, 2,
             [](const int& item) { return QString("item %1").arg(item); },
             [](const int& item, const JobContext&) -> Artifacts {
                 if (item == fails)
@@ -120,7 +123,8 @@ TEST_F(JobEngineTest, BatchOutcomes)
 
 TEST_F(JobEngineTest, FailureNamesTheItem)
 {
-    Job* job = engine.submitBatch<QString>("batch", "t", {"a.png", "b.png"}, std::nullopt, 1,
+    Job* job = engine.submitBatch<QString>(
+        "batch", "t", {"a.png", "b.png"}, std::nullopt, 1,
         [](const QString& name) { return name; },
         [](const QString& name, const JobContext&) -> Artifacts {
             if (name == "b.png")
@@ -129,12 +133,13 @@ TEST_F(JobEngineTest, FailureNamesTheItem)
         });
     ASSERT_TRUE(finished(job));
     ASSERT_EQ(job->failures().size(), 1);
-    EXPECT_EQ(job->failures().first(), (Job::ItemFailure{"b.png", "The file is damaged."}));
+    EXPECT_EQ(job->failures().first(), (Job::ItemFailure {"b.png", "The file is damaged."}));
 }
 
 TEST_F(JobEngineTest, ItemFailureKeepsTheLibrarysReasonBesideTheMessage)
 {
-    Job* job = engine.submitBatch<QString>("batch", "t", {"cut.jpg"}, std::nullopt, 1,
+    Job* job = engine.submitBatch<QString>(
+        "batch", "t", {"cut.jpg"}, std::nullopt, 1,
         [](const QString& name) { return name; },
         [](const QString&, const JobContext&) -> Artifacts {
             throw Error("Not a readable image.", "VipsJpeg: Premature end of input file");
@@ -151,10 +156,10 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
         int items;
         int maxConcurrency;
     };
-    for (const Case c : std::vector<Case>{{5, 2}, {12, 3}, {3, 8}, {40, 1}}) {
+    for (const Case c : std::vector<Case> {{5, 2}, {12, 3}, {3, 8}, {40, 1}}) {
         const int wave = std::min(c.items, c.maxConcurrency);
-        std::atomic<int> running{0};
-        std::atomic<int> peak{0};
+        std::atomic<int> running {0};
+        std::atomic<int> peak {0};
         std::mutex orderLock;
         std::condition_variable waveChanged;
         bool waveMet = false;
@@ -162,7 +167,8 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
         QList<int> items;
         for (int i = 0; i < c.items; ++i)
             items << i;
-        Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, c.maxConcurrency,
+        Job* job = engine.submitBatch<int>(
+            "b", "t", items, std::nullopt, c.maxConcurrency,
             [](const int& i) { return QString::number(i); },
             [&](const int& i, const JobContext&) -> Artifacts {
                 const int now = ++running;
@@ -197,10 +203,11 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
 TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
 {
     Gate release;
-    OpenOnExit openOnExit{release};
-    std::atomic<int> started{0};
-    QList<int> items{0, 1, 2, 3, 4, 5};
-    Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, 2,
+    OpenOnExit openOnExit {release};
+    std::atomic<int> started {0};
+    QList<int> items {0, 1, 2, 3, 4, 5};
+    Job* job = engine.submitBatch<int>(
+        "b", "t", items, std::nullopt, 2,
         [](const int& i) { return QString::number(i); },
         [&](const int& i, const JobContext& context) -> Artifacts {
             ++started;
@@ -225,9 +232,10 @@ TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
 TEST_F(JobEngineTest, BatchProgressAveragesItems)
 {
     Gate release;
-    OpenOnExit openOnExit{release};
-    std::atomic<int> waiting{0};
-    Job* job = engine.submitBatch<int>("b", "t", {0, 1, 2, 3}, std::nullopt, 4,
+    OpenOnExit openOnExit {release};
+    std::atomic<int> waiting {0};
+    Job* job = engine.submitBatch<int>(
+        "b", "t", {0, 1, 2, 3}, std::nullopt, 4,
         [](const int& i) { return QString::number(i); },
         [&](const int& i, const JobContext& context) -> Artifacts {
             if (i == 0)
@@ -250,14 +258,14 @@ TEST_F(JobEngineTest, SingleJobSucceeds)
 {
     Job* job = engine.submit("one", "t", std::nullopt, [](const JobContext& context) {
         context.progress(0.5);
-        return Artifacts{textArtifact("result")};
+        return Artifacts {textArtifact("result")};
     });
     EXPECT_EQ(job->state(), Job::State::queued());
     EXPECT_EQ(engine.jobs().first(), job);
     ASSERT_TRUE(finished(job));
     EXPECT_EQ(job->state(), Job::State::succeeded());
     EXPECT_EQ(job->progress(), 1.0);
-    EXPECT_EQ(job->outputs(), Artifacts{textArtifact("result")});
+    EXPECT_EQ(job->outputs(), Artifacts {textArtifact("result")});
 }
 
 TEST_F(JobEngineTest, SingleJobFailureKeepsLastProgress)
@@ -275,12 +283,12 @@ TEST_F(JobEngineTest, SingleJobFailureKeepsLastProgress)
 TEST_F(JobEngineTest, CancelledSingleJobDropsItsResult)
 {
     Gate release;
-    OpenOnExit openOnExit{release};
-    std::atomic<bool> started{false};
+    OpenOnExit openOnExit {release};
+    std::atomic<bool> started {false};
     Job* job = engine.submit("one", "t", std::nullopt, [&](const JobContext&) {
         started = true;
         release.wait(); // ignores cancellation
-        return Artifacts{textArtifact("ignored")};
+        return Artifacts {textArtifact("ignored")};
     });
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     job->cancel();
@@ -297,18 +305,18 @@ TEST_F(JobEngineTest, JobCancelledWhileQueuedStillPassesThroughRunning)
     // finish it before the cancel is asked (it would rightly succeed then).
     // The cancel comes while the job is queued, as the main thread sees it.
     Gate cancelled;
-    OpenOnExit openOnExit{cancelled};
+    OpenOnExit openOnExit {cancelled};
     Job* job = engine.submit("one", "t", std::nullopt, [&](const JobContext& context) {
         cancelled.wait();
         context.checkCancellation();
-        return Artifacts{};
+        return Artifacts {};
     });
     QObject::connect(job, &Job::stateChanged, [&] { seen << job->state(); });
     ASSERT_EQ(job->state(), Job::State::queued());
     job->cancel();
     cancelled.open();
     ASSERT_TRUE(finished(job));
-    EXPECT_EQ(seen, (QList<Job::State>{Job::State::running(), Job::State::cancelled()}));
+    EXPECT_EQ(seen, (QList<Job::State> {Job::State::running(), Job::State::cancelled()}));
 }
 
 TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
@@ -316,15 +324,15 @@ TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
     OutputPolicy seenByDefault;
     OutputPolicy seenByExplicit;
     Gate release;
-    OpenOnExit openOnExit{release};
+    OpenOnExit openOnExit {release};
     Job* a = engine.submit("a", "t", std::nullopt, [&](const JobContext& context) {
         release.wait();
         seenByDefault = context.output;
-        return Artifacts{};
+        return Artifacts {};
     });
     Job* b = engine.submit("b", "t", policyFor("/tmp/explicit"), [&](const JobContext& context) {
         seenByExplicit = context.output;
-        return Artifacts{};
+        return Artifacts {};
     });
     EXPECT_EQ(engine.outputPolicy(), policyFor("/tmp/engine"));
     engine.setOutputPolicy(policyFor("/tmp/changed"));
@@ -337,24 +345,24 @@ TEST_F(JobEngineTest, PolicyIsFixedAtSubmission)
 TEST_F(JobEngineTest, ClearFinishedKeepsActiveJobsInOrder)
 {
     Gate release;
-    OpenOnExit openOnExit{release};
+    OpenOnExit openOnExit {release};
     auto blocking = [&](const JobContext&) {
         release.wait();
-        return Artifacts{};
+        return Artifacts {};
     };
     Job* failed = engine.submit("failed", "t", std::nullopt, [](const JobContext&) -> Artifacts {
         throw PlainFailure("no");
     });
     ASSERT_TRUE(finished(failed));
     Job* queuedOrRunning = engine.submit("second", "t", std::nullopt, blocking);
-    Job* succeeded = engine.submit("succeeded", "t", std::nullopt, [](const JobContext&) { return Artifacts{}; });
+    Job* succeeded = engine.submit("succeeded", "t", std::nullopt, [](const JobContext&) { return Artifacts {}; });
     ASSERT_TRUE(finished(succeeded));
     Job* running = engine.submit("running", "t", std::nullopt, blocking);
 
-    EXPECT_EQ(engine.activeJobs(), (QList<Job*>{running, queuedOrRunning}));
+    EXPECT_EQ(engine.activeJobs(), (QList<Job*> {running, queuedOrRunning}));
     QSignalSpy changes(&engine, &JobEngine::jobsChanged);
     engine.clearFinished();
-    EXPECT_EQ(engine.jobs(), (QList<Job*>{running, queuedOrRunning}));
+    EXPECT_EQ(engine.jobs(), (QList<Job*> {running, queuedOrRunning}));
     engine.clearFinished(); // notifies even when nothing goes
     EXPECT_EQ(changes.count(), 2);
 
@@ -369,11 +377,12 @@ TEST_F(JobEngineTest, ManyBatchesAtOnceAllFinish)
     QList<Job*> jobs;
     QList<int> items(200);
     for (int b = 0; b < 30; ++b) {
-        jobs << engine.submitBatch<int>("b", "t", items, std::nullopt, 16,
+        jobs << engine.submitBatch<int>(
+            "b", "t", items, std::nullopt, 16,
             [](const int&) { return QString(); },
             [](const int&, const JobContext& context) {
                 context.progress(0.5);
-                return Artifacts{};
+                return Artifacts {};
             });
     }
     for (Job* job : jobs) {
@@ -392,7 +401,8 @@ TEST_F(JobEngineTest, ReportsGatheredWhileTheMainThreadIsBusyArriveTogetherAndIn
     for (int i = 0; i < count; ++i)
         items[i] = i;
     std::atomic<int> done {0};
-    Job* job = engine.submitBatch<int>("b", "t", items, std::nullopt, 1,
+    Job* job = engine.submitBatch<int>(
+        "b", "t", items, std::nullopt, 1,
         [](const int& i) { return QString::number(i); },
         [&done](const int& i, const JobContext& context) {
             context.progress(0.5);

@@ -58,7 +58,7 @@ TEST_F(OutputPolicyTest, FreeNamesCountFromOne)
         QString extension;
         QString expected; // relative to root
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{}, input, {}, " (optimized)", "png", "cat (optimized).png"},
         {{"cat (optimized).png"}, input, {}, " (optimized)", "png", "cat (optimized) (1).png"},
         {{"cat (optimized).png", "cat (optimized) (1).png"}, input, {}, " (optimized)", "png", "cat (optimized) (2).png"},
@@ -416,7 +416,8 @@ TEST_F(OutputPolicyTest, BatchOfSameNamedFilesGetsOneCounterEach)
         for (int round = 0; round < 3; ++round) {
             const QString folder = root() + QString("/width%1-round%2").arg(width).arg(round);
             QDir().mkpath(folder);
-            Job* job = engine.submitBatch<QString>("Convert", "images.convert", inputs, std::nullopt, width,
+            Job* job = engine.submitBatch<QString>(
+                "Convert", "images.convert", inputs, std::nullopt, width,
                 [](const QString& name) { return name; },
                 [&](const QString& name, const JobContext& context) -> Artifacts {
                     const QString input = folder + "/" + name;

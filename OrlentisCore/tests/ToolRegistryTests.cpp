@@ -9,7 +9,7 @@ namespace {
 ToolManifest tool(const QString& id, const QString& title, const QString& summary, ToolCategory category,
     QStringList keywords = {}, QList<UniformType> accepts = {})
 {
-    return ToolManifest{id, title, summary, category, "symbol", keywords, accepts, {}};
+    return ToolManifest {id, title, summary, category, "symbol", keywords, accepts, {}};
 }
 
 QStringList ids(const QList<ToolManifest>& manifests)
@@ -46,7 +46,7 @@ TEST(ToolRegistry, SearchRanksTitlesFirst)
         QString query;
         QStringList expected;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {" \t ", ids(registry.manifests())},
         {"", ids(registry.manifests())},
         // title matches in catalogue order, then the summary match of the earlier tool
@@ -76,15 +76,15 @@ TEST(ToolRegistry, SearchRanksTitlesFirst)
 TEST(ToolRegistry, ToolsAcceptingEveryType)
 {
     const ToolRegistry registry = sampleRegistry();
-    EXPECT_TRUE(registry.tools(QList<UniformType>{}).isEmpty());
-    EXPECT_EQ(ids(registry.tools(QList<UniformType>{UniformType::png()})),
+    EXPECT_TRUE(registry.tools(QList<UniformType> {}).isEmpty());
+    EXPECT_EQ(ids(registry.tools(QList<UniformType> {UniformType::png()})),
         QStringList({"images.convert", "images.optimize", "files.both"}));
-    EXPECT_EQ(ids(registry.tools(QList<UniformType>{UniformType::heic()})),
+    EXPECT_EQ(ids(registry.tools(QList<UniformType> {UniformType::heic()})),
         QStringList({"images.convert", "files.both"}));
-    EXPECT_EQ(ids(registry.tools(QList<UniformType>{UniformType::png(), UniformType::mpeg4Movie()})),
+    EXPECT_EQ(ids(registry.tools(QList<UniformType> {UniformType::png(), UniformType::mpeg4Movie()})),
         QStringList({"files.both"}));
     // A general type is not accepted by a tool listing only specific ones.
-    EXPECT_EQ(ids(registry.tools(QList<UniformType>{UniformType::image()})),
+    EXPECT_EQ(ids(registry.tools(QList<UniformType> {UniformType::image()})),
         QStringList({"images.convert", "files.both"}));
 }
 
@@ -152,12 +152,20 @@ TEST(UniformType, FromExtension)
         const char* extension;
         const char* conformsTo; // nullptr: no type
     };
-    const std::vector<Case> cases{
-        {"png", "public.image"}, {"PNG", "public.image"}, {"jpeg", "public.image"}, {"heic", "public.image"},
-        {"webp", "public.image"}, {"mov", "public.movie"}, {"mp4", "public.movie"}, {"mkv", "public.movie"},
-        {"txt", "public.text"}, {"json", "public.data"},
+    const std::vector<Case> cases {
+        {"png", "public.image"},
+        {"PNG", "public.image"},
+        {"jpeg", "public.image"},
+        {"heic", "public.image"},
+        {"webp", "public.image"},
+        {"mov", "public.movie"},
+        {"mp4", "public.movie"},
+        {"mkv", "public.movie"},
+        {"txt", "public.text"},
+        {"json", "public.data"},
         {"xcf", "public.image"}, // from the MIME database
-        {"", nullptr}, {"definitely-not-an-extension", nullptr},
+        {"", nullptr},
+        {"definitely-not-an-extension", nullptr},
     };
     for (const Case& c : cases) {
         auto type = UniformType::fromExtension(c.extension);

@@ -40,10 +40,10 @@ TEST(DisplayName, MonitorNameFromEdid)
         {edid({timing, serial, textDescriptor(0xFC, "DELL U2720Q\n")}), "DELL U2720Q"},
         {edid({textDescriptor(0xFC, "LG HDR 4K\n  ")}), "LG HDR 4K"},
         {edid({textDescriptor(0xFC, "ABCDEFGHIJKLM")}), "ABCDEFGHIJKLM"}, // all 13 characters, no end mark
-        {edid({timing, serial}), ""},                                  // names no monitor
-        {edid({textDescriptor(0xFC, "Bad\x01name\n")}), ""},           // not text
-        {edid({textDescriptor(0xFC, "Cut")}).left(100), ""},           // shorter than a block
-        {QByteArray(128, '\0'), ""},                                   // no EDID header
+        {edid({timing, serial}), ""}, // names no monitor
+        {edid({textDescriptor(0xFC, "Bad\x01name\n")}), ""}, // not text
+        {edid({textDescriptor(0xFC, "Cut")}).left(100), ""}, // shorter than a block
+        {QByteArray(128, '\0'), ""}, // no EDID header
         {QByteArray(), ""},
     };
     for (const auto& [block, name] : cases)

@@ -185,7 +185,8 @@ TEST_F(GlobalHotKeyTest, PressRunsTheActionOnTheMainThread)
     ASSERT_TRUE(other.pressUntil(keyA, [&] { return runs == 1; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
     // Caps Lock on does not hide the combination.
-    ASSERT_TRUE(other.pressUntil(keyA, [&] { return runs == 2; }, true));
+    ASSERT_TRUE(other.pressUntil(
+        keyA, [&] { return runs == 2; }, true));
     hotKey->unregister();
 }
 
@@ -323,11 +324,11 @@ TEST_F(GlobalHotKeyTest, CtrlAltBackspaceIsRefusedWhenTheKeyboardEndsTheSessionW
     auto* saved = xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_STRING, 0, 1024), nullptr);
     const auto setNames = [&](const QByteArray& names) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_STRING, 8, uint32_t(names.size()),
-                            names.constData());
+            names.constData());
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     };
     const GlobalHotKey::Shortcut ctrlAltBackspace(51, GlobalHotKey::control | GlobalHotKey::option,
-                                                  QStringLiteral("Ctrl+Alt+Backspace"));
+        QStringLiteral("Ctrl+Alt+Backspace"));
 
     setNames(QByteArray("evdev\0pc105\0us\0\0terminate:ctrl_alt_bksp\0", 40));
     EXPECT_EQ(GlobalHotKey::create(ctrlAltBackspace, [] {}), nullptr);
@@ -340,7 +341,7 @@ TEST_F(GlobalHotKeyTest, CtrlAltBackspaceIsRefusedWhenTheKeyboardEndsTheSessionW
 
     if (saved && saved->format == 8)
         setNames(QByteArray(static_cast<const char*>(xcb_get_property_value(saved)),
-                            xcb_get_property_value_length(saved)));
+            xcb_get_property_value_length(saved)));
     else
         xcb_delete_property(c, root, property);
     // A round trip, so that the restore is done before the connection goes.

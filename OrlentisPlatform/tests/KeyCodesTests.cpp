@@ -14,7 +14,7 @@ TEST(KeyCodes, TranslatesStoredKeysBothWays)
         int qtKey;
     };
     const Case cases[] = {
-        {19, '2', Qt::Key_2},          // the recorder's key
+        {19, '2', Qt::Key_2}, // the recorder's key
         {0x00, 'a', Qt::Key_A},
         {0x7B, 0xff51, Qt::Key_Left},
         {0x24, 0xff0d, Qt::Key_Return},

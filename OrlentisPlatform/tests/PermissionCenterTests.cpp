@@ -141,12 +141,12 @@ TEST(SystemPermissionProbe, RulesTurnFindingsIntoStatuses)
         PermissionStatus expected;
     };
     const CameraCase cameras[] = {
-        {{}, unknown},                 // no camera at all
+        {{}, unknown}, // no camera at all
         {{0}, granted},
-        {{EACCES}, denied},            // not in the video group
-        {{EACCES, 0}, granted},        // one of two cameras opens
-        {{EBUSY}, granted},            // in use elsewhere, but ours to open
-        {{ENODEV}, unknown},           // a stale node
+        {{EACCES}, denied}, // not in the video group
+        {{EACCES, 0}, granted}, // one of two cameras opens
+        {{EBUSY}, granted}, // in use elsewhere, but ours to open
+        {{ENODEV}, unknown}, // a stale node
         {{ENODEV, EPERM}, denied},
     };
     for (const CameraCase& c : cameras)

@@ -17,7 +17,8 @@ QImage renderWidget(QWidget* widget, QSize size)
     // A zero width or height takes the widget's own preference for it.
     const QSize preferred = widget->sizeHint().expandedTo(widget->minimumSizeHint());
     widget->resize(size.width() > 0 ? size.width() : preferred.width(),
-        size.height() > 0 ? size.height() : widget->hasHeightForWidth() && size.width() > 0 ? widget->heightForWidth(size.width()) : preferred.height());
+        size.height() > 0 ? size.height() : widget->hasHeightForWidth() && size.width() > 0 ? widget->heightForWidth(size.width())
+                                                                                            : preferred.height());
     widget->show();
     // Let show, layout and polish events run before rendering.
     for (int i = 0; i < 3; ++i)

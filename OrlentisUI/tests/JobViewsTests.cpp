@@ -78,7 +78,7 @@ TEST(JobRow, ShowsTheStateLineAndActionForEachState)
         Job::State state;
         double progress;
         Artifacts outputs;
-        QString text;   // empty: the progress bar
+        QString text; // empty: the progress bar
         QString action; // empty: no button
     };
     const Case cases[] = {
@@ -167,7 +167,8 @@ TEST(JobRow, ACancelledBatchNamesAndShowsWhatItFinished)
     // was written and stays.
     QTemporaryDir out;
     JobEngine engine(OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()));
-    Job* job = engine.submitBatch<QString>(QStringLiteral("Convert 3 videos to MP4"),
+    Job* job = engine.submitBatch<QString>(
+        QStringLiteral("Convert 3 videos to MP4"),
         QStringLiteral("video.convert-video"), {"first.mov", "second.mov", "third.mov"}, std::nullopt, 1,
         [](const QString& name) { return name; },
         [](const QString& name, const JobContext& context) -> Artifacts {

@@ -11,7 +11,7 @@ class MinimalTool : public ToolModule {
 public:
     const ToolManifest& manifest() const override
     {
-        static const ToolManifest m{"files.minimal", "Minimal", "Does little.", ToolCategory::files, "folder", {}, {}, {}};
+        static const ToolManifest m {"files.minimal", "Minimal", "Does little.", ToolCategory::files, "folder", {}, {}, {}};
         return m;
     }
     QWidget* makeView(const QStringList& files) override { return new QLabel(files.join(",")); }

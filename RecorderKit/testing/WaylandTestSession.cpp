@@ -85,7 +85,8 @@ bool WaylandPainter::waitForPaints(int count, int timeoutMs)
         readOutput();
         std::lock_guard lock(m_mutex);
         return int(m_paints.size()) >= count;
-    }, timeoutMs);
+    },
+        timeoutMs);
 }
 
 std::vector<WaylandPainter::Paint> WaylandPainter::paints()

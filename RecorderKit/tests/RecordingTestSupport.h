@@ -23,7 +23,10 @@ namespace orlentis::testing {
 
 class FixedPermissions : public PermissionProbe {
 public:
-    explicit FixedPermissions(QSet<Permission> denied = {}) : m_denied(std::move(denied)) {}
+    explicit FixedPermissions(QSet<Permission> denied = {})
+        : m_denied(std::move(denied))
+    {
+    }
     PermissionStatus status(Permission permission) const override
     {
         std::lock_guard lock(m_mutex);

@@ -23,7 +23,10 @@ namespace {
 
 const QRect area(600, 400, 160, 120);
 
-enum Colour : uint32_t { grey = 0x808080, red = 0xd02020, green = 0x20b040, blue = 0x2040d0 };
+enum Colour : uint32_t { grey = 0x808080,
+    red = 0xd02020,
+    green = 0x20b040,
+    blue = 0x2040d0 };
 
 // A window over the recorded area that nothing but the test paints.
 class Canvas {

@@ -30,8 +30,11 @@ struct Recorded {
 
 class RecordingOutput : public TrackOutput {
 public:
-    explicit RecordingOutput(std::shared_ptr<Recorded> r) : m_r(std::move(r)) {}
-    void start() override {}
+    explicit RecordingOutput(std::shared_ptr<Recorded> r)
+        : m_r(std::move(r))
+    {
+    }
+    void start() override { }
     bool appendVideo(const media::FrameView&, double seconds) override
     {
         std::unique_lock lock(m_r->mutex);

@@ -396,11 +396,20 @@ std::optional<PipeWireStream::CursorUpdate> PipeWireStream::readCursor(const voi
     }
     QImage::Format format = QImage::Format_Invalid;
     switch (bitmap->format) {
-    case SPA_VIDEO_FORMAT_BGRA: format = QImage::Format_ARGB32; break; // B, G, R, A in memory on little-endian
-    case SPA_VIDEO_FORMAT_RGBA: format = QImage::Format_RGBA8888; break;
-    case SPA_VIDEO_FORMAT_BGRx: format = QImage::Format_RGB32; break;
-    case SPA_VIDEO_FORMAT_RGBx: format = QImage::Format_RGBX8888; break;
-    default: return update; // a layout we do not read: the old image stays
+    case SPA_VIDEO_FORMAT_BGRA:
+        format = QImage::Format_ARGB32;
+        break; // B, G, R, A in memory on little-endian
+    case SPA_VIDEO_FORMAT_RGBA:
+        format = QImage::Format_RGBA8888;
+        break;
+    case SPA_VIDEO_FORMAT_BGRx:
+        format = QImage::Format_RGB32;
+        break;
+    case SPA_VIDEO_FORMAT_RGBx:
+        format = QImage::Format_RGBX8888;
+        break;
+    default:
+        return update; // a layout we do not read: the old image stays
     }
     const int stride = bitmap->stride > 0 ? bitmap->stride : width * 4;
     const size_t start = size_t(cursor->bitmap_offset) + bitmap->offset;

@@ -114,7 +114,7 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
 
     ScreenCastPortal::Request request;
     request.type = options.source.kind() == RecordingOptions::Source::Kind::window ? ScreenCastPortal::window
-                                                                                  : ScreenCastPortal::monitor;
+                                                                                   : ScreenCastPortal::monitor;
     request.showsPointer = options.showsPointer;
     request.restoreToken = ScreenCastPortal::savedRestoreToken(request.type);
     ScreenCastPortal::open(request).then(QCoreApplication::instance(), [opening](QFuture<std::shared_ptr<ScreenCastSession>> answer) {

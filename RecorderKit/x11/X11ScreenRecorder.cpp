@@ -368,8 +368,7 @@ struct X11ScreenRecorder::Grabber {
                     mapped = false;
             } else if (event->response_type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
-                if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE
-                        || error->error_code == XCB_MATCH)) {
+                if (window && (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE || error->error_code == XCB_MATCH)) {
                     std::free(event);
                     throw X11Error(QStringLiteral("The recorded window is no longer available."));
                 }

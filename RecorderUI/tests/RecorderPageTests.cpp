@@ -157,10 +157,8 @@ TEST_F(Page, TheRecordControlFollowsEveryPhase)
              selection.finish();
          },
             true, true, false, false, false, false, true, "", "", "", true},
-        {"countdown 3", [&] { model->startRecording(); }, false, false, true, false, false, false, true, "Cancel  3", "",
-            "", false},
-        {"countdown 2", [&] { rig.countdown->show(2); }, false, false, true, false, false, false, true, "Cancel  2", "",
-            "", false},
+        {"countdown 3", [&] { model->startRecording(); }, false, false, true, false, false, false, true, "Cancel  3", "", "", false},
+        {"countdown 2", [&] { rig.countdown->show(2); }, false, false, true, false, false, false, true, "Cancel  2", "", "", false},
         {"recording", [&] {
              rig.countdown->end();
              settle();
@@ -174,8 +172,7 @@ TEST_F(Page, TheRecordControlFollowsEveryPhase)
          },
             false, false, false, true, true, false, true, "", "Resume", "Stop  0:07", false},
         {"stopping", [&] { model->stopRecording(); }, false, false, false, false, false, true, false, "", "", "", false},
-        {"idle after", [&] { rig.capture->runs.back()->finishStop(); }, true, true, false, false, false, false, true, "",
-            "", "", true},
+        {"idle after", [&] { rig.capture->runs.back()->finishStop(); }, true, true, false, false, false, false, true, "", "", "", true},
     };
     for (const Row& row : rows) {
         row.enter();
@@ -265,10 +262,8 @@ TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
          },
             "Choose a window to record", false, false},
         {"window chosen", [&] { model->setWindowID(10); }, "App · Window 10", false, true},
-        {"area not chosen", [&] { model->setMode(RecorderModel::Mode::area); },
-            "Select the part of the screen to record Select Area", false, false},
-        {"area chosen", [&] { model->setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); },
-            "Area · 800 × 600 px Change…", false, true},
+        {"area not chosen", [&] { model->setMode(RecorderModel::Mode::area); }, "Select the part of the screen to record Select Area", false, false},
+        {"area chosen", [&] { model->setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); }, "Area · 800 × 600 px Change…", false, true},
     };
     for (const Row& row : rows) {
         row.set();
@@ -593,7 +588,10 @@ namespace {
 // An area selector that answers at once with a fixed area.
 class AnsweringSelector : public AreaSelector {
 public:
-    explicit AnsweringSelector(std::optional<AreaSelection> answer) : m_answer(std::move(answer)) {}
+    explicit AnsweringSelector(std::optional<AreaSelection> answer)
+        : m_answer(std::move(answer))
+    {
+    }
     QFuture<std::optional<AreaSelection>> run() override { return readyFuture(m_answer); }
 
 private:

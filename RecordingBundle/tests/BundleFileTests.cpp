@@ -71,7 +71,7 @@ TEST(BundleFile, ReplacesARegularFileKeepingItsPermissions)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     BundleFile::write(path, "{}");
     EXPECT_EQ(contentOf(path), "{}");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("transcript.json")});
@@ -105,11 +105,11 @@ TEST(BundleFile, WhatIsInTheWayIsRefusedNotFollowed)
         orlentis::testing::writeFile(outside, "precious");
         orlentis::testing::writeFile(bundle + QStringLiteral("/other.json"), "other");
         c.plant();
-        struct stat before {};
+        struct stat before { };
         ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &before), 0);
 
         EXPECT_THROW(BundleFile::write(target, "{\"edit\": 1}"), FileError);
-        struct stat after {};
+        struct stat after { };
         ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode) << "the entry is left as it was";
         EXPECT_EQ(after.st_ino, before.st_ino);

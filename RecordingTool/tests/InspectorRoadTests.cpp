@@ -62,7 +62,7 @@ TEST(InspectorRoad, RecordingToCaptionsAndMovie)
     QTemporaryDir settingsFolder;
     RecorderModel::Environment environment = RecorderModel::Environment::system();
     environment.settings = std::make_shared<QSettings>(settingsFolder.filePath("settings.ini"), QSettings::IniFormat);
-    environment.openEditor = [](const QString&) { };
+    environment.openEditor = [](const QString&) {};
     environment.ownWindows = [] { return QList<QWidget*>(); };
     environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
         return RecordingStatusItem::invisible(std::move(actions));
@@ -81,8 +81,7 @@ TEST(InspectorRoad, RecordingToCaptionsAndMovie)
     ASSERT_FALSE(recorder.errorMessage()) << recorder.errorMessage()->toStdString();
     processEvents(500);
     QProcess speaker;
-    speaker.start(QStringLiteral("pacat"), {QStringLiteral("--raw"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                                               QStringLiteral("--format=s16le"), speechClip});
+    speaker.start(QStringLiteral("pacat"), {QStringLiteral("--raw"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), speechClip});
     ASSERT_TRUE(waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, 20000));
     processEvents(800);
     recorder.stopRecording();

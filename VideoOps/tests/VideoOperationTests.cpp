@@ -126,7 +126,7 @@ TEST(VideoOperationValues, PresetForEveryResolutionCodecAndSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString()
-                                        << " " << c.longestSide);
+                                          << " " << c.longestSide);
         for (Format format : VideoOperation::allFormats()) // the format plays no part
             EXPECT_EQ(presetName(VideoOperation(format, c.codec, c.resolution).exportPreset(c.longestSide)), c.preset);
     }
@@ -233,7 +233,7 @@ TEST_F(VideoOperationTest, ScalesDownOnlyWhatIsLargerThanTheLimitToEvenSides)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << QFileInfo(c.source).fileName().toStdString() << " "
-                                        << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString());
+                                          << rawValue(c.resolution).toStdString() << " " << rawValue(c.codec).toStdString());
         const Artifact artifact = VideoOperation(Format::mp4, c.codec, c.resolution).run(c.source, context());
         MediaReader reader(*artifact.url);
         EXPECT_EQ(reader.info().video->width, c.width);

@@ -43,7 +43,10 @@ protected:
         media::writeTestMovie(path(name), movie);
         return path(name);
     }
-    bool finished(Job* job) { return orlentis::testing::waitUntil([job] { return job->state().isFinished(); }, 60000); }
+    bool finished(Job* job)
+    {
+        return orlentis::testing::waitUntil([job] { return job->state().isFinished(); }, 60000);
+    }
 };
 
 template <typename T>

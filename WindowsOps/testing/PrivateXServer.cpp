@@ -84,12 +84,12 @@ xcb_window_t rootOf(xcb_connection_t* c)
 // RandR SetMonitor written by hand: libxcb's serializer breaks the
 // connection for a monitor without outputs.
 bool setMonitor(xcb_connection_t* c, const char* name, bool primary, int16_t x, uint16_t width, uint16_t height,
-                xcb_randr_output_t output)
+    xcb_randr_output_t output)
 {
     uint8_t request[36] = {};
     const xcb_window_t root = rootOf(c);
     memcpy(request + 4, &root, 4);
-    xcb_randr_monitor_info_t info{};
+    xcb_randr_monitor_info_t info {};
     info.name = atom(c, name);
     info.primary = primary;
     info.nOutput = output ? 1 : 0;
@@ -104,8 +104,8 @@ bool setMonitor(xcb_connection_t* c, const char* name, bool primary, int16_t x, 
     iovec parts[3];
     parts[2].iov_base = request;
     parts[2].iov_len = output ? 36 : 32;
-    xcb_protocol_request_t protocol{1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
-    xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+    xcb_protocol_request_t protocol {1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    xcb_void_cookie_t cookie {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
     xcb_generic_error_t* error = xcb_request_check(c, cookie);
     free(error);
     return !error && !xcb_connection_has_error(c);
@@ -149,7 +149,7 @@ PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart)
     m_previousDisplay = qEnvironmentVariable("DISPLAY");
     qputenv("DISPLAY", m_display.toLocal8Bit());
 
-    std::vector<std::string> openbox{"openbox", "--sm-disable"};
+    std::vector<std::string> openbox {"openbox", "--sm-disable"};
     if (!windowManagerKeys) {
         const QString config = m_dir.filePath(QStringLiteral("rc.xml"));
         QFile file(config);
@@ -197,19 +197,19 @@ uint32_t PrivateXServer::createWindow(int32_t pid, int x, int y, int width, int 
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y), uint16_t(width),
-                      uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                      values);
+        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+        values);
     const char title[] = "Orlentis test window";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1,
-                        title);
+        title);
     const uint32_t processId = uint32_t(pid);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &processId);
+        &processId);
     // Where we asked, not where openbox's placement would put it.
     const uint32_t hints[18] = {1 | 2 /* USPosition | USSize */, uint32_t(x), uint32_t(y), uint32_t(width),
-                                uint32_t(height)};
+        uint32_t(height)};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                        hints);
+        hints);
     xcb_map_window(c, window);
     xcb_flush(c);
 
@@ -242,7 +242,7 @@ uint32_t PrivateXServer::createWindow(int32_t pid, int x, int y, int width, int 
 void PrivateXServer::setCardinals(uint32_t window, const char* property, const std::vector<uint32_t>& values)
 {
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(m_connection, property), XCB_ATOM_CARDINAL,
-                        32, uint32_t(values.size()), values.data());
+        32, uint32_t(values.size()), values.data());
     xcb_flush(m_connection);
 }
 
@@ -252,12 +252,12 @@ bool PrivateXServer::addTopPanel(int height)
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t panel = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, screen->width_in_pixels, uint16_t(height),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
     setCardinals(panel, "_NET_WM_STRUT", {0, 0, uint32_t(height), 0});
     setCardinals(panel, "_NET_WM_STRUT_PARTIAL",
-                 {0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels) - 1, 0, 0});
+        {0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels) - 1, 0, 0});
     xcb_map_window(c, panel);
     xcb_flush(c);
     QElapsedTimer timer;
@@ -299,14 +299,14 @@ namespace {
 // A client message to the window manager about `window`.
 void askWindowManager(xcb_connection_t* c, uint32_t window, const char* type, std::array<uint32_t, 3> data)
 {
-    xcb_client_message_event_t message{};
+    xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
     message.type = atom(c, type);
     std::copy(data.begin(), data.end(), message.data.data32);
     xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+        reinterpret_cast<const char*>(&message));
     xcb_flush(c);
 }
 
@@ -330,7 +330,7 @@ std::vector<int> outerFrameOn(xcb_connection_t* c, uint32_t window)
         const int top = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 2).value_or(0));
         const int bottom = int(cardinal(c, window, "_NET_FRAME_EXTENTS", 3).value_or(0));
         frame = {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
-                 geometry->height + top + bottom};
+            geometry->height + top + bottom};
     }
     free(geometry);
     free(origin);
@@ -339,7 +339,10 @@ std::vector<int> outerFrameOn(xcb_connection_t* c, uint32_t window)
 
 // A connection of its own to DISPLAY, for one question or request.
 struct DisplayConnection {
-    DisplayConnection() : c(xcb_connect(nullptr, nullptr)) { }
+    DisplayConnection()
+        : c(xcb_connect(nullptr, nullptr))
+    {
+    }
     ~DisplayConnection()
     {
         // The X server drops what a client that hung up has sent but it has
@@ -373,7 +376,7 @@ PrivateXServer::WindowState PrivateXServer::windowStateOnDisplay(uint32_t window
     if (auto* name = xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr)) {
         state.title = std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                  size_t(xcb_get_property_value_length(name)));
+            size_t(xcb_get_property_value_length(name)));
         free(name);
     }
     if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
@@ -387,14 +390,14 @@ PrivateXServer::WindowState PrivateXServer::windowStateOnDisplay(uint32_t window
 void PrivateXServer::maximize(uint32_t window)
 {
     askWindowManager(m_connection, window, "_NET_WM_STATE",
-                     {1 /* add */, atom(m_connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                      atom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ")});
+        {1 /* add */, atom(m_connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
+            atom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ")});
 }
 
 void PrivateXServer::fullScreen(uint32_t window)
 {
     askWindowManager(m_connection, window, "_NET_WM_STATE",
-                     {1 /* add */, atom(m_connection, "_NET_WM_STATE_FULLSCREEN"), 0});
+        {1 /* add */, atom(m_connection, "_NET_WM_STATE_FULLSCREEN"), 0});
 }
 
 void PrivateXServer::destroyWindow(uint32_t window)

@@ -7,8 +7,8 @@ using namespace orlentis;
 
 TEST(RestoreMemory, ChainsKeepTheFirstFrame)
 {
-    const WindowRect a{0, 0, 100, 100}, b{10, 0, 100, 100}, c{20, 0, 100, 100}, d{30, 0, 100, 100},
-        e{40, 0, 100, 100};
+    const WindowRect a {0, 0, 100, 100}, b {10, 0, 100, 100}, c {20, 0, 100, 100}, d {30, 0, 100, 100},
+        e {40, 0, 100, 100};
     RestoreMemory<int> memory;
     EXPECT_EQ(memory.takeOriginal(1), std::nullopt);
 
@@ -30,5 +30,5 @@ TEST(RestoreMemory, ComparesFramesExactly)
     RestoreMemory<int> memory;
     memory.recordMove(1, {0, 0, 100, 100}, {10, 0, 100, 100});
     memory.recordMove(1, {10, 0, 100, 100.5}, {20, 0, 100, 100});
-    EXPECT_EQ(memory.takeOriginal(1), (WindowRect{10, 0, 100, 100.5}));
+    EXPECT_EQ(memory.takeOriginal(1), (WindowRect {10, 0, 100, 100.5}));
 }

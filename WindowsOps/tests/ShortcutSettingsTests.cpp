@@ -11,7 +11,7 @@ using WA = WindowAction;
 
 namespace {
 constexpr uint32_t ctrlAlt = KeyCombo::control | KeyCombo::option;
-const KeyCombo ctrlAltLeft{123, ctrlAlt};
+const KeyCombo ctrlAltLeft {123, ctrlAlt};
 } // namespace
 
 TEST(KeyCombo, Display)
@@ -43,16 +43,21 @@ TEST(KeyCombo, Display)
 
 TEST(KeyCombo, MakeKeepsOnlyTheFourModifiers)
 {
-    EXPECT_EQ(KeyCombo::make(0, 0x400 | KeyCombo::command), (KeyCombo{0, KeyCombo::command}));
+    EXPECT_EQ(KeyCombo::make(0, 0x400 | KeyCombo::command), (KeyCombo {0, KeyCombo::command}));
     EXPECT_EQ(KeyCombo::make(7, 0xFFFFFFFF).modifiers, 0x1B00u);
 }
 
 TEST(KeyCombo, ValidGlobalShortcuts)
 {
     const std::pair<KeyCombo, bool> cases[] = {
-        {{0, KeyCombo::shift}, false}, {{0, 0}, false},          {{96, 0}, true},
-        {{96, KeyCombo::shift}, true}, {{0, KeyCombo::option}, true}, {{0, KeyCombo::control}, true},
-        {{0, KeyCombo::command}, true}, {{53, 0}, false},
+        {{0, KeyCombo::shift}, false},
+        {{0, 0}, false},
+        {{96, 0}, true},
+        {{96, KeyCombo::shift}, true},
+        {{0, KeyCombo::option}, true},
+        {{0, KeyCombo::control}, true},
+        {{0, KeyCombo::command}, true},
+        {{53, 0}, false},
     };
     for (const auto& [combo, valid] : cases)
         EXPECT_EQ(combo.isValidGlobalShortcut(), valid) << combo.display().toStdString();
@@ -98,8 +103,8 @@ TEST(ShortcutSettings, BindingTakesTheComboAwayAndResetTakesItBack)
 TEST(ShortcutSettings, BindingOwnDefaultNoneAndUnusedCombos)
 {
     ShortcutSettings s;
-    s.set(KeyCombo{0, 6400}, WA::leftHalf); // unused elsewhere
-    EXPECT_EQ(s.combo(WA::leftHalf), (KeyCombo{0, 6400}));
+    s.set(KeyCombo {0, 6400}, WA::leftHalf); // unused elsewhere
+    EXPECT_EQ(s.combo(WA::leftHalf), (KeyCombo {0, 6400}));
     for (WA action : WindowActions::allCases())
         EXPECT_EQ(s.isDefault(action), action != WA::leftHalf);
 
@@ -120,7 +125,7 @@ TEST(ShortcutSettings, StoredForm)
         R"({"changes":{"topLeft":null,"leftHalf":{"keyCode":0,"modifiers":6400}}})");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->combo(WA::topLeft), std::nullopt);
-    EXPECT_EQ(decoded->combo(WA::leftHalf), (KeyCombo{0, 6400}));
+    EXPECT_EQ(decoded->combo(WA::leftHalf), (KeyCombo {0, 6400}));
     EXPECT_TRUE(decoded->isDefault(WA::rightHalf));
 
     // Round trip.
@@ -132,13 +137,18 @@ TEST(ShortcutSettings, StoredForm)
     // Modifiers are taken as stored, without masking.
     EXPECT_EQ(ShortcutSettings::fromJson(R"({"changes":{"center":{"keyCode":8,"modifiers":6145}}})")
                   ->combo(WA::center),
-              (KeyCombo{8, 6145}));
+        (KeyCombo {8, 6145}));
 }
 
 TEST(ShortcutSettings, MalformedStoredFormFailsAsAWhole)
 {
     const char* cases[] = {
-        "", "not json", "[]", "{}", R"({"changes":[]})", R"({"changes":{"leftHalf":{"keyCode":1}}})",
+        "",
+        "not json",
+        "[]",
+        "{}",
+        R"({"changes":[]})",
+        R"({"changes":{"leftHalf":{"keyCode":1}}})",
         R"({"changes":{"leftHalf":{"keyCode":-1,"modifiers":0}}})",
         R"({"changes":{"leftHalf":{"keyCode":"a","modifiers":0}}})",
         R"({"changes":{"leftHalf":{"keyCode":1.5,"modifiers":0}}})",
@@ -160,7 +170,7 @@ TEST(ShortcutSettings, UnknownMembersSurviveUntilResetAll)
 {
     auto s = *ShortcutSettings::fromJson(R"({"changes":{"tileEverything":{"keyCode":1,"modifiers":256}}})");
     EXPECT_TRUE(s.isAllDefault());
-    s.set(KeyCombo{0, 6400}, WA::center);
+    s.set(KeyCombo {0, 6400}, WA::center);
     s.reset(WA::center);
     const auto kept = QJsonDocument::fromJson(s.toJson()).object().value("changes").toObject();
     EXPECT_TRUE(kept.contains("tileEverything"));

@@ -42,7 +42,7 @@ protected:
     WindowRect serverFrame(uint32_t window)
     {
         const auto f = server->outerFrame(window);
-        return f.size() == 4 ? WindowRect{double(f[0]), double(f[1]), double(f[2]), double(f[3])} : WindowRect{};
+        return f.size() == 4 ? WindowRect {double(f[0]), double(f[1]), double(f[2]), double(f[3])} : WindowRect {};
     }
 
     std::unique_ptr<orlentis::testing::PrivateXServer> server;
@@ -76,7 +76,7 @@ TEST_F(X11WindowAccessTest, FindsReadsAndMovesAWindow)
 
     const auto screens = access->visibleFrames();
     ASSERT_EQ(screens.size(), 1u);
-    EXPECT_EQ(screens[0], (WindowRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(screens[0], (WindowRect {0, 0, 1920, 1080}));
 
     for (WindowAction action : {WindowAction::leftHalf, WindowAction::bottomRight, WindowAction::center}) {
         const auto target = WindowLayout::target(action, *access->frame(*window), screens);
@@ -96,7 +96,7 @@ TEST_F(X11WindowAccessTest, MaximisedWindowsAreUnmaximisedFirst)
     server->maximize(id);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return access->frame(*window)->width == 1920; }, 5000));
 
-    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect {0, 0, 960, 1080}));
 }
 
 TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
@@ -104,8 +104,8 @@ TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
     ASSERT_TRUE(server->splitIntoTwoMonitors());
     const auto screens = access->visibleFrames();
     ASSERT_EQ(screens.size(), 2u);
-    EXPECT_EQ(screens[0], (WindowRect{0, 0, 960, 1080}));
-    EXPECT_EQ(screens[1], (WindowRect{960, 0, 960, 1080}));
+    EXPECT_EQ(screens[0], (WindowRect {0, 0, 960, 1080}));
+    EXPECT_EQ(screens[1], (WindowRect {960, 0, 960, 1080}));
 
     const uint32_t id = server->createWindow(pid, 100, 100, 300, 200);
     ASSERT_NE(id, 0u);
@@ -120,15 +120,16 @@ TEST_F(X11WindowAccessTest, ScreensFollowRandrMonitors)
 TEST_F(X11WindowAccessTest, PanelsAreLeftOutOfTheVisibleFrame)
 {
     ASSERT_TRUE(server->addTopPanel(30));
-    EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect>{{0, 30, 1920, 1050}}));
+    EXPECT_EQ(access->visibleFrames(), (std::vector<WindowRect> {{0, 30, 1920, 1050}}));
     ASSERT_TRUE(server->splitIntoTwoMonitors());
     // The window manager works the panel into the new monitors in its own time.
-    const std::vector<WindowRect> expected{{0, 30, 960, 1050}, {960, 30, 960, 1050}};
+    const std::vector<WindowRect> expected {{0, 30, 960, 1050}, {960, 30, 960, 1050}};
     std::vector<WindowRect> frames;
     orlentis::testing::waitUntil([&] {
         frames = access->visibleFrames();
         return frames == expected;
-    }, 5000);
+    },
+        5000);
     EXPECT_EQ(frames, expected);
 }
 
@@ -143,9 +144,9 @@ TEST_F(X11WindowAccessTest, ClientSideShadowsAreNotPartOfTheFrame)
     const WindowRect outer = serverFrame(id);
     const auto frame = access->frame(*window);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(*frame, (WindowRect{outer.x + 12, outer.y + 12, outer.width - 24, outer.height - 32}));
+    EXPECT_EQ(*frame, (WindowRect {outer.x + 12, outer.y + 12, outer.width - 24, outer.height - 32}));
 
-    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(setFrameAndWait(*window, {0, 0, 960, 1080}), (WindowRect {0, 0, 960, 1080}));
     // The shadow lies beyond the screen's edge, where nothing is lost.
     EXPECT_EQ(serverFrame(id).x, -12);
 }
@@ -185,8 +186,8 @@ TEST_F(X11WindowAccessTest, FullScreenWindowsLeaveFullScreenWithoutBlocking)
     EXPECT_FALSE(answered);
     EXPECT_EQ(access->pendingFrames(), 1);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return answered; }, 10000));
-    EXPECT_EQ(applied, (WindowRect{0, 0, 960, 1080}));
-    EXPECT_EQ(serverFrame(id), (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(applied, (WindowRect {0, 0, 960, 1080}));
+    EXPECT_EQ(serverFrame(id), (WindowRect {0, 0, 960, 1080}));
     EXPECT_EQ(access->pendingFrames(), 0);
 }
 
@@ -201,7 +202,7 @@ TEST_F(X11WindowAccessTest, ANewerFrameReplacesTheWaitForTheOlder)
     access->setFrame(*window, {960, 0, 960, 540}, [&](std::optional<WindowRect> f) { answers.push_back(f); });
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return answers.size() == 2; }, 10000));
     EXPECT_EQ(answers[0], std::nullopt) << "the replaced request has no answer of its own";
-    EXPECT_EQ(answers[1], (WindowRect{960, 0, 960, 540}));
+    EXPECT_EQ(answers[1], (WindowRect {960, 0, 960, 540}));
 }
 
 TEST_F(X11WindowAccessTest, ReportsDestroyedWindowsItMoved)
@@ -220,5 +221,5 @@ TEST_F(X11WindowAccessTest, ReportsDestroyedWindowsItMoved)
     server->destroyWindow(moved);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !destroyed.empty(); }, 5000));
     orlentis::testing::processEvents(100);
-    EXPECT_EQ(destroyed, std::vector<uint32_t>{moved}) << "only windows it was asked to move are followed";
+    EXPECT_EQ(destroyed, std::vector<uint32_t> {moved}) << "only windows it was asked to move are followed";
 }

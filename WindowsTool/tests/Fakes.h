@@ -16,7 +16,7 @@ public:
     struct State {
         std::map<uint32_t, WindowRect> frames;
         QHash<int32_t, uint32_t> focusedByPid;
-        std::vector<WindowRect> screens{{0, 0, 1000, 800}};
+        std::vector<WindowRect> screens {{0, 0, 1000, 800}};
         std::optional<int32_t> frontmost;
         std::function<void(int32_t)> onActivation;
         std::function<void(const AXWindow&)> onDestroy;
@@ -36,7 +36,7 @@ public:
         const auto it = m_state->focusedByPid.constFind(pid);
         if (it == m_state->focusedByPid.constEnd())
             return std::nullopt;
-        return AXWindow{pid, *it};
+        return AXWindow {pid, *it};
     }
     std::optional<WindowRect> frame(const AXWindow& window) override
     {
@@ -98,7 +98,7 @@ public:
     std::optional<uint32_t> add(const GlobalHotKey::Shortcut& shortcut, std::function<void()> action) override
     {
         ++m_state->registrations;
-        if (m_state->refused.contains(KeyCombo{shortcut.keyCode, shortcut.modifiers}))
+        if (m_state->refused.contains(KeyCombo {shortcut.keyCode, shortcut.modifiers}))
             return std::nullopt;
         const uint32_t handle = m_state->nextHandle++;
         m_state->registered.emplace(handle, std::make_pair(shortcut, std::move(action)));
@@ -122,7 +122,7 @@ public:
         ++asked;
         return m_granted ? PermissionStatus::granted : PermissionStatus::notDetermined;
     }
-    mutable std::atomic<int> asked{0};
+    mutable std::atomic<int> asked {0};
 
 private:
     bool m_granted;

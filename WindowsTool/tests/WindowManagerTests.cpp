@@ -37,7 +37,7 @@ protected:
     std::unique_ptr<WindowManager> make()
     {
         return std::make_unique<WindowManager>(std::make_unique<FakeWindowAccess>(windows),
-                                               std::make_unique<FakeHotKeys>(hotKeys));
+            std::make_unique<FakeHotKeys>(hotKeys));
     }
 
     // A key press as the application receives it.
@@ -69,7 +69,7 @@ TEST_F(WindowManagerTest, FirstLaunchRegistersEveryDefaultOnce)
     EXPECT_TRUE(manager->unavailable().isEmpty());
     EXPECT_EQ(manager->lastOtherApp(), otherApp);
     EXPECT_TRUE(hotKeys->press({123, ctrlAlt}));
-    EXPECT_EQ(frame(), (WindowRect{0, 0, 500, 800}));
+    EXPECT_EQ(frame(), (WindowRect {0, 0, 500, 800}));
 
     manager->start();
     EXPECT_EQ(hotKeys->registrations, 22) << "start() works once";
@@ -82,7 +82,7 @@ TEST_F(WindowManagerTest, RefusedHotKeysAreUnavailableAndSwitchingOffClearsThem)
     int unavailableSignals = 0;
     QObject::connect(manager.get(), &WindowManager::unavailableChanged, [&] { ++unavailableSignals; });
     manager->start();
-    EXPECT_EQ(manager->unavailable(), (QSet<WA>{WA::leftHalf, WA::rightHalf}));
+    EXPECT_EQ(manager->unavailable(), (QSet<WA> {WA::leftHalf, WA::rightHalf}));
     EXPECT_EQ(hotKeys->registered.size(), 20u);
 
     manager->setShortcutsEnabled(false);
@@ -188,7 +188,7 @@ TEST_F(WindowManagerTest, HotKeysActOnTheFrontmostApplicationEvenThisOne)
     manager->start();
     EXPECT_EQ(manager->lastOtherApp(), std::nullopt);
     hotKeys->press({36, ctrlAlt}); // maximize
-    EXPECT_EQ(windows->frames[5], (WindowRect{0, 0, 1000, 800}));
+    EXPECT_EQ(windows->frames[5], (WindowRect {0, 0, 1000, 800}));
 
     // Other applications becoming active are followed; this one is not.
     windows->onActivation(otherApp);
@@ -219,20 +219,20 @@ TEST_F(WindowManagerTest, RestoreReturnsToTheFrameBeforeTheChain)
     windows->frames[editorWindow] = {300, 300, 500, 500};
     manager->perform(WA::rightHalf, otherApp);
     manager->perform(WA::restore, otherApp);
-    EXPECT_EQ(frame(), (WindowRect{300, 300, 500, 500}));
+    EXPECT_EQ(frame(), (WindowRect {300, 300, 500, 500}));
 }
 
 TEST_F(WindowManagerTest, RecordsTheFrameTheWindowAccepted)
 {
     // A terminal that sizes itself in whole character cells.
-    windows->accept = [](const WindowRect& r) { return WindowRect{r.x, r.y, r.width - 3, r.height - 7}; };
+    windows->accept = [](const WindowRect& r) { return WindowRect {r.x, r.y, r.width - 3, r.height - 7}; };
     auto manager = make();
     const WindowRect original = frame();
     manager->perform(WA::leftHalf, otherApp);
-    EXPECT_EQ(frame(), (WindowRect{0, 0, 497, 793}));
+    EXPECT_EQ(frame(), (WindowRect {0, 0, 497, 793}));
     manager->perform(WA::center, otherApp);
     manager->perform(WA::restore, otherApp);
-    EXPECT_EQ(frame(), (WindowRect{original.x, original.y, original.width - 3, original.height - 7}))
+    EXPECT_EQ(frame(), (WindowRect {original.x, original.y, original.width - 3, original.height - 7}))
         << "the chain held although the window adjusted each frame";
 }
 
@@ -263,12 +263,12 @@ TEST_F(WindowManagerTest, ADestroyedWindowIsForgotten)
     auto manager = make();
     manager->perform(WA::leftHalf, otherApp);
     ASSERT_TRUE(windows->onDestroy);
-    windows->onDestroy(AXWindow{0, editorWindow});
+    windows->onDestroy(AXWindow {0, editorWindow});
 
     // X gives the id to a new window: restore must not move it anywhere.
     windows->frames[editorWindow] = {50, 60, 700, 500};
     manager->perform(WA::restore, otherApp);
-    EXPECT_EQ(frame(), (WindowRect{50, 60, 700, 500}));
+    EXPECT_EQ(frame(), (WindowRect {50, 60, 700, 500}));
     EXPECT_EQ(windows->beeps, 1);
 }
 
@@ -289,19 +289,19 @@ TEST_F(WindowManagerTest, RecordingANewCombination)
 
     type(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(manager->recording(), std::nullopt);
-    EXPECT_EQ(manager->settings().combo(WA::rightHalf), (KeyCombo{123, ctrlAlt}));
+    EXPECT_EQ(manager->settings().combo(WA::rightHalf), (KeyCombo {123, ctrlAlt}));
     EXPECT_EQ(manager->settings().combo(WA::leftHalf), std::nullopt);
     EXPECT_EQ(ShortcutSettings::fromJson(QSettings().value("windows.shortcuts").toByteArray()), manager->settings());
     EXPECT_EQ(hotKeys->registered.size(), 21u);
 
     manager->toggleRecording(WA::center);
     type(Qt::Key_F5);
-    EXPECT_EQ(manager->settings().combo(WA::center), (KeyCombo{96, 0}));
+    EXPECT_EQ(manager->settings().combo(WA::center), (KeyCombo {96, 0}));
 
     manager->toggleRecording(WA::center);
     type(Qt::Key_Escape);
     EXPECT_EQ(manager->recording(), std::nullopt);
-    EXPECT_EQ(manager->settings().combo(WA::center), (KeyCombo{96, 0}));
+    EXPECT_EQ(manager->settings().combo(WA::center), (KeyCombo {96, 0}));
 
     manager->toggleRecording(WA::center);
     type(Qt::Key_Backspace);
@@ -339,12 +339,12 @@ TEST(KeyComboFromQtKey, NamesTheKeyNotTheSymbolItTypes)
         Qt::KeyboardModifiers modifiers;
         std::optional<KeyCombo> expected;
     } cases[] = {
-        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, KeyCombo{24, KeyCombo::control | KeyCombo::shift}},
-        {Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, KeyCombo{18, KeyCombo::option | KeyCombo::shift}},
-        {Qt::Key_5, Qt::KeypadModifier | Qt::ControlModifier, KeyCombo{87, KeyCombo::control}},
-        {Qt::Key_Plus, Qt::KeypadModifier, KeyCombo{69, 0}},
-        {Qt::Key_Left, Qt::MetaModifier, KeyCombo{123, KeyCombo::command}},
-        {Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier, KeyCombo{48, KeyCombo::shift | KeyCombo::control}},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, KeyCombo {24, KeyCombo::control | KeyCombo::shift}},
+        {Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, KeyCombo {18, KeyCombo::option | KeyCombo::shift}},
+        {Qt::Key_5, Qt::KeypadModifier | Qt::ControlModifier, KeyCombo {87, KeyCombo::control}},
+        {Qt::Key_Plus, Qt::KeypadModifier, KeyCombo {69, 0}},
+        {Qt::Key_Left, Qt::MetaModifier, KeyCombo {123, KeyCombo::command}},
+        {Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier, KeyCombo {48, KeyCombo::shift | KeyCombo::control}},
         {Qt::Key_Control, Qt::ControlModifier, std::nullopt},
         {Qt::Key_MediaPlay, Qt::NoModifier, std::nullopt},
     };
@@ -360,7 +360,7 @@ TEST(WindowManagerGroups, HoldEveryActionOnce)
         titles << group.title;
         seen << group.actions;
     }
-    EXPECT_EQ(titles, (QStringList{"Halves", "Quarters", "Thirds", "Size", "Displays"}));
+    EXPECT_EQ(titles, (QStringList {"Halves", "Quarters", "Thirds", "Size", "Displays"}));
     EXPECT_EQ(seen.size(), 22);
     EXPECT_EQ(QSet<WA>(seen.begin(), seen.end()).size(), 22);
 }

@@ -24,7 +24,7 @@ using Colour = ShortcutField::Colour;
 
 TEST(ShortcutField, DisplayRules)
 {
-    const KeyCombo combo{123, KeyCombo::control | KeyCombo::option};
+    const KeyCombo combo {123, KeyCombo::control | KeyCombo::option};
     const QString taken = "Used by your desktop. Click to choose another.";
     struct Case {
         std::optional<KeyCombo> shortcut;
@@ -79,7 +79,7 @@ TEST_F(WindowManagerViewTest, ManifestAndGrid)
 {
     const ToolManifest& manifest = tool->manifest();
     EXPECT_EQ(manifest.id, "windows.window-manager");
-    EXPECT_EQ(manifest.permissions, QList<Permission>{Permission::accessibility});
+    EXPECT_EQ(manifest.permissions, QList<Permission> {Permission::accessibility});
     EXPECT_EQ(&manifest, &WindowManagerTool::staticManifest());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(qobject_cast<ToolPage*>(page.get())->manifest().title, "Window Manager");
@@ -107,7 +107,7 @@ TEST_F(WindowManagerViewTest, ResetButtonsFollowTheDefaults)
         EXPECT_FALSE(view->resetButton(action)->isVisible());
 
     ShortcutSettings changed = manager().settings();
-    changed.set(KeyCombo{0, 6400}, WA::center);
+    changed.set(KeyCombo {0, 6400}, WA::center);
     manager().setSettings(changed);
     EXPECT_TRUE(view->restoreDefaultsButton()->isEnabled());
     EXPECT_TRUE(view->resetButton(WA::center)->isVisible());
@@ -165,7 +165,7 @@ TEST_F(WindowManagerViewTest, ClickingFieldsRecords)
     left->click();
     page->hide();
     EXPECT_EQ(manager().recording(), std::nullopt);
-    EXPECT_EQ(manager().settings().combo(WA::leftHalf), (KeyCombo{123, 6144}));
+    EXPECT_EQ(manager().settings().combo(WA::leftHalf), (KeyCombo {123, 6144}));
 }
 
 TEST_F(WindowManagerViewTest, TakenShortcutsShowStruckThroughInRed)
@@ -198,7 +198,7 @@ TEST_F(WindowManagerViewTest, ApplyButtonsUseTheAppUsedBefore)
     windows->focusedByPid[999] = 3;
     windows->onActivation(999);
     view->applyButton(WA::maximize)->click();
-    EXPECT_EQ(windows->frames[3], (WindowRect{0, 0, 1000, 800}));
+    EXPECT_EQ(windows->frames[3], (WindowRect {0, 0, 1000, 800}));
 }
 
 TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)

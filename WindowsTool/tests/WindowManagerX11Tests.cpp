@@ -72,7 +72,7 @@ TEST(WindowManagerOnX11, GlobalShortcutsMoveARealWindow)
         WA action;
         std::vector<int> frame; // x, y, width, height of the outer frame
     } steps[] = {
-        {WA::leftHalf, {0, 0, 480, 1080}},     // left half of the left monitor
+        {WA::leftHalf, {0, 0, 480, 1080}}, // left half of the left monitor
         {WA::topLeft, {0, 0, 480, 540}},
         {WA::center, {240, 270, 480, 540}},
         {WA::larger, {225, 255, 510, 570}},
@@ -98,5 +98,5 @@ TEST(WindowManagerOnX11, CombinationsTheDesktopHoldsAreUnavailable)
     ASSERT_NE(server.createWindow(int32_t(QCoreApplication::applicationPid()), 100, 100, 300, 200), 0u);
     WindowManager manager;
     manager.start();
-    EXPECT_EQ(manager.unavailable(), (QSet<WA>{WA::leftHalf, WA::rightHalf, WA::topHalf, WA::bottomHalf}));
+    EXPECT_EQ(manager.unavailable(), (QSet<WA> {WA::leftHalf, WA::rightHalf, WA::topHalf, WA::bottomHalf}));
 }

@@ -84,7 +84,13 @@ static void on_buffer_done(void* data, struct wl_proxy* f)
 #undef W
 
 static const struct frame_listener wrapper = {
-    on_buffer, on_flags, on_ready, on_failed, on_damage, on_linux_dmabuf, on_buffer_done,
+    on_buffer,
+    on_flags,
+    on_ready,
+    on_failed,
+    on_damage,
+    on_linux_dmabuf,
+    on_buffer_done,
 };
 
 int wl_proxy_add_listener(struct wl_proxy* proxy, void (**implementation)(void), void* data)
@@ -99,7 +105,7 @@ int wl_proxy_add_listener(struct wl_proxy* proxy, void (**implementation)(void),
         if (w) {
             w->original = (const struct frame_listener*)implementation;
             w->data = data;
-            return real(proxy, (void (**)(void))&wrapper, w);
+            return real(proxy, (void (**)(void)) & wrapper, w);
         }
     }
     return real(proxy, implementation, data);

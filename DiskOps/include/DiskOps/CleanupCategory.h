@@ -11,11 +11,13 @@
 namespace orlentis {
 
 struct CleanupCategory {
-    enum class Removal { delete_, trash };
+    enum class Removal { delete_,
+        trash };
     // How a folder holds the items: as its direct entries, or as a
     // freedesktop Trash, whose items are the entries of its "files" folder,
     // each with its "info/<name>.trashinfo".
-    enum class Layout { entries, trash };
+    enum class Layout { entries,
+        trash };
 
     // Where the standard categories look, besides the home folder.
     struct Places {

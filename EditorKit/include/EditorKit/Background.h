@@ -24,7 +24,12 @@ struct RGBA {
 
     RGBA() = default;
     RGBA(double red, double green, double blue, double alpha)
-        : red(red), green(green), blue(blue), alpha(alpha) { }
+        : red(red)
+        , green(green)
+        , blue(blue)
+        , alpha(alpha)
+    {
+    }
 
     bool operator==(const RGBA&) const = default;
 
@@ -36,13 +41,16 @@ size_t qHash(const RGBA& color, size_t seed = 0);
 
 struct Background {
     struct Fill {
-        enum class Kind { none, solid, gradient, image };
+        enum class Kind { none,
+            solid,
+            gradient,
+            image };
 
         Kind kind = Kind::none;
-        RGBA color;     // solid; the start colour of a gradient
-        RGBA endColor;  // gradient
+        RGBA color; // solid; the start colour of a gradient
+        RGBA endColor; // gradient
         double angle = 0; // gradient, degrees: 0 runs left to right, 90 bottom to top
-        QString path;   // image: absolute when it begins with "/", else inside the bundle
+        QString path; // image: absolute when it begins with "/", else inside the bundle
 
         static Fill none() { return {}; }
         static Fill solid(RGBA color);
@@ -62,13 +70,17 @@ struct Background {
     };
 
     // `auto` is spelled auto_ in C++; its raw value is "Auto".
-    enum class Aspect { auto_, wide, portrait, square, tall };
+    enum class Aspect { auto_,
+        wide,
+        portrait,
+        square,
+        tall };
 
     Fill fill;
-    double padding = 0;      // fraction of the canvas's shorter side
+    double padding = 0; // fraction of the canvas's shorter side
     double cornerRadius = 0; // fraction of the shorter side of the picture's rectangle
-    double shadow = 0;       // opacity of the drop shadow, 0…1
-    double blur = 0;         // Gaussian sigma = blur × 0.04 × the canvas's longer side
+    double shadow = 0; // opacity of the drop shadow, 0…1
+    double blur = 0; // Gaussian sigma = blur × 0.04 × the canvas's longer side
     Aspect aspect = Aspect::auto_;
 
     Background() = default;

@@ -30,7 +30,11 @@ struct SourceRange {
 
     SourceRange() = default;
     SourceRange(double start, double end, double speed)
-        : start(start), end(end), speed(speed) { }
+        : start(start)
+        , end(end)
+        , speed(speed)
+    {
+    }
 
     double duration() const { return end - start; }
     // A speed of 0.01 or less counts as 0.01.
@@ -50,10 +54,14 @@ struct SourceRange {
 size_t qHash(const SourceRange& range, size_t seed = 0);
 
 struct CameraLayout {
-    enum class Position { topLeft, topRight, bottomLeft, bottomRight, custom };
+    enum class Position { topLeft,
+        topRight,
+        bottomLeft,
+        bottomRight,
+        custom };
 
     bool visible = true;
-    double size = 0.25;      // side as a fraction of the canvas's shorter side (above 1 counts as 1)
+    double size = 0.25; // side as a fraction of the canvas's shorter side (above 1 counts as 1)
     double roundness = 0.2;
     bool mirror = true;
     Position position = Position::bottomRight;
@@ -100,8 +108,8 @@ struct AudioClip {
 size_t qHash(const AudioClip& clip, size_t seed = 0);
 
 struct AudioEdit {
-    double volume = 1;           // gain of the recording's own sound
-    QList<SourceRange> mutes;    // sorted by start, without overlaps
+    double volume = 1; // gain of the recording's own sound
+    QList<SourceRange> mutes; // sorted by start, without overlaps
     QList<AudioClip> clips;
 
     AudioEdit() = default;
@@ -124,7 +132,11 @@ struct CaptionStyle {
     double scale = 1;
 
     CaptionStyle() = default;
-    CaptionStyle(bool enabled, double scale) : enabled(enabled), scale(scale) { }
+    CaptionStyle(bool enabled, double scale)
+        : enabled(enabled)
+        , scale(scale)
+    {
+    }
 
     bool operator==(const CaptionStyle&) const = default;
 
@@ -136,7 +148,9 @@ size_t qHash(const CaptionStyle& captions, size_t seed = 0);
 
 struct EditModel {
     struct PointerStyle {
-        enum class ClickEffect { none, ripple, highlight };
+        enum class ClickEffect { none,
+            ripple,
+            highlight };
 
         // The drawn position is smoothed over smoothing × maxSmoothingWindow seconds.
         static constexpr double maxSmoothingWindow = 0.25;

@@ -39,14 +39,19 @@ public:
     static EditModel loadEdit(const QString& bundle);
 
     // May opening write into the bundle (set an unreadable edit aside)?
-    enum class Access { readWrite, readOnly };
+    enum class Access { readWrite,
+        readOnly };
     // The edit as loadEdit() gives it, and where an unreadable edit.json was
     // set aside (the new file's path; empty when nothing was) and why it did
     // not read. Read-only, an unreadable file stays where it is and a new
     // edit is made all the same.
     struct Opened {
         Opened(EditModel edit, QString setAsideAs = {}, QString unreadableBecause = {})
-            : edit(std::move(edit)), setAsideAs(std::move(setAsideAs)), unreadableBecause(std::move(unreadableBecause)) { }
+            : edit(std::move(edit))
+            , setAsideAs(std::move(setAsideAs))
+            , unreadableBecause(std::move(unreadableBecause))
+        {
+        }
         EditModel edit;
         QString setAsideAs;
         QString unreadableBecause;

@@ -23,7 +23,8 @@ public:
         bool operator==(const Cue&) const = default;
     };
 
-    enum class Format { srt, vtt };
+    enum class Format { srt,
+        vtt };
 
     // Cues shorter than this (output seconds, compared strictly) are dropped.
     static constexpr double minimumCue = 0.05;

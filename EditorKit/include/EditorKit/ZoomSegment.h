@@ -16,7 +16,8 @@ namespace orlentis {
 struct ZoomSegment {
     // Where the magnified view is centred.
     struct Focus {
-        enum class Kind { followPointer, point };
+        enum class Kind { followPointer,
+            point };
 
         Kind kind = Kind::followPointer;
         NormalizedPoint point; // only for Kind::point
@@ -47,7 +48,13 @@ struct ZoomSegment {
 
     ZoomSegment() = default;
     ZoomSegment(QUuid id, double start, double end, double scale, Focus focus)
-        : id(id), start(start), end(end), scale(scale), focus(focus) { }
+        : id(id)
+        , start(start)
+        , end(end)
+        , scale(scale)
+        , focus(focus)
+    {
+    }
 
     double duration() const { return end - start; }
     bool operator==(const ZoomSegment&) const = default;
@@ -63,7 +70,7 @@ size_t qHash(const ZoomSegment& zoom, size_t seed = 0);
 struct ZoomState {
     double scale = 1;
     NormalizedPoint center {0.5, 0.5}; // the point of the picture shown at the view's centre
-    double amount = 0;                 // 0…1, how far the zoom has eased in
+    double amount = 0; // 0…1, how far the zoom has eased in
 
     static ZoomState none() { return {}; }
     bool operator==(const ZoomState&) const = default;

@@ -41,7 +41,8 @@ class BundleLock;
 // One message of the editor's alert: a failure, or a notice of something the
 // editor did on the user's behalf (a damaged file set aside, say).
 struct EditorAlert {
-    enum class Kind { failure, notice };
+    enum class Kind { failure,
+        notice };
     Kind kind = Kind::failure;
     QString text;
     bool operator==(const EditorAlert&) const = default;
@@ -58,15 +59,15 @@ class EditorModel : public QObject {
 
 public:
     // Settings keys.
-    static const QString formatKey;   // "export.format"
-    static const QString sizeKey;     // "export.size"
-    static const QString fpsKey;      // "export.fps"
-    static const QString localeKey;   // "transcript.locale"
+    static const QString formatKey; // "export.format"
+    static const QString sizeKey; // "export.size"
+    static const QString fpsKey; // "export.fps"
+    static const QString localeKey; // "transcript.locale"
 
     // The preview is drawn with its short side at most this many pixels.
     static constexpr double previewShortSide = 1080;
     static constexpr double waveformBucket = 0.05; // source seconds per waveform value
-    static constexpr double endMargin = 0.05;      // playing this close to the end starts from 0
+    static constexpr double endMargin = 0.05; // playing this close to the end starts from 0
     static constexpr int filmStripCount = 48;
     static constexpr double filmStripMinimumStep = 0.1;
 
@@ -76,7 +77,7 @@ public:
     // --- Loading --------------------------------------------------------
     struct LoadResult {
         std::unique_ptr<EditorModel> model; // null on failure
-        QString errorMessage;               // the failure's description
+        QString errorMessage; // the failure's description
     };
     // Opens `bundlePath` for an editor window whose undo history is `undoStack`:
     // reads the manifest and the edit (applying the default presets when the

@@ -9,7 +9,13 @@
 namespace orlentis::EditorInspector {
 
 // `export_` is the export panel (`export` is a C++ keyword).
-enum class Section { background, zoom, camera, audio, transcript, pointer, export_ };
+enum class Section { background,
+    zoom,
+    camera,
+    audio,
+    transcript,
+    pointer,
+    export_ };
 
 // All seven, in order.
 inline QList<Section> allSections()

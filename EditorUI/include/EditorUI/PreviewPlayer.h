@@ -55,7 +55,7 @@ public:
     // Counts since the player was made, for tests and benchmarks.
     struct Statistics {
         int64_t presented = 0; // pictures shown
-        int64_t dropped = 0;   // pictures skipped because they were late
+        int64_t dropped = 0; // pictures skipped because they were late
     };
     Statistics statistics() const;
     // Whether the clock is the sound's.

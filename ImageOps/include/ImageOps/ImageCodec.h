@@ -23,7 +23,12 @@ namespace orlentis {
 class FileDescriptor;
 
 // What the bytes of a file are, whatever its name says.
-enum class ImageFileType { png, jpeg, gif, heif, tiff, webp };
+enum class ImageFileType { png,
+    jpeg,
+    gif,
+    heif,
+    tiff,
+    webp };
 
 // The type that the first bytes of a file show; none for anything else.
 std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length);
@@ -94,7 +99,10 @@ public:
     };
     Pixels srgbPixels() const;
 
-    enum class Encoding { png, jpeg, heic, tiff };
+    enum class Encoding { png,
+        jpeg,
+        heic,
+        tiff };
     // False when no encoder for the format exists on this machine.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
@@ -161,7 +169,7 @@ private:
 
     ImageFileType m_type = ImageFileType::png;
     std::shared_ptr<const FileDescriptor> m_file; // set when opened from a file
-    QByteArray m_bytes;  // set when opened from memory
+    QByteArray m_bytes; // set when opened from memory
     CodecImage m_header; // image 0, header only
     int m_count = 1;
     ImageProperties m_properties;

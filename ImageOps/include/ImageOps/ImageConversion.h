@@ -16,10 +16,18 @@ namespace orlentis {
 
 class ImageSource;
 
-enum class ImageConversionFailureKind { unreadable, unsupportedOutput, writeFailed, tooLarge, tooLargeForHEIC };
+enum class ImageConversionFailureKind { unreadable,
+    unsupportedOutput,
+    writeFailed,
+    tooLarge,
+    tooLargeForHEIC };
 
 struct ImageConversion {
-    enum class Format { png, jpeg, heic, tiff, webp };
+    enum class Format { png,
+        jpeg,
+        heic,
+        tiff,
+        webp };
 
     // The converter's failures, with the messages the job list shows.
     class Failure : public CaseFailure<Failure, ImageConversionFailureKind> {

@@ -17,10 +17,15 @@ class CodecImage;
 class ImageSource;
 struct ImageProperties;
 
-enum class ImageOptimizationFailureKind { unsupported, unreadable, animated, writeFailed, tooLarge };
+enum class ImageOptimizationFailureKind { unsupported,
+    unreadable,
+    animated,
+    writeFailed,
+    tooLarge };
 
 struct ImageOptimization {
-    enum class Mode { lossless, smallerJPEG };
+    enum class Mode { lossless,
+        smallerJPEG };
 
     struct Result {
         Artifact artifact;

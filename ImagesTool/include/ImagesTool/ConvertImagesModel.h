@@ -70,7 +70,7 @@ signals:
 private:
     JobEngine& m_engine;
     QueuedFilesModel m_queue;
-    ImageConversion m_conversion{ImageConversion::Format::jpeg, 0.85, std::nullopt, true};
+    ImageConversion m_conversion {ImageConversion::Format::jpeg, 0.85, std::nullopt, true};
     bool m_resize = false;
     int m_maxPixelSize = 2048;
 };

@@ -44,7 +44,7 @@ signals:
 private:
     const QUuid m_id;
     const QString m_input;
-    State m_state = Waiting{};
+    State m_state = Waiting {};
 };
 
 } // namespace orlentis

@@ -18,7 +18,7 @@ public:
     enum Role {
         StatusRole = Qt::UserRole + 1, // the status line
         StatusIsErrorRole,
-        SavingRole,     // "−12.3%" once done, else empty
+        SavingRole, // "−12.3%" once done, else empty
         OutputPathRole, // the written file once done, else empty
     };
     // The status line of an item; it may depend on more than the item.

@@ -48,7 +48,8 @@ struct Picture {
 };
 
 // Interleaved samples handed to a writer.
-enum class SampleFormat { float32, int16 };
+enum class SampleFormat { float32,
+    int16 };
 
 // Decoded sound as interleaved floats, with the time of its first sample.
 struct SoundBuffer {
@@ -64,10 +65,13 @@ struct SoundBuffer {
 // it whole; `inside` keeps the picture's proportions, never enlarges it and
 // sets it at the top-left corner on black (a recorded window that was
 // resized keeps its place under the recorded pointer).
-enum class PictureFit { stretch, inside };
+enum class PictureFit { stretch,
+    inside };
 
-enum class VideoCodec { h264, hevc };
-enum class Container { mov, mp4 };
+enum class VideoCodec { h264,
+    hevc };
+enum class Container { mov,
+    mp4 };
 
 // FFmpeg's name of the container's muxer ("mov", "mp4").
 QString muxerName(Container container);

@@ -15,7 +15,9 @@ namespace orlentis::media {
 struct SoundFormat {
     int sampleRate = 48000;
     int channels = 2;
-    enum class Sample { Float, Int16 } sample = Sample::Float;
+    enum class Sample { Float,
+        Int16 } sample
+        = Sample::Float;
 };
 
 class SoundReader {

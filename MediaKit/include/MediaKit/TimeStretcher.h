@@ -15,7 +15,8 @@ namespace orlentis::media {
 
 class TimeStretcher {
 public:
-    enum class Algorithm { rubberband, atempo };
+    enum class Algorithm { rubberband,
+        atempo };
 
     // rubberband when libavfilter offers it, else atempo; decided once.
     static Algorithm bestAlgorithm();

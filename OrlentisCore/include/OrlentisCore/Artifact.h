@@ -9,7 +9,14 @@
 
 namespace orlentis {
 
-enum class ArtifactKind { image, pdf, video, audio, text, archive, file, recording };
+enum class ArtifactKind { image,
+    pdf,
+    video,
+    audio,
+    text,
+    archive,
+    file,
+    recording };
 
 QString rawValue(ArtifactKind kind);
 // Exactly the eight case names, case-sensitively.

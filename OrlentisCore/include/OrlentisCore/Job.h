@@ -21,7 +21,11 @@ class Job : public QObject {
 public:
     class State {
     public:
-        enum class Kind { queued, running, succeeded, failed, cancelled };
+        enum class Kind { queued,
+            running,
+            succeeded,
+            failed,
+            cancelled };
 
         State() = default;
         static State queued() { return State(Kind::queued); }

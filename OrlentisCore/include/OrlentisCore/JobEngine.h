@@ -49,7 +49,8 @@ public:
         std::function<Artifacts(const Item&, const JobContext&)> perItem)
     {
         auto shared = std::make_shared<const QList<Item>>(items);
-        return submitBatchOfCount(title, toolID, items.size(), output, maxConcurrency,
+        return submitBatchOfCount(
+            title, toolID, items.size(), output, maxConcurrency,
             [shared, describe = std::move(describe)](qsizetype i) { return describe(shared->at(i)); },
             [shared, perItem = std::move(perItem)](qsizetype i, const JobContext& context) {
                 return perItem(shared->at(i), context);

@@ -15,7 +15,8 @@ namespace orlentis {
 class OutputPolicy {
 public:
     struct Destination {
-        enum class Kind { folder, nextToInput };
+        enum class Kind { folder,
+            nextToInput };
         Kind kind = Kind::nextToInput;
         QString folder; // only for Kind::folder
 

@@ -11,8 +11,18 @@
 
 namespace orlentis {
 
-enum class ToolCategory { video, audio, images, pdf, files, screen, windows };
-enum class Permission { screenRecording, microphone, camera, accessibility, speechRecognition };
+enum class ToolCategory { video,
+    audio,
+    images,
+    pdf,
+    files,
+    screen,
+    windows };
+enum class Permission { screenRecording,
+    microphone,
+    camera,
+    accessibility,
+    speechRecognition };
 
 QList<ToolCategory> allToolCategories();
 QString rawValue(ToolCategory category);

@@ -16,7 +16,9 @@ class QObject;
 
 namespace orlentis {
 
-enum class PermissionStatus { granted, denied, notDetermined };
+enum class PermissionStatus { granted,
+    denied,
+    notDetermined };
 
 QString rawValue(PermissionStatus status);
 
@@ -31,9 +33,9 @@ public:
 // pane (there is none to open on Linux).
 struct PermissionHelp {
     Permission permission;
-    QString title;       // "Camera Access"
+    QString title; // "Camera Access"
     QString explanation; // what grants it, in a sentence or two
-    QString command;     // a shell command that grants it, or empty
+    QString command; // a shell command that grants it, or empty
 };
 
 class PermissionCenter {

@@ -7,7 +7,10 @@ namespace orlentis {
 
 class X11Error : public Error {
 public:
-    explicit X11Error(QString message) : Error(std::move(message)) {}
+    explicit X11Error(QString message)
+        : Error(std::move(message))
+    {
+    }
 };
 
 } // namespace orlentis

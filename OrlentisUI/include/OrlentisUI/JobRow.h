@@ -21,8 +21,14 @@ class JobRow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Action { none, cancel, showInFolder };
-    enum class StateLine { waiting, progress, result, cancelled, failure };
+    enum class Action { none,
+        cancel,
+        showInFolder };
+    enum class StateLine { waiting,
+        progress,
+        result,
+        cancelled,
+        failure };
 
     explicit JobRow(Job* job, QWidget* parent = nullptr);
     ~JobRow() override;

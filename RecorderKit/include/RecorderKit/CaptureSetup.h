@@ -16,7 +16,8 @@
 namespace orlentis {
 
 struct CaptureFilter {
-    enum class Kind { display, window };
+    enum class Kind { display,
+        window };
     Kind kind = Kind::display;
     // A display: its frame in root-window pixels. The X server cannot leave
     // this application's own windows out of a display's picture.

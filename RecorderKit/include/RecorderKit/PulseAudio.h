@@ -19,7 +19,10 @@ namespace orlentis {
 // A failure of the sound server, in its own words.
 class SoundServerError : public Error {
 public:
-    explicit SoundServerError(QString message) : Error(std::move(message)) {}
+    explicit SoundServerError(QString message)
+        : Error(std::move(message))
+    {
+    }
 };
 
 namespace pulse {

@@ -7,7 +7,13 @@
 
 namespace orlentis {
 
-enum class RecorderErrorCase { writerSetup, screenRecordingDenied, microphoneDenied, cameraDenied, sourceNotFound, noCamera, alreadyStarted };
+enum class RecorderErrorCase { writerSetup,
+    screenRecordingDenied,
+    microphoneDenied,
+    cameraDenied,
+    sourceNotFound,
+    noCamera,
+    alreadyStarted };
 
 class RecorderError : public CaseFailure<RecorderError, RecorderErrorCase> {
 public:

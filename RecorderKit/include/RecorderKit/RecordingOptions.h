@@ -20,7 +20,9 @@ struct RecordingOptions {
     // y growing downwards.
     class Source {
     public:
-        enum class Kind { display, window, area };
+        enum class Kind { display,
+            window,
+            area };
 
         static Source display(uint32_t displayID) { return Source(Kind::display, displayID, {}); }
         static Source window(uint32_t windowID) { return Source(Kind::window, windowID, {}); }
@@ -38,7 +40,12 @@ struct RecordingOptions {
         }
 
     private:
-        Source(Kind kind, uint32_t id, const QRectF& rect) : m_kind(kind), m_id(id), m_rect(rect) {}
+        Source(Kind kind, uint32_t id, const QRectF& rect)
+            : m_kind(kind)
+            , m_id(id)
+            , m_rect(rect)
+        {
+        }
         Kind m_kind;
         uint32_t m_id;
         QRectF m_rect;

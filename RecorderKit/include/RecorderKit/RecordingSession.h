@@ -38,7 +38,11 @@ class RecordingSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
 public:
-    enum class State { idle, starting, recording, stopping, finished };
+    enum class State { idle,
+        starting,
+        recording,
+        stopping,
+        finished };
     Q_ENUM(State)
 
     // Nothing is created on disk until start().

@@ -59,7 +59,8 @@ public:
 class TrackWriter {
 public:
     struct Kind {
-        enum class Type { video, audio };
+        enum class Type { video,
+            audio };
         Type type = Type::audio;
         media::VideoCodec codec = media::VideoCodec::h264;
         double bitsPerPixel = 0;

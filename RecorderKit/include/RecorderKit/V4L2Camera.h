@@ -20,7 +20,10 @@ namespace orlentis {
 // A failure of a camera device, in the driver's own words.
 class CameraDeviceError : public Error {
 public:
-    explicit CameraDeviceError(QString message) : Error(std::move(message)) {}
+    explicit CameraDeviceError(QString message)
+        : Error(std::move(message))
+    {
+    }
 };
 
 // A running source of camera frames.

@@ -86,7 +86,8 @@ public:
     // `chosen` when given (the desktop is not asked again), else it asks
     // the desktop itself where the system dialog chooses.
     virtual std::unique_ptr<RecordingRun> makeRun(
-        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) = 0;
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen)
+        = 0;
 
     virtual QStringList unfinished(const QString& folder) = 0;
     // Throws when the bundle cannot be completed.

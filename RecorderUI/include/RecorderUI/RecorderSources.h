@@ -74,7 +74,8 @@ private:
     // What the chosen mode names: for a recording the area itself, for the
     // preview the whole display around it (or the chosen display before an
     // area is drawn).
-    enum class SourceUse { recording, preview };
+    enum class SourceUse { recording,
+        preview };
     std::optional<RecordingOptions::Source> chosenSource(SourceUse use) const;
     void setPreview(const QImage& image);
 

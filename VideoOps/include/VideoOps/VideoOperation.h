@@ -17,12 +17,21 @@
 namespace orlentis {
 
 struct VideoOperation {
-    enum class Format { mp4, mov };
-    enum class Codec { h264, hevc };
-    enum class Resolution { original, fullHD, ultraHD };
+    enum class Format { mp4,
+        mov };
+    enum class Codec { h264,
+        hevc };
+    enum class Resolution { original,
+        fullHD,
+        ultraHD };
 
     // The named encoder configurations the conversion chooses between.
-    enum class Preset { highestQuality, hevcHighestQuality, preset1920x1080, hevc1920x1080, preset3840x2160, hevc3840x2160 };
+    enum class Preset { highestQuality,
+        hevcHighestQuality,
+        preset1920x1080,
+        hevc1920x1080,
+        preset3840x2160,
+        hevc3840x2160 };
 
     // What one preset means for the encoder (the table is in the source file).
     struct Encoding {
@@ -32,7 +41,9 @@ struct VideoOperation {
         std::optional<QSize> box; // longer × shorter side to fit in; none keeps the size
     };
 
-    enum class FailureKind { noVideo, unsupportedSettings, unreadable };
+    enum class FailureKind { noVideo,
+        unsupportedSettings,
+        unreadable };
     // unreadable carries FFmpeg's reason as its details.
     class Failure : public CaseFailure<Failure, FailureKind> {
     public:

@@ -22,7 +22,7 @@ public:
             it->second.applied = to;
             return;
         }
-        m_entries.insert_or_assign(key, Entry{from, to});
+        m_entries.insert_or_assign(key, Entry {from, to});
     }
 
     // Removes the window's entry and returns its first frame.

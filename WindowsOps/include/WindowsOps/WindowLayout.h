@@ -18,7 +18,7 @@ inline constexpr double sizeStep = 30;
 // below a quarter of the visible frame). `screens` are visible frames in the
 // platform's screen order.
 std::optional<WindowRect> target(WindowAction action, const WindowRect& window,
-                                 const std::vector<WindowRect>& screens);
+    const std::vector<WindowRect>& screens);
 
 // The index of the screen that holds `window`: the largest overlap, earliest
 // on ties, else the nearest centre; none for an empty list.

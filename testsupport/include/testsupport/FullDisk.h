@@ -16,7 +16,10 @@ namespace orlentis::testing {
 
 class FullDisk {
 public:
-    enum class Kind { none, tmpfs, loopImage, fileSizeLimit };
+    enum class Kind { none,
+        tmpfs,
+        loopImage,
+        fileSizeLimit };
 
     // `bytes`: the size of the filesystem where one is mounted.
     explicit FullDisk(qint64 bytes = 32 << 20);

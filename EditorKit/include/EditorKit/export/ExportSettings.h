@@ -18,8 +18,13 @@ namespace orlentis {
 struct ExportPreset;
 
 struct ExportSettings {
-    enum class Format { mp4, mov, gif };
-    enum class Size { original, uhd, fullHD, hd };
+    enum class Format { mp4,
+        mov,
+        gif };
+    enum class Size { original,
+        uhd,
+        fullHD,
+        hd };
 
     Format format = Format::mp4;
     Size size = Size::original;
@@ -27,7 +32,11 @@ struct ExportSettings {
 
     ExportSettings() = default;
     ExportSettings(Format format, Size size, std::optional<int> fps = std::nullopt)
-        : format(format), size(size), fps(fps) { }
+        : format(format)
+        , size(size)
+        , fps(fps)
+    {
+    }
 
     bool operator==(const ExportSettings&) const = default;
 

@@ -21,7 +21,10 @@ public:
 
     class Failure : public Error {
     public:
-        enum class Kind { unsupported, failed, noAudio, notAuthorized };
+        enum class Kind { unsupported,
+            failed,
+            noAudio,
+            notAuthorized };
 
         // "On-device transcription isn't available for <name>. …"
         static Failure unsupported(const QString& displayName);

@@ -26,7 +26,11 @@ struct TrackPiece {
 };
 
 struct CompositionTrack {
-    enum class Kind { screen, camera, system, mic, clip };
+    enum class Kind { screen,
+        camera,
+        system,
+        mic,
+        clip };
 
     int id = 0; // chosen by the composition, 1 upwards, never reused
     Kind kind = Kind::screen;

@@ -19,7 +19,7 @@ namespace orlentis {
 
 struct ClipView {
     SourceRange segment; // as shown (trimmed while a trim is under way)
-    double scale = 1;    // points per output second
+    double scale = 1; // points per output second
     const QList<EditorThumbnail>* thumbnails = nullptr; // ascending by time
     double aspect = 16.0 / 9; // width ÷ height of the recorded frame
     bool selected = false;
@@ -32,7 +32,7 @@ struct ClipView {
         double pixelRatio);
 
     struct Tile {
-        QRectF rect;         // in the block, x = 0 at its left
+        QRectF rect; // in the block, x = 0 at its left
         qsizetype thumbnail; // index into thumbnails
     };
 

@@ -40,8 +40,8 @@ private:
     void arrange();
 
     EditorModel& m_model;
-    QWidget* m_picture;         // clips the player and overlays to rounded corners
-    QWidget* m_backing;         // carries the picture's shadow
+    QWidget* m_picture; // clips the player and overlays to rounded corners
+    QWidget* m_backing; // carries the picture's shadow
     PlayerPreview* m_player;
     ZoomFocusOverlay* m_zoomOverlay;
     CameraDragOverlay* m_cameraOverlay;

@@ -14,8 +14,11 @@
 
 namespace orlentis::TimelineEdits {
 
-enum class TrimEdge { start, end };
-enum class ZoomEdit { move, start, end };
+enum class TrimEdge { start,
+    end };
+enum class ZoomEdit { move,
+    start,
+    end };
 
 // The clip being trimmed, as it will be when the handle is released.
 struct Trim {

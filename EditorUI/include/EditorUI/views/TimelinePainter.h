@@ -36,7 +36,7 @@ struct TimelinePainter {
     const QList<QImage>* tileImages = nullptr;
 
     static constexpr double handleWidth = 10;
-    static constexpr double handleReach = 4;     // a trim handle's hit area beyond its edges
+    static constexpr double handleReach = 4; // a trim handle's hit area beyond its edges
     static constexpr double zoomHandleReach = 3;
 
     // The clip as shown (trimmed while its trim runs) and its block.

@@ -74,8 +74,11 @@ private:
 
 namespace ScreenCastPortal {
 
-enum SourceType : uint32_t { monitor = 1, window = 2 };
-enum CursorMode : uint32_t { hidden = 1, embedded = 2, metadata = 4 };
+enum SourceType : uint32_t { monitor = 1,
+    window = 2 };
+enum CursorMode : uint32_t { hidden = 1,
+    embedded = 2,
+    metadata = 4 };
 
 struct Capabilities {
     uint32_t sourceTypes = 0; // SourceType bits

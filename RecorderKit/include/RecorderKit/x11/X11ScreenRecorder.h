@@ -52,7 +52,8 @@ public:
 
     // Whether a grab delivers a frame: the first always, then only frames
     // with damage inside the captured region.
-    enum class FrameStatus { complete, idle };
+    enum class FrameStatus { complete,
+        idle };
     static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
 
 private:
