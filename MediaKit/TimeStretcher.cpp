@@ -9,6 +9,8 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
+#include <QByteArrayList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "OrlentisPlatform/DisplayName.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <algorithm>
 #include <cstring>
 #include <xcb/randr.h>
