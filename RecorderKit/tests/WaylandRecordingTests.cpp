@@ -16,6 +16,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -121,6 +123,17 @@ double strengthAt(const std::vector<float>& samples, double hertz, int rate)
         s1 = s0;
     }
     return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / double(samples.size());
+}
+
+// Whether the compositor shows any client's window (sway's tree has views,
+// each with the process id of its client).
+bool desktopShowsWindows()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!tree.waitForFinished(10000) || tree.exitCode() != 0)
+        return true;
+    return tree.readAllStandardOutput().contains("\"pid\"");
 }
 
 } // namespace
@@ -240,6 +253,60 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
         EXPECT_FALSE(near(rgbAt(*picture, 250, 100), WaylandPainter::patchRgb)) << "right of the patch";
     }
     EXPECT_GE(pictures, 2);
+}
+
+// The picture an area is drawn on outlives the stream it came from: it is
+// scaled on the thread pool once the stream and its buffers are gone.
+TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
+{
+    WaylandPainter painter(400);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    auto taking = PortalScreenRecorder::takePicture(false);
+    const std::exception_ptr failed = failureOf(taking);
+    ASSERT_FALSE(failed) << describe(failed).toStdString();
+    const QImage picture = taking.result();
+    ASSERT_EQ(picture.size(), QSize(1920, 1080));
+    // Until the recorder that took it, its stream and their buffers are gone.
+    orlentis::testing::processEvents(1000);
+    const QImage shown = picture.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPoint patch(WaylandPainter::patchX + 100, WaylandPainter::patchY + 100);
+    EXPECT_TRUE(near(picture.pixel(patch) & 0xffffff, WaylandPainter::patchRgb));
+    EXPECT_TRUE(near(shown.pixel(patch * 2 / 3) & 0xffffff, WaylandPainter::patchRgb));
+}
+
+// What covered the screen until the start (a countdown's bubble that has
+// just gone) is in no picture of the recording, not even its first, which
+// stands for the screen as it was at the start.
+TEST_F(WaylandRecording, TheFirstPictureIsOfTheScreenAfterWhatCoveredItHasGone)
+{
+    auto painter = std::make_unique<WaylandPainter>(100000); // one colour until it goes
+    ASSERT_TRUE(painter->waitForPaints(1)) << "the painter client did not show its window";
+    const uint32_t covering = painter->paints().back().rgb;
+    auto opening = PortalScreenRecorder::open(displayOptions(false));
+    const std::exception_ptr opened = failureOf(opening);
+    ASSERT_FALSE(opened) << describe(opened).toStdString();
+    orlentis::testing::processEvents(500); // the stream's pictures of the covered screen
+
+    // The window goes; the recording starts as soon as the desktop has
+    // taken it off the screen.
+    painter.reset();
+    ASSERT_TRUE(orlentis::testing::waitUntil([] { return !desktopShowsWindows(); }, 5000));
+    RecordingSession session(displayOptions(false), folder.path());
+    session.setChosenSource(opening.result());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    orlentis::testing::processEvents(1500);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
+    std::vector<uint32_t> colours;
+    while (auto picture = reader.nextPicture())
+        colours.push_back(rgbAt(*picture, 1200, 700));
+    ASSERT_GE(colours.size(), 1u);
+    for (size_t i = 0; i < colours.size(); ++i)
+        EXPECT_FALSE(near(colours[i], covering)) << "picture " << i << " shows the window that had gone";
+    EXPECT_TRUE(near(colours.front(), colours.back()));
 }
 
 TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
