@@ -22,6 +22,22 @@ bool isWayland()
     return isWayland(qEnvironmentVariable("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), platform);
 }
 
+bool minimisesWindows(const QString& currentDesktop)
+{
+    const QStringList tiling {QStringLiteral("sway"), QStringLiteral("i3"), QStringLiteral("river"),
+        QStringLiteral("Hyprland"), QStringLiteral("niri"), QStringLiteral("dwl")};
+    for (const QString& desktop : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (tiling.contains(desktop.trimmed(), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
+bool minimisesWindows()
+{
+    return minimisesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
 std::optional<uint32_t> portalVersion(const QString& interface)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -131,6 +131,11 @@ QString PermissionCenter::statusNote(Permission permission)
     return {};
 }
 
+bool PermissionCenter::canBeGranted(Permission permission)
+{
+    return !(permission == Permission::accessibility && DesktopSession::isWayland());
+}
+
 PermissionHelp PermissionCenter::help(Permission permission)
 {
     const bool wayland = DesktopSession::isWayland();

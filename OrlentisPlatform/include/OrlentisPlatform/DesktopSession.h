@@ -17,6 +17,15 @@ bool isWayland();
 // The rule, apart from reading the environment.
 bool isWayland(const QString& sessionType, bool hasWaylandDisplay, const QString& qtPlatform);
 
+// Whether the desktop's window manager minimises windows (keeps a window
+// off the screen with only a taskbar entry or icon left). Tiling desktops
+// (sway, i3, river, Hyprland, niri, dwl) have no minimised state: a window
+// asked to minimise stays where it is. Read from XDG_CURRENT_DESKTOP.
+bool minimisesWindows();
+// The rule, apart from reading the environment: `currentDesktop` is the
+// colon-separated list XDG_CURRENT_DESKTOP holds.
+bool minimisesWindows(const QString& currentDesktop);
+
 // The version of a desktop portal interface ("org.freedesktop.portal.ScreenCast"),
 // or absent when the session bus has no portal offering it. Blocks for one
 // bus call (at most a few seconds when the portal does not answer).

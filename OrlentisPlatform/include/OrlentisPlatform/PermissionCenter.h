@@ -57,6 +57,10 @@ public:
     static void openSettings(Permission permission);
 
     static PermissionHelp help(Permission permission);
+    // Whether anything the user can do grants `permission` in this session.
+    // Not so for moving other applications' windows on Wayland: only another
+    // session (X11) has it, and the page that needs it says so itself.
+    static bool canBeGranted(Permission permission);
     // How the system grants `permission` when that is the desktop's own
     // business rather than a setting ("Screen recording: asked by the desktop
     // at each new source" on Wayland); empty otherwise.
