@@ -31,6 +31,8 @@ PACKAGES=(
   libpipewire-0.3-dev qt6-wayland
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+  # what the Wayland tests look and type with: pictures of the output, a virtual keyboard
+  grim wtype
   # the peer tools benchmarks run beside ours (--peer)
   ffmpeg libjpeg-turbo-progs webp
   # the Wayland capture benchmark's peer (capture --wayland --peer)

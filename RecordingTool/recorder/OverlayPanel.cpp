@@ -31,8 +31,17 @@ void OverlayPanel::place(QScreen* screen, const QRect& rect)
     setGeometry(rect);
 }
 
+bool OverlayPanel::isWaylandClient()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool OverlayPanel::hasCompositor()
 {
+    // A Wayland desktop is its own compositor.
+    if (isWaylandClient())
+        return true;
     // A compositing manager owns the _NET_WM_CM_S<screen> selection (EWMH).
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         || QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -23,6 +23,10 @@ public:
     // Whether a compositing manager runs on the screen, so that translucent
     // windows show what lies beneath them.
     static bool hasCompositor();
+    // Whether this application's windows are Wayland surfaces: the desktop
+    // places them (a window of a fixed size floats in the middle of the
+    // screen) and gives the keyboard to the newest.
+    static bool isWaylandClient();
 };
 
 } // namespace orlentis

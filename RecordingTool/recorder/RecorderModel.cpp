@@ -4,6 +4,7 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/StoredValue.h"
 #include "RecorderKit/RecorderError.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "editor/EditorWindows.h"
@@ -167,6 +168,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::screens() : QList<QScreen*>();
     };
     environment.hasTray = TrayStatusItem::isTrayAvailable;
+    environment.minimisesWindows = [] { return DesktopSession::minimisesWindows(); };
     return environment;
 }
 
@@ -741,6 +743,8 @@ MainTask RecorderModel::startRecording()
     setPhase(Phase::recording(start));
     RecordingStatusItem::Actions actions;
     actions.elapsed = [self] { return self ? self->elapsedNow() : 0.0; };
+    actions.stopShortcut = stopShortcut();
+    actions.showsControls = hasTray() || minimisesWindows();
     actions.onPause = [self] {
         if (self)
             self->togglePause();
@@ -755,6 +759,11 @@ MainTask RecorderModel::startRecording()
     };
     m_statusItem = m_environment.makeStatusItem(std::move(actions));
     emit statusItemChanged();
+}
+
+QString RecorderModel::stopShortcut() const
+{
+    return m_hotKey && m_hotKey->isRegistered() ? GlobalHotKey::recorderShortcut().display : QString();
 }
 
 void RecorderModel::abandonStart(const std::exception& error)

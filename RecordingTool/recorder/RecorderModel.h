@@ -90,6 +90,9 @@ public:
         // Whether the desktop has a system tray for the recording's item;
         // without one the recording's controls are a minimised window.
         std::function<bool()> hasTray;
+        // Whether the desktop minimises windows; without a tray on a desktop
+        // that does not, no controls show while recording. Absent: it does.
+        std::function<bool()> minimisesWindows;
 
         static Environment system();
     };
@@ -166,6 +169,10 @@ public:
     const QList<HiddenWindow>& hiddenWindows() const { return m_hiddenWindows; }
     // Whether the recording's controls show in a tray (else in a window of their own).
     bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
+    bool minimisesWindows() const { return !m_environment.minimisesWindows || m_environment.minimisesWindows(); }
+    // How the recorder's shortcut is shown while it is registered; empty
+    // while the desktop gives it none.
+    QString stopShortcut() const;
 
     // True while anything of a recording runs: a phase other than idle, a
     // start that has not reached its first number yet, or an unattended
