@@ -147,7 +147,7 @@ RecorderModel::Environment RecorderModel::Environment::system()
     environment.makePictureAreaSelector = [](const QImage& display) -> std::unique_ptr<AreaSelector> {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return AreaSelector::cancelling();
-        return std::make_unique<PictureAreaSelector>(display);
+        return PictureAreaSelector::coveringScreen(display);
     };
     environment.makeCountdown = [](int seconds, QScreen* screen) {
         const bool onScreen = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;

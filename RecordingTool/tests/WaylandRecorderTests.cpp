@@ -71,12 +71,19 @@ private:
 };
 
 // Runs a tool of the session (swaymsg, grim, wtype); its standard output,
-// or nothing when it failed.
+// or nothing when it failed. This process's windows go on handling their
+// events meanwhile: a device the tool adds to the seat (wtype's keyboard)
+// reaches them only once they have answered the seat's news.
 std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!orlentis::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
 }
@@ -121,25 +128,6 @@ QImage screenshot(const QString& name)
     return QImage(path);
 }
 
-// The pointer of the desktop's seat, moved and pressed through the compositor.
-bool seat(const QStringList& command)
-{
-    return runTool(QStringLiteral("swaymsg"), QStringList {QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor")} + command)
-        .has_value();
-}
-
-bool dragOnScreen(QPoint from, QPoint to)
-{
-    if (!seat({QStringLiteral("set"), QString::number(from.x()), QString::number(from.y())}) || !seat({QStringLiteral("press"), QStringLiteral("button1")}))
-        return false;
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at = from + (to - from) * step / 8;
-        seat({QStringLiteral("set"), QString::number(at.x()), QString::number(at.y())});
-        orlentis::testing::processEvents(30);
-    }
-    return seat({QStringLiteral("release"), QStringLiteral("button1")});
-}
-
 // Whether two colours agree within the encoder's rounding.
 bool near(QRgb a, QRgb b, int tolerance = 24)
 {
@@ -172,7 +160,7 @@ protected:
         environment.recordingsFolder = [this] { return recordings(); };
         environment.makePictureAreaSelector = [this](const QImage& display) {
             selectedOn = display;
-            auto made = std::make_unique<PictureAreaSelector>(display);
+            auto made = PictureAreaSelector::coveringScreen(display);
             selector = made.get();
             return made;
         };
@@ -289,27 +277,35 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
     EXPECT_TRUE(near(selectedOn.pixel(orlentis::testing::WaylandPainter::patchX + 100, orlentis::testing::WaylandPainter::patchY + 100),
         orlentis::testing::WaylandPainter::patchRgb));
 
-    // Where the desktop put the selector's window, and the picture in it.
+    // Where the desktop put the selector's window: over the whole output,
+    // with the picture in it at the screen's own size.
     QRect window;
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+    orlentis::testing::waitUntil([&] {
         for (const ShownWindow& shown : ownShownWindows())
             window = shown.name == selector->window()->windowTitle() ? shown.rect : window;
-        return !window.isEmpty() && selector->view()->isVisible();
-    }, 10000));
+        return window == QRect(0, 0, 1920, 1080) && selector->view()->isVisible();
+    }, 10000);
+    ASSERT_EQ(window, QRect(0, 0, 1920, 1080)) << "the selector does not cover the output";
+    EXPECT_EQ(selector->view()->size(), QSize(1920, 1080));
     orlentis::testing::processEvents(300);
     const QImage before = screenshot(QStringLiteral("wayland-area-selection"));
     ASSERT_FALSE(before.isNull()) << "grim took no picture";
     const QPoint origin = window.topLeft() + selector->view()->mapTo(selector->window(), QPoint());
     const double scale = double(selector->view()->width()) / selectedOn.width();
-    // The picture as shown, with its patch where the picture has it.
-    EXPECT_TRUE(near(before.pixel(origin + QPoint(int((orlentis::testing::WaylandPainter::patchX + 100) * scale),
-                                              int((orlentis::testing::WaylandPainter::patchY + 100) * scale))),
-        orlentis::testing::WaylandPainter::patchRgb, 40));
+    // The picture as shown, dimmed until an area is dragged: its patch and
+    // the painter's colour beside it where the picture has them.
+    const auto dimmed = [](QRgb c) { return qRgb(qRed(c) * 65 / 100, qGreen(c) * 65 / 100, qBlue(c) * 65 / 100); };
+    for (const QPoint at : {QPoint(orlentis::testing::WaylandPainter::patchX + 100, orlentis::testing::WaylandPainter::patchY + 100),
+             QPoint(1500, 300)}) {
+        SCOPED_TRACE(at.x());
+        EXPECT_TRUE(near(before.pixel(origin + QPoint(int(at.x() * scale), int(at.y() * scale))), dimmed(selectedOn.pixel(at))));
+    }
 
     // Dragged from (400, 300) to (1000, 700) of the picture.
     const QRectF dragged(400, 300, 600, 400);
     const auto onScreen = [&](QPointF p) { return origin + QPoint(qRound(p.x() * scale), qRound(p.y() * scale)); };
-    ASSERT_TRUE(dragOnScreen(onScreen(dragged.topLeft()), onScreen(dragged.bottomRight()))) << "the seat's pointer did not move";
+    ASSERT_TRUE(orlentis::testing::dragPointer(onScreen(dragged.topLeft()), onScreen(dragged.bottomRight())))
+        << "no virtual pointer";
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return select.isFinished(); }, 10000));
     ASSERT_TRUE(model->area().has_value()) << "no area was selected";
     const QRectF area = model->area()->rect;
@@ -358,7 +354,10 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
 
     // Escape, pressed as a user would, reaches the bubble and cancels: no
     // recording, no bundle.
-    ASSERT_TRUE(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")})) << "wtype could not type";
+    // The seat has no keyboard but wtype's while it runs: it waits before
+    // typing until the bubble has its keyboard.
+    ASSERT_TRUE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("Escape")}))
+        << "wtype could not type";
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 5000)) << "Escape did not cancel the countdown";
     EXPECT_TRUE(model->phase().is(Kind::idle));
     EXPECT_FALSE(model->session());
