@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -118,12 +119,15 @@ QList<ShownWindow> ownShownWindows()
     return found;
 }
 
-// A picture of the whole output, as the user sees it; also kept with the
-// test's screenshots under `name`.
-QImage screenshot(const QString& name)
+// A picture of the output (of `region` of it, when given), as the user sees
+// it; also kept with the test's screenshots under `name`.
+QImage screenshot(const QString& name, const QRect& region = {})
 {
     const QString path = orlentis::testing::screenshotPath(name);
-    if (!runTool(QStringLiteral("grim"), {path}))
+    QStringList arguments;
+    if (!region.isEmpty())
+        arguments << QStringLiteral("-g") << QStringLiteral("%1,%2 %3x%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
+    if (!runTool(QStringLiteral("grim"), arguments << path))
         return {};
     return QImage(path);
 }
@@ -331,9 +335,10 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
 {
     orlentis::testing::WaylandPainter painter(100000); // paints once, then keeps its colour
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
-    model->setCountdown(3);
+    // Long enough to look at on a busy machine: each number stays a second.
+    model->setCountdown(10);
     MainTask start = model->startRecording();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase() == RecorderModel::Phase::countdown(2); }, 20000))
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
         << model->errorMessage().value_or("no countdown").toStdString();
 
     // A bubble in the middle of the screen, floating over what is there
@@ -345,12 +350,29 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
     EXPECT_TRUE(shown[0].floating);
     EXPECT_EQ(shown[0].rect.size(), QSize(CountdownBubble::side, CountdownBubble::side));
     EXPECT_EQ(shown[0].rect.center(), QRect(0, 0, 1920, 1080).center());
-    const QImage two = screenshot(QStringLiteral("wayland-countdown-2"));
-    ASSERT_FALSE(two.isNull());
-    const QRgb beside = two.pixel(shown[0].rect.left() - 10, shown[0].rect.top() + 2);
-    EXPECT_TRUE(near(two.pixel(shown[0].rect.left() + 1, shown[0].rect.top() + 1), beside, 8)) << "a corner that hides the screen";
-    EXPECT_FALSE(near(two.pixel(shown[0].rect.center()), beside, 8)) << "no bubble in the middle";
-    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(2)) << "the number did not stay up while shown";
+    const QRect bubble = shown[0].rect;
+
+    // Each number is painted as it comes up: pictures of the bubble taken
+    // while one number stayed up (settled after its slide) differ from one
+    // number to the next.
+    const QRect around = bubble.adjusted(-20, -20, 20, 20);
+    const QRect inside = bubble.translated(-around.topLeft());
+    QMap<int, QImage> numbers; // the number shown → the bubble with what is around it
+    while (numbers.size() < 2 && model->phase().is(Kind::countdown) && model->phase().number > 2) {
+        const int number = model->phase().number;
+        orlentis::testing::processEvents(550);
+        const QImage picture = screenshot(QStringLiteral("wayland-countdown-%1").arg(number), around);
+        if (model->phase() == RecorderModel::Phase::countdown(number) && !picture.isNull())
+            numbers.insert(number, picture);
+        orlentis::testing::waitUntil([&] { return model->phase() != RecorderModel::Phase::countdown(number); }, 2000);
+    }
+    ASSERT_EQ(numbers.size(), 2) << "the machine was too slow to look at two numbers";
+    for (const QImage& picture : std::as_const(numbers)) {
+        const QRgb beside = picture.pixel(inside.left() - 10, inside.top() + 2);
+        EXPECT_TRUE(near(picture.pixel(inside.left() + 1, inside.top() + 1), beside, 8)) << "a corner that hides the screen";
+        EXPECT_FALSE(near(picture.pixel(inside.center()), beside, 8)) << "no bubble in the middle";
+    }
+    EXPECT_NE(numbers.first(), numbers.last()) << "the bubble kept its first number";
 
     // Escape, pressed as a user would, reaches the bubble and cancels: no
     // recording, no bundle.
