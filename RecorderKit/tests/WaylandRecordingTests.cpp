@@ -198,7 +198,14 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
     // may have begun just before the paint reached it), typically so, and
     // never more than a quarter second late even when a loaded machine keeps
     // the compositor waiting; the picture before it still shows the colour before.
-    const auto paints = painter.paints();
+    // A colour counts from its first paint: the painter paints it again
+    // when the compositor, slow on a loaded machine, let its window's frame
+    // wait so long that Qt thought it hidden and exposes it anew.
+    std::vector<WaylandPainter::Paint> paints;
+    for (const auto& paint : painter.paints()) {
+        if (paints.empty() || paints.back().index != paint.index)
+            paints.push_back(paint);
+    }
     const double end = shown.back().time;
     int checked = 0;
     std::vector<double> delays;
