@@ -201,6 +201,9 @@ struct PipeWireStream::Impl {
         return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4;
     }
 
+    // How long a picture may take from the compositor to us (seconds).
+    static constexpr double maximumTransit = 10.0;
+
     // Whether `buffer` carries a new picture (a buffer may bring only a
     // pointer update, or be marked damaged).
     static bool hasPicture(spa_buffer* buffer)
@@ -320,11 +323,14 @@ struct PipeWireStream::Impl {
         picture->external = slot->pixels.data();
         picture->lender = std::shared_ptr<void>(slot.get(), [slot](void*) { slot->lent = false; });
         // The compositor's own time of the picture when it is on our clock
-        // (both are CLOCK_MONOTONIC on Linux); the arrival otherwise.
+        // (both are CLOCK_MONOTONIC on Linux); the arrival otherwise. On a
+        // loaded machine a picture may reach us a second or more after the
+        // compositor made it, never before: a stamp from the future, or from
+        // long before, is on another clock.
         double time = arrived;
         if (header && header->pts > 0) {
             const double stamped = double(header->pts) / 1e9;
-            if (std::abs(stamped - arrived) < 0.5)
+            if (stamped <= arrived + 0.05 && stamped > arrived - maximumTransit)
                 time = stamped;
         }
         ++owner->m_delivered;

@@ -195,6 +195,11 @@ protected:
             return false;
         if (!model->phase().is(Kind::recording))
             return false;
+        // Until the stream's first picture is in (the screen's file is
+        // made with it), however slow the desktop.
+        orlentis::testing::waitUntil([&] {
+            return model->session() && QFile::exists(QDir(model->session()->bundlePath()).filePath(QStringLiteral("screen.mov")));
+        }, 15000);
         orlentis::testing::processEvents(500);
         MainTask stop = model->stopRecording();
         return orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000);

@@ -103,11 +103,14 @@ private:
     // before the start, replaced by any newer one made before it. The first
     // picture made after the start takes its place as the recording's first;
     // without one within firstPictureWaitMs (a still screen), the kept one
-    // is written, at the start.
+    // is written, at the start. The wait is long: a compositor on a loaded
+    // machine may take a second or more to send the picture without what
+    // has just left the screen, and a kept picture stands for the start as
+    // well late as early.
     std::shared_ptr<CapturedPicture> m_first;
     bool m_firstWritten = false;
     std::unique_ptr<QTimer> m_firstTimer; // main thread
-    static constexpr int firstPictureWaitMs = 500;
+    static constexpr int firstPictureWaitMs = 3000;
     // The stream's dropped pictures when the recording started, and those
     // lost from then until it stopped.
     int64_t m_droppedAtStart = 0;
