@@ -71,7 +71,7 @@ std::optional<QString> trackSummary(const QString& path, std::optional<int> chos
                      .arg(codecCode(video->codec), wholeNumber(video->width), wholeNumber(video->height),
                          QString::asprintf("%.1f", rate));
         if (pictures) {
-            QString written = QStringLiteral("%1 pictures").arg(*pictures);
+            QString written = *pictures == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(*pictures);
             if (info->duration > 0)
                 written += QString::asprintf(", %.1f per second", double(*pictures) / info->duration);
             parts << written;

@@ -147,8 +147,7 @@ void CountdownOverlay::dismiss()
         m_panel = nullptr;
         // The desktop has taken the bubble off the screen before whatever
         // follows the count (the recording's first picture) happens.
-        if (OverlayPanel::isWaylandClient())
-            QGuiApplication::sync();
+        OverlayPanel::waitForDesktop();
     }
     if (m_localMonitor) {
         qApp->removeEventFilter(this);

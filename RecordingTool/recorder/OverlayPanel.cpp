@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <dlfcn.h>
+#include <qpa/qplatformnativeinterface.h>
 
 #include "OrlentisPlatform/X11Connection.h"
 
@@ -35,6 +37,23 @@ bool OverlayPanel::isWaylandClient()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void OverlayPanel::waitForDesktop()
+{
+    if (!isWaylandClient())
+        return;
+    // Qt's sync() does nothing on Wayland. The round trip is libwayland's,
+    // on Qt's connection; the library is there (Qt's Wayland plugin loaded
+    // it), so it is looked up rather than linked.
+    auto* display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(QByteArrayLiteral("wl_display"));
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!display || !library)
+        return;
+    using RoundTrip = int (*)(void*);
+    if (auto roundTrip = reinterpret_cast<RoundTrip>(::dlsym(library, "wl_display_roundtrip")))
+        roundTrip(display);
+    ::dlclose(library);
 }
 
 bool OverlayPanel::hasCompositor()

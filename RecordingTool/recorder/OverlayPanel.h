@@ -27,6 +27,11 @@ public:
     // places them (a window of a fixed size floats in the middle of the
     // screen) and gives the keyboard to the newest.
     static bool isWaylandClient();
+    // On Wayland, waits until the desktop has handled every request this
+    // application made so far (one round trip): a window hidden before is
+    // off the screen in every picture the desktop makes from then on.
+    // Elsewhere it returns at once.
+    static void waitForDesktop();
 };
 
 } // namespace orlentis
