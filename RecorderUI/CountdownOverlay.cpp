@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/MainTask.h"
 #include "CountdownBubble.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/EscapeKeyMonitor.h"
 #include "RecorderUI/OverlayPanel.h"
 

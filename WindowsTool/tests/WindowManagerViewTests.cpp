@@ -237,6 +237,7 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
         for (const QPushButton* button : waylandPage->findChildren<QPushButton*>())
             EXPECT_NE(button->text(), QStringLiteral("Grant…"));
         EXPECT_EQ(waylandPage->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
+        saveScreenshot(waylandPage.get(), "window-manager-page-wayland", QSize(760, 1500));
         qputenv("XDG_SESSION_TYPE", before);
     }
 
