@@ -16,7 +16,8 @@
 // full-screen window every frame, and reports the frames written against the
 // frames the client drew, and the pictures the desktop delivered against
 // those in the file: "dropped" (the manifest's count) is what the file lacks
-// ("unaccounted" what it lacks beyond that); --peer then records the same for as long with
+// ("unaccounted" what it lacks beyond that; "held_to_end" is 1 when the file
+// ends with the last picture shown once more, to last until the stop); --peer then records the same for as long with
 // GStreamer's pipewiresrc on a portal node of the same display into x264
 // ("ultrafast", "zerolatency").
 #include "Bench.h"
@@ -35,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -343,11 +345,15 @@ int captureWayland(int seconds, int fps, int load, bool peer)
         const qint64 dropped = qint64(screen.dropped.value_or(0));
         const auto inFile = manifest ? manifest->trackPath(session.bundlePath(), TrackName::screen) : std::nullopt;
         const qint64 fileFrames = inFile ? picturesInFile(*inFile).value_or(-1) : -1;
+        // The writer shows the last picture once more at the stop when it
+        // came more than a frame before it, so that the track lasts to the
+        // end: that one was not delivered again.
+        const qint64 heldToEnd = std::clamp<qint64>(fileFrames - frames, 0, 1);
         QJsonObject line {{QStringLiteral("wayland"), true}, {QStringLiteral("fps_target"), fps},
             {QStringLiteral("drawn"), drawn}, {QStringLiteral("frames"), frames},
             {QStringLiteral("lost"), std::max<qint64>(0, drawn - frames)}, {QStringLiteral("delivered"), delivered},
             {QStringLiteral("file_frames"), fileFrames}, {QStringLiteral("dropped"), dropped},
-            {QStringLiteral("unaccounted"), delivered - fileFrames - dropped},
+            {QStringLiteral("held_to_end"), heldToEnd}, {QStringLiteral("unaccounted"), delivered - (fileFrames - heldToEnd) - dropped},
             {QStringLiteral("cpu_seconds"), cpu}, {QStringLiteral("seconds"), wallEnd - wallBefore}, {QStringLiteral("load"), load}};
         if (peer) {
             const double peerStart = PauseClock::hostNow();
