@@ -1,13 +1,15 @@
-// The editor model's one path for changing the edit (commit, undo and redo,
-// apply with its save and rebuild) and the editing commands built on it.
-#include "EditorUI/EditorModel.h"
+// The one path for changing the edit (commit, undo and redo, apply with its
+// save and rebuild) and the editing commands built on it.
+#include "EditorUI/EditorCommands.h"
 
+#include "EditorUI/EditorModel.h"
 #include "OrlentisCore/Error.h"
 
 #include <QPointer>
 #include <QSet>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <algorithm>
 
 namespace orlentis {
 
@@ -15,11 +17,11 @@ namespace orlentis {
 // QUndoStack cannot take a new step while it undoes, so both directions are
 // one command whose redo and undo each go through apply(): saving, selection
 // clean-up, rebuild and seek happen on undo and redo as on the commit itself.
-class EditorModel::EditCommand : public QUndoCommand {
+class EditorCommands::EditCommand : public QUndoCommand {
 public:
-    EditCommand(EditorModel* model, EditModel before, EditModel after, const QString& name)
+    EditCommand(EditorCommands* commands, EditModel before, EditModel after, const QString& name)
         : QUndoCommand(name)
-        , m_model(model)
+        , m_commands(commands)
         , m_before(std::move(before))
         , m_after(std::move(after))
     {
@@ -31,68 +33,72 @@ public:
 private:
     void run(const EditModel& edit)
     {
-        if (!m_model)
+        if (!m_commands)
             return;
-        m_model->apply(edit);
-        m_model->bumpUndoVersion();
+        m_commands->apply(edit);
+        m_commands->m_model.bumpUndoVersion();
     }
 
-    QPointer<EditorModel> m_model;
+    QPointer<EditorCommands> m_commands;
     const EditModel m_before;
     const EditModel m_after;
 };
 
-void EditorModel::commit(const EditModel& edit, const QString& actionName)
+EditorCommands::EditorCommands(EditorModel& model)
+    : QObject(&model)
+    , m_model(model)
 {
-    if (refusedAsReadOnly())
+}
+
+void EditorCommands::commit(const EditModel& edit, const QString& actionName)
+{
+    if (m_model.refusedAsReadOnly())
         return;
-    if (m_undoStack) {
-        m_undoStack->push(new EditCommand(this, m_edit, edit, actionName)); // runs redo() at once
+    if (QUndoStack* stack = m_model.undoStack()) {
+        stack->push(new EditCommand(this, m_model.edit(), edit, actionName)); // runs redo() at once
     } else {
         apply(edit);
-        bumpUndoVersion();
+        m_model.bumpUndoVersion();
     }
 }
 
-void EditorModel::commitIfChanged(const EditModel& edit, const QString& actionName)
+void EditorCommands::commitIfChanged(const EditModel& edit, const QString& actionName)
 {
-    if (edit != m_edit)
+    if (edit != m_model.edit())
         commit(edit, actionName);
 }
 
-void EditorModel::commitChange(const std::function<void(EditModel&)>& change, const QString& actionName)
+void EditorCommands::commitChange(const std::function<void(EditModel&)>& change, const QString& actionName)
 {
-    EditModel edit = m_edit;
+    EditModel edit = m_model.edit();
     change(edit);
     commitIfChanged(edit, actionName);
 }
 
-void EditorModel::apply(const EditModel& edit)
+void EditorCommands::apply(const EditModel& edit)
 {
-    const double source = m_edit.sourceTime(m_currentTime);
-    setEdit(edit);
-    if (m_selectedSegment && (*m_selectedSegment < 0 || *m_selectedSegment >= m_edit.segments.size())) {
-        m_selectedSegment.reset();
-        emit selectedSegmentChanged();
-    }
-    if (m_selectedZoom && !m_edit.zoomIndex(*m_selectedZoom)) {
-        m_selectedZoom.reset();
-        emit selectedZoomChanged();
-    }
+    const double source = m_model.edit().sourceTime(m_model.currentTime());
+    m_model.setEdit(edit);
+    const EditModel& now = m_model.edit();
+    // Selections of clips and zooms that are gone go with them.
+    if (const auto segment = m_model.selectedSegment(); segment && (*segment < 0 || *segment >= now.segments.size()))
+        m_model.setSelectedSegment(std::nullopt);
+    if (const auto zoom = m_model.selectedZoom(); zoom && !now.zoomIndex(*zoom))
+        m_model.setSelectedZoom(std::nullopt);
     if (!saveAgain())
-        setErrorMessage(tr("Couldn't save the edit: ") + *m_unsavedBecause);
-    const double target = m_edit.outputTime(source).value_or(std::min(m_edit.outputDuration(), m_currentTime));
-    QPointer<EditorModel> self(this);
-    rebuild([self, target](bool newest) {
-        if (self && newest)
-            self->seek(target);
+        m_model.alerts().setErrorMessage(tr("Couldn't save the edit: ") + *m_unsavedBecause);
+    const double target = now.outputTime(source).value_or(std::min(now.outputDuration(), m_model.currentTime()));
+    QPointer<EditorModel> model(&m_model);
+    m_model.rebuild([model, target](bool newest) {
+        if (model && newest)
+            model->seek(target);
     });
 }
 
-bool EditorModel::saveAgain()
+bool EditorCommands::saveAgain()
 {
     try {
-        m_services.saveEdit(m_edit, m_bundlePath);
+        m_model.services().saveEdit(m_model.edit(), m_model.bundlePath());
         m_unsavedBecause.reset();
         return true;
     } catch (const std::exception& error) {
@@ -101,102 +107,108 @@ bool EditorModel::saveAgain()
     }
 }
 
-void EditorModel::splitAtPlayhead()
+void EditorCommands::splitAtPlayhead()
 {
-    const double at = m_currentTime;
-    EditModel copy = m_edit;
+    const double at = m_model.currentTime();
+    EditModel copy = m_model.edit();
     if (copy.split(at))
         commit(copy, tr("Split"));
-    setSelectedSegment(m_edit.segmentIndex(at));
+    m_model.setSelectedSegment(m_model.edit().segmentIndex(at));
 }
 
-void EditorModel::deleteSelection()
+void EditorCommands::deleteSelection()
 {
-    if (m_selectedZoom) {
-        EditModel copy = m_edit;
-        copy.removeZoom(*m_selectedZoom);
+    if (const auto zoom = m_model.selectedZoom()) {
+        EditModel copy = m_model.edit();
+        copy.removeZoom(*zoom);
         commitIfChanged(copy, tr("Delete Zoom"));
-        setSelectedZoom(std::nullopt);
-    } else if (m_selectedSegment) {
-        EditModel copy = m_edit;
-        if (copy.removeSegment(*m_selectedSegment))
+        m_model.setSelectedZoom(std::nullopt);
+    } else if (const auto segment = m_model.selectedSegment()) {
+        EditModel copy = m_model.edit();
+        if (copy.removeSegment(*segment))
             commit(copy, tr("Delete Clip"));
-        setSelectedSegment(std::nullopt);
+        m_model.setSelectedSegment(std::nullopt);
     }
 }
 
-bool EditorModel::canDelete() const
+bool EditorCommands::canDelete() const
 {
-    return m_selectedZoom || (m_selectedSegment && m_edit.segments.size() > 1);
+    return m_model.selectedZoom() || (m_model.selectedSegment() && m_model.edit().segments.size() > 1);
 }
 
-std::optional<double> EditorModel::currentSpeed() const
+std::optional<double> EditorCommands::currentSpeed() const
 {
-    if (m_selectedSegment && *m_selectedSegment >= 0 && *m_selectedSegment < m_edit.segments.size())
-        return m_edit.segments[*m_selectedSegment].speed;
+    const EditModel& edit = m_model.edit();
+    const auto selected = m_model.selectedSegment();
+    if (selected && *selected >= 0 && *selected < edit.segments.size())
+        return edit.segments[*selected].speed;
     QSet<double> speeds;
-    for (const SourceRange& segment : m_edit.segments)
+    for (const SourceRange& segment : edit.segments)
         speeds.insert(segment.speed);
     if (speeds.size() == 1)
         return *speeds.begin();
     return std::nullopt;
 }
 
-void EditorModel::setSpeed(double speed, bool allClips)
+void EditorCommands::setSpeed(double speed, bool allClips)
 {
-    EditModel copy = m_edit;
-    if (allClips || !m_selectedSegment) {
+    EditModel copy = m_model.edit();
+    const auto selected = m_model.selectedSegment();
+    if (allClips || !selected) {
         for (qsizetype i = 0; i < copy.segments.size(); ++i)
             copy.setSpeed(speed, i);
     } else {
-        copy.setSpeed(speed, *m_selectedSegment);
+        copy.setSpeed(speed, *selected);
     }
     commitIfChanged(copy, tr("Change Speed"));
 }
 
-void EditorModel::addZoom(double atOutput)
+void EditorCommands::addZoom(double atOutput)
 {
-    EditModel copy = m_edit;
-    const auto id = copy.addZoom(m_edit.sourceTime(atOutput), ZoomSegment::defaultLength, ZoomSegment::defaultScale);
+    EditModel copy = m_model.edit();
+    const auto id = copy.addZoom(m_model.edit().sourceTime(atOutput), ZoomSegment::defaultLength, ZoomSegment::defaultScale);
     commitIfChanged(copy, tr("Add Zoom"));
     if (id)
         selectZoom(*id);
 }
 
-void EditorModel::selectZoom(const QUuid& id)
+void EditorCommands::selectZoom(const QUuid& id)
 {
-    setSelectedZoom(id);
-    setInspectorSection(EditorInspector::Section::zoom);
+    m_model.setSelectedZoom(id);
+    m_model.setInspectorSection(EditorInspector::Section::zoom);
     if (const auto zoom = this->zoom(id)) {
         // Where the zoom has eased in, or its middle when it is shorter.
         const double source = std::min((zoom->start + zoom->end) * 0.5, zoom->start + 0.6);
-        seek(m_edit.outputTimeOrNext(source));
+        m_model.seek(m_model.edit().outputTimeOrNext(source));
     }
 }
 
-std::optional<ZoomSegment> EditorModel::zoom(const QUuid& id) const
+std::optional<ZoomSegment> EditorCommands::zoom(const QUuid& id) const
 {
-    if (const auto index = m_edit.zoomIndex(id))
-        return m_edit.zooms[*index];
+    const EditModel& edit = m_model.edit();
+    if (const auto index = edit.zoomIndex(id))
+        return edit.zooms[*index];
     return std::nullopt;
 }
 
-void EditorModel::setZoomScale(double scale, const QString& actionName)
+void EditorCommands::setZoomScale(double scale, const QString& actionName)
 {
-    if (!m_selectedZoom)
+    const auto selected = m_model.selectedZoom();
+    if (!selected)
         return;
-    EditModel copy = m_edit;
-    if (const auto index = copy.zoomIndex(*m_selectedZoom))
+    EditModel copy = m_model.edit();
+    if (const auto index = copy.zoomIndex(*selected))
         copy.zooms[*index].scale = scale;
     commitIfChanged(copy, actionName);
 }
 
-void EditorModel::setZoomFollowsPointer(bool follows, const QString& actionName)
+void EditorCommands::setZoomFollowsPointer(bool follows, const QString& actionName)
 {
-    if (!m_selectedZoom)
+    const auto selected = m_model.selectedZoom();
+    if (!selected)
         return;
-    EditModel copy = m_edit;
-    if (const auto index = copy.zoomIndex(*m_selectedZoom)) {
+    EditModel copy = m_model.edit();
+    if (const auto index = copy.zoomIndex(*selected)) {
         ZoomSegment::Focus& focus = copy.zooms[*index].focus;
         if (follows)
             focus = ZoomSegment::Focus::followPointer();
@@ -206,19 +218,20 @@ void EditorModel::setZoomFollowsPointer(bool follows, const QString& actionName)
     commitIfChanged(copy, actionName);
 }
 
-void EditorModel::setZoomFocus(NormalizedPoint focus, const QString& actionName)
+void EditorCommands::setZoomFocus(NormalizedPoint focus, const QString& actionName)
 {
-    if (!m_selectedZoom)
+    const auto selected = m_model.selectedZoom();
+    if (!selected)
         return;
-    EditModel copy = m_edit;
-    if (const auto index = copy.zoomIndex(*m_selectedZoom))
+    EditModel copy = m_model.edit();
+    if (const auto index = copy.zoomIndex(*selected))
         copy.zooms[*index].focus = ZoomSegment::Focus::at(focus);
     commitIfChanged(copy, actionName);
 }
 
-void EditorModel::setBackground(const Background& background, const QString& actionName)
+void EditorCommands::setBackground(const Background& background, const QString& actionName)
 {
-    EditModel copy = m_edit;
+    EditModel copy = m_model.edit();
     copy.background = background;
     commitIfChanged(copy, actionName);
 }

@@ -1,6 +1,7 @@
 // The editor window's body (see EditorContainer.h).
 #include "EditorContainer.h"
 
+#include "EditorUI/EditorLoader.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/EditorWindows.h"
 
@@ -48,7 +49,7 @@ EditorContainer::EditorContainer(QString bundlePath, QUndoStack* undoStack, Edit
     opening->setObjectName(QStringLiteral("opening"));
     m_stack->addWidget(centred({busy, opening}, this));
 
-    EditorModel::load(m_bundlePath, undoStack, std::move(services), this, [this](EditorModel::LoadResult result) {
+    EditorLoader::load(m_bundlePath, undoStack, std::move(services), this, [this](EditorLoader::LoadResult result) {
         if (result.model) {
             m_model = std::move(result.model);
             showModel();

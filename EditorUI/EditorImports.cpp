@@ -108,7 +108,7 @@ void EditorImports::setBackgroundImage(const QString& path)
 {
     importFile(path, QStringLiteral("backgrounds"), [this](std::optional<QString> relative, const QString& error) {
         if (!relative) {
-            m_model.setErrorMessage(tr("Couldn't add the image: ") + error);
+            m_model.alerts().setErrorMessage(tr("Couldn't add the image: ") + error);
             return;
         }
         Background background = m_model.edit().background;
@@ -120,7 +120,7 @@ void EditorImports::setBackgroundImage(const QString& path)
             background.aspect = Background::Aspect::auto_;
         }
         background.fill = Background::Fill::image(*relative);
-        m_model.setBackground(background, tr("Set Background Image"));
+        m_model.commands().setBackground(background, tr("Set Background Image"));
     });
 }
 
@@ -130,7 +130,7 @@ void EditorImports::addAudio(const QString& path, double atOutput)
     const QString name = baseAndExtension(QFileInfo(path).fileName()).first;
     importFile(path, QStringLiteral("audio"), [this, name, atOutput](std::optional<QString> relative, const QString& error) {
         if (!relative) {
-            m_model.setErrorMessage(tr("Couldn't add the sound: ") + error);
+            m_model.alerts().setErrorMessage(tr("Couldn't add the sound: ") + error);
             return;
         }
         QPointer<EditorModel> self(&m_model);
@@ -148,14 +148,14 @@ void EditorImports::addAudio(const QString& path, double atOutput)
                 if (!self)
                     return;
                 if (!duration) {
-                    self->setErrorMessage(tr("Couldn't add the sound: ") + failure);
+                    self->alerts().setErrorMessage(tr("Couldn't add the sound: ") + failure);
                     return;
                 }
                 // The edit as it is now: another sound may have been added meanwhile.
                 EditModel copy = self->edit();
                 copy.audio.clips.append(AudioClip(QUuid::createUuid(), *relative, name,
                     copy.sourceTime(atOutput), *duration, 1));
-                self->commitIfChanged(copy, tr("Add Audio"));
+                self->commands().commitIfChanged(copy, tr("Add Audio"));
             });
         });
     });

@@ -1,14 +1,9 @@
-// The editor model's fields, settings, loading and preview (see EditorModel.h).
+// The editor model's fields, settings and preview (see EditorModel.h).
 #include "EditorUI/EditorModel.h"
 
-#include "BundleLock.h"
-#include "EditClamp.h"
-#include "OrlentisCore/Error.h"
-#include "OrlentisCore/Job.h"
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/WorkerPool.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUndoStack>
@@ -33,127 +28,6 @@ QString currentLocaleID()
 
 } // namespace
 
-// --- Loading -----------------------------------------------------------------
-
-void EditorModel::load(const QString& bundlePath, QUndoStack* undoStack, EditorServices services, QObject* context,
-    std::function<void(LoadResult)> completion)
-{
-    struct Loaded {
-        RecordingManifest manifest;
-        EditModel edit;
-        bool hadEditFile = false;
-        std::optional<double> recordingLength;
-        std::shared_ptr<const SceneResources> resources;
-        QString damage; // which tracks are damaged, for the user
-        std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
-        QString setAsideAs; // where an unreadable edit.json went
-        QString unreadableBecause; // and why it did not read
-        QString error;
-    };
-    QPointer<QObject> guard(context);
-    QPointer<QUndoStack> stack(undoStack);
-    auto shared = std::make_shared<EditorServices>(std::move(services));
-    WorkerPool::shared().start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
-        auto loaded = std::make_shared<Loaded>();
-        try {
-            loaded->manifest = RecordingManifest::read(bundlePath);
-            loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
-            // Another Orlentis editing this bundle keeps this editor from
-            // writing anything into it.
-            loaded->lock = BundleLock::take(bundlePath);
-            EditSession::Opened opened = shared->loadEdit(
-                bundlePath, loaded->lock ? EditSession::Access::readWrite : EditSession::Access::readOnly);
-            loaded->edit = std::move(opened.edit);
-            loaded->setAsideAs = std::move(opened.setAsideAs);
-            loaded->unreadableBecause = std::move(opened.unreadableBecause);
-            // A new edit was made with the measured length; a stored one is
-            // kept to it here, with every value in its control's range, off
-            // the window's thread.
-            if (loaded->hadEditFile && shared->recordingLength)
-                loaded->recordingLength = shared->recordingLength(bundlePath);
-            loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
-            // A damaged track opens all the same, with a word on what is left of it.
-            if (shared->damagedTracks)
-                loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
-            loaded->resources = std::make_shared<const SceneResources>(
-                shared->loadResources(bundlePath, loaded->manifest));
-        } catch (const std::exception& error) {
-            loaded->error = localizedDescription(error);
-        }
-        postToMainThread([bundlePath, guard, stack, shared, loaded, completion] {
-            if (!guard)
-                return;
-            if (!loaded->error.isEmpty()) {
-                completion({nullptr, loaded->error});
-                return;
-            }
-            EditModel edit = loaded->edit;
-            std::optional<QString> presetProblem;
-            const bool readOnly = !loaded->lock;
-            // Read-only, the presets' pictures could not be copied in.
-            if (!loaded->hadEditFile && !readOnly && shared->applyPresetDefaults) {
-                const QString imageBefore = edit.background.fill.path;
-                presetProblem = shared->applyPresetDefaults(edit, bundlePath);
-                // A default background picture was copied into the bundle:
-                // the edit that uses it is kept, or the next opening would
-                // copy it again.
-                const QString image = edit.background.fill.path;
-                if (image != imageBefore && !image.isEmpty() && !image.startsWith(QLatin1Char('/'))) {
-                    try {
-                        shared->saveEdit(edit, bundlePath);
-                    } catch (const std::exception& error) {
-                        presetProblem = localizedDescription(error);
-                    }
-                }
-            }
-            auto model = std::make_unique<EditorModel>(
-                bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
-            if (!loaded->damage.isEmpty())
-                model->showNotice(loaded->damage);
-            if (!loaded->resources->pointer.problem().isEmpty())
-                model->showNotice(loaded->resources->pointer.problem());
-            if (presetProblem)
-                model->setErrorMessage(presetProblem);
-            model->m_lock = loaded->lock;
-            model->m_readOnly = readOnly;
-            if (readOnly)
-                model->showNotice(readOnlyNotice());
-            if (!loaded->setAsideAs.isEmpty()) {
-                // The new edit is kept at once: the next opening reads it
-                // rather than starting yet another one.
-                try {
-                    shared->saveEdit(edit, bundlePath);
-                } catch (const std::exception& error) {
-                    model->setErrorMessage(tr("Couldn't save the edit: ") + localizedDescription(error));
-                }
-                model->showNotice(tr("The edit of this recording couldn\u2019t be read, so the recording opens with a new "
-                                     "one. The unreadable file was kept as \u201C%1\u201D in the recording\u2019s folder, "
-                                     "\u201C%2\u201D.")
-                                      .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath))
-                    + (loaded->unreadableBecause.isEmpty() ? QString() : QLatin1Char(' ') + loaded->unreadableBecause));
-            }
-            if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
-                if (const auto locale = shared->defaultTranscriptLocale())
-                    model->setTranscriptLocale(*locale);
-            }
-            EditorModel* raw = model.get();
-            auto holder = std::make_shared<std::unique_ptr<EditorModel>>(std::move(model));
-            raw->rebuild([raw, holder, guard, completion](bool) {
-                if (raw->player()->currentItem()) {
-                    raw->player()->pause();
-                    raw->setIsPlaying(false);
-                    raw->player()->seek(0);
-                    raw->setCurrentTime(0);
-                }
-                raw->loadThumbnails();
-                raw->loadWaveform();
-                if (guard)
-                    completion({std::move(*holder), QString()});
-            });
-        });
-    });
-}
-
 EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
     std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services, QObject* parent)
     : QObject(parent)
@@ -163,12 +37,11 @@ EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditMod
     , m_undoStack(undoStack)
     , m_services(std::move(services))
     , m_edit(std::move(edit))
+    , m_commands(new EditorCommands(*this))
+    , m_alerts(new EditorAlerts(this))
     , m_jobs(new EditorJobs(*this))
     , m_imports(new EditorImports(*this))
 {
-    connect(m_jobs, &EditorJobs::exportJobChanged, this, &EditorModel::exportJobChanged);
-    connect(m_jobs, &EditorJobs::transcribeJobChanged, this, &EditorModel::transcribeJobChanged);
-    connect(m_jobs, &EditorJobs::subtitleJobChanged, this, &EditorModel::subtitleJobChanged);
     m_player = std::make_unique<PreviewPlayer>(m_services.soundOutput ? m_services.soundOutput() : nullptr);
     if (!m_services.settings)
         m_services.settings = std::make_shared<QSettings>();
@@ -195,7 +68,7 @@ QString EditorModel::readOnlyNotice()
 bool EditorModel::refusedAsReadOnly()
 {
     if (m_readOnly)
-        showNotice(readOnlyNotice());
+        m_alerts->showNotice(readOnlyNotice());
     return m_readOnly;
 }
 
@@ -335,50 +208,6 @@ void EditorModel::setTranscriptLocale(const QString& locale)
     m_services.settings->setValue(localeKey, m_transcriptLocale);
 }
 
-std::optional<QString> EditorModel::errorMessage() const
-{
-    if (m_alerts.isEmpty())
-        return std::nullopt;
-    return m_alerts.first().text;
-}
-
-std::optional<EditorAlert> EditorModel::alert() const
-{
-    if (m_alerts.isEmpty())
-        return std::nullopt;
-    return m_alerts.first();
-}
-
-void EditorModel::setErrorMessage(std::optional<QString> message)
-{
-    if (message)
-        queueAlert({EditorAlert::Kind::failure, *message});
-    else
-        clearErrorMessage();
-}
-
-void EditorModel::showNotice(const QString& text)
-{
-    queueAlert({EditorAlert::Kind::notice, text});
-}
-
-void EditorModel::queueAlert(EditorAlert alert)
-{
-    // A save that keeps failing asks once, not once per change.
-    if (m_alerts.contains(alert))
-        return;
-    m_alerts.append(std::move(alert));
-    emit errorMessageChanged();
-}
-
-void EditorModel::clearErrorMessage()
-{
-    if (m_alerts.isEmpty())
-        return;
-    m_alerts.removeFirst();
-    emit errorMessageChanged();
-}
-
 void EditorModel::bumpUndoVersion()
 {
     ++m_undoVersion;
@@ -423,7 +252,7 @@ void EditorModel::rebuild(std::function<void(bool newest)> finished)
                 if (result.timeline)
                     self->m_player->replaceCurrentItem(result.timeline);
                 else
-                    self->setErrorMessage(result.errorMessage);
+                    self->m_alerts->setErrorMessage(result.errorMessage);
             }
             if (finished)
                 finished(newest);

@@ -48,7 +48,7 @@ EditorServices EditorServices::standard()
     services.saveEdit = [](const EditModel& edit, const QString& bundle) { edit.save(bundle); };
     services.applyPresetDefaults = [](EditModel& edit, const QString& bundle) {
         return PresetDefaults::apply(edit, bundle, [bundle](const QString& image) {
-            return EditorModel::importFileNow(bundle, image, QStringLiteral("backgrounds"));
+            return EditorImports::importFileNow(bundle, image, QStringLiteral("backgrounds"));
         });
     };
     services.defaultTranscriptLocale = []() -> std::optional<QString> {

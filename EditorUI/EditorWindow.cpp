@@ -48,7 +48,7 @@ void EditorWindow::closeEvent(QCloseEvent* event)
     // Closing would drop the only copy of changes whose save failed: the
     // user chooses first, and the window stays until then.
     const EditorModel* model = m_container->model();
-    if (model && model->unsavedBecause() && !m_discardUnsaved) {
+    if (model && model->commands().unsavedBecause() && !m_discardUnsaved) {
         event->ignore();
         askAboutUnsavedChanges();
         return;
@@ -77,7 +77,7 @@ void EditorWindow::askAboutUnsavedChanges()
         m_unsavedPrompt->setEscapeButton(cancel);
         connect(retry, &QPushButton::clicked, this, [this] {
             EditorModel* current = m_container->model();
-            if (current && !current->saveAgain()) {
+            if (current && !current->commands().saveAgain()) {
                 // Asked again, with what the system says now.
                 QTimer::singleShot(0, this, &EditorWindow::askAboutUnsavedChanges);
                 return;
@@ -91,7 +91,7 @@ void EditorWindow::askAboutUnsavedChanges()
     }
     m_unsavedPrompt->setText(tr("The last changes to \u201C%1\u201D couldn\u2019t be saved.").arg(model->bundleName()));
     m_unsavedPrompt->setInformativeText(tr("%1\n\nIf you close the window without saving, these changes are lost.")
-                                            .arg(model->unsavedBecause().value_or(QString())));
+                                            .arg(model->commands().unsavedBecause().value_or(QString())));
     m_unsavedPrompt->open();
 }
 

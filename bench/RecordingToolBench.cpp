@@ -164,7 +164,7 @@ int player(const QStringList& args)
             edit.split(edit.outputDuration() * (i + 1) / 7);
             QElapsedTimer timer;
             timer.start();
-            model.commit(edit, "Split");
+            model.commands().commit(edit, "Split");
             spinUntil([&] { return installed; }, 60000);
             commits.push_back(seconds(timer) * 1000);
         }

@@ -114,7 +114,7 @@ AudioPanel::AudioPanel(EditorModel& model, QWidget* parent)
 
 void AudioPanel::changeAudio(const std::function<void(AudioEdit&)>& change, const QString& actionName)
 {
-    model().commitChange([&](EditModel& edit) { change(edit.audio); }, actionName);
+    model().commands().commitChange([&](EditModel& edit) { change(edit.audio); }, actionName);
 }
 
 void AudioPanel::setVolume(double volume)
@@ -170,7 +170,7 @@ void AudioPanel::addAudioAtPlayhead()
         return;
     // The model copies the file into the bundle's audio folder and reads its
     // length before committing "Add Audio"; the edit never points elsewhere.
-    model().addAudio(file, at);
+    model().imports().addAudio(file, at);
 }
 
 void AudioPanel::refresh()

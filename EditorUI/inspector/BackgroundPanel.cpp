@@ -321,7 +321,7 @@ BackgroundPanel::BackgroundPanel(EditorModel& model, QWidget* parent, WallpaperL
     m_customColor = new CustomColorPicker([guard, owner](const RGBA& colour) {
         if (!guard)
             return;
-        owner->setBackground(applied(owner->edit().background, Fill::solid(colour)), QStringLiteral("Change Color"));
+        owner->commands().setBackground(applied(owner->edit().background, Fill::solid(colour)), QStringLiteral("Change Color"));
     });
     colorLayout->addWidget(m_customColor);
     addPage(colorPage);
@@ -456,7 +456,7 @@ void BackgroundPanel::showEvent(QShowEvent* event)
 
 void BackgroundPanel::apply(const Fill& fill, const QString& actionName)
 {
-    model().setBackground(applied(model().edit().background, fill), actionName);
+    model().commands().setBackground(applied(model().edit().background, fill), actionName);
 }
 
 void BackgroundPanel::pickRandomWallpaper()
@@ -474,12 +474,12 @@ void BackgroundPanel::chooseImage()
     // The model copies the picture into the bundle; the edit never points at
     // the chosen file where it lies.
     if (!file.isEmpty())
-        model().setBackgroundImage(file);
+        model().imports().setBackgroundImage(file);
 }
 
 void BackgroundPanel::changeBackground(const std::function<void(Background&)>& change, const QString& actionName)
 {
-    model().commitChange([&](EditModel& edit) { change(edit.background); }, actionName);
+    model().commands().commitChange([&](EditModel& edit) { change(edit.background); }, actionName);
 }
 
 void BackgroundPanel::refresh()

@@ -137,7 +137,7 @@ CameraPanel::CameraPanel(EditorModel& model, QWidget* parent)
 
 void CameraPanel::change(const std::function<void(CameraLayout&)>& change, const QString& actionName)
 {
-    model().commitChange([&](EditModel& edit) { change(edit.camera); }, actionName);
+    model().commands().commitChange([&](EditModel& edit) { change(edit.camera); }, actionName);
 }
 
 void CameraPanel::refresh()

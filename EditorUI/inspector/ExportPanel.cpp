@@ -113,7 +113,7 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
         m_estimating = CancellationToken();
         m_estimated = {{settings, this->model().edit()}};
         QPointer<ExportPanel> self(this);
-        this->model().estimateExportSize(settings, m_estimating, [self](std::optional<double> bytes) {
+        this->model().jobs().estimateExportSize(settings, m_estimating, [self](std::optional<double> bytes) {
             if (self)
                 self->m_estimate->setText(orlentis::estimateText(bytes));
         });
@@ -165,7 +165,7 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
         if (exportRunning())
             m_job->cancel();
         else
-            this->model().exportMovie();
+            this->model().jobs().exportMovie();
     });
     areaColumn->addWidget(m_export);
     column()->insertWidget(column()->count() - 1, area);
@@ -175,12 +175,12 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
         if (!exportRunning() && m_export->isEnabled())
-            this->model().exportMovie();
+            this->model().jobs().exportMovie();
     });
 
     connect(&model, &EditorModel::settingsChanged, this, &ExportPanel::refresh);
     connect(&model, &EditorModel::editChanged, this, &ExportPanel::refresh);
-    connect(&model, &EditorModel::exportJobChanged, this, &ExportPanel::followJob);
+    connect(&model.jobs(), &EditorJobs::exportJobChanged, this, &ExportPanel::followJob);
     followJob();
 }
 
@@ -226,7 +226,7 @@ void ExportPanel::followJob()
     for (const auto& connection : m_jobConnections)
         disconnect(connection);
     m_jobConnections.clear();
-    m_job = model().exportJob();
+    m_job = model().jobs().exportJob();
     if (m_job) {
         m_jobConnections << connect(m_job, &Job::stateChanged, this, &ExportPanel::refresh);
         m_jobConnections << connect(m_job, &Job::progressChanged, this, &ExportPanel::refresh);

@@ -54,7 +54,7 @@ PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
 
 void PointerPanel::change(const std::function<void(EditModel::PointerStyle&)>& change, const QString& actionName)
 {
-    model().commitChange([&](EditModel& edit) { change(edit.pointer); }, actionName);
+    model().commands().commitChange([&](EditModel& edit) { change(edit.pointer); }, actionName);
 }
 
 void PointerPanel::refresh()

@@ -26,11 +26,11 @@ PresetMenu* background(EditorModel& model, QWidget* parent)
         try {
             const Background background = BackgroundPresetImage::forBundle(
                 library.presets().at(i).value, bundle,
-                [&](const QString& image) { return EditorModel::importFileNow(bundle, image, QStringLiteral("backgrounds")); },
+                [&](const QString& image) { return EditorImports::importFileNow(bundle, image, QStringLiteral("backgrounds")); },
                 guard->edit().background);
-            guard->setBackground(background, QStringLiteral("Apply Background Preset"));
+            guard->commands().setBackground(background, QStringLiteral("Apply Background Preset"));
         } catch (const Error& error) {
-            guard->setErrorMessage(QStringLiteral("Couldn't add the image: ") + error.message());
+            guard->alerts().setErrorMessage(QStringLiteral("Couldn't add the image: ") + error.message());
         }
     };
     host.saveCurrent = [&library, guard](const QString& name) {
@@ -46,7 +46,7 @@ PresetMenu* camera(EditorModel& model, QWidget* parent)
         cameraPresets(), [guard] { return guard ? guard->edit().camera : CameraLayout(); },
         [guard](const CameraLayout& camera) {
             if (guard)
-                guard->commitChange([&](EditModel& edit) { edit.camera = camera; }, QStringLiteral("Apply Camera Preset"));
+                guard->commands().commitChange([&](EditModel& edit) { edit.camera = camera; }, QStringLiteral("Apply Camera Preset"));
         },
         parent);
 }
@@ -58,7 +58,7 @@ PresetMenu* audio(EditorModel& model, QWidget* parent)
         audioPresets(), [guard] { return AudioPreset {guard ? guard->edit().audio.volume : 1}; },
         [guard](const AudioPreset& preset) {
             if (guard)
-                guard->commitChange([&](EditModel& edit) { edit.audio.volume = preset.volume; }, QStringLiteral("Apply Audio Preset"));
+                guard->commands().commitChange([&](EditModel& edit) { edit.audio.volume = preset.volume; }, QStringLiteral("Apply Audio Preset"));
         },
         parent);
 }
@@ -73,7 +73,7 @@ PresetMenu* transcript(EditorModel& model, QWidget* parent)
             if (!guard)
                 return;
             guard->setTranscriptLocale(preset.localeID);
-            guard->commitChange([&](EditModel& edit) { edit.captions = preset.captions; }, QStringLiteral("Apply Caption Preset"));
+            guard->commands().commitChange([&](EditModel& edit) { edit.captions = preset.captions; }, QStringLiteral("Apply Caption Preset"));
         },
         parent);
 }

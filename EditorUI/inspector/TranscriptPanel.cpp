@@ -153,7 +153,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     });
     transcribe->addRow(m_cancel);
     m_transcribe = wideButton(QStringLiteral("Transcribe Recording"), QStringLiteral("waveform.badge.mic"));
-    connect(m_transcribe, &QPushButton::clicked, this, [this] { this->model().transcribe(); });
+    connect(m_transcribe, &QPushButton::clicked, this, [this] { this->model().jobs().transcribe(); });
     transcribe->addRow(m_transcribe);
     m_failure = new QLabel;
     m_failure->setWordWrap(true);
@@ -161,7 +161,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     transcribe->addRow(m_failure);
     // A transcription that heard nothing says so, rather than leaving the
     // captions on and the list of lines empty without a word.
-    m_noSpeech = new QLabel(EditorModel::noSpeechText());
+    m_noSpeech = new QLabel(EditorJobs::noSpeechText());
     m_noSpeech->setWordWrap(true);
     useSecondaryStyle(m_noSpeech);
     transcribe->addRow(m_noSpeech);
@@ -180,7 +180,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     for (Subtitles::Format format : allSubtitleFormats()) {
         auto* button = new QPushButton(QStringLiteral("Save ") + title(format));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, this, [this, format] { this->model().exportCaptions(format); });
+        connect(button, &QPushButton::clicked, this, [this, format] { this->model().jobs().exportCaptions(format); });
         saveLayout->addWidget(button);
         m_save << button;
     }
@@ -209,8 +209,8 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     connect(&model, &EditorModel::transcriptChanged, this, &TranscriptPanel::refresh);
     connect(&model, &EditorModel::transcriptLocaleChanged, this, &TranscriptPanel::refresh);
     connect(&model, &EditorModel::currentTimeChanged, this, &TranscriptPanel::refreshCurrentLine);
-    connect(&model, &EditorModel::transcribeJobChanged, this, &TranscriptPanel::followJobs);
-    connect(&model, &EditorModel::subtitleJobChanged, this, &TranscriptPanel::followJobs);
+    connect(&model.jobs(), &EditorJobs::transcribeJobChanged, this, &TranscriptPanel::followJobs);
+    connect(&model.jobs(), &EditorJobs::subtitleJobChanged, this, &TranscriptPanel::followJobs);
     followJobs();
     // The language list is filled once the panel is up, as the recogniser's
     // models are looked up.
@@ -230,13 +230,13 @@ void TranscriptPanel::loadLocales(const QStringList& locales, const QString& use
 
 void TranscriptPanel::setCaptionsShown(bool shown)
 {
-    model().commitChange([shown](EditModel& edit) { edit.captions.enabled = shown; },
+    model().commands().commitChange([shown](EditModel& edit) { edit.captions.enabled = shown; },
         shown ? QStringLiteral("Show Captions") : QStringLiteral("Hide Captions"));
 }
 
 void TranscriptPanel::setCaptionScale(double scale)
 {
-    model().commitChange([scale](EditModel& edit) { edit.captions.scale = scale; }, QStringLiteral("Change Caption Size"));
+    model().commands().commitChange([scale](EditModel& edit) { edit.captions.scale = scale; }, QStringLiteral("Change Caption Size"));
 }
 
 void TranscriptPanel::seekToLine(const Transcript::Line& line)
@@ -249,8 +249,8 @@ void TranscriptPanel::followJobs()
     for (const auto& connection : m_jobConnections)
         disconnect(connection);
     m_jobConnections.clear();
-    m_transcribeJob = model().transcribeJob();
-    m_subtitleJob = model().subtitleJob();
+    m_transcribeJob = model().jobs().transcribeJob();
+    m_subtitleJob = model().jobs().subtitleJob();
     for (Job* job : {m_transcribeJob.data(), m_subtitleJob.data()}) {
         if (!job)
             continue;

@@ -75,7 +75,7 @@ ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
 {
     FormSection* zoom = addSection(QStringLiteral("Zoom"));
     m_add = wideButton(QStringLiteral("Add Zoom at Playhead"), QStringLiteral("plus.viewfinder"));
-    connect(m_add, &QPushButton::clicked, this, [this] { this->model().addZoom(this->model().currentTime()); });
+    connect(m_add, &QPushButton::clicked, this, [this] { this->model().commands().addZoom(this->model().currentTime()); });
     zoom->addRow(m_add);
     m_hint = noteLabel(QStringLiteral("Or click the zoom lane at the bottom of the timeline."));
     zoom->addRow(m_hint);
@@ -88,21 +88,21 @@ ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
     m_selected = addSection(QStringLiteral("Selected Zoom"));
     m_scale = new CommitSlider(QStringLiteral("Zoom"), controlRange::zoom, factorText);
     connect(m_scale, &CommitSlider::commit, this, [this](double v) {
-        this->model().setZoomScale(v, QStringLiteral("Change Zoom"));
+        this->model().commands().setZoomScale(v, QStringLiteral("Change Zoom"));
     });
     m_selected->addRow(m_scale);
     m_focus = InspectorSegments::bound<bool>(
         QStringLiteral("Focus"), {true, false},
         [](const bool& follows) { return follows ? QStringLiteral("Follow Pointer") : QStringLiteral("Fixed Point"); },
         [this] {
-            const auto z = this->model().selectedZoom() ? this->model().zoom(*this->model().selectedZoom()) : std::nullopt;
+            const auto z = this->model().selectedZoom() ? this->model().commands().zoom(*this->model().selectedZoom()) : std::nullopt;
             return z && z->focus.kind == ZoomSegment::Focus::Kind::followPointer;
         },
-        [this](const bool& follows) { this->model().setZoomFollowsPointer(follows, QStringLiteral("Change Zoom Focus")); });
+        [this](const bool& follows) { this->model().commands().setZoomFollowsPointer(follows, QStringLiteral("Change Zoom Focus")); });
     m_focus->setMinimumWidth(220);
     m_selected->addRow(QStringLiteral("Focus"), m_focus);
     m_delete = wideButton(QStringLiteral("Delete Zoom"), QStringLiteral("trash"));
-    connect(m_delete, &QPushButton::clicked, this, [this] { this->model().deleteSelection(); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { this->model().commands().deleteSelection(); });
     m_selected->addRow(m_delete);
 
     connect(&model, &EditorModel::editChanged, this, &ZoomPanel::refresh);
@@ -124,7 +124,7 @@ void ZoomPanel::rebuildRows()
         const QUuid id = zoom.id;
         auto* row = new ZoomRow(
             rowText(edit, zoom), factorText(zoom.scale), selected == id,
-            [this, id] { model().selectZoom(id); }, m_rowsHolder);
+            [this, id] { model().commands().selectZoom(id); }, m_rowsHolder);
         m_rowsHolder->layout()->addWidget(row);
         m_rows << row;
     }
@@ -137,7 +137,7 @@ void ZoomPanel::refresh()
     rebuildRows();
     m_rowsHolder->parentWidget()->setVisible(!edit.zooms.isEmpty());
     const std::optional<QUuid> selected = model().selectedZoom();
-    const std::optional<ZoomSegment> zoom = selected ? model().zoom(*selected) : std::nullopt;
+    const std::optional<ZoomSegment> zoom = selected ? model().commands().zoom(*selected) : std::nullopt;
     m_selected->setVisible(zoom.has_value());
     if (!zoom)
         return;

@@ -30,10 +30,10 @@ TEST(EditorCommands, SplitSelectsTheSecondPartAndUndoesByName)
 {
     Editor e;
     ASSERT_TRUE(e.model);
-    e.model->setSpeed(2, true);
+    e.model->commands().setSpeed(2, true);
     e.settle();
     e.model->seek(2); // source 4
-    e.model->splitAtPlayhead();
+    e.model->commands().splitAtPlayhead();
     e.settle();
     ASSERT_EQ(e.model->edit().segments.size(), 2);
     EXPECT_EQ(e.model->edit().segments[0], SourceRange(0, 4, 2));
@@ -62,7 +62,7 @@ TEST(EditorCommands, SplitTooCloseToAnEdgeOnlySelects)
     e.model->setSelectedZoom(zoom);
     e.model->seek(0.05);
     const int saves = e.fakes.saves;
-    e.model->splitAtPlayhead();
+    e.model->commands().splitAtPlayhead();
     EXPECT_EQ(e.stack.count(), 0);
     EXPECT_EQ(e.fakes.saves, saves);
     EXPECT_EQ(e.model->selectedSegment(), 0);
@@ -75,20 +75,20 @@ TEST(EditorCommands, DeleteTakesTheZoomFirstAndNeverTheOnlyClip)
     ASSERT_TRUE(e.model);
     // The only clip: nothing removed, no step, selection cleared.
     e.model->setSelectedSegment(0);
-    EXPECT_FALSE(e.model->canDelete());
-    e.model->deleteSelection();
+    EXPECT_FALSE(e.model->commands().canDelete());
+    e.model->commands().deleteSelection();
     EXPECT_EQ(e.stack.count(), 0);
     EXPECT_EQ(e.model->selectedSegment(), std::nullopt);
 
     e.model->seek(5);
-    e.model->splitAtPlayhead();
-    e.model->addZoom(1);
+    e.model->commands().splitAtPlayhead();
+    e.model->commands().addZoom(1);
     e.settle();
     ASSERT_EQ(e.model->edit().zooms.size(), 1);
     const QUuid zoom = e.model->edit().zooms[0].id;
     EXPECT_EQ(e.model->selectedZoom(), zoom);
-    EXPECT_TRUE(e.model->canDelete());
-    e.model->deleteSelection();
+    EXPECT_TRUE(e.model->commands().canDelete());
+    e.model->commands().deleteSelection();
     e.settle();
     EXPECT_TRUE(e.model->edit().zooms.isEmpty());
     EXPECT_EQ(e.model->edit().segments.size(), 2);
@@ -103,7 +103,7 @@ TEST(EditorCommands, DeleteTakesTheZoomFirstAndNeverTheOnlyClip)
     e.model->seek(7);
     e.settle();
     e.model->setSelectedSegment(0);
-    e.model->deleteSelection();
+    e.model->commands().deleteSelection();
     e.settle();
     EXPECT_EQ(e.stack.undoText(), "Delete Clip");
     EXPECT_EQ(e.model->edit().segments, QList<SourceRange>({SourceRange(5, 10, 1)}));
@@ -115,31 +115,31 @@ TEST(EditorCommands, SpeedOfOneClipOrAllWithMixedSpeedsShownAsNone)
     Editor e;
     ASSERT_TRUE(e.model);
     e.model->seek(5);
-    e.model->splitAtPlayhead();
+    e.model->commands().splitAtPlayhead();
     e.settle();
     e.model->setSelectedSegment(1);
-    e.model->setSpeed(2, false);
+    e.model->commands().setSpeed(2, false);
     e.settle();
     EXPECT_EQ(e.stack.undoText(), "Change Speed");
-    EXPECT_EQ(e.model->currentSpeed(), 2);
+    EXPECT_EQ(e.model->commands().currentSpeed(), 2);
     e.model->setSelectedSegment(std::nullopt);
-    EXPECT_EQ(e.model->currentSpeed(), std::nullopt);
+    EXPECT_EQ(e.model->commands().currentSpeed(), std::nullopt);
     e.model->setSelectedSegment(0);
-    EXPECT_EQ(e.model->currentSpeed(), 1);
+    EXPECT_EQ(e.model->commands().currentSpeed(), 1);
 
     struct Case {
         double asked;
         double stored;
     };
     for (const Case& c : std::vector<Case> {{8, 4}, {0.1, 0.25}, {1.5, 1.5}}) {
-        e.model->setSpeed(c.asked, true);
+        e.model->commands().setSpeed(c.asked, true);
         e.settle();
         for (const SourceRange& segment : e.model->edit().segments)
             EXPECT_EQ(segment.speed, c.stored);
     }
     // The speed every clip already has leaves no step.
     const int steps = e.stack.count();
-    e.model->setSpeed(1.5, true);
+    e.model->commands().setSpeed(1.5, true);
     EXPECT_EQ(e.stack.count(), steps);
 }
 
@@ -149,7 +149,7 @@ TEST(EditorCommands, AddZoomSelectsItAndShowsItsRampThenReturns)
     ASSERT_TRUE(e.model);
     e.fakes.builds.finishAtOnce = false;
     e.model->seek(2);
-    e.model->addZoom(2);
+    e.model->commands().addZoom(2);
     ASSERT_EQ(e.model->edit().zooms.size(), 1);
     const ZoomSegment zoom = e.model->edit().zooms[0];
     EXPECT_EQ(zoom.scale, 1.8);
@@ -165,7 +165,7 @@ TEST(EditorCommands, AddZoomSelectsItAndShowsItsRampThenReturns)
     // Inside the zoom: nothing added or selected.
     e.model->setSelectedZoom(std::nullopt);
     const int steps = e.stack.count();
-    e.model->addZoom(3);
+    e.model->commands().addZoom(3);
     EXPECT_EQ(e.stack.count(), steps);
     EXPECT_EQ(e.model->selectedZoom(), std::nullopt);
 }
@@ -174,23 +174,23 @@ TEST(EditorCommands, ZoomSettersAndBackgroundChangeTheSelectedZoomOnly)
 {
     Editor e;
     ASSERT_TRUE(e.model);
-    e.model->setZoomScale(3, "Zoom Scale"); // no zoom selected
+    e.model->commands().setZoomScale(3, "Zoom Scale"); // no zoom selected
     EXPECT_EQ(e.stack.count(), 0);
-    e.model->addZoom(1);
+    e.model->commands().addZoom(1);
     e.settle();
-    e.model->setZoomScale(3, "Zoom Scale");
-    e.model->setZoomFollowsPointer(false, "Zoom Focus");
+    e.model->commands().setZoomScale(3, "Zoom Scale");
+    e.model->commands().setZoomFollowsPointer(false, "Zoom Focus");
     EXPECT_EQ(e.model->edit().zooms[0].scale, 3);
     EXPECT_EQ(e.model->edit().zooms[0].focus, ZoomSegment::Focus::at({0.5, 0.5}));
-    e.model->setZoomFocus({0.2, 0.3}, "Set Zoom Focus");
-    e.model->setZoomFollowsPointer(false, "Zoom Focus"); // keeps the fixed point: no step
+    e.model->commands().setZoomFocus({0.2, 0.3}, "Set Zoom Focus");
+    e.model->commands().setZoomFollowsPointer(false, "Zoom Focus"); // keeps the fixed point: no step
     EXPECT_EQ(e.stack.undoText(), "Set Zoom Focus");
     EXPECT_EQ(e.model->edit().zooms[0].focus, ZoomSegment::Focus::at({0.2, 0.3}));
     Background background = e.model->edit().background;
     background.padding = 0.2;
-    e.model->setBackground(background, "Background Padding");
+    e.model->commands().setBackground(background, "Background Padding");
     EXPECT_EQ(e.stack.undoText(), "Background Padding");
-    e.model->setBackground(background, "Background Padding");
+    e.model->commands().setBackground(background, "Background Padding");
     EXPECT_EQ(e.stack.count(), 5);
     EXPECT_EQ(e.model->undoVersion(), 5);
 }
@@ -201,10 +201,10 @@ TEST(EditorCommands, AFailedSaveShowsTheMessageAndKeepsTheEdit)
     ASSERT_TRUE(e.model);
     e.fakes.failSaves = true;
     e.model->seek(5);
-    e.model->splitAtPlayhead();
+    e.model->commands().splitAtPlayhead();
     EXPECT_EQ(e.model->edit().segments.size(), 2);
-    ASSERT_TRUE(e.model->errorMessage());
-    EXPECT_TRUE(e.model->errorMessage()->startsWith("Couldn't save the edit: The file “edit.json” couldn’t be saved"));
+    ASSERT_TRUE(e.model->alerts().errorMessage());
+    EXPECT_TRUE(e.model->alerts().errorMessage()->startsWith("Couldn't save the edit: The file “edit.json” couldn’t be saved"));
     EXPECT_FALSE(QFileInfo::exists(e.bundle.path + "/edit.json"));
     e.stack.undo();
     EXPECT_EQ(e.model->edit().segments.size(), 1);
@@ -220,7 +220,7 @@ TEST(EditorCommands, ACommitWhilePlayingGoesOnFromTheKeptMoment)
     EditModel cut = e.model->edit();
     cut.segments = {SourceRange(1, 10, 1)}; // the first second goes
     const double before = e.model->currentTime();
-    e.model->commit(cut, "Trim");
+    e.model->commands().commit(cut, "Trim");
     e.settle();
     EXPECT_TRUE(e.model->isPlaying());
     EXPECT_EQ(e.model->player()->rate(), 1);

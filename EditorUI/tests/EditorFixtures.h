@@ -5,6 +5,7 @@
 
 #include "OrlentisCore/JobEngine.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "EditorUI/EditorLoader.h"
 #include "EditorUI/EditorModel.h"
 #include "testsupport/TestSupport.h"
 
@@ -144,8 +145,8 @@ inline std::unique_ptr<EditorModel> loadModel(const QString& bundle, QUndoStack*
     QString* error = nullptr, int timeoutMs = 10000)
 {
     QObject context;
-    std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle, stack, std::move(services), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    std::optional<EditorLoader::LoadResult> result;
+    EditorLoader::load(bundle, stack, std::move(services), &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
     EXPECT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, timeoutMs));
     if (!result)
         return nullptr;

@@ -59,7 +59,7 @@ TEST(EditorImports, FreeNamesCountFromOne)
         QTemporaryDir folder;
         for (const QString& name : c.present)
             writeFile(folder.filePath(name));
-        EXPECT_EQ(EditorModel::freeImportName(folder.path(), c.chosen), c.expected) << c.chosen.toStdString();
+        EXPECT_EQ(EditorImports::freeImportName(folder.path(), c.chosen), c.expected) << c.chosen.toStdString();
     }
 }
 
@@ -70,7 +70,7 @@ TEST(EditorImports, CopiesIntoANewFolderUnderFreeNames)
     const QString song = writeFile(e.chosen.filePath("Song.mp3"), "tune");
     QStringList got;
     for (int i = 0; i < 2; ++i) {
-        e.model->importFile(song, "audio", [&](std::optional<QString> path, QString error) {
+        e.model->imports().importFile(song, "audio", [&](std::optional<QString> path, QString error) {
             got.append(path.value_or("error: " + error));
         });
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return got.size() == i + 1; }));
@@ -86,9 +86,9 @@ TEST(EditorImports, AFailedCopyLeavesNothingAndTellsWhy)
 {
     Editor e;
     ASSERT_TRUE(e.model);
-    e.model->setBackgroundImage(e.chosen.filePath("Missing.png"));
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->errorMessage().has_value(); }));
-    EXPECT_TRUE(e.model->errorMessage()->startsWith("Couldn't add the image: ")) << e.model->errorMessage()->toStdString();
+    e.model->imports().setBackgroundImage(e.chosen.filePath("Missing.png"));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->alerts().errorMessage().has_value(); }));
+    EXPECT_TRUE(e.model->alerts().errorMessage()->startsWith("Couldn't add the image: ")) << e.model->alerts().errorMessage()->toStdString();
     EXPECT_TRUE(filesIn(e.bundle.path + "/backgrounds").isEmpty());
     EXPECT_EQ(e.stack.count(), 0);
 }
@@ -98,7 +98,7 @@ TEST(EditorImports, BackgroundImageBringsFramingOnlyFromNoFill)
     Editor e;
     ASSERT_TRUE(e.model);
     const QString sky = writeFile(e.chosen.filePath("Sky.png"));
-    e.model->setBackgroundImage(sky);
+    e.model->imports().setBackgroundImage(sky);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == 1; }));
     Background expected = e.model->edit().background;
     EXPECT_EQ(expected.fill, Background::Fill::image("backgrounds/Sky.png"));
@@ -111,8 +111,8 @@ TEST(EditorImports, BackgroundImageBringsFramingOnlyFromNoFill)
     Background colour = expected;
     colour.fill = Background::Fill::solid(RGBA {1, 0, 0, 1});
     colour.padding = 0.2;
-    e.model->setBackground(colour, "Background Colour");
-    e.model->setBackgroundImage(sky);
+    e.model->commands().setBackground(colour, "Background Colour");
+    e.model->imports().setBackgroundImage(sky);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == 3; }));
     EXPECT_EQ(e.model->edit().background.fill, Background::Fill::image("backgrounds/Sky (1).png"));
     EXPECT_EQ(e.model->edit().background.padding, 0.2);
@@ -125,10 +125,10 @@ TEST(EditorImports, AddedSoundStartsAtTheSourceTimeUnderThePlayhead)
     // Cut the first 5 seconds.
     EditModel cut = e.model->edit();
     cut.segments = {SourceRange(5, 10, 1)};
-    e.model->commit(cut, "Trim");
+    e.model->commands().commit(cut, "Trim");
     const QString song = writeFile(e.chosen.filePath("Song.mp3"));
     writeFile(e.bundle.path + "/audio/Song.mp3");
-    e.model->addAudio(song, 3);
+    e.model->imports().addAudio(song, 3);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == 2; }));
     ASSERT_EQ(e.model->edit().audio.clips.size(), 1);
     const AudioClip clip = e.model->edit().audio.clips[0];
@@ -144,9 +144,9 @@ TEST(EditorImports, ASoundThatDoesNotPlayKeepsItsCopyAndAddsNothing)
 {
     Editor e;
     ASSERT_TRUE(e.model);
-    e.model->addAudio(writeFile(e.chosen.filePath("Noise.bad")), 0);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->errorMessage().has_value(); }));
-    EXPECT_EQ(*e.model->errorMessage(), "Couldn't add the sound: The file isn’t a sound.");
+    e.model->imports().addAudio(writeFile(e.chosen.filePath("Noise.bad")), 0);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->alerts().errorMessage().has_value(); }));
+    EXPECT_EQ(*e.model->alerts().errorMessage(), "Couldn't add the sound: The file isn’t a sound.");
     EXPECT_EQ(filesIn(e.bundle.path + "/audio"), QStringList({"Noise.bad"}));
     EXPECT_TRUE(e.model->edit().audio.clips.isEmpty());
 }

@@ -73,11 +73,11 @@ TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
         nullptr, &stack, services);
 
     model.setSettings({ExportSettings::Format::gif, ExportSettings::Size::hd, 15});
-    model.exportMovie();
-    Job* first = model.exportJob();
+    model.jobs().exportMovie();
+    Job* first = model.jobs().exportJob();
     ASSERT_TRUE(first);
-    model.exportMovie();
-    EXPECT_EQ(model.exportJob(), first);
+    model.jobs().exportMovie();
+    EXPECT_EQ(model.jobs().exportJob(), first);
     EXPECT_EQ(first->title(), "Export Demo");
     EXPECT_EQ(first->toolID(), "video.record-screen");
     gate->open();
@@ -87,11 +87,11 @@ TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
     EXPECT_EQ(first->outputs().value(0).url, out.filePath("Demo.gif"));
 
     model.setSettings({ExportSettings::Format::mov, ExportSettings::Size::hd});
-    model.exportMovie();
-    ASSERT_NE(model.exportJob(), first);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(model.exportJob()); }));
-    EXPECT_EQ(model.exportJob()->outputs().value(0).kind, ArtifactKind::video);
-    EXPECT_EQ(model.exportJob()->outputs().value(0).url, out.filePath("Demo.mov"));
+    model.jobs().exportMovie();
+    ASSERT_NE(model.jobs().exportJob(), first);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(model.jobs().exportJob()); }));
+    EXPECT_EQ(model.jobs().exportJob()->outputs().value(0).kind, ArtifactKind::video);
+    EXPECT_EQ(model.jobs().exportJob()->outputs().value(0).url, out.filePath("Demo.mov"));
     EXPECT_EQ(runs, 2);
 }
 
@@ -106,14 +106,14 @@ TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
     EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
         nullptr, &stack, services);
 
-    model.exportCaptions(Subtitles::Format::srt); // no transcript: nothing
-    EXPECT_EQ(model.subtitleJob(), nullptr);
+    model.jobs().exportCaptions(Subtitles::Format::srt); // no transcript: nothing
+    EXPECT_EQ(model.jobs().subtitleJob(), nullptr);
 
     model.setTranscript(sampleTranscript());
-    model.exportCaptions(Subtitles::Format::srt);
-    Job* first = model.subtitleJob();
-    model.exportCaptions(Subtitles::Format::srt); // never refused
-    Job* second = model.subtitleJob();
+    model.jobs().exportCaptions(Subtitles::Format::srt);
+    Job* first = model.jobs().subtitleJob();
+    model.jobs().exportCaptions(Subtitles::Format::srt); // never refused
+    Job* second = model.jobs().subtitleJob();
     ASSERT_NE(first, second);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(first) && finished(second); }));
     QStringList names;
@@ -156,11 +156,11 @@ TEST(EditorJobs, TranscriptionOutcomes)
         EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
             nullptr, &stack, services);
         ASSERT_EQ(model.transcript(), sampleTranscript("before"));
-        model.transcribe();
-        Job* job = model.transcribeJob();
+        model.jobs().transcribe();
+        Job* job = model.jobs().transcribeJob();
         EXPECT_EQ(job->title(), "Transcribe Demo");
-        model.transcribe();
-        EXPECT_EQ(model.transcribeJob(), job); // refused while it runs
+        model.jobs().transcribe();
+        EXPECT_EQ(model.jobs().transcribeJob(), job); // refused while it runs
         if (outcome == Outcome::cancelled) {
             ASSERT_TRUE(orlentis::testing::waitUntil([&] { return job->hasTask(); }));
             job->cancel();
@@ -208,8 +208,8 @@ TEST(EditorJobs, TheTranscriptionsJobRowSaysWhatItFound)
         fakes.builds.finishAtOnce = true;
         EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
             nullptr, &stack, services);
-        model.transcribe();
-        Job* job = model.transcribeJob();
+        model.jobs().transcribe();
+        Job* job = model.jobs().transcribeJob();
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(job); }));
         ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << job->state().message().toStdString();
         EXPECT_EQ(JobRow::stateText(*job), speech ? "hello world" : "No speech was found in this recording.");
@@ -235,8 +235,8 @@ TEST(EditorJobs, ClosingTheWindowLeavesTheJobRunning)
     auto stack = std::make_unique<QUndoStack>();
     auto model = std::make_unique<EditorModel>(bundle.path, RecordingManifest::read(bundle.path),
         EditModel(10, true, Background::none()), nullptr, stack.get(), services);
-    model->transcribe();
-    QPointer<Job> job = model->transcribeJob();
+    model->jobs().transcribe();
+    QPointer<Job> job = model->jobs().transcribeJob();
     model.reset();
     stack.reset();
     gate->open();

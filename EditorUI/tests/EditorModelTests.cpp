@@ -62,8 +62,8 @@ TEST(EditorModelLoading, AppliesPresetsOnlyToABundleWithoutEditFile)
         EditorServices services = fakes.make();
         services.defaultTranscriptLocale = [] { return std::optional<QString>("de-DE"); };
         QObject context;
-        std::optional<EditorModel::LoadResult> result;
-        EditorModel::load(bundle.path, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        std::optional<EditorLoader::LoadResult> result;
+        EditorLoader::load(bundle.path, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
         EXPECT_EQ(fakes.presetCalls, c.presetCalls);
@@ -84,7 +84,7 @@ struct RealOpening {
     FakeServices fakes;
     QUndoStack stack;
     QObject context;
-    std::optional<EditorModel::LoadResult> result;
+    std::optional<EditorLoader::LoadResult> result;
 
     explicit RealOpening(const QString& bundle)
     {
@@ -94,7 +94,7 @@ struct RealOpening {
         services.loadResources = real.loadResources;
         services.damagedTracks = real.damagedTracks;
         services.build = real.build;
-        EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        EditorLoader::load(bundle, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
     }
     bool finished() const
     {
@@ -115,11 +115,11 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     ASSERT_TRUE(opening.finished());
     ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
     EditorModel& model = *opening.result->model;
-    ASSERT_TRUE(model.alert());
-    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::notice);
-    EXPECT_TRUE(model.errorMessage()->startsWith(
+    ASSERT_TRUE(model.alerts().current());
+    EXPECT_EQ(model.alerts().current()->kind, EditorAlert::Kind::notice);
+    EXPECT_TRUE(model.alerts().errorMessage()->startsWith(
         "A track of this recording is damaged. The editor uses what can still be read.\n\nScreen: only the first "))
-        << model.errorMessage()->toStdString();
+        << model.alerts().errorMessage()->toStdString();
     // The edit, the preview and the sound run to the end of what was recorded.
     EXPECT_NEAR(model.edit().sourceDuration, 4, 0.05);
     ASSERT_TRUE(model.player()->currentItem());
@@ -140,11 +140,11 @@ TEST(EditorModelLoading, ARecordingWithNothingReadableSaysSoOnce)
     ASSERT_TRUE(opening.finished());
     ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
     EditorModel& model = *opening.result->model;
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.alert().has_value(); }, 30000));
-    EXPECT_EQ(model.alert()->kind, EditorAlert::Kind::failure);
-    EXPECT_EQ(*model.errorMessage(), "The recording has no readable screen track.");
-    model.clearErrorMessage();
-    EXPECT_FALSE(model.alert()); // no word on damaged tracks before or after it
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.alerts().current().has_value(); }, 30000));
+    EXPECT_EQ(model.alerts().current()->kind, EditorAlert::Kind::failure);
+    EXPECT_EQ(*model.alerts().errorMessage(), "The recording has no readable screen track.");
+    model.alerts().clearErrorMessage();
+    EXPECT_FALSE(model.alerts().current()); // no word on damaged tracks before or after it
     model.close();
 }
 
@@ -165,8 +165,8 @@ TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpenin
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
         QObject context;
-        std::optional<EditorModel::LoadResult> result;
-        EditorModel::load(bundle.path, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        std::optional<EditorLoader::LoadResult> result;
+        EditorLoader::load(bundle.path, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
         EXPECT_EQ(result->model->edit().background.fill.path, "backgrounds/Sky.png");
@@ -196,16 +196,16 @@ TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
         ASSERT_TRUE(loaded);
         EditorModel& model = *loaded;
         if (opening == 0) {
-            ASSERT_EQ(model.alerts().size(), 1);
-            EXPECT_EQ(model.alerts()[0].kind, EditorAlert::Kind::notice);
-            EXPECT_EQ(model.alerts()[0].text,
+            ASSERT_EQ(model.alerts().queued().size(), 1);
+            EXPECT_EQ(model.alerts().queued()[0].kind, EditorAlert::Kind::notice);
+            EXPECT_EQ(model.alerts().queued()[0].text,
                 "The edit of this recording couldn’t be read, so the recording opens with a new one. The unreadable "
                 "file was kept as “edit (unreadable).json” in the recording’s folder, “"
                     + bundle
                     + "”. The data isn’t valid JSON: unterminated object.");
             first = model.edit();
         } else {
-            EXPECT_TRUE(model.alerts().isEmpty()); // told once
+            EXPECT_TRUE(model.alerts().queued().isEmpty()); // told once
             EXPECT_EQ(model.edit(), *first); // the same edit both times
         }
         EXPECT_EQ(model.edit().background.padding, 0); // no default presets over a damaged edit
@@ -247,7 +247,7 @@ TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
     for (const ZoomSegment& zoom : edit.zooms)
         zooms.append(factorText(zoom.scale));
     EXPECT_EQ(zooms, QStringList({"1.1\u00D7", "1.1\u00D7", "4.0\u00D7"}));
-    EXPECT_TRUE(model->alerts().isEmpty());
+    EXPECT_TRUE(model->alerts().queued().isEmpty());
     model->close();
 }
 
@@ -267,8 +267,8 @@ TEST(EditorModelLoading, AnOversizedEditIsSetAsideWithItsReason)
     QUndoStack stack;
     const std::unique_ptr<EditorModel> model = loadModel(bundle, &stack, services, nullptr, 30000);
     ASSERT_TRUE(model);
-    ASSERT_EQ(model->alerts().size(), 1);
-    EXPECT_EQ(model->alerts()[0].text,
+    ASSERT_EQ(model->alerts().queued().size(), 1);
+    EXPECT_EQ(model->alerts().queued()[0].text,
         "The edit of this recording couldn\u2019t be read, so the recording opens with a new one. The unreadable "
         "file was kept as \u201Cedit (unreadable).json\u201D in the recording\u2019s folder, \u201C"
             + bundle
@@ -297,21 +297,21 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
         ASSERT_TRUE(loaded);
         EditorModel& model = *loaded;
         EXPECT_TRUE(model.isReadOnly());
-        ASSERT_EQ(model.alerts().size(), 1);
-        EXPECT_EQ(model.alerts()[0], EditorAlert({EditorAlert::Kind::notice, EditorModel::readOnlyNotice()}));
+        ASSERT_EQ(model.alerts().queued().size(), 1);
+        EXPECT_EQ(model.alerts().queued()[0], EditorAlert({EditorAlert::Kind::notice, EditorModel::readOnlyNotice()}));
         EXPECT_TRUE(model.readOnlyNotice().startsWith("This recording is open elsewhere, in another Orlentis, so it opens here read-only"));
         EXPECT_EQ(fakes.presetCalls, 0); // their pictures would be copied in
 
         const EditModel before = model.edit();
         model.seek(5);
-        model.splitAtPlayhead();
-        model.transcribe();
+        model.commands().splitAtPlayhead();
+        model.jobs().transcribe();
         EXPECT_EQ(model.edit(), before);
         EXPECT_EQ(stack.count(), 0);
-        EXPECT_FALSE(model.transcribeJob());
+        EXPECT_FALSE(model.jobs().transcribeJob());
         EXPECT_EQ(fakes.saves, 0);
         EXPECT_FALSE(QFileInfo::exists(bundle.path + "/edit.json"));
-        EXPECT_EQ(model.alerts().size(), 1); // told, not once per refusal
+        EXPECT_EQ(model.alerts().queued().size(), 1); // told, not once per refusal
         // The window says so for as long as it is open.
         EditorView view(model, new InspectorColumn(model));
         orlentis::testing::saveScreenshot(&view, QStringLiteral("editor-read-only"), QSize(1100, 700));
@@ -333,7 +333,7 @@ TEST(EditorModelLoading, ABundleAnotherProcessEditsOpensReadOnly)
     ASSERT_TRUE(model);
     EXPECT_FALSE(model->isReadOnly());
     model->seek(5);
-    model->splitAtPlayhead();
+    model->commands().splitAtPlayhead();
     EXPECT_EQ(model->edit().segments.size(), 2);
     EXPECT_TRUE(EditModel::load(bundle.path).has_value());
     QProcess third;
@@ -393,13 +393,13 @@ TEST(EditorModelLoading, AFifoInTheBundleNeverHoldsUpTheOpening)
         services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
         QUndoStack stack;
         QObject context;
-        std::optional<EditorModel::LoadResult> result;
-        EditorModel::load(bundle, &stack, services, &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+        std::optional<EditorLoader::LoadResult> result;
+        EditorLoader::load(bundle, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
         const bool opened = orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000);
         EXPECT_FALSE(watchdog.released()) << "something was waiting to read the FIFO";
         ASSERT_TRUE(opened) << "still opening";
         ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
-        const QString message = result->model->errorMessage().value_or(QString());
+        const QString message = result->model->alerts().errorMessage().value_or(QString());
         if (*said)
             EXPECT_TRUE(message.contains(QString::fromUtf8(said))) << message.toStdString();
         else
@@ -457,10 +457,10 @@ TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTh
     services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
     QUndoStack stack;
     QObject context;
-    std::vector<std::optional<EditorModel::LoadResult>> results(count);
+    std::vector<std::optional<EditorLoader::LoadResult>> results(count);
     for (int i = 0; i < count; ++i)
-        EditorModel::load(bundles[i], &stack, services, &context,
-            [&results, i](EditorModel::LoadResult r) { results[i] = std::move(r); });
+        EditorLoader::load(bundles[i], &stack, services, &context,
+            [&results, i](EditorLoader::LoadResult r) { results[i] = std::move(r); });
     // While they open, the threads Qt's painting waits on stay free.
     std::atomic<bool> painterThreadRan = false;
     QThreadPool::globalInstance()->start([&] { painterThreadRan = true; });
@@ -476,13 +476,13 @@ TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTh
         EXPECT_EQ(results[i]->model->edit().audio.clips.size(), 1);
     }
     EditorModel* model = results[0]->model.get();
-    model->setBackgroundImage(chosen);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->errorMessage().has_value(); }));
-    EXPECT_EQ(*model->errorMessage(), "Couldn't add the image: \u201Cchosen.png\u201D is not a regular file.");
-    model->setErrorMessage(std::nullopt);
-    model->addAudio(chosen, 0);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->errorMessage().has_value(); }));
-    EXPECT_EQ(*model->errorMessage(), "Couldn't add the sound: \u201Cchosen.png\u201D is not a regular file.");
+    model->imports().setBackgroundImage(chosen);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->alerts().errorMessage().has_value(); }));
+    EXPECT_EQ(*model->alerts().errorMessage(), "Couldn't add the image: \u201Cchosen.png\u201D is not a regular file.");
+    model->alerts().setErrorMessage(std::nullopt);
+    model->imports().addAudio(chosen, 0);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->alerts().errorMessage().has_value(); }));
+    EXPECT_EQ(*model->alerts().errorMessage(), "Couldn't add the sound: \u201Cchosen.png\u201D is not a regular file.");
     EXPECT_FALSE(watchdog.released()) << "something waited on a FIFO";
     for (auto& result : results)
         result->model->close();
@@ -494,13 +494,13 @@ TEST(EditorModelLoading, AFailedFirstBuildStillGivesAModel)
     FakeServices fakes;
     QUndoStack stack;
     QObject context;
-    std::optional<EditorModel::LoadResult> result;
-    EditorModel::load(bundle.path, &stack, fakes.make(), &context, [&](EditorModel::LoadResult r) { result = std::move(r); });
+    std::optional<EditorLoader::LoadResult> result;
+    EditorLoader::load(bundle.path, &stack, fakes.make(), &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return fakes.builds.pending.size() == 1; }));
     fakes.builds.fail(0, "The recording has no readable screen track.");
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->model);
-    EXPECT_EQ(result->model->errorMessage(), "The recording has no readable screen track.");
+    EXPECT_EQ(result->model->alerts().errorMessage(), "The recording has no readable screen track.");
     EXPECT_FALSE(result->model->player()->currentItem());
     EXPECT_EQ(result->model->currentTime(), 0);
 }
@@ -786,7 +786,7 @@ TEST(EditorModelPreview, OnlyTheNewestOfOverlappingBuildsCounts)
     fakes.builds.fail(3, "new failure");
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results, (std::vector<bool> {false, true}));
-    EXPECT_EQ(model->errorMessage(), "new failure");
+    EXPECT_EQ(model->alerts().errorMessage(), "new failure");
     EXPECT_EQ(model->player()->currentItem(), second);
 }
 

@@ -41,20 +41,20 @@ TEST(EditorViewTest, AlertFollowsTheModelsMessage)
     view.resize(1200, 800);
     view.show();
     EXPECT_FALSE(view.alert());
-    model.setErrorMessage(QStringLiteral("Couldn't save the edit: The disk is full."));
+    model.alerts().setErrorMessage(QStringLiteral("Couldn't save the edit: The disk is full."));
     ASSERT_TRUE(view.alert());
     EXPECT_EQ(view.alert()->windowTitle(), "Editor");
     EXPECT_EQ(view.alert()->text(), "Couldn't save the edit: The disk is full.");
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
-    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.alerts().errorMessage());
 
     // Later messages wait behind the one shown; a message already waiting
     // is not queued again.
-    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
-    model.setErrorMessage(QStringLiteral("The recording has no readable screen track."));
-    model.setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
-    model.showNotice(QStringLiteral("Something was set aside."));
+    model.alerts().setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.alerts().setErrorMessage(QStringLiteral("The recording has no readable screen track."));
+    model.alerts().setErrorMessage(QStringLiteral("Couldn't save the edit: No such file or directory"));
+    model.alerts().showNotice(QStringLiteral("Something was set aside."));
     ASSERT_TRUE(view.alert());
     EXPECT_EQ(view.alert()->text(), "Couldn't save the edit: No such file or directory");
     EXPECT_EQ(view.alert()->icon(), QMessageBox::Warning);
@@ -70,7 +70,7 @@ TEST(EditorViewTest, AlertFollowsTheModelsMessage)
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
     EXPECT_FALSE(view.alert());
-    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.alerts().errorMessage());
 }
 
 TEST(EditorViewTest, OverlaysAppearOnlyWhenTheyCanBeUsed)
@@ -102,7 +102,7 @@ TEST(EditorViewTest, OverlaysAppearOnlyWhenTheyCanBeUsed)
             EditModel zoomed = fixture.model->edit();
             const QUuid id = *zoomed.addZoom(2, 3, 2);
             zoomed.zooms[0].focus = *c.selectedZoom;
-            fixture.model->commit(zoomed, "Add Zoom");
+            fixture.model->commands().commit(zoomed, "Add Zoom");
             fixture.model->setSelectedZoom(id);
         }
         processEvents(10);
@@ -165,11 +165,11 @@ TEST(EditorViewTest, ClickingTheScreenSetsTheSelectedZoomsFocus)
     ASSERT_TRUE(overlay);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
     ASSERT_EQ(fixture.steps(), QStringList({"Set Zoom Focus"}));
-    EXPECT_NEAR(model.zoom(id)->focus.point.x, 0.5, 0.01);
-    EXPECT_NEAR(model.zoom(id)->focus.point.y, 0.5, 0.01);
+    EXPECT_NEAR(model.commands().zoom(id)->focus.point.x, 0.5, 0.01);
+    EXPECT_NEAR(model.commands().zoom(id)->focus.point.y, 0.5, 0.01);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(1, 1)); // the top left corner
-    EXPECT_NEAR(model.zoom(id)->focus.point.x, 0, 0.01);
-    EXPECT_NEAR(model.zoom(id)->focus.point.y, 0, 0.01);
+    EXPECT_NEAR(model.commands().zoom(id)->focus.point.x, 0, 0.01);
+    EXPECT_NEAR(model.commands().zoom(id)->focus.point.y, 0, 0.01);
 }
 
 // The bundle's editor model with the real services (no sound device), loaded.
@@ -201,11 +201,11 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     ASSERT_TRUE(QDir().rename(bundle, dir.filePath("Renamed.orrec")));
     Background background = model->edit().background;
     background.fill = Background::gradientPresets().at(1).second.fill;
-    model->setBackground(background, "Change Background");
-    ASSERT_TRUE(waitUntil([&] { return model->alerts().size() == 2; }, 30000)) << model->alerts().size();
+    model->commands().setBackground(background, "Change Background");
+    ASSERT_TRUE(waitUntil([&] { return model->alerts().queued().size() == 2; }, 30000)) << model->alerts().queued().size();
     ASSERT_TRUE(view.alert());
     EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: ")) << view.alert()->text().toStdString();
-    const QString buildFailure = model->alerts().at(1).text;
+    const QString buildFailure = model->alerts().queued().at(1).text;
     processEvents(200);
     EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: "));
 
@@ -215,7 +215,7 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     EXPECT_EQ(view.alert()->text(), buildFailure);
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(model->alerts().errorMessage());
     model->close();
 }
 
@@ -283,7 +283,7 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
     const QUuid zoom = *edit.addZoom(1, 2.5, 2);
     edit.mute(5, 6.5);
     bool built = false;
-    model->commit(edit, "Set Up");
+    model->commands().commit(edit, "Set Up");
     model->rebuild([&](bool) { built = true; });
     ASSERT_TRUE(waitUntil([&] { return built && model->player()->currentItem(); }, 60000));
     model->setSelectedSegment(1);

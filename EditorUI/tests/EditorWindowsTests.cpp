@@ -98,7 +98,7 @@ TEST(EditorWindowRegistry, OneWindowPerBundleWhateverPathNamesIt)
     // Closing ends the model and the entry; opening again starts afresh.
     EditorModel* model = container->model();
     model->seek(5);
-    model->splitAtPlayhead();
+    model->commands().splitAtPlayhead();
     ASSERT_EQ(static_cast<EditorWindow*>(container->window())->undoStack()->count(), 1);
     QPointer<QWidget> window = container->window();
     window->close();
@@ -204,10 +204,10 @@ TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
     ASSERT_TRUE(window && model);
     disk.fill(0);
     model->seek(5);
-    model->splitAtPlayhead();
-    ASSERT_TRUE(model->unsavedBecause());
-    EXPECT_TRUE(model->unsavedBecause()->contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        << model->unsavedBecause()->toStdString();
+    model->commands().splitAtPlayhead();
+    ASSERT_TRUE(model->commands().unsavedBecause());
+    EXPECT_TRUE(model->commands().unsavedBecause()->contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << model->commands().unsavedBecause()->toStdString();
     EXPECT_EQ(savedSegments(), 0);
 
     // Closing asks; the window stays. Quitting asks the same way.
@@ -243,9 +243,9 @@ TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
     ASSERT_TRUE(window && model);
     disk.fill(0);
     model->seek(2);
-    model->splitAtPlayhead();
+    model->commands().splitAtPlayhead();
     ASSERT_EQ(model->edit().segments.size(), 3);
-    ASSERT_TRUE(model->unsavedBecause());
+    ASSERT_TRUE(model->commands().unsavedBecause());
     EXPECT_FALSE(window->close());
     ASSERT_TRUE(window->unsavedPrompt());
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window->unsavedPrompt()->isVisible(); }));
@@ -258,8 +258,8 @@ TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
     std::tie(window, model) = openEditor();
     ASSERT_TRUE(window && model);
     model->seek(7);
-    model->splitAtPlayhead();
-    EXPECT_FALSE(model->unsavedBecause());
+    model->commands().splitAtPlayhead();
+    EXPECT_FALSE(model->commands().unsavedBecause());
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->unsavedPrompt());
 }

@@ -106,8 +106,8 @@ TEST(ExportPanel, AnEmptyEditCannotBeExported)
     EXPECT_EQ(panel.estimateText(), QString());
     processEvents(ExportPanel::estimateDelayMs + 100);
     EXPECT_EQ(panel.estimateText(), QString());
-    f.model->exportMovie(); // from elsewhere than the button, too
-    EXPECT_EQ(f.model->exportJob(), nullptr);
+    f.model->jobs().exportMovie(); // from elsewhere than the button, too
+    EXPECT_EQ(f.model->jobs().exportJob(), nullptr);
     screenshot(&panel, QStringLiteral("inspector-export-empty"), {340, 700});
 }
 
@@ -130,14 +130,14 @@ TEST(ExportPanel, JobRowsAndTheFinishedFileOnTheClipboard)
 
     f.exportFailure = QStringLiteral("The disk is full.");
     panel.exportButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.model->exportJob() && f.model->exportJob()->state().isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().exportJob() && f.model->jobs().exportJob()->state().isFinished(); }));
     processEvents(20);
     EXPECT_TRUE(panel.statusText().contains(QStringLiteral("The disk is full."))) << panel.statusText().toStdString();
     EXPECT_TRUE(panel.settingsForm()->isEnabled());
 
     f.exportFailure.clear();
     panel.exportButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.model->exportJob()->state().isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().exportJob()->state().isFinished(); }));
     processEvents(20);
     const QString written = f.folder.filePath(QStringLiteral("Demo.mp4"));
     EXPECT_EQ(panel.resultPath(), written);
@@ -187,7 +187,7 @@ TEST(InspectorColumn, SectionsSwitchThePanelThroughTheModel)
 
     // Adding a zoom elsewhere in the editor brings up the zoom panel.
     column.sectionButton(EditorInspector::Section::camera)->click();
-    f.model->addZoom(5);
+    f.model->commands().addZoom(5);
     EXPECT_EQ(f.model->inspectorSection(), EditorInspector::Section::zoom);
     EXPECT_TRUE(column.sectionButton(EditorInspector::Section::zoom)->isChecked());
     EXPECT_FALSE(column.sectionButton(EditorInspector::Section::camera)->isChecked());

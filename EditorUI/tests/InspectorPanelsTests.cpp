@@ -154,7 +154,7 @@ TEST(CameraPanel, ControlsCommitTheirStepsAndFollowVisibility)
     EditModel dragged = f.model->edit();
     dragged.camera.position = CameraLayout::Position::custom;
     dragged.camera.center = {0.3, 0.6};
-    f.model->commit(dragged, QStringLiteral("Move Camera"));
+    f.model->commands().commit(dragged, QStringLiteral("Move Camera"));
     for (QAbstractButton* button : panel.positionButtons())
         EXPECT_FALSE(button->isChecked());
     panel.positionButtons()[1]->click();
@@ -190,7 +190,7 @@ TEST(ZoomPanel, ListsAddsSelectsChangesAndDeletes)
 
     EditModel edit = f.model->edit();
     edit.zooms.append(ZoomSegment(QUuid::createUuid(), 12, 15, 1.8, ZoomSegment::Focus::followPointer()));
-    f.model->commit(edit, QStringLiteral("Add Zoom"));
+    f.model->commands().commit(edit, QStringLiteral("Add Zoom"));
     ASSERT_EQ(panel.rows().size(), 1);
     EXPECT_EQ(ZoomPanel::rowText(f.model->edit(), f.model->edit().zooms[0]), QString::fromUtf8("00:12.0 · 3.0 s"));
     EXPECT_EQ(panel.rows()[0]->findChild<QLabel*>(QStringLiteral("zoomScale"))->text(), QString::fromUtf8("1.8×"));

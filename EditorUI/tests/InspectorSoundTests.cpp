@@ -221,9 +221,9 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
 
     // Two caption files; the row follows the latest.
     panel.saveButtons()[0]->click();
-    ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().subtitleJob() && f.model->jobs().subtitleJob()->state().isFinished(); }));
     panel.saveButtons()[1]->click();
-    ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().subtitleJob() && f.model->jobs().subtitleJob()->state().isFinished(); }));
     processEvents();
     EXPECT_EQ(panel.captionFileStatus(), QStringLiteral("Show Demo.vtt in Folder"));
     EXPECT_TRUE(QFile::exists(f.folder.filePath(QStringLiteral("Demo.srt"))));
@@ -250,7 +250,7 @@ TEST(TranscriptPanel, CaptionFileLinkKeepsTheColumn)
     const int minimum = panel.minimumSizeHint().width();
     for (int save = 0; save < 2; ++save) {
         panel.saveButtons()[0]->click();
-        ASSERT_TRUE(waitUntil([&] { return f.model->subtitleJob() && f.model->subtitleJob()->state().isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().subtitleJob() && f.model->jobs().subtitleJob()->state().isFinished(); }));
     }
     processEvents();
     EXPECT_EQ(panel.captionFileStatus(), QStringLiteral("Show Recording 2024-03-03 at 03.03.17 (1).srt in Folder"));
@@ -297,7 +297,7 @@ TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
             panel.cancelButton()->click();
         else
             f.releaseTranscription->store(true);
-        ASSERT_TRUE(waitUntil([&] { return f.model->transcribeJob()->state().isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().transcribeJob()->state().isFinished(); }));
         processEvents(20);
         EXPECT_TRUE(panel.transcribeButton()->isVisibleTo(&panel)) << run.button;
         EXPECT_EQ(panel.transcribeButton()->text(), QString::fromUtf8(run.button));
@@ -311,7 +311,7 @@ TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
     f.noSpeech = true;
     f.releaseTranscription->store(true);
     panel.transcribeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.model->transcribeJob()->state().isFinished() && f.model->transcript()->words.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().transcribeJob()->state().isFinished() && f.model->transcript()->words.isEmpty(); }));
     processEvents(20);
     EXPECT_EQ(panel.noSpeechText(), "No speech was found in this recording.");
     EXPECT_TRUE(panel.lineRows().isEmpty());

@@ -140,7 +140,7 @@ TEST(PresetMenusTest, ApplyingIsOneNamedStepAndNoneWhenNothingChanges)
     changed.camera.size = 0.4;
     changed.audio.volume = 0.3;
     changed.captions = CaptionStyle(false, 1.5);
-    model.commit(changed, "Setup");
+    model.commands().commit(changed, "Setup");
     model.setTranscriptLocale("de-DE");
     item(camera, "Corner")->trigger();
     item(audio, "Same")->trigger();

@@ -67,15 +67,15 @@ TEST(TransportBarTest, TextsAndEnabledStatesPerSituation)
             [](EditorModel& m) {
                 EditModel edit = m.edit();
                 const QUuid id = *edit.addZoom(2, 3, 2);
-                m.commit(edit, "Add Zoom");
+                m.commands().commit(edit, "Add Zoom");
                 m.setSelectedZoom(id);
             },
             {"00:00.0", "00:26.0", "Play (Space)", "1×", allClips, zoomDelete, false, false, true, true, false}},
         {"mixed speeds, after an undo",
             [](EditorModel& m) {
-                m.setSpeed(2, false); // no clip selected: every clip
+                m.commands().setSpeed(2, false); // no clip selected: every clip
                 m.setSelectedSegment(0);
-                m.setSpeed(0.5, false); // only the first
+                m.commands().setSpeed(0.5, false); // only the first
                 m.setSelectedSegment(std::nullopt);
                 m.undoStack()->undo();
                 m.setSelectedSegment(std::nullopt);
@@ -84,7 +84,7 @@ TEST(TransportBarTest, TextsAndEnabledStatesPerSituation)
         {"mixed speeds",
             [](EditorModel& m) {
                 m.setSelectedSegment(0);
-                m.setSpeed(1.25, false);
+                m.commands().setSpeed(1.25, false);
                 m.setSelectedSegment(std::nullopt);
             },
             {"00:00.0", "00:24.0", "Play (Space)", "Mixed", allClips, clipDelete, false, false, false, true, false}},
@@ -185,7 +185,7 @@ TEST(TransportBarTest, UndoAndRedoButtonsActAndRefreshAtOnce)
     redo->click();
     EXPECT_EQ(model.edit().segments.size(), 4);
     // The window's own Undo command names the next step as well.
-    model.addZoom(1);
+    model.commands().addZoom(1);
     EXPECT_EQ(undo->toolTip(), "Undo Add Zoom (Ctrl+Z)");
     fixture.undo.undo();
     EXPECT_EQ(undo->toolTip(), "Undo Split (Ctrl+Z)");

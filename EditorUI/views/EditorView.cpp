@@ -110,7 +110,7 @@ void PreviewArea::arrange()
     m_player->setPlayer(m_model.player());
 
     const std::optional<QUuid> selected = m_model.selectedZoom();
-    const std::optional<ZoomSegment> zoom = selected ? m_model.zoom(*selected) : std::nullopt;
+    const std::optional<ZoomSegment> zoom = selected ? m_model.commands().zoom(*selected) : std::nullopt;
     const bool focusable = zoom && zoom->focus.kind == ZoomSegment::Focus::Kind::point;
     m_zoomOverlay->setVisible(focusable);
     if (focusable)
@@ -169,13 +169,13 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
     inspector->setFixedWidth(inspectorWidth);
     row->addWidget(inspector);
 
-    connect(&m_model, &EditorModel::errorMessageChanged, this, &EditorView::showAlert);
+    connect(&m_model.alerts(), &EditorAlerts::changed, this, &EditorView::showAlert);
     showAlert();
 }
 
 void EditorView::showAlert()
 {
-    const std::optional<EditorAlert> alert = m_model.alert();
+    const std::optional<EditorAlert> alert = m_model.alerts().current();
     if (!alert) {
         if (m_alert)
             m_alert->close();
@@ -190,7 +190,7 @@ void EditorView::showAlert()
         connect(m_alert, &QMessageBox::finished, this, [this, box = m_alert.data()] {
             if (m_alert == box)
                 m_alert = nullptr;
-            m_model.clearErrorMessage();
+            m_model.alerts().clearErrorMessage();
         });
     }
     m_alert->setIcon(alert->kind == EditorAlert::Kind::notice ? QMessageBox::Information : QMessageBox::Warning);

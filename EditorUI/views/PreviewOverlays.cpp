@@ -133,7 +133,7 @@ void CameraDragOverlay::mouseReleaseEvent(QMouseEvent* event)
         EditModel edit = m_model.edit();
         edit.camera.position = CameraLayout::Position::custom;
         edit.camera.center = PreviewGeometry::draggedCameraCenter(m_model.edit().camera, m_preview, translation);
-        m_model.commitIfChanged(edit, QStringLiteral("Move Camera"));
+        m_model.commands().commitIfChanged(edit, QStringLiteral("Move Camera"));
     }
     layoutIn(m_preview);
 }
@@ -157,7 +157,7 @@ void ZoomFocusOverlay::layoutIn(const QSizeF& size)
 void ZoomFocusOverlay::paintEvent(QPaintEvent*)
 {
     const std::optional<QUuid> id = m_model.selectedZoom();
-    const std::optional<ZoomSegment> zoom = id ? m_model.zoom(*id) : std::nullopt;
+    const std::optional<ZoomSegment> zoom = id ? m_model.commands().zoom(*id) : std::nullopt;
     if (!zoom || zoom->focus.kind != ZoomSegment::Focus::Kind::point)
         return;
     const QPointF marker = PreviewGeometry::focusMarker(zoom->focus.point, QRectF(QPointF(), size()), shownZoom(m_model));
@@ -174,7 +174,7 @@ void ZoomFocusOverlay::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
     const NormalizedPoint focus = PreviewGeometry::focusForClick(event->position(), size(), shownZoom(m_model));
-    m_model.setZoomFocus(focus, QStringLiteral("Set Zoom Focus"));
+    m_model.commands().setZoomFocus(focus, QStringLiteral("Set Zoom Focus"));
 }
 
 } // namespace orlentis

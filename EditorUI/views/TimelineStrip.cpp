@@ -334,7 +334,7 @@ void TimelineStrip::finish(const QPointF& point)
     case Gesture::trim:
         if (const std::optional<Trim> trim = std::exchange(m_trim, std::nullopt)) {
             const EditModel edit = TimelineEdits::withTrim(m_model.edit(), *trim);
-            m_model.commitIfChanged(edit, QStringLiteral("Trim"));
+            m_model.commands().commitIfChanged(edit, QStringLiteral("Trim"));
         }
         break;
     case Gesture::mute: {
@@ -344,17 +344,17 @@ void TimelineStrip::finish(const QPointF& point)
         } else if (sweep && m_model.hasAudio()) {
             EditModel edit = m_model.edit();
             edit.mute(sweep->lower, sweep->upper);
-            m_model.commitIfChanged(edit, QStringLiteral("Mute"));
+            m_model.commands().commitIfChanged(edit, QStringLiteral("Mute"));
         }
         break;
     }
     case Gesture::zoom: {
         const std::optional<ZoomSegment> dragged = std::exchange(m_zoomDrag, std::nullopt);
         if (horizontalClick) {
-            m_model.selectZoom(m_press.zoom);
+            m_model.commands().selectZoom(m_press.zoom);
         } else if (dragged) {
             const EditModel edit = TimelineEdits::withZoomRange(m_model.edit(), *dragged);
-            m_model.commitIfChanged(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom") : QStringLiteral("Resize Zoom"));
+            m_model.commands().commitIfChanged(edit, m_press.zoomEdit == ZoomEdit::move ? QStringLiteral("Move Zoom") : QStringLiteral("Resize Zoom"));
             m_model.setSelectedZoom(m_press.zoom);
         }
         break;
@@ -365,7 +365,7 @@ void TimelineStrip::finish(const QPointF& point)
         break;
     case Gesture::zoomRowClick:
         if (click)
-            m_model.addZoom(t);
+            m_model.commands().addZoom(t);
         break;
     case Gesture::none:
         break;
@@ -378,7 +378,7 @@ void TimelineStrip::clickMusicRow(double t)
     const std::optional<QString> file = m_chooseFile({UniformType::audio()},
         QStringLiteral("Choose music or narration to add at ") + timeText(t));
     if (file)
-        m_model.addAudio(*file, t);
+        m_model.imports().addAudio(*file, t);
 }
 
 void TimelineStrip::updateCursor(const QPointF& point)

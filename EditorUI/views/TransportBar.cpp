@@ -106,12 +106,12 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
     tools->addWidget(m_speed);
     QToolButton* addZoom = addButton(m_toolGroup, QStringLiteral("plus.viewfinder"));
     addZoom->setToolTip(QStringLiteral("Add Zoom at Playhead (Z)"));
-    connect(addZoom, &QToolButton::clicked, this, [this] { m_model.addZoom(m_model.currentTime()); });
+    connect(addZoom, &QToolButton::clicked, this, [this] { m_model.commands().addZoom(m_model.currentTime()); });
     QToolButton* split = addButton(m_toolGroup, QStringLiteral("scissors"));
     split->setToolTip(QStringLiteral("Split at Playhead (S)"));
-    connect(split, &QToolButton::clicked, this, [this] { m_model.splitAtPlayhead(); });
+    connect(split, &QToolButton::clicked, this, [this] { m_model.commands().splitAtPlayhead(); });
     QToolButton* remove = addButton(m_toolGroup, QStringLiteral("trash"));
-    connect(remove, &QToolButton::clicked, this, [this] { m_model.deleteSelection(); });
+    connect(remove, &QToolButton::clicked, this, [this] { m_model.commands().deleteSelection(); });
     auto* divider = new QFrame(m_toolGroup);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(16);
@@ -199,14 +199,14 @@ void TransportBar::refresh()
     play->setIcon(symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
     play->setToolTip(playing ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)"));
 
-    const std::optional<double> speed = m_model.currentSpeed();
+    const std::optional<double> speed = m_model.commands().currentSpeed();
     // Without clips there is no speed to speak of, mixed or not.
     m_speed->setText(speed ? speedText(*speed) : m_model.edit().segments.isEmpty() ? QString()
                                                                                    : QStringLiteral("Mixed"));
     m_speed->setToolTip(m_model.selectedSegment() ? QStringLiteral("Speed of the selected clip")
                                                   : QStringLiteral("Speed of all clips (select a clip to change only that one)"));
     QToolButton* remove = button(QStringLiteral("trash"));
-    remove->setEnabled(m_model.canDelete());
+    remove->setEnabled(m_model.commands().canDelete());
     remove->setToolTip(m_model.selectedZoom() ? QStringLiteral("Delete Selected Zoom (\u232B)")
                                               : QStringLiteral("Delete Selected Clip (\u232B)"));
     // "Undo Split (Ctrl+Z)": the step each button would take back or again.
@@ -233,7 +233,7 @@ void TransportBar::rebuildSpeedMenu()
     auto addChoices = [this](QMenu* menu, bool allClips) {
         for (double factor : speedChoices()) {
             connect(menu->addAction(speedText(factor)), &QAction::triggered, this,
-                [this, factor, allClips] { m_model.setSpeed(factor, allClips); });
+                [this, factor, allClips] { m_model.commands().setSpeed(factor, allClips); });
         }
     };
     addChoices(m_speedMenu, false);

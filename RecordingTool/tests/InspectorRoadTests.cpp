@@ -6,6 +6,7 @@
 #include "RecordingTestSupport.h"
 
 #include "MediaKit/MediaReader.h"
+#include "EditorUI/EditorLoader.h"
 #include "EditorUI/EditorServices.h"
 #include "inspector/AudioPanel.h"
 #include "inspector/BackgroundPanel.h"
@@ -102,7 +103,7 @@ TEST(InspectorRoad, RecordingToCaptionsAndMovie)
     std::unique_ptr<EditorModel> model;
     QString loadError;
     bool loaded = false;
-    EditorModel::load(bundle, &undo, services, &context, [&](EditorModel::LoadResult result) {
+    EditorLoader::load(bundle, &undo, services, &context, [&](EditorLoader::LoadResult result) {
         model = std::move(result.model);
         loadError = result.errorMessage;
         loaded = true;
@@ -122,25 +123,25 @@ TEST(InspectorRoad, RecordingToCaptionsAndMovie)
     }
     EditModel muted = model->edit();
     muted.mute(0.1, 0.3);
-    model->commit(muted, QStringLiteral("Mute"));
+    model->commands().commit(muted, QStringLiteral("Mute"));
     EXPECT_EQ(QStringList({undo.text(0), undo.text(1), undo.text(2)}), QStringList({"Change Background", "Add Zoom", "Mute"}));
 
     TranscriptPanel transcript(*model);
     transcript.loadLocales({QStringLiteral("en-US")}, QStringLiteral("en_US"));
     transcript.transcribeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return model->transcribeJob() && model->transcribeJob()->state().isFinished(); }, 120000));
-    ASSERT_EQ(model->transcribeJob()->state().kind(), Job::State::Kind::succeeded) << model->transcribeJob()->state().message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->jobs().transcribeJob() && model->jobs().transcribeJob()->state().isFinished(); }, 120000));
+    ASSERT_EQ(model->jobs().transcribeJob()->state().kind(), Job::State::Kind::succeeded) << model->jobs().transcribeJob()->state().message().toStdString();
     ASSERT_TRUE(model->transcript());
     EXPECT_FALSE(model->transcript()->words.isEmpty()) << "the recogniser heard nothing";
     processEvents(50);
     transcript.saveButtons()[0]->click(); // SRT
-    ASSERT_TRUE(waitUntil([&] { return model->subtitleJob() && model->subtitleJob()->state().isFinished(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return model->jobs().subtitleJob() && model->jobs().subtitleJob()->state().isFinished(); }, 30000));
 
     ExportPanel exporter(*model);
     model->setSettings(ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd, 30));
     exporter.exportButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return model->exportJob() && model->exportJob()->state().isFinished(); }, 240000));
-    ASSERT_EQ(model->exportJob()->state().kind(), Job::State::Kind::succeeded) << model->exportJob()->state().message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->jobs().exportJob() && model->jobs().exportJob()->state().isFinished(); }, 240000));
+    ASSERT_EQ(model->jobs().exportJob()->state().kind(), Job::State::Kind::succeeded) << model->jobs().exportJob()->state().message().toStdString();
     processEvents(50);
     screenshot(&exporter, QStringLiteral("inspector-road-export"), {340, 700});
 

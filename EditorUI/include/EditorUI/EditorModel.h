@@ -2,20 +2,22 @@
 // manifest, the edit being worked on, the preview player and its playhead,
 // the selections, the inspector section and timeline zoom, the export choice
 // and transcript language (kept in the settings store), the transcript,
-// film strip and waveform, and the text of the editor's alert; its jobs
-// (EditorJobs) and the files it imports into the bundle (EditorImports) are
-// parts of it, started through it. Every view and panel of an editor window reads and changes this one
-// model; every change of the edit goes through commit(), which files an undo
-// step on the window's QUndoStack, saves edit.json and rebuilds the preview.
+// film strip and waveform. Its parts are reached through it: the commands
+// that change the edit (EditorCommands), the messages of the editor's alert
+// (EditorAlerts), its jobs (EditorJobs) and the files it imports into the
+// bundle (EditorImports). EditorLoader makes it. Every view and panel of an
+// editor window reads and changes this one model; every change of the edit
+// goes through commands().commit(), which files an undo step on the window's
+// QUndoStack, saves edit.json and rebuilds the preview.
 #pragma once
 
 #include "EditorKit/EditModel.h"
-#include "EditorKit/Subtitles.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/SceneResources.h"
-#include "OrlentisCore/Job.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "EditorUI/EditorAlerts.h"
+#include "EditorUI/EditorCommands.h"
 #include "EditorUI/EditorImports.h"
 #include "EditorUI/EditorJobs.h"
 #include "EditorUI/EditorServices.h"
@@ -37,16 +39,6 @@
 namespace orlentis {
 
 class BundleLock;
-
-// One message of the editor's alert: a failure, or a notice of something the
-// editor did on the user's behalf (a damaged file set aside, say).
-struct EditorAlert {
-    enum class Kind { failure,
-        notice };
-    Kind kind = Kind::failure;
-    QString text;
-    bool operator==(const EditorAlert&) const = default;
-};
 
 class EditorModel : public QObject {
     Q_OBJECT
@@ -74,21 +66,7 @@ public:
     // The tool id the editor's jobs are listed under (the screen recorder's).
     static const QString jobToolID; // "video.record-screen"
 
-    // --- Loading --------------------------------------------------------
-    struct LoadResult {
-        std::unique_ptr<EditorModel> model; // null on failure
-        QString errorMessage; // the failure's description
-    };
-    // Opens `bundlePath` for an editor window whose undo history is `undoStack`:
-    // reads the manifest and the edit (applying the default presets when the
-    // bundle had no edit.json), loads the scene resources off the main
-    // thread, makes the model, runs the first preview build, then starts the
-    // film strip and waveform. Calls `completion` on the main thread, once,
-    // unless `context` is gone by then. Main thread.
-    static void load(const QString& bundlePath, QUndoStack* undoStack, EditorServices services, QObject* context,
-        std::function<void(LoadResult)> completion);
-
-    // Used by load(): reads the export choice and the transcript language
+    // Used by EditorLoader::load(): reads the export choice and the transcript language
     // from the settings store and the bundle's transcript.
     EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
         std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services,
@@ -141,10 +119,6 @@ public:
     // The export choice stored in `store`, fallbacks applied, the frame-rate rule too.
     static ExportSettings readSettings(const QSettings& store);
 
-    Job* exportJob() const { return m_jobs->exportJob(); }
-    Job* transcribeJob() const { return m_jobs->transcribeJob(); }
-    Job* subtitleJob() const { return m_jobs->subtitleJob(); }
-
     const std::optional<Transcript>& transcript() const { return m_transcript; }
     // Also replaces transcriptLines.
     void setTranscript(std::optional<Transcript> transcript);
@@ -155,22 +129,6 @@ public:
     // A locale identifier ("en-US"); writes transcript.locale, also when equal.
     const QString& transcriptLocale() const { return m_transcriptLocale; }
     void setTranscriptLocale(const QString& locale);
-
-    // The editor's alert shows one message at a time, oldest first: a message
-    // stays until it is dismissed, and later ones wait behind it rather than
-    // replace it. A message already waiting is not queued twice.
-    // The text of the message shown now.
-    std::optional<QString> errorMessage() const;
-    // The message shown now, with its kind.
-    std::optional<EditorAlert> alert() const;
-    // Every message not yet dismissed, the one shown first.
-    const QList<EditorAlert>& alerts() const { return m_alerts; }
-    // Queues a failure's message; none dismisses the message shown now.
-    void setErrorMessage(std::optional<QString> message);
-    // Queues a notice.
-    void showNotice(const QString& text);
-    // Dismisses the message shown now; the next one waiting takes its place.
-    void clearErrorMessage();
 
     int undoVersion() const { return m_undoVersion; }
     // The transport bar's undo and redo buttons raise it after acting.
@@ -197,63 +155,11 @@ public:
     bool hasAudio() const;
     static bool hasAudio(const RecordingManifest& manifest);
 
-    // --- Edit commands -------------------------------------------------------
-    // Files an undo step named `actionName` and applies `edit`. Callers commit
-    // only an edit that differs from edit().
-    void commit(const EditModel& edit, const QString& actionName);
-    // Commits `edit` unless it equals edit().
-    void commitIfChanged(const EditModel& edit, const QString& actionName);
-    // Why the edit on screen is not the one in edit.json: the last save's
-    // failure, none once a save succeeded. Closing the window asks first.
-    const std::optional<QString>& unsavedBecause() const { return m_unsavedBecause; }
-    // Writes the edit again; true when it is now saved.
-    bool saveAgain();
-    // Commits `change` applied to a copy of edit(), when it changes anything:
-    // an unchanged edit leaves no undo step, no save and no rebuild.
-    void commitChange(const std::function<void(EditModel&)>& change, const QString& actionName);
-    void splitAtPlayhead();
-    void deleteSelection();
-    bool canDelete() const;
-    // The selected clip's speed, else the one speed of all clips, else none.
-    std::optional<double> currentSpeed() const;
-    void setSpeed(double speed, bool allClips);
-    void addZoom(double atOutput);
-    void selectZoom(const QUuid& id);
-    std::optional<ZoomSegment> zoom(const QUuid& id) const;
-    void setZoomScale(double scale, const QString& actionName);
-    void setZoomFollowsPointer(bool follows, const QString& actionName);
-    void setZoomFocus(NormalizedPoint focus, const QString& actionName);
-    void setBackground(const Background& background, const QString& actionName);
-
-    // --- Imports (see EditorImports) ---------------------------------------------
-    EditorImports& imports() const { return *m_imports; }
-    void importFile(const QString& path, const QString& folder,
-        std::function<void(std::optional<QString> relativePath, QString error)> done)
-    {
-        m_imports->importFile(path, folder, std::move(done));
-    }
-    static QString freeImportName(const QString& folder, const QString& fileName)
-    {
-        return EditorImports::freeImportName(folder, fileName);
-    }
-    static QString importFileNow(const QString& bundlePath, const QString& path, const QString& folder)
-    {
-        return EditorImports::importFileNow(bundlePath, path, folder);
-    }
-    void setBackgroundImage(const QString& path) { m_imports->setBackgroundImage(path); }
-    void addAudio(const QString& path, double atOutput) { m_imports->addAudio(path, atOutput); }
-
-    // --- Jobs (see EditorJobs) -----------------------------------------------------
+    // --- Parts ------------------------------------------------------------------
+    EditorCommands& commands() const { return *m_commands; }
+    EditorAlerts& alerts() const { return *m_alerts; }
     EditorJobs& jobs() const { return *m_jobs; }
-    void transcribe() { m_jobs->transcribe(); }
-    static QString noSpeechText() { return EditorJobs::noSpeechText(); }
-    void exportCaptions(Subtitles::Format format) { m_jobs->exportCaptions(format); }
-    void exportMovie() { m_jobs->exportMovie(); }
-    void estimateExportSize(const ExportSettings& settings, const CancellationToken& token,
-        std::function<void(std::optional<double> bytes)> done)
-    {
-        m_jobs->estimateExportSize(settings, token, std::move(done));
-    }
+    EditorImports& imports() const { return *m_imports; }
 
 signals:
     void editChanged();
@@ -265,30 +171,25 @@ signals:
     void inspectorSectionChanged();
     void timelineZoomChanged();
     void settingsChanged();
-    void exportJobChanged();
-    void transcribeJobChanged();
-    void subtitleJobChanged();
     void transcriptChanged();
     void transcriptLinesChanged();
     void waveformChanged();
     void transcriptLocaleChanged();
-    // The message shown now changed, or one was queued behind it.
-    void errorMessageChanged();
     void undoVersionChanged();
     void buildGenerationChanged();
     void timeObserverChanged();
 
 private:
-    class EditCommand;
-    friend class EditCommand;
+    // Only the commands replace the edit; the loader sets the lock, the
+    // playhead and the playing state of the model it makes.
+    friend class EditorCommands;
+    friend class EditorLoader;
 
-    void apply(const EditModel& edit);
     void setEdit(const EditModel& edit);
     void setCurrentTime(double time);
     void setIsPlaying(bool playing);
     void observeTime(double seconds);
     void writeSettings() const;
-    void queueAlert(EditorAlert alert);
     QSize previewRenderSize() const;
 
     const QString m_bundlePath;
@@ -311,15 +212,16 @@ private:
     QList<Transcript::Line> m_transcriptLines;
     std::vector<float> m_waveform;
     QString m_transcriptLocale;
-    QList<EditorAlert> m_alerts;
     std::shared_ptr<BundleLock> m_lock; // held while the model lives
     bool m_readOnly = false;
-    std::optional<QString> m_unsavedBecause;
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;
     QSize m_viewSize;
-    EditorJobs* m_jobs; // children of the model
+    // Children of the model.
+    EditorCommands* m_commands;
+    EditorAlerts* m_alerts;
+    EditorJobs* m_jobs;
     EditorImports* m_imports;
 };
 
