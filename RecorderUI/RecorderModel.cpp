@@ -38,24 +38,6 @@ RecorderModel::RecorderModel(Environment environment, QObject* parent)
           m_environment.capture, *m_choices, m_environment.screens, [this] { return m_phase.is(Phase::Kind::idle); },
           [this] { return isBusy(); }, this))
 {
-    // The views listen to the model alone: its parts' signals are its own.
-    connect(m_choices, &RecorderChoices::modeChanged, this, &RecorderModel::modeChanged);
-    connect(m_choices, &RecorderChoices::systemAudioChanged, this, &RecorderModel::systemAudioChanged);
-    connect(m_choices, &RecorderChoices::microphoneIDChanged, this, &RecorderModel::microphoneIDChanged);
-    connect(m_choices, &RecorderChoices::cameraIDChanged, this, &RecorderModel::cameraIDChanged);
-    connect(m_choices, &RecorderChoices::mirrorsCameraChanged, this, &RecorderModel::mirrorsCameraChanged);
-    connect(m_choices, &RecorderChoices::fpsChanged, this, &RecorderModel::fpsChanged);
-    connect(m_choices, &RecorderChoices::countdownChanged, this, &RecorderModel::countdownChanged);
-    connect(m_choices, &RecorderChoices::showsPointerChanged, this, &RecorderModel::showsPointerChanged);
-    connect(m_sources, &RecorderSources::displaysChanged, this, &RecorderModel::displaysChanged);
-    connect(m_sources, &RecorderSources::windowsChanged, this, &RecorderModel::windowsChanged);
-    connect(m_sources, &RecorderSources::microphonesChanged, this, &RecorderModel::microphonesChanged);
-    connect(m_sources, &RecorderSources::camerasChanged, this, &RecorderModel::camerasChanged);
-    connect(m_sources, &RecorderSources::displayIDChanged, this, &RecorderModel::displayIDChanged);
-    connect(m_sources, &RecorderSources::windowIDChanged, this, &RecorderModel::windowIDChanged);
-    connect(m_sources, &RecorderSources::areaChanged, this, &RecorderModel::areaChanged);
-    connect(m_sources, &RecorderSources::previewChanged, this, &RecorderModel::previewChanged);
-    connect(m_sources, &RecorderSources::windowThumbnailsChanged, this, &RecorderModel::windowThumbnailsChanged);
     connect(m_sources, &RecorderSources::failed, this, [this](const QString& message) { setErrorMessage(message); });
 }
 
@@ -193,7 +175,7 @@ MainTask RecorderModel::selectArea()
     }
     restoreHiddenWindows();
     setPhase(Phase::idle());
-    auto previewing = refreshPreview().future();
+    auto previewing = m_sources->refreshPreview().future();
     co_await awaitFuture(this, std::move(previewing));
 }
 
@@ -218,7 +200,7 @@ MainTask RecorderModel::startRecording()
     // unattended recording.
     if (!m_phase.is(Phase::Kind::idle) || m_starting || m_unattendedBundle)
         co_return;
-    const std::optional<RecordingOptions> options = makeOptions();
+    const std::optional<RecordingOptions> options = m_sources->makeOptions();
     if (!options)
         co_return;
     setStarting(true);
@@ -251,8 +233,8 @@ MainTask RecorderModel::startRecording()
             co_return;
         }
     }
-    if (countdown() > 0) {
-        m_countdownOverlay = m_environment.makeCountdown(countdown(), countdownScreen(*options));
+    if (m_choices->countdown() > 0) {
+        m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), m_sources->countdownScreen(*options));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
@@ -442,13 +424,13 @@ MainTask RecorderModel::toggleRecording()
         // A start on its way, or an unattended recording, owns the recorder.
         if (m_starting || m_unattendedBundle)
             co_return;
-        if (!hasSource()) {
-            QFuture<void> refreshing = refreshSources().future();
+        if (!m_sources->hasSource()) {
+            QFuture<void> refreshing = m_sources->refreshSources().future();
             co_await awaitFuture(this, std::move(refreshing));
         }
         if (!m_phase.is(Phase::Kind::idle))
             co_return;
-        if (hasSource()) {
+        if (m_sources->hasSource()) {
             QFuture<void> starting = startRecording().future();
             co_await awaitFuture(this, std::move(starting));
         } else {

@@ -74,18 +74,18 @@ protected:
         environment.openEditor = [this](const QString& bundle) { opened.append(bundle); };
         environment.recordingsFolder = [this] { return recordings(); };
         model = std::make_unique<RecorderModel>(std::move(environment));
-        model->setMicrophoneID(QString());
-        model->setSystemAudio(false);
+        model->choices().setMicrophoneID(QString());
+        model->choices().setSystemAudio(false);
         clock.start();
         QObject::connect(model.get(), &RecorderModel::phaseChanged, [this] {
             if (model->phase().is(Kind::countdown))
                 countdownShown.append(clock.elapsed());
         });
 
-        MainTask refresh = model->refreshSources();
+        MainTask refresh = model->sources().refreshSources();
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
         ASSERT_TRUE(model->choosesInSystemDialog());
-        ASSERT_TRUE(model->hasSource()) << model->errorMessage().value_or("no source").toStdString();
+        ASSERT_TRUE(model->sources().hasSource()) << model->errorMessage().value_or("no source").toStdString();
     }
     void TearDown() override { WaylandTestSession::setChooserRefuses(false); }
 
@@ -116,7 +116,7 @@ TEST_F(WaylandRecorder, TheDialogIsAnsweredBeforeTheCountdownAndItsChoiceIsRecor
 {
     StartAnswers answers(clock);
     ASSERT_TRUE(answers.subscribed);
-    model->setCountdown(1);
+    model->choices().setCountdown(1);
     // A changing screen: a desktop may send a new stream of a still one nothing.
     orlentis::testing::WaylandPainter painter(200);
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
@@ -148,7 +148,7 @@ TEST_F(WaylandRecorder, TheDialogIsAnsweredBeforeTheCountdownAndItsChoiceIsRecor
 TEST_F(WaylandRecorder, CancellingTheSourceDialogLeavesTheRecorderIdleWithNoCountdownAndNoBundle)
 {
     WaylandTestSession::setChooserRefuses(true);
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
     int overlays = 0;
     QObject::connect(model.get(), &RecorderModel::countdownOverlayChanged, [&] { overlays += model->countdownOverlay() ? 1 : 0; });
 
