@@ -100,8 +100,9 @@ RecordButton::RecordButton(RecorderModel& model, QWidget* parent)
     m_ticker->setInterval(500);
     connect(m_ticker, &QTimer::timeout, this, &RecordButton::tick);
 
-    for (auto signal : {&RecorderModel::phaseChanged, &RecorderModel::isPausedChanged, &RecorderModel::busyChanged})
+    for (auto signal : {&RecorderModel::phaseChanged, &RecorderModel::busyChanged})
         connect(&m_model, signal, this, &RecordButton::sync);
+    connect(&m_model.pauses(), &RecordingPauses::isPausedChanged, this, &RecordButton::sync);
     connect(&m_model.choices(), &RecorderChoices::modeChanged, this, &RecordButton::sync);
     for (auto signal : {&RecorderSources::displaysChanged, &RecorderSources::windowsChanged,
              &RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged, &RecorderSources::areaChanged})
@@ -139,7 +140,7 @@ void RecordButton::sync()
     const bool recording = phase.is(Kind::recording);
     m_pause->setVisible(recording);
     m_stop->setVisible(recording);
-    m_pause->setPauseLook(m_model.isPaused());
+    m_pause->setPauseLook(m_model.pauses().isPaused());
     m_saving->setVisible(phase.is(Kind::stopping));
     if (recording) {
         tick();

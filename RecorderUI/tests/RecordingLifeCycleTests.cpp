@@ -42,7 +42,7 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
 
     rig.clock = rig.clock.addSecs(5);
     model->togglePause();
-    EXPECT_TRUE(model->isPaused());
+    EXPECT_TRUE(model->pauses().isPaused());
     EXPECT_EQ(run->pauses, 1);
     EXPECT_EQ(rig.statusItem->lastPaused, true);
     rig.clock = rig.clock.addSecs(3);
@@ -51,7 +51,7 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     rig.clock = rig.clock.addSecs(2);
     model->togglePause();
     EXPECT_EQ(run->resumes, 1);
-    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_DOUBLE_EQ(model->pauses().pausedTotal(), 5.0);
     rig.clock = rig.clock.addSecs(10);
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 15.0);
 
@@ -63,9 +63,9 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     run->finishStop();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
-    EXPECT_FALSE(model->isPaused());
-    EXPECT_FALSE(model->pausedSince());
-    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_FALSE(model->pauses().isPaused());
+    EXPECT_FALSE(model->pauses().pausedSince());
+    EXPECT_DOUBLE_EQ(model->pauses().pausedTotal(), 5.0);
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
 }
 

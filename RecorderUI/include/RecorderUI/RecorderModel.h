@@ -2,41 +2,33 @@
 // from the start through the countdown, recording, pause and stop to the
 // finished bundle, with the windows hidden meanwhile, the shortcut and the
 // recovery of unfinished bundles. What to record and with which devices
-// (RecorderChoices, persisted under "record.") and the capturable sources
-// with their previews (RecorderSources) are parts of it: the views read,
-// change and watch them through choices() and sources(). One model per
-// application, shared by the recorder page, the shortcut and launch
-// automation.
+// (RecorderChoices, persisted under "record."), the capturable sources with
+// their previews (RecorderSources) and the recording's pauses
+// (RecordingPauses) are parts of it: the views read, change and watch them
+// through choices(), sources() and pauses(). One model per application,
+// shared by the recorder page, the shortcut and launch automation.
 #pragma once
 
 #include "OrlentisCore/MainTask.h"
 #include "OrlentisPlatform/GlobalHotKey.h"
-#include "RecorderKit/CaptureSources.h"
-#include "RecorderKit/RecordingOptions.h"
 #include "RecorderUI/AreaSelector.h"
 #include "RecorderUI/CaptureServices.h"
 #include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/LastRecording.h"
 #include "RecorderUI/RecorderChoices.h"
 #include "RecorderUI/RecorderEnvironment.h"
+#include "RecorderUI/RecorderPhase.h"
 #include "RecorderUI/RecorderSources.h"
+#include "RecorderUI/RecordingPauses.h"
 #include "RecorderUI/RecordingStatusItem.h"
 #include "RecorderUI/WindowHider.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSettings>
-#include <QRect>
-#include <functional>
+#include <QString>
 #include <memory>
 #include <optional>
-#include <vector>
-
-class QScreen;
-class QWidget;
 
 namespace orlentis {
 
@@ -45,33 +37,8 @@ class RecorderModel : public QObject {
 
 public:
     using Mode = RecorderChoices::Mode;
-
-    // Where the recorder is in its life cycle; equal when kind and payload are.
-    struct Phase {
-        enum class Kind { countdown,
-            recording,
-            idle,
-            selectingArea,
-            stopping };
-        Kind kind = Kind::idle;
-        int number = 0; // countdown: the number shown
-        QDateTime started; // recording: the wall-clock start
-
-        static Phase idle() { return {}; }
-        static Phase selectingArea() { return {Kind::selectingArea, 0, {}}; }
-        static Phase countdown(int number) { return {Kind::countdown, number, {}}; }
-        static Phase recording(const QDateTime& start) { return {Kind::recording, 0, start}; }
-        static Phase stopping() { return {Kind::stopping, 0, {}}; }
-        bool operator==(const Phase& other) const;
-        bool is(Kind k) const { return kind == k; }
-    };
-
-    struct LastRecording {
-        QString bundlePath;
-        std::optional<QImage> thumbnail;
-        std::optional<double> duration;
-    };
-
+    using Phase = RecorderPhase;
+    using LastRecording = orlentis::LastRecording;
     using Environment = RecorderEnvironment;
 
     explicit RecorderModel(Environment environment, QObject* parent = nullptr);
@@ -89,9 +56,8 @@ public:
     // --- The recording.
     const Phase& phase() const { return m_phase; }
     const std::optional<LastRecording>& lastRecording() const { return m_lastRecording; }
-    bool isPaused() const { return m_isPaused; }
-    double pausedTotal() const { return m_pausedTotal; }
-    const std::optional<QDateTime>& pausedSince() const { return m_pausedSince; }
+    // Whether the recording is paused and for how long it was (see RecordingPauses).
+    RecordingPauses& pauses() const { return *m_pauses; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString>& message);
     RecordingRun* session() const { return m_session.get(); }
@@ -148,9 +114,6 @@ public:
 signals:
     void phaseChanged();
     void lastRecordingChanged();
-    void isPausedChanged();
-    void pausedTotalChanged();
-    void pausedSinceChanged();
     void errorMessageChanged();
     void sessionChanged();
     void statusItemChanged();
@@ -161,9 +124,6 @@ signals:
 private:
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
-    void setIsPaused(bool paused);
-    void setPausedTotal(double total);
-    void setPausedSince(const std::optional<QDateTime>& since);
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
@@ -174,12 +134,10 @@ private:
     Environment m_environment;
     RecorderChoices* m_choices; // owned as children
     RecorderSources* m_sources;
+    RecordingPauses* m_pauses;
 
     Phase m_phase;
     std::optional<LastRecording> m_lastRecording;
-    bool m_isPaused = false;
-    double m_pausedTotal = 0;
-    std::optional<QDateTime> m_pausedSince;
     std::optional<QString> m_errorMessage;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
