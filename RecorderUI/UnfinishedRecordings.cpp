@@ -22,7 +22,7 @@ std::optional<QString> UnfinishedRecordings::finish(const QString& folder, const
         try {
             m_capture.recover(bundle);
         } catch (const std::exception& error) {
-            // It is still visited: the user can look at it. The bundle keeps
+            // It is still handed on with what it recorded. The bundle keeps
             // its recovery file, so the next launch tries again.
             QString text = writeFailureMessage(
                 tr("The recording \u201C%1\u201D couldn\u2019t be finished.").arg(QFileInfo(bundle).completeBaseName()), error);
