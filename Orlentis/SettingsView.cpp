@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -100,6 +101,14 @@ PermissionRowText permissionRowText(Permission permission)
     return {};
 }
 
+QString SettingsView::generalFooter(bool hasTray)
+{
+    // Without a tray there is no icon to come back through: opening the
+    // application again brings its window back.
+    return hasTray ? tr("With every window closed, Orlentis keeps running in the system tray.")
+                   : tr("With every window closed, Orlentis keeps running; open Orlentis again to bring its window back.");
+}
+
 SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<ToolModule*>& modules, QWidget* parent)
     : QWidget(parent)
     , m_general(new GeneralSettingsModel(engine, this))
@@ -129,8 +138,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     m_sections->setSpacing(22);
 
     // General.
-    auto* general = new FormSection(tr("General"),
-        tr("With every window closed, Orlentis keeps running in the system tray."));
+    auto* general = new FormSection(tr("General"), generalFooter(QSystemTrayIcon::isSystemTrayAvailable()));
     // The login toggle with its failure line under it, in one row.
     auto* loginRow = new QWidget;
     auto* loginLayout = new QVBoxLayout(loginRow);

@@ -85,6 +85,9 @@ public:
     QWidget* permissionStatusItem(Permission permission) const { return m_statusItems.value(permission); }
     // Titles of the sections, top to bottom.
     QStringList sectionTitles() const;
+    // What the General section says of closing every window, with a system
+    // tray on the desktop or without one.
+    static QString generalFooter(bool hasTray);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <dlfcn.h>
+#include <qpa/qplatformnativeinterface.h>
 
 namespace orlentis::DesktopSession {
 
@@ -21,6 +23,22 @@ bool isWayland()
 {
     const QString platform = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::platformName() : QString();
     return isWayland(qEnvironmentVariable("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), platform);
+}
+
+bool minimisesWindows(const QString& currentDesktop)
+{
+    const QStringList tiling {QStringLiteral("sway"), QStringLiteral("i3"), QStringLiteral("river"),
+        QStringLiteral("Hyprland"), QStringLiteral("niri"), QStringLiteral("dwl")};
+    for (const QString& desktop : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (tiling.contains(desktop.trimmed(), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
+bool minimisesWindows()
+{
+    return minimisesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
 }
 
 std::optional<uint32_t> portalVersion(const QString& interface)
@@ -41,8 +59,33 @@ std::optional<uint32_t> portalVersion(const QString& interface)
     return version;
 }
 
+bool isWaylandClient()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void waitForDesktop()
+{
+    if (!isWaylandClient())
+        return;
+    // The round trip is libwayland's, on Qt's connection; the library is
+    // there (Qt's Wayland plugin loaded it), so it is looked up rather than
+    // linked.
+    void* display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(QByteArrayLiteral("wl_display"));
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!display || !library)
+        return;
+    using RoundTrip = int (*)(void*);
+    if (auto roundTrip = reinterpret_cast<RoundTrip>(::dlsym(library, "wl_display_roundtrip")))
+        roundTrip(display);
+    ::dlclose(library);
+}
+
 bool hasCompositor()
 {
+    if (isWaylandClient())
+        return true;
     // A compositing manager owns the _NET_WM_CM_S<screen> selection (EWMH).
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         || QGuiApplication::platformName() != QLatin1String("xcb"))

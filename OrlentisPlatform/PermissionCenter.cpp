@@ -131,6 +131,11 @@ QString PermissionCenter::statusNote(Permission permission)
     return {};
 }
 
+bool PermissionCenter::canBeGranted(Permission permission)
+{
+    return !(permission == Permission::accessibility && DesktopSession::isWayland());
+}
+
 PermissionHelp PermissionCenter::help(Permission permission)
 {
     // Only the camera's help depends on what the system has; opening its

@@ -84,8 +84,10 @@ QString PermissionBanner::rowText(Permission permission)
 void PermissionBanner::refresh()
 {
     QList<Permission> missing;
+    // A permission this session can never grant gets no row: its "Grant…"
+    // could only repeat what the page itself says.
     for (Permission permission : std::as_const(m_permissions))
-        if (PermissionCenter::status(permission) != PermissionStatus::granted)
+        if (PermissionCenter::status(permission) != PermissionStatus::granted && PermissionCenter::canBeGranted(permission))
             missing.append(permission);
     if (missing == m_missing)
         return;

@@ -1,5 +1,6 @@
 // The notice a page shows for the permissions it needs and lacks: one orange
-// row per missing permission with a "Grant…" button. Checks again whenever it
+// row per missing permission with a "Grant…" button (none for a permission
+// this session can never grant). Checks again whenever it
 // comes on screen and whenever the application becomes active.
 #pragma once
 
@@ -20,7 +21,8 @@ public:
     ~PermissionBanner() override;
 
     const QList<Permission>& permissions() const { return m_permissions; }
-    // The permissions not granted at the last refresh, in order; empty until then.
+    // The permissions not granted at the last refresh that this session can
+    // grant, in order; empty until then.
     const QList<Permission>& missing() const { return m_missing; }
 
     // Asks the permission centre for every permission again.

@@ -353,6 +353,13 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     setState(State::stopping);
     m_pauseClock->resume(PauseClock::hostNow());
     const double endTime = std::round((PauseClock::hostNow() - m_pauseClock->totalPaused()) * 1e9) / 1e9;
+    // Pictures the desktop delivered that never reached the writer are
+    // missing from the file as much as those the writer dropped.
+    int64_t lost = 0;
+    if (m_screen) {
+        m_screen->stop();
+        lost = m_screen->picturesLost();
+    }
     tearDown();
 
     auto promise = std::make_shared<QPromise<std::optional<RecordingManifest>>>();
@@ -365,10 +372,13 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     auto finishing = std::make_shared<std::promise<void>>();
     m_finishing = finishing->get_future().share();
     // Finishing encodes what is still queued: off the main thread.
-    WorkerPool::shared().start([self, writers, endTime, promise, finishing] {
+    WorkerPool::shared().start([self, writers, endTime, promise, finishing, lost] {
         std::vector<TrackWriter::Summary> summaries;
-        for (TrackWriter* writer : writers)
+        for (TrackWriter* writer : writers) {
             summaries.push_back(writer->finish(endTime));
+            if (summaries.back().name == TrackName::screen)
+                summaries.back().dropped += lost;
+        }
         finishing->set_value();
         postToMainThread([self, summaries = std::move(summaries), promise] {
             if (self) {

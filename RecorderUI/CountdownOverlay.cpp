@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/MainTask.h"
 #include "CountdownBubble.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/EscapeKeyMonitor.h"
 #include "RecorderUI/OverlayPanel.h"
 
@@ -67,6 +68,8 @@ MainTask countDown(CountdownOverlay* overlay, CountdownOverlay::ShowNumber showN
             }
         }
     }
+    // Gone from the screen before anyone hears the answer.
+    overlay->dismiss();
     promise->addResult(completed && !overlay->isCancelled());
     promise->finish();
 }
@@ -97,8 +100,11 @@ void CountdownOverlay::present()
     if (!m_onScreen || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     QScreen* screen = chooseScreen(m_screen);
+    // On Wayland no application hears keys pressed in another: the bubble
+    // takes the keyboard for Escape, and the desktop centres it.
+    const bool wayland = DesktopSession::isWaylandClient();
     if (screen) {
-        auto* panel = new OverlayPanel(true);
+        auto* panel = new OverlayPanel(!wayland);
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* bubble = new CountdownBubble(m_state, panel);
@@ -107,6 +113,8 @@ void CountdownOverlay::present()
         const int side = CountdownBubble::side;
         const QRect square(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
         panel->place(screen, square);
+        if (wayland)
+            panel->setFixedSize(side, side);
         if (!OverlayPanel::hasCompositor()) {
             // Without a compositor the bubble cannot be see-through: it shows
             // what lies beneath it, darkened, and its corners are cut off.
@@ -117,6 +125,8 @@ void CountdownOverlay::present()
         }
         panel->show();
         panel->raise();
+        if (wayland)
+            panel->activateWindow();
         m_panel = panel;
     }
     // Escape in this application: swallowed here, so no window of ours acts on it.
@@ -136,6 +146,9 @@ void CountdownOverlay::dismiss()
         m_panel->hide();
         m_panel->deleteLater();
         m_panel = nullptr;
+        // The desktop has taken the bubble off the screen before whatever
+        // follows the count (the recording's first picture) happens.
+        DesktopSession::waitForDesktop();
     }
     if (m_localMonitor) {
         qApp->removeEventFilter(this);

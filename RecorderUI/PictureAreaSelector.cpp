@@ -4,6 +4,9 @@
 #include "AreaSelectionView.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +19,15 @@ PictureAreaSelector::PictureAreaSelector(QImage picture, QSize room)
     if (!m_picture.isNull()) {
         m_scale = std::min({1.0, double(room.width()) / m_picture.width(), double(room.height()) / m_picture.height()});
     }
+}
+
+std::unique_ptr<PictureAreaSelector> PictureAreaSelector::coveringScreen(QImage picture)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->geometry().size() : QSize(1280, 800);
+    auto selector = std::make_unique<PictureAreaSelector>(std::move(picture), room);
+    selector->m_coversScreen = screen != nullptr;
+    return selector;
 }
 
 PictureAreaSelector::~PictureAreaSelector()
@@ -42,7 +54,7 @@ QFuture<std::optional<AreaSelection>> PictureAreaSelector::run()
     const QSize shown(std::max(1, int(m_picture.width() * m_scale)), std::max(1, int(m_picture.height() * m_scale)));
     m_view->setBackdrop(m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     m_view->setFixedSize(shown);
-    layout->addWidget(m_view);
+    layout->addWidget(m_view, 0, Qt::AlignCenter);
     QPointer<PictureAreaSelector> self(this);
     m_view->onFinish = [self](const QRectF& rect) {
         if (self)
@@ -53,7 +65,19 @@ QFuture<std::optional<AreaSelection>> PictureAreaSelector::run()
             self->finish(std::nullopt);
     };
     m_window->installEventFilter(this);
-    m_window->show();
+    if (m_coversScreen) {
+        // Full screen from its first picture on: a desktop that tiles its
+        // windows would otherwise give it a share of the screen first. Where
+        // the picture is not of the screen's shape, black fills the rest.
+        QPalette black = m_window->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        m_window->setPalette(black);
+        m_window->setAutoFillBackground(true);
+        m_window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        m_window->showFullScreen();
+    } else {
+        m_window->show();
+    }
     m_window->raise();
     m_window->activateWindow();
     m_view->setFocus();

@@ -2,7 +2,9 @@
 // may be taken by a client (Wayland): the picture of the display that the
 // desktop shared, in a window of its own, on which the user drags the
 // rectangle to record; Escape or closing the window cancels. The selection is
-// in the picture's pixels, under the system dialog's display id.
+// in the picture's pixels, under the system dialog's display id. As the
+// recorder shows it, the picture covers the screen it was taken of, so that
+// the area is dragged where it lies on the screen.
 #pragma once
 
 #include "RecorderUI/AreaSelector.h"
@@ -11,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -26,6 +29,9 @@ public:
     // `room`: the largest size the picture is shown at (it is never enlarged).
     explicit PictureAreaSelector(QImage picture, QSize room = QSize(1280, 800));
     ~PictureAreaSelector() override;
+
+    // Shows `picture` full screen on the primary screen, at that screen's size.
+    static std::unique_ptr<PictureAreaSelector> coveringScreen(QImage picture);
 
     QFuture<std::optional<AreaSelection>> run() override;
 
@@ -43,6 +49,7 @@ protected:
 private:
     QImage m_picture;
     double m_scale = 1; // shown pixels per picture pixel
+    bool m_coversScreen = false;
     QPointer<QWidget> m_window;
     AreaSelectionView* m_view = nullptr;
     std::optional<QPromise<std::optional<AreaSelection>>> m_promise;

@@ -1,6 +1,7 @@
 // The recorder's real surroundings (see RecorderEnvironment.h).
 #include "RecorderUI/RecorderEnvironment.h"
 
+#include "OrlentisPlatform/DesktopSession.h"
 #include "RecordingLibrary/EditorHandoff.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "PictureAreaSelector.h"
@@ -59,7 +60,7 @@ RecorderEnvironment RecorderEnvironment::system()
     environment.makePictureAreaSelector = [](const QImage& display) -> std::unique_ptr<AreaSelector> {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return AreaSelector::cancelling();
-        return std::make_unique<PictureAreaSelector>(display);
+        return PictureAreaSelector::coveringScreen(display);
     };
     environment.makeCountdown = [](int seconds, QScreen* screen) {
         const bool onScreen = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
@@ -80,6 +81,7 @@ RecorderEnvironment RecorderEnvironment::system()
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::screens() : QList<QScreen*>();
     };
     environment.hasTray = TrayStatusItem::isTrayAvailable;
+    environment.minimisesWindows = [] { return DesktopSession::minimisesWindows(); };
     return environment;
 }
 

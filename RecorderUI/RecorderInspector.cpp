@@ -174,6 +174,7 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncEnabled);
     // A tray that came or went since shows in the next idle phase's text.
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncStopHint);
+    connect(&m_model, &RecorderModel::hotKeyChanged, this, &RecorderInspector::syncStopHint);
     syncStopHint();
     syncDevices();
     syncChoices();
@@ -225,23 +226,31 @@ void RecorderInspector::syncLastRecording()
         m_card->setRecording(*last);
 }
 
-QString RecorderInspector::stopHint(bool hasTray)
+QString RecorderInspector::stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows)
 {
-    const QString shortcut = GlobalHotKey::recorderShortcut().display;
+    // Only the ways this desktop has: the shortcut where it is registered,
+    // the command line everywhere.
+    const QString command = tr("\u201corlentis --toggle-recording\u201d");
+    const QString stop = shortcut.isEmpty() ? tr("stop by running %1").arg(command)
+                                            : tr("stop with %1 or by running %2").arg(shortcut, command);
     if (hasTray)
         return tr("Orlentis hides its windows while it records; the tray and its icons stay on the screen and are "
-                  "recorded. Press Escape to cancel the countdown. Pause and stop from the tray, or stop with %1.")
-            .arg(shortcut);
+                  "recorded. Press Escape to cancel the countdown. Pause and stop from the tray, or %1.")
+            .arg(stop);
+    if (minimisesWindows)
+        return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no "
+                  "tray here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, "
+                  "where it shows the time, or %1.")
+            .arg(stop);
     return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no tray "
-              "here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, where it "
-              "shows the time, or stop with %1.")
-        .arg(shortcut);
+              "here and this desktop cannot minimise windows, so no controls show while it records: %1.")
+        .arg(stop);
 }
 
 void RecorderInspector::syncStopHint()
 {
     if (m_model.phase().is(RecorderModel::Phase::Kind::idle))
-        m_recordingSection->setFooter(stopHint(m_model.hasTray()));
+        m_recordingSection->setFooter(stopHint(m_model.hasTray(), m_model.stopShortcut(), m_model.minimisesWindows()));
 }
 
 void RecorderInspector::syncEnabled()

@@ -260,6 +260,8 @@ MainTask RecorderModel::startRecording()
     setPhase(Phase::recording(start));
     RecordingStatusItem::Actions actions;
     actions.elapsed = [self] { return self ? self->elapsedNow() : 0.0; };
+    actions.stopShortcut = stopShortcut();
+    actions.showsControls = hasTray() || minimisesWindows();
     actions.onPause = [self] {
         if (self)
             self->togglePause();
@@ -274,6 +276,11 @@ MainTask RecorderModel::startRecording()
     };
     m_statusItem = m_environment.makeStatusItem(std::move(actions));
     emit statusItemChanged();
+}
+
+QString RecorderModel::stopShortcut() const
+{
+    return m_hotKey && m_hotKey->isRegistered() ? GlobalHotKey::recorderShortcut().display : QString();
 }
 
 void RecorderModel::abandonStart(const std::exception& error)

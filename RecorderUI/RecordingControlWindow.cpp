@@ -1,6 +1,5 @@
 #include "RecordingControlWindow.h"
 
-#include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisUI/PageParts.h"
 #include "RecordingLibrary/RecordingListModel.h"
 #include "CapsuleButton.h"
@@ -51,8 +50,10 @@ RecordingControlWindow::RecordingControlWindow(Actions actions, bool minimised)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    auto* hint = new QLabel(tr("Minimise this window to keep it out of the recording. %1 stops from any app.")
-                                .arg(GlobalHotKey::recorderShortcut().display));
+    auto* hint = new QLabel(tr("Minimise this window to keep it out of the recording. ")
+        + (m_actions.stopShortcut.isEmpty()
+                ? tr("Running \u201corlentis --toggle-recording\u201d stops from anywhere.")
+                : tr("%1 stops from any app.").arg(m_actions.stopShortcut)));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     useSecondaryStyle(hint);

@@ -31,8 +31,11 @@ std::unique_ptr<RecordingStatusItem> TrayStatusItem::create(Actions actions)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return RecordingStatusItem::invisible(std::move(actions));
-    if (!isTrayAvailable())
+    if (!isTrayAvailable()) {
+        if (!actions.showsControls)
+            return RecordingStatusItem::invisible(std::move(actions));
         return std::make_unique<RecordingControlWindow>(std::move(actions));
+    }
     return std::make_unique<TrayStatusItem>(std::move(actions));
 }
 

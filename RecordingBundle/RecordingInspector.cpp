@@ -52,7 +52,7 @@ QString yesNo(bool value)
 
 } // namespace
 
-std::optional<QString> trackSummary(const QString& path)
+std::optional<QString> trackSummary(const QString& path, std::optional<int> chosenFps, std::optional<int64_t> pictures)
 {
     std::optional<media::MediaInfo> info;
     try {
@@ -65,9 +65,18 @@ std::optional<QString> trackSummary(const QString& path)
         return std::nullopt;
     QStringList parts {QString::asprintf("%.2fs", info->duration)};
     if (const auto& video = info->video) {
+        // A screen stream sends a picture only when the screen changed: its
+        // file's average rate is how often it changed, not the rate chosen.
+        const double rate = chosenFps && *chosenFps > 0 ? double(*chosenFps) : video->frameRate;
         parts << QStringLiteral("video %1 %2x%3 %4fps")
                      .arg(codecCode(video->codec), wholeNumber(video->width), wholeNumber(video->height),
-                         QString::asprintf("%.1f", video->frameRate));
+                         QString::asprintf("%.1f", rate));
+        if (pictures) {
+            QString written = *pictures == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(*pictures);
+            if (info->duration > 0)
+                written += QString::asprintf(", %.1f per second", double(*pictures) / info->duration);
+            parts << written;
+        }
     }
     if (const auto& audio = info->audio)
         parts << QStringLiteral("audio ") + codecCode(audio->codec);
@@ -136,7 +145,11 @@ QString report(const QString& bundle)
     for (auto it = manifest.tracks.constBegin(); it != manifest.tracks.constEnd(); ++it) {
         const auto& track = it.value();
         const auto path = manifest.trackPath(bundle, it.key());
-        const auto summary = path ? trackSummary(*path) : std::nullopt;
+        // The screen track shows the rate chosen and the pictures written.
+        const bool isScreen = it.key() == TrackName::screen;
+        const auto summary = path ? trackSummary(*path, isScreen ? std::optional<int>(source.fps) : std::nullopt,
+                                 isScreen ? track.appended : std::nullopt)
+                                  : std::nullopt;
         QString line = it.key() + QStringLiteral(": ") + summary.value_or(QStringLiteral("UNREADABLE"));
         if (track.hostStart && manifest.tracks.contains(TrackName::screen) && screen.hostStart)
             line += QString::asprintf("  offset %+.3fs", *track.hostStart - *screen.hostStart);

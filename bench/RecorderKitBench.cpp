@@ -14,13 +14,17 @@
 // ScreenCast portal instead (the one of ORLENTIS_WAYLAND_SESSION, else one it
 // starts with scripts/wayland-session.sh) while a client repaints a
 // full-screen window every frame, and reports the frames written against the
-// frames the client drew; --peer then records the same for as long with
+// frames the client drew, and the pictures the desktop delivered against
+// those in the file: "dropped" (the manifest's count) is what the file lacks
+// ("unaccounted" what it lacks beyond that; "held_to_end" is 1 when the file
+// ends with the last picture shown once more, to last until the stop); --peer then records the same for as long with
 // GStreamer's pipewiresrc on a portal node of the same display into x264
 // ("ultrafast", "zerolatency").
 #include "Bench.h"
 
 #include "RecorderKit/RecordingSession.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 
 #include <QCoreApplication>
@@ -32,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -169,6 +174,24 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
+// The pictures in the video stream of `movie`, counted by ffprobe (it
+// decodes them); absent when it cannot tell.
+std::optional<qint64> picturesInFile(const QString& movie)
+{
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty())
+        return std::nullopt;
+    QProcess probe;
+    probe.start(ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+    probe.waitForFinished(60000);
+    bool ok = false;
+    const qint64 count = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(count) : std::nullopt;
+}
+
 // ffmpeg's own X11 grab of the display for `seconds` at `fps`, encoded as a
 // recorder tuned for real time would; returns its frames and CPU seconds.
 std::optional<std::pair<qint64, double>> peerCapture(const QRect& display, int seconds, int fps, const QString& folder)
@@ -193,17 +216,10 @@ std::optional<std::pair<qint64, double>> peerCapture(const QRect& display, int s
         std::fprintf(stderr, "capture: the peer failed (exit %d)\n", run.exitCode);
         return std::nullopt;
     }
-    QProcess probe;
-    probe.start(ffprobe,
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
-            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), output});
-    probe.waitForFinished(60000);
-    bool ok = false;
-    const qint64 frames = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toLongLong(&ok);
-    if (!ok)
+    const auto frames = picturesInFile(output);
+    if (!frames)
         return std::nullopt;
-    return std::make_pair(frames, run.cpuSeconds);
+    return std::make_pair(*frames, run.cpuSeconds);
 }
 
 // Paints the painter drew between `from` and `to` (host clock).
@@ -276,17 +292,10 @@ std::optional<std::pair<qint64, double>> waylandPeerCapture(int seconds, const Q
         std::fprintf(stderr, "capture: the peer wrote nothing (exit %d)\n", run.exitCode);
         return std::nullopt;
     }
-    QProcess probe;
-    probe.start(ffprobe,
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
-            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), output});
-    probe.waitForFinished(60000);
-    bool ok = false;
-    const qint64 frames = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toLongLong(&ok);
-    if (!ok)
+    const auto frames = picturesInFile(output);
+    if (!frames)
         return std::nullopt;
-    return std::make_pair(frames, run.cpuSeconds);
+    return std::make_pair(*frames, run.cpuSeconds);
 }
 
 int captureWayland(int seconds, int fps, int load, bool peer)
@@ -298,13 +307,19 @@ int captureWayland(int seconds, int fps, int load, bool peer)
     }
     QTemporaryDir folder;
     try {
-        RecordingSession session(
-            RecordingOptions(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, fps, true, false),
-            folder.path());
+        const RecordingOptions options(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, fps, true, false);
+        RecordingSession session(options, folder.path());
         Load busy(load);
         testing::WaylandPainter painter(1000 / std::max(1, fps));
         if (!painter.waitForPaints(3))
             throw Error(QStringLiteral("The painter client did not start."));
+        // The stream chosen ahead, as the recorder does, so that its counts
+        // can be read once the recording is over.
+        auto opening = PortalScreenRecorder::open(options);
+        if (!wait(opening, 30000))
+            throw Error(QStringLiteral("The portal gave no stream."));
+        const std::shared_ptr<PortalScreenRecorder> stream = opening.result();
+        session.setChosenSource(stream);
         auto started = session.start();
         if (!wait(started, 30000))
             throw Error(QStringLiteral("The recording did not start."));
@@ -324,9 +339,21 @@ int captureWayland(int seconds, int fps, int load, bool peer)
         const auto screen = manifest ? manifest->tracks.value(TrackName::screen) : RecordingManifest::Track {};
         const qint64 drawn = paintsBetween(painter, wallBefore, wallEnd);
         const qint64 frames = qint64(screen.appended.value_or(0));
+        // Every picture the desktop delivered while recording: handed to
+        // the writer, or lost before it.
+        const qint64 delivered = stream->framesDelivered() + stream->picturesLost();
+        const qint64 dropped = qint64(screen.dropped.value_or(0));
+        const auto inFile = manifest ? manifest->trackPath(session.bundlePath(), TrackName::screen) : std::nullopt;
+        const qint64 fileFrames = inFile ? picturesInFile(*inFile).value_or(-1) : -1;
+        // The writer shows the last picture once more at the stop when it
+        // came more than a frame before it, so that the track lasts to the
+        // end: that one was not delivered again.
+        const qint64 heldToEnd = std::clamp<qint64>(fileFrames - frames, 0, 1);
         QJsonObject line {{QStringLiteral("wayland"), true}, {QStringLiteral("fps_target"), fps},
             {QStringLiteral("drawn"), drawn}, {QStringLiteral("frames"), frames},
-            {QStringLiteral("lost"), std::max<qint64>(0, drawn - frames)}, {QStringLiteral("dropped"), qint64(screen.dropped.value_or(0))},
+            {QStringLiteral("lost"), std::max<qint64>(0, drawn - frames)}, {QStringLiteral("delivered"), delivered},
+            {QStringLiteral("file_frames"), fileFrames}, {QStringLiteral("dropped"), dropped},
+            {QStringLiteral("held_to_end"), heldToEnd}, {QStringLiteral("unaccounted"), delivered - (fileFrames - heldToEnd) - dropped},
             {QStringLiteral("cpu_seconds"), cpu}, {QStringLiteral("seconds"), wallEnd - wallBefore}, {QStringLiteral("load"), load}};
         if (peer) {
             const double peerStart = PauseClock::hostNow();

@@ -27,10 +27,12 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
-  # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland
-  libpipewire-0.3-dev qt6-wayland
+  # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland and its platform interface
+  libpipewire-0.3-dev qt6-wayland qt6-base-private-dev
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+  # what the Wayland tests look and type with: pictures of the output, a virtual keyboard
+  grim wtype
   # the peer tools benchmarks run beside ours (--peer)
   ffmpeg libjpeg-turbo-progs webp
   # the Wayland capture benchmark's peer (capture --wayland --peer)

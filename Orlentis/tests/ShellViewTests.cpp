@@ -23,9 +23,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -233,6 +235,19 @@ TEST_F(ShellViewTest, PermissionRowsFollowTheStatus)
     EXPECT_EQ(index(Permission::camera), 1);
     EXPECT_EQ(index(Permission::microphone), 0);
     PermissionCenter::setProbe(nullptr);
+}
+
+TEST_F(ShellViewTest, SettingsPromiseTheTrayOnlyWhereThereIsOne)
+{
+    JobEngine engine(anyPolicy());
+    SettingsView settings(engine, AppUpdates::shared(), {});
+    QStringList texts;
+    for (const QLabel* label : settings.findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(SettingsView::generalFooter(QSystemTrayIcon::isSystemTrayAvailable())));
+    EXPECT_FALSE(SettingsView::generalFooter(false).contains("tray"));
+    EXPECT_TRUE(SettingsView::generalFooter(false).contains("open Orlentis again"));
+    EXPECT_TRUE(SettingsView::generalFooter(true).contains("system tray"));
 }
 
 TEST_F(ShellViewTest, MenuBarPanel)

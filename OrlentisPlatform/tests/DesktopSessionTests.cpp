@@ -32,6 +32,29 @@ TEST(DesktopSession, WaylandFromTheSessionTypeOrFromQtOnAWaylandDisplay)
     }
 }
 
+TEST(DesktopSession, TilingDesktopsDoNotMinimiseWindows)
+{
+    struct Case {
+        const char* currentDesktop;
+        bool minimises;
+    };
+    const Case cases[] = {
+        {"sway", false},
+        {"SWAY", false},
+        {"wlroots:sway", false},
+        {"i3", false},
+        {"Hyprland", false},
+        {"GNOME", true},
+        {"ubuntu:GNOME", true},
+        {"KDE", true},
+        {"XFCE", true},
+        {"", true}, // unknown: most desktops do
+        {"swayfx-like", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopSession::minimisesWindows(QString::fromLatin1(c.currentDesktop)), c.minimises) << c.currentDesktop;
+}
+
 TEST(PortalShortcuts, TriggersInThePortalsNotation)
 {
     EXPECT_EQ(PortalShortcuts::trigger(GlobalHotKey::recorderShortcut()), "SHIFT+LOGO+2");

@@ -53,6 +53,22 @@ void WaylandTestSession::setChooserRefuses(bool refuses)
     }
 }
 
+bool dragPointer(QPoint from, QPoint to, QSize desktop)
+{
+    QProcess pointer;
+    pointer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pointer.start(QStringLiteral(ORLENTIS_WAYLAND_POINTER),
+        {QString::number(desktop.width()), QString::number(desktop.height()), QString::number(from.x()),
+            QString::number(from.y()), QString::number(to.x()), QString::number(to.y())});
+    const bool ended = waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 30000);
+    if (!ended) {
+        pointer.kill();
+        pointer.waitForFinished(5000);
+        return false;
+    }
+    return pointer.exitStatus() == QProcess::NormalExit && pointer.exitCode() == 0;
+}
+
 WaylandPainter::WaylandPainter(int intervalMs)
     : m_process(std::make_unique<QProcess>())
 {

@@ -201,16 +201,37 @@ struct PipeWireStream::Impl {
         return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4;
     }
 
+    // How long a picture may take from the compositor to us (seconds).
+    static constexpr double maximumTransit = 10.0;
+
+    // Whether `buffer` carries a new picture (a buffer may bring only a
+    // pointer update, or be marked damaged).
+    static bool hasPicture(spa_buffer* buffer)
+    {
+        if (buffer->n_datas < 1)
+            return false;
+        const spa_data& plane = buffer->datas[0];
+        if (!plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
+            return false;
+        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        return !header || !(header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
+    }
+
     // The pointer of every buffer, in order (a new cursor image may come
     // with an older one), and the newest buffer's picture, copied out; the
-    // buffers go back at once.
+    // buffers go back at once. A picture in an older buffer of the same
+    // batch is one the desktop delivered and the recording never gets: it
+    // counts as dropped.
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
         pw_buffer* newest = nullptr;
         while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
-            if (newest)
+            if (newest) {
+                if (self->running && self->negotiated && hasPicture(newest->buffer))
+                    ++self->owner->m_dropped;
                 pw_stream_queue_buffer(self->stream, newest);
+            }
             newest = next;
             if (self->running && self->options.onCursor)
                 self->takeCursor(next->buffer);
@@ -234,14 +255,10 @@ struct PipeWireStream::Impl {
     void take(spa_buffer* buffer)
     {
         const double arrived = PauseClock::hostNow();
-        if (buffer->n_datas < 1)
+        if (!hasPicture(buffer))
             return;
         spa_data& plane = buffer->datas[0];
-        if (!plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-            return; // no new picture in this buffer
         const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-            return;
 
         int width = int(format.size.width);
         int height = int(format.size.height);
@@ -310,7 +327,6 @@ struct PipeWireStream::Impl {
         // loaded machine a picture may reach us a second or more after the
         // compositor made it, never before: a stamp from the future, or from
         // long before, is on another clock.
-        constexpr double maximumTransit = 10.0;
         double time = arrived;
         if (header && header->pts > 0) {
             const double stamped = double(header->pts) / 1e9;

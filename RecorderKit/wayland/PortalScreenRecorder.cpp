@@ -257,10 +257,29 @@ void PortalScreenRecorder::start()
         m_sound->start();
     std::lock_guard lock(m_mutex);
     m_started = true;
-    // The screen as it stands at the start; a picture stream sends nothing
-    // new until it changes.
     m_startTime = PauseClock::hostNow();
-    if (auto first = std::exchange(m_waiting, nullptr); first && m_screen) {
+    m_droppedAtStart = m_stream ? m_stream->framesDropped() : 0;
+    // The screen as it stands at the start: the newest picture from before
+    // it, unless a newer one comes soon. What was on the screen just before
+    // (a countdown that has just gone) may still be in that picture, and a
+    // stream sends nothing new until the screen changes.
+    m_first = std::exchange(m_waiting, nullptr);
+    m_firstWritten = false;
+    m_firstTimer = std::make_unique<QTimer>();
+    m_firstTimer->setSingleShot(true);
+    QObject::connect(m_firstTimer.get(), &QTimer::timeout, m_firstTimer.get(), [this] {
+        std::lock_guard lock(m_mutex);
+        writeFirst();
+    });
+    m_firstTimer->start(firstPictureWaitMs);
+}
+
+void PortalScreenRecorder::writeFirst()
+{
+    if (m_firstWritten)
+        return;
+    m_firstWritten = true;
+    if (auto first = std::exchange(m_first, nullptr); first && m_screen && !m_stopped) {
         ++m_delivered;
         m_screen->append(MediaSample::video(std::move(first), *m_startTime, m_frameDuration));
     }
@@ -282,14 +301,32 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
         m_waiting = std::move(picture);
         return;
     }
-    // A picture the desktop made before the start but that came after it
-    // is newer than the one written at the start (a countdown's bubble
-    // that has just gone, say): it follows that one at once rather than
-    // being dropped as out of order.
-    if (m_startTime && time <= *m_startTime)
-        time = *m_startTime + lateStartPictureStep;
+    if (!m_firstWritten) {
+        // A picture made before the start that came after it is newer than
+        // the one kept at the start, and takes its place. Once one made after
+        // the start comes, that one is the recording's first, at its time:
+        // the kept one may still show what has just left the screen.
+        if (time <= *m_startTime) {
+            m_first = std::move(picture);
+            return;
+        }
+        m_first.reset();
+        m_firstWritten = true;
+    }
+    // Never before the first picture (a stream's times may step back).
+    time = std::max(time, *m_startTime + lateStartPictureStep);
     ++m_delivered;
     m_screen->append(MediaSample::video(std::move(picture), time, m_frameDuration));
+}
+
+int64_t PortalScreenRecorder::picturesLost() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_lost)
+        return *m_lost;
+    if (!m_started || !m_stream)
+        return 0;
+    return m_stream->framesDropped() - m_droppedAtStart;
 }
 
 void PortalScreenRecorder::handleCursor(const PipeWireStream::CursorUpdate& update)
@@ -315,11 +352,19 @@ void PortalScreenRecorder::stop()
 {
     {
         std::lock_guard lock(m_mutex);
+        // A recording stopped before a newer picture came holds the one kept at the start.
+        if (m_started && !m_stopped)
+            writeFirst();
         m_stopped = true;
         m_waiting.reset();
     }
-    if (m_stream)
+    m_firstTimer.reset();
+    if (m_stream) {
         m_stream->stop();
+        std::lock_guard lock(m_mutex);
+        if (m_started && !m_lost)
+            m_lost = m_stream->framesDropped() - m_droppedAtStart;
+    }
     if (m_sound)
         m_sound->stop();
     if (m_session)

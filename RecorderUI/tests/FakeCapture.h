@@ -254,6 +254,7 @@ struct Rig {
     int statusItemsRemoved = 0;
     int activations = 0;
     bool tray = false; // whether the desktop has a system tray
+    bool minimises = true; // whether the desktop minimises windows
     QStringList editorOpened;
     std::function<void()> hotKeyAction;
     std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
@@ -301,6 +302,7 @@ struct Rig {
         environment.recordingsFolder = [this] { return recordings(); };
         environment.screens = [this] { return screens; };
         environment.hasTray = [this] { return tray; };
+        environment.minimisesWindows = [this] { return minimises; };
         return std::make_unique<RecorderModel>(std::move(environment));
     }
 

@@ -444,22 +444,41 @@ TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
 
 TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
 {
+    // The desktop gave the recorder no shortcut (the fake refuses it).
+    ASSERT_TRUE(model->stopShortcut().isEmpty());
     RecorderInspector panel(*model, options().inspector);
     const QString withoutTray = panel.recordingSection()->footerLabel()->text();
-    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false));
+    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false, QString(), true));
     EXPECT_TRUE(withoutTray.contains("minimised “Recording” window from the taskbar")) << withoutTray.toStdString();
-    EXPECT_TRUE(withoutTray.contains(GlobalHotKey::recorderShortcut().display));
+    EXPECT_FALSE(withoutTray.contains(GlobalHotKey::recorderShortcut().display)) << "a shortcut the desktop never gave";
     EXPECT_FALSE(withoutTray.contains("from the tray"));
 
     // A tray that appears shows in the text once the recorder is idle again.
     rig.tray = true;
     recordOnce([&] { EXPECT_EQ(panel.recordingSection()->footerLabel()->text(), withoutTray); });
     const QString withTray = panel.recordingSection()->footerLabel()->text();
-    EXPECT_EQ(withTray, RecorderInspector::stopHint(true));
+    EXPECT_EQ(withTray, RecorderInspector::stopHint(true, QString(), true));
     EXPECT_TRUE(withTray.contains("Pause and stop from the tray")) << withTray.toStdString();
-    // Both say what happens to the application's windows.
-    for (const QString& text : {withoutTray, withTray})
+    EXPECT_TRUE(rig.statusActions.showsControls);
+
+    // A desktop with neither a tray nor minimised windows (sway): no
+    // controls in the picture, and the one way to stop that works.
+    rig.tray = false;
+    rig.minimises = false;
+    recordOnce([&] { EXPECT_FALSE(rig.statusActions.showsControls) << "controls that would be in every picture"; });
+    const QString tiling = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
+    EXPECT_TRUE(tiling.contains("no controls show while it records: stop by running “orlentis --toggle-recording”"))
+        << tiling.toStdString();
+    EXPECT_FALSE(tiling.contains("minimised")) << tiling.toStdString();
+    EXPECT_FALSE(tiling.contains("tray and")) << tiling.toStdString();
+
+    // Every one says what happens to the application's windows, and names
+    // the shortcut only where the desktop registered it.
+    for (const QString& text : {withoutTray, withTray, tiling})
         EXPECT_TRUE(text.startsWith("Orlentis hides its windows while it records")) << text.toStdString();
+    for (bool tray : {false, true})
+        EXPECT_TRUE(RecorderInspector::stopHint(tray, "Shift+Super+2", true).contains("stop with Shift+Super+2 or by running"));
 }
 
 TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)

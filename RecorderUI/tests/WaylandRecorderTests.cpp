@@ -1,22 +1,37 @@
 // The recorder on a real Wayland desktop (the headless sway, PipeWire and
-// ScreenCast portal of scripts/run-tests.sh): the desktop's source dialog
-// comes first and the countdown only once the user has chosen; the choice is
-// the one recorded; a user who cancels the dialog gets the recorder back,
-// idle, with no countdown and no bundle.
+// ScreenCast portal of scripts/run-tests.sh), with its windows on that
+// desktop as a user's would be: the desktop's source dialog comes first and
+// the countdown only once the user has chosen; the choice is the one
+// recorded; a user who cancels the dialog gets the recorder back, idle, with
+// no countdown and no bundle. An area is dragged on the desktop's own
+// picture and recorded at that size; the countdown is a see-through bubble
+// that Escape cancels; no window of the recorder is in the recorded picture.
+#include "MediaKit/MediaReader.h"
+#include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "AreaSelectionView.h"
+#include "CountdownBubble.h"
+#include "PictureAreaSelector.h"
 #include "RecorderUI/RecorderModel.h"
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace orlentis;
 using orlentis::testing::WaylandTestSession;
@@ -56,6 +71,79 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+// Runs a tool of the session (swaymsg, grim, wtype); its standard output,
+// or nothing when it failed. This process's windows go on handling their
+// events meanwhile: a device the tool adds to the seat (wtype's keyboard)
+// reaches them only once they have answered the seat's news.
+std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!orlentis::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// The compositor's windows of this process that are on the screen, with
+// where the compositor put them.
+struct ShownWindow {
+    QString name;
+    QRect rect;
+    bool floating = false;
+};
+
+void collectWindows(const QJsonObject& node, bool floating, QList<ShownWindow>& found)
+{
+    if (node.value("pid").toInt() == int(::getpid()) && node.value("visible").toBool()) {
+        const QJsonObject r = node.value("rect").toObject();
+        found.append({node.value("name").toString(), QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt()),
+            floating});
+    }
+    for (const QJsonValue child : node.value("nodes").toArray())
+        collectWindows(child.toObject(), false, found);
+    for (const QJsonValue child : node.value("floating_nodes").toArray())
+        collectWindows(child.toObject(), true, found);
+}
+
+QList<ShownWindow> ownShownWindows()
+{
+    QList<ShownWindow> found;
+    if (const auto tree = runTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
+        collectWindows(QJsonDocument::fromJson(*tree).object(), false, found);
+    return found;
+}
+
+// A picture of the output (of `region` of it, when given), as the user sees
+// it; also kept with the test's screenshots under `name`.
+QImage screenshot(const QString& name, const QRect& region = {})
+{
+    const QString path = orlentis::testing::screenshotPath(name);
+    QStringList arguments;
+    if (!region.isEmpty())
+        arguments << QStringLiteral("-g") << QStringLiteral("%1,%2 %3x%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
+    if (!runTool(QStringLiteral("grim"), arguments << path))
+        return {};
+    return QImage(path);
+}
+
+// Whether two colours agree within the encoder's rounding.
+bool near(QRgb a, QRgb b, int tolerance = 24)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QRgb rgbAt(const media::Picture& picture, int x, int y)
+{
+    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
+    return qRgb(p[2], p[1], p[0]);
+}
+
 class WaylandRecorder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,6 +161,12 @@ protected:
         environment.ownWindows = [] { return QList<QWidget*>(); };
         environment.openEditor = [this](const QString& bundle) { opened.append(bundle); };
         environment.recordingsFolder = [this] { return recordings(); };
+        environment.makePictureAreaSelector = [this](const QImage& display) {
+            selectedOn = display;
+            auto made = PictureAreaSelector::coveringScreen(display);
+            selector = made.get();
+            return made;
+        };
         model = std::make_unique<RecorderModel>(std::move(environment));
         model->choices().setMicrophoneID(QString());
         model->choices().setSystemAudio(false);
@@ -100,13 +194,24 @@ protected:
             return false;
         if (!model->phase().is(Kind::recording))
             return false;
+        // Until the stream's first picture is in (the screen's file is
+        // made with it), however slow the desktop.
+        orlentis::testing::waitUntil([&] {
+            return model->session() && QFile::exists(QDir(model->session()->bundlePath()).filePath(QStringLiteral("screen.mov")));
+        },
+            15000);
         orlentis::testing::processEvents(500);
         MainTask stop = model->stopRecording();
         return orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000);
     }
 
+    // The bundles in the recordings folder.
+    QStringList bundles() const { return QDir(recordings()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
     QTemporaryDir folder;
     QStringList opened;
+    PictureAreaSelector* selector = nullptr;
+    QImage selectedOn; // the desktop's picture an area was selected on
     std::unique_ptr<RecorderModel> model;
     QElapsedTimer clock;
     QList<qint64> countdownShown; // when each countdown number came up
@@ -164,6 +269,180 @@ TEST_F(WaylandRecorder, CancellingTheSourceDialogLeavesTheRecorderIdleWithNoCoun
     EXPECT_TRUE(QDir(recordings()).isEmpty());
 }
 
+TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize)
+{
+    orlentis::testing::WaylandPainter painter(300);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    model->setMode(RecorderModel::Mode::area);
+    model->setCountdown(0);
+
+    MainTask select = model->selectArea();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector && selector->window() && selector->window()->isVisible(); }, 20000))
+        << model->errorMessage().value_or("no area selector").toStdString();
+    // The desktop's picture outlives the stream it came from (closed by now):
+    // the painter's fixed patch is in it, in its colours.
+    ASSERT_EQ(selectedOn.size(), QSize(1920, 1080));
+    orlentis::testing::processEvents(500);
+    EXPECT_TRUE(near(selectedOn.pixel(orlentis::testing::WaylandPainter::patchX + 100, orlentis::testing::WaylandPainter::patchY + 100),
+        orlentis::testing::WaylandPainter::patchRgb));
+
+    // Where the desktop put the selector's window: over the whole output,
+    // with the picture in it at the screen's own size.
+    QRect window;
+    orlentis::testing::waitUntil([&] {
+        for (const ShownWindow& shown : ownShownWindows())
+            window = shown.name == selector->window()->windowTitle() ? shown.rect : window;
+        return window == QRect(0, 0, 1920, 1080) && selector->view()->isVisible();
+    },
+        10000);
+    ASSERT_EQ(window, QRect(0, 0, 1920, 1080)) << "the selector does not cover the output";
+    EXPECT_EQ(selector->view()->size(), QSize(1920, 1080));
+    orlentis::testing::processEvents(300);
+    const QImage before = screenshot(QStringLiteral("wayland-area-selection"));
+    ASSERT_FALSE(before.isNull()) << "grim took no picture";
+    const QPoint origin = window.topLeft() + selector->view()->mapTo(selector->window(), QPoint());
+    const double scale = double(selector->view()->width()) / selectedOn.width();
+    // The picture as shown, dimmed until an area is dragged: its patch and
+    // the painter's colour beside it where the picture has them.
+    const auto dimmed = [](QRgb c) { return qRgb(qRed(c) * 65 / 100, qGreen(c) * 65 / 100, qBlue(c) * 65 / 100); };
+    for (const QPoint at : {QPoint(orlentis::testing::WaylandPainter::patchX + 100, orlentis::testing::WaylandPainter::patchY + 100),
+             QPoint(1500, 300)}) {
+        SCOPED_TRACE(at.x());
+        EXPECT_TRUE(near(before.pixel(origin + QPoint(int(at.x() * scale), int(at.y() * scale))), dimmed(selectedOn.pixel(at))));
+    }
+
+    // Dragged from (400, 300) to (1000, 700) of the picture.
+    const QRectF dragged(400, 300, 600, 400);
+    const auto onScreen = [&](QPointF p) { return origin + QPoint(qRound(p.x() * scale), qRound(p.y() * scale)); };
+    ASSERT_TRUE(orlentis::testing::dragPointer(onScreen(dragged.topLeft()), onScreen(dragged.bottomRight())))
+        << "no virtual pointer";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return select.isFinished(); }, 10000));
+    ASSERT_TRUE(model->area().has_value()) << "no area was selected";
+    const QRectF area = model->area()->rect;
+    EXPECT_NEAR(area.x(), dragged.x(), 3 / scale);
+    EXPECT_NEAR(area.y(), dragged.y(), 3 / scale);
+    EXPECT_NEAR(area.width(), dragged.width(), 3 / scale);
+    EXPECT_NEAR(area.height(), dragged.height(), 3 / scale);
+
+    // Recorded at the size dragged.
+    ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    const RecordingManifest manifest = RecordingManifest::read(opened.front());
+    EXPECT_EQ(manifest.source.kind, QStringLiteral("area"));
+    const QSize expected(int(std::round(area.width())) & ~1, int(std::round(area.height())) & ~1);
+    EXPECT_NEAR(manifest.source.pixelSize.width(), expected.width(), 2);
+    EXPECT_NEAR(manifest.source.pixelSize.height(), expected.height(), 2);
+    media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
+    ASSERT_TRUE(reader.info().video.has_value());
+    EXPECT_EQ(QSizeF(reader.info().video->width, reader.info().video->height), manifest.source.pixelSize);
+}
+
+TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
+{
+    orlentis::testing::WaylandPainter painter(100000); // paints once, then keeps its colour
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // Long enough to look at on a busy machine: each number stays a second.
+    model->setCountdown(10);
+    MainTask start = model->startRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
+        << model->errorMessage().value_or("no countdown").toStdString();
+
+    // A bubble in the middle of the screen, floating over what is there
+    // rather than a window of its own beside it, with the screen beneath
+    // showing through its corners.
+    QList<ShownWindow> shown;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !(shown = ownShownWindows()).isEmpty(); }, 3000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].floating);
+    EXPECT_EQ(shown[0].rect.size(), QSize(CountdownBubble::side, CountdownBubble::side));
+    EXPECT_EQ(shown[0].rect.center(), QRect(0, 0, 1920, 1080).center());
+    const QRect bubble = shown[0].rect;
+
+    // Each number is painted as it comes up: pictures of the bubble taken
+    // while one number stayed up (settled after its slide) differ from one
+    // number to the next.
+    const QRect around = bubble.adjusted(-20, -20, 20, 20);
+    const QRect inside = bubble.translated(-around.topLeft());
+    QMap<int, QImage> numbers; // the number shown → the bubble with what is around it
+    while (numbers.size() < 2 && model->phase().is(Kind::countdown) && model->phase().number > 2) {
+        const int number = model->phase().number;
+        orlentis::testing::processEvents(550);
+        const QImage picture = screenshot(QStringLiteral("wayland-countdown-%1").arg(number), around);
+        if (model->phase() == RecorderModel::Phase::countdown(number) && !picture.isNull())
+            numbers.insert(number, picture);
+        orlentis::testing::waitUntil([&] { return model->phase() != RecorderModel::Phase::countdown(number); }, 2000);
+    }
+    ASSERT_EQ(numbers.size(), 2) << "the machine was too slow to look at two numbers";
+    for (const QImage& picture : std::as_const(numbers)) {
+        const QRgb beside = picture.pixel(inside.left() - 10, inside.top() + 2);
+        EXPECT_TRUE(near(picture.pixel(inside.left() + 1, inside.top() + 1), beside, 8)) << "a corner that hides the screen";
+        EXPECT_FALSE(near(picture.pixel(inside.center()), beside, 8)) << "no bubble in the middle";
+    }
+    EXPECT_NE(numbers.first(), numbers.last()) << "the bubble kept its first number";
+
+    // Escape, pressed as a user would, reaches the bubble and cancels: no
+    // recording, no bundle.
+    // The seat has no keyboard but wtype's while it runs: it waits before
+    // typing until the bubble has its keyboard.
+    ASSERT_TRUE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("Escape")}))
+        << "wtype could not type";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 5000)) << "Escape did not cancel the countdown";
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->session());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return ownShownWindows().isEmpty(); }, 3000)) << "the bubble stayed";
+}
+
+TEST_F(WaylandRecorder, ARecordingOfTheDisplayHoldsNoWindowOfTheRecorderNorItsCountdown)
+{
+    orlentis::testing::WaylandPainter painter(100000); // one colour for the whole recording
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    orlentis::testing::processEvents(300);
+    const QRgb colour = painter.paints().back().rgb | 0xff000000u;
+    model->setCountdown(1);
+
+    MainTask start = model->startRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 30000));
+    ASSERT_TRUE(model->phase().is(Kind::recording)) << model->errorMessage().value_or("did not record").toStdString();
+    // This desktop has no tray and cannot minimise windows: nothing of the
+    // recorder is on the screen while it records.
+    orlentis::testing::processEvents(800);
+    EXPECT_TRUE(ownShownWindows().isEmpty());
+    const QImage during = screenshot(QStringLiteral("wayland-display-recording"));
+    ASSERT_FALSE(during.isNull());
+    EXPECT_TRUE(near(during.pixel(960, 540), colour, 8));
+    MainTask stop = model->stopRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000));
+
+    // Every picture, the first included, is the painter's alone: neither the
+    // countdown's bubble nor a window of the recorder is in any.
+    ASSERT_EQ(opened.size(), 1);
+    media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
+    int pictures = 0;
+    while (auto picture = reader.nextPicture()) {
+        SCOPED_TRACE(pictures);
+        for (const QPoint at : {QPoint(960, 540), QPoint(960 - 70, 540), QPoint(960, 540 + 70), QPoint(200, 900)})
+            EXPECT_TRUE(near(rgbAt(*picture, at.x(), at.y()), colour)) << at.x() << "," << at.y();
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 1);
+}
+
 } // namespace
+
+// Listing the tests needs no desktop; running them puts this application's
+// windows on the Wayland desktop, as a user's would be.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    orlentis::testing::prepareIsolatedEnvironment();
+    if (!::testing::GTEST_FLAG(list_tests) && !WaylandTestSession::join())
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 #include "WaylandRecorderTests.moc"

@@ -169,19 +169,24 @@ protected:
         QDir().mkpath(bundle);
     }
     QString file(const char* name) const { return QDir(bundle).filePath(QString::fromLatin1(name)); }
+    // A 320×240 screen.mov without sound.
+    void writeScreen(double seconds, double frameRate)
+    {
+        media::TestMovie screen;
+        screen.width = 320;
+        screen.height = 240;
+        screen.seconds = seconds;
+        screen.frameRate = frameRate;
+        screen.sound = false;
+        media::writeTestMovie(file("screen.mov"), screen);
+    }
     QTemporaryDir dir;
     QString bundle;
 };
 
 TEST_F(RecordingInspectorTest, ReportGolden)
 {
-    media::TestMovie screen;
-    screen.width = 320;
-    screen.height = 240;
-    screen.seconds = 1;
-    screen.frameRate = 25;
-    screen.sound = false;
-    media::writeTestMovie(file("screen.mov"), screen);
+    writeScreen(1, 25);
     media::TestMovie mic;
     mic.video = false;
     media::writeTestMovie(file("mic.mov"), mic);
@@ -210,7 +215,7 @@ TEST_F(RecordingInspectorTest, ReportGolden)
                        "source: display  320x240 px @1.0x  25 fps\n"
                        "camera: UNREADABLE  (no samples)\n"
                        "mic: 1.00s  audio aac  offset -0.012s\n"
-                       "screen: 1.00s  video avc1 320x240 25.0fps  offset +0.000s  dropped 3\n"
+                       "screen: 1.00s  video avc1 320x240 25.0fps  25 pictures, 25.0 per second  offset +0.000s  dropped 3\n"
                        "system: UNREADABLE  offset +0.250s  error: boom\n"
                        "events: cursor 1, down 1, move 2, up 1 over 1.5s"));
 
@@ -221,6 +226,24 @@ TEST_F(RecordingInspectorTest, ReportGolden)
     const auto full = RecordingInspector::thumbnail(bundle, QSizeF(640, 640));
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->size(), QSize(320, 240)) << "never enlarged";
+}
+
+TEST_F(RecordingInspectorTest, AScreenThatRarelyChangedShowsTheChosenRateAndThePicturesWritten)
+{
+    // Recorded at 60 fps, but the screen changed only 7 times a second: the
+    // file's average rate is 7, which is not the rate chosen.
+    writeScreen(2, 7);
+    RecordingManifest m = recordingManifest();
+    m.finished = true;
+    m.source.fps = 60;
+    m.tracks.remove(QStringLiteral("mic"));
+    m.tracks.remove(QStringLiteral("camera"));
+    m.tracks[QStringLiteral("screen")].appended = 14;
+    m.write(file("project.json"));
+    const QStringList lines = RecordingInspector::report(bundle).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[2], QStringLiteral("source: display  320x240 px @1.0x  60 fps"));
+    EXPECT_EQ(lines[3], QStringLiteral("screen: 2.00s  video avc1 320x240 60.0fps  14 pictures, 7.0 per second  offset +0.000s"));
 }
 
 TEST_F(RecordingInspectorTest, ReportOfUnreadableAndUnfinishedBundles)

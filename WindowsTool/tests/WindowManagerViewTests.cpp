@@ -223,6 +223,24 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
     EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
     EXPECT_FALSE(view->applyButton(WA::leftHalf)->isEnabled());
 
+    // In a Wayland session that notice is the only one: no permission row
+    // whose "Grant…" could grant nothing.
+    {
+        const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        std::unique_ptr<QWidget> waylandPage(tool.makeView({}));
+        waylandPage->show();
+        QStringList texts;
+        for (const QLabel* label : waylandPage->findChildren<QLabel*>())
+            texts.append(label->text());
+        EXPECT_FALSE(texts.contains(QStringLiteral("Accessibility access is needed."))) << texts.join(" | ").toStdString();
+        for (const QPushButton* button : waylandPage->findChildren<QPushButton*>())
+            EXPECT_NE(button->text(), QStringLiteral("Grant…"));
+        EXPECT_EQ(waylandPage->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
+        saveScreenshot(waylandPage.get(), "window-manager-page-wayland", QSize(760, 1500));
+        qputenv("XDG_SESSION_TYPE", before);
+    }
+
     // Back in reach (an X11 session), the shortcuts are registered again.
     tool.manager().setOtherWindowsOutOfReach(false);
     EXPECT_FALSE(hotKeys->registered.empty());

@@ -62,6 +62,10 @@ public:
     // camera's help differs when no camera is there at all).
     static PermissionHelp help(Permission permission);
     static PermissionHelp help(Permission permission, PermissionStatus status);
+    // Whether anything the user can do grants `permission` in this session.
+    // Not so for moving other applications' windows on Wayland: only another
+    // session (X11) has it, and the page that needs it says so itself.
+    static bool canBeGranted(Permission permission);
     // How the system grants `permission` when that is the desktop's own
     // business rather than a setting ("Screen recording: asked by the desktop
     // at each new source" on Wayland); empty otherwise.

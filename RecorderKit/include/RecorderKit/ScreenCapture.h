@@ -27,6 +27,10 @@ public:
     // Frames the source could not take: grab ticks that passed while a grab
     // ran late, pictures that came while every buffer waited for the encoder.
     virtual int64_t ticksMissed() const = 0;
+    // Pictures the desktop delivered while recording that never reached the
+    // screen writer (a grab takes its own pictures and loses none of them).
+    // Counted with the screen track's dropped samples.
+    virtual int64_t picturesLost() const { return 0; }
 };
 
 } // namespace orlentis

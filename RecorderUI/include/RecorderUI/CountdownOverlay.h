@@ -52,6 +52,10 @@ public:
     bool hasGlobalMonitor() const { return m_globalMonitor != nullptr; }
     bool hasLocalMonitor() const { return m_localMonitor; }
 
+    // Takes the bubble off the screen and stops listening for Escape;
+    // the count's end does it too. Harmless when repeated.
+    void dismiss();
+
     // Counts without a picture of its own.
     static std::unique_ptr<CountdownOverlay> ticking(int seconds);
 
@@ -63,7 +67,6 @@ protected:
 
 private:
     void present();
-    void dismiss();
 
     int m_seconds;
     QPointer<QScreen> m_screen;

@@ -44,6 +44,9 @@ struct RecorderEnvironment {
     // Whether the desktop has a system tray for the recording's item;
     // without one the recording's controls are a minimised window.
     std::function<bool()> hasTray;
+    // Whether the desktop minimises windows; without a tray on a desktop
+    // that does not, no controls show while recording. Absent: it does.
+    std::function<bool()> minimisesWindows;
 
     static RecorderEnvironment system();
 };

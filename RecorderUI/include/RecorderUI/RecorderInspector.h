@@ -53,9 +53,10 @@ public:
     // The scroll area the form lives in; the form is never wider than its viewport.
     QScrollArea* scrollArea() const { return m_scroll; }
 
-    // What the page says about windows in the recording and how to stop,
-    // with a tray or without one.
-    static QString stopHint(bool hasTray);
+    // What the page says about windows in the recording and how to stop:
+    // with a tray or without one, with the recorder's shortcut (empty when
+    // it has none) or without, on a desktop that minimises windows or not.
+    static QString stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows);
 
     // The column's ideal width, 300; the page keeps it within 260…380.
     QSize sizeHint() const override;

@@ -69,6 +69,10 @@ public:
     const QList<HiddenWindow>& hiddenWindows() const { return m_windowHider.hidden(); }
     // Whether the recording's controls show in a tray (else in a window of their own).
     bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
+    bool minimisesWindows() const { return !m_environment.minimisesWindows || m_environment.minimisesWindows(); }
+    // How the recorder's shortcut is shown while it is registered; empty
+    // while the desktop gives it none.
+    QString stopShortcut() const;
 
     // True while anything of a recording runs: a phase other than idle, a
     // start that has not reached its first number yet, or an unattended

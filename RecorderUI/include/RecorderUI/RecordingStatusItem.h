@@ -4,6 +4,7 @@
 // starts and removes it when the recording is finished.
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,11 @@ public:
         std::function<double()> elapsed; // seconds recorded, pauses left out
         std::function<void()> onPause; // pause or resume
         std::function<void()> onStop;
+        // How the recorder's shortcut is shown, empty when it has none.
+        QString stopShortcut;
+        // False on a desktop with neither a tray nor minimised windows:
+        // a window of controls would be in every recorded picture.
+        bool showsControls = true;
     };
     using Factory = std::function<std::unique_ptr<RecordingStatusItem>(Actions)>;
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace orlentis::RecordingInspector {
@@ -20,8 +21,12 @@ std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize);
 std::optional<double> duration(const QString& bundle);
 
 // One movie file: "61.30s  video avc1 3024x1964 60.0fps", or absent when
-// it cannot be read or holds no track.
-std::optional<QString> trackSummary(const QString& path);
+// it cannot be read or holds no track. The rate is `chosenFps` when given
+// (a screen recording's chosen rate) and the file's average otherwise; with
+// `pictures` (those written) the video part is followed by
+// "  3600 pictures, 58.7 per second".
+std::optional<QString> trackSummary(
+    const QString& path, std::optional<int> chosenFps = std::nullopt, std::optional<int64_t> pictures = std::nullopt);
 // "events: cursor 5, down 14, move 3020, up 14 over 60.9s" or "events: MISSING".
 QString eventsLine(const std::optional<QString>& path);
 // The same line for the content of an events file.

@@ -66,7 +66,9 @@ public:
     void stop();
 
     int64_t framesDelivered() const { return m_delivered; }
-    // Pictures that came while every pool buffer still waited for the encoder.
+    // Pictures the desktop delivered that were not handed on: those that
+    // came while every pool buffer still waited for the encoder, and those
+    // a newer picture overtook before the stream's thread got to them.
     int64_t framesDropped() const { return m_dropped; }
 
     // The picture layout of a PipeWire video format; absent for the layouts

@@ -16,6 +16,7 @@
 
 #include <QFuture>
 #include <QImage>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@ public:
     void stop() override;
     int64_t framesDelivered() const override { return m_delivered; }
     int64_t ticksMissed() const override { return m_stream ? m_stream->framesDropped() : 0; }
+    int64_t picturesLost() const override;
 
     // The capture setup of `options` for a stream whose pictures are
     // `picture` pixels: the whole picture for a display or window, the
@@ -75,6 +77,8 @@ private:
     void handlePicture(std::shared_ptr<CapturedPicture> picture, double time);
     void handleCursor(const PipeWireStream::CursorUpdate& update);
     void reportStop(std::exception_ptr error);
+    // Writes the kept first picture at the start time, once; under m_mutex.
+    void writeFirst();
 
     std::shared_ptr<ScreenCastSession> m_session;
     CaptureSetup m_setup;
@@ -92,9 +96,25 @@ private:
     // the screen changes).
     std::shared_ptr<CapturedPicture> m_waiting;
     std::shared_ptr<StreamPointerSource> m_pointer; // once the picture's size is known
-    // When start() wrote the waiting picture (host clock).
+    // When start() was called (host clock): the time of the first picture.
     std::optional<double> m_startTime;
     static constexpr double lateStartPictureStep = 0.001;
+    // The screen at the start until it is written: the newest picture made
+    // before the start, replaced by any newer one made before it. The first
+    // picture made after the start takes its place as the recording's first;
+    // without one within firstPictureWaitMs (a still screen), the kept one
+    // is written, at the start. The wait is long: a compositor on a loaded
+    // machine may take a second or more to send the picture without what
+    // has just left the screen, and a kept picture stands for the start as
+    // well late as early.
+    std::shared_ptr<CapturedPicture> m_first;
+    bool m_firstWritten = false;
+    std::unique_ptr<QTimer> m_firstTimer; // main thread
+    static constexpr int firstPictureWaitMs = 3000;
+    // The stream's dropped pictures when the recording started, and those
+    // lost from then until it stopped.
+    int64_t m_droppedAtStart = 0;
+    std::optional<int64_t> m_lost;
     // Why the stream ended before start(), which then fails with it.
     std::exception_ptr m_endedBeforeStart;
 

@@ -6,7 +6,9 @@
 // ctest lock "wayland_session": the compositor has one output for all.
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,12 @@ public:
     // dialog, until called with false.
     static void setChooserRefuses(bool refuses);
 };
+
+// Drags with the left button of a virtual pointer (orlentis-wayland-pointer;
+// the session's seat has no pointer of its own) from `from` to `to` on a
+// desktop of `desktop` size, while this process goes on handling its events
+// (its windows receive the drag). False when the pointer could not be made.
+bool dragPointer(QPoint from, QPoint to, QSize desktop = QSize(1920, 1080));
 
 // The painter client (orlentis-wayland-painter) in the joined session: a
 // window over the whole output whose colour changes every `intervalMs`.
