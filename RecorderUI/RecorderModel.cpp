@@ -7,15 +7,10 @@
 #include "RecordingBundle/BundlePath.h"
 #include "UnfinishedRecordings.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
-#include <QWidget>
-#include <algorithm>
 #include <utility>
 
 namespace orlentis {
