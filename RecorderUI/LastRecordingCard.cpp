@@ -122,7 +122,7 @@ QString LastRecordingCard::displayName(const QString& bundlePath)
     return QFileInfo(path).completeBaseName();
 }
 
-void LastRecordingCard::setRecording(const RecorderModel::LastRecording& recording)
+void LastRecordingCard::setRecording(const LastRecording& recording)
 {
     m_bundle = recording.bundlePath;
     m_name->setText(displayName(recording.bundlePath));

@@ -2,9 +2,10 @@
 // name and length, a button to edit it and one to show it in the file manager.
 #pragma once
 
-#include "RecorderUI/RecorderModel.h"
+#include "RecorderUI/LastRecording.h"
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QToolButton;
@@ -20,7 +21,7 @@ class LastRecordingCard : public QWidget {
 public:
     explicit LastRecordingCard(QWidget* parent = nullptr);
 
-    void setRecording(const RecorderModel::LastRecording& recording);
+    void setRecording(const LastRecording& recording);
 
     std::function<void(const QString& bundle)> onEdit;
     std::function<void(const QString& bundle)> onReveal;

@@ -100,10 +100,13 @@ RecordButton::RecordButton(RecorderModel& model, QWidget* parent)
     m_ticker->setInterval(500);
     connect(m_ticker, &QTimer::timeout, this, &RecordButton::tick);
 
-    for (auto signal : {&RecorderModel::phaseChanged, &RecorderModel::isPausedChanged, &RecorderModel::busyChanged,
-             &RecorderModel::modeChanged, &RecorderModel::displaysChanged, &RecorderModel::windowsChanged,
-             &RecorderModel::displayIDChanged, &RecorderModel::windowIDChanged, &RecorderModel::areaChanged})
+    for (auto signal : {&RecorderModel::phaseChanged, &RecorderModel::busyChanged})
         connect(&m_model, signal, this, &RecordButton::sync);
+    connect(&m_model.pauses(), &RecordingPauses::isPausedChanged, this, &RecordButton::sync);
+    connect(&m_model.choices(), &RecorderChoices::modeChanged, this, &RecordButton::sync);
+    for (auto signal : {&RecorderSources::displaysChanged, &RecorderSources::windowsChanged,
+             &RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged, &RecorderSources::areaChanged})
+        connect(&m_model.sources(), signal, this, &RecordButton::sync);
     sync();
 }
 
@@ -131,13 +134,13 @@ void RecordButton::sync()
     const bool recordShown = phase.is(Kind::idle) || phase.is(Kind::selectingArea);
     m_record->setVisible(recordShown);
     // A start on its way (or a recording of launch automation) keeps Record disabled.
-    m_record->setEnabled(phase.is(Kind::idle) && !m_model.isBusy() && m_model.hasSource());
+    m_record->setEnabled(phase.is(Kind::idle) && !m_model.isBusy() && m_model.sources().hasSource());
     m_cancel->setVisible(phase.is(Kind::countdown));
     m_cancel->setText(tr("Cancel  ") + QString::number(phase.number));
     const bool recording = phase.is(Kind::recording);
     m_pause->setVisible(recording);
     m_stop->setVisible(recording);
-    m_pause->setPauseLook(m_model.isPaused());
+    m_pause->setPauseLook(m_model.pauses().isPaused());
     m_saving->setVisible(phase.is(Kind::stopping));
     if (recording) {
         tick();

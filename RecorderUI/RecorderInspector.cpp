@@ -131,24 +131,24 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
 
     connect(m_microphone, &QComboBox::activated, this, [this](int index) {
         const QString id = m_microphone->itemData(index).toString();
-        const bool changed = id != m_model.microphoneID();
-        m_model.setMicrophoneID(id);
+        const bool changed = id != m_model.choices().microphoneID();
+        m_model.choices().setMicrophoneID(id);
         if (changed && !id.isEmpty() && m_actions.requestPermission)
             m_actions.requestPermission(Permission::microphone);
     });
     connect(m_camera, &QComboBox::activated, this, [this](int index) {
         const QString id = m_camera->itemData(index).toString();
-        const bool changed = id != m_model.cameraID();
-        m_model.setCameraID(id);
+        const bool changed = id != m_model.choices().cameraID();
+        m_model.choices().setCameraID(id);
         if (changed && !id.isEmpty() && m_actions.requestPermission)
             m_actions.requestPermission(Permission::camera);
     });
-    connect(m_systemAudio, &QCheckBox::toggled, this, [this](bool on) { m_model.setSystemAudio(on); });
-    connect(m_mirror, &QCheckBox::toggled, this, [this](bool on) { m_model.setMirrorsCamera(on); });
-    connect(m_pointer, &QCheckBox::toggled, this, [this](bool on) { m_model.setShowsPointer(on); });
+    connect(m_systemAudio, &QCheckBox::toggled, this, [this](bool on) { m_model.choices().setSystemAudio(on); });
+    connect(m_mirror, &QCheckBox::toggled, this, [this](bool on) { m_model.choices().setMirrorsCamera(on); });
+    connect(m_pointer, &QCheckBox::toggled, this, [this](bool on) { m_model.choices().setShowsPointer(on); });
     connect(m_countdown, &QComboBox::activated, this,
-        [this](int index) { m_model.setCountdown(m_countdown->itemData(index).toInt()); });
-    connect(m_fps, &QComboBox::activated, this, [this](int index) { m_model.setFps(m_fps->itemData(index).toInt()); });
+        [this](int index) { m_model.choices().setCountdown(m_countdown->itemData(index).toInt()); });
+    connect(m_fps, &QComboBox::activated, this, [this](int index) { m_model.choices().setFps(m_fps->itemData(index).toInt()); });
     connect(m_all, &QPushButton::clicked, this, [this] {
         if (m_actions.openLibrary)
             m_actions.openLibrary(m_model.recordingsFolder());
@@ -163,12 +163,13 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
             m_actions.reveal(bundle);
     };
 
-    for (auto signal : {&RecorderModel::microphonesChanged, &RecorderModel::camerasChanged,
-             &RecorderModel::microphoneIDChanged, &RecorderModel::cameraIDChanged})
-        connect(&m_model, signal, this, &RecorderInspector::syncDevices);
-    for (auto signal : {&RecorderModel::systemAudioChanged, &RecorderModel::mirrorsCameraChanged,
-             &RecorderModel::showsPointerChanged, &RecorderModel::countdownChanged, &RecorderModel::fpsChanged})
-        connect(&m_model, signal, this, &RecorderInspector::syncChoices);
+    for (auto signal : {&RecorderSources::microphonesChanged, &RecorderSources::camerasChanged})
+        connect(&m_model.sources(), signal, this, &RecorderInspector::syncDevices);
+    for (auto signal : {&RecorderChoices::microphoneIDChanged, &RecorderChoices::cameraIDChanged})
+        connect(&m_model.choices(), signal, this, &RecorderInspector::syncDevices);
+    for (auto signal : {&RecorderChoices::systemAudioChanged, &RecorderChoices::mirrorsCameraChanged,
+             &RecorderChoices::showsPointerChanged, &RecorderChoices::countdownChanged, &RecorderChoices::fpsChanged})
+        connect(&m_model.choices(), signal, this, &RecorderInspector::syncChoices);
     connect(&m_model, &RecorderModel::lastRecordingChanged, this, &RecorderInspector::syncLastRecording);
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncEnabled);
     // A tray that came or went since shows in the next idle phase's text.
@@ -196,25 +197,25 @@ void RecorderInspector::syncDevices()
             box->addItem(device.name, device.id);
         selectData(box, chosen);
     };
-    fill(m_microphone, m_model.microphones(), m_model.microphoneID());
-    fill(m_camera, m_model.cameras(), m_model.cameraID());
+    fill(m_microphone, m_model.sources().microphones(), m_model.choices().microphoneID());
+    fill(m_camera, m_model.sources().cameras(), m_model.choices().cameraID());
     // Without a camera the mirroring cannot be changed, but keeps its value.
-    m_mirror->setEnabled(!m_model.cameraID().isEmpty());
+    m_mirror->setEnabled(!m_model.choices().cameraID().isEmpty());
 }
 
 void RecorderInspector::syncChoices()
 {
     const QSignalBlocker b1(m_systemAudio), b2(m_mirror), b3(m_pointer);
-    m_systemAudio->setChecked(m_model.systemAudio());
-    m_mirror->setChecked(m_model.mirrorsCamera());
-    m_pointer->setChecked(m_model.showsPointer());
+    m_systemAudio->setChecked(m_model.choices().systemAudio());
+    m_mirror->setChecked(m_model.choices().mirrorsCamera());
+    m_pointer->setChecked(m_model.choices().showsPointer());
     // A stored value that is not offered shows as its own entry.
-    if (m_countdown->findData(m_model.countdown()) < 0)
-        m_countdown->addItem(tr("%1 seconds").arg(m_model.countdown()), m_model.countdown());
-    selectData(m_countdown, m_model.countdown());
-    if (m_fps->findData(m_model.fps()) < 0)
-        m_fps->addItem(tr("%1 fps").arg(m_model.fps()), m_model.fps());
-    selectData(m_fps, m_model.fps());
+    if (m_countdown->findData(m_model.choices().countdown()) < 0)
+        m_countdown->addItem(tr("%1 seconds").arg(m_model.choices().countdown()), m_model.choices().countdown());
+    selectData(m_countdown, m_model.choices().countdown());
+    if (m_fps->findData(m_model.choices().fps()) < 0)
+        m_fps->addItem(tr("%1 fps").arg(m_model.choices().fps()), m_model.choices().fps());
+    selectData(m_fps, m_model.choices().fps());
 }
 
 void RecorderInspector::syncLastRecording()

@@ -5,30 +5,15 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
+#include "UnfinishedRecordings.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
-#include <QWidget>
-#include <algorithm>
 #include <utility>
 
 namespace orlentis {
-
-bool RecorderModel::Phase::operator==(const Phase& other) const
-{
-    if (kind != other.kind)
-        return false;
-    if (kind == Kind::countdown)
-        return number == other.number;
-    if (kind == Kind::recording)
-        return started == other.started;
-    return true;
-}
 
 RecorderModel::RecorderModel(Environment environment, QObject* parent)
     : QObject(parent)
@@ -37,25 +22,8 @@ RecorderModel::RecorderModel(Environment environment, QObject* parent)
     , m_sources(new RecorderSources(
           m_environment.capture, *m_choices, m_environment.screens, [this] { return m_phase.is(Phase::Kind::idle); },
           [this] { return isBusy(); }, this))
+    , m_pauses(new RecordingPauses(this))
 {
-    // The views listen to the model alone: its parts' signals are its own.
-    connect(m_choices, &RecorderChoices::modeChanged, this, &RecorderModel::modeChanged);
-    connect(m_choices, &RecorderChoices::systemAudioChanged, this, &RecorderModel::systemAudioChanged);
-    connect(m_choices, &RecorderChoices::microphoneIDChanged, this, &RecorderModel::microphoneIDChanged);
-    connect(m_choices, &RecorderChoices::cameraIDChanged, this, &RecorderModel::cameraIDChanged);
-    connect(m_choices, &RecorderChoices::mirrorsCameraChanged, this, &RecorderModel::mirrorsCameraChanged);
-    connect(m_choices, &RecorderChoices::fpsChanged, this, &RecorderModel::fpsChanged);
-    connect(m_choices, &RecorderChoices::countdownChanged, this, &RecorderModel::countdownChanged);
-    connect(m_choices, &RecorderChoices::showsPointerChanged, this, &RecorderModel::showsPointerChanged);
-    connect(m_sources, &RecorderSources::displaysChanged, this, &RecorderModel::displaysChanged);
-    connect(m_sources, &RecorderSources::windowsChanged, this, &RecorderModel::windowsChanged);
-    connect(m_sources, &RecorderSources::microphonesChanged, this, &RecorderModel::microphonesChanged);
-    connect(m_sources, &RecorderSources::camerasChanged, this, &RecorderModel::camerasChanged);
-    connect(m_sources, &RecorderSources::displayIDChanged, this, &RecorderModel::displayIDChanged);
-    connect(m_sources, &RecorderSources::windowIDChanged, this, &RecorderModel::windowIDChanged);
-    connect(m_sources, &RecorderSources::areaChanged, this, &RecorderModel::areaChanged);
-    connect(m_sources, &RecorderSources::previewChanged, this, &RecorderModel::previewChanged);
-    connect(m_sources, &RecorderSources::windowThumbnailsChanged, this, &RecorderModel::windowThumbnailsChanged);
     connect(m_sources, &RecorderSources::failed, this, [this](const QString& message) { setErrorMessage(message); });
 }
 
@@ -128,30 +96,6 @@ void RecorderModel::setLastRecording(std::optional<LastRecording> last)
     emit lastRecordingChanged();
 }
 
-void RecorderModel::setIsPaused(bool paused)
-{
-    if (m_isPaused != paused) {
-        m_isPaused = paused;
-        emit isPausedChanged();
-    }
-}
-
-void RecorderModel::setPausedTotal(double total)
-{
-    if (m_pausedTotal != total) {
-        m_pausedTotal = total;
-        emit pausedTotalChanged();
-    }
-}
-
-void RecorderModel::setPausedSince(const std::optional<QDateTime>& since)
-{
-    if (m_pausedSince != since) {
-        m_pausedSince = since;
-        emit pausedSinceChanged();
-    }
-}
-
 MainTask RecorderModel::selectArea()
 {
     if (!m_phase.is(Phase::Kind::idle) || isBusy())
@@ -193,7 +137,7 @@ MainTask RecorderModel::selectArea()
     }
     restoreHiddenWindows();
     setPhase(Phase::idle());
-    auto previewing = refreshPreview().future();
+    auto previewing = m_sources->refreshPreview().future();
     co_await awaitFuture(this, std::move(previewing));
 }
 
@@ -218,7 +162,7 @@ MainTask RecorderModel::startRecording()
     // unattended recording.
     if (!m_phase.is(Phase::Kind::idle) || m_starting || m_unattendedBundle)
         co_return;
-    const std::optional<RecordingOptions> options = makeOptions();
+    const std::optional<RecordingOptions> options = m_sources->makeOptions();
     if (!options)
         co_return;
     setStarting(true);
@@ -251,8 +195,8 @@ MainTask RecorderModel::startRecording()
             co_return;
         }
     }
-    if (countdown() > 0) {
-        m_countdownOverlay = m_environment.makeCountdown(countdown(), countdownScreen(*options));
+    if (m_choices->countdown() > 0) {
+        m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), m_sources->countdownScreen(*options));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
@@ -307,9 +251,7 @@ MainTask RecorderModel::startRecording()
         co_return; // finished meanwhile (the capture ended while starting)
 
     const QDateTime start = m_environment.now();
-    setIsPaused(false);
-    setPausedTotal(0);
-    setPausedSince(std::nullopt);
+    m_pauses->reset();
     setPhase(Phase::recording(start));
     RecordingStatusItem::Actions actions;
     actions.elapsed = [self] { return self ? self->elapsedNow() : 0.0; };
@@ -356,29 +298,20 @@ void RecorderModel::togglePause()
     if (!m_session || !m_phase.is(Phase::Kind::recording))
         return;
     const QDateTime now = m_environment.now();
-    if (m_isPaused) {
+    if (m_pauses->isPaused()) {
         m_session->resume();
-        const double paused = m_pausedSince ? m_pausedSince->msecsTo(now) / 1000.0 : 0.0;
-        setPausedTotal(m_pausedTotal + paused);
-        setPausedSince(std::nullopt);
-        setIsPaused(false);
+        m_pauses->resume(now);
     } else {
         m_session->pause();
-        setPausedSince(now);
-        setIsPaused(true);
+        m_pauses->pause(now);
     }
     if (m_statusItem)
-        m_statusItem->setPaused(m_isPaused);
+        m_statusItem->setPaused(m_pauses->isPaused());
 }
 
 double RecorderModel::elapsed(const QDateTime& at) const
 {
-    if (!m_phase.is(Phase::Kind::recording))
-        return 0;
-    double value = m_phase.started.msecsTo(at) / 1000.0 - m_pausedTotal;
-    if (m_pausedSince)
-        value -= m_pausedSince->msecsTo(at) / 1000.0;
-    return value > 0 ? value : 0;
+    return m_phase.is(Phase::Kind::recording) ? m_pauses->elapsed(m_phase.started, at) : 0;
 }
 
 MainTask RecorderModel::stopRecording()
@@ -413,8 +346,7 @@ MainTask RecorderModel::finish(RecordingRun* run)
         m_statusItem.reset();
         emit statusItemChanged();
     }
-    setIsPaused(false);
-    setPausedSince(std::nullopt);
+    m_pauses->end();
 
     const QString bundle = ended->bundlePath();
     auto reporting = m_environment.capture->report(bundle);
@@ -449,13 +381,13 @@ MainTask RecorderModel::toggleRecording()
         // A start on its way, or an unattended recording, owns the recorder.
         if (m_starting || m_unattendedBundle)
             co_return;
-        if (!hasSource()) {
-            QFuture<void> refreshing = refreshSources().future();
+        if (!m_sources->hasSource()) {
+            QFuture<void> refreshing = m_sources->refreshSources().future();
             co_await awaitFuture(this, std::move(refreshing));
         }
         if (!m_phase.is(Phase::Kind::idle))
             co_return;
-        if (hasSource()) {
+        if (m_sources->hasSource()) {
             QFuture<void> starting = startRecording().future();
             co_await awaitFuture(this, std::move(starting));
         } else {
@@ -499,27 +431,14 @@ void RecorderModel::installHotKey()
 
 void RecorderModel::recoverUnfinished()
 {
-    const QStringList bundles = m_environment.capture->unfinished(recordingsFolder());
-    QStringList failures;
-    for (const QString& bundle : bundles) {
-        try {
-            m_environment.capture->recover(bundle);
-        } catch (const std::exception& error) {
-            // It still becomes the last recording: the user can look at it.
-            // The bundle keeps its recovery file, so the next launch tries again.
-            QString text = writeFailureMessage(
-                tr("The recording \u201C%1\u201D couldn\u2019t be finished.").arg(QFileInfo(bundle).completeBaseName()), error);
-            if (!isDiskFull(systemErrorNumber(error)))
-                text += QLatin1Char(' ') + localizedDescription(error);
-            failures << text + QLatin1Char(' ')
-                    + tr("What it recorded is kept in \u201C%1\u201D, and finishing it will be tried again the next "
-                         "time Orlentis starts.")
-                          .arg(QDir::toNativeSeparators(bundle));
-        }
+    // Each becomes in turn the last recording, also one that could not be
+    // finished: the user can look at it.
+    const UnfinishedRecordings unfinished(*m_environment.capture);
+    const std::optional<QString> failures = unfinished.finish(recordingsFolder(), [this](const QString& bundle) {
         setLastRecording(LastRecording {bundle, std::nullopt, std::nullopt});
-    }
-    if (!failures.isEmpty())
-        setErrorMessage(failures.join(QLatin1Char('\n')));
+    });
+    if (failures)
+        setErrorMessage(*failures);
 }
 
 } // namespace orlentis

@@ -178,25 +178,25 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     connect(escape, &QShortcut::activated, m_recordControl, &RecordButton::pressCancel);
 
     connect(m_modes, &QButtonGroup::idClicked, this,
-        [this](int id) { m_model.setMode(RecorderModel::Mode(id)); });
+        [this](int id) { m_model.choices().setMode(RecorderModel::Mode(id)); });
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
     connect(m_displayPicker, &QComboBox::activated, this,
-        [this](int index) { m_model.setDisplayID(m_displayPicker->itemData(index).toUInt()); });
+        [this](int index) { m_model.sources().setDisplayID(m_displayPicker->itemData(index).toUInt()); });
     connect(m_areaButton, &QPushButton::clicked, this, [this] { m_model.selectArea(); });
     connect(m_recordings, &QToolButton::clicked, this, [this] { m_options.openLibrary(m_model.recordingsFolder()); });
     connect(m_settings, &QToolButton::clicked, this, [this] { setShowsInspector(!m_showsInspector); });
 
-    connect(&m_model, &RecorderModel::modeChanged, this, [this] {
+    connect(&m_model.choices(), &RecorderChoices::modeChanged, this, [this] {
         syncMode();
         syncSourceLine();
         restartRefresh();
         restartPreviewLoop();
     });
-    for (auto signal : {&RecorderModel::displaysChanged, &RecorderModel::windowsChanged,
-             &RecorderModel::displayIDChanged, &RecorderModel::windowIDChanged, &RecorderModel::areaChanged})
-        connect(&m_model, signal, this, &RecorderView::syncSourceLine);
-    for (auto signal : {&RecorderModel::displayIDChanged, &RecorderModel::windowIDChanged})
-        connect(&m_model, signal, this, &RecorderView::restartPreviewLoop);
+    for (auto signal : {&RecorderSources::displaysChanged, &RecorderSources::windowsChanged,
+             &RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged, &RecorderSources::areaChanged})
+        connect(&m_model.sources(), signal, this, &RecorderView::syncSourceLine);
+    for (auto signal : {&RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged})
+        connect(&m_model.sources(), signal, this, &RecorderView::restartPreviewLoop);
     connect(&m_model, &RecorderModel::phaseChanged, this, [this] {
         syncPhase();
         restartPreviewLoop();
@@ -222,16 +222,16 @@ void RecorderView::setShowsInspector(bool shown)
 
 RecorderView::PreviewKey RecorderView::previewKey() const
 {
-    return PreviewKey {m_model.mode(), m_model.displayID(), m_model.windowID(),
+    return PreviewKey {m_model.choices().mode(), m_model.sources().displayID(), m_model.sources().windowID(),
         m_model.phase().is(RecorderModel::Phase::Kind::idle)};
 }
 
 MainTask RecorderView::refresh()
 {
-    QFuture<void> listing = m_model.refreshSources().future();
+    QFuture<void> listing = m_model.sources().refreshSources().future();
     co_await awaitFuture(this, std::move(listing));
-    if (m_model.mode() == RecorderModel::Mode::window) {
-        QFuture<void> thumbnails = m_model.refreshWindowThumbnails().future();
+    if (m_model.choices().mode() == RecorderModel::Mode::window) {
+        QFuture<void> thumbnails = m_model.sources().refreshWindowThumbnails().future();
         co_await awaitFuture(this, std::move(thumbnails));
     }
 }
@@ -245,12 +245,12 @@ void RecorderView::restartRefresh()
     const quint64 generation = ++m_refreshGeneration;
     QPointer<RecorderView> self(this);
     [](QPointer<RecorderView> view, quint64 generation) -> MainTask {
-        QFuture<void> listing = view->m_model.refreshSources().future();
+        QFuture<void> listing = view->m_model.sources().refreshSources().future();
         co_await awaitFuture(view.data(), std::move(listing));
         if (!view || view->m_refreshGeneration != generation || !view->isVisible())
             co_return;
-        if (view->m_model.mode() == RecorderModel::Mode::window) {
-            QFuture<void> thumbnails = view->m_model.refreshWindowThumbnails().future();
+        if (view->m_model.choices().mode() == RecorderModel::Mode::window) {
+            QFuture<void> thumbnails = view->m_model.sources().refreshWindowThumbnails().future();
             co_await awaitFuture(view.data(), std::move(thumbnails));
         }
     }(self, generation);
@@ -276,7 +276,7 @@ MainTask RecorderView::previewLoop(quint64 generation)
     QPointer<RecorderView> self(this);
     while (self && m_previewGeneration == generation && m_model.phase().is(RecorderModel::Phase::Kind::idle)) {
         ++m_previewRefreshes;
-        QFuture<void> screenshot = m_model.refreshPreview().future();
+        QFuture<void> screenshot = m_model.sources().refreshPreview().future();
         co_await awaitFuture(this, std::move(screenshot));
         if (!self || m_previewGeneration != generation)
             co_return;
@@ -301,7 +301,7 @@ void RecorderView::hideEvent(QHideEvent* event)
 
 void RecorderView::syncMode()
 {
-    const RecorderModel::Mode mode = m_model.mode();
+    const RecorderModel::Mode mode = m_model.choices().mode();
     if (QAbstractButton* button = m_modes->button(int(mode)))
         button->setChecked(true);
     m_sourceArea->setCurrentWidget(mode == RecorderModel::Mode::window ? static_cast<QWidget*>(m_grid) : m_pane);
@@ -313,10 +313,10 @@ void RecorderView::syncSourceLine()
     bool picker = false;
     bool secondaryOnly = false;
     QString areaButton;
-    switch (m_model.mode()) {
+    switch (m_model.choices().mode()) {
     case RecorderModel::Mode::display:
-        for (const DisplayInfo& display : m_model.displays()) {
-            if (m_model.displayID() == display.id) {
+        for (const DisplayInfo& display : m_model.sources().displays()) {
+            if (m_model.sources().displayID() == display.id) {
                 const QSizeF pixels = display.pixelSize();
                 name = display.name;
                 // The system dialog's choice has no size until the desktop shares it.
@@ -324,11 +324,11 @@ void RecorderView::syncSourceLine()
                     detail = QStringLiteral("%1 × %2").arg(qint64(pixels.width())).arg(qint64(pixels.height()));
             }
         }
-        picker = m_model.displays().size() >= 2;
+        picker = m_model.sources().displays().size() >= 2;
         break;
     case RecorderModel::Mode::window:
-        for (const WindowInfo& window : m_model.windows()) {
-            if (m_model.windowID() == window.id) {
+        for (const WindowInfo& window : m_model.sources().windows()) {
+            if (m_model.sources().windowID() == window.id) {
                 name = window.appName;
                 detail = window.title;
             }
@@ -342,7 +342,7 @@ void RecorderView::syncSourceLine()
         }
         break;
     case RecorderModel::Mode::area:
-        if (const auto& area = m_model.area()) {
+        if (const auto& area = m_model.sources().area()) {
             name = tr("Area");
             detail = AreaSelectionView::sizeText(area->rect);
             areaButton = tr("Change…");
@@ -364,10 +364,10 @@ void RecorderView::syncSourceLine()
     {
         const QSignalBlocker blocker(m_displayPicker);
         m_displayPicker->clear();
-        for (const DisplayInfo& display : m_model.displays())
+        for (const DisplayInfo& display : m_model.sources().displays())
             m_displayPicker->addItem(display.name, display.id);
         m_displayPicker->setCurrentIndex(
-            m_model.displayID() ? m_displayPicker->findData(*m_model.displayID()) : -1);
+            m_model.sources().displayID() ? m_displayPicker->findData(*m_model.sources().displayID()) : -1);
     }
     m_displayPicker->setVisible(picker);
     m_areaButton->setText(areaButton);

@@ -58,29 +58,31 @@ SourcePreviewPane::SourcePreviewPane(RecorderModel& model, CameraBackend cameras
         m_spin = (m_spin + 30) % 360;
         update();
     });
-    for (auto signal : {&RecorderModel::previewChanged, &RecorderModel::modeChanged, &RecorderModel::areaChanged,
-             &RecorderModel::displaysChanged})
-        connect(&m_model, signal, this, [this] {
-            placeBubble();
-            update();
-        });
-    for (auto signal : {&RecorderModel::cameraIDChanged, &RecorderModel::mirrorsCameraChanged,
-             &RecorderModel::phaseChanged, &RecorderModel::busyChanged})
+    const auto placed = [this] {
+        placeBubble();
+        update();
+    };
+    for (auto signal : {&RecorderSources::previewChanged, &RecorderSources::areaChanged, &RecorderSources::displaysChanged})
+        connect(&m_model.sources(), signal, this, placed);
+    connect(&m_model.choices(), &RecorderChoices::modeChanged, this, placed);
+    for (auto signal : {&RecorderChoices::cameraIDChanged, &RecorderChoices::mirrorsCameraChanged})
+        connect(&m_model.choices(), signal, this, &SourcePreviewPane::syncBubble);
+    for (auto signal : {&RecorderModel::phaseChanged, &RecorderModel::busyChanged})
         connect(&m_model, signal, this, &SourcePreviewPane::syncBubble);
     syncBubble();
 }
 
 QRectF SourcePreviewPane::previewRect() const
 {
-    return SourcePreviewGeometry::fittedRect(QRectF(rect()), SourcePreviewGeometry::aspect(m_model.preview()));
+    return SourcePreviewGeometry::fittedRect(QRectF(rect()), SourcePreviewGeometry::aspect(m_model.sources().preview()));
 }
 
 std::optional<QRectF> SourcePreviewPane::markedRect() const
 {
-    const auto& area = m_model.area();
-    if (m_model.mode() != RecorderModel::Mode::area || !area)
+    const auto& area = m_model.sources().area();
+    if (m_model.choices().mode() != RecorderModel::Mode::area || !area)
         return std::nullopt;
-    for (const DisplayInfo& display : m_model.displays()) {
+    for (const DisplayInfo& display : m_model.sources().displays()) {
         if (display.id == area->displayID) {
             const QRectF preview = previewRect();
             return SourcePreviewGeometry::markedArea(area->rect, display.frame.width(), preview.width())
@@ -99,13 +101,13 @@ void SourcePreviewPane::syncBubble()
 {
     // While a recording starts, runs or stops the camera belongs to it.
     const bool busy = m_model.isBusy();
-    const bool show = !m_model.cameraID().isEmpty() && m_model.phase().is(RecorderModel::Phase::Kind::idle) && !busy
+    const bool show = !m_model.choices().cameraID().isEmpty() && m_model.phase().is(RecorderModel::Phase::Kind::idle) && !busy
         && PermissionCenter::status(Permission::camera) == PermissionStatus::granted;
-    m_camera->setMirrored(m_model.mirrorsCamera());
+    m_camera->setMirrored(m_model.choices().mirrorsCamera());
     if (show) {
         placeBubble();
         m_camera->show();
-        m_camera->setDeviceID(m_model.cameraID());
+        m_camera->setDeviceID(m_model.choices().cameraID());
     } else {
         m_camera->setDeviceID(std::nullopt);
         m_camera->hide();
@@ -156,13 +158,13 @@ void SourcePreviewPane::paintEvent(QPaintEvent*)
         return;
     QPainterPath shape;
     shape.addRoundedRect(preview, 10, 10);
-    const QImage& image = m_model.preview();
+    const QImage& image = m_model.sources().preview();
 
     if (image.isNull() && m_model.choosesInSystemDialog()) {
         // No picture to wait for: the desktop shows its own when recording starts.
         m_spinner->stop();
         painter.fillPath(shape, quaternaryFill(palette()));
-        const auto [title, detail] = systemDialogText(m_model.mode());
+        const auto [title, detail] = systemDialogText(m_model.choices().mode());
         QFont big = font();
         big.setPointSizeF(big.pointSizeF() * 1.3);
         big.setWeight(QFont::DemiBold);

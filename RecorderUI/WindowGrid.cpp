@@ -78,14 +78,14 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
     m_stack->addWidget(m_scroll);
     m_stack->addWidget(m_empty);
 
-    connect(&m_model, &RecorderModel::windowsChanged, this, [this] {
+    connect(&m_model.sources(), &RecorderSources::windowsChanged, this, [this] {
         m_icons.clear(); // a new listing: windows may have new icons
         rebuild();
     });
-    connect(&m_model, &RecorderModel::windowThumbnailsChanged, this, &WindowGrid::rebuild);
-    connect(&m_model, &RecorderModel::windowIDChanged, this, [this] {
+    connect(&m_model.sources(), &RecorderSources::windowThumbnailsChanged, this, &WindowGrid::rebuild);
+    connect(&m_model.sources(), &RecorderSources::windowIDChanged, this, [this] {
         for (WindowTile* tile : std::as_const(m_tiles))
-            tile->setSelected(m_model.windowID() && *m_model.windowID() == tile->window().id);
+            tile->setSelected(m_model.sources().windowID() && *m_model.sources().windowID() == tile->window().id);
     });
     rebuild();
 }
@@ -116,7 +116,7 @@ void WindowGrid::rebuild()
         tile->deleteLater();
     }
     m_tiles.clear();
-    const std::vector<WindowInfo>& windows = m_model.windows();
+    const std::vector<WindowInfo>& windows = m_model.sources().windows();
     // Where the desktop chooses the window in its own dialog there are no
     // windows to show: the page says so instead.
     if (m_model.choosesInSystemDialog()) {
@@ -134,13 +134,13 @@ void WindowGrid::rebuild()
     for (const WindowInfo& window : windows) {
         if (!m_icons.contains(window.id))
             m_icons.insert(window.id, m_iconFor(window));
-        const bool selected = m_model.windowID() && *m_model.windowID() == window.id;
-        auto* tile = new WindowTile(window, m_model.windowThumbnails().value(window.id), m_icons.value(window.id),
+        const bool selected = m_model.sources().windowID() && *m_model.sources().windowID() == window.id;
+        auto* tile = new WindowTile(window, m_model.sources().windowThumbnails().value(window.id), m_icons.value(window.id),
             selected, m_canvas);
         const uint32_t id = window.id;
         tile->onClick = [this, id] {
             // Choosing the chosen window again changes nothing (the model notifies nobody).
-            m_model.setWindowID(id);
+            m_model.sources().setWindowID(id);
         };
         tile->show();
         m_tiles.append(tile);

@@ -150,9 +150,9 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
         co_return;
     }
     model.setUnattendedBundle(QString());
-    auto refreshing = model.refreshSources().future();
+    auto refreshing = model.sources().refreshSources().future();
     co_await awaitFuture(&model, std::move(refreshing));
-    if (model.displays().empty()) {
+    if (model.sources().displays().empty()) {
         model.setUnattendedBundle(std::nullopt);
         fail(QStringLiteral("no display"));
         co_return;
@@ -164,7 +164,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     std::optional<QString> camera;
     if (arguments.camera)
         camera = capture.defaultCameraID();
-    const RecordingOptions options(RecordingOptions::Source::display(model.displays().front().id), !arguments.noSystemAudio,
+    const RecordingOptions options(RecordingOptions::Source::display(model.sources().displays().front().id), !arguments.noSystemAudio,
         microphone, camera, arguments.frameRate(), true, true);
 
     const QString folder = model.recordingsFolder();

@@ -85,7 +85,7 @@ void RecordScreenTool::applicationDidLaunch()
 {
     if (m_watchesDevices && !m_devices) {
         m_devices = std::make_unique<DeviceMonitor>();
-        QObject::connect(m_devices.get(), &DeviceMonitor::changed, m_model.get(), &RecorderModel::refreshDevices);
+        QObject::connect(m_devices.get(), &DeviceMonitor::changed, &m_model->sources(), &RecorderSources::refreshDevices);
     }
     m_model->recoverUnfinished();
     // Exports killed with an earlier run left their hidden partial files

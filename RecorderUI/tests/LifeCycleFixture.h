@@ -24,7 +24,7 @@ struct LifeCycle : ::testing::Test {
         own.show();
         rig.windows = {&own};
         model = rig.makeModel();
-        model->refreshSources();
+        model->sources().refreshSources();
         settle();
     }
 

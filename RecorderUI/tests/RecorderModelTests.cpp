@@ -25,28 +25,28 @@ TEST(RecorderModelSettings, FreshInstallationUsesDefaultsAndWritesNothingUntilAC
     Rig rig;
     rig.capture->defaultMic = QStringLiteral("mic-1");
     auto model = rig.makeModel();
-    EXPECT_EQ(model->mode(), RecorderModel::Mode::display);
-    EXPECT_TRUE(model->systemAudio());
-    EXPECT_EQ(model->microphoneID(), "mic-1");
-    EXPECT_EQ(model->cameraID(), "");
-    EXPECT_TRUE(model->mirrorsCamera());
-    EXPECT_EQ(model->fps(), 60);
-    EXPECT_EQ(model->countdown(), 3);
-    EXPECT_TRUE(model->showsPointer());
+    EXPECT_EQ(model->choices().mode(), RecorderModel::Mode::display);
+    EXPECT_TRUE(model->choices().systemAudio());
+    EXPECT_EQ(model->choices().microphoneID(), "mic-1");
+    EXPECT_EQ(model->choices().cameraID(), "");
+    EXPECT_TRUE(model->choices().mirrorsCamera());
+    EXPECT_EQ(model->choices().fps(), 60);
+    EXPECT_EQ(model->choices().countdown(), 3);
+    EXPECT_TRUE(model->choices().showsPointer());
     EXPECT_TRUE(rig.storedKeys().isEmpty());
 
     // Setting a value equal to the stored one notifies nobody but still writes all eight keys.
-    QSignalSpy fpsSpy(model.get(), &RecorderModel::fpsChanged);
-    model->setFps(60);
+    QSignalSpy fpsSpy(&model->choices(), &RecorderChoices::fpsChanged);
+    model->choices().setFps(60);
     EXPECT_EQ(fpsSpy.count(), 0);
     QStringList keys = rig.storedKeys();
     keys.sort();
     EXPECT_EQ(keys, (QStringList {"record.cameraID", "record.countdown", "record.fps", "record.microphoneID", "record.mirrorsCamera", "record.mode", "record.showsPointer", "record.systemAudio"}));
 
-    model->setMode(RecorderModel::Mode::window);
+    model->choices().setMode(RecorderModel::Mode::window);
     auto reread = rig.makeModel();
-    EXPECT_EQ(reread->mode(), RecorderModel::Mode::window);
-    EXPECT_EQ(reread->microphoneID(), "mic-1");
+    EXPECT_EQ(reread->choices().mode(), RecorderModel::Mode::window);
+    EXPECT_EQ(reread->choices().microphoneID(), "mic-1");
 }
 
 TEST(RecorderModelSettings, StoredValuesAndTheOnesThatCountAsAbsent)
@@ -57,24 +57,24 @@ TEST(RecorderModelSettings, StoredValuesAndTheOnesThatCountAsAbsent)
         std::function<bool(const RecorderModel&)> check;
     };
     const std::vector<Case> cases {
-        {"record.mode", "Area", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::area; }},
-        {"record.mode", "display", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::display; }},
-        {"record.mode", "window", [](const RecorderModel& m) { return m.mode() == RecorderModel::Mode::display; }},
-        {"record.fps", 30, [](const RecorderModel& m) { return m.fps() == 30; }},
-        {"record.fps", 0, [](const RecorderModel& m) { return m.fps() == 60; }},
-        {"record.fps", -5, [](const RecorderModel& m) { return m.fps() == 60; }},
-        {"record.fps", 100000, [](const RecorderModel& m) { return m.fps() == 60; }},
-        {"record.fps", "fast", [](const RecorderModel& m) { return m.fps() == 60; }},
-        {"record.fps", "nan", [](const RecorderModel& m) { return m.fps() == 60; }},
-        {"record.countdown", 10, [](const RecorderModel& m) { return m.countdown() == 10; }},
-        {"record.countdown", 0, [](const RecorderModel& m) { return m.countdown() == 0; }},
-        {"record.countdown", -1, [](const RecorderModel& m) { return m.countdown() == 3; }},
-        {"record.countdown", 61, [](const RecorderModel& m) { return m.countdown() == 3; }},
-        {"record.systemAudio", false, [](const RecorderModel& m) { return !m.systemAudio(); }},
-        {"record.systemAudio", "maybe", [](const RecorderModel& m) { return m.systemAudio(); }},
-        {"record.showsPointer", 7, [](const RecorderModel& m) { return m.showsPointer(); }},
-        {"record.microphoneID", "", [](const RecorderModel& m) { return m.microphoneID().isEmpty(); }},
-        {"record.cameraID", "/dev/video3", [](const RecorderModel& m) { return m.cameraID() == "/dev/video3"; }},
+        {"record.mode", "Area", [](const RecorderModel& m) { return m.choices().mode() == RecorderModel::Mode::area; }},
+        {"record.mode", "display", [](const RecorderModel& m) { return m.choices().mode() == RecorderModel::Mode::display; }},
+        {"record.mode", "window", [](const RecorderModel& m) { return m.choices().mode() == RecorderModel::Mode::display; }},
+        {"record.fps", 30, [](const RecorderModel& m) { return m.choices().fps() == 30; }},
+        {"record.fps", 0, [](const RecorderModel& m) { return m.choices().fps() == 60; }},
+        {"record.fps", -5, [](const RecorderModel& m) { return m.choices().fps() == 60; }},
+        {"record.fps", 100000, [](const RecorderModel& m) { return m.choices().fps() == 60; }},
+        {"record.fps", "fast", [](const RecorderModel& m) { return m.choices().fps() == 60; }},
+        {"record.fps", "nan", [](const RecorderModel& m) { return m.choices().fps() == 60; }},
+        {"record.countdown", 10, [](const RecorderModel& m) { return m.choices().countdown() == 10; }},
+        {"record.countdown", 0, [](const RecorderModel& m) { return m.choices().countdown() == 0; }},
+        {"record.countdown", -1, [](const RecorderModel& m) { return m.choices().countdown() == 3; }},
+        {"record.countdown", 61, [](const RecorderModel& m) { return m.choices().countdown() == 3; }},
+        {"record.systemAudio", false, [](const RecorderModel& m) { return !m.choices().systemAudio(); }},
+        {"record.systemAudio", "maybe", [](const RecorderModel& m) { return m.choices().systemAudio(); }},
+        {"record.showsPointer", 7, [](const RecorderModel& m) { return m.choices().showsPointer(); }},
+        {"record.microphoneID", "", [](const RecorderModel& m) { return m.choices().microphoneID().isEmpty(); }},
+        {"record.cameraID", "/dev/video3", [](const RecorderModel& m) { return m.choices().cameraID() == "/dev/video3"; }},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -90,18 +90,18 @@ TEST(RecorderModelSettings, SettersNeverKeepARateOrCountdownTheEngineCannotUse)
 {
     Rig rig;
     auto model = rig.makeModel();
-    model->setFps(0);
-    EXPECT_EQ(model->fps(), 60);
-    model->setFps(30);
-    EXPECT_EQ(model->fps(), 30);
-    model->setCountdown(-2);
-    EXPECT_EQ(model->countdown(), 3);
-    model->setMode(RecorderModel::Mode::display);
+    model->choices().setFps(0);
+    EXPECT_EQ(model->choices().fps(), 60);
+    model->choices().setFps(30);
+    EXPECT_EQ(model->choices().fps(), 30);
+    model->choices().setCountdown(-2);
+    EXPECT_EQ(model->choices().countdown(), 3);
+    model->choices().setMode(RecorderModel::Mode::display);
     rig.capture->sources.displays = {display(7)};
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
-    ASSERT_TRUE(model->makeOptions());
-    EXPECT_EQ(model->makeOptions()->fps, 30);
+    ASSERT_TRUE(model->sources().makeOptions());
+    EXPECT_EQ(model->sources().makeOptions()->fps, 30);
 }
 
 TEST(RecorderModelDevices, UnpluggedWhileIdleFallsBackAndIsSaved)
@@ -112,14 +112,14 @@ TEST(RecorderModelDevices, UnpluggedWhileIdleFallsBackAndIsSaved)
     rig.capture->defaultMic = QStringLiteral("built-in");
     rig.store({{"record.microphoneID", "usb-mic"}, {"record.cameraID", "/dev/v4l/by-id/cam"}});
     auto model = rig.makeModel();
-    model->refreshDevices();
-    EXPECT_EQ(model->microphoneID(), "usb-mic");
+    model->sources().refreshDevices();
+    EXPECT_EQ(model->choices().microphoneID(), "usb-mic");
 
     rig.capture->mics = {{"built-in", "Built-in"}};
     rig.capture->cams = {};
-    model->refreshDevices();
-    EXPECT_EQ(model->microphoneID(), "built-in");
-    EXPECT_EQ(model->cameraID(), "");
+    model->sources().refreshDevices();
+    EXPECT_EQ(model->choices().microphoneID(), "built-in");
+    EXPECT_EQ(model->choices().cameraID(), "");
     QSettings stored(rig.settingsPath, QSettings::IniFormat);
     EXPECT_EQ(stored.value("record.microphoneID").toString(), "built-in");
     EXPECT_EQ(stored.value("record.cameraID").toString(), "");
@@ -127,8 +127,8 @@ TEST(RecorderModelDevices, UnpluggedWhileIdleFallsBackAndIsSaved)
     // The last microphone goes too, and there is no default left.
     rig.capture->mics = {};
     rig.capture->defaultMic.reset();
-    model->refreshDevices();
-    EXPECT_EQ(model->microphoneID(), "");
+    model->sources().refreshDevices();
+    EXPECT_EQ(model->choices().microphoneID(), "");
 }
 
 TEST(RecorderModelDevices, UnpluggedWhileRecordingOnlyChangesTheLists)
@@ -138,7 +138,7 @@ TEST(RecorderModelDevices, UnpluggedWhileRecordingOnlyChangesTheLists)
     rig.capture->sources.displays = {display(1)};
     rig.store({{"record.microphoneID", "usb-mic"}, {"record.countdown", 0}});
     auto model = rig.makeModel();
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
     model->startRecording();
     settle();
@@ -148,9 +148,9 @@ TEST(RecorderModelDevices, UnpluggedWhileRecordingOnlyChangesTheLists)
     ASSERT_TRUE(model->phase().is(RecorderModel::Phase::Kind::recording));
 
     rig.capture->mics = {};
-    model->refreshDevices();
-    EXPECT_TRUE(model->microphones().empty());
-    EXPECT_EQ(model->microphoneID(), "usb-mic");
+    model->sources().refreshDevices();
+    EXPECT_TRUE(model->sources().microphones().empty());
+    EXPECT_EQ(model->choices().microphoneID(), "usb-mic");
 }
 
 TEST(RecorderModelSources, DisplayAndWindowThatDisappear)
@@ -159,33 +159,33 @@ TEST(RecorderModelSources, DisplayAndWindowThatDisappear)
     rig.capture->sources.displays = {display(1), display(2, QRectF(1920, 0, 1280, 1024))};
     rig.capture->sources.windows = {window(50), window(51, QRectF(2000, 100, 200, 200))};
     auto model = rig.makeModel();
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
-    EXPECT_EQ(model->displayID(), 1u);
-    EXPECT_EQ(model->displayID(model->windows()[1]), 2u);
-    model->setDisplayID(2);
-    model->setWindowID(51);
-    model->setMode(RecorderModel::Mode::window);
-    EXPECT_TRUE(model->hasSource());
+    EXPECT_EQ(model->sources().displayID(), 1u);
+    EXPECT_EQ(model->sources().displayID(model->sources().windows()[1]), 2u);
+    model->sources().setDisplayID(2);
+    model->sources().setWindowID(51);
+    model->choices().setMode(RecorderModel::Mode::window);
+    EXPECT_TRUE(model->sources().hasSource());
 
     // Display 2 is unplugged and window 51 closed.
     rig.capture->sources.displays = {display(1)};
     rig.capture->sources.windows = {window(50)};
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
-    EXPECT_EQ(model->displayID(), 1u);
-    EXPECT_EQ(model->windowID(), std::nullopt);
-    EXPECT_FALSE(model->hasSource());
-    EXPECT_FALSE(model->makeOptions());
+    EXPECT_EQ(model->sources().displayID(), 1u);
+    EXPECT_EQ(model->sources().windowID(), std::nullopt);
+    EXPECT_FALSE(model->sources().hasSource());
+    EXPECT_FALSE(model->sources().makeOptions());
 
     // An area on a display that is gone still counts as a source.
-    model->setMode(RecorderModel::Mode::area);
-    model->setArea(AreaSelection {9, QRectF(10, 20, 300, 200)});
-    EXPECT_TRUE(model->hasSource());
-    ASSERT_TRUE(model->makeOptions());
-    EXPECT_EQ(model->makeOptions()->source, RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->sources().setArea(AreaSelection {9, QRectF(10, 20, 300, 200)});
+    EXPECT_TRUE(model->sources().hasSource());
+    ASSERT_TRUE(model->sources().makeOptions());
+    EXPECT_EQ(model->sources().makeOptions()->source, RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
     // Its preview shows the whole display that holds it.
-    model->refreshPreview();
+    model->sources().refreshPreview();
     settle();
     ASSERT_FALSE(rig.capture->previewSources.empty());
     EXPECT_EQ(rig.capture->previewSources.back(), RecordingOptions::Source::display(9));
@@ -196,22 +196,22 @@ TEST(RecorderModelSources, ListingFailureKeepsListsAndShowsTheMessageWithoutPerm
     Rig rig;
     rig.capture->sources.displays = {display(1)};
     auto model = rig.makeModel();
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
     rig.capture->sourcesError = QStringLiteral("The X server cannot be reached.");
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
     EXPECT_EQ(model->errorMessage(), "The X server cannot be reached.");
-    EXPECT_EQ(model->displays().size(), 1u);
+    EXPECT_EQ(model->sources().displays().size(), 1u);
 
     Rig denied;
     denied.capture->permission = PermissionStatus::notDetermined;
     denied.capture->mics = {{"m", "Mic"}};
     auto other = denied.makeModel();
-    other->refreshSources();
+    other->sources().refreshSources();
     settle();
     EXPECT_EQ(denied.capture->sourceLoads, 0);
-    EXPECT_EQ(other->microphones().size(), 1u); // devices are refreshed all the same
+    EXPECT_EQ(other->sources().microphones().size(), 1u); // devices are refreshed all the same
 }
 
 TEST(RecorderModelArea, NoScreenToSelectOnEndsAsCancelled)
@@ -221,7 +221,7 @@ TEST(RecorderModelArea, NoScreenToSelectOnEndsAsCancelled)
     own.show();
     rig.windows = {&own};
     auto model = rig.makeModel();
-    model->setArea(AreaSelection {3, QRectF(0, 0, 50, 50)});
+    model->sources().setArea(AreaSelection {3, QRectF(0, 0, 50, 50)});
     QSignalSpy phases(model.get(), &RecorderModel::phaseChanged);
     const MainTask task = model->selectArea();
     settle();
@@ -229,6 +229,6 @@ TEST(RecorderModelArea, NoScreenToSelectOnEndsAsCancelled)
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
     EXPECT_EQ(phases.count(), 2); // selectingArea, then idle
     EXPECT_EQ(rig.areaSelectorsMade, 0);
-    EXPECT_EQ(model->area(), (AreaSelection {3, QRectF(0, 0, 50, 50)}));
+    EXPECT_EQ(model->sources().area(), (AreaSelection {3, QRectF(0, 0, 50, 50)}));
     EXPECT_TRUE(own.isVisible());
 }

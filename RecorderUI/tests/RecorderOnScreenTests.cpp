@@ -285,15 +285,15 @@ TEST(RecorderOnScreen, PicturesOfThePageInEveryModeIdleAndRecording)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     processEvents(200);
-    model->setWindowID(11);
-    model->setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
+    model->sources().setWindowID(11);
+    model->sources().setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
 
     const std::pair<RecorderModel::Mode, const char*> modes[] = {
         {RecorderModel::Mode::display, "display"}, {RecorderModel::Mode::window, "window-grid"},
         {RecorderModel::Mode::area, "area"}};
     for (const char* state : {"idle", "recording"}) {
         if (QLatin1String(state) == QLatin1String("recording")) {
-            model->setMode(RecorderModel::Mode::display);
+            model->choices().setMode(RecorderModel::Mode::display);
             model->startRecording();
             processEvents(50);
             ASSERT_FALSE(rig.capture->runs.empty());
@@ -303,7 +303,7 @@ TEST(RecorderOnScreen, PicturesOfThePageInEveryModeIdleAndRecording)
             // The page stays visible here: its windows were not handed to the recorder to hide.
         }
         for (const auto& [mode, name] : modes) {
-            model->setMode(mode);
+            model->choices().setMode(mode);
             processEvents(600);
             const QImage shot = view.grab().toImage();
             ASSERT_FALSE(shot.isNull());

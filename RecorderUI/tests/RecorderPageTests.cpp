@@ -72,7 +72,7 @@ struct Page : ::testing::Test {
         rig.capture->cams = {{"cam-1", "Front Camera"}};
         rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
         model = rig.makeModel();
-        model->refreshSources();
+        model->sources().refreshSources();
         settle();
     }
     void TearDown() override { PermissionCenter::setProbe(nullptr); }
@@ -133,7 +133,7 @@ TEST_F(Page, TheRecordControlFollowsEveryPhase)
     view.resize(1100, 700);
     view.show();
     settle();
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
     struct Row {
         const char* phase;
         std::function<void()> enter;
@@ -150,7 +150,7 @@ TEST_F(Page, TheRecordControlFollowsEveryPhase)
     };
     const std::vector<Row> rows {
         {"idle", [] {}, true, true, false, false, false, false, true, "", "", "", true},
-        {"selectingArea", [&] { model->setMode(RecorderModel::Mode::area); model->selectArea(); }, true, false, false,
+        {"selectingArea", [&] { model->choices().setMode(RecorderModel::Mode::area); model->selectArea(); }, true, false, false,
             false, false, false, true, "", "", "", false},
         {"idle again", [&] {
              selection.addResult(AreaSelection {1, QRectF(0, 0, 800, 600)});
@@ -207,15 +207,15 @@ TEST_F(Page, KeysPressTheShownButtonOnly)
 {
     RecorderView view(*model, options());
     view.show();
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
     view.recordControl()->pressCancel(); // nothing to cancel
     EXPECT_TRUE(rig.capture->runs.empty());
-    model->setMode(RecorderModel::Mode::window); // no window chosen: Record is disabled
+    model->choices().setMode(RecorderModel::Mode::window); // no window chosen: Record is disabled
     settle();
     view.recordControl()->pressRecord();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
-    model->setMode(RecorderModel::Mode::display);
+    model->choices().setMode(RecorderModel::Mode::display);
     settle();
     view.recordControl()->pressRecord();
     settle();
@@ -247,23 +247,23 @@ TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
         {"retina display", [&] {
              rig.capture->sources.displays = {DisplayInfo {1, "Built-in", QRectF(0, 0, 1512, 982), 2.0},
                  DisplayInfo {2, "Side", QRectF(1512, 0, 1000.7, 800), 1.0}};
-             model->refreshSources();
+             model->sources().refreshSources();
          },
             "Built-in · 3024 × 1964", true, true},
         {"no display", [&] {
              rig.capture->sources.displays = {};
-             model->refreshSources();
+             model->sources().refreshSources();
          },
             "", false, false},
         {"window not chosen", [&] {
              rig.capture->sources.displays = {display(1)};
-             model->refreshSources();
-             model->setMode(RecorderModel::Mode::window);
+             model->sources().refreshSources();
+             model->choices().setMode(RecorderModel::Mode::window);
          },
             "Choose a window to record", false, false},
-        {"window chosen", [&] { model->setWindowID(10); }, "App · Window 10", false, true},
-        {"area not chosen", [&] { model->setMode(RecorderModel::Mode::area); }, "Select the part of the screen to record Select Area", false, false},
-        {"area chosen", [&] { model->setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); }, "Area · 800 × 600 px Change…", false, true},
+        {"window chosen", [&] { model->sources().setWindowID(10); }, "App · Window 10", false, true},
+        {"area not chosen", [&] { model->choices().setMode(RecorderModel::Mode::area); }, "Select the part of the screen to record Select Area", false, false},
+        {"area chosen", [&] { model->sources().setArea(AreaSelection {1, QRectF(10, 20, 800.9, 600)}); }, "Area · 800 × 600 px Change…", false, true},
     };
     for (const Row& row : rows) {
         row.set();
@@ -275,21 +275,21 @@ TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
     }
     // Both displays in the picker, in list order; choosing one chooses the display.
     rig.capture->sources.displays = {display(1), display(2)};
-    model->refreshSources();
-    model->setMode(RecorderModel::Mode::display);
+    model->sources().refreshSources();
+    model->choices().setMode(RecorderModel::Mode::display);
     settle();
     ASSERT_EQ(view.displayPicker()->count(), 2);
     EXPECT_EQ(view.displayPicker()->itemText(1), "Screen 2");
     view.displayPicker()->setCurrentIndex(1);
     emit view.displayPicker()->activated(1);
-    EXPECT_EQ(model->displayID(), 2u);
+    EXPECT_EQ(model->sources().displayID(), 2u);
     EXPECT_EQ(view.sourceLineText(), "Screen 2 · 1920 × 1080");
 
     // A long window title stays on one line.
     rig.capture->sources.windows = {longTitle};
-    model->refreshSources();
-    model->setMode(RecorderModel::Mode::window);
-    model->setWindowID(12);
+    model->sources().refreshSources();
+    model->choices().setMode(RecorderModel::Mode::window);
+    model->sources().setWindowID(12);
     settle();
     EXPECT_LT(view.sourceLineText().size(), 300);
 
@@ -309,7 +309,7 @@ TEST_F(Page, ModesSwitchTheSourceAreaAndRefreshWhatTheyNeed)
     EXPECT_EQ(view.sourceArea()->currentWidget(), view.previewPane());
     view.modeButton(RecorderModel::Mode::window)->click();
     settle();
-    EXPECT_EQ(model->mode(), RecorderModel::Mode::window);
+    EXPECT_EQ(model->choices().mode(), RecorderModel::Mode::window);
     EXPECT_EQ(view.sourceArea()->currentWidget(), view.windowGrid());
     EXPECT_EQ(rig.capture->sourceLoads, loads + 1);
     view.modeButton(RecorderModel::Mode::area)->click();
@@ -354,11 +354,11 @@ TEST_F(Page, TheWindowGridChoosesAWindowByItsTile)
     EXPECT_FALSE(grid.tiles()[1]->hasIcon());
     EXPECT_FALSE(grid.tiles()[0]->isSelected());
     QTest::mouseClick(grid.tiles()[1], Qt::LeftButton);
-    EXPECT_EQ(model->windowID(), 11u);
+    EXPECT_EQ(model->sources().windowID(), 11u);
     EXPECT_FALSE(grid.tiles()[0]->isSelected());
     EXPECT_TRUE(grid.tiles()[1]->isSelected());
     int changes = 0;
-    QObject::connect(model.get(), &RecorderModel::windowIDChanged, [&] { ++changes; });
+    QObject::connect(&model->sources(), &RecorderSources::windowIDChanged, [&] { ++changes; });
     QTest::mouseClick(grid.tiles()[1], Qt::LeftButton);
     EXPECT_EQ(changes, 0);
 
@@ -372,7 +372,7 @@ TEST_F(Page, TheWindowGridChoosesAWindowByItsTile)
     }
 
     rig.capture->sources.windows = {};
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
     EXPECT_TRUE(grid.showsEmptyState());
     EXPECT_TRUE(grid.tiles().isEmpty());
@@ -381,7 +381,7 @@ TEST_F(Page, TheWindowGridChoosesAWindowByItsTile)
 TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
 {
     rig.capture->mics = {{"mic-1", "USB Microphone"}};
-    model->refreshDevices();
+    model->sources().refreshDevices();
     RecorderInspector panel(*model, options().inspector);
     panel.show();
 
@@ -399,23 +399,23 @@ TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
         emit box->activated(index);
     };
     choose(panel.countdownBox(), 3);
-    EXPECT_EQ(model->countdown(), 10);
+    EXPECT_EQ(model->choices().countdown(), 10);
     choose(panel.fpsBox(), 0);
-    EXPECT_EQ(model->fps(), 30);
+    EXPECT_EQ(model->choices().fps(), 30);
     panel.pointerToggle()->click();
-    EXPECT_FALSE(model->showsPointer());
+    EXPECT_FALSE(model->choices().showsPointer());
     panel.systemAudioToggle()->click();
-    EXPECT_FALSE(model->systemAudio());
+    EXPECT_FALSE(model->choices().systemAudio());
 
     // A microphone or camera asks for its permission once per change; None asks nothing.
     EXPECT_EQ(panel.microphoneBox()->itemText(1), "USB Microphone");
     choose(panel.microphoneBox(), 1);
     choose(panel.microphoneBox(), 1);
     choose(panel.microphoneBox(), 0);
-    EXPECT_EQ(model->microphoneID(), "");
+    EXPECT_EQ(model->choices().microphoneID(), "");
     EXPECT_FALSE(panel.mirrorToggle()->isEnabled());
     choose(panel.cameraBox(), 1);
-    EXPECT_EQ(model->cameraID(), "cam-1");
+    EXPECT_EQ(model->choices().cameraID(), "cam-1");
     EXPECT_TRUE(panel.mirrorToggle()->isEnabled());
     EXPECT_EQ(requested, (QList<Permission> {Permission::microphone, Permission::camera}));
 
@@ -423,7 +423,7 @@ TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)
     EXPECT_FALSE(panel.lastRecordingSection()->isVisibleTo(&panel));
     rig.capture->thumbnails = false;
     rig.capture->durationValue = 65;
-    model->setCountdown(0);
+    model->choices().setCountdown(0);
     model->startRecording();
     settle();
     rig.capture->runs.back()->finishStart();
@@ -490,7 +490,7 @@ TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
     rig.capture->cams = {{"cam-1", "Integrated Camera: Integrated C (usb-0000:00:14.0-8)"}};
     rig.store({{"record.microphoneID", "mic-1"}, {"record.cameraID", "cam-1"}});
     model = rig.makeModel();
-    model->refreshSources();
+    model->sources().refreshSources();
     rig.capture->runBundleName = RecordingSession::bundleName(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 48)));
     QImage picture(320, 180, QImage::Format_RGB32);
     picture.fill(QColor(52, 120, 200));
@@ -534,7 +534,7 @@ TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
 
 TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)
 {
-    model->setCameraID("cam-1");
+    model->choices().setCameraID("cam-1");
     RecorderView view(*model, options());
     view.resize(1100, 700);
     view.show();
@@ -568,17 +568,17 @@ TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)
         }
     };
     PermissionCenter::setProbe(std::make_shared<Refusing>());
-    model->setMirrorsCamera(false);
+    model->choices().setMirrorsCamera(false);
     EXPECT_FALSE(pane->showsBubble());
 }
 
 TEST_F(Page, TheAreaIsMarkedOnThePreviewAndAClickSelectsAgain)
 {
     rig.capture->sources.displays = {display(1, QRectF(0, 0, 1920, 1080))};
-    model->refreshSources();
-    model->setMode(RecorderModel::Mode::area);
-    model->setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
-    model->refreshPreview();
+    model->sources().refreshSources();
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->sources().setArea(AreaSelection {1, QRectF(480, 270, 960, 540)});
+    model->sources().refreshPreview();
     settle();
     SourcePreviewPane pane(*model, fakeCameras(cameraLog));
     pane.resize(960, 900);
@@ -595,7 +595,7 @@ TEST_F(Page, TheAreaIsMarkedOnThePreviewAndAClickSelectsAgain)
     settle();
     EXPECT_EQ(rig.areaSelectorsMade, made + 1);
     // In display mode the preview does not react.
-    model->setMode(RecorderModel::Mode::display);
+    model->choices().setMode(RecorderModel::Mode::display);
     QTest::mouseClick(&pane, Qt::LeftButton, {}, preview.center().toPoint());
     settle();
     EXPECT_EQ(rig.areaSelectorsMade, made + 1);
@@ -624,7 +624,7 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     rig.capture->systemDialog = true;
     rig.capture->sources = CaptureSources::systemDialogLists(true);
     rig.screens = {QGuiApplication::primaryScreen()};
-    model->refreshSources();
+    model->sources().refreshSources();
     settle();
     RecorderView view(*model, options());
     view.show();
@@ -634,16 +634,16 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     // Display and window: the desktop's dialog is the one choice, ready to record.
     EXPECT_EQ(view.sourceLineText(), choose);
     EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
-    model->setMode(RecorderModel::Mode::window);
+    model->choices().setMode(RecorderModel::Mode::window);
     settle();
-    EXPECT_EQ(model->windowID(), CaptureSources::systemDialogID);
+    EXPECT_EQ(model->sources().windowID(), CaptureSources::systemDialogID);
     EXPECT_EQ(view.sourceLineText(), choose);
     EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
     ASSERT_TRUE(view.findChild<WindowGrid*>()->showsEmptyState());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), choose);
 
     // Area: drawn on the picture the desktop shared of the display.
-    model->setMode(RecorderModel::Mode::area);
+    model->choices().setMode(RecorderModel::Mode::area);
     rig.capture->sharedDisplay = QImage(1920, 1080, QImage::Format_RGB32);
     rig.capture->sharedDisplay.fill(Qt::darkCyan);
     rig.pictureAreaSelector = [](const QImage&) {
@@ -654,7 +654,7 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     ASSERT_EQ(rig.picturesSelectedOn.size(), 1);
     EXPECT_EQ(rig.picturesSelectedOn.front().size(), QSize(1920, 1080));
     EXPECT_EQ(rig.areaSelectorsMade, 0) << "no overlay on the screens";
-    EXPECT_EQ(model->area(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)}));
+    EXPECT_EQ(model->sources().area(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 100, 400, 300)}));
     EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
 

@@ -42,7 +42,7 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
 
     rig.clock = rig.clock.addSecs(5);
     model->togglePause();
-    EXPECT_TRUE(model->isPaused());
+    EXPECT_TRUE(model->pauses().isPaused());
     EXPECT_EQ(run->pauses, 1);
     EXPECT_EQ(rig.statusItem->lastPaused, true);
     rig.clock = rig.clock.addSecs(3);
@@ -51,7 +51,7 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     rig.clock = rig.clock.addSecs(2);
     model->togglePause();
     EXPECT_EQ(run->resumes, 1);
-    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_DOUBLE_EQ(model->pauses().pausedTotal(), 5.0);
     rig.clock = rig.clock.addSecs(10);
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 15.0);
 
@@ -63,9 +63,9 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     run->finishStop();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
-    EXPECT_FALSE(model->isPaused());
-    EXPECT_FALSE(model->pausedSince());
-    EXPECT_DOUBLE_EQ(model->pausedTotal(), 5.0);
+    EXPECT_FALSE(model->pauses().isPaused());
+    EXPECT_FALSE(model->pauses().pausedSince());
+    EXPECT_DOUBLE_EQ(model->pauses().pausedTotal(), 5.0);
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(LifeCycle, ASecondStartWhileTheFirstIsStartingIsRefused)
 
 TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
 {
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
     model->startRecording();
     settle();
     ASSERT_NE(rig.countdown, nullptr);
@@ -202,7 +202,7 @@ TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
 TEST_F(LifeCycle, TheSystemDialogChoosesBeforeTheCountdown)
 {
     rig.capture->systemDialog = true;
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
 
     model->startRecording();
     settle();
@@ -280,7 +280,7 @@ TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
     EXPECT_TRUE(model->phase().is(Kind::idle));
 
     // countdown: cancels.
-    model->setCountdown(5);
+    model->choices().setCountdown(5);
     press();
     ASSERT_NE(rig.countdown, nullptr);
     EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(5));
@@ -291,7 +291,7 @@ TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
     EXPECT_TRUE(model->phase().is(Kind::idle));
 
     // idle without a source: refreshes, and with still none brings the application forward.
-    model->setMode(RecorderModel::Mode::window);
+    model->choices().setMode(RecorderModel::Mode::window);
     const int loads = rig.capture->sourceLoads;
     const int activations = rig.activations;
     press();
@@ -300,8 +300,8 @@ TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
     EXPECT_EQ(rig.capture->runs.size(), 1u);
 
     // An unattended recording owns the recorder: the shortcut starts nothing beside it.
-    model->setMode(RecorderModel::Mode::display);
-    model->setCountdown(0);
+    model->choices().setMode(RecorderModel::Mode::display);
+    model->choices().setCountdown(0);
     model->setUnattendedBundle(QStringLiteral("/tmp/x.orrec"));
     press();
     EXPECT_EQ(rig.capture->runs.size(), 1u);
@@ -337,8 +337,8 @@ TEST_F(LifeCycle, ShortcutDuringAreaSelectionDoesNothing)
     selection.finish();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
-    EXPECT_EQ(model->area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
-    EXPECT_EQ(model->displayID(), 1u);
+    EXPECT_EQ(model->sources().area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
+    EXPECT_EQ(model->sources().displayID(), 1u);
     EXPECT_TRUE(own.isVisible());
 }
 

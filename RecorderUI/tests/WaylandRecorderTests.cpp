@@ -168,18 +168,18 @@ protected:
             return made;
         };
         model = std::make_unique<RecorderModel>(std::move(environment));
-        model->setMicrophoneID(QString());
-        model->setSystemAudio(false);
+        model->choices().setMicrophoneID(QString());
+        model->choices().setSystemAudio(false);
         clock.start();
         QObject::connect(model.get(), &RecorderModel::phaseChanged, [this] {
             if (model->phase().is(Kind::countdown))
                 countdownShown.append(clock.elapsed());
         });
 
-        MainTask refresh = model->refreshSources();
+        MainTask refresh = model->sources().refreshSources();
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
         ASSERT_TRUE(model->choosesInSystemDialog());
-        ASSERT_TRUE(model->hasSource()) << model->errorMessage().value_or("no source").toStdString();
+        ASSERT_TRUE(model->sources().hasSource()) << model->errorMessage().value_or("no source").toStdString();
     }
     void TearDown() override { WaylandTestSession::setChooserRefuses(false); }
 
@@ -221,7 +221,7 @@ TEST_F(WaylandRecorder, TheDialogIsAnsweredBeforeTheCountdownAndItsChoiceIsRecor
 {
     StartAnswers answers(clock);
     ASSERT_TRUE(answers.subscribed);
-    model->setCountdown(1);
+    model->choices().setCountdown(1);
     // A changing screen: a desktop may send a new stream of a still one nothing.
     orlentis::testing::WaylandPainter painter(200);
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
@@ -253,7 +253,7 @@ TEST_F(WaylandRecorder, TheDialogIsAnsweredBeforeTheCountdownAndItsChoiceIsRecor
 TEST_F(WaylandRecorder, CancellingTheSourceDialogLeavesTheRecorderIdleWithNoCountdownAndNoBundle)
 {
     WaylandTestSession::setChooserRefuses(true);
-    model->setCountdown(3);
+    model->choices().setCountdown(3);
     int overlays = 0;
     QObject::connect(model.get(), &RecorderModel::countdownOverlayChanged, [&] { overlays += model->countdownOverlay() ? 1 : 0; });
 
@@ -273,8 +273,8 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
 {
     orlentis::testing::WaylandPainter painter(300);
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
-    model->setMode(RecorderModel::Mode::area);
-    model->setCountdown(0);
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->choices().setCountdown(0);
 
     MainTask select = model->selectArea();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector && selector->window() && selector->window()->isVisible(); }, 20000))
@@ -317,8 +317,8 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
     ASSERT_TRUE(orlentis::testing::dragPointer(onScreen(dragged.topLeft()), onScreen(dragged.bottomRight())))
         << "no virtual pointer";
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return select.isFinished(); }, 10000));
-    ASSERT_TRUE(model->area().has_value()) << "no area was selected";
-    const QRectF area = model->area()->rect;
+    ASSERT_TRUE(model->sources().area().has_value()) << "no area was selected";
+    const QRectF area = model->sources().area()->rect;
     EXPECT_NEAR(area.x(), dragged.x(), 3 / scale);
     EXPECT_NEAR(area.y(), dragged.y(), 3 / scale);
     EXPECT_NEAR(area.width(), dragged.width(), 3 / scale);
@@ -342,7 +342,7 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
     orlentis::testing::WaylandPainter painter(100000); // paints once, then keeps its colour
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
     // Long enough to look at on a busy machine: each number stays a second.
-    model->setCountdown(10);
+    model->choices().setCountdown(10);
     MainTask start = model->startRecording();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
         << model->errorMessage().value_or("no countdown").toStdString();
@@ -400,7 +400,7 @@ TEST_F(WaylandRecorder, ARecordingOfTheDisplayHoldsNoWindowOfTheRecorderNorItsCo
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
     orlentis::testing::processEvents(300);
     const QRgb colour = painter.paints().back().rgb | 0xff000000u;
-    model->setCountdown(1);
+    model->choices().setCountdown(1);
 
     MainTask start = model->startRecording();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 30000));

@@ -59,14 +59,14 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
         return RecordingStatusItem::invisible(std::move(actions));
     };
     RecorderModel model(std::move(environment));
-    model.setCountdown(0);
-    model.setMicrophoneID(QString());
-    model.setFps(30);
-    model.setMode(RecorderModel::Mode::display);
+    model.choices().setCountdown(0);
+    model.choices().setMicrophoneID(QString());
+    model.choices().setFps(30);
+    model.choices().setMode(RecorderModel::Mode::display);
 
-    MainTask refresh = model.refreshSources();
+    MainTask refresh = model.sources().refreshSources();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
-    ASSERT_TRUE(model.hasSource()) << model.errorMessage().value_or("no display").toStdString();
+    ASSERT_TRUE(model.sources().hasSource()) << model.errorMessage().value_or("no display").toStdString();
 
     model.startRecording();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));

@@ -18,10 +18,10 @@ TEST_F(LifeCycle, ToolIsBusyInEveryPhaseButIdle)
     auto owned = rig.makeModel();
     RecorderModel* recorder = owned.get();
     RecordScreenTool tool(std::move(owned));
-    recorder->refreshSources();
+    recorder->sources().refreshSources();
     settle();
     EXPECT_FALSE(tool.isBusy());
-    recorder->setCountdown(3);
+    recorder->choices().setCountdown(3);
     recorder->startRecording();
     settle();
     EXPECT_TRUE(recorder->phase().is(Kind::countdown));

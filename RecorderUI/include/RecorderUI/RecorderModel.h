@@ -2,40 +2,33 @@
 // from the start through the countdown, recording, pause and stop to the
 // finished bundle, with the windows hidden meanwhile, the shortcut and the
 // recovery of unfinished bundles. What to record and with which devices
-// (RecorderChoices, persisted under "record.") and the capturable sources
-// with their previews (RecorderSources) are parts of it, read and changed
-// through it. One model per application, shared by the recorder page, the
-// shortcut and launch automation.
+// (RecorderChoices, persisted under "record."), the capturable sources with
+// their previews (RecorderSources) and the recording's pauses
+// (RecordingPauses) are parts of it: the views read, change and watch them
+// through choices(), sources() and pauses(). One model per application,
+// shared by the recorder page, the shortcut and launch automation.
 #pragma once
 
 #include "OrlentisCore/MainTask.h"
 #include "OrlentisPlatform/GlobalHotKey.h"
-#include "RecorderKit/CaptureSources.h"
-#include "RecorderKit/RecordingOptions.h"
 #include "RecorderUI/AreaSelector.h"
 #include "RecorderUI/CaptureServices.h"
 #include "RecorderUI/CountdownOverlay.h"
+#include "RecorderUI/LastRecording.h"
 #include "RecorderUI/RecorderChoices.h"
 #include "RecorderUI/RecorderEnvironment.h"
+#include "RecorderUI/RecorderPhase.h"
 #include "RecorderUI/RecorderSources.h"
+#include "RecorderUI/RecordingPauses.h"
 #include "RecorderUI/RecordingStatusItem.h"
 #include "RecorderUI/WindowHider.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSettings>
-#include <QRect>
-#include <functional>
+#include <QString>
 #include <memory>
 #include <optional>
-#include <vector>
-
-class QScreen;
-class QWidget;
 
 namespace orlentis {
 
@@ -44,88 +37,27 @@ class RecorderModel : public QObject {
 
 public:
     using Mode = RecorderChoices::Mode;
-
-    // Where the recorder is in its life cycle; equal when kind and payload are.
-    struct Phase {
-        enum class Kind { countdown,
-            recording,
-            idle,
-            selectingArea,
-            stopping };
-        Kind kind = Kind::idle;
-        int number = 0; // countdown: the number shown
-        QDateTime started; // recording: the wall-clock start
-
-        static Phase idle() { return {}; }
-        static Phase selectingArea() { return {Kind::selectingArea, 0, {}}; }
-        static Phase countdown(int number) { return {Kind::countdown, number, {}}; }
-        static Phase recording(const QDateTime& start) { return {Kind::recording, 0, start}; }
-        static Phase stopping() { return {Kind::stopping, 0, {}}; }
-        bool operator==(const Phase& other) const;
-        bool is(Kind k) const { return kind == k; }
-    };
-
-    struct LastRecording {
-        QString bundlePath;
-        std::optional<QImage> thumbnail;
-        std::optional<double> duration;
-    };
-
+    using Phase = RecorderPhase;
+    using LastRecording = orlentis::LastRecording;
     using Environment = RecorderEnvironment;
 
     explicit RecorderModel(Environment environment, QObject* parent = nullptr);
     ~RecorderModel() override;
 
-    static QString rawValue(Mode mode) { return RecorderChoices::rawValue(mode); }
-    static std::optional<Mode> modeFromRawValue(const QString& raw) { return RecorderChoices::modeFromRawValue(raw); }
-    static constexpr int defaultFps = RecorderChoices::defaultFps;
-    static constexpr int defaultCountdown = RecorderChoices::defaultCountdown;
-    static bool isUsableFps(double fps) { return RecorderChoices::isUsableFps(fps); }
-    static bool isUsableCountdown(double seconds) { return RecorderChoices::isUsableCountdown(seconds); }
-
     // --- Persisted choices (see RecorderChoices).
     RecorderChoices& choices() const { return *m_choices; }
-    Mode mode() const { return m_choices->mode(); }
-    void setMode(Mode mode) { m_choices->setMode(mode); }
-    bool systemAudio() const { return m_choices->systemAudio(); }
-    void setSystemAudio(bool on) { m_choices->setSystemAudio(on); }
-    const QString& microphoneID() const { return m_choices->microphoneID(); }
-    void setMicrophoneID(const QString& id) { m_choices->setMicrophoneID(id); }
-    const QString& cameraID() const { return m_choices->cameraID(); }
-    void setCameraID(const QString& id) { m_choices->setCameraID(id); }
-    bool mirrorsCamera() const { return m_choices->mirrorsCamera(); }
-    void setMirrorsCamera(bool on) { m_choices->setMirrorsCamera(on); }
-    int fps() const { return m_choices->fps(); }
-    void setFps(int fps) { m_choices->setFps(fps); }
-    int countdown() const { return m_choices->countdown(); }
-    void setCountdown(int seconds) { m_choices->setCountdown(seconds); }
-    bool showsPointer() const { return m_choices->showsPointer(); }
-    void setShowsPointer(bool on) { m_choices->setShowsPointer(on); }
 
     // --- Sources and devices (see RecorderSources).
+    RecorderSources& sources() const { return *m_sources; }
     // Whether the desktop asks in its own dialog which display or window to
     // record (Wayland); the lists then hold that one choice.
     bool choosesInSystemDialog() const { return m_environment.capture->choosesInSystemDialog(); }
-    RecorderSources& sources() const { return *m_sources; }
-    const std::vector<DisplayInfo>& displays() const { return m_sources->displays(); }
-    const std::vector<WindowInfo>& windows() const { return m_sources->windows(); }
-    const std::vector<DeviceInfo>& microphones() const { return m_sources->microphones(); }
-    const std::vector<DeviceInfo>& cameras() const { return m_sources->cameras(); }
-    std::optional<uint32_t> displayID() const { return m_sources->displayID(); }
-    void setDisplayID(std::optional<uint32_t> id) { m_sources->setDisplayID(id); }
-    std::optional<uint32_t> windowID() const { return m_sources->windowID(); }
-    void setWindowID(std::optional<uint32_t> id) { m_sources->setWindowID(id); }
-    const std::optional<AreaSelection>& area() const { return m_sources->area(); }
-    void setArea(const std::optional<AreaSelection>& area) { m_sources->setArea(area); }
-    const QImage& preview() const { return m_sources->preview(); }
-    const QHash<uint32_t, QImage>& windowThumbnails() const { return m_sources->windowThumbnails(); }
 
     // --- The recording.
     const Phase& phase() const { return m_phase; }
     const std::optional<LastRecording>& lastRecording() const { return m_lastRecording; }
-    bool isPaused() const { return m_isPaused; }
-    double pausedTotal() const { return m_pausedTotal; }
-    const std::optional<QDateTime>& pausedSince() const { return m_pausedSince; }
+    // Whether the recording is paused and for how long it was (see RecordingPauses).
+    RecordingPauses& pauses() const { return *m_pauses; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString>& message);
     RecordingRun* session() const { return m_session.get(); }
@@ -156,17 +88,9 @@ public:
     bool isRecordingInto(const QString& bundle) const;
 
     // --- Operations (main thread).
-    void save() { m_choices->save(); }
-    MainTask refreshSources() { return m_sources->refreshSources(); }
-    void refreshDevices() { m_sources->refreshDevices(); }
-    bool hasSource() const { return m_sources->hasSource(); }
-    MainTask refreshPreview() { return m_sources->refreshPreview(); }
-    MainTask refreshWindowThumbnails() { return m_sources->refreshWindowThumbnails(); }
     MainTask selectArea();
     void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
     void restoreHiddenWindows() { m_windowHider.restore(); }
-    std::optional<RecordingOptions> makeOptions() const { return m_sources->makeOptions(); }
-    std::optional<uint32_t> displayID(const WindowInfo& window) const { return m_sources->displayID(window); }
     void openRecordingsFolder();
     QString recordingsFolder() const;
 
@@ -182,8 +106,6 @@ public:
     // Finishes the recordings an earlier run left unfinished; one that cannot
     // be finished now is named in errorMessage, with what was kept of it.
     void recoverUnfinished();
-    // The screen the countdown is shown on for `options`.
-    QScreen* countdownScreen(const RecordingOptions& options) const { return m_sources->countdownScreen(options); }
 
     // Writes "report.txt" into the bundle atomically as UTF-8; false when it could not.
     static bool writeReport(const QString& bundle, const QString& report);
@@ -194,28 +116,8 @@ public:
     const Environment& environment() const { return m_environment; }
 
 signals:
-    void modeChanged();
-    void systemAudioChanged();
-    void microphoneIDChanged();
-    void cameraIDChanged();
-    void mirrorsCameraChanged();
-    void fpsChanged();
-    void countdownChanged();
-    void showsPointerChanged();
-    void displaysChanged();
-    void windowsChanged();
-    void microphonesChanged();
-    void camerasChanged();
-    void displayIDChanged();
-    void windowIDChanged();
-    void areaChanged();
-    void previewChanged();
-    void windowThumbnailsChanged();
     void phaseChanged();
     void lastRecordingChanged();
-    void isPausedChanged();
-    void pausedTotalChanged();
-    void pausedSinceChanged();
     void errorMessageChanged();
     void sessionChanged();
     void statusItemChanged();
@@ -226,9 +128,6 @@ signals:
 private:
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
-    void setIsPaused(bool paused);
-    void setPausedTotal(double total);
-    void setPausedSince(const std::optional<QDateTime>& since);
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
@@ -239,12 +138,10 @@ private:
     Environment m_environment;
     RecorderChoices* m_choices; // owned as children
     RecorderSources* m_sources;
+    RecordingPauses* m_pauses;
 
     Phase m_phase;
     std::optional<LastRecording> m_lastRecording;
-    bool m_isPaused = false;
-    double m_pausedTotal = 0;
-    std::optional<QDateTime> m_pausedSince;
     std::optional<QString> m_errorMessage;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
