@@ -112,7 +112,7 @@ JobRow::Action JobRow::action(const Job& job)
     case Job::State::Kind::succeeded:
     case Job::State::Kind::cancelled:
         // Only where there is a file to show: a cancelled batch keeps what it finished.
-        return outputFiles(job).isEmpty() ? Action::none : Action::showInFolder;
+        return outputFiles(job.outputs()).isEmpty() ? Action::none : Action::showInFolder;
     case Job::State::Kind::failed:
         return Action::none;
     }
@@ -157,8 +157,7 @@ QString JobRow::resultText(const Artifacts& outputs)
 {
     // A job that wrote no file says what it did in words (what it found, or
     // that it found nothing); "0 files" would read as nothing at all.
-    const bool wroteFiles = std::any_of(outputs.begin(), outputs.end(), [](const Artifact& a) { return a.url.has_value(); });
-    if (!wroteFiles) {
+    if (outputFiles(outputs).isEmpty()) {
         for (const Artifact& artifact : outputs) {
             if (artifact.text && !artifact.text->trimmed().isEmpty())
                 return oneLine(*artifact.text);
@@ -170,9 +169,8 @@ QString JobRow::resultText(const Artifacts& outputs)
 QString JobRow::cancelledText(const Artifacts& outputs)
 {
     QStringList names;
-    for (const Artifact& artifact : outputs)
-        if (artifact.url)
-            names.append(QFileInfo(*artifact.url).fileName());
+    for (const QString& file : outputFiles(outputs))
+        names.append(QFileInfo(file).fileName());
     if (names.isEmpty())
         return tr("Cancelled");
     if (names.size() == 1)
@@ -195,10 +193,7 @@ QString JobRow::oneLine(const QString& text)
 
 QString JobRow::fileCountText(const Artifacts& outputs)
 {
-    qsizetype files = 0;
-    for (const Artifact& artifact : outputs)
-        if (artifact.url)
-            ++files;
+    const qsizetype files = outputFiles(outputs).size();
     return files == 1 ? QStringLiteral("1 file") : QString::number(files) + QStringLiteral(" files");
 }
 
@@ -210,10 +205,10 @@ QStringList JobRow::failureLines(const Job& job)
     return lines;
 }
 
-QStringList JobRow::outputFiles(const Job& job)
+QStringList JobRow::outputFiles(const Artifacts& outputs)
 {
     QStringList files;
-    for (const Artifact& artifact : job.outputs())
+    for (const Artifact& artifact : outputs)
         if (artifact.url)
             files.append(*artifact.url);
     return files;
@@ -222,7 +217,7 @@ QStringList JobRow::outputFiles(const Job& job)
 void JobRow::revealOutputs()
 {
     if (m_job && m_revealer)
-        m_revealer(outputFiles(*m_job));
+        m_revealer(outputFiles(m_job->outputs()));
 }
 
 void JobRow::setRevealer(std::function<void(const QStringList&)> revealer)

@@ -53,8 +53,8 @@ public:
     static QString oneLine(const QString& text);
     // "<item>: <message>" per failed item, in order.
     static QStringList failureLines(const Job& job);
-    // The output files, in output order.
-    static QStringList outputFiles(const Job& job);
+    // The files among `outputs`, in output order.
+    static QStringList outputFiles(const Artifacts& outputs);
 
     // Shows the output files in the file manager.
     void revealOutputs();
