@@ -179,12 +179,11 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
         showPage(SidebarItem::settings());
     else if (launch.openTool)
         showPage(SidebarItem::tool(*launch.openTool));
-    else if (launch.files.isEmpty() && !recorderWindows)
-        showMainWindow(); // launching again brings the window back, also without a tray
-    // Files that no tool takes (only recordings are opened from outside) still
-    // bring the window up: a launch never ends with nothing to see.
-    if (!AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files) && !launch.files.isEmpty()
-        && !recorderWindows && !launch.settings && !launch.openTool)
+    // Launching again brings the window back, also without a tray; so do
+    // files that no tool takes (only recordings are opened from outside): a
+    // launch never ends with nothing to see.
+    const bool filesTaken = AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+    if (!launch.settings && !launch.openTool && !recorderWindows && !filesTaken)
         showMainWindow();
 }
 
@@ -282,10 +281,12 @@ void OrlentisApp::setUpTray()
     // An XEmbed tray says where the icon is once it has embedded it; trays
     // that never say (StatusNotifierItem hosts) keep the icon that shows on
     // any panel.
+    // One connection to the X server for all the looks.
+    auto x11 = DesktopSession::isWayland() ? nullptr : std::make_shared<X11Connection>();
     auto* follow = new QTimer(m_tray);
     follow->setInterval(250);
-    connect(follow, &QTimer::timeout, this, [this, follow, attempts = 0]() mutable {
-        if (followTrayPanel() || ++attempts >= 40)
+    connect(follow, &QTimer::timeout, this, [this, follow, x11, attempts = 0]() mutable {
+        if (followTrayPanel(x11.get()) || ++attempts >= 40)
             follow->deleteLater();
     });
     follow->start();
@@ -296,24 +297,21 @@ namespace {
 // Where the desktop's XEmbed tray is on screen: the window of the tray
 // manager, which holds our icon and is drawn in the panel's colour. Qt says
 // where the icon itself is only for some trays.
-QRect trayManagerPlace()
+QRect trayManagerPlace(X11Connection* x11)
 {
-    if (DesktopSession::isWayland())
+    if (!x11 || !x11->answers())
         return {};
-    X11Connection x11;
-    if (!x11.answers())
-        return {};
-    const xcb_atom_t selection = x11.atom("_NET_SYSTEM_TRAY_S0", true);
+    const xcb_atom_t selection = x11->atom("_NET_SYSTEM_TRAY_S0", true);
     if (selection == XCB_ATOM_NONE)
         return {};
-    xcb_connection_t* c = x11.get();
+    xcb_connection_t* c = x11->get();
     const X11Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE)
         return {};
     const X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, owner->owner), nullptr));
     const X11Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, owner->owner, x11.root(), 0, 0), nullptr));
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, owner->owner, x11->root(), 0, 0), nullptr));
     if (!geometry || !origin)
         return {};
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
@@ -321,11 +319,11 @@ QRect trayManagerPlace()
 
 } // namespace
 
-bool OrlentisApp::followTrayPanel()
+bool OrlentisApp::followTrayPanel(X11Connection* x11)
 {
     QRect place = m_tray ? m_tray->geometry() : QRect();
     if (!place.isValid())
-        place = trayManagerPlace();
+        place = trayManagerPlace(x11);
     if (!place.isValid())
         return false;
     QScreen* screen = QGuiApplication::screenAt(place.center());

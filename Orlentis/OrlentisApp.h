@@ -17,6 +17,7 @@ class QSystemTrayIcon;
 namespace orlentis {
 
 class AppShell;
+class X11Connection;
 class MenuBarPanel;
 
 class MainWindow : public QMainWindow {
@@ -65,8 +66,9 @@ public:
 private:
     void setUpTray();
     // Redraws the tray icon for the colour of the desktop panel it sits on,
-    // once the tray has placed it; false while it has not.
-    bool followTrayPanel();
+    // once the tray has placed it; false while it has not. `x11` finds an
+    // XEmbed tray's place (none on Wayland).
+    bool followTrayPanel(X11Connection* x11);
     // What waits for the first picture: the tray and AppDelegate::startServices().
     void startServices();
 
