@@ -23,7 +23,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
-#include <QLabel>
 #include <QStackedWidget>
 #include <QFile>
 #include <QTemporaryDir>
