@@ -4,7 +4,6 @@
 
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/WorkerPool.h"
-#include "MediaKit/MediaError.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecorderKit/x11/X11ScreenRecorder.h"
@@ -355,12 +354,9 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     const double endTime = std::round((PauseClock::hostNow() - m_pauseClock->totalPaused()) * 1e9) / 1e9;
     // Pictures the desktop delivered that never reached the writer are
     // missing from the file as much as those the writer dropped.
-    int64_t lost = 0;
-    if (m_screen) {
-        m_screen->stop();
-        lost = m_screen->picturesLost();
-    }
+    const std::shared_ptr<ScreenCapture> screen = m_screen;
     tearDown();
+    const int64_t lost = screen ? screen->picturesLost() : 0;
 
     auto promise = std::make_shared<QPromise<std::optional<RecordingManifest>>>();
     promise->start();
@@ -419,7 +415,8 @@ void RecordingSession::completeStop(
 
 FileError RecordingSession::writeFailure(const QString& bundlePath, const std::exception& error)
 {
-    const int code = systemErrorNumber(error) ? systemErrorNumber(error) : EIO;
+    const int number = systemErrorNumber(error);
+    const int code = number ? number : EIO;
     const QString folder = QDir::toNativeSeparators(QFileInfo(bundlePath).absolutePath());
     const QString details = localizedDescription(error);
     if (isDiskFull(code)) {

@@ -219,14 +219,14 @@ QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
                 promise->setException(std::make_exception_ptr(PortalError(
                     QStringLiteral("The desktop's screen stream sent no picture."), QStringLiteral("no picture within the time"))));
             } else {
-                // A copy of its own: the view's pixels are the stream's and go
-                // with it, and converting to the format they already have
-                // would hand back the same pixels.
+                // Pixels of its own: the view's are the stream's and go with
+                // it. Converting to another format makes new ones; to the
+                // format they already have it would hand back the same, so
+                // those are copied.
                 const bool red = picture->format == media::PixelFormat::rgbx || picture->format == media::PixelFormat::rgba;
                 const QImage view(picture->bytes(), picture->width, picture->height, picture->strides[0],
                     red ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
-                QImage own = view.copy();
-                promise->addResult(red ? own.convertToFormat(QImage::Format_RGB32) : own);
+                promise->addResult(red ? view.convertToFormat(QImage::Format_RGB32) : view.copy());
             }
             promise->finish();
             recorder->stop();
@@ -321,9 +321,8 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
 
 int64_t PortalScreenRecorder::picturesLost() const
 {
+    // The stream counts nothing more once stopped.
     std::lock_guard lock(m_mutex);
-    if (m_lost)
-        return *m_lost;
     if (!m_started || !m_stream)
         return 0;
     return m_stream->framesDropped() - m_droppedAtStart;
@@ -359,12 +358,8 @@ void PortalScreenRecorder::stop()
         m_waiting.reset();
     }
     m_firstTimer.reset();
-    if (m_stream) {
+    if (m_stream)
         m_stream->stop();
-        std::lock_guard lock(m_mutex);
-        if (m_started && !m_lost)
-            m_lost = m_stream->framesDropped() - m_droppedAtStart;
-    }
     if (m_sound)
         m_sound->stop();
     if (m_session)

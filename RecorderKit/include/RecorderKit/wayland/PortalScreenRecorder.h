@@ -111,10 +111,8 @@ private:
     bool m_firstWritten = false;
     std::unique_ptr<QTimer> m_firstTimer; // main thread
     static constexpr int firstPictureWaitMs = 3000;
-    // The stream's dropped pictures when the recording started, and those
-    // lost from then until it stopped.
+    // The stream's dropped pictures when the recording started.
     int64_t m_droppedAtStart = 0;
-    std::optional<int64_t> m_lost;
     // Why the stream ended before start(), which then fails with it.
     std::exception_ptr m_endedBeforeStart;
 
