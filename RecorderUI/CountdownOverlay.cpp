@@ -115,7 +115,7 @@ void CountdownOverlay::present()
         panel->place(screen, square);
         if (wayland)
             panel->setFixedSize(side, side);
-        if (!OverlayPanel::hasCompositor()) {
+        if (!DesktopSession::hasCompositor()) {
             // Without a compositor the bubble cannot be see-through: it shows
             // what lies beneath it, darkened, and its corners are cut off.
             bubble->setBackdrop(screen->grabWindow(0, square.x() - frame.x(), square.y() - frame.y(), side, side).toImage());

@@ -14,7 +14,7 @@ OverlayPanel::OverlayPanel(bool passesInput, QWidget* parent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    if (hasCompositor()) {
+    if (DesktopSession::hasCompositor()) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -28,11 +28,6 @@ void OverlayPanel::place(QScreen* screen, const QRect& rect)
             window->setScreen(screen);
     }
     setGeometry(rect);
-}
-
-bool OverlayPanel::hasCompositor()
-{
-    return DesktopSession::hasCompositor();
 }
 
 } // namespace orlentis

@@ -1,6 +1,5 @@
 #include "RecorderUI/RecorderInspector.h"
 
-#include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FormSection.h"

@@ -3,6 +3,7 @@
 #include "RecorderKit/CaptureSources.h"
 #include "OrlentisCore/MainTask.h"
 #include "AreaSelectionView.h"
+#include "OrlentisPlatform/DesktopSession.h"
 #include "RecorderUI/OverlayPanel.h"
 
 #include <QCursor>
@@ -42,7 +43,7 @@ QFuture<std::optional<AreaSelection>> ScreenAreaSelector::run()
         finish(nullptr, std::nullopt); // nothing to drag on: cancelled
         return future;
     }
-    const bool translucent = OverlayPanel::hasCompositor();
+    const bool translucent = DesktopSession::hasCompositor();
     QPointer<ScreenAreaSelector> self(this);
     for (QScreen* screen : std::as_const(m_screens)) {
         auto* panel = new OverlayPanel(false);

@@ -19,10 +19,6 @@ public:
 
     // Covers `rect` (global coordinates) of `screen`.
     void place(QScreen* screen, const QRect& rect);
-
-    // Whether a compositing manager runs on the screen, so that translucent
-    // windows show what lies beneath them.
-    static bool hasCompositor();
 };
 
 } // namespace orlentis
