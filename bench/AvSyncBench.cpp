@@ -549,7 +549,12 @@ int avsync(const QStringList& args)
 
         QJsonObject line {{QStringLiteral("bench"), QStringLiteral("avsync")}, {QStringLiteral("seconds"), seconds},
             {QStringLiteral("fps"), fps}};
-        const Offsets recorded = compare(flashes(QDir(bundle).filePath(QStringLiteral("screen.mov")), screenStart),
+        // Where the bundle has each flash, on the screen's clock, and on the host's.
+        const std::vector<double> bundleFlashes = flashes(QDir(bundle).filePath(QStringLiteral("screen.mov")), 0);
+        std::vector<double> hostFlashes = bundleFlashes;
+        for (double& flash : hostFlashes)
+            flash += screenStart;
+        const Offsets recorded = compare(hostFlashes,
             beeps(QDir(bundle).filePath(QStringLiteral("system.mov")), soundStart), recordedEvents);
         line.insert(QStringLiteral("bundle"), report(recorded));
         if (seconds >= 150) {
@@ -567,7 +572,6 @@ int avsync(const QStringList& args)
         line.insert(QStringLiteral("bundle_meets_goal"), meetsGoal(recorded, 1.0 / fps));
 
         // Where the bundle has each event's picture, on the screen's clock.
-        const std::vector<double> bundleFlashes = flashes(QDir(bundle).filePath(QStringLiteral("screen.mov")), 0);
         std::vector<double> bundlePictures;
         for (const auto& [flash, beep] : recordedEvents)
             if (const auto p = nearest(bundleFlashes, *flash - screenStart))
