@@ -1,5 +1,6 @@
 #include "RecorderKit/testing/WaylandTestSession.h"
 
+#include "MediaKit/MediaTypes.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <cstdlib>
 
 namespace orlentis::testing {
 
@@ -55,18 +57,41 @@ void WaylandTestSession::setChooserRefuses(bool refuses)
 
 bool dragPointer(QPoint from, QPoint to, QSize desktop)
 {
-    QProcess pointer;
-    pointer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    pointer.start(QStringLiteral(ORLENTIS_WAYLAND_POINTER),
+    return runSessionTool(QStringLiteral(ORLENTIS_WAYLAND_POINTER),
         {QString::number(desktop.width()), QString::number(desktop.height()), QString::number(from.x()),
-            QString::number(from.y()), QString::number(to.x()), QString::number(to.y())});
-    const bool ended = waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 30000);
-    if (!ended) {
-        pointer.kill();
-        pointer.waitForFinished(5000);
-        return false;
+            QString::number(from.y()), QString::number(to.x()), QString::number(to.y())},
+        30000)
+        .has_value();
+}
+
+std::optional<QByteArray> runSessionTool(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
     }
-    return pointer.exitStatus() == QProcess::NormalExit && pointer.exitCode() == 0;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+uint32_t rgbAt(const media::Picture& picture, int x, int y)
+{
+    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 WaylandPainter::WaylandPainter(int intervalMs)

@@ -26,6 +26,8 @@
 #include <thread>
 
 using namespace orlentis;
+using orlentis::testing::near;
+using orlentis::testing::rgbAt;
 using orlentis::testing::WaylandPainter;
 using orlentis::testing::WaylandTestSession;
 
@@ -59,22 +61,6 @@ QString describe(std::exception_ptr error)
 RecordingOptions displayOptions(bool systemAudio)
 {
     return RecordingOptions(RecordingOptions::Source::display(1), systemAudio, std::nullopt, std::nullopt, 30, true, false);
-}
-
-// Whether two colours agree within the encoder's rounding.
-bool near(uint32_t a, uint32_t b, int tolerance = 24)
-{
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-uint32_t rgbAt(const media::Picture& picture, int x, int y)
-{
-    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 // Plays a sine of `hertz` into the default sink on a thread of its own.
@@ -129,11 +115,8 @@ double strengthAt(const std::vector<float>& samples, double hertz, int rate)
 // each with the process id of its client).
 bool desktopShowsWindows()
 {
-    QProcess tree;
-    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!tree.waitForFinished(10000) || tree.exitCode() != 0)
-        return true;
-    return tree.readAllStandardOutput().contains("\"pid\"");
+    const auto tree = orlentis::testing::runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    return !tree || tree->contains("\"pid\"");
 }
 
 } // namespace

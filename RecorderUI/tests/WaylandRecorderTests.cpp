@@ -34,6 +34,9 @@
 #include <unistd.h>
 
 using namespace orlentis;
+using orlentis::testing::near;
+using orlentis::testing::rgbAt;
+using orlentis::testing::runSessionTool;
 using orlentis::testing::WaylandTestSession;
 using Kind = RecorderModel::Phase::Kind;
 
@@ -71,24 +74,6 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-// Runs a tool of the session (swaymsg, grim, wtype); its standard output,
-// or nothing when it failed. This process's windows go on handling their
-// events meanwhile: a device the tool adds to the seat (wtype's keyboard)
-// reaches them only once they have answered the seat's news.
-std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!orlentis::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return process.readAllStandardOutput();
-}
-
 // The compositor's windows of this process that are on the screen, with
 // where the compositor put them.
 struct ShownWindow {
@@ -113,7 +98,7 @@ void collectWindows(const QJsonObject& node, bool floating, QList<ShownWindow>& 
 QList<ShownWindow> ownShownWindows()
 {
     QList<ShownWindow> found;
-    if (const auto tree = runTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
+    if (const auto tree = runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
         collectWindows(QJsonDocument::fromJson(*tree).object(), false, found);
     return found;
 }
@@ -126,22 +111,9 @@ QImage screenshot(const QString& name, const QRect& region = {})
     QStringList arguments;
     if (!region.isEmpty())
         arguments << QStringLiteral("-g") << QStringLiteral("%1,%2 %3x%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
-    if (!runTool(QStringLiteral("grim"), arguments << path))
+    if (!runSessionTool(QStringLiteral("grim"), arguments << path))
         return {};
     return QImage(path);
-}
-
-// Whether two colours agree within the encoder's rounding.
-bool near(QRgb a, QRgb b, int tolerance = 24)
-{
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-QRgb rgbAt(const media::Picture& picture, int x, int y)
-{
-    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
-    return qRgb(p[2], p[1], p[0]);
 }
 
 class WaylandRecorder : public ::testing::Test {
@@ -384,7 +356,7 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
     // recording, no bundle.
     // The seat has no keyboard but wtype's while it runs: it waits before
     // typing until the bubble has its keyboard.
-    ASSERT_TRUE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("Escape")}))
+    ASSERT_TRUE(runSessionTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("Escape")}))
         << "wtype could not type";
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 5000)) << "Escape did not cancel the countdown";
     EXPECT_TRUE(model->phase().is(Kind::idle));

@@ -6,14 +6,21 @@
 // ctest lock "wayland_session": the compositor has one output for all.
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace orlentis::media {
+struct Picture;
+}
 
 namespace orlentis::testing {
 
@@ -38,6 +45,18 @@ public:
 // desktop of `desktop` size, while this process goes on handling its events
 // (its windows receive the drag). False when the pointer could not be made.
 bool dragPointer(QPoint from, QPoint to, QSize desktop = QSize(1920, 1080));
+
+// Runs a tool of the session (swaymsg, grim, wtype) for at most `timeoutMs`;
+// its standard output, or nothing when it failed. This process's windows go
+// on handling their events meanwhile: a device the tool adds to the seat
+// (wtype's keyboard) reaches them only once they have answered the seat's news.
+std::optional<QByteArray> runSessionTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+
+// Whether two colours (0xRRGGBB, any alpha ignored) agree within the
+// encoder's rounding.
+bool near(uint32_t a, uint32_t b, int tolerance = 24);
+// The colour (0xRRGGBB) at `x`, `y` of a BGRA picture.
+uint32_t rgbAt(const media::Picture& picture, int x, int y);
 
 // The painter client (orlentis-wayland-painter) in the joined session: a
 // window over the whole output whose colour changes every `intervalMs`.
