@@ -9,6 +9,8 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the include-layer check run before the tests (scripts/check-layers.py)
+  python3
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # media layer (FFmpeg 5.1)
