@@ -5,6 +5,7 @@
 
 #include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
+#include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/RegularFile.h"
 
 #include <QBuffer>
@@ -38,14 +39,10 @@ struct DescriptorReader {
 gint64 readDescriptor(VipsSourceCustom*, void* buffer, gint64 length, gpointer data)
 {
     auto* reader = static_cast<DescriptorReader*>(data);
-    for (;;) {
-        const ssize_t read = ::pread(reader->file->get(), buffer, size_t(length), reader->position);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read > 0)
-            reader->position += read;
-        return read;
-    }
+    const ssize_t read = readAt(reader->file->get(), buffer, size_t(length), reader->position);
+    if (read > 0)
+        reader->position += read;
+    return read;
 }
 
 gint64 seekDescriptor(VipsSourceCustom*, gint64 offset, int whence, gpointer data)
