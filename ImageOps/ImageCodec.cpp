@@ -709,6 +709,16 @@ CodecImage ImageSource::check() const
 {
     if (m_type != ImageFileType::jpeg)
         return image();
+    // Damage already found stays found: no second decode to say so again.
+    if (m_jpegDamage && *m_jpegDamage)
+        return CodecImage::failure(**m_jpegDamage);
+    CodecImage checked = checkJPEG();
+    m_jpegDamage = checked.isNull() ? std::optional<QString>(checked.failureReason()) : std::nullopt;
+    return checked;
+}
+
+CodecImage ImageSource::checkJPEG() const
+{
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
     // An eighth of each side: libjpeg then computes only each block's DC
@@ -729,10 +739,8 @@ std::optional<QString> ImageSource::jpegDamage() const
 {
     if (m_type != ImageFileType::jpeg)
         return std::nullopt;
-    if (!m_jpegDamage) {
-        const CodecImage checked = check();
-        m_jpegDamage = checked.isNull() ? std::optional<QString>(checked.failureReason()) : std::nullopt;
-    }
+    if (!m_jpegDamage)
+        check(); // finds it
     return *m_jpegDamage;
 }
 
