@@ -343,6 +343,19 @@ CodecImage::~CodecImage()
 int CodecImage::width() const { return m_image ? vips_image_get_width(m_image) : 0; }
 int CodecImage::height() const { return m_image ? vips_image_get_height(m_image) : 0; }
 
+FittedSize fittedSize(const ImageProperties& properties, std::optional<int> maxPixelSize)
+{
+    const qint64 width = properties.pixelWidth, height = properties.pixelHeight;
+    const qint64 longest = std::max(width, height);
+    if (!maxPixelSize || *maxPixelSize >= longest)
+        return {width, height};
+    // The longest edge becomes the maximum itself, as in the thumbnail,
+    // whatever the division rounded to.
+    const double fit = double(*maxPixelSize) / double(longest);
+    return {width == longest ? *maxPixelSize : qint64(double(width) * fit),
+        height == longest ? *maxPixelSize : qint64(double(height) * fit)};
+}
+
 ImageProperties CodecImage::properties() const
 {
     ImageProperties properties;

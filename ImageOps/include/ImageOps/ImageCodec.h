@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,17 @@ struct ImageProperties {
     QByteArray exif;
     QByteArray xmp;
 };
+
+// The stored size of an image once its longest edge is fitted to
+// `maxPixelSize` as a thumbnail fits it (never enlarged, the other edge in
+// proportion, rounded down): what a resized output will be, known before a
+// pixel is decoded.
+struct FittedSize {
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 longest() const { return std::max(width, height); }
+};
+FittedSize fittedSize(const ImageProperties& properties, std::optional<int> maxPixelSize);
 
 // A decoded image (or one being decoded lazily) with its metadata. Shares
 // the underlying image; cheap to copy.
