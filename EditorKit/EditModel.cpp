@@ -3,11 +3,11 @@
 
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/RawValues.h"
+#include "OrlentisCore/RegularFile.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -376,11 +376,14 @@ QByteArray EditModel::encode() const
 
 EditModel EditModel::read(const QString& bundle)
 {
-    const QString path = BundlePath::of(bundle, file);
     // Not even read into memory when it is larger than any edit.
-    if (const qint64 size = QFileInfo(path).size(); size > maximumFileSize)
-        throw oversized(size);
-    return decode(json::readFile(path));
+    QByteArray data;
+    try {
+        data = json::readFile(BundlePath::of(bundle, file), maximumFileSize);
+    } catch (const FileTooLargeError& error) {
+        throw oversized(error.size());
+    }
+    return decode(data);
 }
 
 std::optional<EditModel> EditModel::load(const QString& bundle)

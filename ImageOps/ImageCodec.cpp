@@ -5,6 +5,7 @@
 
 #include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
+#include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/RegularFile.h"
 
 #include <QBuffer>
@@ -38,14 +39,10 @@ struct DescriptorReader {
 gint64 readDescriptor(VipsSourceCustom*, void* buffer, gint64 length, gpointer data)
 {
     auto* reader = static_cast<DescriptorReader*>(data);
-    for (;;) {
-        const ssize_t read = ::pread(reader->file->get(), buffer, size_t(length), reader->position);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read > 0)
-            reader->position += read;
-        return read;
-    }
+    const ssize_t read = readAt(reader->file->get(), buffer, size_t(length), reader->position);
+    if (read > 0)
+        reader->position += read;
+    return read;
 }
 
 gint64 seekDescriptor(VipsSourceCustom*, gint64 offset, int whence, gpointer data)
@@ -345,6 +342,19 @@ CodecImage::~CodecImage()
 
 int CodecImage::width() const { return m_image ? vips_image_get_width(m_image) : 0; }
 int CodecImage::height() const { return m_image ? vips_image_get_height(m_image) : 0; }
+
+FittedSize fittedSize(const ImageProperties& properties, std::optional<int> maxPixelSize)
+{
+    const qint64 width = properties.pixelWidth, height = properties.pixelHeight;
+    const qint64 longest = std::max(width, height);
+    if (!maxPixelSize || *maxPixelSize >= longest)
+        return {width, height};
+    // The longest edge becomes the maximum itself, as in the thumbnail,
+    // whatever the division rounded to.
+    const double fit = double(*maxPixelSize) / double(longest);
+    return {width == longest ? *maxPixelSize : qint64(double(width) * fit),
+        height == longest ? *maxPixelSize : qint64(double(height) * fit)};
+}
 
 ImageProperties CodecImage::properties() const
 {
@@ -712,6 +722,16 @@ CodecImage ImageSource::check() const
 {
     if (m_type != ImageFileType::jpeg)
         return image();
+    // Damage already found stays found: no second decode to say so again.
+    if (m_jpegDamage && *m_jpegDamage)
+        return CodecImage::failure(**m_jpegDamage);
+    CodecImage checked = checkJPEG();
+    m_jpegDamage = checked.isNull() ? std::optional<QString>(checked.failureReason()) : std::nullopt;
+    return checked;
+}
+
+CodecImage ImageSource::checkJPEG() const
+{
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
     // An eighth of each side: libjpeg then computes only each block's DC
@@ -732,10 +752,8 @@ std::optional<QString> ImageSource::jpegDamage() const
 {
     if (m_type != ImageFileType::jpeg)
         return std::nullopt;
-    if (!m_jpegDamage) {
-        const CodecImage checked = check();
-        m_jpegDamage = checked.isNull() ? std::optional<QString>(checked.failureReason()) : std::nullopt;
-    }
+    if (!m_jpegDamage)
+        check(); // finds it
     return *m_jpegDamage;
 }
 

@@ -178,10 +178,8 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     // longest edge to maxPixelSize, never enlarging): refused before a pixel
     // is decoded.
     if (encoding == CodecImage::Encoding::heic) {
-        const qint64 width = source.properties().pixelWidth, height = source.properties().pixelHeight;
-        const qint64 longest = std::max(width, height);
-        const double fit = maxPixelSize && *maxPixelSize < longest ? double(*maxPixelSize) / double(longest) : 1;
-        checkHEICSize(qint64(double(width) * fit), qint64(double(height) * fit));
+        const FittedSize fitted = fittedSize(source.properties(), maxPixelSize);
+        checkHEICSize(fitted.width, fitted.height);
     }
     // A resized image comes from a thumbnail, which carries the rotation in
     // its pixels and orientation 1.

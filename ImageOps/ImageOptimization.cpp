@@ -6,26 +6,14 @@
 #include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/RegularFile.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace orlentis {
-
-namespace {
-
-QByteArray readWholeFile(const QString& path)
-{
-    return RegularFile::read(path);
-}
-
-} // namespace
 
 ImageOptimization::Result ImageOptimization::run(const QString& input, const JobContext& context) const
 {
     context.checkCancellation();
-    const QByteArray bytes = readWholeFile(input);
+    const QByteArray bytes = RegularFile::read(input);
 
     // The bytes decide what the file is; its name plays no part. An image of
     // a kind no tool decodes (a BMP, say) is still an image this optimizer

@@ -89,7 +89,7 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
         throw ConversionFailure(ConversionFailure::Kind::unreadable);
 
     const qint64 longer = std::max(width, height);
-    const qint64 target = maxPixelSize && *maxPixelSize <= longer ? *maxPixelSize : longer;
+    const qint64 target = fittedSize(properties, maxPixelSize).longest();
     if (target <= 0)
         throw ConversionFailure(ConversionFailure::Kind::unreadable);
     // The longest edge of the thumbnail is the target, so an image WebP cannot

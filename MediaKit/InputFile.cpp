@@ -96,17 +96,13 @@ int readOpened(void* opaque, uint8_t* buffer, int size)
     const int64_t left = part->length - part->position;
     if (left <= 0)
         return AVERROR_EOF;
-    for (;;) {
-        const ssize_t read = ::pread(part->file->get(), buffer, size_t(std::min<int64_t>(size, left)), part->position);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return AVERROR(errno);
-        if (read == 0)
-            return AVERROR_EOF; // shorter now than when it was opened
-        part->position += read;
-        return int(read);
-    }
+    const ssize_t read = readAt(part->file->get(), buffer, size_t(std::min<int64_t>(size, left)), part->position);
+    if (read < 0)
+        return AVERROR(errno);
+    if (read == 0)
+        return AVERROR_EOF; // shorter now than when it was opened
+    part->position += read;
+    return int(read);
 }
 
 int64_t seekOpened(void* opaque, int64_t offset, int whence)

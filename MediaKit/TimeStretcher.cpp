@@ -4,8 +4,6 @@
 #include "InputFile.h"
 #include "FilterGraph.h"
 
-#include <QByteArrayList>
-
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>

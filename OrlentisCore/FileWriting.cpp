@@ -21,16 +21,8 @@ void writeWholeFile(const QString& path, const char* bytes, qint64 size)
     FileDescriptor file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0)
         throw failure(errno);
-    qint64 written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(file.get(), bytes + written, size_t(size - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // Nothing written without an error number is a full disk by another name.
-        if (n <= 0)
-            throw failure(n < 0 ? errno : ENOSPC);
-        written += n;
-    }
+    if (const int writing = writeAll(file.get(), bytes, size_t(size)); writing != 0)
+        throw failure(writing);
     // Some file systems report a failed write only when the file is closed.
     if (const int closing = file.close(); closing != 0)
         throw failure(closing);

@@ -131,7 +131,7 @@ private:
 
 // The folders this process has swept already: once is enough, as later
 // leftovers can only come from other processes that died since.
-bool firstWriteInto(const QString& folder)
+bool firstSweepOf(const QString& folder)
 {
     static std::mutex mutex;
     static QSet<QString> swept;
@@ -270,7 +270,7 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
         const int err = errno ? errno : EACCES;
         throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
     }
-    if (firstWriteInto(folder))
+    if (firstSweepOf(folder))
         removeAbandonedPartials(folder);
     const auto [targetName, extension] = splitExtension(lastComponent(target));
     const QString name = claimedNames().baseOf(target).value_or(targetName);
@@ -341,9 +341,13 @@ int OutputPolicy::removeAbandonedPartials(const QString& folder)
 
 void OutputPolicy::removeAbandonedPartialsSoon(const QStringList& folders)
 {
-    QStringList distinct = folders;
-    distinct.removeDuplicates();
-    distinct.removeAll(QString());
+    // Each folder once per process: a folder swept here is not swept again
+    // by the first write into it.
+    QStringList distinct;
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && firstSweepOf(folder))
+            distinct.append(folder);
+    }
     if (distinct.isEmpty())
         return;
     QThread* sweeping = QThread::create([distinct] {

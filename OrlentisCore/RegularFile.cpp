@@ -1,9 +1,12 @@
 // Opening files for reading only when they are regular files (see RegularFile.h).
 #include "OrlentisCore/RegularFile.h"
 
+#include "OrlentisCore/ByteCount.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +37,14 @@ NotRegularFileError::NotRegularFileError(const QString& path, unsigned mode)
 {
 }
 
+FileTooLargeError::FileTooLargeError(const QString& path, qint64 size, qint64 maximum)
+    : FileError(QStringLiteral("\u201C%1\u201D is %2; files of up to %3 are read.")
+                    .arg(QFileInfo(path).fileName(), formatByteCount(size), formatByteCount(maximum)),
+        EFBIG, QStringLiteral("%1 holds %2 bytes, more than %3.").arg(path).arg(size).arg(maximum))
+    , m_size(size)
+{
+}
+
 namespace RegularFile {
 
 FileDescriptor open(const QString& path, Links links)
@@ -59,13 +70,22 @@ FileDescriptor open(const QString& path, Links links)
     return file;
 }
 
-QByteArray read(const QString& path, Links links)
+QByteArray read(const QString& path, Links links, std::optional<qint64> maximum)
 {
     const FileDescriptor file = open(path, links);
+    if (maximum) {
+        struct stat status { };
+        if (::fstat(file.get(), &status) != 0)
+            throw FileError::reading(path, errno);
+        if (status.st_size > *maximum)
+            throw FileTooLargeError(path, status.st_size, *maximum);
+    }
     QByteArray data;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        // One byte past the maximum is enough to know it is too much.
+        const size_t wanted = maximum ? size_t(std::min<qint64>(sizeof chunk, *maximum + 1 - data.size())) : sizeof chunk;
+        const ssize_t n = ::read(file.get(), chunk, wanted);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -74,6 +94,8 @@ QByteArray read(const QString& path, Links links)
         if (n == 0)
             break;
         data.append(chunk, n);
+        if (maximum && data.size() > *maximum)
+            throw FileTooLargeError(path, data.size(), *maximum);
     }
     return data;
 }

@@ -1,5 +1,6 @@
 #include "RecorderKit/EventRecorder.h"
 
+#include "OrlentisCore/FileDescriptor.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QBuffer>
@@ -210,15 +211,8 @@ void EventRecorder::flush()
     const QByteArray bytes = std::exchange(m_buffer, {});
     const int fd = m_handle;
     m_io.async([fd, bytes] {
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return; // lost, as the recording goes on
-            written += n;
-        }
+        if (writeAll(fd, bytes.constData(), size_t(bytes.size())) != 0)
+            return; // lost, as the recording goes on
         ::fdatasync(fd);
     });
 }

@@ -69,15 +69,8 @@ void write(const QString& path, const QByteArray& data)
     };
 
     // Unbuffered: every write's own answer counts.
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(file.get(), data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw discard(n < 0 ? errno : ENOSPC);
-        written += n;
-    }
+    if (const int writing = writeAll(file.get(), data.constData(), size_t(data.size())); writing != 0)
+        throw discard(writing);
     if (exists)
         ::fchmod(file.get(), existing.st_mode & 07777); // the umask applied at creation
     if (::fsync(file.get()) != 0)

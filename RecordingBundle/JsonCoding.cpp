@@ -121,11 +121,13 @@ QByteArray encodeCompact(const QJsonArray& array)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-QByteArray readFile(const QString& path)
+QByteArray readFile(const QString& path, std::optional<qint64> maximum)
 {
     // The document's own wording names the whole path; the reason is the open's.
     try {
-        return RegularFile::read(path);
+        return RegularFile::read(path, RegularFile::Links::follow, maximum);
+    } catch (const FileTooLargeError&) {
+        throw; // the caller words it, knowing what the limit is for
     } catch (const NotRegularFileError&) {
         throw FileError(QStringLiteral("Could not read %1: it is not a regular file").arg(path), EINVAL);
     } catch (const FileError& error) {

@@ -214,14 +214,18 @@ PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manif
                 builder.add(event);
             break;
         }
+        // Only the new chunk can hold the last line break: what was pending
+        // had none.
+        const qsizetype inChunk = chunk.lastIndexOf('\n');
+        const qsizetype end = inChunk < 0 ? -1 : pending.size() + inChunk;
         pending += chunk;
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            continue;
-        for (const Event& event : decodeEvents(QByteArray::fromRawData(pending.constData(), end)))
-            builder.add(event);
-        pending.remove(0, end + 1);
-        // The file grew while it was read: what is beyond the limit stays unread.
+        if (end >= 0) {
+            for (const Event& event : decodeEvents(QByteArray::fromRawData(pending.constData(), end)))
+                builder.add(event);
+            pending.remove(0, end + 1);
+        }
+        // The file grew while it was read: what is beyond the limit stays
+        // unread, line breaks or not.
         if (file.pos() > maximumFileSize)
             break;
     }

@@ -299,18 +299,6 @@ TEST_F(ExportTest, AnEmptyEditIsRefusedBeforeAnythingIsWritten)
 
 namespace {
 
-// Mean brightness of a picture, 0…255.
-double meanBrightness(const media::Picture& picture)
-{
-    double sum = 0;
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = picture.pixels.data() + size_t(y) * picture.stride;
-        for (int x = 0; x < picture.width; ++x)
-            sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
-    }
-    return sum / (picture.width * picture.height);
-}
-
 // Every picture of a movie, small.
 std::vector<media::Picture> picturesOf(const QString& path)
 {

@@ -5,6 +5,7 @@
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/RecordingTracks.h"
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecordingBundle/TrackName.h"
@@ -31,17 +32,6 @@ std::optional<double> trackEnd(const QString& bundle, const RecordingManifest& s
     } catch (const Error&) {
         return std::nullopt;
     }
-}
-
-double meanBrightness(const media::Picture& picture)
-{
-    double sum = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* p = picture.pixels.data() + size_t(y) * picture.stride + size_t(x) * 4;
-            sum += (p[0] + p[1] + p[2]) / 3.0;
-        }
-    return sum / (picture.width * picture.height);
 }
 
 } // namespace

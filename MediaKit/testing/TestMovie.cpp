@@ -84,4 +84,15 @@ GifTiming readGifTiming(const QString& path)
     return timing;
 }
 
+double meanBrightness(const Picture& picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.pixels.data() + size_t(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x)
+            sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
+    }
+    return sum / (picture.width * picture.height);
+}
+
 } // namespace orlentis::media

@@ -35,6 +35,20 @@ QStringList hiddenPartials(const QString& folder)
     return QDir(folder).entryList({".*.partial.*"}, QDir::Files | QDir::Hidden);
 }
 
+// Starts a second process that is in the middle of writing `target` and
+// stays there; returns the partial file it writes (empty if it never said).
+QString startPartialWriter(QProcess& writer, const QString& target)
+{
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {target});
+    if (!writer.waitForStarted(20000)) {
+        ADD_FAILURE() << "the partial writer did not start: " << writer.errorString().toStdString();
+        return {};
+    }
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    return QString::fromLocal8Bit(writer.readLine().trimmed());
+}
+
 class OutputPolicyTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -280,11 +294,7 @@ TEST_F(OutputPolicyTest, APartialFileOfAKilledWriteIsRemovedAndNothingElse)
 {
     const QString folder = root() + "/exports";
     QProcess writer;
-    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.mp4"});
-    ASSERT_TRUE(writer.waitForStarted(20000));
-    while (!writer.canReadLine() && writer.state() == QProcess::Running)
-        writer.waitForReadyRead(20000);
-    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    const QString partial = startPartialWriter(writer, folder + "/Recording.mp4");
     ASSERT_TRUE(QFileInfo(partial).isFile()) << partial.toStdString();
     EXPECT_EQ(QFileInfo(partial).size(), 64 << 10);
 
@@ -331,11 +341,7 @@ TEST_F(OutputPolicyTest, TheFirstWriteIntoAFolderRemovesAKilledWritesLeftover)
 {
     const QString folder = root() + "/beside";
     QProcess writer;
-    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {folder + "/Recording.gif"});
-    ASSERT_TRUE(writer.waitForStarted(20000));
-    while (!writer.canReadLine() && writer.state() == QProcess::Running)
-        writer.waitForReadyRead(20000);
-    const QString partial = QString::fromLocal8Bit(writer.readLine().trimmed());
+    const QString partial = startPartialWriter(writer, folder + "/Recording.gif");
     ASSERT_TRUE(QFileInfo(partial).isFile());
     ::kill(pid_t(writer.processId()), SIGKILL);
     ASSERT_TRUE(writer.waitForFinished(20000));

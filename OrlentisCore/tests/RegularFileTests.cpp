@@ -108,5 +108,42 @@ TEST(RegularFile, AFifoWithAWriterIsRefusedToo)
     ::close(reader);
 }
 
+// A reader's maximum is told by the opened file: a larger file is refused
+// unread (a sparse one here), and one that says it is smaller than it is (a
+// /proc file states 0 bytes) is read no further than one byte past it.
+TEST(RegularFile, AFileOverTheReadersMaximumIsRefusedWithItsSize)
+{
+    QTemporaryDir dir;
+    const QString exact = dir.filePath("exact.json");
+    writeText(exact, "0123456789");
+    EXPECT_EQ(RegularFile::read(exact, RegularFile::Links::follow, 10), "0123456789");
+
+    const QString sparse = dir.filePath("sparse.json");
+    writeText(sparse, "{");
+    ASSERT_TRUE(QFile(sparse).resize(44000000));
+    struct Case {
+        QString path;
+        qint64 maximum;
+        qint64 size;
+        QString message;
+    };
+    const Case cases[] = {
+        {exact, 9, 10, "\u201Cexact.json\u201D is 10 bytes; files of up to 9 bytes are read."},
+        {sparse, 16000000, 44000000, "\u201Csparse.json\u201D is 44 MB; files of up to 16 MB are read."},
+        {"/proc/self/status", 16, 17, "\u201Cstatus\u201D is 17 bytes; files of up to 16 bytes are read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            RegularFile::read(c.path, RegularFile::Links::follow, c.maximum);
+            ADD_FAILURE() << "read";
+        } catch (const FileTooLargeError& error) {
+            EXPECT_EQ(error.size(), c.size);
+            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.errorNumber(), EFBIG);
+        }
+    }
+}
+
 } // namespace
 } // namespace orlentis

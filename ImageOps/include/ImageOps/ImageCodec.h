@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,17 @@ struct ImageProperties {
     QByteArray exif;
     QByteArray xmp;
 };
+
+// The stored size of an image once its longest edge is fitted to
+// `maxPixelSize` as a thumbnail fits it (never enlarged, the other edge in
+// proportion, rounded down): what a resized output will be, known before a
+// pixel is decoded.
+struct FittedSize {
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 longest() const { return std::max(width, height); }
+};
+FittedSize fittedSize(const ImageProperties& properties, std::optional<int> maxPixelSize);
 
 // A decoded image (or one being decoded lazily) with its metadata. Shares
 // the underlying image; cheap to copy.
@@ -156,8 +168,10 @@ private:
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding;
     // `failOnWarnings` fails on the decoder's warnings too, not only on truncation.
     CodecImage load(bool sequential, int shrink = 1, bool failOnWarnings = false) const;
-    // Why a JPEG does not decode whole (check()'s reason), found once; nullopt
-    // when it does and for other formats.
+    // check() of a JPEG, without what check() remembers.
+    CodecImage checkJPEG() const;
+    // Why a JPEG does not decode whole (check()'s reason), found once by
+    // whichever asks first; nullopt when it does and for other formats.
     std::optional<QString> jpegDamage() const;
     // A source of the type `head` (the file's first bytes) shows, or nullptr
     // with the reason.
@@ -173,7 +187,7 @@ private:
     CodecImage m_header; // image 0, header only
     int m_count = 1;
     ImageProperties m_properties;
-    mutable std::optional<std::optional<QString>> m_jpegDamage; // jpegDamage(), once found
+    mutable std::optional<std::optional<QString>> m_jpegDamage; // a JPEG's check(), once done
 };
 
 // The sRGB ICC profile that libvips ships; empty when it has none.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -48,5 +50,15 @@ public:
 private:
     int m_fd;
 };
+
+// Writes all `size` bytes at `data` to `fd`, starting again where a signal
+// interrupted. Returns 0, or the error number of the write that failed; a
+// write that wrote nothing without an error number counts as a full disk
+// (ENOSPC).
+int writeAll(int fd, const char* data, size_t size);
+
+// pread() of up to `size` bytes at `offset`, started again when a signal
+// interrupts it: what pread() returns, with errno set when that is -1.
+ssize_t readAt(int fd, void* buffer, size_t size, off_t offset);
 
 } // namespace orlentis

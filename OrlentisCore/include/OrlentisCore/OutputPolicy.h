@@ -75,7 +75,8 @@ public:
     // as write() names them, the user's own regular files, that no live
     // write holds locked. Nothing else is touched. Returns how many went.
     static int removeAbandonedPartials(const QString& folder);
-    // The same for each folder (duplicates once), on a thread of its own so
+    // The same for each folder not swept yet by this process (duplicates
+    // once; a later write into it sweeps no more), on a thread of its own so
     // that a slow folder holds up nobody; quitting waits for it.
     static void removeAbandonedPartialsSoon(const QStringList& folders);
 

@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace orlentis {
 
 // The path names a FIFO, a device or a socket: not a file with content of its own.
@@ -20,6 +22,17 @@ class NotRegularFileError : public FileError {
 public:
     // `mode` is the st_mode the opened descriptor reported.
     NotRegularFileError(const QString& path, unsigned mode);
+};
+
+// The file holds more than its reader takes.
+class FileTooLargeError : public FileError {
+public:
+    FileTooLargeError(const QString& path, qint64 size, qint64 maximum);
+    // The file's size, or as much of it as was seen when it grew meanwhile.
+    qint64 size() const { return m_size; }
+
+private:
+    qint64 m_size;
 };
 
 namespace RegularFile {
@@ -36,8 +49,11 @@ enum class Links {
 // NotRegularFileError for anything else that is not a regular file.
 FileDescriptor open(const QString& path, Links links = Links::follow);
 
-// The whole file at `path`, opened as above. Throws FileError.
-QByteArray read(const QString& path, Links links = Links::follow);
+// The whole file at `path`, opened as above. Throws FileError; with a
+// `maximum`, FileTooLargeError for a file of more bytes than that, told by
+// the opened file's size and never reading past it (one that grows while it
+// is read is caught too).
+QByteArray read(const QString& path, Links links = Links::follow, std::optional<qint64> maximum = std::nullopt);
 
 } // namespace RegularFile
 

@@ -37,8 +37,9 @@ QJsonObject parseObject(const QByteArray& data);
 
 // The whole content of a regular file (anything else, a FIFO say, is refused
 // without waiting on it). Throws FileError carrying the system's reason
-// ("Could not read <path>: …").
-QByteArray readFile(const QString& path);
+// ("Could not read <path>: …"), and FileTooLargeError (see RegularFile.h)
+// for more than `maximum` bytes.
+QByteArray readFile(const QString& path, std::optional<qint64> maximum = std::nullopt);
 
 // Pretty-printed text with sorted keys. Throws EncodingError when any number
 // in the tree is not finite (Qt would otherwise write it as null).

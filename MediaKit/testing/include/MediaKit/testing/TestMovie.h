@@ -1,7 +1,7 @@
 // Short synthetic movies (a moving pattern and a tone) written with our own
 // movie writer, so that tests and benchmarks of the media layer and its users
 // make their inputs on the spot instead of keeping binary files; and a look
-// at the timing of a written GIF.
+// at the timing of a written GIF and at a decoded picture.
 #pragma once
 
 #include "MediaKit/MovieWriter.h"
@@ -37,5 +37,8 @@ struct GifTiming {
     bool loopsForever = false;
 };
 GifTiming readGifTiming(const QString& path);
+
+// The mean brightness of a decoded picture's pixels, 0…255.
+double meanBrightness(const Picture& picture);
 
 } // namespace orlentis::media
