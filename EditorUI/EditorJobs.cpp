@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <future>
 
 namespace orlentis {

@@ -46,15 +46,19 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             loaded->edit = std::move(opened.edit);
             loaded->setAsideAs = std::move(opened.setAsideAs);
             loaded->unreadableBecause = std::move(opened.unreadableBecause);
+            // Each track file is read once for both its length and its damage.
+            const std::optional<RecordingTracks> tracks = shared->checkTracks
+                ? std::optional(shared->checkTracks(bundlePath, loaded->manifest))
+                : std::nullopt;
             // A new edit was made with the measured length; a stored one is
             // kept to it here, with every value in its control's range, off
             // the window's thread.
-            if (loaded->hadEditFile && shared->recordingLength)
-                loaded->recordingLength = shared->recordingLength(bundlePath);
+            if (loaded->hadEditFile && tracks)
+                loaded->recordingLength = tracks->length();
             loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
             // A damaged track opens all the same, with a word on what is left of it.
-            if (shared->damagedTracks)
-                loaded->damage = shared->damagedTracks(bundlePath, loaded->manifest);
+            if (tracks)
+                loaded->damage = tracks->notice();
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(bundlePath, loaded->manifest));
         } catch (const std::exception& error) {

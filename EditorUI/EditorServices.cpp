@@ -38,9 +38,8 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::open(bundle, access); };
-    services.recordingLength = &EditSession::recordingLength;
-    services.damagedTracks = [](const QString& bundle, const RecordingManifest& manifest) {
-        return RecordingTracks::check(bundle, manifest).notice();
+    services.checkTracks = [](const QString& bundle, const RecordingManifest& manifest) {
+        return RecordingTracks::check(bundle, manifest);
     };
     services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
         return SceneResources(bundle, manifest);

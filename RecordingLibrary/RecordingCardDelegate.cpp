@@ -29,10 +29,20 @@ QFont titleFontFor(const QFont& font)
     return scaled(font, 12.0 / 13.0, QFont::Medium);
 }
 
+// The "Edited" badge beside the title, its text and its size.
+QFont badgeFontFor(const QFont& font)
+{
+    return scaled(font, 0.75, QFont::DemiBold);
+}
+
+QString badgeText()
+{
+    return RecordingCardDelegate::tr("Edited");
+}
+
 int badgeWidth(const QFont& font)
 {
-    const QFontMetrics badge(scaled(font, 0.75, QFont::DemiBold));
-    return badge.horizontalAdvance(RecordingCardDelegate::tr("Edited")) + 10 + spacing;
+    return QFontMetrics(badgeFontFor(font)).horizontalAdvance(badgeText()) + 10 + spacing;
 }
 
 } // namespace
@@ -141,8 +151,8 @@ void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     double y = picture.bottom() + spacing;
     const bool isEdited = index.data(RecordingListModel::EditedRole).toBool();
     const double badgeWidth = isEdited ? orlentis::badgeWidth(option.font) : 0;
-    const QString edited = tr("Edited");
-    const QFont badgeFont = scaled(option.font, 0.75, QFont::DemiBold);
+    const QString edited = badgeText();
+    const QFont badgeFont = badgeFontFor(option.font);
     const QFontMetrics badgeMetrics(badgeFont);
     const QString name
         = titleText(index.data(Qt::DisplayRole).toString(), option.font, isEdited, card.width() + 2 * inset);

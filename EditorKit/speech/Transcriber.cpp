@@ -13,6 +13,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace orlentis {
@@ -110,6 +111,33 @@ QList<Transcript::Word> recognizePieces(media::SoundReader& reader, const QList<
     return words;
 }
 
+// What one track's sound file gave.
+struct TrackWords {
+    bool hasSound = false; // false: the file holds no sound at all
+    std::optional<QList<Transcript::Word>> words; // none: nothing rises above the noise floor
+};
+
+// One track's sound file cut at its pauses and each piece recognised, with
+// `offset` added to the times on the file's own clock.
+TrackWords recognizeTrack(const QString& soundPath, double offset, SpeechRecognizer& recognizer,
+    const Transcriber::Progress& progress, const CancellationToken& cancellation)
+{
+    return untilCancelled(cancellation, [&] {
+        TrackWords result;
+        std::unique_ptr<media::SoundReader> reader;
+        try {
+            reader = openSound(soundPath);
+        } catch (const Transcriber::Failure&) {
+            return result;
+        }
+        result.hasSound = true;
+        const QList<SilenceSplitter::Piece> pieces = speechPieces(*reader, cancellation);
+        if (!pieces.isEmpty())
+            result.words = recognizePieces(*reader, pieces, offset, recognizer, progress, cancellation);
+        return result;
+    });
+}
+
 } // namespace
 
 Transcriber::Failure::Failure(Kind kind, QString message, QString payload, QString details)
@@ -185,23 +213,14 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
         if (!soundPath)
             continue;
         try {
-            const bool done = untilCancelled(cancellation, [&] {
-                std::unique_ptr<media::SoundReader> reader;
-                try {
-                    reader = openSound(*soundPath);
-                } catch (const Failure&) {
-                    return false; // a file without sound: as if the track had none
-                }
-                heardTrack = true;
-                const QList<SilenceSplitter::Piece> pieces = speechPieces(*reader, cancellation);
-                if (pieces.isEmpty())
-                    return false;
-                transcript.words = recognizePieces(
-                    *reader, pieces, manifest.offset(track).value_or(0), *recognizer, progress, cancellation);
-                return true;
-            });
-            if (done)
+            TrackWords heard
+                = recognizeTrack(*soundPath, manifest.offset(track).value_or(0), *recognizer, progress, cancellation);
+            // A file without sound counts as if the track had none.
+            heardTrack = heardTrack || heard.hasSound;
+            if (heard.words) {
+                transcript.words = std::move(*heard.words);
                 break;
+            }
         } catch (const MediaError& error) {
             // A damaged or emptied track: the user hears of it by its name,
             // with the media layer's reason as details.
@@ -220,9 +239,10 @@ QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, do
     SpeechRecognizer& recognizer, const Progress& progress, const CancellationToken& cancellation)
 {
     return untilCancelled(cancellation, [&] {
-        const std::unique_ptr<media::SoundReader> reader = openSound(soundPath);
-        const QList<SilenceSplitter::Piece> pieces = speechPieces(*reader, cancellation);
-        return recognizePieces(*reader, pieces, offset, recognizer, progress, cancellation);
+        TrackWords heard = recognizeTrack(soundPath, offset, recognizer, progress, cancellation);
+        if (!heard.hasSound)
+            throw Failure::noAudio();
+        return heard.words.value_or(QList<Transcript::Word>());
     });
 }
 

@@ -187,6 +187,29 @@ TEST(EditTimelineBuild, SourcesLandWhereTheScreenRecordedTheSameMoment)
     EXPECT_EQ(timeline.videoComposition.instructionAt(99), timeline.videoComposition.instructions[1]);
 }
 
+TEST(EditTimelineBuild, EachFileIsReadOncePerBuild)
+{
+    FakeMedia media;
+    media.files["screen.mov"] = videoFile(0, 10);
+    media.files["camera.mov"] = videoFile(0, 10);
+    media.files["system.mov"] = soundFile(0, 10);
+    // The microphone's file is gone: it fails each time it is asked about within one build.
+    const auto manifest = manifestWith({{"screen", 1.0}, {"camera", 1.0}, {"system", 1.0}, {"mic", 1.0}});
+    const EditTimeline first = build(media, manifest, editWith({{0, 10, 1}}));
+    QStringList probed = media.probed;
+    probed.sort();
+    EXPECT_EQ(probed, (QStringList {"camera.mov", "mic.mov", "screen.mov", "system.mov"}));
+    EXPECT_FALSE(trackOfKind(first, CompositionTrack::Kind::mic));
+    EXPECT_TRUE(trackOfKind(first, CompositionTrack::Kind::system));
+
+    // The next build reads the files again: one that came back takes part.
+    media.probed.clear();
+    media.files["mic.mov"] = soundFile(0, 10);
+    const EditTimeline second = build(media, manifest, editWith({{0, 10, 1}}));
+    EXPECT_EQ(media.probed.size(), 4);
+    EXPECT_TRUE(trackOfKind(second, CompositionTrack::Kind::mic));
+}
+
 TEST(EditTimelineBuild, HiddenCameraTakesNoPart)
 {
     FakeMedia media;

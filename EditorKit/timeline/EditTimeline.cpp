@@ -6,7 +6,11 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <map>
+#include <memory>
+#include <variant>
 
 namespace orlentis {
 
@@ -58,6 +62,28 @@ std::optional<Source> sourceFor(const QString& name, bool video, const QString& 
     return Source {composition.addTrack(kind, *path), ticks::fromSeconds(*offset), range};
 }
 
+// `probe` asked once per file: the recording's length, its sources and the
+// added sounds all look at the same files, which do not change during one
+// build. A file that could not be read fails again the same way.
+MediaProbe probedOnce(MediaProbe probe)
+{
+    using Answer = std::variant<media::MediaInfo, std::exception_ptr>;
+    auto answers = std::make_shared<std::map<QString, Answer>>();
+    return [probe = std::move(probe), answers](const QString& path) {
+        auto answer = answers->find(path);
+        if (answer == answers->end()) {
+            try {
+                answer = answers->emplace(path, probe(path)).first;
+            } catch (...) {
+                answer = answers->emplace(path, std::current_exception()).first;
+            }
+        }
+        if (const auto* error = std::get_if<std::exception_ptr>(&answer->second))
+            std::rethrow_exception(*error);
+        return std::get<media::MediaInfo>(answer->second);
+    };
+}
+
 } // namespace
 
 EditTimeline::Failure::Failure(Kind kind)
@@ -72,8 +98,9 @@ EditTimeline::MediaProbe EditTimeline::fileProbe()
 }
 
 EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
-    QSize renderSize, std::shared_ptr<const RenderScene> scene, std::optional<int> fps, const MediaProbe& probe)
+    QSize renderSize, std::shared_ptr<const RenderScene> scene, std::optional<int> fps, const MediaProbe& probeFile)
 {
+    const MediaProbe probe = probedOnce(probeFile);
     EditTimeline timeline;
     Composition& composition = timeline.composition;
 

@@ -92,7 +92,7 @@ struct RealOpening {
         const EditorServices real = EditorServices::standard();
         services.loadEdit = real.loadEdit;
         services.loadResources = real.loadResources;
-        services.damagedTracks = real.damagedTracks;
+        services.checkTracks = real.checkTracks;
         services.build = real.build;
         EditorLoader::load(bundle, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
     }

@@ -63,14 +63,13 @@ struct EditorServices {
     // unreadable edit.json was set aside (never when read-only); blocks, runs
     // off the main thread. Throws when the bundle cannot be opened.
     std::function<EditSession::Opened(const QString& bundlePath, EditSession::Access access)> loadEdit;
-    // The recording's length in seconds as the timeline plays it, or none
-    // when nothing of it can be read; blocks, runs off the main thread.
-    // Empty: times in an edit file are kept to its own source duration only.
-    std::function<std::optional<double>(const QString& bundlePath)> recordingLength;
-    // What the user is told about the bundle's damaged tracks (which, and
-    // how much of each is left); empty when all are whole. Blocks, runs off
-    // the main thread. Empty function: nothing is checked.
-    std::function<QString(const QString& bundlePath, const RecordingManifest& manifest)> damagedTracks;
+    // The condition of the bundle's tracks, read once at opening: the
+    // recording's length as the timeline plays it (none when nothing of it
+    // can be read), to which a stored edit's times are kept, and what the
+    // user is told about its damaged tracks (which, and how much of each is
+    // left). Blocks, runs off the main thread. Empty function: nothing is
+    // checked, and times in an edit file are kept to its own source duration only.
+    std::function<RecordingTracks(const QString& bundlePath, const RecordingManifest& manifest)> checkTracks;
     // The bundle's scene resources; blocks, runs off the main thread.
     std::function<SceneResources(const QString& bundlePath, const RecordingManifest& manifest)> loadResources;
     // Writes edit.json; throws the error to show.
