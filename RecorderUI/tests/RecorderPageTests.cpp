@@ -462,13 +462,15 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     EXPECT_TRUE(rig.statusActions.showsControls);
 
     // A desktop with neither a tray nor minimised windows (sway): no
-    // controls in the picture, and the one way to stop that works.
+    // controls in the picture, the one way to stop that works, and in the
+    // same sentence the one way to pause.
     rig.tray = false;
     rig.minimises = false;
     recordOnce([&] { EXPECT_FALSE(rig.statusActions.showsControls) << "controls that would be in every picture"; });
     const QString tiling = panel.recordingSection()->footerLabel()->text();
     EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
-    EXPECT_TRUE(tiling.contains("no controls show while it records: stop by running “orlentis --toggle-recording”"))
+    EXPECT_TRUE(tiling.endsWith("no controls show while it records: stop by running “orlentis --toggle-recording”; to pause, "
+                                "start “orlentis” again and press Pause on its Record Screen page."))
         << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("minimised")) << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("tray and")) << tiling.toStdString();
