@@ -81,6 +81,7 @@ Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame)
     display.name = systemDialogTitle();
     display.frame = sharedFrame;
     lists.displays.push_back(display);
+    lists.sharesWindows = windowsOffered;
     if (windowsOffered)
         lists.windows.push_back({systemDialogID, systemDialogTitle(), QString(), std::nullopt, QRectF()});
     return lists;

@@ -676,6 +676,48 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
 }
 
+TEST_F(Page, WindowModeSaysWhenTheDesktopSharesWholeDisplaysOnly)
+{
+    RecorderView view(*model, options());
+    view.show();
+    model->choices().setMode(RecorderModel::Mode::window);
+    auto* grid = view.findChild<WindowGrid*>();
+    auto* gridTitle = view.findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    const auto x11 = [] {
+        CaptureSources::Lists lists;
+        lists.displays = {display(1)};
+        return lists; // no window open, but windows can be recorded
+    };
+    struct Row {
+        const char* what;
+        bool systemDialog;
+        CaptureSources::Lists lists;
+        QString line, gridTitle;
+        bool recordEnabled;
+    };
+    // What the engine says it can share decides, not whether a window is listed.
+    const std::vector<Row> rows {
+        {"dialog of displays only", true, CaptureSources::systemDialogLists(false), "This desktop shares whole displays only",
+            "No single windows", false},
+        {"no window open", false, x11(), "Choose a window to record", "No windows", false},
+        {"dialog with windows", true, CaptureSources::systemDialogLists(true), "Choose in the system dialog",
+            "Choose in the system dialog", true},
+        {"dialog of displays only again", true, CaptureSources::systemDialogLists(false),
+            "This desktop shares whole displays only", "No single windows", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        rig.capture->systemDialog = row.systemDialog;
+        rig.capture->sources = row.lists;
+        model->sources().refreshSources();
+        settle();
+        EXPECT_EQ(view.sourceLineText(), row.line);
+        ASSERT_TRUE(grid->showsEmptyState());
+        EXPECT_EQ(gridTitle->text(), row.gridTitle);
+        EXPECT_EQ(view.recordControl()->recordButton()->isEnabled(), row.recordEnabled);
+    }
+}
+
 TEST(PictureAreaSelector, ADragOnTheShownPictureIsAnAreaInItsPixels)
 {
     QImage picture(1920, 1080, QImage::Format_RGB32);

@@ -58,6 +58,10 @@ namespace CaptureSources {
 struct Lists {
     std::vector<DisplayInfo> displays;
     std::vector<WindowInfo> windows;
+    // Whether single windows can be recorded here at all (an empty list may
+    // only mean that none is open); where not, the desktop shares whole
+    // displays only.
+    bool sharesWindows = true;
 };
 
 // On Wayland no client may list the displays and windows: the desktop asks
