@@ -73,23 +73,25 @@ QString systemDialogTitle()
     return QCoreApplication::translate("CaptureSources", "Choose in the system dialog");
 }
 
-Lists systemDialogLists(bool windowsOffered)
+Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame)
 {
     Lists lists;
     DisplayInfo display;
     display.id = systemDialogID;
     display.name = systemDialogTitle();
+    display.frame = sharedFrame;
     lists.displays.push_back(display);
+    lists.sharesWindows = windowsOffered;
     if (windowsOffered)
         lists.windows.push_back({systemDialogID, systemDialogTitle(), QString(), std::nullopt, QRectF()});
     return lists;
 }
 
-Lists load()
+Lists load(const QRectF& sharedFrame)
 {
     if (DesktopSession::isWayland()) {
         const auto offered = ScreenCastPortal::capabilities();
-        return systemDialogLists(offered && (offered->sourceTypes & ScreenCastPortal::window));
+        return systemDialogLists(offered && (offered->sourceTypes & ScreenCastPortal::window), sharedFrame);
     }
     return fromContent(ShareableContent::current(), QCoreApplication::applicationPid());
 }

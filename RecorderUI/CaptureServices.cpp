@@ -52,14 +52,15 @@ public:
     {
         if (!choosesInSystemDialog())
             return CaptureServices::displayPicture();
-        QFuture<QImage> taking = PortalScreenRecorder::takePicture(false);
-        // Kept as the chosen display's preview.
-        taking.then(QCoreApplication::instance(), [this](QFuture<QImage> taken) {
-                  if (taken.resultCount() > 0)
-                      m_displayPicture = taken.result();
-              })
-            .onFailed([] {});
-        return taking;
+        // Kept, before the picture is handed on, as the chosen display's
+        // preview, and its frame for the source lists: an area drawn on the
+        // picture is marked on the preview by that frame.
+        return PortalScreenRecorder::takePicture(false).then(
+            QCoreApplication::instance(), [this](const PortalScreenRecorder::DisplayPicture& taken) {
+                m_displayPicture = taken.picture;
+                m_displayFrame = taken.frame;
+                return taken.picture;
+            });
     }
 
     PermissionStatus screenRecordingStatus() override { return PermissionCenter::status(Permission::screenRecording); }
@@ -67,7 +68,7 @@ public:
 
     QFuture<CaptureSources::Lists> loadSources() override
     {
-        return onWorker([] { return CaptureSources::load(); });
+        return onWorker([shared = QRectF(m_displayFrame)] { return CaptureSources::load(shared); });
     }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
@@ -119,6 +120,7 @@ public:
 
 private:
     QImage m_displayPicture; // main thread only
+    QRect m_displayFrame; // of the display in m_displayPicture; main thread only
     const std::shared_ptr<RecordingInspections> m_inspections = RecordingInspections::system();
 };
 

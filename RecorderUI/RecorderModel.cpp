@@ -137,6 +137,11 @@ MainTask RecorderModel::selectArea()
     }
     restoreHiddenWindows();
     setPhase(Phase::idle());
+    // The display the desktop shared is listed with its frame from now on.
+    if (!display.isNull()) {
+        auto listing = m_sources->refreshSources().future();
+        co_await awaitFuture(this, std::move(listing));
+    }
     auto previewing = m_sources->refreshPreview().future();
     co_await awaitFuture(this, std::move(previewing));
 }

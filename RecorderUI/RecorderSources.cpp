@@ -77,8 +77,9 @@ MainTask RecorderSources::refreshSources()
         m_displays = std::move(lists.displays);
         emit displaysChanged();
     }
-    if (m_windows != lists.windows) {
+    if (m_windows != lists.windows || m_sharesWindows != lists.sharesWindows) {
         m_windows = std::move(lists.windows);
+        m_sharesWindows = lists.sharesWindows;
         emit windowsChanged();
     }
     if (!m_displayID || !listsID(m_displays, *m_displayID))

@@ -337,7 +337,8 @@ void RecorderView::syncSourceLine()
                 name = std::exchange(detail, QString());
         }
         if (name.isEmpty() && detail.isEmpty()) {
-            detail = tr("Choose a window to record");
+            detail = m_model.sources().sharesWindows() ? tr("Choose a window to record")
+                                                       : tr("This desktop shares whole displays only");
             secondaryOnly = true;
         }
         break;

@@ -54,13 +54,13 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
     symbol->setAlignment(Qt::AlignCenter);
     useSecondaryStyle(symbol);
     empty->addWidget(symbol);
-    m_emptyTitle = new QLabel(tr("No windows"));
+    m_emptyTitle = new QLabel;
     auto* title = m_emptyTitle;
     title->setObjectName(QStringLiteral("emptyTitle"));
     useHeadlineFont(title);
     title->setAlignment(Qt::AlignCenter);
     empty->addWidget(title);
-    m_emptyDescription = secondaryLabel(tr("Open the app you want to record, then refresh."), 1.0);
+    m_emptyDescription = secondaryLabel(QString(), 1.0);
     m_emptyDescription->setWordWrap(true);
     auto* description = m_emptyDescription;
     description->setAlignment(Qt::AlignCenter);
@@ -117,19 +117,22 @@ void WindowGrid::rebuild()
     }
     m_tiles.clear();
     const std::vector<WindowInfo>& windows = m_model.sources().windows();
-    // Where the desktop chooses the window in its own dialog there are no
-    // windows to show: the page says so instead.
-    if (m_model.choosesInSystemDialog()) {
+    // Where the desktop shares no single window, or chooses it in its own
+    // dialog, there are no windows to show: the page says so instead.
+    if (!m_model.sources().sharesWindows()) {
         m_stack->setCurrentWidget(m_empty);
-        if (windows.empty()) {
-            m_emptyTitle->setText(tr("No single windows"));
-            m_emptyDescription->setText(tr("This desktop shares whole displays only: record the display or an area."));
-        } else {
-            m_emptyTitle->setText(CaptureSources::systemDialogTitle());
-            m_emptyDescription->setText(tr("The desktop asks which window to record when the recording starts."));
-        }
+        m_emptyTitle->setText(tr("No single windows"));
+        m_emptyDescription->setText(tr("This desktop shares whole displays only: record the display or an area."));
         return;
     }
+    if (m_model.choosesInSystemDialog()) {
+        m_stack->setCurrentWidget(m_empty);
+        m_emptyTitle->setText(CaptureSources::systemDialogTitle());
+        m_emptyDescription->setText(tr("The desktop asks which window to record when the recording starts."));
+        return;
+    }
+    m_emptyTitle->setText(tr("No windows"));
+    m_emptyDescription->setText(tr("Open the app you want to record, then refresh."));
     m_stack->setCurrentWidget(windows.empty() ? m_empty : static_cast<QWidget*>(m_scroll));
     for (const WindowInfo& window : windows) {
         if (!m_icons.contains(window.id))

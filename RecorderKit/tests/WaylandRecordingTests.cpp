@@ -250,7 +250,8 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
 }
 
 // The picture an area is drawn on outlives the stream it came from: it is
-// scaled on the thread pool once the stream and its buffers are gone.
+// scaled on the thread pool once the stream and its buffers are gone. It
+// comes with where its display lies, in its own pixels.
 TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
 {
     WaylandPainter painter(400);
@@ -258,8 +259,9 @@ TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
     auto taking = PortalScreenRecorder::takePicture(false);
     const std::exception_ptr failed = failureOf(taking);
     ASSERT_FALSE(failed) << describe(failed).toStdString();
-    const QImage picture = taking.result();
+    const QImage picture = taking.result().picture;
     ASSERT_EQ(picture.size(), QSize(1920, 1080));
+    EXPECT_EQ(taking.result().frame, QRect(0, 0, 1920, 1080));
     // Until the recorder that took it, its stream and their buffers are gone.
     orlentis::testing::processEvents(1000);
     const QImage shown = picture.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -188,9 +188,9 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
     return future;
 }
 
-QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
+QFuture<PortalScreenRecorder::DisplayPicture> PortalScreenRecorder::takePicture(bool showsPointer)
 {
-    auto promise = std::make_shared<QPromise<QImage>>();
+    auto promise = std::make_shared<QPromise<DisplayPicture>>();
     promise->start();
     const RecordingOptions options(RecordingOptions::Source::display(CaptureSources::systemDialogID), false, std::nullopt,
         std::nullopt, 30, showsPointer, false);
@@ -226,7 +226,8 @@ QFuture<QImage> PortalScreenRecorder::takePicture(bool showsPointer)
                 const bool red = picture->format == media::PixelFormat::rgbx || picture->format == media::PixelFormat::rgba;
                 const QImage view(picture->bytes(), picture->width, picture->height, picture->strides[0],
                     red ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
-                promise->addResult(red ? view.convertToFormat(QImage::Format_RGB32) : view.copy());
+                promise->addResult(DisplayPicture {red ? view.convertToFormat(QImage::Format_RGB32) : view.copy(),
+                    recorder->setup().filter.displayFrame});
             }
             promise->finish();
             recorder->stop();

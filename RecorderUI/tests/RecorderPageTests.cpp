@@ -462,13 +462,15 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     EXPECT_TRUE(rig.statusActions.showsControls);
 
     // A desktop with neither a tray nor minimised windows (sway): no
-    // controls in the picture, and the one way to stop that works.
+    // controls in the picture, the one way to stop that works, and in the
+    // same sentence the one way to pause.
     rig.tray = false;
     rig.minimises = false;
     recordOnce([&] { EXPECT_FALSE(rig.statusActions.showsControls) << "controls that would be in every picture"; });
     const QString tiling = panel.recordingSection()->footerLabel()->text();
     EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
-    EXPECT_TRUE(tiling.contains("no controls show while it records: stop by running “orlentis --toggle-recording”"))
+    EXPECT_TRUE(tiling.endsWith("no controls show while it records: stop by running “orlentis --toggle-recording”; to pause, "
+                                "start “orlentis” again and press Pause on its Record Screen page."))
         << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("minimised")) << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("tray and")) << tiling.toStdString();
@@ -672,6 +674,48 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     ASSERT_TRUE(model->errorMessage());
     EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Area needs X11 here"))) << model->errorMessage()->toStdString();
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
+}
+
+TEST_F(Page, WindowModeSaysWhenTheDesktopSharesWholeDisplaysOnly)
+{
+    RecorderView view(*model, options());
+    view.show();
+    model->choices().setMode(RecorderModel::Mode::window);
+    auto* grid = view.findChild<WindowGrid*>();
+    auto* gridTitle = view.findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    const auto x11 = [] {
+        CaptureSources::Lists lists;
+        lists.displays = {display(1)};
+        return lists; // no window open, but windows can be recorded
+    };
+    struct Row {
+        const char* what;
+        bool systemDialog;
+        CaptureSources::Lists lists;
+        QString line, gridTitle;
+        bool recordEnabled;
+    };
+    // What the engine says it can share decides, not whether a window is listed.
+    const std::vector<Row> rows {
+        {"dialog of displays only", true, CaptureSources::systemDialogLists(false), "This desktop shares whole displays only",
+            "No single windows", false},
+        {"no window open", false, x11(), "Choose a window to record", "No windows", false},
+        {"dialog with windows", true, CaptureSources::systemDialogLists(true), "Choose in the system dialog",
+            "Choose in the system dialog", true},
+        {"dialog of displays only again", true, CaptureSources::systemDialogLists(false),
+            "This desktop shares whole displays only", "No single windows", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        rig.capture->systemDialog = row.systemDialog;
+        rig.capture->sources = row.lists;
+        model->sources().refreshSources();
+        settle();
+        EXPECT_EQ(view.sourceLineText(), row.line);
+        ASSERT_TRUE(grid->showsEmptyState());
+        EXPECT_EQ(gridTitle->text(), row.gridTitle);
+        EXPECT_EQ(view.recordControl()->recordButton()->isEnabled(), row.recordEnabled);
+    }
 }
 
 TEST(PictureAreaSelector, ADragOnTheShownPictureIsAnAreaInItsPixels)

@@ -4,8 +4,9 @@
 // the countdown only once the user has chosen; the choice is the one
 // recorded; a user who cancels the dialog gets the recorder back, idle, with
 // no countdown and no bundle. An area is dragged on the desktop's own
-// picture and recorded at that size; the countdown is a see-through bubble
-// that Escape cancels; no window of the recorder is in the recorded picture.
+// picture and recorded at that size, and marked where it lies on the page's
+// preview of that picture; the countdown is a see-through bubble that Escape
+// cancels; no window of the recorder is in the recorded picture.
 #include "MediaKit/MediaReader.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
@@ -14,6 +15,8 @@
 #include "CountdownBubble.h"
 #include "PictureAreaSelector.h"
 #include "RecorderUI/RecorderModel.h"
+#include "RecorderUI/RecorderView.h"
+#include "SourcePreviewPane.h"
 #include "testsupport/TestSupport.h"
 
 #include <QApplication>
@@ -307,6 +310,76 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
     media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
     ASSERT_TRUE(reader.info().video.has_value());
     EXPECT_EQ(QSizeF(reader.info().video->width, reader.info().video->height), manifest.source.pixelSize);
+}
+
+TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
+{
+    orlentis::testing::WaylandPainter painter(100000); // one colour over the output, and its patch
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    orlentis::testing::processEvents(300);
+    const QRgb colour = painter.paints().back().rgb;
+    model->choices().setMode(RecorderModel::Mode::area);
+
+    // An area of the shared picture, away from the painter's patch, chosen
+    // on the selector as a drag there would.
+    MainTask select = model->selectArea();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector && selector->window() && selector->window()->isVisible(); }, 20000))
+        << model->errorMessage().value_or("no area selector").toStdString();
+    ASSERT_EQ(selectedOn.size(), QSize(1920, 1080));
+    const QRectF chosen(1000, 400, 600, 400);
+    const double shown = double(selector->view()->width()) / selectedOn.width();
+    selector->finish(QRectF(chosen.topLeft() * shown, chosen.size() * shown));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return select.isFinished(); }, 10000));
+    ASSERT_TRUE(model->sources().area().has_value()) << "no area was selected";
+    const QRectF area = model->sources().area()->rect;
+    // The shared display is listed where the desktop has it, in its picture's pixels.
+    ASSERT_EQ(model->sources().displays().size(), 1u);
+    EXPECT_EQ(model->sources().displays().front().frame, QRectF(0, 0, 1920, 1080));
+
+    // The recorder page, on the desktop beside the painter.
+    RecorderView page(*model);
+    page.setWindowTitle(QStringLiteral("Orlentis Record Screen"));
+    page.show();
+    SourcePreviewPane* pane = page.previewPane();
+    QRect window;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+        for (const ShownWindow& shown : ownShownWindows())
+            window = shown.name == page.windowTitle() ? shown.rect : window;
+        return window.size() == page.size() && pane->isVisible() && !model->sources().preview().isNull() && pane->markedRect();
+    },
+        10000))
+        << "the page " << window.width() << "×" << window.height() << " shows no marked preview";
+    orlentis::testing::processEvents(500);
+
+    // Marked where the area lies on the preview, at the preview's scale.
+    const QRectF preview = pane->previewRect();
+    const double scale = preview.width() / 1920;
+    const QRectF marked = *pane->markedRect();
+    EXPECT_NEAR(marked.left(), preview.left() + area.left() * scale, 0.01);
+    EXPECT_NEAR(marked.top(), preview.top() + area.top() * scale, 0.01);
+    EXPECT_NEAR(marked.width(), area.width() * scale, 0.01);
+    EXPECT_NEAR(marked.height(), area.height() * scale, 0.01);
+
+    // As the user sees it: the area bright, the rest of the picture dimmed,
+    // a white outline between them.
+    const QImage seen = screenshot(QStringLiteral("wayland-preview-with-area"));
+    ASSERT_FALSE(seen.isNull()) << "grim took no picture";
+    const QPointF paneOrigin = window.topLeft() + pane->mapTo(&page, QPoint());
+    const auto onScreen = [&](QPointF inPicture) { return (paneOrigin + preview.topLeft() + inPicture * scale).toPoint(); };
+    const auto dimmed = [](QRgb c) { return qRgb(qRed(c) * 141 / 255, qGreen(c) * 141 / 255, qBlue(c) * 141 / 255); };
+    EXPECT_TRUE(near(seen.pixel(onScreen(area.center())) & 0xffffff, colour)) << "the area is dimmed";
+    for (const QPointF outside : {QPointF(1300, 950), QPointF(1800, 600), QPointF(700, 600), QPointF(1300, 200)}) {
+        SCOPED_TRACE(outside.x() * 10000 + outside.y());
+        EXPECT_TRUE(near(seen.pixel(onScreen(outside)) & 0xffffff, dimmed(colour) & 0xffffff)) << "not dimmed outside the area";
+    }
+    // The brightest pixel across the area's left edge, half-way down, is the outline's.
+    const QPoint edge = onScreen(QPointF(area.left(), area.center().y()));
+    int brightest = 0;
+    for (int dx = -3; dx <= 3; ++dx) {
+        const QRgb c = seen.pixel(edge + QPoint(dx, 0));
+        brightest = std::max(brightest, std::min({qRed(c), qGreen(c), qBlue(c)}));
+    }
+    EXPECT_GE(brightest, 200) << "no white outline at the area's edge";
 }
 
 TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)

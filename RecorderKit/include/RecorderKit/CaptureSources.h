@@ -58,20 +58,26 @@ namespace CaptureSources {
 struct Lists {
     std::vector<DisplayInfo> displays;
     std::vector<WindowInfo> windows;
+    // Whether single windows can be recorded here at all (an empty list may
+    // only mean that none is open); where not, the desktop shares whole
+    // displays only.
+    bool sharesWindows = true;
 };
 
 // On Wayland no client may list the displays and windows: the desktop asks
 // in its own dialog when a recording starts. The lists then hold one choice
 // each under this id and title: the display, and the window when the desktop
-// can share single windows.
+// can share single windows. The display has no frame until the desktop has
+// shared it: `sharedFrame` is then where the shared display lies, in the
+// pixels of its picture (the units of an area drawn on that picture).
 inline constexpr uint32_t systemDialogID = 1;
 QString systemDialogTitle();
-Lists systemDialogLists(bool windowsOffered);
+Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame = {});
 
 // Displays in the server's order and the windows of other processes that
 // can be recorded, front-most first. Throws X11Error without an X server.
-// On Wayland, the system dialog's choices.
-Lists load();
+// On Wayland, the system dialog's choices, its display with `sharedFrame`.
+Lists load(const QRectF& sharedFrame = {});
 Lists fromContent(const ShareableContent& content, int64_t ownPid);
 
 DisplayInfo displayInfo(const XMonitor& monitor);

@@ -36,6 +36,9 @@ public:
 
     const std::vector<DisplayInfo>& displays() const { return m_displays; }
     const std::vector<WindowInfo>& windows() const { return m_windows; }
+    // Whether the capture engine can record single windows here at all
+    // (see CaptureSources::Lists); changes with windowsChanged.
+    bool sharesWindows() const { return m_sharesWindows; }
     const std::vector<DeviceInfo>& microphones() const { return m_microphones; }
     const std::vector<DeviceInfo>& cameras() const { return m_cameras; }
     std::optional<uint32_t> displayID() const { return m_displayID; }
@@ -87,6 +90,7 @@ private:
 
     std::vector<DisplayInfo> m_displays;
     std::vector<WindowInfo> m_windows;
+    bool m_sharesWindows = true;
     std::vector<DeviceInfo> m_microphones;
     std::vector<DeviceInfo> m_cameras;
     std::optional<uint32_t> m_displayID;
