@@ -4,6 +4,7 @@
 #include "AppShell.h"
 #include "AppUpdates.h"
 #include "MenuBarPanel.h"
+#include "TerminationSignals.h"
 #include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -355,16 +357,51 @@ void OrlentisApp::requestQuit()
             question.exec();
             return question.clickedButton() == quit;
         }();
-        if (!confirmed)
+        // The question may have been answered after a signal began the quit.
+        if (!confirmed || m_quitting)
             return;
     }
     // An editor whose last changes could not be saved stays open and asks
     // about them; quitting stops here.
     if (!RecordScreenTool::closeEditorWindows())
         return;
+    finishWorkAndQuit();
+}
+
+void OrlentisApp::quitOnSignal()
+{
+    if (m_quitting)
+        return;
+    // No one is there to answer a question: an editor whose last changes
+    // could not be saved loses them, as the signal's default would.
+    RecordScreenTool::closeEditorWindows();
+    finishWorkAndQuit();
+}
+
+void OrlentisApp::quitOnTerminationSignals()
+{
+    if (m_signals)
+        return;
+    m_signals = new TerminationSignals(this);
+    connect(m_signals, &TerminationSignals::received, this, &OrlentisApp::quitOnSignal);
+}
+
+MainTask OrlentisApp::finishWorkAndQuit()
+{
     m_quitting = true;
+    if (m_panel)
+        m_panel->hide();
+    // The recording is stopped and finished as Stop does before anything
+    // else ends; a finish that never comes leaves the bundle to the next
+    // launch's recovery rather than keeping the application alive.
+    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id))) {
+        const QFuture<void> ending = recorder->endRecordingForQuit().future();
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (!ending.isFinished() && !deadline.hasExpired())
+            co_await sleepFor(this, 50);
+    }
     // Cancelled jobs remove their temporary files before the process ends.
-    QuitGuard::cancelAndWait(engine, 10000);
+    QuitGuard::cancelAndWait(JobEngine::shared(), 10000);
     if (m_quit)
         m_quit();
     else

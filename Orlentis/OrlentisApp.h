@@ -5,6 +5,7 @@
 
 #include "Navigation.h"
 #include "QuitGuard.h"
+#include "OrlentisCore/MainTask.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -19,6 +20,7 @@ namespace orlentis {
 class AppShell;
 class X11Connection;
 class MenuBarPanel;
+class TerminationSignals;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -56,8 +58,14 @@ public:
     MenuBarPanel* panel();
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
-    // Asks first while jobs run or a tool is busy; quitting cancels the jobs.
+    // Asks first while jobs run or a tool is busy; quitting stops and saves
+    // the recording, then cancels the jobs, before the application ends.
     void requestQuit();
+    // SIGTERM or SIGINT: quits as a confirmed request does, without asking.
+    void quitOnSignal();
+    // From now on SIGTERM and SIGINT quit through quitOnSignal(); a second
+    // one of the same kind ends the process at once.
+    void quitOnTerminationSignals();
     // The question before quitting (a dialog by default) and the final step
     // (ending the event loop by default); tests replace them.
     void setQuitConfirmation(std::function<bool(const QuitGuard::BusyState&)> confirm) { m_confirmQuit = std::move(confirm); }
@@ -71,12 +79,15 @@ private:
     bool followTrayPanel(X11Connection* x11);
     // What waits for the first picture: the tray and AppDelegate::startServices().
     void startServices();
+    // Ends the recording and the jobs, then the application.
+    MainTask finishWorkAndQuit();
 
     QStringList m_arguments;
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_quitting = false;
+    TerminationSignals* m_signals = nullptr;
     bool m_servicesStarted = false;
     QStringList m_launchFiles; // offered once the services have started
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;

@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/ToolModule.h"
+#include "RecordingTool/RecordScreenTool.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,8 @@ BusyState busyState(const JobEngine& engine, const QList<ToolModule*>& modules)
     for (ToolModule* tool : modules) {
         if (tool->isBusy())
             state.busyTools.append(tool->manifest().title);
+        if (const auto* recorder = dynamic_cast<const RecordScreenTool*>(tool))
+            state.recording = state.recording || recorder->hasRecording();
     }
     return state;
 }
@@ -35,6 +38,8 @@ QString explanation(const BusyState& state)
         parts.append(QCoreApplication::translate("QuitGuard", "%1 jobs are still running.").arg(state.activeJobs));
     if (!state.busyTools.isEmpty())
         parts.append(QCoreApplication::translate("QuitGuard", "%1 is busy.").arg(state.busyTools.join(", ")));
+    if (state.recording)
+        parts.append(QCoreApplication::translate("QuitGuard", "The recording will be stopped and saved."));
     if (state.activeJobs > 0)
         parts.append(QCoreApplication::translate("QuitGuard", "Quitting cancels the jobs; finished files are kept."));
     return parts.join(' ');

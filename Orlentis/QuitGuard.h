@@ -1,6 +1,7 @@
 // Quitting safely: while jobs run or a tool is busy the user is asked first,
 // and quitting then cancels the jobs and lets them wind down (removing their
-// temporary files) before the application ends.
+// temporary files) before the application ends; a recording is stopped and
+// saved first.
 #pragma once
 
 #include <QList>
@@ -17,6 +18,7 @@ namespace QuitGuard {
 struct BusyState {
     int activeJobs = 0;
     QStringList busyTools; // titles of busy tool modules, in catalogue order
+    bool recording = false; // a recording runs: quitting stops and saves it
 };
 
 BusyState busyState(const JobEngine& engine, const QList<ToolModule*>& modules);

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     instance.listen();
 
     orlentis::OrlentisApp orlentisApp;
+    orlentisApp.quitOnTerminationSignals();
     QObject::connect(&instance, &orlentis::SingleInstance::launched, &orlentisApp,
         &orlentis::OrlentisApp::handleLaunch);
     orlentisApp.start(arguments, workingDirectory);

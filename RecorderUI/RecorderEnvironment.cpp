@@ -24,9 +24,13 @@ QList<QWidget*> applicationWindows()
         return result;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         // Main windows and dialogs only: the tray's popup, tool windows and
-        // overlays stay where they are.
+        // overlays stay where they are. So does every window the window
+        // manager does not manage: Qt's own window for the icon in an XEmbed
+        // tray is a plain top-level widget too, but it lives inside the
+        // tray, and once hidden no show() puts it back there.
         const Qt::WindowType type = widget->windowType();
-        if (type == Qt::Window || type == Qt::Dialog)
+        const bool managed = !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+        if ((type == Qt::Window || type == Qt::Dialog) && managed)
             result.append(widget);
     }
     return result;

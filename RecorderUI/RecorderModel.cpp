@@ -75,6 +75,13 @@ bool RecorderModel::isRecordingInto(const QString& bundle) const
     return (m_session && same(m_session->bundlePath())) || (m_unattendedBundle && same(*m_unattendedBundle));
 }
 
+bool RecorderModel::hasRecording() const
+{
+    // Between the stop and the end of the finish the session is gone but the
+    // phase is not idle yet: the report is still to be written.
+    return m_session || m_unattendedBundle || m_phase.is(Phase::Kind::recording) || m_phase.is(Phase::Kind::stopping);
+}
+
 bool RecorderModel::writeReport(const QString& bundle, const QString& report)
 {
     try {
@@ -227,6 +234,12 @@ MainTask RecorderModel::startRecording()
         }
     }
 
+    // The application began to quit while the source was chosen: nothing is recorded.
+    if (m_quitting) {
+        setStarting(false);
+        setPhase(Phase::idle());
+        co_return;
+    }
     const QString folder = recordingsFolder();
     QDir().mkpath(folder);
     m_session = m_environment.capture->makeRun(*options, folder, std::move(chosen));
@@ -364,6 +377,9 @@ MainTask RecorderModel::finish(RecordingRun* run)
     const std::optional<double> duration = co_await awaitFuture(this, std::move(measuring));
     setLastRecording(LastRecording {bundle, thumbnail, duration});
     setPhase(Phase::idle());
+    // The application ends right after: nothing to show any more.
+    if (m_quitting)
+        co_return;
     restoreHiddenWindows();
     m_environment.activateApplication();
     m_environment.openEditor(bundle);
@@ -418,6 +434,23 @@ void RecorderModel::cancelCountdown()
 {
     if (m_countdownOverlay)
         m_countdownOverlay->cancel();
+}
+
+MainTask RecorderModel::endForQuit()
+{
+    m_quitting = true;
+    cancelCountdown();
+    emit quitting();
+    while (hasRecording()) {
+        if (m_session && m_phase.is(Phase::Kind::recording)) {
+            auto stopping = stopRecording().future();
+            co_await awaitFuture(this, std::move(stopping));
+        } else {
+            // A start, a stop or a finish under way, or the unattended
+            // recording winding down: each ends by itself.
+            co_await sleepFor(this, 50);
+        }
+    }
 }
 
 void RecorderModel::installHotKey()

@@ -167,6 +167,11 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     const RecordingOptions options(RecordingOptions::Source::display(model.sources().displays().front().id), !arguments.noSystemAudio,
         microphone, camera, arguments.frameRate(), true, true);
 
+    // The application began to quit meanwhile: nothing is recorded.
+    if (model.isQuitting()) {
+        model.setUnattendedBundle(std::nullopt);
+        co_return;
+    }
     const QString folder = model.recordingsFolder();
     QDir().mkpath(folder);
     // The application's windows stay out of the picture, as they do when
@@ -182,6 +187,8 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
         if (!ended->future().isFinished())
             ended->finish();
     };
+    // Quitting (a signal, the tray's Exit) ends it early, as its time running out would.
+    const QMetaObject::Connection quitting = QObject::connect(&model, &RecorderModel::quitting, &model, end);
     auto stoppedBy = std::make_shared<std::optional<QString>>();
     run->onUnexpectedStop = [stoppedBy, end](const QString& message) {
         if (!*stoppedBy)
@@ -203,6 +210,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     QTimer::singleShot(int(std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()))), Qt::PreciseTimer, &model, end);
     auto waiting = ended->future();
     co_await awaitFuture(&model, std::move(waiting));
+    QObject::disconnect(quitting);
 
     if (arguments.crashAfter && !*stoppedBy) {
         exits.kill();

@@ -68,6 +68,16 @@ bool RecordScreenTool::isBusy() const
     return m_model->isBusy();
 }
 
+bool RecordScreenTool::hasRecording() const
+{
+    return m_model->hasRecording();
+}
+
+MainTask RecordScreenTool::endRecordingForQuit()
+{
+    return m_model->endForQuit();
+}
+
 QWidget* RecordScreenTool::makeView(const QStringList&)
 {
     // The initial files are not used: the recorder takes no files.

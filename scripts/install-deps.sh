@@ -29,6 +29,8 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # a desktop panel with an XEmbed system tray, in a light and a dark look, for the tray tests
+  tint2
   # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland and its platform interface
   libpipewire-0.3-dev qt6-wayland qt6-base-private-dev
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal

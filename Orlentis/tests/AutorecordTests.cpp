@@ -2,67 +2,16 @@
 // test X server: a finished bundle with its report, a killed recording that
 // the next launch recovers, and a second unattended launch refused while
 // an instance runs.
+#include "ProgramHome.h"
+#include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
-// A private home, data and runtime folder per test: the program's settings,
-// recordings and single-instance socket stay inside it.
-class ProgramHome {
-public:
-    ProgramHome()
-    {
-        QDir().mkpath(runtime());
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString runtime() const { return m_home.filePath("runtime"); }
-    QString recordings() const { return m_home.filePath("Videos/Orlentis"); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home.path());
-        env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
-        env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
-        env.insert("XDG_RUNTIME_DIR", runtime());
-        return env;
-    }
-
-    void start(QProcess& process, const QStringList& arguments) const
-    {
-        process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(ORLENTIS_PROGRAM), arguments);
-    }
-
-    QStringList bundles() const { return QDir(recordings()).entryList({"*.orrec"}, QDir::Dirs, QDir::Name); }
-
-private:
-    QTemporaryDir m_home;
-};
-
-bool haveDisplayAndSound()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
-}
-
-QJsonObject readJson(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-} // namespace
+using orlentis::testing::haveDisplayAndSound;
+using orlentis::testing::ProgramHome;
+using orlentis::testing::readJson;
 
 TEST(Autorecord, RecordsFinishesWritesTheReportAndExits)
 {

@@ -1,9 +1,13 @@
-// Shared pieces of the shell's tests: a tool module with fixed answers and
-// jobs brought into a chosen state through a real engine.
+// Shared pieces of the shell's tests: a tool module with fixed answers, jobs
+// brought into a chosen state through a real engine, and the application's
+// own recorder made ready to record.
 #pragma once
 
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/ToolModule.h"
+#include "RecorderUI/RecorderModel.h"
+#include "RecordingTool/RecordScreenTool.h"
+#include "ToolCatalog.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -104,6 +108,29 @@ inline Job* runningJob(JobEngine& engine, std::shared_ptr<std::atomic<bool>> rel
     });
     EXPECT_TRUE(waitUntil([job] { return job->state().kind() == Job::State::Kind::running; }));
     return job;
+}
+
+// The catalogue's recorder, set to record the first display at once,
+// without the microphone, with its sources listed; none (with the test's
+// failure) when it cannot.
+inline RecorderModel* readyRecorder(bool systemAudio)
+{
+    auto* tool = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id));
+    if (!tool) {
+        ADD_FAILURE() << "no recorder in the catalogue";
+        return nullptr;
+    }
+    RecorderModel& model = tool->model();
+    model.choices().setCountdown(0);
+    model.choices().setMicrophoneID(QString());
+    model.choices().setSystemAudio(systemAudio);
+    model.choices().setMode(RecorderModel::Mode::display);
+    MainTask refresh = model.sources().refreshSources();
+    if (!waitUntil([&] { return refresh.isFinished(); }, 10000) || !model.sources().hasSource()) {
+        ADD_FAILURE() << model.errorMessage().value_or("no display").toStdString();
+        return nullptr;
+    }
+    return &model;
 }
 
 } // namespace orlentis::testing

@@ -233,6 +233,22 @@ void FakePointer::click(int xButton)
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
+void FakePointer::drag(QPoint from, QPoint to, int xButton)
+{
+    moveTo(from);
+    processEvents(50);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, uint8_t(xButton), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    processEvents(50);
+    constexpr int steps = 5;
+    for (int i = 1; i <= steps; ++i) {
+        moveTo(from + (to - from) * i / steps);
+        processEvents(30);
+    }
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, uint8_t(xButton), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    processEvents(100);
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

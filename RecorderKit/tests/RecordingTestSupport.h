@@ -99,6 +99,9 @@ public:
     ~FakePointer();
     void moveTo(QPoint root);
     void click(int xButton);
+    // Presses the button at `from`, moves to `to` in a few steps and lets go,
+    // with this process's events handled between the steps.
+    void drag(QPoint from, QPoint to, int xButton = 1);
     // The pointer's button mapping (logical button of physical button i + 1
     // at index i), and setting it.
     std::vector<uint8_t> buttonMapping() const;

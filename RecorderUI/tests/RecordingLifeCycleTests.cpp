@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -130,6 +131,88 @@ TEST_F(LifeCycle, UnexpectedStopFinishesWithoutStopping)
     EXPECT_EQ(phases, QList<Kind> {Kind::idle});
     EXPECT_EQ(rig.editorOpened, QStringList {bundle});
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+}
+
+// Quitting in any phase of a recording: the recording is stopped (once) and
+// finished as by Stop, and the quit goes on only once its report is written;
+// nothing is shown any more, and no recording starts after it.
+TEST(RecorderQuit, EndsTheRecordingInEveryPhaseThroughTheFinish)
+{
+    enum class At { countdown,
+        starting,
+        recording,
+        stopping };
+    for (const At at : {At::countdown, At::starting, At::recording, At::stopping}) {
+        SCOPED_TRACE(int(at));
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        rig.store({{"record.countdown", at == At::countdown ? 3 : 0}, {"record.microphoneID", ""}});
+        QWidget own;
+        own.show();
+        rig.windows = {&own};
+        auto model = rig.makeModel();
+        model->sources().refreshSources();
+        settle();
+
+        model->startRecording();
+        settle();
+        FakeRun* run = rig.capture->runs.empty() ? nullptr : rig.capture->runs.back();
+        if (at == At::recording || at == At::stopping) {
+            run->finishStart();
+            settle();
+            ASSERT_TRUE(model->phase().is(Kind::recording));
+        }
+        if (at == At::stopping) {
+            model->stopRecording();
+            settle();
+        }
+        // The run goes with the end of its finish.
+        const QString bundle = run ? run->bundlePath() : QString();
+
+        MainTask quitting = model->endForQuit();
+        QFutureWatcher<void> watcher;
+        std::optional<bool> reportAtTheEnd;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished,
+            [&] { reportAtTheEnd = QFile::exists(bundle + "/report.txt"); });
+        watcher.setFuture(quitting.future());
+        settle();
+        if (at == At::countdown) {
+            rig.countdown->end(); // cancelled by the quit
+            settle();
+            EXPECT_TRUE(rig.capture->runs.empty());
+            EXPECT_TRUE(quitting.isFinished());
+        } else {
+            ASSERT_NE(run, nullptr);
+            EXPECT_FALSE(quitting.isFinished());
+            if (at == At::starting) {
+                EXPECT_EQ(run->stops, 0);
+                run->finishStart();
+            }
+            EXPECT_TRUE(waitUntil([&] { return run->stops == 1; }, 2000));
+            EXPECT_FALSE(quitting.isFinished());
+            run->finishStop();
+            ASSERT_TRUE(waitUntil([&] { return reportAtTheEnd.has_value(); }, 2000));
+            EXPECT_TRUE(*reportAtTheEnd);
+            ASSERT_TRUE(model->lastRecording());
+            EXPECT_EQ(model->lastRecording()->bundlePath, bundle);
+            EXPECT_EQ(rig.statusItemsRemoved, 1);
+        }
+        EXPECT_TRUE(model->phase().is(Kind::idle));
+        EXPECT_FALSE(model->hasRecording());
+        EXPECT_TRUE(rig.editorOpened.isEmpty());
+        EXPECT_EQ(rig.activations, 0);
+        if (at != At::countdown) { // a cancelled countdown gives the windows back, as ever
+            EXPECT_FALSE(own.isVisible());
+        }
+
+        // The shortcut pressed while the jobs wind down records nothing.
+        const size_t runs = rig.capture->runs.size();
+        model->choices().setCountdown(0);
+        model->startRecording();
+        settle();
+        EXPECT_EQ(rig.capture->runs.size(), runs);
+        EXPECT_FALSE(model->isBusy());
+    }
 }
 
 TEST_F(LifeCycle, StartFailureReturnsToIdleWithTheWindowsBackAndTheMessage)

@@ -86,6 +86,9 @@ public:
     void setUnattendedBundle(const std::optional<QString>& bundle);
     // Whether a recording of this model writes into `bundle` right now.
     bool isRecordingInto(const QString& bundle) const;
+    // Whether a recording exists that quitting would cut short: one starting,
+    // running, stopping or being finished, an unattended one included.
+    bool hasRecording() const;
 
     // --- Operations (main thread).
     MainTask selectArea();
@@ -102,6 +105,14 @@ public:
     MainTask toggleRecording();
     // Sets the running countdown's cancelled flag.
     void cancelCountdown();
+    // Ends the recorder's work because the application quits: a countdown is
+    // cancelled and no recording starts any more; a recording is stopped and
+    // finished as by stopRecording() (its report and card), except that no
+    // window comes back and no editor opens; one that is starting, stopping
+    // or being finished, and an unattended one (asked through quitting()),
+    // is waited for. Done once no recording is left.
+    MainTask endForQuit();
+    bool isQuitting() const { return m_quitting; }
     void installHotKey();
     // Finishes the recordings an earlier run left unfinished; one that cannot
     // be finished now is named in errorMessage, with what was kept of it.
@@ -124,6 +135,8 @@ signals:
     void countdownOverlayChanged();
     void hotKeyChanged();
     void busyChanged();
+    // The application quits: an unattended recording ends now, as when its time is up.
+    void quitting();
 
 private:
     void setPhase(const Phase& phase);
@@ -150,6 +163,7 @@ private:
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
+    bool m_quitting = false;
     std::optional<QString> m_unattendedBundle;
 };
 

@@ -4,6 +4,7 @@
 // application's one recorder model.
 #pragma once
 
+#include "OrlentisCore/MainTask.h"
 #include "OrlentisUI/ToolModule.h"
 
 #include <QStringList>
@@ -27,6 +28,11 @@ public:
     const ToolManifest& manifest() const override { return staticManifest(); }
     // True while anything of a recording runs, an unattended one included.
     bool isBusy() const override;
+    // Whether quitting now would cut a recording short (see RecorderModel::hasRecording).
+    bool hasRecording() const;
+    // Stops and finishes the recording because the application quits (see
+    // RecorderModel::endForQuit); done at once when there is none.
+    MainTask endRecordingForQuit();
     QWidget* makeView(const QStringList& initialFiles) override;
     void applicationDidLaunch() override;
     // Takes every recording bundle (".orrec", exactly) of the list; true when there was one.

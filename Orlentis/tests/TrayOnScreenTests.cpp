@@ -1,0 +1,250 @@
+// The application's icon in a real XEmbed tray (a tint2 panel, in its light
+// and its dark look) while the recorder hides and restores the application's
+// windows: through two recordings and an area selection the icon stays
+// mapped in the tray. Each case runs in a child process on an X server of its
+// own, with the panel, the application and the real recorder.
+#include "Fixtures.h"
+#include "OrlentisApp.h"
+
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecordingTestSupport.h"
+#include "WindowsOps/testing/ChildOnX11.h"
+#include "WindowsOps/testing/PrivateXServer.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+using namespace orlentis;
+using namespace orlentis::testing;
+using Kind = RecorderPhase::Kind;
+
+namespace {
+
+QString panelLook(const QString& look)
+{
+    return QStringLiteral("/usr/share/tint2/horizontal-%1-opaque.tint2rc").arg(look);
+}
+
+// What the X server says about the tray: the tray manager's window (the
+// owner of the tray selection) and the windows of this process embedded in
+// windows of the tray's own client. Windows of one client share the high
+// bits of their ids, the server's resource base of that client.
+class TrayOnServer {
+public:
+    TrayOnServer()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        m_clientBits = ~setup->resource_id_mask;
+        const char name[] = "_NET_SYSTEM_TRAY_S0";
+        auto* atom = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        m_selection = atom ? atom->atom : XCB_ATOM_NONE;
+        std::free(atom);
+    }
+    ~TrayOnServer() { xcb_disconnect(m_connection); }
+
+    xcb_window_t manager() const
+    {
+        auto* owner = xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr);
+        const xcb_window_t window = owner ? owner->owner : XCB_WINDOW_NONE;
+        std::free(owner);
+        return window;
+    }
+
+    // The windows of the client that owns `ours` whose parent is a window
+    // of the tray manager's client, in stacking order.
+    std::vector<xcb_window_t> embedded(xcb_window_t ours) const
+    {
+        std::vector<xcb_window_t> found;
+        const xcb_window_t tray = manager();
+        if (tray == XCB_WINDOW_NONE)
+            return found;
+        collect(m_root, ours & m_clientBits, tray & m_clientBits, found);
+        return found;
+    }
+
+    bool isViewable(xcb_window_t window) const
+    {
+        auto* attributes = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
+    // The window's place on the screen, its parents' offsets included.
+    QRect place(xcb_window_t window) const
+    {
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+        QRect rect;
+        if (geometry && origin)
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(origin);
+        return rect;
+    }
+
+    // The top-level window holding `window` (a child of the root).
+    xcb_window_t topLevelOf(xcb_window_t window) const
+    {
+        for (;;) {
+            auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_root)
+                return window;
+            window = parent;
+        }
+    }
+
+private:
+    void collect(xcb_window_t parent, uint32_t ourClient, uint32_t trayClient, std::vector<xcb_window_t>& found) const
+    {
+        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        for (int i = 0; i < count; ++i) {
+            if ((children[i] & m_clientBits) == ourClient && (parent & m_clientBits) == trayClient)
+                found.push_back(children[i]);
+            collect(children[i], ourClient, trayClient, found);
+        }
+        std::free(tree);
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    uint32_t m_clientBits = 0;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
+};
+
+// The tint2 panel along the bottom of the screen, with its tray, for the
+// life of the object.
+class Panel {
+public:
+    explicit Panel(const QString& config)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
+    }
+    ~Panel()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+class TrayOnScreen : public ::testing::TestWithParam<const char*> { };
+
+} // namespace
+
+TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
+{
+    const QString look = QString::fromLatin1(GetParam());
+    if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty() || !QFileInfo::exists(panelLook(look)))
+        GTEST_SKIP() << "needs the tint2 panel (scripts/install-deps.sh installs it)";
+    if (ranInChildOnX11())
+        return;
+    Panel panel(panelLook(look));
+    TrayOnServer server;
+    ASSERT_TRUE(waitUntil([&] { return server.manager() != XCB_WINDOW_NONE; }, 20000)) << "the panel offers no tray";
+    // The panel draws itself a moment after it takes the tray; the icon
+    // takes its colour from what it finds there.
+    processEvents(1000);
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+
+    OrlentisApp app;
+    app.start({QStringLiteral("orlentis")}, QDir::currentPath());
+    MainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    const xcb_window_t ours = xcb_window_t(window->winId());
+    std::vector<xcb_window_t> icons;
+    const auto iconsShown = [&](size_t count) {
+        return waitUntil(
+            [&] {
+                icons = server.embedded(ours);
+                if (icons.size() != count)
+                    return false;
+                for (xcb_window_t icon : icons)
+                    if (!server.isViewable(icon))
+                        return false;
+                return true;
+            },
+            10000);
+    };
+    ASSERT_TRUE(iconsShown(1)) << "the application's icon never came into the tray";
+    const xcb_window_t icon = icons.front();
+    // The panel's strip, to be looked at.
+    const QRect strip = server.place(server.topLevelOf(icon));
+    const auto picture = [&](const QString& name) {
+        processEvents(500);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage shot = screen->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height()).toImage();
+        shot.save(screenshotPath(QStringLiteral("tray-%1-%2").arg(look, name)));
+        // The tray's end of the panel, four times as large.
+        const QRect place = server.place(icon);
+        const QRect corner = QRect(place.x() - 160, strip.y(), place.width() + 220, strip.height()).intersected(strip);
+        shot.copy(corner.translated(-strip.topLeft()))
+            .scaled(corner.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .save(screenshotPath(QStringLiteral("tray-%1-%2-zoomed").arg(look, name)));
+    };
+    picture(QStringLiteral("at-start"));
+
+    RecorderModel* recorder = readyRecorder(false);
+    ASSERT_NE(recorder, nullptr);
+    RecorderModel& model = *recorder;
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        model.startRecording();
+        ASSERT_TRUE(waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        // The window is out of the picture; the icon stays, beside the recording's own.
+        EXPECT_TRUE(waitUntil([&] { return !server.isViewable(ours); }, 5000));
+        EXPECT_TRUE(iconsShown(2));
+        EXPECT_NE(std::find(icons.begin(), icons.end(), icon), icons.end());
+        processEvents(1000);
+        if (round == 1)
+            picture(QStringLiteral("while-recording"));
+        model.stopRecording();
+        ASSERT_TRUE(waitUntil([&] { return model.phase().is(Kind::idle); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return server.isViewable(ours); }, 5000)) << "the window comes back";
+        EXPECT_TRUE(iconsShown(1));
+        EXPECT_EQ(icons, std::vector<xcb_window_t> {icon});
+    }
+
+    MainTask selecting = model.selectArea();
+    ASSERT_TRUE(waitUntil([&] { return !server.isViewable(ours); }, 5000));
+    EXPECT_TRUE(server.isViewable(icon));
+    processEvents(500); // the selector's panels take the pointer
+    FakePointer pointer;
+    pointer.drag(QPoint(300, 200), QPoint(900, 600));
+    ASSERT_TRUE(waitUntil([&] { return selecting.isFinished(); }, 10000));
+    EXPECT_TRUE(model.sources().area());
+    EXPECT_TRUE(waitUntil([&] { return server.isViewable(ours); }, 5000));
+    EXPECT_TRUE(iconsShown(1));
+    EXPECT_EQ(icons, std::vector<xcb_window_t> {icon});
+    picture(QStringLiteral("after-two-recordings-and-an-area"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelLooks, TrayOnScreen, ::testing::Values("light", "dark"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
