@@ -4,6 +4,7 @@
 #include "AboutView.h"
 #include "AppShell.h"
 #include "AppUpdates.h"
+#include "CommandLine.h"
 #include "HomeView.h"
 #include "MenuBarPanel.h"
 #include "OrlentisApp.h"
@@ -322,7 +323,7 @@ TEST_F(ShellViewTest, AboutPage)
 TEST_F(ShellViewTest, ApplicationActsOnLaunches)
 {
     OrlentisApp app;
-    app.start({"orlentis", "--open-tool", "images.convert"}, QDir::currentPath());
+    app.start(CommandLine::parse({"orlentis", "--open-tool", "images.convert"}, ToolCatalog::toolIDs()), QDir::currentPath());
     MainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -340,6 +341,12 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     window->close();
     EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
     app.handleLaunch({"orlentis"}, QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    // A handed-over line that the rules refuse is a plain launch: the window comes back.
+    app.mainWindow()->close();
+    EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
+    app.handleLaunch({"orlentis", "--open-tool", "nope", "--edit"}, QDir::currentPath());
     ASSERT_NE(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.mainWindow()->isVisible());
 
