@@ -87,8 +87,14 @@ MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Orlentis"));
-    setMinimumSize(900, 600);
-    resize(1180, 760);
+    // Within the free area of the screen it opens on: a laptop's 768 pixels
+    // less a panel leave about 740, and a window taller than that would hide
+    // its bottom (and the pages' buttons there) below the screen's edge.
+    // Its frame is not known before the window manager has framed it: room
+    // is left for a title bar and borders a little larger than common ones.
+    const QSize area = screen() ? screen()->availableGeometry().size().shrunkBy(QMargins(4, 40, 4, 4)) : QSize(1180, 760);
+    setMinimumSize(QSize(900, 600).boundedTo(area));
+    resize(QSize(1180, 760).boundedTo(area));
     // Closing discards the window's state; reopening starts afresh.
     setAttribute(Qt::WA_DeleteOnClose);
     setCentralWidget(m_shell);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QFile>
@@ -66,7 +67,12 @@ TEST_F(ShellViewTest, MainWindowWithItsSidebar)
     window.show();
     processEvents(50);
     EXPECT_EQ(window.windowTitle(), "Orlentis");
-    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    // 900 × 600 at the least where the screen has room, less on a smaller
+    // one (such as the tests' offscreen screen of 800 × 600), frame and all.
+    const QSize area = window.screen()->availableGeometry().size();
+    EXPECT_EQ(window.minimumSize().boundedTo(QSize(900, 600)), window.minimumSize());
+    EXPECT_LT(window.minimumWidth(), area.width());
+    EXPECT_LT(window.minimumHeight(), area.height());
     AppShell* shell = window.shell();
     EXPECT_EQ(shell->sidebarRows(),
         (QStringList {"Home", title(ToolCategory::video), "Record Screen", "Convert Video", title(ToolCategory::images),
