@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QFile>
@@ -96,6 +98,49 @@ TEST_F(ShellViewTest, MainWindowWithItsSidebar)
     shell->model().selectPage(SidebarItem::home());
     processEvents(50);
     EXPECT_FALSE(saveScreenshot(&window, "main-window", QSize(1180, 760)).isEmpty());
+}
+
+// A window lower than a page needs (a small screen) scrolls the page as a
+// whole, so that the buttons at its bottom can still be reached.
+TEST_F(ShellViewTest, APageTallerThanTheWindowScrollsAsAWhole)
+{
+    MainWindow window(SidebarItem::tool("video.record-screen"));
+    window.setMinimumSize(0, 0);
+    window.resize(900, 300);
+    window.show();
+    processEvents(50);
+    auto* scroll = window.shell()->findChild<QScrollArea*>("pageScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = window.shell()->currentPage();
+    ASSERT_GT(page->minimumSizeHint().height(), scroll->viewport()->height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(page->height(), scroll->viewport()->height());
+    // The lowest button of the page itself (not of a list that scrolls on its own).
+    const auto ownButton = [page](QWidget* widget) {
+        for (QWidget* up = widget->parentWidget(); up && up != page; up = up->parentWidget()) {
+            if (qobject_cast<QAbstractScrollArea*>(up))
+                return false;
+        }
+        return true;
+    };
+    QAbstractButton* lowest = nullptr;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(page) && ownButton(button)
+            && (!lowest || button->mapTo(page, QPoint(0, button->height())).y() > lowest->mapTo(page, QPoint(0, lowest->height())).y()))
+            lowest = button;
+    }
+    ASSERT_NE(lowest, nullptr);
+    const auto inView = [&] { return scroll->viewport()->rect().contains(QRect(lowest->mapTo(scroll->viewport(), QPoint()), lowest->size())); };
+    EXPECT_FALSE(inView());
+    scroll->ensureWidgetVisible(lowest);
+    processEvents(20);
+    EXPECT_TRUE(inView()) << lowest->text().toStdString();
+
+    // With room enough the page fills the window and nothing scrolls.
+    window.resize(1180, 700);
+    processEvents(50);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(page->height(), scroll->viewport()->height());
 }
 
 TEST_F(ShellViewTest, HomeDropOffersToolsAndRoutesTheFiles)
