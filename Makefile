@@ -29,7 +29,7 @@ test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 package: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis orlentis-package-probe
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis orlentis-package-probe orlentis-package-files
 	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build

@@ -173,10 +173,14 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
     side->addWidget(footer);
     split->addWidget(sidebar);
 
-    auto* detail = new QWidget;
-    m_detail = new QVBoxLayout(detail);
-    m_detail->setContentsMargins(0, 0, 0, 0);
-    split->addWidget(detail);
+    // A page taller than the window (a small screen) scrolls as a whole;
+    // pages that scroll their own content fill it as they did without.
+    m_detail = new QScrollArea;
+    m_detail->setObjectName(QStringLiteral("pageScroll"));
+    m_detail->setWidgetResizable(true);
+    m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setFocusPolicy(Qt::NoFocus);
+    split->addWidget(m_detail);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({230, 900});
@@ -285,14 +289,14 @@ void AppShell::showPage()
         // A new route to the same tool has just stored the files its new page needs.
         if (!m_pageToolID.isEmpty() && m_pageToolID != toolID)
             m_model->forgetRoutedFiles(m_pageToolID);
-        m_detail->removeWidget(m_page);
+        m_detail->takeWidget();
         m_page->hide();
         m_page->deleteLater();
     }
     m_pageIdentity = identity;
     m_pageToolID = toolID;
     m_page = makePage(page);
-    m_detail->addWidget(m_page);
+    m_detail->setWidget(m_page);
 }
 
 QWidget* AppShell::makePage(const SidebarItem& page)

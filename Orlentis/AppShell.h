@@ -12,7 +12,7 @@
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QVBoxLayout;
+class QScrollArea;
 
 namespace orlentis {
 
@@ -77,7 +77,7 @@ private:
     QLineEdit* m_search = nullptr;
     QTreeWidget* m_list = nullptr;
     QList<SidebarFooterButton*> m_footer;
-    QVBoxLayout* m_detail = nullptr;
+    QScrollArea* m_detail = nullptr;
     QPointer<QWidget> m_page;
     QString m_pageIdentity;
     QString m_pageToolID;

@@ -1,46 +1,9 @@
 #include "AppShellModel.h"
 
+#include "CommandLine.h"
 #include "OrlentisCore/JobEngine.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
-
 namespace orlentis {
-
-LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory)
-{
-    // Switches whose next argument is their value, not a file to open.
-    static const QStringList valueSwitches {"--open-tool", "--edit", "--autorecord", "--crash-after", "--fps"};
-    LaunchArguments result;
-    const SidebarItem first = AppShellModel::initialSelection(arguments);
-    result.settings = first.kind() == SidebarItem::Kind::settings;
-    const qsizetype toolSwitch = arguments.indexOf(QStringLiteral("--open-tool"), 1);
-    if (toolSwitch > 0 && toolSwitch + 1 < arguments.size())
-        result.openTool = arguments.at(toolSwitch + 1);
-
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument.startsWith(QLatin1String("--"))) {
-            if (valueSwitches.contains(argument))
-                ++i;
-            continue;
-        }
-        QString path = argument;
-        if (argument.startsWith(QLatin1String("file:"))) {
-            const QUrl url(argument);
-            if (!url.isLocalFile())
-                continue;
-            path = url.toLocalFile();
-        }
-        if (path.isEmpty())
-            continue;
-        path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
-        if (QFileInfo::exists(path))
-            result.files.append(path);
-    }
-    return result;
-}
 
 AppShellModel::AppShellModel(const ToolRegistry& registry, JobEngine& engine, AppNavigation& navigation,
     const SidebarItem& initial, QObject* parent)
@@ -54,13 +17,12 @@ AppShellModel::AppShellModel(const ToolRegistry& registry, JobEngine& engine, Ap
     connect(&m_engine, &JobEngine::activeJobsChanged, this, &AppShellModel::activeJobCountChanged);
 }
 
-SidebarItem AppShellModel::initialSelection(const QStringList& arguments)
+SidebarItem AppShellModel::initialSelection(const CommandLine& commandLine)
 {
-    if (arguments.contains(QStringLiteral("--settings")))
+    if (commandLine.settings)
         return SidebarItem::settings();
-    const qsizetype index = arguments.indexOf(QStringLiteral("--open-tool"));
-    if (index >= 0 && index + 1 < arguments.size())
-        return SidebarItem::tool(arguments.at(index + 1));
+    if (commandLine.openTool)
+        return SidebarItem::tool(*commandLine.openTool);
     return SidebarItem::home();
 }
 

@@ -13,16 +13,7 @@
 namespace orlentis {
 
 class JobEngine;
-
-// What the command line asks for: the first page and the files to open.
-struct LaunchArguments {
-    bool settings = false;
-    std::optional<QString> openTool;
-    QStringList files; // absolute paths of existing files and folders
-
-    // `arguments` include the program path; relative paths resolve against `workingDirectory`.
-    static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
-};
+struct CommandLine;
 
 class AppShellModel : public QObject {
     Q_OBJECT
@@ -36,8 +27,8 @@ public:
     AppShellModel(const ToolRegistry& registry, JobEngine& engine, AppNavigation& navigation,
         const SidebarItem& initial, QObject* parent = nullptr);
 
-    // "--settings" wins; else "--open-tool" with the id after it; else home.
-    static SidebarItem initialSelection(const QStringList& arguments);
+    // "--settings" wins; else "--open-tool" with its tool; else home.
+    static SidebarItem initialSelection(const CommandLine& commandLine);
 
     const ToolRegistry& registry() const { return m_registry; }
     JobEngine& engine() const { return m_engine; }

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "AppShell.h"
 #include "AppUpdates.h"
+#include "CommandLine.h"
 #include "MenuBarPanel.h"
 #include "TerminationSignals.h"
 #include "ToolCatalog.h"
@@ -88,8 +89,14 @@ MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Orlentis"));
-    setMinimumSize(900, 600);
-    resize(1180, 760);
+    // Within the free area of the screen it opens on: a laptop's 768 pixels
+    // less a panel leave about 740, and a window taller than that would hide
+    // its bottom (and the pages' buttons there) below the screen's edge.
+    // Its frame is not known before the window manager has framed it: room
+    // is left for a title bar and borders a little larger than common ones.
+    const QSize area = screen() ? screen()->availableGeometry().size().shrunkBy(QMargins(4, 40, 4, 4)) : QSize(1180, 760);
+    setMinimumSize(QSize(900, 600).boundedTo(area));
+    resize(QSize(1180, 760).boundedTo(area));
     // Closing discards the window's state; reopening starts afresh.
     setAttribute(Qt::WA_DeleteOnClose);
     setCentralWidget(m_shell);
@@ -137,13 +144,13 @@ OrlentisApp* OrlentisApp::instance()
     return g_app;
 }
 
-void OrlentisApp::start(const QStringList& arguments, const QString& workingDirectory)
+void OrlentisApp::start(const CommandLine& commandLine, const QString& workingDirectory)
 {
-    m_arguments = arguments;
+    m_firstPage = AppShellModel::initialSelection(commandLine);
     qApp->setQuitOnLastWindowClosed(false);
     // The recorder acts on its own switches in its launch hook.
     if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
-        recorder->setLaunchArguments(arguments, workingDirectory);
+        recorder->setLaunchArguments(commandLine.recorder, workingDirectory);
     AppDelegate::finishLaunching();
     showMainWindow();
     // The tray, the tools' launch hooks and the update check wait until the
@@ -153,7 +160,7 @@ void OrlentisApp::start(const QStringList& arguments, const QString& workingDire
     QTimer::singleShot(1000, this, &OrlentisApp::startServices);
     // The files of this launch go to the tools once their launch hooks have
     // run (the recorder's repairs an unfinished recording before it opens).
-    m_launchFiles = LaunchArguments::parse(arguments, workingDirectory).files;
+    m_launchFiles = commandLine.existingFiles(workingDirectory);
 }
 
 void OrlentisApp::startServices()
@@ -168,14 +175,22 @@ void OrlentisApp::startServices()
 
 void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& workingDirectory)
 {
-    const LaunchArguments launch = LaunchArguments::parse(arguments, workingDirectory);
+    CommandLine launch;
+    try {
+        launch = CommandLine::parse(arguments, ToolCatalog::toolIDs());
+    } catch (const UsageError& error) {
+        // The launching process refuses such a line before it hands it over:
+        // only a sender other than `orlentis` gets here. It is brought back
+        // to a plain launch, which shows the window.
+        qWarning("a handed-over launch was refused: %s", qPrintable(error.message()));
+    }
     // "--library" and "--edit PATH" open the recorder's windows instead of the
     // main one; "--toggle-recording" starts or stops a recording without one.
-    const bool recorderWindows = arguments.contains(QStringLiteral("--library")) || arguments.contains(QStringLiteral("--edit"))
-        || arguments.contains(QStringLiteral("--toggle-recording"));
+    const LaunchAutomation::Arguments& asked = launch.recorder;
+    const bool recorderWindows = asked.library || asked.edit || asked.toggleRecording;
     if (recorderWindows) {
         if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
-            recorder->handleForwardedLaunch(arguments, workingDirectory);
+            recorder->handleForwardedLaunch(asked, workingDirectory);
     }
     if (launch.settings)
         showPage(SidebarItem::settings());
@@ -184,7 +199,7 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
     // Launching again brings the window back, also without a tray; so do
     // files that no tool takes (only recordings are opened from outside): a
     // launch never ends with nothing to see.
-    const bool filesTaken = AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.files);
+    const bool filesTaken = AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.existingFiles(workingDirectory));
     if (!launch.settings && !launch.openTool && !recorderWindows && !filesTaken)
         showMainWindow();
 }
@@ -192,7 +207,7 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
 MainWindow* OrlentisApp::showMainWindow()
 {
     if (!m_window) {
-        m_window = new MainWindow(AppShellModel::initialSelection(m_arguments));
+        m_window = new MainWindow(m_firstPage);
         // For the start-up benchmark: says when the first window has been
         // drawn, and ends.
         if (qEnvironmentVariableIsSet("ORLENTIS_EXIT_AFTER_FIRST_PAINT")) {

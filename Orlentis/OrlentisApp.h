@@ -18,6 +18,7 @@ class QSystemTrayIcon;
 namespace orlentis {
 
 class AppShell;
+struct CommandLine;
 class X11Connection;
 class MenuBarPanel;
 class TerminationSignals;
@@ -44,8 +45,9 @@ public:
     static OrlentisApp* instance();
 
     // Runs the launch sequence, puts the tray icon up and acts on the command line.
-    void start(const QStringList& arguments, const QString& workingDirectory);
-    // A later launch's command line, forwarded by the single-instance socket.
+    void start(const CommandLine& commandLine, const QString& workingDirectory);
+    // A later launch's command line, forwarded by the single-instance socket
+    // (that launch has checked it already).
     void handleLaunch(const QStringList& arguments, const QString& workingDirectory);
 
     // Opens (or brings forward) the main window.
@@ -82,7 +84,7 @@ private:
     // Ends the recording and the jobs, then the application.
     MainTask finishWorkAndQuit();
 
-    QStringList m_arguments;
+    SidebarItem m_firstPage = SidebarItem::home();
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;

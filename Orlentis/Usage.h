@@ -6,9 +6,6 @@
 
 namespace orlentis::Usage {
 
-// Whether the command line asks for the usage: --help or -h anywhere in it.
-bool isAsked(int argc, char** argv);
-
 // The usage, as the README's Usage section gives it.
 QString text();
 

@@ -2,10 +2,12 @@
 // passes its command line to the running one and ends. An unattended
 // recording is never handed over: two recorders would share one display
 // and one shortcut, so it fails while another instance runs.
+#include "CommandLine.h"
+#include "DisplayOpening.h"
 #include "OrlentisApp.h"
+#include "ToolCatalog.h"
 #include "Usage.h"
 #include "Orlentis/SingleInstance.h"
-#include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,12 +15,21 @@
 
 int main(int argc, char** argv)
 {
-    // Before the application object: the usage needs no display.
-    if (orlentis::Usage::isAsked(argc, argv)) {
+    // Before the application object: the usage and a refused line need no display.
+    orlentis::CommandLine commandLine;
+    try {
+        commandLine = orlentis::CommandLine::parse(argc, argv, orlentis::ToolCatalog::toolIDs());
+    } catch (const orlentis::UsageError& error) {
+        std::fprintf(stderr, "%s\n", error.line().toUtf8().constData());
+        return 2;
+    }
+    if (commandLine.help) {
         std::fputs(orlentis::Usage::text().toUtf8().constData(), stdout);
         return 0;
     }
+    orlentis::DisplayOpening opening;
     QApplication app(argc, argv);
+    opening.finish();
     QApplication::setOrganizationName("Orlentis");
     QApplication::setApplicationName("Orlentis");
     QApplication::setApplicationDisplayName("Orlentis");
@@ -28,7 +39,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     const QString workingDirectory = QDir::currentPath();
     orlentis::SingleInstance instance;
-    if (orlentis::LaunchAutomation::asksForUnattendedRecording(arguments)) {
+    if (commandLine.recorder.duration()) {
         if (instance.isAnotherInstanceRunning()) {
             std::fputs("autorecord failed: Orlentis is already running\n", stderr);
             return 1;
@@ -42,6 +53,6 @@ int main(int argc, char** argv)
     orlentisApp.quitOnTerminationSignals();
     QObject::connect(&instance, &orlentis::SingleInstance::launched, &orlentisApp,
         &orlentis::OrlentisApp::handleLaunch);
-    orlentisApp.start(arguments, workingDirectory);
+    orlentisApp.start(commandLine, workingDirectory);
     return app.exec();
 }

@@ -11,65 +11,13 @@
 #include <QPromise>
 #include <QTimer>
 #include <algorithm>
-#include <cctype>
-#include <clocale>
-#include <limits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <locale.h>
+#include <limits>
 #include <unistd.h>
 
 namespace orlentis::LaunchAutomation {
-namespace {
-
-std::optional<double> parseNumber(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front())))
-        return std::nullopt;
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    char* end = nullptr;
-    const double value = strtod_l(bytes.constData(), &end, cLocale);
-    if (end != bytes.constData() + bytes.size())
-        return std::nullopt;
-    // Not finite, or beyond a signed 64-bit whole number: absent.
-    if (!std::isfinite(value) || std::fabs(value) >= 9223372036854775808.0)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QString> valueAfter(const QStringList& arguments, const QString& name)
-{
-    const qsizetype index = arguments.indexOf(name);
-    if (index < 0 || index + 1 >= arguments.size())
-        return std::nullopt;
-    return arguments.at(index + 1);
-}
-
-} // namespace
-
-std::optional<double> numericValue(const QStringList& arguments, const QString& name)
-{
-    const std::optional<QString> value = valueAfter(arguments, name);
-    return value ? parseNumber(*value) : std::nullopt;
-}
-
-Arguments Arguments::parse(const QStringList& arguments)
-{
-    Arguments result;
-    result.library = arguments.contains(QStringLiteral("--library"));
-    result.edit = valueAfter(arguments, QStringLiteral("--edit"));
-    result.autorecord = numericValue(arguments, QStringLiteral("--autorecord"));
-    result.crashAfter = numericValue(arguments, QStringLiteral("--crash-after"));
-    result.fps = numericValue(arguments, QStringLiteral("--fps"));
-    result.noSystemAudio = arguments.contains(QStringLiteral("--no-system-audio"));
-    result.noMic = arguments.contains(QStringLiteral("--no-mic"));
-    result.camera = arguments.contains(QStringLiteral("--camera"));
-    result.toggleRecording = arguments.contains(QStringLiteral("--toggle-recording"));
-    return result;
-}
 
 int Arguments::frameRate() const
 {
@@ -78,11 +26,6 @@ int Arguments::frameRate() const
         return 60;
     const double whole = std::trunc(*fps);
     return whole >= 1 && whole <= 240 ? int(whole) : 60;
-}
-
-bool asksForUnattendedRecording(const QStringList& arguments)
-{
-    return Arguments::parse(arguments).duration().has_value();
 }
 
 QString expandedPath(const QString& path, const QString& workingDirectory)
@@ -126,9 +69,8 @@ QString toggleCommand()
     return QStringLiteral("orlentis --toggle-recording");
 }
 
-std::optional<MainTask> run(RecorderModel& model, const QStringList& arguments, const QString& workingDirectory, Exits exits)
+std::optional<MainTask> run(RecorderModel& model, const Arguments& parsed, const QString& workingDirectory, Exits exits)
 {
-    const Arguments parsed = Arguments::parse(arguments);
     if (!parsed.duration()) {
         handleForwarded(model, parsed, workingDirectory);
         return std::nullopt;

@@ -13,7 +13,6 @@
 #include "RecorderUI/RecorderView.h"
 #include "RecordingLibrary/RecordingFolders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -27,7 +26,6 @@ RecordScreenTool::RecordScreenTool()
 
 RecordScreenTool::RecordScreenTool(std::unique_ptr<RecorderModel> model)
     : m_model(std::move(model))
-    , m_arguments(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList())
     , m_workingDirectory(QDir::currentPath())
 {
     // The library's and the recorder's cards open recordings in the editor windows.
@@ -85,7 +83,7 @@ QWidget* RecordScreenTool::makeView(const QStringList&)
     return new ToolPage(manifest(), [&model] { return new RecorderView(model); });
 }
 
-void RecordScreenTool::setLaunchArguments(const QStringList& arguments, const QString& workingDirectory)
+void RecordScreenTool::setLaunchArguments(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory)
 {
     m_arguments = arguments;
     m_workingDirectory = workingDirectory;
@@ -112,9 +110,9 @@ void RecordScreenTool::applicationDidLaunch()
     LaunchAutomation::run(*m_model, m_arguments, m_workingDirectory);
 }
 
-void RecordScreenTool::handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory)
+void RecordScreenTool::handleForwardedLaunch(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory)
 {
-    LaunchAutomation::handleForwarded(*m_model, LaunchAutomation::Arguments::parse(arguments), workingDirectory);
+    LaunchAutomation::handleForwarded(*m_model, arguments, workingDirectory);
 }
 
 bool RecordScreenTool::closeEditorWindows()

@@ -16,6 +16,8 @@ VideoPageModel::VideoPageModel(JobEngine& engine, const QStringList& initialFile
 {
     connect(&m_queue, &QueuedFilesModel::filesChanged, this, &VideoPageModel::filesChanged);
     connect(&m_engine, &JobEngine::jobsChanged, this, &VideoPageModel::conversionsChanged);
+    // Without a chosen folder the output settings decide where the files go.
+    connect(&m_engine, &JobEngine::outputPolicyChanged, this, &VideoPageModel::destinationChanged);
 }
 
 void VideoPageModel::addFiles(const QStringList& files)
@@ -88,7 +90,12 @@ QString VideoPageModel::convertButtonTitle() const
 
 QString VideoPageModel::saveToText() const
 {
-    return m_destination ? QDir::toNativeSeparators(*m_destination) : tr("Same folder as the original");
+    // Read from the policy Convert hands to the job, so that the row names
+    // the folder the files really go to.
+    const OutputPolicy policy = outputPolicy();
+    if (policy.destination.kind == OutputPolicy::Destination::Kind::folder)
+        return QDir::toNativeSeparators(policy.destination.folder);
+    return tr("Same folder as the original");
 }
 
 bool VideoPageModel::hasDividerAfter(qsizetype index) const

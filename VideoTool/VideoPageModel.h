@@ -49,7 +49,9 @@ public:
     // "Convert Video" for one file, else "Convert N Videos".
     QString convertButtonTitle() const;
     bool canConvert() const { return !m_queue.isEmpty(); }
-    // "Same folder as the original" or the chosen folder's path.
+    // Where Convert would put the files now: the chosen folder, else the
+    // output settings' folder when they name one, else "Same folder as the
+    // original".
     QString saveToText() const;
     // Whether the row of the file at `index` is followed by a divider: every
     // row but those showing the list's last file.
@@ -70,7 +72,7 @@ public:
 signals:
     void filesChanged();
     void settingsChanged();
-    void destinationChanged();
+    void destinationChanged(); // the chosen folder or the output settings
     void importErrorChanged();
     void conversionsChanged();
 

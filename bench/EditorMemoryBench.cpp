@@ -10,6 +10,7 @@
 #include "Bench.h"
 
 #include "EditorKit/testing/TestBundle.h"
+#include "CommandLine.h"
 #include "OrlentisApp.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorContainer.h"
@@ -89,7 +90,7 @@ int editorMemory(const QStringList& args)
     }
 
     OrlentisApp app;
-    app.start({QStringLiteral("orlentis")}, QDir::currentPath());
+    app.start(CommandLine {}, QDir::currentPath());
     // The main window up, the tools' launch hooks run, the media libraries
     // opened in the background.
     settle(4000);

@@ -188,10 +188,11 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
         files = peer ? generatedPhotos(scratch.filePath("inputs"), intOption(args, "photos", 40))
                      : generatedInputs(scratch.filePath("inputs"));
     }
-    // Both sides read the files from a warm cache.
+    // Both sides read the files from a warm cache. Only regular files: a
+    // FIFO would wait here for a writer, before the product ever sees it.
     for (const QString& file : std::as_const(files)) {
         QFile input(file);
-        if (input.open(QIODevice::ReadOnly))
+        if (QFileInfo(file).isFile() && input.open(QIODevice::ReadOnly))
             input.readAll();
     }
     const QString out = option(args, "out", scratch.filePath("out"));

@@ -148,66 +148,84 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    const std::vector<std::pair<QString, Command>> commands = {
-        {"jobs", jobs},
+    struct Benchmark {
+        QString name;
+        Command run;
+        const char* options; // as `orlentis-bench --help` lists them
+    };
+    const std::vector<Benchmark> commands = {
+        {"jobs", jobs, "[--items N] [--concurrency N]"},
 #ifdef ORLENTIS_BENCH_ImageOps
-        {"convert", convert},
-        {"optimize", optimize},
+        {"convert", convert,
+            "[FILE|FOLDER...] [--to jpeg|png|heic|tiff|webp] [--quality Q] [--max-pixel N] [--keep-metadata] "
+            "[--concurrency N] [--out FOLDER] [--peer [--photos N] [--peer-width N]]"},
+        {"optimize", optimize,
+            "[FILE|FOLDER...] [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--concurrency N] "
+            "[--out FOLDER] [--peer [--photos N] [--peer-width N]]"},
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps
-        {"video-convert", video},
+        {"video-convert", video,
+            "[FILE...] [--format mp4|mov] [--codec h264|hevc] [--resolution original|fullHD|ultraHD] [--seconds S] "
+            "[--out FOLDER] [--peer]"},
 #endif
 #ifdef ORLENTIS_BENCH_WindowsOps
-        {"windows", windows},
+        {"windows", windows, "[--windows N] [--rounds N] [--latency [--presses N]]"},
 #endif
 #ifdef ORLENTIS_BENCH_DiskOps
-        {"scan", scan},
-        {"measure", measure},
+        {"scan", scan, "[FOLDER] [--files N] [--threads N]"},
+        {"measure", measure, "[HOME] [--files N]"},
 #endif
 #ifdef ORLENTIS_BENCH_RecorderKit
-        {"capture", capture},
+        {"capture", capture, "[--seconds S] [--fps N] [--system-audio] [--pointer] [--clients] [--load N] [--wayland] [--peer]"},
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
-        {"editor", editor},
-        {"waveform", waveform},
-        {"export", exportRecording},
-        {"compose", compose},
-        {"transcribe", transcribe},
+        {"editor", editor, "[--frames N] [--segments N] [--zooms N] [--words N]"},
+        {"waveform", waveform, "[--minutes N]"},
+        {"export", exportRecording, "[--seconds S] [--fps N] [--format mp4|mov|gif] [--breakdown] [--peer]"},
+        {"compose", compose, "[--size WxH] [--frames N]"},
+        {"transcribe", transcribe, "[--sets librivox,cards] [--data FOLDER] [--clips FOLDER] [--audio FILE --text FILE] [--print]"},
 #endif
 #ifdef ORLENTIS_BENCH_AvSync
-        {"avsync", avsync},
-        {"kills", kills},
+        {"avsync", avsync, "[--seconds S] [--fps N]"},
+        {"kills", kills, "[--count N]"},
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
-        {"player", player},
-        {"timeline", timeline},
+        {"player", player, "[--seconds S] [--long-minutes N] [--long-fps N] [--peer]"},
+        {"timeline", timeline, "[--paints N] [--width N]"},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
-        {"queue", queue},
+        {"queue", queue, "[--files N]"},
 #endif
 #ifdef ORLENTIS_BENCH_Startup
-        {"startup", startup},
+        {"startup", startup, "[--runs N]"},
 #endif
 #ifdef ORLENTIS_BENCH_EditorMemory
         // Last: it leaves the application's singletons behind.
-        {"editor-memory", editorMemory},
+        {"editor-memory", editorMemory, "[--cycles N] [--seconds S]"},
 #endif
     };
     QStringList args = app.arguments().mid(1);
     const QString name = args.isEmpty() ? QStringLiteral("all") : args.takeFirst();
-    int status = 0;
-    for (const auto& [commandName, command] : commands) {
-        if (name == QLatin1String("all") || name == commandName)
-            status |= command(args);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        std::printf("Usage: orlentis-bench [BENCHMARK [OPTION...]]\n"
+                    "Runs one benchmark, or with \"all\" (or nothing) each with its defaults; each prints\n"
+                    "one JSON line. --peer runs the command-line tool doing the same work beside it.\n\n"
+                    "Benchmarks of this build:\n");
+        for (const Benchmark& command : commands)
+            std::printf("  %s %s\n", qPrintable(command.name), command.options);
+        return 0;
     }
-    if (name != QLatin1String("all")) {
-        bool known = false;
-        for (const auto& entry : commands)
-            known = known || entry.first == name;
-        if (!known) {
-            std::fprintf(stderr, "unknown benchmark: %s\n", qPrintable(name));
-            return 2;
-        }
+    bool known = name == QLatin1String("all");
+    for (const Benchmark& command : commands)
+        known = known || command.name == name;
+    if (!known) {
+        std::fprintf(stderr, "orlentis-bench: unknown benchmark '%s' (see orlentis-bench --help)\n", qPrintable(name));
+        return 2;
+    }
+    int status = 0;
+    for (const Benchmark& command : commands) {
+        if (name == QLatin1String("all") || name == command.name)
+            status |= command.run(args);
     }
     return status;
 }

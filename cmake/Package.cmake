@@ -1,6 +1,8 @@
-# What a user's system gets from Orlentis — the program, its desktop entry,
-# its icons and its AppStream metadata, nothing of the tests, benchmarks or
-# fuzzers — and the Debian package of exactly that (`make package`).
+# What a user's system gets from Orlentis — the program, its manual page,
+# desktop entry, icons and AppStream metadata, and the copyright and
+# changelog files Debian asks of every package; nothing of the tests,
+# benchmarks or fuzzers — and the Debian package of exactly that
+# (`make package`).
 include(GNUInstallDirs)
 
 install(TARGETS orlentis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -9,8 +11,41 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/Orlentis/resources/orlentis.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis.metainfo.xml
-  RENAME org.orlentis.Orlentis.metainfo.xml
+  RENAME org.orlentis.orlentis.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlentis)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/orlentis.lintian-overrides
+  RENAME orlentis
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+
+# The manual page is the program's own usage (`orlentis --help`, which needs
+# no display) set by help2man, so that the two cannot differ; the changelog is
+# compressed as Debian wants it (gzip -9n: no name or time stored).
+if(NOT ORLENTIS_FUZZ)
+  find_program(HELP2MAN help2man)
+  if(NOT HELP2MAN)
+    message(FATAL_ERROR "help2man makes the manual page: scripts/install-deps.sh installs it")
+  endif()
+  set(manual ${CMAKE_BINARY_DIR}/package/orlentis.1)
+  set(changelog ${CMAKE_BINARY_DIR}/package/changelog.Debian.gz)
+  add_custom_command(OUTPUT ${manual}.gz
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${HELP2MAN} --no-info --no-discard-stderr
+      --version-string=${PROJECT_VERSION} --section=1
+      "--name=everyday tools for your own files" --output=${manual} $<TARGET_FILE:orlentis>
+    COMMAND gzip -9nf ${manual}
+    DEPENDS orlentis
+    COMMENT "Making the manual page from orlentis --help"
+    VERBATIM)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/package/changelog.Debian
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/package/changelog.Debian
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(orlentis-package-files ALL DEPENDS ${manual}.gz ${changelog})
+  install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlentis)
+endif()
 
 # The media, image, drawing and speech libraries are opened on first use, not
 # linked (cmake/LazyLibraries.cmake), so the program's own shared-library
@@ -27,13 +62,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orlentis)
 set(CPACK_PACKAGE_VENDOR Orlentis)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The first packaging of this version (packaging/changelog's top entry).
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Everyday tools for your own files, on your own machine")
-set(CPACK_PACKAGE_DESCRIPTION "Orlentis records the screen (with a non-destructive editor that exports MP4, MOV \
-and GIF with captions transcribed on the computer), converts and optimizes images, converts videos, arranges \
-windows from global shortcuts and frees up disk space. Nothing is uploaded, long work runs as jobs that can \
-be watched and cancelled, and no file is ever overwritten.")
+# The long description, in lines of at most 80 characters as Debian's
+# control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Orlentis records the screen (with a non-destructive editor that exports
+MP4, MOV and GIF with captions transcribed on the computer), converts and
+optimizes images, converts videos, arranges windows from global shortcuts
+and frees up disk space. Nothing is uploaded, long work runs as jobs that
+can be watched and cancelled, and no file is ever overwritten.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orlentis developers <developers@orlentis.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

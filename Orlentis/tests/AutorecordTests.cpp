@@ -1,7 +1,8 @@
-// The orlentis program recording unattended from its command line on the
-// test X server: a finished bundle with its report, a killed recording that
-// the next launch recovers, and a second unattended launch refused while
-// an instance runs.
+// The orlentis program run as a script runs it: recording unattended from
+// its command line on the test X server (a finished bundle with its report,
+// a killed recording that the next launch recovers, a second unattended
+// launch refused while an instance runs), its usage, and the lines it
+// refuses and a missing display, each told in one line without a display.
 #include "ProgramHome.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
@@ -83,7 +84,7 @@ TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
     EXPECT_EQ(home.bundles().size(), 1);
 }
 
-// `orlentis --help` (and -h) prints the usage, the README's own lines, and
+// `orlentis --help` (and -h) prints the usage, the README's own text, and
 // ends at once with status 0: without a display, as starting the window
 // would need one, and without handing anything to a running instance.
 TEST(Usage, HelpPrintsTheUsageOfTheReadmeAndEnds)
@@ -93,11 +94,11 @@ TEST(Usage, HelpPrintsTheUsageOfTheReadmeAndEnds)
     const QString text = QString::fromUtf8(readme.readAll());
     const qsizetype section = text.indexOf(QStringLiteral("## Usage"));
     ASSERT_GE(section, 0);
-    const qsizetype open = text.indexOf(QStringLiteral("```sh\n"), section);
-    const qsizetype close = text.indexOf(QStringLiteral("```"), open + 6);
+    const qsizetype open = text.indexOf(QStringLiteral("```text\n"), section);
+    const qsizetype close = text.indexOf(QStringLiteral("```"), open + 8);
+    ASSERT_GT(open, section);
     ASSERT_GT(close, open);
-    const QStringList documented = text.mid(open + 6, close - open - 6).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_GE(documented.size(), 6);
+    const QString documented = text.mid(open + 8, close - open - 8);
 
     for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
         SCOPED_TRACE(flag.toStdString());
@@ -113,12 +114,44 @@ TEST(Usage, HelpPrintsTheUsageOfTheReadmeAndEnds)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_EQ(program.readAllStandardError(), QByteArray());
-        const QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
-        for (const QString& line : documented)
-            EXPECT_TRUE(printed.contains(line)) << "missing: " << line.toStdString();
-        for (const QString& line : printed) {
-            if (line.startsWith(QStringLiteral("orlentis ")))
-                EXPECT_TRUE(documented.contains(line)) << "not in the README: " << line.toStdString();
-        }
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), documented);
+    }
+}
+
+// Without a display, as in a script or over ssh: a line the program refuses
+// ends with status 2 and one line naming the fault, before any display is
+// looked for; a good line with no display ends with status 1 and one line
+// saying so, not with Qt's abort.
+TEST(Usage, RefusedLinesAndAMissingDisplayAreToldInOneLine)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString line;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "orlentis: unknown option '--bogus' (see orlentis --help)"},
+        {{"--autorecord", "abc"}, 2, "orlentis: invalid value 'abc' for --autorecord (a number of seconds above 0) (see orlentis --help)"},
+        {{"--edit"}, 2, "orlentis: option '--edit' needs a value (see orlentis --help)"},
+        {{"--open-tool", "nope", "a.png"}, 2, "orlentis: unknown tool 'nope' for --open-tool (tools: video.record-screen, "
+                                              "images.convert, images.optimize, video.convert-video, windows.window-manager, files.free-up-space) (see orlentis --help)"},
+        {{"--settings"}, 1, "orlentis: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {{"--autorecord", "1"}, 1, "orlentis: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        ProgramHome home;
+        QProcess program;
+        QProcessEnvironment env = home.environment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ORLENTIS_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.status);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), c.line + "\n");
+        EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
+        EXPECT_TRUE(home.bundles().isEmpty());
     }
 }

@@ -21,7 +21,9 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -156,4 +158,51 @@ TEST(OnScreen, OnlyThePageScrollsAndToolActionsStayInReach)
             }
         }
     }
+}
+
+// A laptop's 1366 × 768 screen with a panel leaves 740 pixels, a 1280 × 720
+// screen with one about 690: the main window opens within that free area,
+// frame and all, and Free Up Space's "Clean Up…" after a scan lies on the
+// screen, where it can be clicked.
+TEST(OnScreen, TheWindowFitsASmallScreenAndCleanUpStaysInReach)
+{
+    if (ranInChildOnX11({QSize(1366, 768), 28})) {
+        ranInChildOnX11({QSize(1280, 720), 30});
+        return;
+    }
+    // An empty home of its own, quick to scan; nothing of the machine's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        qunsetenv(name);
+    MainWindow window(SidebarItem::tool("files.free-up-space"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QScreen* screen = window.screen();
+    const QRect area = screen->availableGeometry();
+    ASSERT_LT(area.height(), screen->geometry().height()) << "the panel keeps no room";
+    // Once the window manager has put its frame around the window.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return window.frameGeometry() != window.geometry(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().height() << " px tall at y " << window.frameGeometry().y() << " in " << area.height()
+        << " px from y " << area.y();
+
+    QWidget* page = window.shell()->currentPage();
+    ASSERT_NE(page, nullptr);
+    auto* scan = page->findChild<QPushButton*>(QStringLiteral("scanButton"));
+    ASSERT_NE(scan, nullptr);
+    scan->click();
+    QPushButton* cleanUp = nullptr;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+        cleanUp = page->findChild<QPushButton*>(QStringLiteral("cleanUpButton"));
+        return cleanUp && cleanUp->isVisible();
+    },
+        30000));
+    QTest::qWait(300);
+    const QRect button(cleanUp->mapToGlobal(QPoint(0, 0)), cleanUp->size());
+    EXPECT_TRUE(area.contains(button)) << "Clean Up… at y " << button.y() << ", the free area ends at " << area.bottom();
+    EXPECT_TRUE(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(button));
+    screen->grabWindow(0).save(orlentis::testing::screenshotPath(
+        QStringLiteral("main-window-%1x%2-free-up-space").arg(screen->geometry().width()).arg(screen->geometry().height())));
 }

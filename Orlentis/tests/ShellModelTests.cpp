@@ -15,44 +15,6 @@ namespace {
 
 using namespace orlentis::testing;
 
-TEST(InitialSelectionTest, FromArguments)
-{
-    struct Case {
-        QStringList arguments;
-        SidebarItem page;
-    };
-    const Case cases[] = {
-        {{"orlentis"}, SidebarItem::home()},
-        {{"orlentis", "--settings"}, SidebarItem::settings()},
-        {{"orlentis", "--open-tool", "images.convert"}, SidebarItem::tool("images.convert")},
-        {{"orlentis", "--open-tool", "images.convert", "--settings"}, SidebarItem::settings()},
-        {{"orlentis", "--open-tool"}, SidebarItem::home()},
-        {{"orlentis", "--open-tool", "nope.tool"}, SidebarItem::tool("nope.tool")},
-        {{"orlentis", "--autorecord", "--open-tool", "a", "--open-tool", "b"}, SidebarItem::tool("a")},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AppShellModel::initialSelection(c.arguments), c.page) << c.arguments.join(" ").toStdString();
-}
-
-TEST(LaunchArgumentsTest, FilesAndSwitches)
-{
-    QTemporaryDir dir;
-    const QString png = touch(dir.filePath("a b.png"));
-    const QString bundle = dir.filePath("Recording.orrec");
-    QDir().mkpath(bundle);
-    touch(dir.filePath("30"));
-
-    const LaunchArguments parsed = LaunchArguments::parse(
-        {"orlentis", "a b.png", "--fps", "30", QUrl::fromLocalFile(bundle).toString(), "missing.png",
-            "--open-tool", "video.convert-video", "https://example.com/x.png"},
-        dir.path());
-    EXPECT_FALSE(parsed.settings);
-    EXPECT_EQ(parsed.openTool, QString("video.convert-video"));
-    // "30" is the frame rate, not the file of that name; missing and remote items are dropped.
-    EXPECT_EQ(parsed.files, (QStringList {png, bundle}));
-    EXPECT_TRUE(LaunchArguments::parse({"orlentis", "--settings"}, dir.path()).settings);
-}
-
 class ShellModelTest : public ::testing::Test {
 protected:
     JobEngine engine {anyPolicy()};

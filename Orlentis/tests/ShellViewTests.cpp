@@ -4,6 +4,7 @@
 #include "AboutView.h"
 #include "AppShell.h"
 #include "AppUpdates.h"
+#include "CommandLine.h"
 #include "HomeView.h"
 #include "MenuBarPanel.h"
 #include "OrlentisApp.h"
@@ -22,6 +23,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QFile>
@@ -65,7 +69,12 @@ TEST_F(ShellViewTest, MainWindowWithItsSidebar)
     window.show();
     processEvents(50);
     EXPECT_EQ(window.windowTitle(), "Orlentis");
-    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    // 900 × 600 at the least where the screen has room, less on a smaller
+    // one (such as the tests' offscreen screen of 800 × 600), frame and all.
+    const QSize area = window.screen()->availableGeometry().size();
+    EXPECT_EQ(window.minimumSize().boundedTo(QSize(900, 600)), window.minimumSize());
+    EXPECT_LT(window.minimumWidth(), area.width());
+    EXPECT_LT(window.minimumHeight(), area.height());
     AppShell* shell = window.shell();
     EXPECT_EQ(shell->sidebarRows(),
         (QStringList {"Home", title(ToolCategory::video), "Record Screen", "Convert Video", title(ToolCategory::images),
@@ -89,6 +98,49 @@ TEST_F(ShellViewTest, MainWindowWithItsSidebar)
     shell->model().selectPage(SidebarItem::home());
     processEvents(50);
     EXPECT_FALSE(saveScreenshot(&window, "main-window", QSize(1180, 760)).isEmpty());
+}
+
+// A window lower than a page needs (a small screen) scrolls the page as a
+// whole, so that the buttons at its bottom can still be reached.
+TEST_F(ShellViewTest, APageTallerThanTheWindowScrollsAsAWhole)
+{
+    MainWindow window(SidebarItem::tool("video.record-screen"));
+    window.setMinimumSize(0, 0);
+    window.resize(900, 300);
+    window.show();
+    processEvents(50);
+    auto* scroll = window.shell()->findChild<QScrollArea*>("pageScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = window.shell()->currentPage();
+    ASSERT_GT(page->minimumSizeHint().height(), scroll->viewport()->height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(page->height(), scroll->viewport()->height());
+    // The lowest button of the page itself (not of a list that scrolls on its own).
+    const auto ownButton = [page](QWidget* widget) {
+        for (QWidget* up = widget->parentWidget(); up && up != page; up = up->parentWidget()) {
+            if (qobject_cast<QAbstractScrollArea*>(up))
+                return false;
+        }
+        return true;
+    };
+    QAbstractButton* lowest = nullptr;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(page) && ownButton(button)
+            && (!lowest || button->mapTo(page, QPoint(0, button->height())).y() > lowest->mapTo(page, QPoint(0, lowest->height())).y()))
+            lowest = button;
+    }
+    ASSERT_NE(lowest, nullptr);
+    const auto inView = [&] { return scroll->viewport()->rect().contains(QRect(lowest->mapTo(scroll->viewport(), QPoint()), lowest->size())); };
+    EXPECT_FALSE(inView());
+    scroll->ensureWidgetVisible(lowest);
+    processEvents(20);
+    EXPECT_TRUE(inView()) << lowest->text().toStdString();
+
+    // With room enough the page fills the window and nothing scrolls.
+    window.resize(1180, 700);
+    processEvents(50);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(page->height(), scroll->viewport()->height());
 }
 
 TEST_F(ShellViewTest, HomeDropOffersToolsAndRoutesTheFiles)
@@ -322,7 +374,7 @@ TEST_F(ShellViewTest, AboutPage)
 TEST_F(ShellViewTest, ApplicationActsOnLaunches)
 {
     OrlentisApp app;
-    app.start({"orlentis", "--open-tool", "images.convert"}, QDir::currentPath());
+    app.start(CommandLine::parse({"orlentis", "--open-tool", "images.convert"}, ToolCatalog::toolIDs()), QDir::currentPath());
     MainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -340,6 +392,12 @@ TEST_F(ShellViewTest, ApplicationActsOnLaunches)
     window->close();
     EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
     app.handleLaunch({"orlentis"}, QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    // A handed-over line that the rules refuse is a plain launch: the window comes back.
+    app.mainWindow()->close();
+    EXPECT_TRUE(waitUntil([&] { return app.mainWindow() == nullptr; }));
+    app.handleLaunch({"orlentis", "--open-tool", "nope", "--edit"}, QDir::currentPath());
     ASSERT_NE(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.mainWindow()->isVisible());
 

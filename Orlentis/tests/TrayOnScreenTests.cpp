@@ -4,7 +4,9 @@
 // mapped in the tray. Each case runs in a child process on an X server of its
 // own, with the panel, the application and the real recorder.
 #include "Fixtures.h"
+#include "CommandLine.h"
 #include "OrlentisApp.h"
+#include "ToolCatalog.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingTestSupport.h"
@@ -173,7 +175,7 @@ TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
 
     OrlentisApp app;
-    app.start({QStringLiteral("orlentis")}, QDir::currentPath());
+    app.start(CommandLine::parse({QStringLiteral("orlentis")}, ToolCatalog::toolIDs()), QDir::currentPath());
     MainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
     const xcb_window_t ours = xcb_window_t(window->winId());

@@ -1,4 +1,4 @@
-// Launch automation: reading the switches, and the unattended recording with
+// Launch automation: the frame rate and paths it takes, and the unattended recording with
 // a fake capture engine and stand-ins for the process's exits.
 #include "FakeCapture.h"
 
@@ -38,47 +38,11 @@ struct ExitLog {
 
 } // namespace
 
-TEST(LaunchAutomationArguments, ValuesAndSwitches)
+TEST(LaunchAutomationArguments, FrameRateAndEditedPaths)
 {
     using LaunchAutomation::Arguments;
-    const auto parse = [](const QStringList& rest) { return Arguments::parse(QStringList {"orlentis"} + rest); };
-    constexpr auto absent = std::nullopt;
-    struct Case {
-        QStringList arguments;
-        std::optional<double> duration;
-        bool crash;
-        int fps;
-    };
-    const std::vector<Case> cases {
-        {{"--autorecord", "5"}, 5, false, 60},
-        {{"--fps", "30.9", "--autorecord", "2"}, 2, false, 30},
-        {{"--fps", "fast", "--autorecord", "2"}, 2, false, 60},
-        {{"--fps", "0", "--autorecord", "2"}, 2, false, 60},
-        {{"--fps", "1e9", "--autorecord", "2"}, 2, false, 60},
-        {{"--autorecord", "ten"}, absent, false, 60},
-        {{"--autorecord", "ten", "--crash-after", "3"}, 3, true, 60},
-        {{"--autorecord", "10", "--crash-after", "3"}, 10, true, 60},
-        {{"--autorecord", " 5"}, absent, false, 60},
-        {{"--autorecord", "5s"}, absent, false, 60},
-        {{"--autorecord", "inf"}, absent, false, 60},
-        {{"--autorecord", "nan"}, absent, false, 60},
-        {{"--autorecord", "1e30"}, absent, false, 60},
-        {{"--autorecord", "0x10"}, 16, false, 60},
-        {{"--autorecord", "2", "--autorecord", "9"}, 2, false, 60},
-        {{"--autorecord"}, absent, false, 60},
-        {{"--crash-after", "1.5", "--fps"}, 1.5, true, 60},
-    };
-    for (const Case& c : cases) {
-        const Arguments parsed = parse(c.arguments);
-        EXPECT_EQ(parsed.duration(), c.duration) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(parsed.crashAfter.has_value(), c.crash) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(parsed.frameRate(), c.fps) << c.arguments.join(' ').toStdString();
-    }
-    const Arguments flags = parse({"--library", "--no-mic", "--camera", "--edit", "~/Movies/A.orrec", "--no-system-audio"});
-    EXPECT_TRUE(flags.library && flags.noMic && flags.camera && flags.noSystemAudio);
-    EXPECT_EQ(flags.edit, "~/Movies/A.orrec");
-    EXPECT_FALSE(parse({"--edit"}).edit);
-    EXPECT_FALSE(parse({"--Library"}).library);
+    EXPECT_EQ(Arguments {}.frameRate(), 60);
+    EXPECT_EQ(Arguments {.fps = 30.9}.frameRate(), 30);
 
     EXPECT_EQ(LaunchAutomation::expandedPath("~/A.orrec", "/w"), QDir::homePath() + "/A.orrec");
     EXPECT_EQ(LaunchAutomation::expandedPath("~other/A.orrec", "/w"), "/w/~other/A.orrec");
@@ -97,8 +61,7 @@ TEST(LaunchAutomationRecording, RecordsTheFirstDisplayWritesTheReportAndQuits)
     rig.windows = {&main};
     auto model = rig.makeModel();
     ExitLog log;
-    auto task = LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.05", "--no-system-audio", "--fps", "24.7"},
-        "/", log.exits());
+    auto task = LaunchAutomation::run(*model, {.autorecord = 0.05, .fps = 24.7, .noSystemAudio = true}, "/", log.exits());
     ASSERT_TRUE(task);
     settle();
     EXPECT_FALSE(main.isVisible());
@@ -132,7 +95,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         Rig rig; // no display
         auto model = rig.makeModel();
         ExitLog log;
-        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5"}, "/", log.exits());
+        LaunchAutomation::run(*model, {.autorecord = 5}, "/", log.exits());
         settle();
         EXPECT_EQ(log.errors, QStringList {"autorecord failed: no display\n"});
         EXPECT_EQ(log.statuses, QList<int> {1});
@@ -146,7 +109,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         rig.windows = {&main};
         auto model = rig.makeModel();
         ExitLog log;
-        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "5", "--no-mic"}, "/", log.exits());
+        LaunchAutomation::run(*model, {.autorecord = 5, .noMic = true}, "/", log.exits());
         settle();
         EXPECT_EQ(rig.capture->madeOptions[0].microphoneID, std::nullopt);
         EXPECT_FALSE(main.isVisible());
@@ -162,7 +125,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         rig.capture->defaultCam = QStringLiteral("/dev/video0");
         auto model = rig.makeModel();
         ExitLog log;
-        LaunchAutomation::run(*model, {"orlentis", "--crash-after", "0.02", "--camera"}, "/", log.exits());
+        LaunchAutomation::run(*model, {.crashAfter = 0.02, .camera = true}, "/", log.exits());
         settle();
         EXPECT_EQ(rig.capture->madeOptions[0].cameraID, "/dev/video0");
         rig.capture->runs[0]->finishStart();
@@ -177,7 +140,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         rig.capture->sources.displays = {display(1)};
         auto model = rig.makeModel();
         ExitLog log;
-        LaunchAutomation::run(*model, {"orlentis", "--autorecord", "0.02"}, "/", log.exits());
+        LaunchAutomation::run(*model, {.autorecord = 0.02}, "/", log.exits());
         settle();
         rig.capture->runs[0]->finishStart();
         orlentis::testing::waitUntil([&] { return rig.capture->runs[0]->stops == 1; }, 3000);
@@ -191,7 +154,7 @@ TEST(LaunchAutomationRecording, FailuresAndTheCrash)
         Rig rig; // nothing to record: nothing happens
         auto model = rig.makeModel();
         ExitLog log;
-        EXPECT_FALSE(LaunchAutomation::run(*model, {"orlentis", "--autorecord", "word"}, "/", log.exits()));
+        EXPECT_FALSE(LaunchAutomation::run(*model, {.library = false}, "/", log.exits()));
         EXPECT_EQ(rig.capture->sourceLoads, 0);
     }
 }
@@ -202,9 +165,7 @@ TEST(LaunchAutomationToggle, AForwardedToggleStartsAndThenStopsARecording)
     rig.capture->sources.displays = {display(1)};
     rig.store({{"record.countdown", 0}});
     auto model = rig.makeModel();
-    const auto toggle = LaunchAutomation::Arguments::parse({"orlentis", "--toggle-recording"});
-    ASSERT_TRUE(toggle.toggleRecording);
-    EXPECT_FALSE(LaunchAutomation::Arguments::parse({"orlentis", "--library"}).toggleRecording);
+    const LaunchAutomation::Arguments toggle {.toggleRecording = true};
 
     LaunchAutomation::handleForwarded(*model, toggle, "/");
     settle();

@@ -137,7 +137,7 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     exits.terminate = [&](int status) { statuses.append(status); };
     exits.kill = [] { FAIL() << "killed"; };
 
-    LaunchAutomation::run(model, {"orlentis", "--autorecord", "60", "--no-mic", "--fps", "30"}, "/", exits);
+    LaunchAutomation::run(model, {.autorecord = 60, .fps = 30, .noMic = true}, "/", exits);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
     const QString screen = *model.unattendedBundle() + "/screen.mov";
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(screen).size() > 20000 || !statuses.isEmpty(); }, 20000));

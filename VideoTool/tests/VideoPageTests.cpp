@@ -154,6 +154,16 @@ TEST_F(VideoPageTest, SaveToFollowsTheChosenFolderUntilReset)
     EXPECT_FALSE(model.destination());
     EXPECT_TRUE(reset->isHidden());
     EXPECT_EQ(saveTo->toolTip(), "Same folder as the original");
+
+    // Output settings that send every file to one folder: the row names it,
+    // also when they change while the page is open; a chosen folder still wins.
+    engine.setOutputPolicy(OutputPolicy(OutputPolicy::Destination::inFolder(path("settings")), QString()));
+    EXPECT_EQ(saveTo->toolTip(), path("settings"));
+    EXPECT_TRUE(reset->isHidden());
+    view.chooseFolder();
+    EXPECT_EQ(saveTo->toolTip(), path("out"));
+    reset->click();
+    EXPECT_EQ(saveTo->toolTip(), path("settings"));
 }
 
 TEST_F(VideoPageTest, ConvertSubmitsOneBatchNamedForItsFilesAndEmptiesTheList)
@@ -229,14 +239,18 @@ TEST_F(VideoPageTest, ConversionsWriteToTheEnginesPolicyAtThePressOrToTheChosenF
     VideoPageModel model(engine, {source});
     // The engine's policy as it is when Convert is pressed, not when the page opened.
     engine.setOutputPolicy(OutputPolicy(OutputPolicy::Destination::inFolder(path("engine")), QString()));
+    // The Save-to row names the folder the files then really go to.
+    const QString said = model.saveToText();
     Job* first = model.convert();
     ASSERT_TRUE(finished(first));
     ASSERT_EQ(first->state(), Job::State::succeeded());
     EXPECT_EQ(first->outputs().first().url, path("engine/clip (converted).mp4"));
+    EXPECT_EQ(said, QFileInfo(*first->outputs().first().url).path());
 
     model.addFiles({source});
     model.setDestination(path("chosen"));
     model.setCodec(VideoOperation::Codec::hevc);
+    EXPECT_EQ(model.saveToText(), path("chosen"));
     Job* second = model.convert();
     model.setCodec(VideoOperation::Codec::h264); // later edits do not reach the job
     ASSERT_TRUE(finished(second));

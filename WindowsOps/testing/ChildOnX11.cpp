@@ -10,13 +10,17 @@
 
 namespace orlentis::testing {
 
-bool ranInChildOnX11()
+bool ranInChildOnX11(const ChildScreen& screen)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return false;
-    orlentis::testing::PrivateXServer server; // exported as DISPLAY while it runs
+    orlentis::testing::PrivateXServer server(false, false, screen.size); // exported as DISPLAY while it runs
     if (!server.isRunning()) {
         ADD_FAILURE() << "no private X server (Xvfb and openbox are installed by scripts/install-deps.sh)";
+        return true;
+    }
+    if (screen.topPanel > 0 && !server.addTopPanel(screen.topPanel)) {
+        ADD_FAILURE() << "the panel did not take its place on the private X server";
         return true;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();

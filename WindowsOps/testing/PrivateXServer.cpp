@@ -122,7 +122,7 @@ constexpr char quietConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 } // namespace
 
-PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart)
+PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart, QSize screenSize)
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty()
         || (memoryApart && QStandardPaths::findExecutable("unshare").isEmpty()))
@@ -132,7 +132,8 @@ PrivateXServer::PrivateXServer(bool windowManagerKeys, bool memoryApart)
         return;
     // Xvfb picks a free display number itself and writes it to the pipe.
     const std::string fd = std::to_string(pipeFds[1]);
-    std::vector<std::string> xvfb {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    const std::string screen = std::to_string(screenSize.width()) + "x" + std::to_string(screenSize.height()) + "x24";
+    std::vector<std::string> xvfb {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
         "+extension", "RANDR", "+extension", "XTEST"};
     if (memoryApart)
         xvfb.insert(xvfb.begin(), {"unshare", "--ipc"}); // which then becomes Xvfb
@@ -255,6 +256,12 @@ bool PrivateXServer::addTopPanel(int height)
         0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    // Where it was made: without a position of its own the window manager
+    // would place it as it places any window, across the middle of the screen.
+    std::array<uint32_t, 18> sizeHints {};
+    sizeHints[0] = 1 | 4; // USPosition | PPosition, at 0, 0
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+        uint32_t(sizeHints.size()), sizeHints.data());
     setCardinals(panel, "_NET_WM_STRUT", {0, 0, uint32_t(height), 0});
     setCardinals(panel, "_NET_WM_STRUT_PARTIAL",
         {0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels) - 1, 0, 0});

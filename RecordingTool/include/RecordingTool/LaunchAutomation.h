@@ -24,6 +24,8 @@ class RecorderModel;
 
 namespace LaunchAutomation {
 
+// What the command line asks of the recorder, as the application's command
+// line read it (a value the recorder could not use was refused there).
 struct Arguments {
     bool library = false;
     std::optional<QString> edit; // as given
@@ -35,21 +37,11 @@ struct Arguments {
     bool camera = false;
     bool toggleRecording = false;
 
-    // `arguments` as the process got them, the program path first.
-    static Arguments parse(const QStringList& arguments);
-
     // --autorecord's value, else --crash-after's; absent: nothing to record.
     std::optional<double> duration() const { return autorecord ? autorecord : crashAfter; }
     // --fps truncated towards zero; 60 when absent.
     int frameRate() const;
 };
-
-// The number after the first occurrence of `name`: read in the C locale, no
-// leading white space, the whole argument consumed, finite and within a
-// signed 64-bit whole number; otherwise absent.
-std::optional<double> numericValue(const QStringList& arguments, const QString& name);
-// Whether the command line asks for an unattended recording.
-bool asksForUnattendedRecording(const QStringList& arguments);
 
 // A leading "~" (alone or before "/") becomes the home folder; a relative
 // path is taken from `workingDirectory`.
@@ -73,7 +65,7 @@ QString toggleCommand();
 
 // Everything, once at launch: the windows, then the unattended recording
 // (which goes on after this returns; its task is returned).
-std::optional<MainTask> run(RecorderModel& model, const QStringList& arguments, const QString& workingDirectory,
+std::optional<MainTask> run(RecorderModel& model, const Arguments& arguments, const QString& workingDirectory,
     Exits exits = Exits::process());
 
 MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits);

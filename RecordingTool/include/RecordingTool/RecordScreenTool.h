@@ -6,6 +6,7 @@
 
 #include "OrlentisCore/MainTask.h"
 #include "OrlentisUI/ToolModule.h"
+#include "RecordingTool/LaunchAutomation.h"
 
 #include <QStringList>
 #include <memory>
@@ -41,10 +42,11 @@ public:
 
     RecorderModel& model() const { return *m_model; }
 
-    // The command line of this launch (set by the shell before the launch hook runs).
-    void setLaunchArguments(const QStringList& arguments, const QString& workingDirectory);
-    // A later launch's command line: its library and editor requests.
-    void handleForwardedLaunch(const QStringList& arguments, const QString& workingDirectory);
+    // What this launch's command line asks of the recorder (set by the shell
+    // before the launch hook runs).
+    void setLaunchArguments(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory);
+    // What a later launch's command line asks: its library and editor requests.
+    void handleForwardedLaunch(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory);
 
     // The recording bundles of a list, in list order.
     static QStringList recordingBundles(const QStringList& files);
@@ -58,7 +60,7 @@ private:
     // (opening the sound server and udev is not needed for the first window).
     bool m_watchesDevices = false;
     std::unique_ptr<DeviceMonitor> m_devices;
-    QStringList m_arguments;
+    LaunchAutomation::Arguments m_arguments;
     QString m_workingDirectory;
 };
 

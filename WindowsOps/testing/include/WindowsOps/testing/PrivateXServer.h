@@ -3,6 +3,7 @@
 // tests running beside them. Also makes test windows and monitor layouts.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -17,13 +18,13 @@ namespace orlentis::testing {
 
 class PrivateXServer {
 public:
-    // Starts Xvfb (1920 × 1080) and openbox. `windowManagerKeys` keeps
+    // Starts Xvfb (1920 × 1080 unless `screenSize` says otherwise) and openbox. `windowManagerKeys` keeps
     // openbox's own default key bindings; otherwise it binds no keys.
     // `memoryApart` runs Xvfb in an IPC namespace of its own (unshare --ipc,
     // which needs root): it cannot attach its clients' shared memory, as a
     // server on another machine cannot. isRunning() tells whether both came
     // up (tests skip otherwise).
-    explicit PrivateXServer(bool windowManagerKeys = false, bool memoryApart = false);
+    explicit PrivateXServer(bool windowManagerKeys = false, bool memoryApart = false, QSize screenSize = QSize(1920, 1080));
     ~PrivateXServer();
 
     bool isRunning() const { return m_running; }

@@ -1,0 +1,163 @@
+// The command line's rules: which lines are taken and what they ask for,
+// which are refused and in what words, the first page a line opens and the
+// files it names.
+#include "AppShellModel.h"
+#include "CommandLine.h"
+#include "ToolCatalog.h"
+#include "Usage.h"
+
+#include "Fixtures.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace orlentis {
+namespace {
+
+CommandLine parsed(const QStringList& rest)
+{
+    return CommandLine::parse(QStringList {"orlentis"} + rest, ToolCatalog::toolIDs());
+}
+
+QString refusal(const QStringList& rest)
+{
+    try {
+        parsed(rest);
+    } catch (const UsageError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(taken)");
+}
+
+TEST(CommandLine, TakesWhatTheProgramActsOn)
+{
+    using Arguments = LaunchAutomation::Arguments;
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> openTool;
+        bool settings;
+        Arguments recorder;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {{}, {}, false, {}, {}},
+        {{"--settings"}, {}, true, {}, {}},
+        {{"--open-tool", "images.convert"}, "images.convert", false, {}, {}},
+        {{"--open-tool=video.convert-video", "--settings"}, "video.convert-video", true, {}, {}},
+        {{"--library", "--toggle-recording"}, {}, false, {.library = true, .toggleRecording = true}, {}},
+        {{"--edit", "~/Movies/A.orrec"}, {}, false, {.edit = "~/Movies/A.orrec"}, {}},
+        {{"--edit=-x.orrec"}, {}, false, {.edit = "-x.orrec"}, {}},
+        {{"--autorecord", "5", "--no-mic", "--camera", "--no-system-audio", "--fps", "30.9"}, {}, false,
+            {.autorecord = 5, .fps = 30.9, .noSystemAudio = true, .noMic = true, .camera = true}, {}},
+        {{"--fps=24", "--autorecord", "0x10"}, {}, false, {.autorecord = 16, .fps = 24}, {}},
+        {{"--crash-after", "1.5"}, {}, false, {.crashAfter = 1.5}, {}},
+        // The frame rate's value is no file, and after "--" nothing is an option.
+        {{"a.png", "--autorecord", "2", "--fps", "30", "-", "--", "--settings", "-h"}, {}, false,
+            {.autorecord = 2, .fps = 30}, {"a.png", "-", "--settings", "-h"}},
+        // Qt's own options, as Qt takes them, with one dash or two.
+        {{"-platform", "xcb", "--style=Fusion", "-reverse", "--qwindowtitle", "T", "x.png"}, {}, false, {}, {"x.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine line = parsed(c.arguments);
+        EXPECT_FALSE(line.help);
+        EXPECT_EQ(line.openTool, c.openTool);
+        EXPECT_EQ(line.settings, c.settings);
+        const Arguments& got = line.recorder;
+        EXPECT_EQ(got.library, c.recorder.library);
+        EXPECT_EQ(got.edit, c.recorder.edit);
+        EXPECT_EQ(got.autorecord, c.recorder.autorecord);
+        EXPECT_EQ(got.crashAfter, c.recorder.crashAfter);
+        EXPECT_EQ(got.fps, c.recorder.fps);
+        EXPECT_EQ(got.noSystemAudio, c.recorder.noSystemAudio);
+        EXPECT_EQ(got.noMic, c.recorder.noMic);
+        EXPECT_EQ(got.camera, c.recorder.camera);
+        EXPECT_EQ(got.toggleRecording, c.recorder.toggleRecording);
+        EXPECT_EQ(line.files, c.files);
+    }
+}
+
+TEST(CommandLine, RefusesWhatItCannotDoNamingIt)
+{
+    const QString tools = ToolCatalog::toolIDs().join(", ");
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1", "a.png"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--Settings"}, "unknown option '--Settings'"},
+        {{"--settings=yes"}, "option '--settings' takes no value"},
+        {{"--open-tool", "nope"}, "unknown tool 'nope' for --open-tool (tools: " + tools + ")"},
+        {{"--open-tool"}, "option '--open-tool' needs a value"},
+        {{"--open-tool", "images.convert", "--open-tool", "images.optimize"}, "option '--open-tool' is given more than once"},
+        {{"--edit"}, "option '--edit' needs a value"},
+        {{"--edit", "--library"}, "option '--edit' needs a value"},
+        {{"--edit", ""}, "option '--edit' needs a value"},
+        {{"--edit="}, "option '--edit' needs a value"},
+        {{"--autorecord"}, "option '--autorecord' needs a value"},
+        {{"--autorecord", "abc"}, "invalid value 'abc' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "0"}, "invalid value '0' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "-3"}, "invalid value '-3' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", " 5"}, "invalid value ' 5' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "5s"}, "invalid value '5s' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "inf"}, "invalid value 'inf' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "nan"}, "invalid value 'nan' for --autorecord (a number of seconds above 0)"},
+        {{"--autorecord", "1e30"}, "invalid value '1e30' for --autorecord (a number of seconds above 0)"},
+        {{"--crash-after", "x"}, "invalid value 'x' for --crash-after (a number of seconds above 0)"},
+        {{"--autorecord", "2", "--fps", "0.5"}, "invalid value '0.5' for --fps (frames per second, 1 to 240)"},
+        {{"--autorecord", "2", "--fps", "241"}, "invalid value '241' for --fps (frames per second, 1 to 240)"},
+        {{"--autorecord", "2", "--fps", "fast"}, "invalid value 'fast' for --fps (frames per second, 1 to 240)"},
+        {{"--autorecord", "2", "--autorecord", "9"}, "option '--autorecord' is given more than once"},
+        {{"--autorecord", "2", "--crash-after", "1"}, "--autorecord and --crash-after cannot be used together"},
+        {{"--fps", "30"}, "option '--fps' only goes with --autorecord"},
+        {{"--library", "--no-mic"}, "option '--no-mic' only goes with --autorecord"},
+        {{"-platform"}, "option '-platform' needs a value"},
+        // The first fault is the one named.
+        {{"--autorecord", "abc", "--bogus"}, "invalid value 'abc' for --autorecord (a number of seconds above 0)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.arguments), c.message) << c.arguments.join(' ').toStdString();
+
+    try {
+        parsed({"--bogus"});
+        ADD_FAILURE() << "taken";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(error.line(), "orlentis: unknown option '--bogus' (see orlentis --help)");
+    }
+}
+
+TEST(CommandLine, HelpAnywhereAsksForTheUsageAlone)
+{
+    for (const QStringList& arguments : {QStringList {"--help"}, {"-h", "--settings"}, {"--bogus", "--help"}, {"--edit", "--help"}}) {
+        const CommandLine line = parsed(arguments);
+        EXPECT_TRUE(line.help) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(line.settings);
+    }
+    EXPECT_FALSE(parsed({"--", "--help"}).help);
+    EXPECT_EQ(parsed({"--edit", "-h"}).recorder.edit, "-h"); // a value, as with any option's
+    // The usage names every tool --open-tool takes.
+    for (const QString& id : ToolCatalog::toolIDs())
+        EXPECT_TRUE(Usage::text().contains(id)) << id.toStdString();
+}
+
+TEST(CommandLine, FirstPageAndExistingFiles)
+{
+    EXPECT_EQ(AppShellModel::initialSelection(parsed({})), SidebarItem::home());
+    EXPECT_EQ(AppShellModel::initialSelection(parsed({"--open-tool", "images.convert"})), SidebarItem::tool("images.convert"));
+    EXPECT_EQ(AppShellModel::initialSelection(parsed({"--open-tool", "images.convert", "--settings"})), SidebarItem::settings());
+
+    QTemporaryDir dir;
+    const QString png = orlentis::testing::touch(dir.filePath("a b.png"));
+    const QString bundle = dir.filePath("Recording.orrec");
+    QDir().mkpath(bundle);
+    const CommandLine line = parsed({"a b.png", "--open-tool", "video.convert-video", QUrl::fromLocalFile(bundle).toString(),
+        "missing.png", "https://example.com/x.png", "sub/../a b.png"});
+    // Missing and remote items are dropped; paths come out absolute and clean.
+    EXPECT_EQ(line.existingFiles(dir.path()), (QStringList {png, bundle, png}));
+}
+
+} // namespace
+} // namespace orlentis
