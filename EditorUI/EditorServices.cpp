@@ -5,7 +5,7 @@
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"

@@ -5,7 +5,7 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
