@@ -1,6 +1,6 @@
 #include "EditorKit/EditSession.h"
 
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"

@@ -50,14 +50,37 @@ bool keeps(const EditModel& edit, const Transcript::Word& word)
 
 } // namespace
 
+QList<std::optional<Transcript::Line>> Subtitles::keptLines(const Transcript& transcript, const EditModel& edit)
+{
+    // The words stay in the lines they were spoken in: a line that loses a
+    // word to a cut does not take in words of the next one.
+    const QList<QList<Transcript::Word>> groups = transcript.lineWords();
+    QList<QList<Transcript::Word>> kept;
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        QList<Transcript::Word> words;
+        for (const Transcript::Word& word : groups[i])
+            if (keeps(edit, word))
+                words.append(word);
+        if (!words.isEmpty()) {
+            kept.append(words);
+            places.append(i);
+        }
+    }
+    const QList<Transcript::Line> shown = Transcript::linesOf(kept);
+    QList<std::optional<Transcript::Line>> result(groups.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        result[places[i]] = shown[i];
+    return result;
+}
+
 QList<Transcript::Line> Subtitles::lines(const Transcript& transcript, const EditModel& edit)
 {
-    Transcript kept;
-    kept.locale = transcript.locale;
-    for (const Transcript::Word& word : transcript.words)
-        if (keeps(edit, word))
-            kept.words.append(word);
-    return kept.lines();
+    QList<Transcript::Line> result;
+    for (const std::optional<Transcript::Line>& line : keptLines(transcript, edit))
+        if (line)
+            result.append(*line);
+    return result;
 }
 
 QList<Subtitles::Cue> Subtitles::cues(const Transcript& transcript, const EditModel& edit)

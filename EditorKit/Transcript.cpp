@@ -76,7 +76,12 @@ QString Transcript::text() const
 
 QList<Transcript::Line> Transcript::lines() const
 {
-    QList<Line> result;
+    return linesOf(lineWords());
+}
+
+QList<QList<Transcript::Word>> Transcript::lineWords() const
+{
+    QList<QList<Word>> result;
     QList<Word> current;
     for (const Word& word : words) {
         if (!current.isEmpty()) {
@@ -84,14 +89,24 @@ QList<Transcript::Line> Transcript::lines() const
             const bool close = endsSentence(last.text) || word.start - last.end > maximumPause
                 || current.size() > maximumWords - 1 || word.end - current.first().start > maximumSpan;
             if (close) {
-                result.append(closeLine(current));
+                result.append(current);
                 current.clear();
             }
         }
         current.append(word);
     }
     if (!current.isEmpty())
-        result.append(closeLine(current));
+        result.append(current);
+    return result;
+}
+
+QList<Transcript::Line> Transcript::linesOf(const QList<QList<Word>>& groups)
+{
+    QList<Line> result;
+    for (const QList<Word>& group : groups) {
+        if (!group.isEmpty())
+            result.append(closeLine(group));
+    }
     for (qsizetype i = 0; i < result.size(); ++i) {
         const double next = i + 1 < result.size() ? result[i + 1].start : std::numeric_limits<double>::infinity();
         result[i].end = std::min(result[i].end + linger, next);

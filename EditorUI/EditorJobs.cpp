@@ -87,9 +87,19 @@ QString EditorJobs::noSpeechText()
     return tr("No speech was found in this recording.");
 }
 
+QString EditorJobs::noCaptionsReason() const
+{
+    const std::optional<Transcript>& transcript = m_model.transcript();
+    if (!transcript || transcript->words.isEmpty())
+        return tr("No speech was found, so there are no captions to save.");
+    if (Subtitles::cues(*transcript, m_model.edit()).isEmpty())
+        return tr("The edit cuts every spoken word, so there are no captions to save.");
+    return {};
+}
+
 void EditorJobs::exportCaptions(Subtitles::Format format)
 {
-    if (!m_model.transcript())
+    if (!noCaptionsReason().isEmpty())
         return;
     // The file holds the captions of the edit as it is now.
     const QString text = Subtitles::text(Subtitles::cues(*m_model.transcript(), m_model.edit()), format);

@@ -5,7 +5,7 @@
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"
@@ -70,7 +70,7 @@ EditorServices EditorServices::standard()
     services.speechPermission = systemSpeechPermission();
     services.transcribe = [permitted = services.speechPermission](const QString& bundle, const QString& locale,
                               const std::function<void(double)>& progress, const CancellationToken& token) {
-        return Transcriber::transcribe(bundle, locale, progress, token, permitted);
+        return Transcriber::transcribe(bundle, locale, progress, token, permitted).transcript;
     };
     services.exportRecording = [](const QString& bundle, const EditModel& edit, const ExportSettings& settings,
                                    const QString& destination, std::shared_ptr<const SceneResources> resources,

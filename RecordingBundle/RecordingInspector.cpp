@@ -5,6 +5,7 @@
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/EventsFile.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "RecordingBundle/TrackName.h"
 
 #include <QDir>
@@ -167,18 +168,18 @@ QString report(const QString& bundle)
 
 std::optional<double> duration(const QString& bundle)
 {
+    RecordingManifest manifest;
     try {
-        const auto screen = BundlePath::readable(bundle, TrackName::fileName(TrackName::screen));
-        if (!screen)
-            return std::nullopt;
-        media::MediaReader reader(*screen);
-        const double seconds = reader.info().duration;
-        if (!(seconds > 0))
-            return std::nullopt;
-        return seconds;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        manifest = RecordingManifest::read(bundle);
+    } catch (const FileError&) {
+        // None to read: the screen file is still found by its usual name.
+    } catch (const ManifestDecodingError&) {
+        // The same with one that cannot be read.
     }
+    const std::optional<double> seconds = RecordingTracks::length(bundle, manifest);
+    if (!seconds || !(*seconds > 0))
+        return std::nullopt;
+    return seconds;
 }
 
 std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize)

@@ -1,6 +1,10 @@
 // transcribe [--sets librivox,cards] [--data DIR] [--clips DIR] [--audio FILE --text FILE] [--print]:
 // recognition accuracy (word error rate) and speed (processor seconds per
 // second of sound: the recogniser runs on one core).
+// transcribe --bundle DIR.orrec [--locale en-US] [--print]: transcribes a
+// recording as the editor's Transcribe does (the same call, so the same
+// choice of track) and prints the words found and the track they came from,
+// without writing anything into the recording.
 // By default the read-speech clips of the pocketsphinx test data (the
 // librivox and cards sets; --sets picks some) are joined with short pauses
 // into one recording track and transcribed the way a recording is. --clips
@@ -124,11 +128,40 @@ void writeTrack(const QString& path, const std::vector<int16_t>& sound)
     writer.finish();
 }
 
+void printWords(const QList<Transcript::Word>& words)
+{
+    for (const Transcript::Word& word : words)
+        std::fprintf(stderr, "%.2f-%.2f %s\n", word.start, word.end, qPrintable(word.text));
+}
+
+// One recording, transcribed by the editor's own call.
+int transcribeBundle(const QString& bundle, const QStringList& args)
+{
+    const QString locale = option(args, "locale", QStringLiteral("en-US"));
+    QElapsedTimer timer;
+    timer.start();
+    const double processorStart = processorSeconds();
+    // The model's presence stands for the permission here; without it the
+    // transcriber says the language isn't available.
+    const Transcriber::Transcription heard = Transcriber::transcribe(bundle, locale, {}, {}, [] { return true; });
+    const double processor = processorSeconds() - processorStart;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (args.contains(QStringLiteral("--print")))
+        printWords(heard.transcript.words);
+    printLine({{"benchmark", "transcribe"}, {"bundle", bundle},
+        {"track", heard.track.isEmpty() ? QJsonValue() : QJsonValue(heard.track)},
+        {"words", int(heard.transcript.words.size())}, {"text", heard.transcript.text()},
+        {"processor_seconds", processor}, {"seconds", seconds}});
+    return 0;
+}
+
 } // namespace
 
 int transcribe(const QStringList& args)
 {
     try {
+        if (const QString bundle = option(args, "bundle"); !bundle.isEmpty())
+            return transcribeBundle(bundle, args);
         if (PocketSphinxModels().locales().isEmpty()) {
             // Not a failure of `orlentis-bench all` on a machine without the model.
             std::fprintf(stderr, "transcribe: skipped, it needs the speech model (pocketsphinx-en-us)\n");
@@ -177,10 +210,8 @@ int transcribe(const QStringList& args)
         QStringList hypothesis;
         for (const Transcript::Word& word : words)
             hypothesis += referenceWords(word.text);
-        if (args.contains(QStringLiteral("--print"))) {
-            for (const Transcript::Word& word : words)
-                std::fprintf(stderr, "%.2f-%.2f %s\n", word.start, word.end, qPrintable(word.text));
-        }
+        if (args.contains(QStringLiteral("--print")))
+            printWords(words);
         const double wer = reference.isEmpty() ? 0 : double(editDistance(reference, hypothesis)) / reference.size();
         printLine({{"benchmark", "transcribe"}, {"words", int(reference.size())}, {"wer", wer},
             {"realtime_factor", duration > 0 ? processor / duration : 0}, {"sound_seconds", duration},

@@ -5,7 +5,7 @@
 #include "EditorKit/speech/PocketSphinxRecognizer.h"
 #include "speech/SilenceSplitter.h"
 #include "MediaKit/SoundReader.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaError.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
@@ -174,24 +174,26 @@ Transcriber::Failure Transcriber::Failure::notAuthorized()
         {});
 }
 
-Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-    const CancellationToken& cancellation, const PermissionCheck& permitted)
+Transcriber::Transcription Transcriber::transcribe(const QString& bundlePath, const QString& locale,
+    const Progress& progress, const CancellationToken& cancellation, const PermissionCheck& permitted)
 {
     return transcribe(bundlePath, locale, progress, cancellation, permitted, PocketSphinxModels());
 }
 
-Transcript Transcriber::transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
-    const CancellationToken& cancellation, const PermissionCheck& permitted, const SpeechModels& models)
+Transcriber::Transcription Transcriber::transcribe(const QString& bundlePath, const QString& locale,
+    const Progress& progress, const CancellationToken& cancellation, const PermissionCheck& permitted,
+    const SpeechModels& models)
 {
     // No answer counts as no: a caller that forgot to ask must not get past the permission.
     if (!permitted || !permitted())
         throw Failure::notAuthorized();
     const RecordingManifest manifest = RecordingManifest::read(bundlePath);
 
-    // One track only, never a mix: the microphone when it heard anything
-    // above the noise floor, else the system sound. A selected microphone
-    // that picked up only its own hiss starts like any other track, so its
-    // start alone says nothing.
+    // One track only, never a mix: the first, microphone then system sound,
+    // whose speech gives words. A selected microphone that picked up only
+    // its own hiss starts like any other track, and steady hiss has no pause
+    // to cut at: it comes out as one long piece in which the recogniser finds
+    // nothing, and the system sound is read next.
     QStringList started;
     for (const QString& name : {TrackName::mic, TrackName::system}) {
         const auto entry = manifest.tracks.constFind(name);
@@ -205,34 +207,47 @@ Transcript Transcriber::transcribe(const QString& bundlePath, const QString& loc
         throw Failure::unsupported(displayName(locale));
     const std::unique_ptr<SpeechRecognizer> recognizer = models.load(locale);
 
-    Transcript transcript;
-    transcript.locale = locale;
+    Transcription result;
+    result.transcript.locale = locale;
     bool heardTrack = false; // a track with sound was read, if only silence
-    for (const QString& track : started) {
+    // A track that can't be read is told of only when no other track gave words.
+    std::optional<Failure> unreadable;
+    for (qsizetype i = 0; i < started.size(); ++i) {
+        const QString& track = started[i];
         const std::optional<QString> soundPath = manifest.trackPath(bundlePath, track);
         if (!soundPath)
             continue;
+        // Each track tried takes its share of the bar, so that it never goes back.
+        Progress share;
+        if (progress)
+            share = [&progress, i, count = double(started.size())](double fraction) {
+                progress((double(i) + fraction) / count);
+            };
         try {
             TrackWords heard
-                = recognizeTrack(*soundPath, manifest.offset(track).value_or(0), *recognizer, progress, cancellation);
+                = recognizeTrack(*soundPath, manifest.offset(track).value_or(0), *recognizer, share, cancellation);
             // A file without sound counts as if the track had none.
             heardTrack = heardTrack || heard.hasSound;
-            if (heard.words) {
-                transcript.words = std::move(*heard.words);
+            if (heard.words && !heard.words->isEmpty()) {
+                result.transcript.words = std::move(*heard.words);
+                result.track = track;
                 break;
             }
         } catch (const MediaError& error) {
             // A damaged or emptied track: the user hears of it by its name,
             // with the media layer's reason as details.
-            throw Failure::failed(
-                QStringLiteral("The %1 track can’t be read.").arg(RecordingTracks::title(track)), error.message());
+            if (!unreadable)
+                unreadable = Failure::failed(
+                    QStringLiteral("The %1 track can’t be read.").arg(RecordingTracks::title(track)), error.message());
         }
     }
+    if (result.track.isEmpty() && unreadable)
+        throw *unreadable;
     if (!heardTrack)
         throw Failure::noAudio();
     if (progress)
         progress(1);
-    return transcript;
+    return result;
 }
 
 QList<Transcript::Word> Transcriber::recognizeSound(const QString& soundPath, double offset,

@@ -11,7 +11,8 @@
 #include "EditorKit/export/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/EditTimeline.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
@@ -366,7 +367,8 @@ TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
         orlentis::testing::writeRecordedBundle(bundle, {.seconds = 6, .fps = 15, .screenSize = {320, 180}, .camera = false});
         orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), c.fraction);
 
-        // The notice names the screen; the recording lasts as long as its sound.
+        // The notice names the screen; the recording lasts as long as its
+        // sound, in the library as in the editor.
         const RecordingManifest manifest = RecordingManifest::read(bundle);
         const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
         EXPECT_TRUE(tracks.notice().contains(QString::fromUtf8(c.notice))) << tracks.notice().toStdString();
@@ -374,6 +376,7 @@ TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
         const EditModel whole = EditSession::loadEdit(bundle);
         EXPECT_NEAR(whole.sourceDuration, 6, 0.05);
         EXPECT_EQ(tracks.length(), whole.sourceDuration);
+        EXPECT_EQ(RecordingInspector::duration(bundle), whole.sourceDuration);
 
         EditModel trimmed = whole;
         trimmed.segments = {{0.25, 1.75, 1}}; // inside what is left of the screen

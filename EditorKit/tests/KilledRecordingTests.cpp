@@ -1,11 +1,12 @@
 // A recording process killed while its screen stood still and its sound went
-// on: once recovered, the editor and the export keep the whole sound, the
-// screen's last picture held to the end.
+// on: once recovered, the library, the editor and the export keep the whole
+// sound, the screen's last picture held to the end.
 #include "EditorKit/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
+#include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecordingBundle/TrackName.h"
@@ -71,10 +72,12 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
     const double soundEnd = trackEnd(bundle, manifest, TrackName::system).value_or(0);
     ASSERT_GT(soundEnd, screenEnd + 2.5);
 
-    // The recording lasts as long as its sound, for the editor and the export.
+    // The recording lasts as long as its sound, for the library's card, the
+    // editor and the export.
     const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
     ASSERT_TRUE(tracks.length());
     EXPECT_NEAR(*tracks.length(), soundEnd, 0.01);
+    EXPECT_EQ(RecordingInspector::duration(bundle), tracks.length());
     const EditModel edit = EditSession::loadEdit(bundle);
     EXPECT_EQ(edit.sourceDuration, *tracks.length());
     const QString path = RecordingExporter::exportRecording(bundle, edit,

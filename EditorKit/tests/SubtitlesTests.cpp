@@ -98,6 +98,41 @@ TEST(SubtitlesTest, CuesHoldOnlyTheWordsTheEditKeepsAtTheirEditedTimes)
     }
 }
 
+// The transcript's lines keep their words: a line that loses its last word to
+// a cut does not take in the first word of the next, so the captions and the
+// editor's list of lines read alike.
+TEST(SubtitlesTest, ALineThatLosesAWordKeepsItsPlace)
+{
+    // Eight words without a pause: seven make a line, the eighth the next.
+    const QStringList texts {"one", "two", "three", "four", "five", "six", "seven", "eight"};
+    QList<Transcript::Word> words;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        words.append({texts[i], 0.3 * double(i), 0.3 * double(i) + 0.25});
+    const Transcript spoken = transcript(words);
+    ASSERT_EQ(spoken.lines().size(), 2);
+
+    // "seven" (1.8–2.05 s) cut.
+    const EditModel cut = edit({SourceRange(0, 1.8, 1), SourceRange(2.05, 20, 1)});
+    const QList<std::optional<Transcript::Line>> kept = Subtitles::keptLines(spoken, cut);
+    ASSERT_EQ(kept.size(), 2);
+    ASSERT_TRUE(kept[0] && kept[1]);
+    EXPECT_EQ(kept[0]->text, "one two three four five six");
+    EXPECT_EQ(kept[1]->text, "eight");
+    const QList<Cue> cues = Subtitles::cues(spoken, cut);
+    ASSERT_EQ(cues.size(), 2);
+    EXPECT_EQ(cues[0].text, "one two three four five six");
+    EXPECT_NEAR(cues[0].end, 1.85, 1e-9); // till the next line's start
+    EXPECT_NEAR(cues[1].start, 1.85, 1e-9);
+    EXPECT_EQ(cues[1].text, "eight");
+
+    // A line cut whole has no kept form, in its place among the others.
+    const QList<std::optional<Transcript::Line>> firstCut = Subtitles::keptLines(spoken, edit({SourceRange(2.08, 20, 1)}));
+    ASSERT_EQ(firstCut.size(), 2);
+    EXPECT_FALSE(firstCut[0]);
+    ASSERT_TRUE(firstCut[1]);
+    EXPECT_EQ(firstCut[1]->text, "eight");
+}
+
 // Captions burned into the picture and the caption file of the same cut
 // recording say the same words at the same times.
 TEST(SubtitlesTest, BurnedInCaptionsShowWhatTheCaptionFileSays)

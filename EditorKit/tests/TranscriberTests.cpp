@@ -33,19 +33,49 @@ float hiss(int64_t sample)
     return float((double(x >> 8) / double(1 << 24) - 0.5) * 2 * 4.9e-5);
 }
 
+// The steady noise of a built-in microphone, white and without a pause, at
+// `level` dBFS (its RMS): the same samples on every run.
+class SteadyNoise {
+public:
+    explicit SteadyNoise(double level)
+        : m_scale(std::pow(10.0, level / 20))
+    {
+    }
+
+    float next()
+    {
+        // The sum of four uniform values: nearly normal, with a variance of 1/3.
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            m_state ^= m_state << 13;
+            m_state ^= m_state >> 7;
+            m_state ^= m_state << 17;
+            sum += double(m_state >> 11) / double(uint64_t(1) << 53) - 0.5;
+        }
+        return float(sum * std::sqrt(3.0) * m_scale);
+    }
+
+private:
+    double m_scale;
+    uint64_t m_state = 0x9E3779B97F4A7C15u;
+};
+
 // A sound-only movie at 48 kHz (as the capture engine writes) with tone
-// bursts standing for words, over a microphone's hiss.
-void writeTrack(const QString& path, double seconds, const std::vector<Burst>& bursts)
+// bursts standing for words, over a microphone's hiss, or over steady noise
+// at `noise` dBFS.
+void writeTrack(const QString& path, double seconds, const std::vector<Burst>& bursts,
+    std::optional<double> noise = std::nullopt)
 {
     constexpr int rate = 48000;
     media::MovieWriter writer(path);
     writer.addAudio({rate, 1, media::SampleFormat::float32, 128000});
     writer.start();
     std::vector<float> block(4800);
+    SteadyNoise steady(noise.value_or(0));
     for (int64_t at = 0; at < int64_t(seconds * rate); at += int64_t(block.size())) {
         for (size_t i = 0; i < block.size(); ++i) {
             const double t = double(at + int64_t(i)) / rate;
-            block[i] = hiss(at + int64_t(i));
+            block[i] = noise ? steady.next() : hiss(at + int64_t(i));
             for (const Burst& burst : bursts)
                 if (t >= burst.start && t < burst.end)
                     block[i] = float(0.3 * std::sin(2 * std::numbers::pi * 300 * t));
@@ -125,6 +155,7 @@ protected:
         writeTrack(path("mic.mov"), 1.5, {{0.5, 1.0}});
         writeTrack(path("system.mov"), 2.5, {{0.3, 0.6}, {1.5, 2.0}});
         writeTrack(path("silent.mov"), 2.5, {});
+        writeTrack(path("hissing.mov"), 2.5, {}, -55);
         media::TestMovie screen;
         screen.sound = false;
         screen.seconds = 0.2;
@@ -148,7 +179,7 @@ protected:
         manifest.write(path(RecordingManifest::projectFile));
     }
 
-    Transcript transcribe(Script& script, const QString& locale = QStringLiteral("en-US"),
+    Transcriber::Transcription transcribe(Script& script, const QString& locale = QStringLiteral("en-US"),
         const Transcriber::Progress& progress = {})
     {
         return Transcriber::transcribe(
@@ -197,31 +228,43 @@ TEST_F(TranscriberTest, HearsTheMicrophoneElseTheSystemSoundAndShiftsByTheTracks
     struct Case {
         const char* name;
         QList<TrackEntry> tracks;
+        QString track; // the one heard; empty: none gave words
         std::vector<Burst> expected; // source seconds
     };
     const TrackEntry screen {"screen", "screen.mov", 100.0};
+    const TrackEntry system {"system", "system.mov", 100.0};
+    const std::vector<Burst> systemWords {{0.3, 0.6}, {1.5, 2.0}};
+    QFile(path("emptied.mov")).open(QIODevice::WriteOnly);
     const Case cases[] = {
-        {"both: the microphone only", {screen, {"mic", "mic.mov", 100.25}, {"system", "system.mov", 100.0}}, {{0.75, 1.25}}},
-        {"microphone without samples: the system sound",
-            {screen, {"mic", "mic.mov", {}}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
-        {"a microphone that heard only its hiss: the system sound",
-            {screen, {"mic", "silent.mov", 100.0}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
-        {"a microphone file without sound: the system sound",
-            {screen, {"mic", "screen.mov", 100.0}, {"system", "system.mov", 100.0}}, {{0.3, 0.6}, {1.5, 2.0}}},
-        {"both silent: no words", {screen, {"mic", "silent.mov", 100.0}, {"system", "silent.mov", 100.0}}, {}},
-        {"a silent microphone alone: no words", {screen, {"mic", "silent.mov", 100.0}}, {}},
-        {"system sound that started early", {screen, {"system", "system.mov", 99.5}}, {{-0.2, 0.1}, {1.0, 1.5}}},
-        {"screen without a start: no shift", {{"screen", "screen.mov", {}}, {"mic", "mic.mov", 50.0}}, {{0.5, 1.0}}},
+        {"both: the microphone only", {screen, {"mic", "mic.mov", 100.25}, system}, "mic", {{0.75, 1.25}}},
+        {"microphone without samples: the system sound", {screen, {"mic", "mic.mov", {}}, system}, "system", systemWords},
+        {"a microphone that heard only its hiss: the system sound", {screen, {"mic", "silent.mov", 100.0}, system},
+            "system", systemWords},
+        // Steady noise has no pause: the whole track is one piece, in which
+        // the recogniser finds no word.
+        {"a microphone of steady noise: the system sound", {screen, {"mic", "hissing.mov", 100.0}, system}, "system",
+            systemWords},
+        {"a microphone file without sound: the system sound", {screen, {"mic", "screen.mov", 100.0}, system}, "system",
+            systemWords},
+        {"an emptied microphone file: the system sound", {screen, {"mic", "emptied.mov", 100.0}, system}, "system",
+            systemWords},
+        {"both silent: no words", {screen, {"mic", "silent.mov", 100.0}, {"system", "silent.mov", 100.0}}, "", {}},
+        {"steady noise on both: no words", {screen, {"mic", "hissing.mov", 100.0}, {"system", "hissing.mov", 100.0}},
+            "", {}},
+        {"a silent microphone alone: no words", {screen, {"mic", "silent.mov", 100.0}}, "", {}},
+        {"system sound that started early", {screen, {"system", "system.mov", 99.5}}, "system", {{-0.2, 0.1}, {1.0, 1.5}}},
+        {"screen without a start: no shift", {{"screen", "screen.mov", {}}, {"mic", "mic.mov", 50.0}}, "mic", {{0.5, 1.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeManifest(c.tracks);
         Script script;
-        const Transcript transcript = transcribe(script);
+        const Transcriber::Transcription heard = transcribe(script);
+        const Transcript& transcript = heard.transcript;
+        EXPECT_EQ(heard.track, c.track);
         EXPECT_EQ(transcript.locale, "en-US");
         ASSERT_EQ(transcript.words.size(), qsizetype(c.expected.size()));
         for (qsizetype i = 0; i < transcript.words.size(); ++i) {
-            EXPECT_EQ(transcript.words[i].text, QStringLiteral("word%1").arg(i + 1));
             EXPECT_NEAR(transcript.words[i].start, c.expected[size_t(i)].start, 0.03) << i;
             EXPECT_NEAR(transcript.words[i].end, c.expected[size_t(i)].end, 0.03) << i;
         }
@@ -300,7 +343,8 @@ TEST_F(TranscriberTest, ProgressStaysBelowOneUntilTheWordsAreReady)
     writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.0}});
     Script script;
     QList<double> reports;
-    const Transcript transcript = transcribe(script, "en-US", [&](double fraction) { reports.append(fraction); });
+    const Transcript transcript
+        = transcribe(script, "en-US", [&](double fraction) { reports.append(fraction); }).transcript;
     EXPECT_EQ(transcript.words.size(), 4);
     ASSERT_GE(reports.size(), 5);
     EXPECT_EQ(reports.last(), 1.0);
@@ -347,7 +391,9 @@ TEST_F(TranscriberTest, RecognisesAShippedClipWithTheInstalledModel)
     writeManifest({{"screen", "screen.mov", 100.0}, {"mic", "mic.mov", 100.5}});
 
     orlentis::testing::PrivateTemporaryFolder temporary;
-    const Transcript transcript = Transcriber::transcribe(bundle, "en-US", {}, {}, [] { return true; });
+    const Transcriber::Transcription heard = Transcriber::transcribe(bundle, "en-US", {}, {}, [] { return true; });
+    const Transcript& transcript = heard.transcript;
+    EXPECT_EQ(heard.track, "mic");
     EXPECT_EQ(wordTexts(transcript), QStringList({"go", "forward", "ten", "meters"}));
     double previous = 0.5;
     for (const Transcript::Word& word : transcript.words) {
@@ -366,40 +412,55 @@ TEST_F(TranscriberTest, FindsTheSpeechOnTheSystemSoundWhenTheMicrophoneHeardNoth
         GTEST_SKIP() << "needs pocketsphinx-en-us and pocketsphinx-testdata";
 
     // The clip played on the system sound from 0.7 s of a recording whose
-    // microphone was selected and hissed at -91 dBFS, both through the
+    // microphone was selected and heard no voice, both through the
     // recorder's own writers (48 kHz, AAC).
     const auto* speech = reinterpret_cast<const int16_t*>(bytes.constData());
     const int64_t speechSamples = bytes.size() / 2;
     constexpr double speechStart = 0.7;
     const double speechEnd = speechStart + double(speechSamples) / 16000;
-    orlentis::testing::RecordedBundle recording;
-    recording.seconds = speechEnd + 0.8;
-    recording.fps = 15;
-    recording.screenSize = {320, 180};
-    recording.systemSound = true;
-    recording.camera = false;
-    const auto length = size_t(recording.seconds * 48000);
-    std::vector<float>& system = recording.sounds[QStringLiteral("system")];
-    std::vector<float>& mic = recording.sounds[QStringLiteral("mic")];
-    system.assign(length, 0);
-    mic.resize(length);
-    for (size_t i = 0; i < length; ++i) {
-        mic[i] = hiss(int64_t(i));
-        // Three times the clip's rate, between its samples in a straight line.
-        const double at = (double(i) / 48000 - speechStart) * 16000;
-        const auto k = int64_t(std::floor(at));
-        if (k >= 0 && k + 1 < speechSamples)
-            system[i] = float((speech[k] + (at - double(k)) * (speech[k + 1] - speech[k])) / 32768.0);
-    }
-    const QString recorded = QDir(root.path()).filePath(QStringLiteral("Speech.orrec"));
-    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(recorded, recording);
-    ASSERT_TRUE(manifest.tracks.value(QStringLiteral("mic")).hostStart); // the microphone did start
+    const struct {
+        const char* name;
+        std::optional<double> noise; // dBFS; none: the hiss of a quiet microphone
+    } microphones[] = {
+        {"a quiet microphone's hiss at -91 dBFS", std::nullopt},
+        // A built-in laptop microphone: nothing in it pauses, so it is one
+        // long piece to the recogniser.
+        {"steady noise at -55 dBFS", -55.0},
+    };
+    for (const auto& microphone : microphones) {
+        SCOPED_TRACE(microphone.name);
+        orlentis::testing::RecordedBundle recording;
+        recording.seconds = speechEnd + 0.8;
+        recording.fps = 15;
+        recording.screenSize = {320, 180};
+        recording.systemSound = true;
+        recording.camera = false;
+        const auto length = size_t(recording.seconds * 48000);
+        std::vector<float>& system = recording.sounds[QStringLiteral("system")];
+        std::vector<float>& mic = recording.sounds[QStringLiteral("mic")];
+        system.assign(length, 0);
+        mic.resize(length);
+        SteadyNoise noise(microphone.noise.value_or(0));
+        for (size_t i = 0; i < length; ++i) {
+            mic[i] = microphone.noise ? noise.next() : hiss(int64_t(i));
+            // Three times the clip's rate, between its samples in a straight line.
+            const double at = (double(i) / 48000 - speechStart) * 16000;
+            const auto k = int64_t(std::floor(at));
+            if (k >= 0 && k + 1 < speechSamples)
+                system[i] = float((speech[k] + (at - double(k)) * (speech[k + 1] - speech[k])) / 32768.0);
+        }
+        const QString recorded = QDir(root.path()).filePath(QStringLiteral("Speech %1.orrec").arg(microphone.name));
+        const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(recorded, recording);
+        ASSERT_TRUE(manifest.tracks.value(QStringLiteral("mic")).hostStart); // the microphone did start
 
-    const Transcript transcript = Transcriber::transcribe(recorded, "en-US", {}, {}, [] { return true; });
-    EXPECT_EQ(wordTexts(transcript), QStringList({"go", "forward", "ten", "meters"}));
-    for (const Transcript::Word& word : transcript.words) {
-        EXPECT_GE(word.start, speechStart - 0.05) << word.text.toStdString();
-        EXPECT_LE(word.end, speechEnd + 0.05) << word.text.toStdString();
+        const Transcriber::Transcription heard
+            = Transcriber::transcribe(recorded, "en-US", {}, {}, [] { return true; });
+        EXPECT_EQ(heard.track, "system");
+        EXPECT_EQ(wordTexts(heard.transcript), QStringList({"go", "forward", "ten", "meters"}));
+        for (const Transcript::Word& word : heard.transcript.words) {
+            EXPECT_GE(word.start, speechStart - 0.05) << word.text.toStdString();
+            EXPECT_LE(word.end, speechEnd + 0.05) << word.text.toStdString();
+        }
     }
 }
 

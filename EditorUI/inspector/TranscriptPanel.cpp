@@ -185,6 +185,11 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
         m_save << button;
     }
     m_file->addRow(saveRow);
+    // Saving is refused with its reason rather than writing an empty file.
+    m_noCaptions = new QLabel;
+    m_noCaptions->setWordWrap(true);
+    useSecondaryStyle(m_noCaptions);
+    m_file->addRow(m_noCaptions);
     // The file's name can be long ("Recording … (1).srt"): the link elides
     // it rather than widen the inspector's column.
     m_fileLink = new ElidedLinkButton;
@@ -276,6 +281,11 @@ QString TranscriptPanel::noSpeechText() const
     return m_noSpeech->isHidden() ? QString() : m_noSpeech->text();
 }
 
+QString TranscriptPanel::noCaptionsText() const
+{
+    return m_noCaptions->isHidden() ? QString() : m_noCaptions->text();
+}
+
 QString TranscriptPanel::captionFileStatus() const
 {
     if (!m_fileLink->isHidden())
@@ -316,6 +326,15 @@ void TranscriptPanel::refresh()
     m_size->setValue(captions.scale);
     m_size->setEnabled(captions.enabled);
 
+    const QString noCaptions = hasTranscript ? model().jobs().noCaptionsReason() : QString();
+    for (QPushButton* button : m_save) {
+        button->setEnabled(noCaptions.isEmpty());
+        button->setToolTip(noCaptions);
+    }
+    m_noCaptions->setText(noCaptions);
+    m_noCaptions->parentWidget()->setVisible(!noCaptions.isEmpty());
+    m_noCaptions->setHidden(noCaptions.isEmpty());
+
     QString fileName;
     QString fileFailure;
     if (m_subtitleJob) {
@@ -346,9 +365,15 @@ void TranscriptPanel::rebuildLines()
     discardLater(m_lineRows);
     m_shownLines = lines;
     m_linesEdit = edit;
-    for (const Transcript::Line& line : lines) {
-        const std::optional<double> at = edit.outputTime(line.start);
-        auto* row = new LineRow(at ? timeText(*at) : QStringLiteral("cut"), line.text, !at, [this, line] { seekToLine(line); });
+    // Each line as the captions have it: the words the edit keeps, from
+    // where the first of them plays; a line it keeps nothing of shows whole, as cut.
+    m_keptLines = model().transcript() ? Subtitles::keptLines(*model().transcript(), edit)
+                                       : QList<std::optional<Transcript::Line>>();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<Transcript::Line> kept = m_keptLines.value(i);
+        const Transcript::Line line = kept.value_or(lines[i]);
+        auto* row = new LineRow(kept ? timeText(edit.outputTimeOrNext(kept->start)) : QStringLiteral("cut"), line.text,
+            !kept, [this, line] { seekToLine(line); });
         row->setParent(m_linesHolder);
         m_linesHolder->layout()->addWidget(row);
         m_lineRows << row;
@@ -359,9 +384,9 @@ void TranscriptPanel::rebuildLines()
 void TranscriptPanel::refreshCurrentLine()
 {
     const double source = model().edit().sourceTime(model().currentTime());
-    for (int i = 0; i < m_lineRows.size() && i < m_shownLines.size(); ++i) {
-        const Transcript::Line& line = m_shownLines[i];
-        static_cast<LineRow*>(m_lineRows[i])->setCurrent(line.start <= source && source < line.end);
+    for (int i = 0; i < m_lineRows.size(); ++i) {
+        const std::optional<Transcript::Line> kept = m_keptLines.value(i);
+        static_cast<LineRow*>(m_lineRows[i])->setCurrent(kept && kept->start <= source && source < kept->end);
     }
 }
 

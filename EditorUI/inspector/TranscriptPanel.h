@@ -46,6 +46,8 @@ public:
     QCheckBox* showCaptionsToggle() const { return m_show; }
     CommitSlider* sizeSlider() const { return m_size; }
     QList<QPushButton*> saveButtons() const { return m_save; }
+    // Why the save buttons are disabled, while they are; else empty.
+    QString noCaptionsText() const;
     QString captionFileStatus() const;
     QPushButton* captionFileLink() const { return m_fileLink; }
     QList<QWidget*> lineRows() const { return m_lineRows; }
@@ -69,12 +71,14 @@ private:
     CommitSlider* m_size;
     FormSection* m_file;
     QList<QPushButton*> m_save;
+    QLabel* m_noCaptions;
     ElidedLinkButton* m_fileLink;
     QLabel* m_fileFailure;
     FormSection* m_lines;
     QWidget* m_linesHolder;
     QList<QWidget*> m_lineRows;
     QList<Transcript::Line> m_shownLines;
+    QList<std::optional<Transcript::Line>> m_keptLines; // as the captions have m_shownLines
     EditModel m_linesEdit;
     QPointer<Job> m_transcribeJob;
     QPointer<Job> m_subtitleJob;

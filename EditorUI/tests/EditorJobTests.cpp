@@ -108,6 +108,12 @@ TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
 
     model.jobs().exportCaptions(Subtitles::Format::srt); // no transcript: nothing
     EXPECT_EQ(model.jobs().subtitleJob(), nullptr);
+    Transcript silent = sampleTranscript();
+    silent.words.clear();
+    model.setTranscript(silent);
+    model.jobs().exportCaptions(Subtitles::Format::srt); // nothing said: no empty file
+    EXPECT_EQ(model.jobs().subtitleJob(), nullptr);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList());
 
     model.setTranscript(sampleTranscript());
     model.jobs().exportCaptions(Subtitles::Format::srt);

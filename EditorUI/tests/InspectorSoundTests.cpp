@@ -177,13 +177,42 @@ TEST(TranscriptPanel, BeforeAnyTranscriptOnlyTranscribeShows)
     EXPECT_FALSE(quiet.transcribeButton()->isEnabled());
 }
 
+namespace {
+
+// Each line row as "time text".
+QStringList rowTexts(const TranscriptPanel& panel)
+{
+    QStringList rows;
+    for (QWidget* row : panel.lineRows()) {
+        rows << row->findChild<QLabel*>(QStringLiteral("lineTime"))->text() + QLatin1Char(' ')
+                + row->findChild<QLabel*>(QStringLiteral("lineText"))->text();
+    }
+    return rows;
+}
+
+// The texts of an SRT file's cues.
+QStringList cueTexts(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList texts;
+    for (const QString& block : QString::fromUtf8(file.readAll()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+        texts << block.section(QLatin1Char('\n'), 2).trimmed();
+    return texts;
+}
+
+} // namespace
+
 TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
 {
     InspectorFixture f({}, cutEdit());
     Transcript transcript;
     transcript.locale = QStringLiteral("en-US");
+    // Five lines, apart by their pauses; the edit cuts 10–20 s.
     transcript.words = {{QStringLiteral("hello"), 1, 1.5}, {QStringLiteral("there"), 1.6, 2},
-        {QStringLiteral("hidden"), 14, 14.5}, {QStringLiteral("again"), 21, 21.5}};
+        {QStringLiteral("before"), 9, 9.4}, {QStringLiteral("the"), 9.5, 9.8}, {QStringLiteral("cut"), 10, 10.5},
+        {QStringLiteral("hidden"), 14, 14.5}, {QStringLiteral("still"), 19.5, 19.9}, {QStringLiteral("here"), 20.1, 20.5},
+        {QStringLiteral("again"), 22, 22.5}};
     f.model->setTranscript(transcript);
     TranscriptPanel panel(*f.model);
     panel.resize(340, 800);
@@ -193,22 +222,22 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
     EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("1.0×"));
 
     processEvents(); // laid out
-    const QList<Transcript::Line> lines = f.model->transcriptLines();
-    ASSERT_EQ(panel.lineRows().size(), lines.size());
-    QStringList times;
-    for (QWidget* row : panel.lineRows())
-        times << row->findChild<QLabel*>(QStringLiteral("lineTime"))->text();
-    EXPECT_TRUE(times.contains(QStringLiteral("cut")));
-    EXPECT_EQ(times.first(), QStringLiteral("00:01.0"));
-    // The line in the cut takes the playhead to the next kept part.
-    const int cut = int(times.indexOf(QStringLiteral("cut")));
+    // A line reads as the captions have it: without its cut words, from
+    // where its first kept word plays; a line cut whole reads "cut".
+    EXPECT_EQ(rowTexts(panel),
+        QStringList({"00:01.0 hello there", "00:09.0 before the", "cut hidden", "00:10.1 here", "00:12.0 again"}));
+    // The line in the cut takes the playhead to the next kept part; a line
+    // whose first word is cut, to where its kept words play.
     f.recordSeeks();
-    QTest::mouseClick(panel.lineRows()[cut], Qt::LeftButton, {}, QPoint(80, 5));
-    EXPECT_EQ(f.seeks, QList<double>({10}));
+    QTest::mouseClick(panel.lineRows()[2], Qt::LeftButton, {}, QPoint(80, 5));
+    QTest::mouseClick(panel.lineRows()[3], Qt::LeftButton, {}, QPoint(80, 5));
+    ASSERT_EQ(f.seeks.size(), 2);
+    EXPECT_DOUBLE_EQ(f.seeks[0], 10);
+    EXPECT_NEAR(f.seeks[1], 10.1, 1e-9);
     // The line under the playhead; at a line's end it is no longer current.
     f.model->seek(1.2);
     EXPECT_TRUE(panel.lineRows()[0]->property("current").toBool());
-    f.model->seek(lines[0].end);
+    f.model->seek(2.4);
     EXPECT_FALSE(panel.lineRows()[0]->property("current").toBool());
     screenshot(&panel, QStringLiteral("inspector-transcript"), {340, 800});
 
@@ -220,6 +249,7 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
     EXPECT_EQ(f.steps(), QStringList({"Hide Captions", "Show Captions", "Change Caption Size"}));
 
     // Two caption files; the row follows the latest.
+    EXPECT_EQ(panel.noCaptionsText(), QString());
     panel.saveButtons()[0]->click();
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().subtitleJob() && f.model->jobs().subtitleJob()->state().isFinished(); }));
     panel.saveButtons()[1]->click();
@@ -230,6 +260,44 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
     EXPECT_TRUE(QFile::exists(f.folder.filePath(QStringLiteral("Demo.vtt"))));
     EXPECT_EQ(panel.saveButtons()[0]->text(), QStringLiteral("Save SRT"));
     EXPECT_EQ(panel.saveButtons()[1]->text(), QStringLiteral("Save WebVTT"));
+    // The file says what the list says.
+    EXPECT_EQ(cueTexts(f.folder.filePath(QStringLiteral("Demo.srt"))),
+        QStringList({"hello there", "before the", "here", "again"}));
+}
+
+// Captions that would make an empty file can't be saved, and the panel says
+// why; the buttons follow the edit.
+TEST(TranscriptPanel, NoCaptionFileWithoutCaptions)
+{
+    InspectorFixture f({}, cutEdit());
+    Transcript transcript;
+    transcript.locale = QStringLiteral("en-US");
+    transcript.words = {{QStringLiteral("hidden"), 14, 14.5}, {QStringLiteral("away"), 15, 15.5}};
+    f.model->setTranscript(transcript);
+    TranscriptPanel panel(*f.model);
+    panel.resize(340, 800);
+    panel.show();
+    processEvents();
+    const auto saveable = [&] {
+        const QList<QPushButton*> buttons = panel.saveButtons();
+        return std::all_of(buttons.begin(), buttons.end(), [](QPushButton* button) { return button->isEnabled(); });
+    };
+    const QString everyWordCut = QStringLiteral("The edit cuts every spoken word, so there are no captions to save.");
+    EXPECT_FALSE(saveable());
+    EXPECT_EQ(panel.noCaptionsText(), everyWordCut);
+    EXPECT_EQ(panel.saveButtons()[0]->toolTip(), everyWordCut);
+    EXPECT_EQ(rowTexts(panel), QStringList({"cut hidden away"}));
+    f.model->jobs().exportCaptions(Subtitles::Format::srt);
+    EXPECT_EQ(f.model->jobs().subtitleJob(), nullptr);
+    screenshot(&panel, QStringLiteral("inspector-transcript-every-word-cut"), {340, 500});
+
+    // The cut undone: the words play, and can be saved.
+    f.model->commands().commitChange([](EditModel& edit) { edit.segments = {SourceRange(0, 60, 1)}; },
+        QStringLiteral("Join"));
+    processEvents();
+    EXPECT_TRUE(saveable());
+    EXPECT_EQ(panel.noCaptionsText(), QString());
+    EXPECT_EQ(panel.saveButtons()[0]->toolTip(), QString());
 }
 
 // A recording's usual long name: after two saves of its captions the link
@@ -315,5 +383,9 @@ TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)
     processEvents(20);
     EXPECT_EQ(panel.noSpeechText(), "No speech was found in this recording.");
     EXPECT_TRUE(panel.lineRows().isEmpty());
+    // Nothing to save as captions: the buttons say so rather than write an empty file.
+    for (QPushButton* button : panel.saveButtons())
+        EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(panel.noCaptionsText(), "No speech was found, so there are no captions to save.");
     screenshot(&panel, QStringLiteral("inspector-transcript-no-speech"), {340, 600});
 }

@@ -29,9 +29,14 @@ public:
     // Cues shorter than this (output seconds, compared strictly) are dropped.
     static constexpr double minimumCue = 0.05;
 
-    // The caption lines of only the words the edit keeps, in source time:
-    // what captions burned into the picture show, and what cues() places on
-    // the edited timeline, so that both say the same.
+    // Each of the transcript's lines (Transcript::lines(), in its order) as
+    // the edit leaves it: only the words the edit keeps, shown from the first
+    // of them until a little after the last; none when it keeps no word of
+    // the line. What the captions show and the transcript lists.
+    static QList<std::optional<Transcript::Line>> keptLines(const Transcript& transcript, const EditModel& edit);
+    // The keptLines() there are, in source time: what captions burned into
+    // the picture show, and what cues() places on the edited timeline, so
+    // that both say the same.
     static QList<Transcript::Line> lines(const Transcript& transcript, const EditModel& edit);
     // The lines() at their edited times: sorted by start, without overlaps.
     static QList<Cue> cues(const Transcript& transcript, const EditModel& edit);

@@ -53,6 +53,11 @@ struct Transcript {
     QString text() const;
     // Computed afresh on every call; keep a copy when needed repeatedly.
     QList<Line> lines() const;
+    // The words of each of lines(), in order.
+    QList<QList<Word>> lineWords() const;
+    // One line for each group of words that is not empty, each shown until
+    // `linger` after its last word unless the next one starts first.
+    static QList<Line> linesOf(const QList<QList<Word>>& groups);
 
     // The line shown at a source time, in lines sorted by start.
     static std::optional<Line> line(double at, const QList<Line>& lines);

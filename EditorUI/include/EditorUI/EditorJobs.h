@@ -33,6 +33,10 @@ public:
     // or noSpeechText() when it found no word.
     void transcribe();
     static QString noSpeechText(); // "No speech was found in this recording."
+    // Why the edit as it is now has no captions to save, in the user's
+    // words; empty when it has some. A caption file without one caption
+    // would be empty: exportCaptions() writes none then.
+    QString noCaptionsReason() const;
     void exportCaptions(Subtitles::Format format);
     // Exports the edit as the settings say; an edit of 0 seconds, which has
     // not one frame, starts no job.

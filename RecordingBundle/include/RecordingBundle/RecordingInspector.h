@@ -17,7 +17,9 @@ namespace orlentis::RecordingInspector {
 QString report(const QString& bundle);
 // A frame near 0.5 s of the bundle's screen.mov, scaled down to fit `maxSize`.
 std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize);
-// The length of the bundle's screen.mov in seconds.
+// The recording's length in seconds, as the editor and the export take it
+// (RecordingTracks::length()); from screen.mov alone when the bundle has no
+// readable manifest.
 std::optional<double> duration(const QString& bundle);
 
 // One movie file: "61.30s  video avc1 3024x1964 60.0fps", or absent when

@@ -1,9 +1,9 @@
 // Recognises the speech in a recording on this machine and returns it as a
 // transcript with source times. The sound of one track (the microphone, else
-// the system sound) is decoded straight to what the recogniser takes, cut at
-// its pauses into utterances, and each utterance is recognised whole. Runs on
-// the caller's (a job's) worker thread; nothing is sent anywhere and no copy
-// of the sound is written.
+// the system sound when the microphone gives no words) is decoded straight to
+// what the recogniser takes, cut at its pauses into utterances, and each
+// utterance is recognised whole. Runs on the caller's (a job's) worker
+// thread; nothing is sent anywhere and no copy of the sound is written.
 #pragma once
 
 #include "EditorKit/Transcript.h"
@@ -53,16 +53,25 @@ public:
     // model layer has no platform layer of its own.
     using PermissionCheck = std::function<bool()>;
 
+    struct Transcription {
+        Transcript transcript;
+        // The manifest's name of the track the words came from ("mic",
+        // "system"); empty when no track gave any.
+        QString track;
+    };
+
     // The transcript of the recording bundle at `bundlePath` in `locale`
-    // ("en-US"), with the installed models. Progress stays at most 0.99 until
-    // the words are ready, then is exactly 1. Cancellation is checked between
-    // utterances; a cancelled transcription always ends in CancellationError,
-    // never in a partial transcript. Throws Transcriber::Failure
-    // (notAuthorized when `permitted` says no), the manifest's errors,
-    // MediaError for an unreadable track and CancellationError.
-    static Transcript transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
+    // ("en-US"), with the installed models: the words of the microphone, else
+    // of the system sound, whichever first gives any. Progress stays at most
+    // 0.99 until the words are ready, then is exactly 1. Cancellation is
+    // checked between utterances; a cancelled transcription always ends in
+    // CancellationError, never in a partial transcript. Throws
+    // Transcriber::Failure (notAuthorized when `permitted` says no; failed
+    // for an unreadable track when no other track gave words), the
+    // manifest's errors and CancellationError.
+    static Transcription transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
         const CancellationToken& cancellation, const PermissionCheck& permitted);
-    static Transcript transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
+    static Transcription transcribe(const QString& bundlePath, const QString& locale, const Progress& progress,
         const CancellationToken& cancellation, const PermissionCheck& permitted, const SpeechModels& models);
 
     // The words of one sound file, with `offset` added to their times on the

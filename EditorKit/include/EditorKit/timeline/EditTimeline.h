@@ -9,7 +9,7 @@
 #include "EditorKit/EditModel.h"
 #include "EditorKit/timeline/AudioMix.h"
 #include "EditorKit/timeline/Composition.h"
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "EditorKit/timeline/VideoComposition.h"
 #include "MediaKit/MediaInfo.h"
 #include "OrlentisCore/Error.h"

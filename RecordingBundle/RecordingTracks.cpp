@@ -1,5 +1,5 @@
 // The condition of a recording's track files (see RecordingTracks.h).
-#include "EditorKit/timeline/RecordingTracks.h"
+#include "RecordingBundle/RecordingTracks.h"
 
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Error.h"

@@ -2,7 +2,8 @@
 // be read, how much of each, and so how long the recording is. A recording
 // whose process died, or whose files were cut short or emptied later, is
 // edited and exported from what can still be read; the editor tells the user
-// which track is damaged and how much of it is left.
+// which track is damaged and how much of it is left. The library, the editor
+// and the export all take a recording's length from here.
 #pragma once
 
 #include "MediaKit/MediaInfo.h"
