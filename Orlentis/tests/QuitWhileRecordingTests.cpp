@@ -8,9 +8,9 @@
 #include "ProgramHome.h"
 
 #include "EditorKit/EditSession.h"
-#include "EditorKit/timeline/RecordingTracks.h"
 #include "EditorUI/EditorWindows.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
