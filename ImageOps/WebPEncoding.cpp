@@ -99,9 +99,9 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
     if (source.exceedsPixelLimit())
         throw ConversionFailure(ConversionFailure::Kind::tooLarge, pixelLimitDetails(width, height));
 
-    // At full size the picture is decoded once, front to back, straight into
-    // the encoder's buffer; only a smaller target needs the thumbnailer.
-    const CodecImage picture = target < longer ? source.thumbnail(int(target)) : source.uprightImage();
+    // The picture is decoded once, front to back, straight into the
+    // encoder's buffer, scaled on the way when the target is smaller.
+    const CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
     if (picture.isNull())
         throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
     const int thumbnailWidth = picture.width();
