@@ -251,7 +251,7 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
     const QSize size(photoSize.value(0).toInt(), photoSize.value(1).toInt());
     // Generated inputs take a while at camera sizes: --inputs keeps them for the next run.
     const QString inputs = option(args, "inputs", scratch.filePath("inputs"));
-    if (files.isEmpty() && args.contains("--inputs"))
+    if (files.isEmpty() && args.contains("--inputs") && QFileInfo(inputs).isDir())
         files = inputFiles({inputs});
     if (files.isEmpty() && QDir().mkpath(inputs)) {
         files = peer || args.contains("--photo-size")
