@@ -189,8 +189,9 @@ qint64 ImageConversion::memoryNeed(const ImageProperties& properties) const
         const bool alpha = properties.bands == 2 || properties.bands == 4;
         need += written * (alpha ? 7 : 5);
     } else if (format == Format::heic) {
-        // The HEVC encoder's pictures (see maximumHEICPixels).
-        need += written * 16;
+        // The HEVC encoder's pictures (see maximumHEICPixels) and the
+        // picture libvips hands it, about 18 bytes a pixel as measured.
+        need += written * 20;
     }
     if (isTurned(properties)) {
         const bool keepsOrientation = keepMetadata && carriesOrientation(format);

@@ -336,8 +336,11 @@ int convert(const QStringList& args)
     const QString quality = QString::number(std::lround(conversion.quality * 100));
     const QString extension = type(*format).preferredExtension();
     const bool cwebp = *format == ImageConversion::Format::webp && option(args, "peer-tool") == "cwebp";
-    const PeerCommand imageMagick = [format = *format, quality, extension](const QString& input, const QString& folder) {
+    const PeerCommand imageMagick = [format = *format, quality, extension, sized, maxPixel](
+                                        const QString& input, const QString& folder) {
         QStringList command {input};
+        if (sized) // fitted as ours is, never enlarged
+            command << "-resize" << QStringLiteral("%1x%1>").arg(maxPixel);
         if (isLossy(format))
             command << "-quality" << quality;
         if (format == ImageConversion::Format::tiff)
