@@ -781,8 +781,8 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
     VipsObjectRef guard(operation);
     VipsObject* object = VIPS_OBJECT(operation);
     if (fromMemory) {
-        // The bytes live as long as this source; every image handed out is
-        // decoded into its own memory first.
+        // The bytes live as long as this source: an image handed out not
+        // yet decoded is used while the source lives (see ImageCodec.h).
         VipsBlob* blob = vips_blob_new(nullptr, m_bytes.constData(), size_t(m_bytes.size()));
         vips_object_set(object, "buffer", blob, nullptr);
         vips_area_unref(VIPS_AREA(blob));

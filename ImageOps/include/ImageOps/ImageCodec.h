@@ -138,7 +138,9 @@ private:
 };
 
 // An opened image file or in-memory file: its sniffed type, image count,
-// properties of image 0, image 0 and thumbnails of it.
+// properties of image 0, image 0 and thumbnails of it. The images handed out
+// not yet decoded read from the source when their pixels are read: they are
+// used while it lives.
 class ImageSource {
 public:
     // None when the file cannot be read, is not a regular file (see
