@@ -6,6 +6,7 @@
 #include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/RegularFile.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,54 @@ VipsSource* sourceOver(std::shared_ptr<const FileDescriptor> file)
         [](gpointer data, GClosure*) { delete static_cast<DescriptorReader*>(data); }, GConnectFlags(0));
     g_signal_connect(source, "seek", G_CALLBACK(seekDescriptor), reader);
     return VIPS_SOURCE(source);
+}
+
+// A libvips target over a file we opened for writing. libvips keeps only a
+// sentence when a write fails; the error number is kept here, so that a full
+// disk is told as one.
+struct DescriptorWriter {
+    int fd = -1;
+    int failure = 0; // the errno of the first failed write or seek
+};
+
+gint64 writeDescriptor(VipsTargetCustom*, const void* data, gint64 length, gpointer user)
+{
+    auto* writer = static_cast<DescriptorWriter*>(user);
+    if (const int failure = writeAll(writer->fd, static_cast<const char*>(data), size_t(length)); failure != 0) {
+        writer->failure = writer->failure ? writer->failure : failure;
+        errno = failure;
+        return -1;
+    }
+    return length;
+}
+
+// The TIFF writer goes back to fill in offsets, and reads what it wrote.
+gint64 readWritten(VipsTargetCustom*, void* buffer, gint64 length, gpointer user)
+{
+    auto* writer = static_cast<DescriptorWriter*>(user);
+    ssize_t read = 0;
+    do
+        read = ::read(writer->fd, buffer, size_t(length));
+    while (read < 0 && errno == EINTR);
+    return read;
+}
+
+gint64 seekWritten(VipsTargetCustom*, gint64 offset, int whence, gpointer user)
+{
+    auto* writer = static_cast<DescriptorWriter*>(user);
+    const off_t position = ::lseek(writer->fd, off_t(offset), whence);
+    if (position < 0 && !writer->failure)
+        writer->failure = errno;
+    return position;
+}
+
+VipsTarget* targetOver(DescriptorWriter& writer)
+{
+    VipsTargetCustom* target = vips_target_custom_new();
+    g_signal_connect(target, "write", G_CALLBACK(writeDescriptor), &writer);
+    g_signal_connect(target, "read", G_CALLBACK(readWritten), &writer);
+    g_signal_connect(target, "seek", G_CALLBACK(seekWritten), &writer);
+    return VIPS_TARGET(target);
 }
 
 // Drops our reference on scope exit.
@@ -170,6 +220,25 @@ const char* saverName(CodecImage::Encoding encoding)
         return "tiffsave";
     }
     return "";
+}
+
+// Every output of one encoding is written with the same options, to memory
+// or to a file.
+int saveToTarget(VipsImage* image, CodecImage::Encoding encoding, std::optional<double> quality, VipsTarget* target)
+{
+    switch (encoding) {
+    case CodecImage::Encoding::png:
+        return vips_pngsave_target(image, target, nullptr);
+    case CodecImage::Encoding::jpeg:
+        return vips_jpegsave_target(image, target, "Q", jpegQuality(quality.value_or(0.75)), nullptr);
+    case CodecImage::Encoding::heic:
+        return vips_heifsave_target(image, target, "Q", jpegQuality(quality.value_or(0.5)), "compression",
+            VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+    case CodecImage::Encoding::tiff:
+        return vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, "predictor",
+            VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+    }
+    return -1;
 }
 
 // JPEG keeps no alpha: transparent areas become white rather than black.
@@ -363,6 +432,8 @@ ImageProperties CodecImage::properties() const
         return properties;
     properties.pixelWidth = vips_image_get_width(m_image);
     properties.pixelHeight = vips_image_get_height(m_image);
+    properties.bands = vips_image_get_bands(m_image);
+    properties.bytesPerSample = int(vips_format_sizeof(vips_image_get_format(m_image)));
     if (vips_image_get_typeof(m_image, VIPS_META_ORIENTATION) != 0) {
         int orientation = 1;
         if (vips_image_get_int(m_image, VIPS_META_ORIENTATION, &orientation) == 0)
@@ -526,37 +597,74 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
         reason = image.failureReason();
         return {};
     }
-    void* data = nullptr;
-    size_t length = 0;
-    int result = -1;
-    switch (encoding) {
-    case Encoding::png:
-        result = vips_pngsave_buffer(image.vips(), &data, &length, nullptr);
-        break;
-    case Encoding::jpeg:
-        result = vips_jpegsave_buffer(image.vips(), &data, &length, "Q", jpegQuality(quality.value_or(0.75)), nullptr);
-        break;
-    case Encoding::heic:
-        result = vips_heifsave_buffer(image.vips(), &data, &length, "Q", jpegQuality(quality.value_or(0.5)),
-            "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
-        break;
-    case Encoding::tiff:
-        result = vips_tiffsave_buffer(image.vips(), &data, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
-            "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-        break;
-    }
-    if (result != 0 || !data) {
+    VipsTarget* target = vips_target_new_to_memory();
+    VipsObjectRef guard(target);
+    VipsBlob* blob = nullptr;
+    if (saveToTarget(image.vips(), encoding, quality, target) != 0
+        || (g_object_get(target, "blob", &blob, nullptr), !blob)) {
         reason = takeVipsError();
-        g_free(data);
         return {};
     }
+    size_t length = 0;
+    const void* data = vips_blob_get(blob, &length);
     QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
-    g_free(data);
+    vips_area_unref(VIPS_AREA(blob));
+    if (bytes.isEmpty()) {
+        reason = takeVipsError();
+        return {};
+    }
     // libvips writes no Exif into TIFF files (only the orientation tag);
     // the Exif kept with the image goes in afterwards.
     if (encoding == Encoding::tiff)
         bytes = tiffWithExif(bytes, blobField(image.vips(), VIPS_META_EXIF_NAME));
     return bytes;
+}
+
+bool CodecImage::saveToFile(Encoding encoding, std::optional<double> quality, const QString& path,
+    QString* failureReason) const
+{
+    QString ignored;
+    QString& reason = failureReason ? *failureReason : ignored;
+    if (!m_image) {
+        reason = m_failureReason;
+        return false;
+    }
+    if (!canEncode(encoding)) {
+        reason = QStringLiteral("No encoder for %1 is installed.").arg(QString::fromLatin1(saverName(encoding)));
+        return false;
+    }
+    const CodecImage image = prepareForEncoding(*this, encoding);
+    if (image.isNull()) {
+        reason = image.failureReason();
+        return false;
+    }
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        throw writeError(path, errno);
+    DescriptorWriter writer {file.get()};
+    {
+        VipsObjectRef target(targetOver(writer));
+        if (saveToTarget(image.vips(), encoding, quality, VIPS_TARGET(target.object)) != 0) {
+            reason = takeVipsError();
+            if (writer.failure)
+                throw writeError(path, writer.failure);
+            return false;
+        }
+    }
+    if (writer.failure)
+        throw writeError(path, writer.failure);
+    // Some file systems report a failed write only when the file is closed.
+    if (const int closing = file.close(); closing != 0)
+        throw writeError(path, closing);
+    const QByteArray exif = encoding == Encoding::tiff ? blobField(image.vips(), VIPS_META_EXIF_NAME) : QByteArray();
+    if (!exif.isEmpty()) {
+        // As saveToBuffer does it: the TIFF is written again with the Exif.
+        const QByteArray written = RegularFile::read(path);
+        const QByteArray withExif = tiffWithExif(written, exif);
+        if (withExif != written)
+            writeWholeFile(path, withExif);
+    }
+    return true;
 }
 
 // MARK: ImageSource
@@ -673,8 +781,8 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
     VipsObjectRef guard(operation);
     VipsObject* object = VIPS_OBJECT(operation);
     if (fromMemory) {
-        // The bytes live as long as this source; every image handed out is
-        // decoded into its own memory first.
+        // The bytes live as long as this source: an image handed out not
+        // yet decoded is used while the source lives (see ImageCodec.h).
         VipsBlob* blob = vips_blob_new(nullptr, m_bytes.constData(), size_t(m_bytes.size()));
         vips_object_set(object, "buffer", blob, nullptr);
         vips_area_unref(VIPS_AREA(blob));
@@ -711,11 +819,7 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
 
 CodecImage ImageSource::image() const
 {
-    if (exceedsPixelLimit())
-        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
-    if (const std::optional<QString> damage = jpegDamage())
-        return CodecImage::failure(*damage);
-    return load(true).decoded();
+    return storedImage().decoded();
 }
 
 CodecImage ImageSource::check() const
@@ -775,6 +879,11 @@ CodecImage ImageSource::uprightImage() const
 
 CodecImage ImageSource::thumbnail(int maxPixelSize) const
 {
+    return resized(maxPixelSize).decoded();
+}
+
+CodecImage ImageSource::resized(int maxPixelSize) const
+{
     if (maxPixelSize <= 0)
         return CodecImage::failure(QStringLiteral("No size was given for the thumbnail."));
     if (exceedsPixelLimit())
@@ -787,11 +896,34 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
     const qint64 longest = std::max(m_properties.pixelWidth, m_properties.pixelHeight);
     while (m_type == ImageFileType::jpeg && shrink < 8 && longest / (shrink * 2) >= maxPixelSize)
         shrink *= 2;
-    const CodecImage image = load(false, shrink);
+    // The thumbnailer reads its input front to back whatever the loader
+    // allows, and copies the scaled picture to memory before turning it: a
+    // loader open for random access would only hold the whole picture first.
+    const CodecImage image = load(true, shrink);
     return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
         return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
-    }).withTurnApplied()
-        .decoded();
+    }).withTurnApplied();
+}
+
+CodecImage ImageSource::storedImage() const
+{
+    if (exceedsPixelLimit())
+        return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    if (const std::optional<QString> damage = jpegDamage())
+        return CodecImage::failure(*damage);
+    return load(true);
+}
+
+std::optional<QString> ImageSource::decodingFailure() const
+{
+    const CodecImage image = storedImage();
+    if (image.isNull())
+        return image.failureReason();
+    // Every pixel passes through one row at a time; nothing is kept.
+    double average = 0;
+    if (vips_avg(image.vips(), &average, nullptr) != 0)
+        return takeVipsError();
+    return std::nullopt;
 }
 
 } // namespace orlentis

@@ -4,7 +4,6 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
-#include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/RawValues.h"
 
 #include <QHash>
@@ -171,6 +170,45 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     return Artifact::file(written, ArtifactKind::image);
 }
 
+qint64 ImageConversion::memoryNeed(const QString& input) const
+{
+    const std::unique_ptr<ImageSource> source = ImageSource::open(input);
+    return source ? memoryNeed(source->properties()) : 0;
+}
+
+qint64 ImageConversion::memoryNeed(const ImageProperties& properties) const
+{
+    const qint64 sample = std::max(1, properties.bands) * std::max(1, properties.bytesPerSample);
+    const FittedSize fitted = fittedSize(properties, maxPixelSize);
+    const qint64 written = fitted.width * fitted.height;
+    // The decoder's and encoder's rows in flight and their own tables.
+    qint64 need = (qint64(16) << 20) + properties.pixelWidth * sample * 64;
+    if (format == Format::webp) {
+        // The sRGB picture handed to libwebp, which makes a YUV copy of it
+        // (an alpha plane too) and its bitstream beside it.
+        const bool alpha = properties.bands == 2 || properties.bands == 4;
+        need += written * (alpha ? 7 : 5);
+    } else if (format == Format::heic) {
+        // The HEVC encoder's pictures (see maximumHEICPixels) and the
+        // picture libvips hands it, about 18 bytes a pixel as measured.
+        need += written * 20;
+    }
+    if (isTurned(properties)) {
+        const bool keepsOrientation = keepMetadata && carriesOrientation(format);
+        const bool quarter = *properties.orientation >= 5;
+        if (maxPixelSize)
+            need += written * sample; // the scaled picture, turned in memory
+        else if (quarter && !keepsOrientation)
+            need += properties.pixelWidth * properties.pixelHeight * sample; // read whole to be turned
+    }
+    if (format == Format::tiff && keepMetadata && !properties.exif.isEmpty()) {
+        // The file is read back and written again with the Exif: it and its
+        // new copy, each at most about the size of the raw pixels.
+        need += 2 * written * sample;
+    }
+    return need;
+}
+
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const
 {
     const CodecImage::Encoding encoding = encodingFor(format);
@@ -182,8 +220,17 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
         checkHEICSize(fitted.width, fitted.height);
     }
     // A resized image comes from a thumbnail, which carries the rotation in
-    // its pixels and orientation 1.
-    CodecImage image = maxPixelSize ? source.thumbnail(*maxPixelSize) : source.image();
+    // its pixels and orientation 1. Without its orientation property a
+    // turned photo would be written sideways, so wherever that property does
+    // not reach the new file the rotation goes into the pixels instead.
+    const bool turnsPixels
+        = !maxPixelSize && isTurned(source.properties()) && (!keepMetadata || !carriesOrientation(format));
+    // Nothing is decoded yet: the encoder pulls the rows through from the
+    // decoder as it writes them, and only what it or the turn needs whole
+    // is ever held.
+    CodecImage image = maxPixelSize ? source.resized(*maxPixelSize)
+        : turnsPixels               ? source.uprightImage()
+                                    : source.storedImage();
     if (image.isNull())
         throw Failure(Failure::Kind::unreadable, image.failureReason());
     if (encoding == CodecImage::Encoding::heic)
@@ -192,11 +239,6 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     if (!CodecImage::canEncode(encoding))
         throw Failure(Failure::Kind::unsupportedOutput);
 
-    // Without its orientation property a turned photo would be written
-    // sideways, so wherever that property does not reach the new file the
-    // rotation goes into the pixels instead.
-    if (!maxPixelSize && isTurned(image.properties()) && (!keepMetadata || !carriesOrientation(format)))
-        image = image.upright();
     if (!keepMetadata)
         image = image.withoutMetadata();
     if (image.isNull())
@@ -204,10 +246,13 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
 
     const bool lossy = format == Format::jpeg || format == Format::heic;
     QString reason;
-    const QByteArray bytes = image.saveToBuffer(encoding, lossy ? std::optional<double>(quality) : std::nullopt, &reason);
-    if (bytes.isEmpty())
+    if (!image.saveToFile(encoding, lossy ? std::optional<double>(quality) : std::nullopt, location, &reason)) {
+        // Decoding happens inside the save too: a file damaged past its
+        // header fails there, and is told as unreadable, not as unwritable.
+        if (const std::optional<QString> damage = source.decodingFailure())
+            throw Failure(Failure::Kind::unreadable, *damage);
         throw Failure(Failure::Kind::writeFailed, reason);
-    writeWholeFile(location, bytes);
+    }
 }
 
 } // namespace orlentis

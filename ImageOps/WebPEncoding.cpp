@@ -10,6 +10,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace orlentis::WebPEncoding {
 
@@ -42,6 +43,36 @@ void premultiply(uint8_t* rgba, size_t pixelCount)
         for (int c = 0; c < 3; ++c)
             pixel[c] = uint8_t((pixel[c] * a + 127) / 255);
     }
+}
+
+// WebPEncodeRGB(A)'s encoding, byte for byte, but with our sRGB pixels let
+// go as soon as libwebp has made its YUV copy: the encoder's own working
+// memory then takes their place rather than adding to them. The bitstream
+// goes to `output` (WebPFree() it); 0 on failure.
+size_t encodeLossy(CodecImage::Pixels pixels, float qualityFactor, uint8_t** output)
+{
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, qualityFactor) || !WebPPictureInit(&picture))
+        return 0;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.width = pixels.width;
+    picture.height = pixels.height;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const int stride = pixels.width * pixels.channels;
+    const bool imported = pixels.channels == 4 ? WebPPictureImportRGBA(&picture, pixels.bytes.data(), stride)
+                                               : WebPPictureImportRGB(&picture, pixels.bytes.data(), stride);
+    std::vector<uint8_t>().swap(pixels.bytes);
+    const bool encoded = imported && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    if (!encoded) {
+        WebPMemoryWriterClear(&writer);
+        return 0;
+    }
+    *output = writer.mem;
+    return writer.size;
 }
 
 } // namespace
@@ -99,9 +130,9 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
     if (source.exceedsPixelLimit())
         throw ConversionFailure(ConversionFailure::Kind::tooLarge, pixelLimitDetails(width, height));
 
-    // At full size the picture is decoded once, front to back, straight into
-    // the encoder's buffer; only a smaller target needs the thumbnailer.
-    const CodecImage picture = target < longer ? source.thumbnail(int(target)) : source.uprightImage();
+    // The picture is decoded once, front to back, straight into the
+    // encoder's buffer, scaled on the way when the target is smaller.
+    const CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
     if (picture.isNull())
         throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
     const int thumbnailWidth = picture.width();
@@ -126,13 +157,9 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
     cancellation.check();
 
     WebPResources resources;
-    const int stride = thumbnailWidth * pixels.channels;
-    const size_t encodedSize = pixels.channels == 4
-        ? WebPEncodeRGBA(pixels.bytes.data(), thumbnailWidth, thumbnailHeight, stride, qualityFactor(quality), &resources.bitstream)
-        : WebPEncodeRGB(pixels.bytes.data(), thumbnailWidth, thumbnailHeight, stride, qualityFactor(quality), &resources.bitstream);
+    const size_t encodedSize = encodeLossy(std::move(pixels), qualityFactor(quality), &resources.bitstream);
     if (encodedSize == 0 || !resources.bitstream)
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
-    pixels.bytes = {};
 
     resources.mux = WebPMuxNew();
     if (!resources.mux)

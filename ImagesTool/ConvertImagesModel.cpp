@@ -2,6 +2,7 @@
 
 #include "ImagesTool/ConvertImagesTool.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,13 @@ Job* ConvertImagesModel::convert()
     if (m_queue.isEmpty())
         return nullptr;
     const ImageConversion settings = jobSettings();
+    // Big photos to WebP or HEIC take hundreds of megabytes each: fewer run
+    // at once when their estimates would not fit in what the machine spares.
+    const BatchMemoryBudget<QString> memory {
+        ProcessMemory::defaultBatchBudget(), [settings](const QString& file) { return settings.memoryNeed(file); }};
     Job* job = m_engine.submitBatch<QString>(
-        jobTitle(), ConvertImagesTool::staticManifest().id, m_queue.files(),
-        std::nullopt, JobEngine::defaultBatchConcurrency(), [](const QString& file) { return fileName(file); },
+        jobTitle(), ConvertImagesTool::staticManifest().id, m_queue.files(), std::nullopt,
+        JobEngine::defaultBatchConcurrency(), memory, [](const QString& file) { return fileName(file); },
         [settings](const QString& file, const JobContext& context) { return Artifacts {settings.run(file, context)}; });
     clear();
     return job;

@@ -13,11 +13,14 @@
 
 namespace orlentis {
 
+FileError writeError(const QString& path, int errorNumber)
+{
+    return FileError::fromErrno(QStringLiteral("Couldn\u2019t write \u201C%1\u201D").arg(QFileInfo(path).fileName()), errorNumber);
+}
+
 void writeWholeFile(const QString& path, const char* bytes, qint64 size)
 {
-    const auto failure = [&path](int code) {
-        return FileError::fromErrno(QStringLiteral("Couldn\u2019t write \u201C%1\u201D").arg(QFileInfo(path).fileName()), code);
-    };
+    const auto failure = [&path](int code) { return writeError(path, code); };
     FileDescriptor file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0)
         throw failure(errno);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,13 +111,22 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     OutputPolicy policy;
     qsizetype count = 0;
     int maxConcurrency = 1;
+    // Bytes the running items may need together, with each item's estimate;
+    // without an estimate every item needs nothing.
+    qint64 memoryBudget = 0;
+    std::function<qint64(qsizetype)> need;
     std::function<QString(qsizetype)> describe;
     std::function<Artifacts(qsizetype, const JobContext&)> perItem;
     QThreadPool* pool = nullptr;
 
     std::mutex scheduling;
     qsizetype next = 0;
+    // Workers that hold an item; each holds its slot until it leaves.
     int running = 0;
+    // The needs of the items started and not yet finished.
+    qint64 needed = 0;
+    // Each item's estimate once made; −1 before.
+    std::vector<qint64> needs;
 
     // Per-item fractions; reports that do not raise an item's fraction are ignored.
     std::mutex progressLock;
@@ -129,40 +139,78 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
         fractions.assign(static_cast<size_t>(count), 0.0);
         bool finished = false;
         {
-            std::lock_guard lock(scheduling);
-            const qsizetype wave = std::min<qsizetype>(count, std::max(1, maxConcurrency));
-            for (qsizetype i = 0; i < wave; ++i)
-                startNextLocked();
+            std::unique_lock lock(scheduling);
+            needs.assign(static_cast<size_t>(count), need ? -1 : 0);
+            while (estimateNextLocked(lock), mayStartNextLocked(running)) {
+                ++running;
+                pool->start([self = shared_from_this(), index = claimNextLocked()] { self->runFrom(index); });
+            }
             finished = running == 0;
         }
         if (finished)
             finish();
     }
 
-    void startNextLocked()
+    // Makes sure the next item's need is known, estimating it with the lock
+    // released: an estimate may read a file.
+    void estimateNextLocked(std::unique_lock<std::mutex>& lock)
     {
-        if (next >= count)
-            return;
+        while (next < count && needs[size_t(next)] < 0 && !token.isCancelled()) {
+            const qsizetype index = next;
+            lock.unlock();
+            const qint64 estimate = std::max<qint64>(0, need(index));
+            lock.lock();
+            // Another worker may have estimated it meanwhile, and started it.
+            if (needs[size_t(index)] < 0)
+                needs[size_t(index)] = estimate;
+        }
+    }
+
+    // Whether the next item may start beside `others` running ones: within
+    // the concurrency, and within the budget unless it would run alone.
+    bool mayStartNextLocked(int others) const
+    {
+        if (token.isCancelled() || next >= count || others >= maxConcurrency)
+            return false;
+        return others == 0 || memoryBudget <= 0 || needed + needs[size_t(next)] <= memoryBudget;
+    }
+
+    qsizetype claimNextLocked()
+    {
         const qsizetype index = next++;
-        ++running;
-        pool->start([self = shared_from_this(), index] { self->runFrom(index); });
+        needed += needs[size_t(index)];
+        return index;
     }
 
     // Runs items on this worker for as long as there are any: handing each
-    // one to the pool on its own would wake a thread per item.
+    // one to the pool on its own would wake a thread per item. An item that
+    // ends may make room for several: the others go to the pool.
     void runFrom(qsizetype index)
     {
         for (;;) {
             runItem(index);
+            std::optional<qsizetype> mine;
             bool finished = false;
             {
-                std::lock_guard lock(scheduling);
-                if (!token.isCancelled() && next < count) {
-                    index = next++;
-                    continue;
+                std::unique_lock lock(scheduling);
+                needed -= needs[size_t(index)];
+                // Until it takes another item, this worker's slot is free.
+                while (estimateNextLocked(lock), mayStartNextLocked(mine ? running : running - 1)) {
+                    if (!mine) {
+                        mine = claimNextLocked();
+                        continue;
+                    }
+                    ++running;
+                    pool->start([self = shared_from_this(), claimed = claimNextLocked()] { self->runFrom(claimed); });
                 }
-                --running;
-                finished = running == 0;
+                if (!mine) {
+                    --running;
+                    finished = running == 0;
+                }
+            }
+            if (mine) {
+                index = *mine;
+                continue;
             }
             if (finished)
                 finish();
@@ -339,8 +387,8 @@ Job* JobEngine::submit(const QString& title, const QString& toolID, const std::o
 }
 
 Job* JobEngine::submitBatchOfCount(const QString& title, const QString& toolID, qsizetype count,
-    const std::optional<OutputPolicy>& output, int maxConcurrency,
-    std::function<QString(qsizetype)> describe,
+    const std::optional<OutputPolicy>& output, int maxConcurrency, qint64 memoryBudget,
+    std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
     std::function<Artifacts(qsizetype, const JobContext&)> perItem)
 {
     Job* job = createJob(title, toolID);
@@ -351,6 +399,8 @@ Job* JobEngine::submitBatchOfCount(const QString& title, const QString& toolID, 
     batch->policy = output.value_or(m_outputPolicy);
     batch->count = count;
     batch->maxConcurrency = std::max(1, maxConcurrency);
+    batch->memoryBudget = memoryBudget;
+    batch->need = std::move(need);
     batch->describe = std::move(describe);
     batch->perItem = std::move(perItem);
     batch->pool = &m_pool;

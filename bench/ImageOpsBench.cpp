@@ -1,18 +1,28 @@
-// convert --to png|jpeg|heic|tiff|webp [--quality Q] [--max-pixel N] [--keep-metadata] [--peer] --out DIR FILES…
+// convert --to png|jpeg|heic|tiff|webp [--quality Q] [--max-pixel N] [--keep-metadata] [--memory-budget SIZE]
+//         [--peer [--peer-tool convert|cwebp]] --out DIR FILES…
 // optimize [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--peer] --out DIR FILES…
 // Both run the real operation over the files as one batch of a real job
 // engine. Without files they work on a small set of generated pictures, or,
-// with --peer, on --photos N (40) generated photograph-sized JPEGs.
+// with --peer or --photo-size WxH, on --photos N (40) generated JPEGs of that
+// size (3000x2000 unless told), made in --inputs DIR when given and taken
+// from there when it holds files already.
+// convert runs its batch within a memory budget as the converter page does:
+// by default half of the memory available, or --memory-budget (2G, 512M, or
+// bytes); it prints the budget and the peak memory of its batch (peak_bytes,
+// the process's peak resident size while the batch ran).
 // --peer then runs the reference tool on the same files in the same run, as
-// many at once as our batch (--peer-width, default 7): `cwebp -q Q` for WebP,
+// many at once as our batch (--peer-width, default 7): ImageMagick's
+// `convert` for every output (`cwebp -q Q` for WebP with --peer-tool cwebp),
 // `jpegtran -copy none -optimize` for lossless JPEG optimisation, and prints
-// its time and our time as a ratio of it.
+// its time, its peak (peer_peak_bytes, the sum of its running processes'
+// resident sizes, sampled) and our figures as ratios of its.
 #include "Bench.h"
 
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -32,7 +43,8 @@ namespace orlentis::bench {
 namespace {
 
 const QStringList flags = {"--keep-metadata", "--peer"};
-const QStringList valued = {"--to", "--quality", "--max-pixel", "--out", "--mode", "--concurrency", "--photos", "--peer-width"};
+const QStringList valued = {"--to", "--quality", "--max-pixel", "--out", "--mode", "--concurrency", "--photos",
+    "--peer-width", "--photo-size", "--memory-budget", "--peer-tool", "--inputs"};
 
 // The arguments that are neither options nor their values; folders are
 // expanded to the files in them.
@@ -100,16 +112,18 @@ QStringList generatedInputs(const QString& folder)
     return files;
 }
 
-// `count` photograph-sized (3000 × 2000) JPEGs: eight different pictures,
-// copied under new names.
-QStringList generatedPhotos(const QString& folder, int count)
+// `count` photograph-sized JPEGs (3000 × 2000 unless told): eight different
+// pictures (two of camera sizes, which take a while to make), copied under
+// new names.
+QStringList generatedPhotos(const QString& folder, int count, QSize size)
 {
     QStringList distinct;
-    for (int i = 0; i < std::min(count, 8); ++i) {
+    const int kinds = size.width() * qint64(size.height()) > 20'000'000 ? 2 : 8;
+    for (int i = 0; i < std::min(count, kinds); ++i) {
         const QString png = QDir(folder).filePath(QStringLiteral("photo-source-%1.png").arg(i));
         QFile file(png);
         if (file.open(QIODevice::WriteOnly))
-            file.write(generatedPNG(i, 3000, 2000));
+            file.write(generatedPNG(i, size.width(), size.height()));
         file.close();
         JobContext context;
         context.output = OutputPolicy(OutputPolicy::Destination::inFolder(folder), folder);
@@ -131,10 +145,55 @@ QStringList generatedPhotos(const QString& folder, int count)
     return files;
 }
 
-// Runs one command per input, `width` at once; the wall time in seconds, or
-// a negative figure when a command is missing or fails.
-double runPeer(const QString& program, const QList<QStringList>& argumentLists, int width)
+// A figure of a process's memory from /proc/PID/status ("VmRSS", the
+// resident size now, "VmHWM", its peak), in bytes; 0 once it is gone.
+qint64 statusBytes(const QString& process, const QByteArray& field)
 {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak anew (Linux 4.0 on), so that making the inputs does not count.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        std::fprintf(stderr, "could not reset the peak memory figure: it includes making the inputs\n");
+}
+
+// "2G", "512M", "64K" or a count of bytes; 0 when unreadable.
+qint64 byteSize(const QString& text)
+{
+    QString number = text.trimmed().toUpper();
+    if (number.endsWith('B'))
+        number.chop(1);
+    double scale = 1;
+    if (number.endsWith('K') || number.endsWith('M') || number.endsWith('G')) {
+        scale = number.endsWith('K') ? 1024.0 : number.endsWith('M') ? 1024.0 * 1024
+                                                                     : 1024.0 * 1024 * 1024;
+        number.chop(1);
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok && value > 0 ? qint64(value * scale) : 0;
+}
+
+struct PeerFigures {
+    double seconds = -1; // negative when a command is missing or fails
+    qint64 peakBytes = 0;
+};
+
+// Runs one command per input, `width` at once, sampling the resident sizes
+// of those running.
+PeerFigures runPeer(const QString& program, const QList<QStringList>& argumentLists, int width)
+{
+    PeerFigures figures;
     QElapsedTimer timer;
     timer.start();
     qsizetype next = 0;
@@ -151,6 +210,10 @@ double runPeer(const QString& program, const QList<QStringList>& argumentLists, 
             }
             running << process;
         }
+        qint64 resident = 0;
+        for (QProcess* process : std::as_const(running))
+            resident += statusBytes(QString::number(process->processId()), "VmRSS");
+        figures.peakBytes = std::max(figures.peakBytes, resident);
         // Waits for whichever finishes first, polling the running ones.
         for (qsizetype i = 0; i < running.size(); ++i) {
             QProcess* process = running.at(i);
@@ -165,8 +228,8 @@ double runPeer(const QString& program, const QList<QStringList>& argumentLists, 
         process->waitForFinished(-1);
         delete process;
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    return failed ? -1 : seconds;
+    figures.seconds = failed ? -1 : timer.nsecsElapsed() / 1e9;
+    return figures;
 }
 
 struct Totals {
@@ -179,14 +242,21 @@ using PeerCommand = std::function<QStringList(const QString& input, const QStrin
 template <typename PerItem>
 int runBatch(const QString& name, const QStringList& args, int concurrency, PerItem perItem,
     const std::function<void(QJsonObject&)>& extra = {}, const QString& peerProgram = {},
-    const PeerCommand& peerCommand = {})
+    const PeerCommand& peerCommand = {}, const BatchMemoryBudget<QString>& memory = {})
 {
     QTemporaryDir scratch;
     const bool peer = args.contains("--peer") && !peerProgram.isEmpty();
     QStringList files = inputFiles(args);
-    if (files.isEmpty() && QDir().mkpath(scratch.filePath("inputs"))) {
-        files = peer ? generatedPhotos(scratch.filePath("inputs"), intOption(args, "photos", 40))
-                     : generatedInputs(scratch.filePath("inputs"));
+    const QStringList photoSize = option(args, "photo-size", "3000x2000").split('x');
+    const QSize size(photoSize.value(0).toInt(), photoSize.value(1).toInt());
+    // Generated inputs take a while at camera sizes: --inputs keeps them for the next run.
+    const QString inputs = option(args, "inputs", scratch.filePath("inputs"));
+    if (files.isEmpty() && args.contains("--inputs") && QFileInfo(inputs).isDir())
+        files = inputFiles({inputs});
+    if (files.isEmpty() && QDir().mkpath(inputs)) {
+        files = peer || args.contains("--photo-size")
+            ? generatedPhotos(inputs, intOption(args, "photos", 40), size.isEmpty() ? QSize(3000, 2000) : size)
+            : generatedInputs(inputs);
     }
     // Both sides read the files from a warm cache. Only regular files: a
     // FIFO would wait here for a writer, before the product ever sees it.
@@ -201,17 +271,22 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
         bytesIn += QFileInfo(file).size();
 
     JobEngine engine(OutputPolicy(OutputPolicy::Destination::inFolder(out), out));
+    resetPeak();
     QElapsedTimer timer;
     timer.start();
     Job* job = engine.submitBatch<QString>(
-        name, "bench.images", files, std::nullopt, concurrency,
+        name, "bench.images", files, std::nullopt, concurrency, memory,
         [](const QString& file) { return QFileInfo(file).fileName(); }, perItem);
     waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const qint64 peak = statusBytes(QStringLiteral("self"), "VmHWM");
 
     const qint64 bytesOut = outputBytesReportingFailures(*job);
     QJsonObject figures {{"files", int(files.size())}, {"failed", int(job->failures().size())},
-        {"bytes_in", double(bytesIn)}, {"bytes_out", double(bytesOut)}, {"seconds", seconds}, {"concurrency", concurrency}};
+        {"bytes_in", double(bytesIn)}, {"bytes_out", double(bytesOut)}, {"seconds", seconds}, {"concurrency", concurrency},
+        {"peak_bytes", double(peak)}};
+    if (memory.bytes > 0)
+        figures.insert("memory_budget", double(memory.bytes));
     if (extra)
         extra(figures);
     if (peer) {
@@ -224,11 +299,14 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
                 commands << command;
         }
         const int width = intOption(args, "peer-width", 7);
-        const double peerSeconds = runPeer(peerProgram, commands, width);
+        const PeerFigures peerFigures = runPeer(peerProgram, commands, width);
         figures.insert("peer", QStringLiteral("%1 (%2 files, %3 at once)").arg(peerProgram).arg(commands.size()).arg(width));
-        figures.insert("peer_seconds", peerSeconds);
-        if (peerSeconds > 0)
-            figures.insert("ratio", seconds / peerSeconds);
+        figures.insert("peer_seconds", peerFigures.seconds);
+        figures.insert("peer_peak_bytes", double(peerFigures.peakBytes));
+        if (peerFigures.seconds > 0)
+            figures.insert("ratio", seconds / peerFigures.seconds);
+        if (peerFigures.peakBytes > 0)
+            figures.insert("peak_ratio", double(peak) / double(peerFigures.peakBytes));
     }
     printLine(figures);
     return job->state().kind() == Job::State::Kind::succeeded ? 0 : 1;
@@ -248,16 +326,38 @@ int convert(const QStringList& args)
     const ImageConversion conversion(*format, option(args, "quality", "0.85").toDouble(),
         sized ? std::optional<int>(maxPixel) : std::nullopt, args.contains("--keep-metadata"));
     const int concurrency = intOption(args, "concurrency", JobEngine::defaultBatchConcurrency());
-    const bool webp = *format == ImageConversion::Format::webp;
+    qint64 budget = ProcessMemory::defaultBatchBudget();
+    if (args.contains("--memory-budget")) {
+        budget = byteSize(option(args, "memory-budget"));
+        if (budget <= 0) {
+            std::fprintf(stderr, "convert: --memory-budget takes a size such as 2G, 512M or a count of bytes\n");
+            return 2;
+        }
+    }
     const QString quality = QString::number(std::lround(conversion.quality * 100));
+    const QString extension = type(*format).preferredExtension();
+    const bool cwebp = *format == ImageConversion::Format::webp && option(args, "peer-tool") == "cwebp";
+    const PeerCommand imageMagick = [format = *format, quality, extension, sized, maxPixel](
+                                        const QString& input, const QString& folder) {
+        QStringList command {input};
+        if (sized) // fitted as ours is, never enlarged
+            command << "-resize" << QStringLiteral("%1x%1>").arg(maxPixel);
+        if (isLossy(format))
+            command << "-quality" << quality;
+        if (format == ImageConversion::Format::tiff)
+            command << "-compress"
+                    << "LZW";
+        return command << QDir(folder).filePath(QFileInfo(input).completeBaseName() + "." + extension);
+    };
+    const PeerCommand webpEncoder = [quality](const QString& input, const QString& folder) {
+        return QStringList {"-quiet", "-q", quality, input, "-o",
+            QDir(folder).filePath(QFileInfo(input).completeBaseName() + ".webp")};
+    };
     return runBatch(
         "Convert images", args, concurrency,
         [conversion](const QString& file, const JobContext& context) { return Artifacts {conversion.run(file, context)}; },
-        {}, webp ? QStringLiteral("cwebp") : QString(),
-        [quality](const QString& input, const QString& folder) {
-            return QStringList {"-quiet", "-q", quality, input, "-o",
-                QDir(folder).filePath(QFileInfo(input).completeBaseName() + ".webp")};
-        });
+        {}, cwebp ? QStringLiteral("cwebp") : QStringLiteral("convert"), cwebp ? webpEncoder : imageMagick,
+        BatchMemoryBudget<QString> {budget, [conversion](const QString& file) { return conversion.memoryNeed(file); }});
 }
 
 int optimize(const QStringList& args)

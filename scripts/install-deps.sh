@@ -38,7 +38,7 @@ PACKAGES=(
   # what the Wayland tests look and type with: pictures of the output, a virtual keyboard
   grim wtype
   # the peer tools benchmarks run beside ours (--peer)
-  ffmpeg libjpeg-turbo-progs webp
+  ffmpeg libjpeg-turbo-progs webp imagemagick
   # the Wayland capture benchmark's peer (capture --wayland --peer)
   gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
   # what the capture benchmark starts to draw on the screen (--clients)

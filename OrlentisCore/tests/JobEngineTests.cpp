@@ -200,6 +200,61 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
     }
 }
 
+// Items whose estimated needs do not fit in the budget together never run
+// together; one that needs more than the whole budget still runs, alone.
+TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
+{
+    struct Case {
+        const char* name;
+        QList<qint64> needs;
+        qint64 budget;
+        int maxConcurrency;
+        int expectedPeakItems; // how many run at once at the most
+    };
+    const Case cases[] = {
+        {"two of four fit", {300, 300, 300, 300, 300, 300}, 700, 4, 2},
+        {"small ones fill the room", {100, 100, 100, 100, 100, 100}, 450, 6, 4},
+        {"the concurrency still bounds", {10, 10, 10, 10, 10}, 1000, 2, 2},
+        {"one larger than the budget runs alone", {100, 100, 5000, 100, 100}, 500, 4, 2},
+        {"a batch of only too-large items", {900, 900, 900}, 500, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        qint64 inUse = 0, peakInUse = 0;
+        int running = 0, peakRunning = 0;
+        QList<int> items;
+        for (int i = 0; i < c.needs.size(); ++i)
+            items << i;
+        Job* job = engine.submitBatch<int>(
+            "b", "t", items, std::nullopt, c.maxConcurrency,
+            BatchMemoryBudget<int> {c.budget, [&](const int& i) { return c.needs.at(i); }},
+            [](const int& i) { return QString::number(i); },
+            [&](const int& i, const JobContext&) -> Artifacts {
+                {
+                    std::lock_guard guard(lock);
+                    inUse += c.needs.at(i);
+                    ++running;
+                    peakRunning = std::max(peakRunning, running);
+                    // Items that run beside others fit in the budget together.
+                    if (running > 1)
+                        peakInUse = std::max(peakInUse, inUse);
+                }
+                // Long enough that an engine ignoring the budget starts more.
+                QThread::msleep(30);
+                std::lock_guard guard(lock);
+                inUse -= c.needs.at(i);
+                --running;
+                return {textArtifact(QString::number(i))};
+            });
+        ASSERT_TRUE(finished(job));
+        EXPECT_EQ(job->state(), Job::State::succeeded());
+        EXPECT_EQ(job->outputs().size(), c.needs.size());
+        EXPECT_LE(peakInUse, c.budget);
+        EXPECT_EQ(peakRunning, c.expectedPeakItems);
+    }
+}
+
 TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)
 {
     Gate release;

@@ -43,6 +43,10 @@ bool isUndecodedImageFormat(const char* bytes, qint64 length);
 struct ImageProperties {
     qint64 pixelWidth = 0;
     qint64 pixelHeight = 0;
+    // Colour and alpha channels as decoded (3 for RGB, 4 for RGBA or CMYK,
+    // 1 or 2 for grey) and the bytes of one channel's sample (1 or 2).
+    int bands = 0;
+    int bytesPerSample = 1;
     // The stored Exif/TIFF orientation (1…8) when the file has one.
     std::optional<int> orientation;
     // A PNG with an animation control chunk (APNG).
@@ -120,6 +124,13 @@ public:
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
     // Empty on failure, with the encoder's reason in `failureReason` when given.
     QByteArray saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason = nullptr) const;
+    // The same bytes, written as they are encoded into the file at `path`
+    // (created or emptied): a picture not yet decoded flows from the decoder
+    // to the file a few rows at a time, where the encoder takes rows. Throws
+    // FileError when the file cannot be written; false, with the reason, when
+    // decoding or encoding fails.
+    bool saveToFile(Encoding encoding, std::optional<double> quality, const QString& path,
+        QString* failureReason = nullptr) const;
 
 private:
     VipsImage* m_image = nullptr;
@@ -127,7 +138,9 @@ private:
 };
 
 // An opened image file or in-memory file: its sniffed type, image count,
-// properties of image 0, image 0 and thumbnails of it.
+// properties of image 0, image 0 and thumbnails of it. The images handed out
+// not yet decoded read from the source when their pixels are read: they are
+// used while it lives.
 class ImageSource {
 public:
     // None when the file cannot be read, is not a regular file (see
@@ -158,10 +171,20 @@ public:
     // Image 0 scaled down (never up) so that its longest edge is at most
     // `maxPixelSize`, with the stored orientation applied; null on failure.
     CodecImage thumbnail(int maxPixelSize) const;
+    // The thumbnail not yet decoded: reading its pixels decodes the file
+    // once, front to back, holding only the scaled picture (and that only
+    // when it must be turned).
+    CodecImage resized(int maxPixelSize) const;
+    // Image 0 as stored, not yet decoded: reading its pixels decodes the file
+    // once, front to back.
+    CodecImage storedImage() const;
     // Image 0 at its size with the stored orientation applied, orientation 1
     // afterwards, not yet decoded: reading its pixels decodes the file once,
     // front to back where the orientation allows.
     CodecImage uprightImage() const;
+    // Why image 0 does not decode, found by reading it through once front to
+    // back in little memory; nullopt when it decodes.
+    std::optional<QString> decodingFailure() const;
 
 private:
     ImageSource() = default;

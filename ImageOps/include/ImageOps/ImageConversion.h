@@ -15,6 +15,7 @@
 namespace orlentis {
 
 class ImageSource;
+struct ImageProperties;
 
 enum class ImageConversionFailureKind { unreadable,
     unsupportedOutput,
@@ -68,6 +69,15 @@ struct ImageConversion {
     // Failure, WebPEncoding::Failure, CancellationError or FileError; a failed
     // run leaves no file behind. Safe to run on any thread, many at once.
     Artifact run(const QString& input, const JobContext& context) const;
+
+    // The memory converting `input` takes at its peak, estimated from the
+    // file's header alone (see the other overload); a file that cannot be
+    // opened needs nothing, as it fails at once.
+    qint64 memoryNeed(const QString& input) const;
+    // What the encoders must hold whole (WebP and HEIC take whole pictures,
+    // a picture turned a quarter is read whole), and a little for the rows
+    // that stream from the decoder to the file.
+    qint64 memoryNeed(const ImageProperties& properties) const;
 
     bool operator==(const ImageConversion& other) const = default;
 

@@ -3,10 +3,15 @@
 // for the end, and the error number reaches the caller.
 #pragma once
 
+#include "OrlentisCore/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace orlentis {
+
+// The error of a write to `path` that failed with `errorNumber`, naming the file.
+FileError writeError(const QString& path, int errorNumber);
 
 // Makes `bytes` the whole content of `path`, creating the file or emptying
 // it first. Throws FileError with the system's error number.

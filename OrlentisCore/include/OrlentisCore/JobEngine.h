@@ -15,6 +15,15 @@
 
 namespace orlentis {
 
+// How much memory the running items of a batch may need together, and what
+// one item needs: an estimate made just before it starts (from a file's
+// header, say). An item that needs more than the whole budget runs alone.
+template <typename Item>
+struct BatchMemoryBudget {
+    qint64 bytes = 0; // 0: no budget
+    std::function<qint64(const Item&)> need;
+};
+
 class JobEngine : public QObject {
     Q_OBJECT
 
@@ -48,9 +57,25 @@ public:
         std::function<QString(const Item&)> describe,
         std::function<Artifacts(const Item&, const JobContext&)> perItem)
     {
+        return submitBatch<Item>(title, toolID, items, output, maxConcurrency, BatchMemoryBudget<Item> {},
+            std::move(describe), std::move(perItem));
+    }
+
+    // The same, and the next item also waits until its need fits in what the
+    // running items leave of the memory budget; with none running it starts
+    // whatever it needs, so a batch always ends.
+    template <typename Item>
+    Job* submitBatch(const QString& title, const QString& toolID, const QList<Item>& items,
+        const std::optional<OutputPolicy>& output, int maxConcurrency, BatchMemoryBudget<Item> memory,
+        std::function<QString(const Item&)> describe,
+        std::function<Artifacts(const Item&, const JobContext&)> perItem)
+    {
         auto shared = std::make_shared<const QList<Item>>(items);
+        std::function<qint64(qsizetype)> need;
+        if (memory.bytes > 0 && memory.need)
+            need = [shared, estimate = std::move(memory.need)](qsizetype i) { return estimate(shared->at(i)); };
         return submitBatchOfCount(
-            title, toolID, items.size(), output, maxConcurrency,
+            title, toolID, items.size(), output, maxConcurrency, memory.bytes, std::move(need),
             [shared, describe = std::move(describe)](qsizetype i) { return describe(shared->at(i)); },
             [shared, perItem = std::move(perItem)](qsizetype i, const JobContext& context) {
                 return perItem(shared->at(i), context);
@@ -74,8 +99,8 @@ private:
     class PendingUpdates;
     Job* createJob(const QString& title, const QString& toolID);
     Job* submitBatchOfCount(const QString& title, const QString& toolID, qsizetype count,
-        const std::optional<OutputPolicy>& output, int maxConcurrency,
-        std::function<QString(qsizetype)> describe,
+        const std::optional<OutputPolicy>& output, int maxConcurrency, qint64 memoryBudget,
+        std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
         std::function<Artifacts(qsizetype, const JobContext&)> perItem);
 
     QList<Job*> m_jobs;

@@ -5,6 +5,8 @@
 // so each editor that opens and closes leaves tens of megabytes behind.
 #pragma once
 
+#include <QString>
+
 namespace orlentis::ProcessMemory {
 
 // Buffers of a megabyte and more (pictures, decoded frames, sound blocks) are
@@ -14,5 +16,17 @@ void configure();
 // Gives the free pages of every pool back to the system, for instance after
 // a window that held large buffers has closed. Cheap; any thread.
 void returnFreedMemory();
+
+// The memory this process can count on, in bytes: what the system reports
+// available (MemAvailable, else all of its memory), and no more than the
+// limit of any control group the process runs in or under (cgroup v2
+// memory.max, v1 memory.limit_in_bytes). Read from the files under `root`,
+// the file system's root but in tests; 0 when none of them can be read.
+qint64 availableMemory(const QString& root = QStringLiteral("/"));
+
+// What the large-file batches may hold at once unless told otherwise: half
+// of the available memory, leaving the rest to the desktop and to our
+// estimates' errors; 1 GiB when nothing is known.
+qint64 defaultBatchBudget(const QString& root = QStringLiteral("/"));
 
 } // namespace orlentis::ProcessMemory
