@@ -6,6 +6,7 @@
 #include "WebPEncoding.h"
 #include "OrlentisCore/RawValues.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -172,6 +173,10 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
 
 qint64 ImageConversion::memoryNeed(const QString& input) const
 {
+    // A FIFO or device is refused by the conversion itself; the estimate
+    // does not open it first (a stat opens nothing).
+    if (!QFileInfo(input).isFile())
+        return 0;
     const std::unique_ptr<ImageSource> source = ImageSource::open(input);
     return source ? memoryNeed(source->properties()) : 0;
 }
