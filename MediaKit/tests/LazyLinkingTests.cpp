@@ -29,7 +29,6 @@ extern "C" {
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {

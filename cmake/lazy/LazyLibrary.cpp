@@ -20,7 +20,8 @@
 // thread after that runs the constructors of the already loaded libraries it
 // depends on a second time, and some of them abort on it (libgomp's OpenACC
 // registration, GObject's fundamental types). So the background opening is
-// stopped and joined by a handler of exit(), which runs before the loader's.
+// stopped and joined by a handler of exit(), which runs before the dynamic
+// loader finalizes anything.
 #include "OrlentisLazy/LazyLibraries.h"
 
 #include <cstdint>
@@ -127,8 +128,8 @@ void orlentis::lazy::openAllInBackground()
 
 extern "C" __attribute__((visibility("hidden"))) void* orlentis_lazy_resolve(LazyLibrary* library, std::uint64_t index)
 {
-    // A call needs its function even while the process exits; the thread
-    // making it must be joined before exit() for that to be safe.
+    // A call needs its function even while the process exits; a thread that
+    // may make a first call then must be ended before exit() for it to be safe.
     void* handle = open(library, false);
     if (!handle)
         fail("cannot load", library->soname, dlerror());
