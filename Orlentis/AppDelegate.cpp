@@ -51,13 +51,10 @@ void startServices()
     AppUpdates::shared().start();
     // The media and image libraries are not needed for the first window;
     // they are opened now, in the background, so that the first recording
-    // or conversion does not wait for them.
-    QThread* opening = QThread::create(&lazy::openAll);
-    QObject::connect(opening, &QThread::finished, opening, &QObject::deleteLater);
-    // Quitting meanwhile waits for it: the libraries' constructors must not
-    // run while the process tears down.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, opening, [opening] { opening->wait(); });
-    opening->start(QThread::LowestPriority);
+    // or conversion does not wait for them. However the process ends, its
+    // exit stops the opening first (a library opened while the process tears
+    // down would run its dependencies' constructors again).
+    lazy::openAllInBackground();
 }
 
 void runLaunchHooks(const QList<ToolModule*>& modules)

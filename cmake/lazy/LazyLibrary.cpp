@@ -13,6 +13,15 @@
 // Each generated file also puts the address of its library's descriptor in
 // the section orlentis_lazy, which the linker brackets with __start_ and
 // __stop_ symbols, so that openAll() can find every library linked in.
+//
+// No library may be opened once the process has begun to exit. exit() ends
+// with the dynamic loader running every library's destructors, and it marks
+// each library it finalizes as not initialized; a dlopen() from another
+// thread after that runs the constructors of the already loaded libraries it
+// depends on a second time, and some of them abort on it (libgomp's OpenACC
+// registration, GObject's fundamental types). So the background opening is
+// stopped and joined by a handler of exit(), which runs before the dynamic
+// loader finalizes anything.
 #include "OrlentisLazy/LazyLibraries.h"
 
 #include <cstdint>
@@ -20,6 +29,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -40,21 +50,52 @@ struct LazyLibrary {
     std::abort();
 }
 
-std::mutex& openingLock()
+struct Opening {
+    std::mutex lock;
+    // Set under the lock once exit() has begun: openAll() opens nothing
+    // more, and the library it may have been opening is finished.
+    bool exiting = false;
+    std::thread background;
+};
+
+void stopAtExit();
+
+Opening& opening()
 {
-    static std::mutex opening;
-    return opening;
+    // Never destroyed: a stub may be called until the very end of the
+    // process, and a joinable std::thread must not be destroyed.
+    static Opening* const state = [] {
+        auto* made = new Opening;
+        std::atexit(&stopAtExit);
+        return made;
+    }();
+    return *state;
 }
 
-// The library's handle, opening it if need be; null when it cannot be opened.
-void* open(LazyLibrary* library)
+void stopAtExit()
+{
+    Opening& state = opening();
+    {
+        std::lock_guard lock(state.lock);
+        state.exiting = true;
+    }
+    // Called on the background thread only if a library's constructor
+    // itself exits; the thread cannot wait for itself.
+    if (state.background.joinable() && state.background.get_id() != std::this_thread::get_id())
+        state.background.join();
+}
+
+// The library's handle, opening it if need be; null when it cannot be
+// opened. With `optional`, nothing is opened once the process is exiting.
+void* open(LazyLibrary* library, bool optional)
 {
     void* handle = __atomic_load_n(&library->handle, __ATOMIC_ACQUIRE);
     if (handle)
         return handle;
-    std::lock_guard lock(openingLock());
+    Opening& state = opening();
+    std::lock_guard lock(state.lock);
     handle = library->handle;
-    if (!handle) {
+    if (!handle && !(optional && state.exiting)) {
         handle = dlopen(library->soname, RTLD_NOW | RTLD_GLOBAL);
         if (handle)
             __atomic_store_n(&library->handle, handle, __ATOMIC_RELEASE);
@@ -73,12 +114,23 @@ void orlentis::lazy::openAll()
     if (!__start_orlentis_lazy)
         return;
     for (LazyLibrary* const* library = __start_orlentis_lazy; library != __stop_orlentis_lazy; ++library)
-        open(*library);
+        open(*library, true);
+}
+
+void orlentis::lazy::openAllInBackground()
+{
+    Opening& state = opening();
+    std::lock_guard lock(state.lock);
+    if (state.background.joinable() || state.exiting)
+        return;
+    state.background = std::thread(&openAll);
 }
 
 extern "C" __attribute__((visibility("hidden"))) void* orlentis_lazy_resolve(LazyLibrary* library, std::uint64_t index)
 {
-    void* handle = open(library);
+    // A call needs its function even while the process exits; a thread that
+    // may make a first call then must be ended before exit() for it to be safe.
+    void* handle = open(library, false);
     if (!handle)
         fail("cannot load", library->soname, dlerror());
     if (index >= library->count)
