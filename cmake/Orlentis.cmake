@@ -47,6 +47,12 @@ function(orlentis_tests module)
   # mostly gtest's macro expansions, is compiled at -O1, which builds in
   # about a fifth less time than at -O3.
   target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter -O1)
+  # The test sources are compiled eight to a unit: each spent most of its time
+  # reading the same Qt and gtest headers, and a unit of eight costs about what
+  # two files did alone. A file whose names clash with another's in the same
+  # unit (a `using namespace` that makes a later file's name ambiguous) is kept
+  # out: set_source_files_properties(F PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # A case that calls GTEST_SKIP counts as skipped, not passed, so a suite
   # that silently skipped (no display, no sound server) shows in the summary.
   set(properties LABELS ${module} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]")

@@ -21,7 +21,7 @@ using namespace orlentis::media;
 
 namespace {
 
-constexpr double rate = 25;
+constexpr double framesPerSecond = 25;
 
 // The ways the product reads a file: pictures in order (thumbnails, the
 // inspector), frames at times (export), sound in buffers and as samples.
@@ -67,8 +67,8 @@ Reading read(Way way, const QString& path)
         case Way::frames: {
             // Frame threads: the decoder holds several frames until the end.
             VideoTrackReader reader(path, {4, true});
-            for (int i = 0; i < 20 * rate; ++i) {
-                const VideoFrameRef frame = reader.frameAt(i / rate);
+            for (int i = 0; i < 20 * framesPerSecond; ++i) {
+                const VideoFrameRef frame = reader.frameAt(i / framesPerSecond);
                 if (frame && (reading.times.empty() || frame->time != reading.times.back()))
                     reading.times.push_back(frame->time);
             }
@@ -168,7 +168,7 @@ protected:
             movie.width = 160;
             movie.height = 96;
             movie.seconds = 4;
-            movie.frameRate = rate;
+            movie.frameRate = framesPerSecond;
             movie.preset = QStringLiteral("veryfast");
             movie.keyframeInterval = 0.5;
             movie.fragmented = fragmented;
@@ -197,9 +197,9 @@ TEST_P(FileEndingsTest, TheDecodersLastFramesComeOutAtTheEnd)
     const Reading reading = whole();
     ASSERT_FALSE(reading.error) << reading.error->message().toStdString();
     if (readsPictures(GetParam())) {
-        ASSERT_EQ(reading.times.size(), size_t(4 * rate));
+        ASSERT_EQ(reading.times.size(), size_t(4 * framesPerSecond));
         for (size_t i = 0; i < reading.times.size(); ++i)
-            EXPECT_NEAR(reading.times[i], i / rate, 1e-3) << i;
+            EXPECT_NEAR(reading.times[i], i / framesPerSecond, 1e-3) << i;
     } else {
         EXPECT_NEAR(reading.seconds, 4.0, 0.03);
     }
@@ -246,7 +246,7 @@ TEST_P(FileEndingsTest, AFileCutShortReadsUpToTheCut)
         const Reading reading = read(GetParam(), cut.path);
         ASSERT_FALSE(reading.error) << reading.error->message().toStdString();
         if (readsPictures(GetParam())) {
-            ASSERT_GE(reading.times.size(), size_t(rate));
+            ASSERT_GE(reading.times.size(), size_t(framesPerSecond));
             ASSERT_LT(reading.times.size(), reference.times.size());
             // Up to a few pictures before the cut (one that needed the cut
             // packet is lost with it), the same pictures as the whole file's.
@@ -287,7 +287,7 @@ TEST_P(FileEndingsTest, AFileThatCannotBeReadOnFailsWithTheLibrarysReason)
     EXPECT_NE(reading.error->code(), AVERROR_EOF);
     EXPECT_EQ(reading.error->message(), MediaError::fromCode(reading.error->code()).message());
     if (readsPictures(GetParam()))
-        EXPECT_GE(reading.times.size(), size_t(rate));
+        EXPECT_GE(reading.times.size(), size_t(framesPerSecond));
     else
         EXPECT_GE(reading.seconds, 0.9);
 }
