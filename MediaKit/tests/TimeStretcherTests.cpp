@@ -63,7 +63,7 @@ TEST(TimeStretcher, KeepsPitchAndTimingAtEveryTempo)
             continue; // this FFmpeg has no rubberband
         for (const double tempo : {0.25, 0.5, 2.0, 4.0}) {
             SCOPED_TRACE(::testing::Message() << (algorithm == TimeStretcher::Algorithm::rubberband ? "rubberband" : "atempo")
-                                            << " at " << tempo);
+                                              << " at " << tempo);
             TimeStretcher stretcher(rate, 2, tempo, algorithm);
             const auto output = stretch(stretcher, input);
             // All of it comes out (and a little silence after).
