@@ -36,7 +36,7 @@ bench: build
 	$(BUILD_DIR)/bin/orlentis-bench all
 
 fuzz:
-	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

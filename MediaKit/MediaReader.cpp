@@ -3,6 +3,7 @@
 
 #include "InputFile.h"
 #include "FilterGraph.h"
+#include "StreamDecoder.h"
 
 #include <cmath>
 
@@ -12,21 +13,17 @@ using namespace av;
 
 namespace {
 
-// One kind of stream being decoded: packets in, frames out, with the time
+// One kind of stream being decoded (opened on first use), with the time
 // before which frames are skipped after a seek.
 struct Track {
     int index = -1;
-    CodecContextPtr decoder;
-    bool flushed = false;
-    bool ended = false;
+    std::optional<StreamDecoder> decoder;
     double skipUntil = -1; // seconds; < 0: nothing to skip
 
     void reset()
     {
         if (decoder)
-            avcodec_flush_buffers(decoder.get());
-        flushed = false;
-        ended = false;
+            decoder->restart();
     }
 };
 
@@ -76,39 +73,13 @@ struct MediaReader::Impl {
         return pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(input->streams[stream]->time_base) - start;
     }
 
-    // The next decoded frame of `track` into `frame`, or false at its end.
+    // The next decoded frame of `track` into `frame`, or false at its end;
+    // the packets of other streams are passed over.
     bool decode(Track& track)
     {
-        for (;;) {
-            const int received = avcodec_receive_frame(track.decoder.get(), frame.get());
-            if (received == 0)
-                return true;
-            if (received == AVERROR_EOF) {
-                track.ended = true;
-                return false;
-            }
-            if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
-                check(received);
-            if (track.flushed)
-                return false;
-            // Feed the next packet of this track; others are passed over.
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                check(avcodec_send_packet(track.decoder.get(), nullptr));
-                track.flushed = true;
-                continue;
-            }
-            check(read);
-            if (packet->stream_index == track.index) {
-                const int sent = avcodec_send_packet(track.decoder.get(), packet.get());
-                // A damaged packet costs its picture, not the whole reading.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA) {
-                    av_packet_unref(packet.get());
-                    check(sent);
-                }
-            }
-            av_packet_unref(packet.get());
-        }
+        if (!track.decoder)
+            track.decoder.emplace(input.get(), track.index, openDecoder(input->streams[track.index], false));
+        return track.decoder->next(frame.get());
     }
 };
 
@@ -155,11 +126,9 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
     Track& track = d->video;
     if (track.index < 0)
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
-    if (!track.decoder)
-        track.decoder = openDecoder(d->input->streams[track.index], false);
     const double frameLength = d->info.video->frameRate > 0 ? 1 / d->info.video->frameRate : 0;
     for (;;) {
-        if (track.ended || !d->decode(track))
+        if (!d->decode(track))
             return std::nullopt;
         AVFrame* frame = d->frame.get();
         const double time = d->seconds(framePts(frame), track.index);
@@ -202,10 +171,8 @@ std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
     if (sampleRate <= 0 || channels <= 0)
         throw MediaError::fromCode(AVERROR(EINVAL));
-    if (!track.decoder)
-        track.decoder = openDecoder(d->input->streams[track.index], false);
     for (;;) {
-        if (track.ended || !d->decode(track))
+        if (!d->decode(track))
             return d->drainResampler();
         AVFrame* frame = d->frame.get();
         AVChannelLayout inLayout = frameLayout(frame);

@@ -2,6 +2,7 @@
 #include "MediaKit/SoundReader.h"
 
 #include "InputFile.h"
+#include "StreamDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +34,7 @@ struct SoundReader::Impl {
     AVRational timeBase {1, 1};
     double start = 0;
     double length = 0;
-    CodecContextPtr decoder;
-    PacketPtr packet = makePacket();
+    std::optional<StreamDecoder> decoder;
     FramePtr frame = makeFrame();
 
     SwrPtr swr;
@@ -50,8 +50,6 @@ struct SoundReader::Impl {
     int64_t end = 0; // just past the last converted sample
     int64_t target = INT64_MIN; // samples before it are dropped
     int64_t limit = INT64_MAX; // samples from it on are dropped
-    bool flushed = false; // the decoder was told the packets have ended
-    bool decoderEnded = false;
     bool ended = false; // nothing more will come
 
     ~Impl() { av_channel_layout_uninit(&inLayout); }
@@ -59,10 +57,15 @@ struct SoundReader::Impl {
     // Opens the file and its first sound track, ready to read from the start.
     void open(const QString& path)
     {
-        input = openInput(path);
-        stream = bestAudioStream(input.get());
-        if (stream < 0)
+        InputPtr opened = openInput(path);
+        const int found = bestAudioStream(opened.get());
+        if (found < 0)
             throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
+        CodecContextPtr codec = openDecoder(opened->streams[found], false);
+        // The decoder reads the input it was made for: both are replaced together.
+        decoder.reset();
+        input = std::move(opened);
+        stream = found;
         const AVStream* track = input->streams[stream];
         timeBase = track->time_base;
         const double fileStart = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
@@ -77,7 +80,7 @@ struct SoundReader::Impl {
         // the length may be an estimate, so everything decoded is kept.
         const bool exactLength = trackLength && QByteArrayView(input->iformat->name).contains("mp4");
         limit = exactLength ? std::llround((start + length) * format.sampleRate) : INT64_MAX;
-        decoder = openDecoder(track, false);
+        decoder.emplace(input.get(), stream, std::move(codec));
         restartRun();
     }
 
@@ -88,8 +91,6 @@ struct SoundReader::Impl {
         pending.clear();
         pendingOffset = 0;
         anchored = false;
-        flushed = false;
-        decoderEnded = false;
         ended = false;
     }
 
@@ -184,47 +185,14 @@ struct SoundReader::Impl {
     void produce()
     {
         while (pending.empty() && !ended) {
-            if (decoderEnded) {
+            if (!decoder->next(frame.get())) {
                 if (swr)
                     convert(nullptr, 0);
                 ended = true;
                 return;
             }
-            const int received = avcodec_receive_frame(decoder.get(), frame.get());
-            if (received == 0) {
-                takeFrame(frame.get());
-                av_frame_unref(frame.get());
-                continue;
-            }
-            if (received == AVERROR_EOF) {
-                decoderEnded = true;
-                continue;
-            }
-            if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
-                check(received);
-            if (flushed) {
-                decoderEnded = true;
-                continue;
-            }
-            const int status = av_read_frame(input.get(), packet.get());
-            if (status == AVERROR(EAGAIN))
-                continue;
-            if (status < 0) {
-                // The end, or a stretch the demuxer cannot read past (a
-                // damaged file): the sound ends there, as a track's pictures do.
-                check(avcodec_send_packet(decoder.get(), nullptr));
-                flushed = true;
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                // A damaged packet costs its samples, not the whole reading.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA) {
-                    av_packet_unref(packet.get());
-                    check(sent);
-                }
-            }
-            av_packet_unref(packet.get());
+            takeFrame(frame.get());
+            av_frame_unref(frame.get());
         }
     }
 };
@@ -274,7 +242,7 @@ void SoundReader::seek(double seconds)
     } else {
         const int64_t timestamp = std::llround(from / av_q2d(d->timeBase));
         check(avformat_seek_file(d->input.get(), d->stream, INT64_MIN, timestamp, timestamp, 0));
-        avcodec_flush_buffers(d->decoder.get());
+        d->decoder->restart();
         d->restartRun();
     }
     d->target = std::llround(seconds * d->format.sampleRate);

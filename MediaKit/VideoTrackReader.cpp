@@ -3,6 +3,7 @@
 
 #include "InputFile.h"
 #include "FilterGraph.h"
+#include "StreamDecoder.h"
 
 #include <cmath>
 #include <limits>
@@ -65,8 +66,7 @@ struct VideoTrackReader::Impl {
     MediaInfo info;
     int index = -1;
     AVStream* stream = nullptr;
-    CodecContextPtr decoder;
-    PacketPtr packet = makePacket();
+    std::optional<StreamDecoder> decoder;
     SwsPtr sws;
     double start = 0; // the file's first time, seconds
     double frameLength = 1.0 / 30;
@@ -75,8 +75,6 @@ struct VideoTrackReader::Impl {
     std::optional<Decoded> current; // the last frame handed out, time ≤ the last request
     VideoFrameRef currentPicture; // its BGRA form, made on demand
     std::optional<Decoded> ahead; // the first frame after the last request, already decoded
-    bool flushed = false; // the demuxer has ended and the decoder was told
-    bool ended = false; // the decoder has given its last frame
     int seeks = 0;
     std::shared_ptr<PicturePool> pool = std::make_shared<PicturePool>();
 
@@ -94,44 +92,12 @@ struct VideoTrackReader::Impl {
     std::optional<Decoded> decodeNext()
     {
         FramePtr frame = makeFrame();
-        for (;;) {
-            const int received = avcodec_receive_frame(decoder.get(), frame.get());
-            if (received == 0) {
-                Decoded decoded;
-                decoded.time = seconds(framePts(frame.get()));
-                decoded.frame = std::move(frame);
-                return decoded;
-            }
-            if (received == AVERROR_EOF) {
-                ended = true;
-                return std::nullopt;
-            }
-            if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
-                check(received);
-            if (flushed) {
-                ended = true;
-                return std::nullopt;
-            }
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR(EAGAIN))
-                continue;
-            if (read < 0) {
-                // The end, or a torn last fragment (a recording cut short):
-                // the track ends where the file stops making sense.
-                check(avcodec_send_packet(decoder.get(), nullptr));
-                flushed = true;
-                continue;
-            }
-            if (packet->stream_index == index) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                // A damaged packet costs its picture, not the whole track.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
-                    av_packet_unref(packet.get());
-                    check(sent);
-                }
-            }
-            av_packet_unref(packet.get());
-        }
+        if (!decoder->next(frame.get()))
+            return std::nullopt;
+        Decoded decoded;
+        decoded.time = seconds(framePts(frame.get()));
+        decoded.frame = std::move(frame);
+        return decoded;
     }
 
     void forget()
@@ -139,8 +105,6 @@ struct VideoTrackReader::Impl {
         current.reset();
         currentPicture.reset();
         ahead.reset();
-        flushed = false;
-        ended = false;
     }
 
     // Positions the decoder at a keyframe at or before `seconds` (or the
@@ -155,7 +119,7 @@ struct VideoTrackReader::Impl {
         if (status < 0)
             check(avformat_seek_file(input.get(), -1, INT64_MIN, input->start_time != AV_NOPTS_VALUE ? input->start_time : 0,
                 INT64_MAX, 0));
-        avcodec_flush_buffers(decoder.get());
+        decoder->restart();
         return decodeNext();
     }
 
@@ -184,7 +148,7 @@ struct VideoTrackReader::Impl {
     {
         const std::optional<Decoded>& newest = ahead ? ahead : current;
         if (!newest)
-            return seeks > 0 || ended; // decoding on is right only from the start of the file
+            return seeks > 0 || decoder->ended(); // decoding on is right only from the start of the file
         if (current && target + slack < current->time)
             return true;
         if (ahead && target + slack < ahead->time)
@@ -249,7 +213,7 @@ VideoTrackReader::VideoTrackReader(const QString& path, Options options)
     if (rate.num > 0 && rate.den > 0)
         d->frameLength = av_q2d(av_inv_q(rate));
     d->reorderDelay = std::max(d->stream->codecpar->video_delay, 2) * d->frameLength;
-    d->decoder = openDecoder(d->stream, options.frameThreads, options.threads);
+    d->decoder.emplace(d->input.get(), d->index, openDecoder(d->stream, options.frameThreads, options.threads));
 }
 
 VideoTrackReader::~VideoTrackReader() = default;
@@ -272,7 +236,7 @@ VideoFrameRef VideoTrackReader::frameAt(double seconds)
         d->seekBefore(seconds);
     for (;;) {
         if (!d->ahead) {
-            if (d->ended)
+            if (d->decoder->ended())
                 break;
             d->ahead = d->decodeNext();
             if (!d->ahead)

@@ -62,8 +62,8 @@ TEST(TimeStretcher, KeepsPitchAndTimingAtEveryTempo)
         if (algorithm == TimeStretcher::Algorithm::rubberband && TimeStretcher::bestAlgorithm() != algorithm)
             continue; // this FFmpeg has no rubberband
         for (const double tempo : {0.25, 0.5, 2.0, 4.0}) {
-            SCOPED_TRACE(testing::Message() << (algorithm == TimeStretcher::Algorithm::rubberband ? "rubberband" : "atempo")
-                                            << " at " << tempo);
+            SCOPED_TRACE(::testing::Message() << (algorithm == TimeStretcher::Algorithm::rubberband ? "rubberband" : "atempo")
+                                              << " at " << tempo);
             TimeStretcher stretcher(rate, 2, tempo, algorithm);
             const auto output = stretch(stretcher, input);
             // All of it comes out (and a little silence after).

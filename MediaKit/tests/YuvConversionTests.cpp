@@ -54,7 +54,7 @@ TEST(YuvConversion, ColoursTakeTheirBt709LimitedRangeValues)
         // Even and odd sizes alike.
         for (const auto& [w, h] : {std::pair {8, 4}, std::pair {5, 3}}) {
             const Yuv got = convertUniform(c.r, c.g, c.b, w, h);
-            SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " " << w << "x" << h);
+            SCOPED_TRACE(::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " " << w << "x" << h);
             EXPECT_NEAR(got.y, c.expected.y, 1);
             EXPECT_NEAR(got.u, c.expected.u, 1);
             EXPECT_NEAR(got.v, c.expected.v, 1);
