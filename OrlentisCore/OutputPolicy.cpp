@@ -270,7 +270,7 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     const QString folder = parentOf(target);
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : EACCES;
-        throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
+        throw FileError::writing(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder), err);
     }
     if (firstSweepOf(folder))
         removeAbandonedPartials(folder);
@@ -305,13 +305,13 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
             return final;
         if (err != EEXIST && err != ENOTEMPTY) {
             removeQuietly(temporary);
-            throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(final)), err);
+            throw FileError::writing(QStringLiteral("The file “%1” couldn’t be saved.").arg(lastComponent(final)), err);
         }
         final = claimedNames().firstFree(folder, name, extension, true);
         claims.paths.append(final);
     }
     removeQuietly(temporary);
-    throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);
+    throw FileError::writing(QStringLiteral("The file “%1” couldn’t be saved.").arg(lastComponent(target)), EEXIST);
 }
 
 int OutputPolicy::removeAbandonedPartials(const QString& folder)
