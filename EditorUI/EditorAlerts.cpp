@@ -1,6 +1,8 @@
 // The queue of messages behind the editor's alert (see EditorAlerts.h).
 #include "EditorUI/EditorAlerts.h"
 
+#include "OrlentisCore/Error.h"
+
 namespace orlentis {
 
 EditorAlerts::EditorAlerts(QObject* parent)
@@ -28,6 +30,11 @@ void EditorAlerts::setErrorMessage(std::optional<QString> message)
         queue({EditorAlert::Kind::failure, *message});
     else
         clearErrorMessage();
+}
+
+void EditorAlerts::showFailure(const Error& error)
+{
+    queue({EditorAlert::Kind::failure, error.message(), error.details()});
 }
 
 void EditorAlerts::showNotice(const QString& text)

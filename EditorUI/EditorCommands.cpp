@@ -86,7 +86,7 @@ void EditorCommands::apply(const EditModel& edit)
     if (const auto zoom = m_model.selectedZoom(); zoom && !now.zoomIndex(*zoom))
         m_model.setSelectedZoom(std::nullopt);
     if (!saveAgain())
-        m_model.alerts().setErrorMessage(tr("Couldn't save the edit: ") + *m_unsavedBecause);
+        m_model.alerts().showFailure(*m_unsavedBecause);
     const double target = now.outputTime(source).value_or(std::min(now.outputDuration(), m_model.currentTime()));
     QPointer<EditorModel> model(&m_model);
     m_model.rebuild([model, target](bool newest) {
@@ -102,9 +102,14 @@ bool EditorCommands::saveAgain()
         m_unsavedBecause.reset();
         return true;
     } catch (const std::exception& error) {
-        m_unsavedBecause = localizedDescription(error);
+        m_unsavedBecause = saveFailure(error);
         return false;
     }
+}
+
+FileError EditorCommands::saveFailure(const std::exception& cause)
+{
+    return writeFailure(tr("Couldn't save the edit."), cause);
 }
 
 void EditorCommands::splitAtPlayhead()

@@ -6,6 +6,7 @@
 
 #include "EditorKit/speech/Transcriber.h"
 #include "OrlentisCore/Artifact.h"
+#include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/MainThread.h"
@@ -107,10 +108,12 @@ void EditorJobs::exportCaptions(Subtitles::Format format)
     auto work = [bundle = m_model.bundlePath(), text, extension](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), extension);
         const QString final = context.write(target, [&text](const QString& temporary) {
-            QFile file(temporary);
-            const QByteArray bytes = text.toUtf8();
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-                throw FileError(tr("The captions couldn’t be written"), EIO, file.errorString());
+            // The system's own reason (a full disk) reaches the message.
+            try {
+                writeWholeFile(temporary, text.toUtf8());
+            } catch (const FileError& error) {
+                throw writeFailure(tr("The captions couldn’t be written."), error);
+            }
         });
         return {Artifact::file(final, ArtifactKind::text)};
     };

@@ -28,6 +28,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
         std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
         QString setAsideAs; // where an unreadable edit.json went
         QString unreadableBecause; // and why it did not read
+        bool outOfRange = false; // the stored edit held values no control sets
         QString error;
     };
     QPointer<QObject> guard(context);
@@ -55,7 +56,9 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             // the window's thread.
             if (loaded->hadEditFile && tracks)
                 loaded->recordingLength = tracks->length();
+            const EditModel stored = loaded->edit;
             loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
+            loaded->outOfRange = loaded->hadEditFile && loaded->setAsideAs.isEmpty() && loaded->edit != stored;
             // A damaged track opens all the same, with a word on what is left of it.
             if (tracks)
                 loaded->damage = tracks->notice();
@@ -73,6 +76,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             }
             EditModel edit = loaded->edit;
             std::optional<QString> presetProblem;
+            std::optional<FileError> unsaved;
             const bool readOnly = !loaded->lock;
             // Read-only, the presets' pictures could not be copied in.
             if (!loaded->hadEditFile && !readOnly && shared->applyPresetDefaults) {
@@ -86,7 +90,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
                     try {
                         shared->saveEdit(edit, bundlePath);
                     } catch (const std::exception& error) {
-                        presetProblem = localizedDescription(error);
+                        unsaved = EditorCommands::saveFailure(error);
                     }
                 }
             }
@@ -98,6 +102,8 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
                 model->alerts().showNotice(loaded->resources->pointer.problem());
             if (presetProblem)
                 model->alerts().setErrorMessage(presetProblem);
+            if (unsaved)
+                model->alerts().showFailure(*unsaved);
             model->m_lock = loaded->lock;
             model->m_readOnly = readOnly;
             if (readOnly)
@@ -108,13 +114,26 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
                 try {
                     shared->saveEdit(edit, bundlePath);
                 } catch (const std::exception& error) {
-                    model->alerts().setErrorMessage(tr("Couldn't save the edit: ") + localizedDescription(error));
+                    model->alerts().showFailure(EditorCommands::saveFailure(error));
                 }
                 model->alerts().showNotice(tr("The edit of this recording couldn\u2019t be read, so the recording opens with a new "
                                               "one. The unreadable file was kept as \u201C%1\u201D in the recording\u2019s folder, "
                                               "\u201C%2\u201D.")
                                                .arg(QFileInfo(loaded->setAsideAs).fileName(), QDir::toNativeSeparators(bundlePath))
                     + (loaded->unreadableBecause.isEmpty() ? QString() : QLatin1Char(' ') + loaded->unreadableBecause));
+            }
+            if (loaded->outOfRange) {
+                // Kept at once where the bundle may be written, so that the
+                // user is told once, as for an edit set aside.
+                if (!readOnly) {
+                    try {
+                        shared->saveEdit(edit, bundlePath);
+                    } catch (const std::exception& error) {
+                        model->alerts().showFailure(EditorCommands::saveFailure(error));
+                    }
+                }
+                model->alerts().showNotice(tr("Some settings in the edit of this recording were out of range, so the "
+                                              "recording opens with each at the nearest value the editor allows."));
             }
             if (!loaded->hadEditFile && shared->defaultTranscriptLocale) {
                 if (const auto locale = shared->defaultTranscriptLocale())

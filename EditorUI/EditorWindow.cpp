@@ -90,8 +90,14 @@ void EditorWindow::askAboutUnsavedChanges()
         });
     }
     m_unsavedPrompt->setText(tr("The last changes to \u201C%1\u201D couldn\u2019t be saved.").arg(model->bundleName()));
+    // Why, in the words every tool uses when there are such words, else in
+    // the system's; the system's are always a click away.
+    const std::optional<FileError>& failure = model->commands().unsavedBecause();
+    const QString reason = failure ? writeFailureReason(failure->errorNumber()) : QString();
+    const QString details = failure ? failure->details() : QString();
     m_unsavedPrompt->setInformativeText(tr("%1\n\nIf you close the window without saving, these changes are lost.")
-                                            .arg(model->commands().unsavedBecause().value_or(QString())));
+                                            .arg(reason.isEmpty() ? details : reason));
+    m_unsavedPrompt->setDetailedText(details);
     m_unsavedPrompt->open();
 }
 

@@ -51,6 +51,13 @@ FileError FileError::reading(const QString& path, int errorNumber)
     return FileError(message, errorNumber, QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
+FileError FileError::writing(const QString& sentence, int errorNumber)
+{
+    const QString reason = writeFailureReason(errorNumber);
+    return FileError(reason.isEmpty() ? sentence : sentence + u' ' + reason, errorNumber,
+        QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
 void FileError::checkReadable(const QString& path)
 {
     RegularFile::open(path);
@@ -82,11 +89,33 @@ bool isDiskFull(int errorNumber)
     return errorNumber == ENOSPC || errorNumber == EDQUOT;
 }
 
+QString writeFailureReason(int errorNumber)
+{
+    if (isDiskFull(errorNumber))
+        return QStringLiteral("The disk is full.");
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("You don\u2019t have permission to write there.");
+    case EROFS:
+        return QStringLiteral("The disk is read-only.");
+    case ENOENT:
+        return QStringLiteral("The folder no longer exists.");
+    case EFBIG:
+        return QStringLiteral("The file is too large for this disk.");
+    default:
+        return {};
+    }
+}
+
 QString writeFailureMessage(const QString& sentence, const std::exception& cause)
 {
-    if (!isDiskFull(systemErrorNumber(cause)))
-        return sentence;
-    return sentence + QStringLiteral(" The disk is full.");
+    return FileError::writing(sentence, systemErrorNumber(cause)).message();
+}
+
+FileError writeFailure(const QString& sentence, const std::exception& cause)
+{
+    return FileError(writeFailureMessage(sentence, cause), systemErrorNumber(cause), causeDetails(cause));
 }
 
 QString causeDetails(const std::exception& cause)

@@ -366,7 +366,7 @@ Job* JobEngine::submit(const QString& title, const QString& toolID, const std::o
         } catch (const CancellationError&) {
             failure = Job::State::cancelled();
         } catch (const std::exception& error) {
-            failure = Job::State::failed(localizedDescription(error));
+            failure = Job::State::failed(localizedDescription(error), failureDetails(error));
         }
         if (token.isCancelled())
             failure = Job::State::cancelled();

@@ -1,6 +1,8 @@
 #include "OrlentisCore/OutputPolicy.h"
 
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/ScratchFolder.h"
+#include "PartialLedger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -268,14 +270,17 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     const QString folder = parentOf(target);
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : EACCES;
-        throw FileError::fromErrno(QStringLiteral("The folder “%1” couldn’t be created").arg(folder), err);
+        throw FileError::writing(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder), err);
     }
     if (firstSweepOf(folder))
         removeAbandonedPartials(folder);
     const auto [targetName, extension] = splitExtension(lastComponent(target));
     const QString name = claimedNames().baseOf(target).value_or(targetName);
-    const QString temporary = folder + QStringLiteral("/.")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial.") + extension;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + QStringLiteral("/.") + id + QStringLiteral(".partial.") + extension;
+    // Recorded before the partial file is made, struck out after it is gone:
+    // should this process be killed, the next launch finds it, wherever it is.
+    const PartialLedgerEntry recorded(id, folder);
     // Unlocked only once it is gone or has its final name.
     const PartialFile partial(folder, temporary);
 
@@ -300,13 +305,13 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
             return final;
         if (err != EEXIST && err != ENOTEMPTY) {
             removeQuietly(temporary);
-            throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(final)), err);
+            throw FileError::writing(QStringLiteral("The file “%1” couldn’t be saved.").arg(lastComponent(final)), err);
         }
         final = claimedNames().firstFree(folder, name, extension, true);
         claims.paths.append(final);
     }
     removeQuietly(temporary);
-    throw FileError::fromErrno(QStringLiteral("The file “%1” couldn’t be saved").arg(lastComponent(target)), EEXIST);
+    throw FileError::writing(QStringLiteral("The file “%1” couldn’t be saved.").arg(lastComponent(target)), EEXIST);
 }
 
 int OutputPolicy::removeAbandonedPartials(const QString& folder)
@@ -314,28 +319,29 @@ int OutputPolicy::removeAbandonedPartials(const QString& folder)
     const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0)
         return 0;
+    return removeAbandonedPartialsIn(directory.get());
+}
+
+int OutputPolicy::removeAbandonedPartialsIn(int directory)
+{
     int removed = 0;
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.partial.*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!partialName().match(name).hasMatch())
-            continue;
-        const QByteArray local = QFile::encodeName(name);
-        // Never follows a link, never waits on a FIFO.
-        const FileDescriptor file(::openat(directory.get(), local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened { };
-        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
+    for (const std::string& entry : folderEntries(directory)) {
+        if (!partialName().match(QFile::decodeName(QByteArray::fromStdString(entry))).hasMatch())
             continue;
         // Only the user's own regular files; a lock held means a live write.
-        if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // The name must still be the file that was checked.
-        struct stat named { };
-        if (::fstatat(directory.get(), local.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
-            || named.st_ino != opened.st_ino)
-            continue;
-        if (::unlinkat(directory.get(), local.constData(), 0) == 0)
+        struct stat opened { };
+        const FileDescriptor file = openAbandonedFile(directory, entry.c_str(), opened);
+        if (file.get() >= 0 && removeIfStill(directory, entry.c_str(), opened))
             ++removed;
     }
+    return removed;
+}
+
+int OutputPolicy::removeAbandonedWrites()
+{
+    int removed = 0;
+    PartialLedger::visitAbandoned([&removed](int folder) { removed += removeAbandonedPartialsIn(folder); });
+    ScratchFolder::removeAbandoned();
     return removed;
 }
 
@@ -348,9 +354,8 @@ void OutputPolicy::removeAbandonedPartialsSoon(const QStringList& folders)
         if (!folder.isEmpty() && firstSweepOf(folder))
             distinct.append(folder);
     }
-    if (distinct.isEmpty())
-        return;
     QThread* sweeping = QThread::create([distinct] {
+        removeAbandonedWrites();
         for (const QString& folder : distinct)
             removeAbandonedPartials(folder);
     });

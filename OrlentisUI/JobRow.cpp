@@ -242,6 +242,8 @@ void JobRow::showJob()
     m_progressBar->setValue(qRound(std::clamp(m_job->progress(), 0.0, 1.0) * 1000));
     m_stateLabel->setVisible(line != StateLine::progress);
     m_stateLabel->setText(stateText(*m_job));
+    // What the library or the system said, for the curious and for bug reports.
+    m_stateLabel->setToolTip(line == StateLine::failure ? m_job->state().details() : QString());
     if (line == StateLine::failure)
         styleRed(m_stateLabel);
     else

@@ -120,6 +120,15 @@ void RecordingSession::createBundleFolder()
     }
 }
 
+void RecordingSession::writingBundle(const std::function<void()>& write) const
+{
+    try {
+        write();
+    } catch (const std::exception& error) {
+        throw writeFailure(m_bundlePath, error);
+    }
+}
+
 TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind kind)
 {
     auto writer = std::make_unique<TrackWriter>(name, QDir(m_bundlePath).filePath(TrackName::fileName(name)), kind, m_trackOutput);
@@ -188,7 +197,7 @@ void RecordingSession::continueWithPortal()
 void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<PortalScreenRecorder> portal)
 {
     try {
-        createBundleFolder();
+        writingBundle([this] { createBundleFolder(); });
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
         TrackWriter* system = m_options.systemAudio ? makeWriter(TrackName::system, TrackWriter::Kind::audio()) : nullptr;
@@ -201,7 +210,7 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
             tracks.push_back(writer->name());
         const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
-        manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
+        writingBundle([&] { manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile)); });
 
         // On Wayland no client may read the pointer of other applications:
         // the stream reports it where the desktop sends it as metadata;
@@ -415,15 +424,8 @@ void RecordingSession::completeStop(
 
 FileError RecordingSession::writeFailure(const QString& bundlePath, const std::exception& error)
 {
-    const int number = systemErrorNumber(error);
-    const int code = number ? number : EIO;
     const QString folder = QDir::toNativeSeparators(QFileInfo(bundlePath).absolutePath());
-    const QString details = localizedDescription(error);
-    if (isDiskFull(code)) {
-        return FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C%1\u201D.").arg(folder),
-            code, details);
-    }
-    return FileError(QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(folder), code, details);
+    return orlentis::writeFailure(QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(folder), error);
 }
 
 void RecordingSession::handleTrackFailure(std::exception_ptr error)

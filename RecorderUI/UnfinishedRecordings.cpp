@@ -26,7 +26,8 @@ std::optional<QString> UnfinishedRecordings::finish(const QString& folder, const
             // its recovery file, so the next launch tries again.
             QString text = writeFailureMessage(
                 tr("The recording \u201C%1\u201D couldn\u2019t be finished.").arg(QFileInfo(bundle).completeBaseName()), error);
-            if (!isDiskFull(systemErrorNumber(error)))
+            // A cause without a sentence of its own is given in its words.
+            if (writeFailureReason(systemErrorNumber(error)).isEmpty())
                 text += QLatin1Char(' ') + localizedDescription(error);
             failures << text + QLatin1Char(' ')
                     + tr("What it recorded is kept in \u201C%1\u201D, and finishing it will be tried again the next "

@@ -55,6 +55,8 @@ QString VideoOperation::Failure::messageFor(Kind kind)
         return QStringLiteral("This video can't be converted with these settings. Try a different format or codec.");
     case Kind::unreadable:
         return QStringLiteral("This file couldn't be read as a video. It may be damaged or in a format this computer can't decode.");
+    case Kind::writeFailed:
+        return QStringLiteral("Couldn't write the converted video.");
     }
     return {};
 }
@@ -114,10 +116,10 @@ Artifact VideoOperation::run(const QString& input, const JobContext& context) co
                 context.cancellation);
         } catch (const MediaError& error) {
             // Damage found while decoding is the source's fault; anything
-            // else (the encoder, the disk) passes on as it is.
+            // else is the encoder or the disk refusing the new file.
             if (error.isInvalidData())
                 throw Failure(Failure::Kind::unreadable, error.message());
-            throw;
+            throw Failure(Failure::Kind::writeFailed, error);
         }
     });
     context.progress(1);

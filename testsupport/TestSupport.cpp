@@ -68,6 +68,7 @@ void prepareIsolatedEnvironment()
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + "/.local/state").toUtf8());
     QCoreApplication::setOrganizationName("Orlentis");
     QCoreApplication::setApplicationName("Orlentis");
 }

@@ -3,10 +3,9 @@
 
 #include "EditorKit/export/RecordingExporter.h"
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/ScratchFolder.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 
@@ -61,7 +60,8 @@ double ExportEstimate::measure(const QString& bundle, const EditModel& edit, con
     const double sampled = sample.outputDuration();
     if (!(sampled > 0))
         return 0;
-    QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("orlentis-estimate-XXXXXX")));
+    // Should this process be killed meanwhile, the next launch removes it.
+    const ScratchFolder folder(QStringLiteral("estimate"));
     if (!folder.isValid())
         throw FileError(QObject::tr("The size couldn’t be estimated"), ENOSPC, folder.errorString());
     const QString written = RecordingExporter::exportRecording(bundle, sample, settings,

@@ -131,18 +131,15 @@ std::vector<double> RecordingExporter::frameTimes(double duration, int fps)
     return times;
 }
 
-void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
-    const QString& path, ExportProgress& progress, const CancellationToken& token)
+namespace {
+
+// Encodes the frames at `times` as a movie at `path`; the movie writer's
+// failures pass on as they are.
+void encodeMovie(const EditTimeline& timeline, FrameSource& frames, const ExportSettings::Encoding& encoding,
+    const std::vector<double>& times, const QString& path, ExportProgress& progress, const CancellationToken& token)
 {
-    const ExportSettings::Encoding encoding = ExportSettings::encoding(format);
-    if (format == ExportSettings::Format::gif || !media::canWrite(encoding.container, encoding.codec))
-        throw Failure(Failure::Kind::unsupported);
     const VideoComposition& video = timeline.videoComposition;
     const int fps = std::max(video.frameRate, 1);
-    const std::vector<double> times = frameTimes(ticks::toSeconds(timeline.duration), fps);
-    if (times.empty())
-        throw Failure(Failure::Kind::nothingToExport); // a movie without a picture is no movie
-
     media::MovieWriter::Options options;
     options.container = encoding.container;
     options.fastStart = encoding.fastStart;
@@ -223,6 +220,29 @@ void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& fr
         std::rethrow_exception(soundFailure);
     token.check();
     writer.finish();
+}
+
+} // namespace
+
+void RecordingExporter::writeMovie(const EditTimeline& timeline, FrameSource& frames, ExportSettings::Format format,
+    const QString& path, ExportProgress& progress, const CancellationToken& token)
+{
+    const ExportSettings::Encoding encoding = ExportSettings::encoding(format);
+    if (format == ExportSettings::Format::gif || !media::canWrite(encoding.container, encoding.codec))
+        throw Failure(Failure::Kind::unsupported);
+    const VideoComposition& video = timeline.videoComposition;
+    const int fps = std::max(video.frameRate, 1);
+    const std::vector<double> times = frameTimes(ticks::toSeconds(timeline.duration), fps);
+    if (times.empty())
+        throw Failure(Failure::Kind::nothingToExport); // a movie without a picture is no movie
+
+    // What the movie writer reports (FFmpeg's words, a full disk among them)
+    // is said as a file that couldn't be saved, and why.
+    try {
+        encodeMovie(timeline, frames, encoding, times, path, progress, token);
+    } catch (const MediaError& error) {
+        throw Failure(Failure::Kind::writeFailed, error);
+    }
 }
 
 void RecordingExporter::writeGif(const EditTimeline& timeline, FrameSource& frames, int fps, const QString& path,

@@ -6,13 +6,18 @@
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/EditSession.h"
 #include "Printing.h"
+#include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/ScratchFolder.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace orlentis;
 using Windows = QList<std::pair<double, double>>;
@@ -77,6 +82,36 @@ TEST(ExportEstimate, CloseToTheRealExportForStillAndBusyScreens)
     }
     // The sample's files went with their folder.
     EXPECT_EQ(temp.entries(), QStringList());
+}
+
+// An estimate killed with its process leaves its scratch folder and the
+// sample's partial file in it; the next launch's sweep removes both, and
+// never the scratch folder of an estimate still running.
+TEST(ExportEstimate, WhatAKilledEstimateLeftGoesAtTheNextLaunch)
+{
+    QTemporaryDir dir;
+    const orlentis::testing::PrivateTemporaryFolder temp; // the helper's too
+    const QString bundle = dir.filePath("Long.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 12, .fps = 30, .screenSize = {640, 360}, .camera = false});
+    const auto partials = [&] {
+        QStringList found;
+        for (const QString& folder : QDir(temp.path()).entryList({"orlentis-estimate-*"}, QDir::Dirs | QDir::Hidden))
+            found += QDir(temp.path() + "/" + folder).entryList({".*.partial.mp4"}, QDir::Files | QDir::Hidden);
+        return found;
+    };
+    QProcess estimating;
+    estimating.start(QStringLiteral(EDITORKIT_ESTIMATE_HELPER), {bundle});
+    ASSERT_TRUE(estimating.waitForStarted(20000)) << estimating.errorString().toStdString();
+    // Killed in the middle of writing its sample.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !partials().isEmpty(); }, 60000)) << estimating.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(estimating.processId()), SIGKILL), 0);
+    ASSERT_TRUE(estimating.waitForFinished(20000));
+    ASSERT_FALSE(temp.entries().isEmpty()) << "the kill itself removes nothing";
+
+    const ScratchFolder running(QStringLiteral("estimate"));
+    ASSERT_TRUE(running.isValid());
+    OutputPolicy::removeAbandonedWrites();
+    EXPECT_EQ(temp.entries(), QStringList({QFileInfo(running.path()).fileName()}));
 }
 
 TEST(ExportEstimate, CancelledEstimateStops)

@@ -46,15 +46,12 @@ TEST(ExportFullDisk, AnExportThatRunsOutOfRoomFailsAndLeavesNothing)
                 QDir(disk.path()).filePath(name), nullptr, {}, CancellationToken());
             ADD_FAILURE() << "the export succeeded";
         } catch (const std::exception& error) {
-            // The user is told why: a movie in the encoder's words, a GIF in ours.
-            const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-            if (!disk.reportsNoSpace()) {
-            } else if (format == ExportSettings::Format::gif) {
-                EXPECT_EQ(localizedDescription(error), QStringLiteral("The file couldn’t be saved. The disk is full."));
-                EXPECT_TRUE(failureDetails(error).contains(noSpace)) << failureDetails(error).toStdString();
-            } else {
-                EXPECT_EQ(localizedDescription(error), noSpace);
-            }
+            // The user is told why in the same words for every format, with
+            // the system's words as details.
+            const int cause = disk.reportsNoSpace() ? ENOSPC : EFBIG;
+            EXPECT_EQ(localizedDescription(error), "The file couldn’t be saved. " + writeFailureReason(cause));
+            EXPECT_TRUE(failureDetails(error).contains(QString::fromLocal8Bit(std::strerror(cause))))
+                << failureDetails(error).toStdString();
         }
         disk.release();
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "left behind";

@@ -204,7 +204,8 @@ TEST(EditorCommands, AFailedSaveShowsTheMessageAndKeepsTheEdit)
     e.model->commands().splitAtPlayhead();
     EXPECT_EQ(e.model->edit().segments.size(), 2);
     ASSERT_TRUE(e.model->alerts().errorMessage());
-    EXPECT_TRUE(e.model->alerts().errorMessage()->startsWith("Couldn't save the edit: The file “edit.json” couldn’t be saved"));
+    EXPECT_EQ(e.model->alerts().current()->text, "Couldn't save the edit. The disk is read-only.");
+    EXPECT_EQ(e.model->alerts().current()->details, "The file “edit.json” couldn’t be saved");
     EXPECT_FALSE(QFileInfo::exists(e.bundle.path + "/edit.json"));
     e.stack.undo();
     EXPECT_EQ(e.model->edit().segments.size(), 1);

@@ -4,8 +4,10 @@
 
 #include "EditorKit/speech/Transcriber.h"
 #include "OrlentisUI/JobRow.h"
+#include "testsupport/FullDisk.h"
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -135,6 +137,34 @@ TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
     const QByteArray text = file.readAll();
     EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.contains("hello world"));
+}
+
+// Captions saved into a folder whose disk is really full: the job says why in
+// the words every tool uses, with the system's as details, and leaves nothing.
+TEST(EditorJobs, CaptionsOnAFullDiskSayWhyTheyCouldNotBeWritten)
+{
+    BundleFolder bundle;
+    FakeServices fakes;
+    QUndoStack stack;
+    orlentis::testing::FullDisk disk(8 << 20);
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to fill a disk here";
+    EditorServices services = fakes.make();
+    services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(disk.path()), disk.path()); };
+    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+        nullptr, &stack, services);
+    model.setTranscript(sampleTranscript());
+    disk.fill(0);
+    model.jobs().exportCaptions(Subtitles::Format::vtt);
+    Job* job = model.jobs().subtitleJob();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return finished(job); }));
+    disk.release();
+    const int cause = disk.reportsNoSpace() ? ENOSPC : EFBIG;
+    ASSERT_EQ(job->state().kind(), Job::State::Kind::failed);
+    EXPECT_EQ(job->state().message(), "The captions couldn’t be written. " + writeFailureReason(cause));
+    EXPECT_TRUE(job->state().details().contains(QString::fromLocal8Bit(std::strerror(cause))))
+        << job->state().details().toStdString();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "left behind";
 }
 
 TEST(EditorJobs, TranscriptionOutcomes)

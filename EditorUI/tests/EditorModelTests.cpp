@@ -218,7 +218,8 @@ TEST(EditorModelLoading, AnUnreadableEditIsSetAsideToldOnceAndTheNewEditKept)
 
 // A hand-edited edit.json with values no control can set opens with each
 // one at its control's end, and the inspector's texts read in range (they
-// read "-9223372036854775808%" and 300-digit zooms).
+// read "-9223372036854775808%" and 300-digit zooms). The user is told once:
+// the edit in range is kept at once, and the next opening says nothing.
 TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
 {
     QTemporaryDir folder;
@@ -247,8 +248,19 @@ TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
     for (const ZoomSegment& zoom : edit.zooms)
         zooms.append(factorText(zoom.scale));
     EXPECT_EQ(zooms, QStringList({"1.1\u00D7", "1.1\u00D7", "4.0\u00D7"}));
-    EXPECT_TRUE(model->alerts().queued().isEmpty());
+    ASSERT_EQ(model->alerts().queued().size(), 1);
+    EXPECT_EQ(model->alerts().queued()[0],
+        EditorAlert({EditorAlert::Kind::notice,
+            "Some settings in the edit of this recording were out of range, so the recording opens with each at the "
+            "nearest value the editor allows."}));
+    EXPECT_EQ(EditModel::load(bundle), edit);
     model->close();
+
+    const std::unique_ptr<EditorModel> again = loadModel(bundle, &stack, services, nullptr, 30000);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->alerts().queued().isEmpty());
+    EXPECT_EQ(again->edit(), edit);
+    again->close();
 }
 
 // An edit.json larger than any edit opens as a new edit, and the notice

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace orlentis;
 using namespace orlentis::testing;
 
@@ -41,10 +43,11 @@ TEST(EditorViewTest, AlertFollowsTheModelsMessage)
     view.resize(1200, 800);
     view.show();
     EXPECT_FALSE(view.alert());
-    model.alerts().setErrorMessage(QStringLiteral("Couldn't save the edit: The disk is full."));
+    model.alerts().showFailure(FileError("Couldn't save the edit. The disk is full.", ENOSPC, "No space left on device"));
     ASSERT_TRUE(view.alert());
     EXPECT_EQ(view.alert()->windowTitle(), "Editor");
-    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit: The disk is full.");
+    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit. The disk is full.");
+    EXPECT_EQ(view.alert()->detailedText(), "No space left on device");
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
     EXPECT_FALSE(model.alerts().errorMessage());
@@ -204,10 +207,13 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     model->commands().setBackground(background, "Change Background");
     ASSERT_TRUE(waitUntil([&] { return model->alerts().queued().size() == 2; }, 30000)) << model->alerts().queued().size();
     ASSERT_TRUE(view.alert());
-    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: ")) << view.alert()->text().toStdString();
+    // The folder went with the rename: said as such, the system's words a click away.
+    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit. The folder no longer exists.");
+    EXPECT_TRUE(view.alert()->detailedText().contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << view.alert()->detailedText().toStdString();
     const QString buildFailure = model->alerts().queued().at(1).text;
     processEvents(200);
-    EXPECT_TRUE(view.alert()->text().startsWith("Couldn't save the edit: "));
+    EXPECT_EQ(view.alert()->text(), "Couldn't save the edit. The folder no longer exists.");
 
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);

@@ -206,8 +206,9 @@ TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
     model->seek(5);
     model->commands().splitAtPlayhead();
     ASSERT_TRUE(model->commands().unsavedBecause());
-    EXPECT_TRUE(model->commands().unsavedBecause()->contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        << model->commands().unsavedBecause()->toStdString();
+    EXPECT_EQ(model->commands().unsavedBecause()->message(), "Couldn't save the edit. The disk is full.");
+    EXPECT_TRUE(model->commands().unsavedBecause()->details().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << model->commands().unsavedBecause()->details().toStdString();
     EXPECT_EQ(savedSegments(), 0);
 
     // Closing asks; the window stays. Quitting asks the same way.
@@ -216,7 +217,8 @@ TEST(EditorWindowClosing, ChangesWhoseSaveFailedAreNotLostWithoutAsking)
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return prompt->isVisible(); }));
     EXPECT_EQ(prompt->text(), "The last changes to \u201CDemo\u201D couldn\u2019t be saved.");
-    EXPECT_TRUE(prompt->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_TRUE(prompt->informativeText().startsWith("The disk is full.\n\n")) << prompt->informativeText().toStdString();
+    EXPECT_TRUE(prompt->detailedText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
     EXPECT_TRUE(prompt->informativeText().endsWith("If you close the window without saving, these changes are lost."));
     orlentis::testing::saveScreenshot(prompt, "editor-unsaved-changes");
     buttonOf(prompt, "Cancel")->click();

@@ -195,6 +195,7 @@ void EditorView::showAlert()
     }
     m_alert->setIcon(alert->kind == EditorAlert::Kind::notice ? QMessageBox::Information : QMessageBox::Warning);
     m_alert->setText(alert->text);
+    m_alert->setDetailedText(alert->details);
     m_alert->open();
 }
 

@@ -36,6 +36,43 @@ TEST(Error, ReadingFailuresSayWhyInTheUsersTermsWithTheSystemsTextAsDetails)
     }
 }
 
+// Every tool words a refused write alike: its own sentence, then one
+// sentence for the kind of cause, with what failed underneath as details.
+TEST(Error, WriteFailuresSayWhyInOneSentencePerKindOfCause)
+{
+    struct Case {
+        int errorNumber;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {ENOSPC, " The disk is full."},
+        {EDQUOT, " The disk is full."},
+        {EACCES, " You don\u2019t have permission to write there."},
+        {EPERM, " You don\u2019t have permission to write there."},
+        {EROFS, " The disk is read-only."},
+        {ENOENT, " The folder no longer exists."},
+        {EFBIG, " The file is too large for this disk."},
+        {EIO, ""}, // no kind of its own: the details say it
+    };
+    for (const Case& c : cases) {
+        const FileError cause = FileError::fromErrno("Could not write /x/edit.json", c.errorNumber);
+        const FileError error = writeFailure("Couldn't save the edit.", cause);
+        EXPECT_EQ(error.message(), "Couldn't save the edit." + c.reason);
+        EXPECT_EQ(error.errorNumber(), c.errorNumber) << "kept for the callers further up";
+        EXPECT_EQ(error.details(), cause.message());
+        // Where the system's number is all there is, its text is the details.
+        const FileError refused = FileError::writing("Couldn't save the edit.", c.errorNumber);
+        EXPECT_EQ(refused.message(), error.message());
+        EXPECT_EQ(refused.details(), QString::fromLocal8Bit(std::strerror(c.errorNumber)));
+    }
+    // A cause that is no system error: the sentence alone, the cause's
+    // message and its own details below it.
+    const FileError error = writeFailure("The file couldn\u2019t be saved.", Error("Invalid argument", "in the encoder"));
+    EXPECT_EQ(error.message(), "The file couldn\u2019t be saved.");
+    EXPECT_EQ(error.errorNumber(), 0);
+    EXPECT_EQ(error.details(), "Invalid argument\nin the encoder");
+}
+
 TEST(Error, CheckReadableRefusesMissingFilesAndFoldersAndPassesReadableFiles)
 {
     QTemporaryDir folder;

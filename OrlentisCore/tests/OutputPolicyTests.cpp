@@ -2,6 +2,8 @@
 #include "OrlentisCore/OutputPolicy.h"
 
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/ScratchFolder.h"
+#include "PartialLedger.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -353,6 +355,96 @@ TEST_F(OutputPolicyTest, TheFirstWriteIntoAFolderRemovesAKilledWritesLeftover)
     });
     EXPECT_EQ(written, folder + "/Recording.gif");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList {"Recording.gif"});
+}
+
+// A write killed in a folder that no sweep knows by name (an export beside a
+// recording kept elsewhere) leaves its partial file only until the next
+// launch: the ledger names the folder. A live write's partial file and its
+// entry stay, a look-alike stays, and a folder that has become a link is
+// not followed. The writers are real processes, really killed.
+TEST_F(OutputPolicyTest, ALaunchRemovesAKilledWritesPartialFileWhereverItWas)
+{
+    // A ledger of this test's own, which its writers inherit.
+    struct StateFolder {
+        QByteArray previous = qgetenv("XDG_STATE_HOME");
+        ~StateFolder() { qputenv("XDG_STATE_HOME", previous); }
+    } restore;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root() + "/state"));
+    const QString ledger = PartialLedger::folder();
+    ASSERT_TRUE(ledger.startsWith(root()));
+    const auto entries = [&] { return QDir(ledger).entryList(QDir::Files | QDir::Hidden); };
+    const QString killedFolder = root() + "/somewhere/beside a recording";
+    const QString liveFolder = root() + "/elsewhere";
+    const QString movedFolder = root() + "/moved";
+    QProcess killed;
+    QProcess live;
+    QProcess moved;
+    const QString killedPartial = startPartialWriter(killed, killedFolder + "/Recording.mp4");
+    const QString livePartial = startPartialWriter(live, liveFolder + "/Recording.mov");
+    const QString movedPartial = startPartialWriter(moved, movedFolder + "/Recording.gif");
+    for (const QString& partial : {killedPartial, livePartial, movedPartial})
+        ASSERT_TRUE(QFileInfo(partial).isFile()) << partial.toStdString();
+    EXPECT_EQ(entries().size(), 3) << "one entry for each write under way";
+    const QString lookalike = killedFolder + "/.0C1D2E3F-4A5B-4C6D-8E7F-1011121314.partial.mp4";
+    touch(lookalike);
+
+    for (QProcess* writer : {&killed, &moved}) {
+        ASSERT_EQ(::kill(pid_t(writer->processId()), SIGKILL), 0);
+        ASSERT_TRUE(writer->waitForFinished(20000));
+    }
+    // The folder went elsewhere and a link took its name.
+    ASSERT_TRUE(QDir().rename(movedFolder, root() + "/moved away"));
+    ASSERT_TRUE(QFile::link(root() + "/moved away", movedFolder));
+
+    EXPECT_EQ(OutputPolicy::removeAbandonedWrites(), 1);
+    EXPECT_FALSE(QFileInfo::exists(killedPartial));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+    EXPECT_TRUE(QFileInfo(livePartial).isFile()) << "a live write lost its file";
+    EXPECT_TRUE(QFileInfo(root() + "/moved away/" + QFileInfo(movedPartial).fileName()).isFile()) << "followed a link";
+    // Only the live write's entry is left, until the write ends.
+    EXPECT_EQ(entries(), QStringList({QFileInfo(livePartial).fileName().section('.', 1, 1)}));
+    live.closeWriteChannel();
+    ASSERT_TRUE(live.waitForFinished(20000));
+    EXPECT_EQ(live.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo(liveFolder + "/Recording.mov").isFile());
+    EXPECT_EQ(entries(), QStringList());
+}
+
+// A scratch folder goes with its owner; one whose process was killed goes at
+// the next launch, never one a live process holds, and nothing it links to.
+TEST_F(OutputPolicyTest, AScratchFolderOfAKilledProcessGoesAndALiveOneStays)
+{
+    const orlentis::testing::PrivateTemporaryFolder temporary;
+    QString mine;
+    {
+        const ScratchFolder folder(QStringLiteral("estimate"));
+        ASSERT_TRUE(folder.isValid());
+        mine = folder.path();
+        EXPECT_TRUE(QFileInfo(mine).fileName().startsWith(QStringLiteral("orlentis-estimate-%1-").arg(::getpid())));
+        touch(folder.filePath("sample.mp4"));
+        EXPECT_EQ(ScratchFolder::removeAbandoned(), 0) << "took a folder in use";
+        EXPECT_TRUE(QFileInfo(folder.filePath("sample.mp4")).isFile());
+    }
+    EXPECT_FALSE(QFileInfo::exists(mine));
+
+    // What a killed process left: its folder, unheld, a file and a link in it,
+    // and what looks like such a folder but is not one.
+    QProcess gone;
+    gone.start("sleep", {"30"});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(gone.waitForFinished(20000));
+    const QString left = temporary.path() + QStringLiteral("/orlentis-estimate-%1-Ab12Cd").arg(pid);
+    ASSERT_TRUE(QDir().mkpath(left));
+    touch(left + "/.0C1D2E3F-4A5B-4C6D-8E7F-101112131415.partial.mp4");
+    touch(root() + "/kept.mp4");
+    ASSERT_TRUE(QFile::link(root() + "/kept.mp4", left + "/link.mp4"));
+    const QString notOurs = temporary.path() + "/orlentis-notes-Ab12Cd";
+    ASSERT_TRUE(QDir().mkpath(notOurs));
+    EXPECT_EQ(ScratchFolder::removeAbandoned(), 1);
+    EXPECT_EQ(temporary.entries(), QStringList({"orlentis-notes-Ab12Cd"}));
+    EXPECT_TRUE(QFileInfo(root() + "/kept.mp4").isFile());
 }
 
 // While its body runs, a write's own temporary file is held: a sweep of the

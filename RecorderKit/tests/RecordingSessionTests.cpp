@@ -19,6 +19,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace orlentis;
 using orlentis::testing::FixedPermissions;
 using orlentis::testing::PermissionGuard;
@@ -314,6 +316,33 @@ TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
     }
 }
 
+// Starting on a disk that is already full fails in the same words as a
+// recording the disk stops, with the system's words as details, and leaves
+// no bundle behind.
+TEST_F(RecordingSessionTest, StartingOnAFullDiskSaysWhyAndLeavesNothing)
+{
+    orlentis::testing::FullDisk disk;
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to make a disk full here";
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(false), disk.path());
+    disk.fill(0);
+    const auto error = failureOf(session.start());
+    disk.release();
+    ASSERT_TRUE(error) << "the recording started on a full disk (" << disk.kindName() << ")";
+    const int cause = disk.reportsNoSpace() ? ENOSPC : EFBIG;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileError& failure) {
+        EXPECT_EQ(failure.message(),
+            "The recording couldn\u2019t be written to \u201C" + disk.path() + "\u201D. " + writeFailureReason(cause));
+        EXPECT_EQ(failure.errorNumber(), cause);
+        EXPECT_TRUE(failure.details().contains(QString::fromLocal8Bit(std::strerror(cause)))) << failure.details().toStdString();
+    }
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST_F(RecordingSessionTest, StopWhileStartingCancelsTheStart)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
@@ -512,10 +541,9 @@ TEST_F(RecordingSessionTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten)
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !reported.isEmpty(); }, 10000))
         << "the recording went on silently (" << disk.kindName() << ")";
     EXPECT_EQ(session.state(), RecordingSession::State::finished);
-    const QString folder = QStringLiteral("\u201C") + disk.path() + QStringLiteral("\u201D");
     EXPECT_EQ(reported,
-        disk.reportsNoSpace() ? QStringLiteral("The disk is full: there is no room left for the recording in ") + folder + '.'
-                              : QStringLiteral("The recording couldn\u2019t be written to ") + folder + '.');
+        "The recording couldn\u2019t be written to \u201C" + disk.path() + "\u201D. "
+            + writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG));
 
     // With room again, the bundle opens (after recovery when project.json
     // could not be written) with the picture that reached the disk.

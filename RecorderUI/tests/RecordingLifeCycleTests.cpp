@@ -113,9 +113,9 @@ TEST_F(LifeCycle, AStopThatCouldNotCompleteTheBundleSaysWhy)
     const QString bundle = run->bundlePath();
     model->stopRecording();
     settle();
-    run->failStop(FileError(QStringLiteral("The disk is full: there is no room left for the recording in \u201C/rec\u201D."), ENOSPC));
+    run->failStop(FileError(QStringLiteral("The recording couldn\u2019t be written to \u201C/rec\u201D. The disk is full."), ENOSPC));
     settle();
-    EXPECT_EQ(model->errorMessage(), "The disk is full: there is no room left for the recording in \u201C/rec\u201D.");
+    EXPECT_EQ(model->errorMessage(), "The recording couldn\u2019t be written to \u201C/rec\u201D. The disk is full.");
     EXPECT_TRUE(model->phase().is(Kind::idle));
     EXPECT_EQ(rig.editorOpened, QStringList {bundle}) << "what was recorded still opens";
 }

@@ -149,8 +149,7 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     disk.release();
     EXPECT_EQ(statuses, QList<int> {1});
     ASSERT_EQ(errors.size(), 1);
-    const QString reason = disk.reportsNoSpace() ? "The disk is full: there is no room left for the recording in "
-                                                 : "The recording couldn\u2019t be written to ";
-    EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: " + reason + "\u201C" + disk.path() + "\u201D.\n");
+    const QString reason = writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG);
+    EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: The recording couldn\u2019t be written to \u201C" + disk.path() + "\u201D. " + reason + "\n");
     EXPECT_FALSE(model.isBusy());
 }

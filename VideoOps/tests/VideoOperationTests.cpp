@@ -5,6 +5,7 @@
 #include "MediaKit/testing/TestMovie.h"
 #include "VideoOps/VideoOperation.h"
 #include "testsupport/FifoWatchdog.h"
+#include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace orlentis;
 using namespace orlentis::media;
@@ -361,6 +364,31 @@ TEST_F(VideoOperationTest, CancellingMidConversionLeavesNoFile)
     EXPECT_EQ(reports.size(), 1);
     EXPECT_LT(reports.first(), 1.0);
     EXPECT_EQ(entries(dir.path()), QStringList {"clip.mov"});
+}
+
+// Converting into a folder whose disk is really full: the failure says why
+// in the words every tool uses, keeps the system's as details, and leaves
+// nothing behind.
+TEST_F(VideoOperationTest, AFullDiskIsSaidAsSuchAndLeavesNothing)
+{
+    const QString source = clip("clip.mov");
+    orlentis::testing::FullDisk disk(8 << 20);
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to fill a disk here";
+    JobContext c = context();
+    c.output = OutputPolicy(OutputPolicy::Destination::inFolder(disk.path()), disk.path());
+    disk.fill(0);
+    const int cause = disk.reportsNoSpace() ? ENOSPC : EFBIG;
+    try {
+        VideoOperation(Format::mp4, Codec::h264, Resolution::original).run(source, c);
+        ADD_FAILURE() << "the conversion succeeded on a full disk";
+    } catch (const VideoOperation::Failure& error) {
+        EXPECT_EQ(error.kind(), VideoOperation::Failure::Kind::writeFailed);
+        EXPECT_EQ(error.message(), "Couldn't write the converted video. " + writeFailureReason(cause));
+        EXPECT_TRUE(error.details().contains(QString::fromLocal8Bit(std::strerror(cause)))) << error.details().toStdString();
+    }
+    disk.release();
+    EXPECT_EQ(entries(disk.path()), QStringList()) << "left behind";
 }
 
 TEST_F(VideoOperationTest, ACancelledJobOpensNothing)

@@ -10,6 +10,8 @@
 
 namespace orlentis {
 
+class Error;
+
 // One message of the editor's alert: a failure, or a notice of something the
 // editor did on the user's behalf (a damaged file set aside, say).
 struct EditorAlert {
@@ -17,6 +19,8 @@ struct EditorAlert {
         notice };
     Kind kind = Kind::failure;
     QString text;
+    // What the system or a library said of a failure, shown on request.
+    QString details = {};
     bool operator==(const EditorAlert&) const = default;
 };
 
@@ -37,6 +41,8 @@ public:
     const QList<EditorAlert>& queued() const { return m_alerts; }
     // Queues a failure's message; none dismisses the message shown now.
     void setErrorMessage(std::optional<QString> message);
+    // Queues a failure with its message and its details.
+    void showFailure(const Error& error);
     // Queues a notice.
     void showNotice(const QString& text);
     // Dismisses the message shown now; the next one waiting takes its place.

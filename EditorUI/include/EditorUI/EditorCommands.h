@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
+#include "OrlentisCore/Error.h"
 
 #include <QObject>
 #include <QString>
@@ -33,10 +34,14 @@ public:
     // rebuild.
     void commitChange(const std::function<void(EditModel&)>& change, const QString& actionName);
     // Why the edit on screen is not the one in edit.json: the last save's
-    // failure, none once a save succeeded. Closing the window asks first.
-    const std::optional<QString>& unsavedBecause() const { return m_unsavedBecause; }
+    // failure (saveFailure()), none once a save succeeded. Closing the window
+    // asks first.
+    const std::optional<FileError>& unsavedBecause() const { return m_unsavedBecause; }
     // Writes the edit again; true when it is now saved.
     bool saveAgain();
+    // A save of the edit that `cause` made fail, in the user's words: that
+    // it couldn't be saved and why, with the cause's words as details.
+    static FileError saveFailure(const std::exception& cause);
 
     void splitAtPlayhead();
     void deleteSelection();
@@ -58,7 +63,7 @@ private:
     void apply(const EditModel& edit);
 
     EditorModel& m_model;
-    std::optional<QString> m_unsavedBecause;
+    std::optional<FileError> m_unsavedBecause;
 };
 
 } // namespace orlentis

@@ -45,6 +45,10 @@ public:
     // names the file and says why in the user's terms (no permission, gone,
     // a folder), with the system's text as details.
     static FileError reading(const QString& path, int errorNumber);
+    // The system refused a write with `errorNumber`: `sentence`, the user's
+    // words for what failed, then why (writeFailureReason), with the
+    // system's text as details.
+    static FileError writing(const QString& sentence, int errorNumber);
     // Throws reading() when `path` cannot be opened for reading, and
     // NotRegularFileError when it is no regular file (see RegularFile.h).
     static void checkReadable(const QString& path);
@@ -69,10 +73,22 @@ int systemErrorNumber(const std::exception& error);
 // user's share of it, is full.
 bool isDiskFull(int errorNumber);
 
+// Why the system refused a write, in the user's words: one sentence for
+// each kind of cause ("The disk is full.", no permission, a read-only disk,
+// a folder gone, a file too large for the disk), the same in every tool;
+// empty when the
+// error number is none of these (the details then say what it was).
+QString writeFailureReason(int errorNumber);
+
 // The message of a failed write that `cause` made fail: `sentence`, the
-// user's words for what failed, and then, when the cause is a full disk,
-// that it is.
+// user's words for what failed, and then, when the cause is one the system
+// gave, why (writeFailureReason).
 QString writeFailureMessage(const QString& sentence, const std::exception& cause);
+
+// The error for a write that `cause` made fail: writeFailureMessage() as its
+// message, the cause's own words (causeDetails) as details, and the cause's
+// system error number kept, so that a caller further up still sees it.
+FileError writeFailure(const QString& sentence, const std::exception& cause);
 
 // What `cause` said, as the details of an error that wraps it: its message,
 // then its own details on a line of their own.

@@ -3,9 +3,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace orlentis {
 
@@ -60,5 +63,23 @@ int writeAll(int fd, const char* data, size_t size);
 // pread() of up to `size` bytes at `offset`, started again when a signal
 // interrupts it: what pread() returns, with errno set when that is -1.
 ssize_t readAt(int fd, void* buffer, size_t size, off_t offset);
+
+// The names in the folder open at `directory`, without "." and "..": empty
+// when it cannot be read.
+std::vector<std::string> folderEntries(int directory);
+
+// Opens `name` in the folder open at `folder` when it is a regular file of
+// this user's that no process holds locked, and locks it: a file whose
+// writer has gone, which the caller may now remove. Never follows a link
+// nor waits on a FIFO. -1 for anything else; `opened` describes the file.
+FileDescriptor openAbandonedFile(int folder, const char* name, struct stat& opened);
+// Removes `name` from `folder` when it still names the file `opened`
+// describes (nothing put in its place meanwhile); true when it went.
+bool removeIfStill(int folder, const char* name, const struct stat& opened);
+
+// Opens the folder at the absolute `path` for reading its entries, one
+// component after another, without following any link on the way (nor
+// "..", nor a relative path): a folder that cannot be reached so gives -1.
+FileDescriptor openFolderWithoutLinks(const char* path);
 
 } // namespace orlentis

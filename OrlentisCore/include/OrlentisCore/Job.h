@@ -31,12 +31,20 @@ public:
         static State queued() { return State(Kind::queued); }
         static State running() { return State(Kind::running); }
         static State succeeded() { return State(Kind::succeeded); }
-        static State failed(const QString& message) { return State(Kind::failed, message); }
+        // `details`: the library's or the system's reason behind the message.
+        static State failed(const QString& message, const QString& details = {})
+        {
+            State state(Kind::failed, message);
+            state.m_details = details;
+            return state;
+        }
         static State cancelled() { return State(Kind::cancelled); }
 
         Kind kind() const { return m_kind; }
         // The failure message; empty for every other state.
         const QString& message() const { return m_message; }
+        // What the library underneath said of the failure; often empty.
+        const QString& details() const { return m_details; }
         bool isFinished() const { return m_kind == Kind::succeeded || m_kind == Kind::failed || m_kind == Kind::cancelled; }
         bool operator==(const State& other) const = default;
 
@@ -48,6 +56,7 @@ public:
         }
         Kind m_kind = Kind::queued;
         QString m_message;
+        QString m_details;
     };
 
     struct ItemFailure {

@@ -60,7 +60,8 @@ public:
     // next free name made from the same name as the target) through a hidden
     // ".<UUID>.partial.<ext>" file in the target's folder, which exists
     // (empty) and is locked by this process until it is moved into place or
-    // removed. `body` receives the temporary path and writes the whole file
+    // removed; for that long the ledger of writes under way (a file of the
+    // user's state folder) names its folder. `body` receives the temporary path and writes the whole file
     // there, replacing the content but not the file. Creates missing folders.
     // The first write of the process into a folder removes the partial files
     // left there by writes that never ended (removeAbandonedPartials). Throws the folder or move
@@ -75,9 +76,18 @@ public:
     // as write() names them, the user's own regular files, that no live
     // write holds locked. Nothing else is touched. Returns how many went.
     static int removeAbandonedPartials(const QString& folder);
-    // The same for each folder not swept yet by this process (duplicates
-    // once; a later write into it sweeps no more), on a thread of its own so
-    // that a slow folder holds up nobody; quitting waits for it.
+    // The same in the folder open at `directory`.
+    static int removeAbandonedPartialsIn(int directory);
+    // What writes killed with their process left wherever they wrote: the
+    // partial files in each folder that the ledger names for a write whose
+    // process has gone (reached without following a link; a live write's
+    // entry stays), and the scratch folders of processes that have gone
+    // (ScratchFolder::removeAbandoned). Returns how many partial files went.
+    static int removeAbandonedWrites();
+    // The launch's sweep: removeAbandonedWrites(), then removeAbandonedPartials()
+    // for each of `folders` not swept yet by this process (duplicates once; a
+    // later write into it sweeps no more), on a thread of its own so that a
+    // slow folder holds up nobody; quitting waits for it.
     static void removeAbandonedPartialsSoon(const QStringList& folders);
 
     bool operator==(const OutputPolicy& other) const

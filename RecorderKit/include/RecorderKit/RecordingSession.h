@@ -82,8 +82,9 @@ public:
     static QString bundleName(const QDateTime& localTime);
     static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
     // What the user is told when the files of the bundle at `bundlePath`
-    // could not be written: a full disk, naming the folder the recording goes
-    // to, or the system's reason. The error's own text becomes the details.
+    // could not be written: that the recording couldn't be written to its
+    // folder and why (writeFailureMessage: a full disk, no permission, …),
+    // with the error's own text as details.
     static FileError writeFailure(const QString& bundlePath, const std::exception& error);
     // The manifest a recording of these tracks starts with (its first
     // recovery.json), and the one it ends with once its writers have
@@ -114,6 +115,8 @@ private:
     void startCapture(const CaptureSetup& setup, std::shared_ptr<class PortalScreenRecorder> portal);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
+    // Runs a step that writes the bundle: its failure is told as writeFailure().
+    void writingBundle(const std::function<void()>& write) const;
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
     void noteFirstSample(const QString& track, double hostStart);
     void tearDown();

@@ -43,8 +43,10 @@ struct VideoOperation {
 
     enum class FailureKind { noVideo,
         unsupportedSettings,
-        unreadable };
-    // unreadable carries FFmpeg's reason as its details.
+        unreadable,
+        writeFailed };
+    // unreadable carries FFmpeg's reason as its details; writeFailed (the
+    // encoder or the disk refused) says why, with the cause as details.
     class Failure : public CaseFailure<Failure, FailureKind> {
     public:
         using CaseFailure::CaseFailure;
@@ -70,8 +72,8 @@ struct VideoOperation {
 
     // Converts one file through the context's output policy and returns the
     // video artifact. Throws Failure (a file FFmpeg cannot read is unreadable,
-    // with FFmpeg's text as details), MediaError (the encoder or the output
-    // file failing), FileError or CancellationError; nothing is left on disk
+    // with FFmpeg's text as details; the encoder or the output file failing
+    // is writeFailed), FileError or CancellationError; nothing is left on disk
     // after a failure or cancellation. Runs on any thread.
     Artifact run(const QString& input, const JobContext& context) const;
 

@@ -29,7 +29,7 @@ public:
     public:
         enum class Kind {
             unsupported, // no encoder for the format on this system
-            writeFailed, // the GIF could not be written
+            writeFailed, // the movie or GIF could not be written: the encoder or the disk refused
             nothingToExport, // the edit is 0 seconds long: not one frame
             unreadable, // a track of the recording could not be read while exporting
         };
@@ -51,8 +51,9 @@ public:
     // `resources` are the editor's already loaded ones, or none. `progress`
     // may be called from any thread, at most every 0.2 s, and ends with
     // exactly 1. Throws the manifest's or timeline's error, Failure (also
-    // for an edit of 0 seconds, before anything is written), the encoder's
-    // MediaError, or CancellationError.
+    // for an edit of 0 seconds, before anything is written; what the encoder
+    // or the disk refused is writeFailed, with its words as details), or
+    // CancellationError.
     static QString exportRecording(const QString& bundle, const EditModel& edit, const ExportSettings& settings,
         const QString& destination, std::shared_ptr<const SceneResources> resources,
         const ExportProgress::Sink& progress, const CancellationToken& token);
