@@ -6,19 +6,6 @@
 
 namespace orlentis {
 
-namespace {
-
-const XMonitor* findDisplay(const ShareableContent& content, uint32_t id)
-{
-    for (const auto& monitor : content.displays) {
-        if (monitor.id == id)
-            return &monitor;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 QRectF integralRect(const QRectF& r)
 {
     const double left = std::floor(r.left());
@@ -39,61 +26,6 @@ int evenPixels(double points, double scale)
 }
 
 } // namespace
-
-CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content)
-{
-    if (options.fps <= 0)
-        throw RecorderError::sourceNotFound();
-    CaptureSetup setup;
-    QRectF captureRect;
-    const auto& source = options.source;
-    switch (source.kind()) {
-    case RecordingOptions::Source::Kind::display:
-    case RecordingOptions::Source::Kind::area: {
-        const XMonitor* display = findDisplay(content, source.id());
-        if (!display)
-            throw RecorderError::sourceNotFound();
-        setup.filter.kind = CaptureFilter::Kind::display;
-        setup.filter.displayID = display->id;
-        setup.filter.displayFrame = display->frame;
-        const QRectF frame(display->frame);
-        if (source.kind() == RecordingOptions::Source::Kind::display) {
-            captureRect = frame;
-            setup.source.kind = QStringLiteral("display");
-        } else {
-            const QRectF clipped = source.rect().normalized().intersected(QRectF(0, 0, frame.width(), frame.height()));
-            if (clipped.isEmpty())
-                throw RecorderError::sourceNotFound();
-            const QRectF sourceRect = integralRect(clipped);
-            setup.configuration.sourceRect = sourceRect;
-            captureRect = sourceRect.translated(frame.left(), frame.top());
-            setup.source.kind = QStringLiteral("area");
-        }
-        setup.source.displayID = display->id;
-        break;
-    }
-    case RecordingOptions::Source::Kind::window: {
-        const XWindow* window = nullptr;
-        for (const auto& w : content.windows) {
-            if (w.id == source.id()) {
-                window = &w;
-                break;
-            }
-        }
-        if (!window)
-            throw RecorderError::sourceNotFound();
-        setup.filter.kind = CaptureFilter::Kind::window;
-        setup.filter.windowID = window->id;
-        captureRect = window->frame;
-        setup.source.kind = QStringLiteral("window");
-        setup.source.windowID = window->id;
-        break;
-    }
-    }
-    // X11 draws one pixel per point.
-    completeCaptureSetup(setup, options, captureRect, content.primaryScreenHeight);
-    return setup;
-}
 
 void completeCaptureSetup(CaptureSetup& setup, const RecordingOptions& options, const QRectF& captureRect, double primaryScreenHeight)
 {

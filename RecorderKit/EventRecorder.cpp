@@ -1,5 +1,6 @@
 #include "RecorderKit/EventRecorder.h"
 
+#include "OrlentisCore/Error.h"
 #include "OrlentisCore/FileDescriptor.h"
 #include "RecordingBundle/EventsFile.h"
 
@@ -66,14 +67,6 @@ void EventRecorder::start()
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw FileError::fromErrno(QStringLiteral("Could not open %1").arg(m_eventsPath), errno);
-    if (!m_source) {
-        try {
-            m_source = std::make_shared<X11PointerSource>();
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-    }
     m_handle = fd;
 
     m_sampleTimer = new QTimer(this);

@@ -1,7 +1,6 @@
 #include "RecorderKit/RecorderError.h"
 
 #include "OrlentisCore/RawValues.h"
-#include "OrlentisPlatform/DesktopSession.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -26,10 +25,9 @@ QString RecorderError::messageFor(Case errorCase)
     case Case::writerSetup:
         return QStringLiteral("Could not set up the track writer.");
     case Case::screenRecordingDenied:
-        if (DesktopSession::isWayland())
-            return QStringLiteral("Screen recording on Wayland goes through the desktop's screen sharing portal, which this "
-                                  "session does not offer. Install xdg-desktop-portal with your desktop's backend, then relaunch.");
-        return QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch.");
+        // How to allow it depends on the desktop: the capture back-end's
+        // refusal (screenRecordingDenied()) says it.
+        return QStringLiteral("Screen Recording permission is off for Orlentis.");
     case Case::microphoneDenied:
         return QStringLiteral("Microphone permission is off for Orlentis.");
     case Case::cameraDenied:
@@ -50,7 +48,10 @@ RecorderError RecorderError::writerSetup(const QString& trackName, const QString
         trackName, details);
 }
 
-RecorderError RecorderError::screenRecordingDenied() { return RecorderError(Case::screenRecordingDenied); }
+RecorderError RecorderError::screenRecordingDenied(const QString& message)
+{
+    return RecorderError(Case::screenRecordingDenied, message, QString(), QString());
+}
 RecorderError RecorderError::microphoneDenied() { return RecorderError(Case::microphoneDenied); }
 RecorderError RecorderError::cameraDenied() { return RecorderError(Case::cameraDenied); }
 RecorderError RecorderError::sourceNotFound() { return RecorderError(Case::sourceNotFound); }

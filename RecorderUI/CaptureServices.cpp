@@ -2,10 +2,9 @@
 
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingRecovery.h"
-#include "RecorderKit/RecordingSession.h"
-#include "OrlentisPlatform/DesktopSession.h"
 #include "RecorderKit/SourcePreview.h"
-#include "RecorderKit/wayland/PortalScreenRecorder.h"
+#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include <QCoreApplication>
 #include "OrlentisCore/MainTask.h"
@@ -13,13 +12,13 @@
 namespace orlentis {
 namespace {
 
-// The portal stream of the display or window the desktop's dialog chose.
-struct PortalChoice : ChosenSource {
-    explicit PortalChoice(std::shared_ptr<PortalScreenRecorder> recorder)
-        : recorder(std::move(recorder))
+// The display or window the desktop's dialog chose, as the engine holds it.
+struct SystemDialogChoice : ChosenSource {
+    explicit SystemDialogChoice(ChosenScreen screen)
+        : screen(std::move(screen))
     {
     }
-    std::shared_ptr<PortalScreenRecorder> recorder;
+    ChosenScreen screen;
 };
 
 class SessionRun : public RecordingRun {
@@ -27,8 +26,8 @@ public:
     SessionRun(const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen)
         : m_session(options, directory)
     {
-        if (auto* portal = dynamic_cast<PortalChoice*>(chosen.get()))
-            m_session.setChosenSource(portal->recorder);
+        if (auto* choice = dynamic_cast<SystemDialogChoice*>(chosen.get()))
+            m_session.setChosenSource(choice->screen);
         m_session.onUnexpectedStop = [this](const std::exception& error) {
             if (onUnexpectedStop)
                 onUnexpectedStop(localizedDescription(error));
@@ -47,16 +46,16 @@ private:
 
 class SystemCaptureServices : public CaptureServices {
 public:
-    bool choosesInSystemDialog() override { return DesktopSession::isWayland(); }
+    bool choosesInSystemDialog() override { return m_backend.choosesInSystemDialog(); }
     QFuture<QImage> displayPicture() override
     {
-        if (!choosesInSystemDialog())
+        if (!m_backend.takesPicturesThroughSystem())
             return CaptureServices::displayPicture();
         // Kept, before the picture is handed on, as the chosen display's
         // preview, and its frame for the source lists: an area drawn on the
         // picture is marked on the preview by that frame.
-        return PortalScreenRecorder::takePicture(false).then(
-            QCoreApplication::instance(), [this](const PortalScreenRecorder::DisplayPicture& taken) {
+        return m_backend.takeDisplayPicture(false).then(
+            QCoreApplication::instance(), [this](const DisplayPicture& taken) {
                 m_displayPicture = taken.picture;
                 m_displayFrame = taken.frame;
                 return taken.picture;
@@ -68,7 +67,7 @@ public:
 
     QFuture<CaptureSources::Lists> loadSources() override
     {
-        return onWorker([shared = QRectF(m_displayFrame)] { return CaptureSources::load(shared); });
+        return onWorker([backend = m_backend, shared = QRectF(m_displayFrame)] { return backend.loadSources(shared); });
     }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
@@ -77,29 +76,30 @@ public:
 
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override
     {
-        // On Wayland a picture is taken only when an area is chosen: asking
-        // the desktop every second would show its dialog or its sharing sign.
-        if (choosesInSystemDialog()) {
+        // Where the system takes the pictures, one is taken only when an
+        // area is chosen: asking the desktop every second would show its
+        // dialog or its sharing sign.
+        if (m_backend.takesPicturesThroughSystem()) {
             if (m_displayPicture.isNull() || source.kind() == RecordingOptions::Source::Kind::window)
                 return QtFuture::makeExceptionalFuture<QImage>(std::make_exception_ptr(Error(QStringLiteral("no picture yet"))));
             const QSize size = SourcePreview::scaledSize(m_displayPicture.width(), m_displayPicture.height(), maxWidth);
             return QtFuture::makeReadyFuture(m_displayPicture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
-        return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
+        return onWorker([backend = m_backend, source, maxWidth] { return backend.previewImage(source, maxWidth); });
     }
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override
     {
-        if (choosesInSystemDialog())
+        if (m_backend.takesPicturesThroughSystem())
             return QtFuture::makeReadyFuture(QHash<uint32_t, QImage>());
-        return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
+        return onWorker([backend = m_backend, windowIDs, maxWidth] { return backend.windowThumbnails(windowIDs, maxWidth); });
     }
 
     QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options) override
     {
-        if (!choosesInSystemDialog())
+        if (!m_backend.choosesInSystemDialog())
             return CaptureServices::chooseSource(options);
-        return PortalScreenRecorder::open(options).then([](std::shared_ptr<PortalScreenRecorder> recorder) {
-            return std::shared_ptr<ChosenSource>(std::make_shared<PortalChoice>(std::move(recorder)));
+        return m_backend.chooseScreen(options).then([](ChosenScreen screen) {
+            return std::shared_ptr<ChosenSource>(std::make_shared<SystemDialogChoice>(std::move(screen)));
         });
     }
     std::unique_ptr<RecordingRun> makeRun(
@@ -119,6 +119,8 @@ public:
     void recover(const QString& bundle) override { RecordingRecovery::recover(bundle); }
 
 private:
+    // Picked when the recorder first uses the engine.
+    const CaptureBackend m_backend = CaptureBackend::forThisDesktop();
     QImage m_displayPicture; // main thread only
     QRect m_displayFrame; // of the display in m_displayPicture; main thread only
     const std::shared_ptr<RecordingInspections> m_inspections = RecordingInspections::system();

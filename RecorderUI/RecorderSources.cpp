@@ -2,6 +2,7 @@
 #include "RecorderUI/RecorderSources.h"
 
 #include "OrlentisCore/Error.h"
+#include "RecorderKit/x11/X11Sources.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

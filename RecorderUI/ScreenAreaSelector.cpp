@@ -1,6 +1,6 @@
 #include "ScreenAreaSelector.h"
 
-#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/x11/X11Sources.h"
 #include "OrlentisCore/MainTask.h"
 #include "AreaSelectionView.h"
 #include "OrlentisPlatform/DesktopSession.h"

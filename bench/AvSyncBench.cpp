@@ -33,7 +33,7 @@
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/SoundReader.h"
 #include "RecorderKit/PulseAudio.h"
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include <QCoreApplication>
 #include <QDir>

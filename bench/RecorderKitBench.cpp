@@ -22,7 +22,7 @@
 // ("ultrafast", "zerolatency").
 #include "Bench.h"
 
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"

@@ -22,7 +22,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Modules whose sub-folders are layered too (the recording tool's house).
-FOLDER_CHECKED = ["RecordingLibrary", "RecorderUI", "EditorUI", "RecordingTool"]
+FOLDER_CHECKED = ["RecordingLibrary", "RecorderUI", "EditorUI", "RecordingTool", "RecorderKit"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

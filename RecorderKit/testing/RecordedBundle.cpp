@@ -2,7 +2,7 @@
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/TrackWriter.h"
 
 #include <QDir>

@@ -3,7 +3,8 @@
 // still previews of sources on the test server.
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/SourcePreview.h"
+#include "RecorderKit/x11/X11SourcePreview.h"
+#include "RecorderKit/x11/X11Sources.h"
 
 #include "RecordingTestSupport.h"
 

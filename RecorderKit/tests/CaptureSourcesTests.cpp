@@ -1,6 +1,7 @@
 // Which windows can be recorded, and the displays and windows of the test X
 // server.
-#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/x11/X11Sources.h"
 #include "RecorderKit/PulseAudio.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // sound into the folder given as its first argument (with "--area", only a
 // 320 × 240 area at 1550, 800, or at the x and y given after it), prints the
 // bundle's path once recording, and records until it is killed.
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>

@@ -2,7 +2,7 @@
 // with pointer input and a pause, the start's failures, the camera path
 // through a stand-in device, and recorded windows that change.
 #include "RecordingBundle/RecordingRecovery.h"
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Cancellation.h"

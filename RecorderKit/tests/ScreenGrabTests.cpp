@@ -2,7 +2,7 @@
 // is taken each time, however often the same area changes, a still screen
 // adds nothing, a server held by another program holds up no tick, and a
 // server that cannot reach our shared memory is still recorded.
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecordingBundle/TrackName.h"

@@ -4,7 +4,7 @@
 // choice kept for the next recording, and system sound through PipeWire's
 // pulse server. (A cancelled source dialog is tested
 // through the recorder, in RecordingTool.)
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
 #include "RecorderKit/testing/WaylandTestSession.h"

@@ -188,7 +188,7 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
     return future;
 }
 
-QFuture<PortalScreenRecorder::DisplayPicture> PortalScreenRecorder::takePicture(bool showsPointer)
+QFuture<DisplayPicture> PortalScreenRecorder::takePicture(bool showsPointer)
 {
     auto promise = std::make_shared<QPromise<DisplayPicture>>();
     promise->start();

@@ -17,7 +17,7 @@
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecorderKit/CaptureSources.h"
+#include "RecorderKit/x11/X11Sources.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "CameraPreview.h"
 #include "CapsuleButton.h"
 #include "PictureAreaSelector.h"

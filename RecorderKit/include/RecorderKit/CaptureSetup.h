@@ -5,7 +5,6 @@
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
-#include "RecorderKit/CaptureSources.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 
@@ -52,10 +51,8 @@ struct CaptureSetup {
     RecordingManifest::Source source;
 };
 
-// Throws RecorderError::sourceNotFound when the display or window is gone,
-// when the frame rate is not positive, and when the capture comes out empty
-// (an area outside its display).
-CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
+// The setup of a source among the X server's displays and windows is made
+// by x11/X11Sources.h, that of a portal stream by the stream itself.
 
 // The rest of a setup whose filter and manifest source kind are chosen:
 // the even pixel size of `captureRect` (throws RecorderError::sourceNotFound

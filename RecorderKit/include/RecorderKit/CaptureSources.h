@@ -1,9 +1,9 @@
-// What can be recorded: the displays and windows of the X server, and the
+// What can be recorded: the displays and windows (the X server's, listed by
+// x11/X11Sources.h, or the Wayland desktop's dialog's choices), and the
 // microphones (PulseAudio sources) and cameras (V4L2 capture devices)
-// attached, as plain values whose ids go into the recording options.
+// attached, as plain values whose ids go into the recording options. The
+// lists of this desktop are loaded by session/CaptureBackend.h.
 #pragma once
-
-#include "RecorderKit/X11Desktop.h"
 
 #include <QRectF>
 #include <QSizeF>
@@ -41,18 +41,6 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo& other) const = default;
 };
 
-// The X server's displays and windows at one moment, as a recording or a
-// preview sees them (windows of this process included).
-struct ShareableContent {
-    std::vector<XMonitor> displays;
-    std::vector<XWindow> windows;
-    double primaryScreenHeight = 0;
-
-    // Throws X11Error when the X server cannot be reached.
-    static ShareableContent current();
-    static ShareableContent read(const X11Connection& connection);
-};
-
 namespace CaptureSources {
 
 struct Lists {
@@ -73,20 +61,6 @@ struct Lists {
 inline constexpr uint32_t systemDialogID = 1;
 QString systemDialogTitle();
 Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame = {});
-
-// Displays in the server's order and the windows of other processes that
-// can be recorded, front-most first. Throws X11Error without an X server.
-// On Wayland, the system dialog's choices, its display with `sharedFrame`.
-Lists load(const QRectF& sharedFrame = {});
-Lists fromContent(const ShareableContent& content, int64_t ownPid);
-
-DisplayInfo displayInfo(const XMonitor& monitor);
-// The display id of the screen Qt names `screenName` (QScreen::name(), the
-// RandR output or monitor name); absent when no display has that name.
-std::optional<uint32_t> displayID(const QString& screenName);
-// A recordable window: a normal window on screen, strictly larger than
-// 80 × 80 points, titled, and not one of this process's own.
-bool isRecordable(const XWindow& window, int64_t ownPid);
 
 } // namespace CaptureSources
 

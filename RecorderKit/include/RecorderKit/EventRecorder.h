@@ -26,14 +26,14 @@ public:
     static constexpr int cursorCheckEvery = 12; // ticks
     static constexpr int flushIntervalMs = 1000;
 
-    // `source` defaults to the X server's pointer, opened by start().
-    EventRecorder(const QString& bundle, std::shared_ptr<PauseClock> pauseClock,
-        std::shared_ptr<PointerSource> source = nullptr, QObject* parent = nullptr);
+    // `source`: where the pointer is read (the X server's, the screen
+    // stream's metadata, a test's script); never null.
+    EventRecorder(const QString& bundle, std::shared_ptr<PauseClock> pauseClock, std::shared_ptr<PointerSource> source,
+        QObject* parent = nullptr);
     ~EventRecorder() override;
 
     // Creates events.jsonl (emptying an existing one) and the cursors folder,
-    // starts sampling and takes a first sample. Throws FileError, or
-    // X11Error when there is no X server to read the pointer from.
+    // starts sampling and takes a first sample. Throws FileError.
     void start();
     // Stops sampling, writes what is buffered and closes the file; harmless
     // when repeated or without a start.

@@ -1,21 +1,16 @@
 // Where the pointer event recorder reads the pointer from: its location, the
 // cursor image the system shows, and presses of the mouse buttons. The X11
-// source reads them from the X server (XQueryPointer, XFixes cursor images,
-// XInput2 raw button events, which name the physical button: they are read
-// through the pointer's button mapping, so a left-handed mouse's main
-// button is still the left one); tests put a scripted source in its place.
+// source (x11/X11PointerSource.h) reads them from the X server, the Wayland
+// one from the screen stream's metadata; tests put a scripted source in
+// their place.
 #pragma once
-
-#include "RecorderKit/X11Desktop.h"
 
 #include <QByteArray>
 #include <QPointF>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
-
-class QSocketNotifier;
 
 namespace orlentis {
 
@@ -56,37 +51,6 @@ public:
     std::optional<CursorImage> cursor() override { return std::nullopt; }
     void startButtons(ButtonHandler) override { }
     void stopButtons() override { }
-};
-
-class X11PointerSource : public PointerSource {
-public:
-    // Throws X11Error without an X server.
-    X11PointerSource();
-    ~X11PointerSource() override;
-
-    std::optional<QPointF> location() override;
-    std::optional<CursorImage> cursor() override;
-    void startButtons(ButtonHandler handler) override;
-    void stopButtons() override;
-
-    // The button a raw (physical) button means under the pointer mapping
-    // `map` (logical button of physical button i + 1 at index i): 0 for the
-    // left button, 1 for the right one, none for the others.
-    static std::optional<int> logicalButton(int physical, const std::vector<uint8_t>& map);
-
-private:
-    void readButtonMapping();
-    void drainEvents();
-    void dispatch();
-    std::shared_ptr<X11Connection> m_connection;
-    double m_primaryHeight = 0;
-    uint8_t m_xinputOpcode = 0;
-    std::vector<uint8_t> m_buttonMap;
-    bool m_hasXFixes = false;
-    ButtonHandler m_handler;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    std::vector<std::pair<int, bool>> m_pending;
-    bool m_dispatchPosted = false;
 };
 
 } // namespace orlentis

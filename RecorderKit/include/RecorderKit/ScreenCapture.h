@@ -4,6 +4,8 @@
 // samples straight to the track writers, stamped on the host clock.
 #pragma once
 
+#include <QImage>
+#include <QRect>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -31,6 +33,14 @@ public:
     // screen writer (a grab takes its own pictures and loses none of them).
     // Counted with the screen track's dropped samples.
     virtual int64_t picturesLost() const { return 0; }
+};
+
+// One picture of the display the desktop shares, and where that display
+// lies: its position in the desktop's layout and the picture's size, the
+// frame a recording of it captures.
+struct DisplayPicture {
+    QImage picture;
+    QRect frame;
 };
 
 } // namespace orlentis

@@ -41,13 +41,6 @@ public:
     // RecorderError::sourceNotFound for an area outside the picture. Main thread.
     static QFuture<std::shared_ptr<PortalScreenRecorder>> open(const RecordingOptions& options);
 
-    // One picture of the display the desktop shares, and where that display
-    // lies: its position in the desktop's layout and the picture's size, the
-    // frame a recording of it captures.
-    struct DisplayPicture {
-        QImage picture;
-        QRect frame;
-    };
     // One picture of the display the desktop shares (its dialog, or the last
     // choice restored), as a recording would see it; the stream is closed
     // again. Fails as open() does, or with PortalError when no picture comes.

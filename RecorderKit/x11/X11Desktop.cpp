@@ -1,5 +1,5 @@
 // Reading monitors and client windows from the X server (see X11Desktop.h).
-#include "RecorderKit/X11Desktop.h"
+#include "RecorderKit/x11/X11Desktop.h"
 
 #include "OrlentisPlatform/DisplayName.h"
 

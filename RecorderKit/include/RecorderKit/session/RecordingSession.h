@@ -16,6 +16,8 @@
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
+#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/x11/X11Sources.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -93,10 +95,10 @@ public:
         const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
     static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
-    // The display or window the desktop's dialog chose before the start (an
-    // opened portal stream, Wayland): start() records it instead of asking
+    // The display or window the desktop's dialog chose before the start
+    // (CaptureBackend::chooseScreen): start() records it instead of asking
     // the desktop again. Set before start().
-    void setChosenSource(std::shared_ptr<class PortalScreenRecorder> portal) { m_chosenPortal = std::move(portal); }
+    void setChosenSource(ChosenScreen chosen) { m_chosenPortal = std::move(chosen.m_portal); }
 
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
@@ -125,6 +127,8 @@ private:
     void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
 
     RecordingOptions m_options;
+    // Picked once, when the session is made.
+    const CaptureBackend m_backend = CaptureBackend::forThisDesktop();
     QString m_bundlePath;
     bool m_createdBundle = false;
     State m_state = State::idle;
@@ -137,7 +141,7 @@ private:
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();
     std::shared_ptr<QPromise<void>> m_startPromise;
     // The permissions to ask for, in order, each with its refusal.
-    std::vector<std::pair<Permission, RecorderError (*)()>> m_permissions;
+    std::vector<std::pair<Permission, std::function<RecorderError()>>> m_permissions;
     CameraBackend m_cameraBackend = CameraBackend::v4l2();
     std::shared_ptr<PointerSource> m_pointerSource;
     TrackOutput::Factory m_trackOutput = TrackOutput::movie();

@@ -1,13 +1,13 @@
-#include "RecorderKit/RecordingSession.h"
+#include "RecorderKit/session/RecordingSession.h"
 
 #include "OrlentisCore/MainThread.h"
 
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/WorkerPool.h"
-#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
+#include "RecorderKit/x11/X11PointerSource.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QCoreApplication>
@@ -70,7 +70,7 @@ QFuture<void> RecordingSession::start()
     setState(State::starting);
     m_startPromise = std::make_shared<QPromise<void>>();
     m_startPromise->start();
-    m_permissions = {{Permission::screenRecording, &RecorderError::screenRecordingDenied}};
+    m_permissions = {{Permission::screenRecording, [backend = m_backend] { return backend.screenRecordingDenied(); }}};
     if (m_options.microphoneID)
         m_permissions.push_back({Permission::microphone, &RecorderError::microphoneDenied});
     if (m_options.cameraID)
@@ -156,7 +156,7 @@ void RecordingSession::continueStart()
         startCapture(setup, std::move(chosen));
         return;
     }
-    if (DesktopSession::isWayland()) {
+    if (m_backend.choosesInSystemDialog()) {
         continueWithPortal();
         return;
     }
@@ -234,6 +234,8 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
             m_camera->start();
         }
 
+        if (!pointer) // the grab's pointer: the X server's, read beside the picture
+            pointer = std::make_shared<X11PointerSource>();
         m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
