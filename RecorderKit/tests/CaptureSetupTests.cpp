@@ -5,7 +5,7 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/SourcePreview.h"
 
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // over real sampling ticks, and clicks read from the X server through the
 // pointer's button mapping.
 #include "RecorderKit/EventRecorder.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
