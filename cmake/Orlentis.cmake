@@ -65,12 +65,19 @@ function(orlentis_tests module)
     PROPERTIES ${properties})
 endfunction()
 
-# orlentis_testing(MODULE SOURCES ... [LIBS ...])
+# orlentis_testing(MODULE [SOURCES ...] [LIBS ...])
 # <Module>Testing: helpers that tests and benchmarks share (fixtures made at
-# test time, screenshots), kept out of the product library. Headers live in
-# testing/include/<Module>/testing/.
+# test time, screenshots, fakes), kept out of the product library. Headers
+# live in testing/include/<Module>/testing/ and are included as
+# "Module/testing/Header.h". Without SOURCES the helpers are headers only.
 function(orlentis_testing module)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    add_library(${module}Testing INTERFACE)
+    target_include_directories(${module}Testing INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/testing/include)
+    target_link_libraries(${module}Testing INTERFACE ${module} ${T_LIBS})
+    return()
+  endif()
   file(GLOB_RECURSE testing_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/include/*.h)
   add_library(${module}Testing STATIC ${T_SOURCES} ${testing_headers})
   target_include_directories(${module}Testing

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Draws the house from the #include lines and fails when it is not sound.
 
-Every module of the top CMakeLists.txt is a node; `#include "Module/..."`
-(a public header) is an edge to that module, any other quoted include stays
-in the including module. The check fails when
+Every module of ORLENTIS_ALL_MODULES in the top CMakeLists.txt is a node;
+`#include "Module/..."` (a public header) is an edge to that module, any other
+quoted include stays in the including module. The check fails when
   - the module graph has a cycle (then no module may stand on a floor of its
     own), or
-  - inside a module named in FOLDER_CHECKED, its folders (the files of
-    `include/<Module>/sub/` count as `sub/`) include each other in a cycle,
-  - or product code includes a header of a module's tests or testing helpers.
+  - inside any module, its folders (the files of `include/<Module>/sub/`
+    count as `sub/`) include each other in a cycle, or
+  - product code includes a header of a module's tests or testing helpers, or
+  - test code includes what only another module's tests/ folder holds:
+    helpers that several modules' tests share live in that module's
+    testing/ library, included as "Module/testing/Header.h".
 Test code (tests/, testing/) is left out of the graph: a module's tests may
 use lower modules' fixtures. It prints each module's floor (0 = includes no
-other module) and what it includes, so the picture can be read.
+other module) and what it includes, and the folders of each module whose
+folders include one another, lowest first, so the picture can be read.
 
 Usage: scripts/check-layers.py [--quiet]
 """
@@ -21,8 +25,6 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# Modules whose sub-folders are layered too (the recording tool's house).
-FOLDER_CHECKED = ["RecordingLibrary", "RecorderUI", "EditorUI", "RecordingTool", "RecorderKit"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -45,6 +47,33 @@ def folder_of(module, path):
     if rel.startswith(prefix):
         rel = rel[len(prefix):]
     return os.path.dirname(rel) or "."
+
+
+def include_roots(names):
+    """The folders a quoted include may be found under: each module's own
+    folder (its tests reach its private headers), its public and testing
+    headers, its tests, the shared test mains, and the checkout itself."""
+    roots = [""]
+    for m in names:
+        roots += [m, "%s/include" % m, "%s/testing/include" % m, "%s/tests" % m]
+    return roots + ["testsupport/include"]
+
+
+def tests_of_another_module(module, path, target, roots, module_names):
+    """The file of another module's tests/ folder that `target`, included by
+    the test file `path` of `module`, can only be, or None when it is found
+    anywhere else (or nowhere: generated files)."""
+    places = [os.path.normpath(os.path.join(os.path.dirname(path), target))]
+    places += [os.path.normpath(os.path.join(root, target)) for root in roots]
+    found = [p for p in dict.fromkeys(places) if os.path.isfile(os.path.join(ROOT, p))]
+    others = []
+    for place in found:
+        parts = place.split("/")
+        if len(parts) > 2 and parts[0] in module_names and parts[0] != module and parts[1] == "tests":
+            others.append(place)
+        else:
+            return None
+    return others[0] if others else None
 
 
 def find_cycle(graph):
@@ -89,16 +118,22 @@ def main():
     quiet = "--quiet" in sys.argv
     names = modules()
     module_graph = {m: set() for m in names}
-    folder_graphs = {m: {} for m in FOLDER_CHECKED}
+    folder_graphs = {m: {} for m in names}
+    roots = include_roots(names)
     problems = []
     for path in sources():
         module = path.split("/", 1)[0]
         if module not in module_graph:
             continue
         parts = path.split("/")
-        if "tests" in parts or "testing" in parts:
-            continue
         text = open(os.path.join(ROOT, path), errors="replace").read()
+        if "tests" in parts or "testing" in parts:
+            for target in INCLUDE.findall(text):
+                other = tests_of_another_module(module, path, target, roots, module_graph)
+                if other:
+                    problems.append("%s includes %s of another module's tests (share it through that module's testing/)"
+                                    % (path, other))
+            continue
         for target in INCLUDE.findall(text):
             head = target.split("/", 1)[0]
             if head in module_graph and "/" in target:
@@ -111,11 +146,12 @@ def main():
             else:
                 here = os.path.join(os.path.dirname(path), target)
                 target_path = here if os.path.exists(os.path.join(ROOT, here)) else "%s/%s" % (module, target)
-            if module in folder_graphs:
-                a, b = folder_of(module, path), folder_of(module, target_path)
-                if a != b:
-                    folder_graphs[module].setdefault(a, set()).add(b)
-                    folder_graphs[module].setdefault(b, set())
+            if not os.path.isfile(os.path.join(ROOT, target_path)):
+                continue  # made by the build (moc files, the lazy libraries' stubs), in no folder of ours
+            a, b = folder_of(module, path), folder_of(module, target_path)
+            if a != b:
+                folder_graphs[module].setdefault(a, set()).add(b)
+                folder_graphs[module].setdefault(b, set())
 
     cycle = find_cycle(module_graph)
     if cycle:

@@ -2,7 +2,7 @@
 // sizes, image locations and the gradient line.
 #include "EditorKit/Background.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Caption bubbles: their cache keys, the smallest font, shrinking to fit and
 // the bound on the cache.
 #include "EditorKit/render/CaptionRenderer.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "SceneFixtures.h"
 
 #include "render/EditCompositor.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

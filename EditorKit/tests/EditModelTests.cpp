@@ -3,7 +3,7 @@
 // and atomic saving.
 #include "EditorKit/EditModel.h"
 #include "RecordingBundle/JsonCoding.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "EditorKit/EditSession.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <QFile>

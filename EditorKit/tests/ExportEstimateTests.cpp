@@ -5,7 +5,7 @@
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/EditSession.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/ScratchFolder.h"
 #include "RecorderKit/testing/RecordedBundle.h"

@@ -2,7 +2,7 @@
 // settings' file form.
 #include "RecordingBundle/JsonCoding.h"
 #include "EditorKit/export/ExportSettings.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "EditorKit/testing/TestScene.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>

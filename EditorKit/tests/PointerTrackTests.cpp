@@ -4,7 +4,7 @@
 #include "EditorKit/render/PointerTrack.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/render/SceneResources.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "EditorKit/render/Raster.h"
 #include "EditorKit/testing/TestScene.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // exact SRT and WebVTT texts, including cue text that could break the files.
 #include "EditorKit/Subtitles.h"
 #include "EditorKit/render/RenderScene.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // render sizes, the recorded sound's levels and the added sounds.
 #include "EditorKit/timeline/EditTimeline.h"
 #include "MediaKit/MediaError.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/Unprivileged.h"
 

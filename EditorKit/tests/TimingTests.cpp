@@ -1,7 +1,7 @@
 // Mapping between source and output time, cut editing and muting, from the
 // worked examples, plus property checks of split and of the two mappings.
 #include "EditorKit/EditModel.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

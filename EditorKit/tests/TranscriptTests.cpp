@@ -1,7 +1,7 @@
 // Grouping words into caption lines, finding the line at a time, and the
 // transcript file.
 #include "EditorKit/Transcript.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <QFile>

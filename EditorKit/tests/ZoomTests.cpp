@@ -2,7 +2,7 @@
 // and deleting zooms within their neighbours.
 #include "EditorKit/EditModel.h"
 #include "EditorKit/ZoomSegment.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

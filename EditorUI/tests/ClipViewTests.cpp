@@ -8,7 +8,7 @@
 
 #include <QLocale>
 #include <QPainter>
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

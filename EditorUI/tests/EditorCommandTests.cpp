@@ -1,6 +1,6 @@
 // Edit commands, undo and redo through the window's undo stack, and saving
 // edit.json on every commit.
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 
 using namespace orlentis;
 using namespace orlentis::editortest;

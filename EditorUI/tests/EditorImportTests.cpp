@@ -1,6 +1,6 @@
 // Files copied into the bundle: free names, the background image and added
 // sounds placed at the source time under the playhead.
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 
 #include <QDirIterator>
 

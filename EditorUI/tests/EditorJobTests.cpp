@@ -1,6 +1,6 @@
 // The editor's jobs with fake transcriber and exporter: refusal while one
 // runs, names through the output policy, cancellation and closing the window.
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 
 #include "EditorKit/speech/Transcriber.h"
 #include "OrlentisUI/JobRow.h"

@@ -2,7 +2,7 @@
 // fake builds and a bundle without media, and the loading of recordings
 // written by the recorder's own writers: one whose screen was cut short, one
 // whose tracks are not all files, one whose edit lies far beyond it.
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 
 #include "EditorUI/EditorServices.h"
 #include "EditClamp.h"

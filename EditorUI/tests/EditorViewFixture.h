@@ -5,7 +5,7 @@
 // shows only as an undo step.
 #pragma once
 
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 #include "EditorUI/EditorModel.h"
 #include "testsupport/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "EditorViewFixture.h"
 
 #include "EditorKit/testing/TestBundle.h"
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "EditorUI/views/EditorView.h"
 #include "views/PreviewGeometry.h"

@@ -1,6 +1,6 @@
 // Editor windows: one per bundle whatever path names it, where a window goes
 // on screen, and what the window shows while and after loading.
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "EditorContainer.h"

@@ -2,7 +2,7 @@
 // brings the standard frame, "None" removes it, later fills keep it), the
 // tab a fill opens on, wallpapers from a library over a folder made here,
 // the layout sliders and what is disabled without a fill.
-#include "InspectorFixture.h"
+#include "EditorUI/testing/InspectorFixture.h"
 
 #include "EditorUI/views/EditorView.h"
 #include "inspector/BackgroundPanel.h"

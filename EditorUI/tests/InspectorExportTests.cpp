@@ -1,7 +1,7 @@
 // The export panel over an editor model (choices, summary texts, the job's
 // rows and the finished file on the clipboard) and the inspector column
 // switching its panels with the model's section.
-#include "InspectorFixture.h"
+#include "EditorUI/testing/InspectorFixture.h"
 
 #include "EditorUI/inspector/EditorInspector.h"
 #include "inspector/ExportPanel.h"

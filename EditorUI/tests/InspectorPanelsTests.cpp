@@ -2,7 +2,7 @@
 // shows the edit's value, each change is exactly one undo step under its
 // name, an unchanged value leaves none, and controls are disabled where the
 // edit or the recording rules them out.
-#include "InspectorFixture.h"
+#include "EditorUI/testing/InspectorFixture.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "inspector/AudioPanel.h"

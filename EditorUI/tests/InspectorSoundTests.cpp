@@ -1,7 +1,7 @@
 // The audio and transcript panels over an editor model: volumes, added
 // clips, muted parts and where they play; the transcription rows by job
 // state, the caption controls, caption files and the caption lines.
-#include "InspectorFixture.h"
+#include "EditorUI/testing/InspectorFixture.h"
 
 #include "EditorKit/Transcript.h"
 #include "inspector/AudioPanel.h"

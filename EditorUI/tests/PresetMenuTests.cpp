@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // step, none when nothing changes.
 #include "EditorViewFixture.h"
 
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
 #include "presets/SharedPresets.h"

@@ -3,7 +3,7 @@
 // preview, with its marker back where the click was.
 #include "views/PreviewGeometry.h"
 
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The editor's transcription asks the permission centre, and asks it again
 // each time, so a model installed meanwhile counts at once.
 #include "SpeechPermission.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "EditorUI/views/TimelineEdits.h"
 #include "EditorUI/views/TimelineGeometry.h"
 
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // and the timeline zoom kept within its limits.
 #include "EditorViewFixture.h"
 
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 

@@ -4,7 +4,7 @@
 // once, the keyboard commands, and the two arrangements.
 #include "EditorViewFixture.h"
 
-#include "Printing.h"
+#include "EditorKit/testing/Printing.h"
 #include "views/TransportBar.h"
 #include "testsupport/TestSupport.h"
 

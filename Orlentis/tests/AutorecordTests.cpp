@@ -4,7 +4,7 @@
 // launch refused while an instance runs), its usage, and the lines it
 // refuses and a missing display, each told in one line without a display.
 #include "ProgramHome.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>

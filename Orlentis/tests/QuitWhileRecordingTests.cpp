@@ -11,7 +11,7 @@
 #include "EditorUI/EditorWindows.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "ToolCatalog.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "WindowsOps/testing/ChildOnX11.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "RecorderKit/x11/X11SourcePreview.h"
 #include "RecorderKit/x11/X11Sources.h"
 
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // over real sampling ticks, and clicks read from the X server through the
 // pointer's button mapping.
 #include "RecorderKit/EventRecorder.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "RecorderKit/x11/X11PointerSource.h"
-#include "RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "RecorderKit/TrackWriter.h"
 
 #include "MediaKit/MediaReader.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>

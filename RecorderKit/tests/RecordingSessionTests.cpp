@@ -6,7 +6,7 @@
 
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Cancellation.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include "MediaKit/MediaReader.h"
 #include "RecordingBundle/TrackName.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDBusConnection>

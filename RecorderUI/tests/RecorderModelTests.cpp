@@ -1,6 +1,6 @@
 // The recorder model's settings, sources and devices, with a fake capture
 // engine and a temporary settings file.
-#include "FakeCapture.h"
+#include "RecorderUI/testing/FakeCapture.h"
 
 #include "testsupport/TestSupport.h"
 

@@ -5,7 +5,7 @@
 // server of its own with a window manager, so that windows of tests running
 // beside it can neither steal its pointer and keys nor show in its pictures.
 #include "FakeCamera.h"
-#include "FakeCapture.h"
+#include "RecorderUI/testing/FakeCapture.h"
 #include "WindowsOps/testing/ChildOnX11.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 

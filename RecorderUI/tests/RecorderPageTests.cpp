@@ -2,7 +2,7 @@
 // the source line per mode, the side panel's controls, the window grid, and
 // the camera bubble that gives the camera back before a recording opens it.
 #include "FakeCamera.h"
-#include "FakeCapture.h"
+#include "RecorderUI/testing/FakeCapture.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"

@@ -1,7 +1,7 @@
 // A recording's life cycle on the recorder model with fake runs, a fake
 // countdown and status item and a clock the test moves: start, pause,
 // stop, the capture ending by itself, the shortcut and recovery.
-#include "LifeCycleFixture.h"
+#include "RecorderUI/testing/LifeCycleFixture.h"
 
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"

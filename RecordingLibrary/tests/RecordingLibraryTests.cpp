@@ -1,7 +1,7 @@
 // The recordings library on hand-made bundles (a manifest or none, an edit
 // document or none, a wrongly cased and a hidden folder), its item model,
 // search and Trash; and the recording folders.
-#include "FakeInspections.h"
+#include "RecordingLibrary/testing/FakeInspections.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"

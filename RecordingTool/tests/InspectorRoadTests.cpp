@@ -2,8 +2,8 @@
 // open it in an editor model, set a gradient background, add a zoom, mute a
 // stretch, transcribe with the installed recogniser, save captions and export
 // an MP4; both files land next to the recording and their times agree.
-#include "InspectorFixture.h"
-#include "RecordingTestSupport.h"
+#include "EditorUI/testing/InspectorFixture.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include "MediaKit/MediaReader.h"
 #include "EditorUI/EditorLoader.h"

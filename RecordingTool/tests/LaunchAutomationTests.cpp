@@ -1,6 +1,6 @@
 // Launch automation: the frame rate and paths it takes, and the unattended recording with
 // a fake capture engine and stand-ins for the process's exits.
-#include "FakeCapture.h"
+#include "RecorderUI/testing/FakeCapture.h"
 
 #include "RecordingTool/LaunchAutomation.h"
 #include "RecorderKit/RecorderError.h"

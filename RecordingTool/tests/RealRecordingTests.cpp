@@ -2,7 +2,7 @@
 // recorder model from start to finish, then found, searched and moved to the
 // Trash through the recordings library; and an unattended one that runs out
 // of disk.
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"

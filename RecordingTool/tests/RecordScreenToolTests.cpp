@@ -1,7 +1,7 @@
 // The tool module around the recorder model: busy while anything of a
 // recording runs, the recording bundles it opens in the editor, and the
 // library's check of the bundles in use.
-#include "LifeCycleFixture.h"
+#include "RecorderUI/testing/LifeCycleFixture.h"
 
 #include "EditorUI/EditorWindows.h"
 #include "RecordingLibrary/RecordingsWindow.h"

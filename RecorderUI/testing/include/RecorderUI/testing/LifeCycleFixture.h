@@ -3,7 +3,7 @@
 // of the application's own shown; the tool module's tests drive it too.
 #pragma once
 
-#include "FakeCapture.h"
+#include "RecorderUI/testing/FakeCapture.h"
 #include "testsupport/TestSupport.h"
 
 #include <QWidget>

@@ -3,7 +3,7 @@
 // panels can be driven offscreen and their undo steps read off the stack.
 #pragma once
 
-#include "EditorFixtures.h"
+#include "EditorUI/testing/EditorFixtures.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisUI/testing/Screenshot.h"

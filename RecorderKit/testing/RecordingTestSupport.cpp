@@ -1,4 +1,4 @@
-#include "RecordingTestSupport.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include "testsupport/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // a settable clock, and counters of what the recorder asked for.
 #pragma once
 
-#include "FakeInspections.h"
+#include "RecordingLibrary/testing/FakeInspections.h"
 #include "RecorderUI/RecorderModel.h"
 
 #include <QDir>
