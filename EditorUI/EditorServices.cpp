@@ -1,7 +1,7 @@
 // The real services of an editor model (see EditorServices.h).
 #include "EditorUI/EditorServices.h"
 
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"

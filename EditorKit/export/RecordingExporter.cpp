@@ -1,8 +1,8 @@
 // Writing the edited recording as a movie or a GIF (see RecordingExporter.h).
 #include "EditorKit/export/RecordingExporter.h"
 
-#include "EditorKit/export/CompositionFrames.h"
-#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/frames/CompositionFrames.h"
+#include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "EditorKit/timeline/EditTimeline.h"

@@ -7,8 +7,8 @@
 // screen, recordings whose tracks are damaged, and a black screen's short
 // flashes in a GIF.
 #include "EditorKit/testing/TestBundle.h"
-#include "EditorKit/EditSession.h"
-#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/session/EditSession.h"
+#include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "RecordingBundle/RecordingInspector.h"

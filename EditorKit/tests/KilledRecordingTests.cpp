@@ -1,7 +1,7 @@
 // A recording process killed while its screen stood still and its sound went
 // on: once recovered, the library, the editor and the export keep the whole
 // sound, the screen's last picture held to the end.
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaReader.h"

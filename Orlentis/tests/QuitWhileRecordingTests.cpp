@@ -7,7 +7,7 @@
 #include "OrlentisApp.h"
 #include "ProgramHome.h"
 
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorUI/EditorWindows.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/RenderScene.h"

@@ -1,4 +1,4 @@
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 
 #include "RecordingBundle/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
