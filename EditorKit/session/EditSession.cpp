@@ -76,7 +76,7 @@ EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe
 std::optional<double> EditSession::recordingLength(const QString& bundle)
 {
     try {
-        return RecordingTracks::length(bundle, RecordingManifest::read(bundle));
+        return RecordingTracks::length(OpenedRecording::read(bundle));
     } catch (const std::exception&) {
         return std::nullopt;
     }

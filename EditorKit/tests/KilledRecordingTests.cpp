@@ -74,7 +74,7 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
 
     // The recording lasts as long as its sound, for the library's card, the
     // editor and the export.
-    const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+    const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
     ASSERT_TRUE(tracks.length());
     EXPECT_NEAR(*tracks.length(), soundEnd, 0.01);
     EXPECT_EQ(RecordingInspector::duration(bundle), tracks.length());
