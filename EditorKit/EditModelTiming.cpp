@@ -1,6 +1,7 @@
 // The mapping between source time and output time of an edit, and the
 // operations that change its cuts, speeds and muted stretches. Each is one
-// pass over the segments; nothing is cached in the document.
+// pass over the segments; nothing is cached in the document. Also the
+// operations that add, resize, move and delete the zooms of an edit.
 #include "EditorKit/EditModel.h"
 
 #include <algorithm>
@@ -226,6 +227,99 @@ void EditModel::mute(double fromOutput, double toOutput)
 {
     for (const SourceRange& piece : sourceRanges(fromOutput, toOutput))
         audio.mute(piece);
+}
+
+// --- Zoom editing on EditModel ------------------------------------------------
+
+std::optional<qsizetype> EditModel::zoomIndex(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < zooms.size(); ++i) {
+        if (zooms[i].id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+ClosedRange EditModel::zoomBounds(qsizetype index) const
+{
+    const double lower = index == 0 ? 0 : zooms[index - 1].end;
+    double upper = index == zooms.size() - 1 ? sourceDuration : zooms[index + 1].start;
+    if (upper < lower)
+        upper = lower;
+    return {lower, upper};
+}
+
+std::optional<QUuid> EditModel::addZoom(double source, double length, double scale)
+{
+    double at = source;
+    if (at <= 0)
+        at = 0;
+    if (at > sourceDuration)
+        at = sourceDuration;
+    for (const ZoomSegment& zoom : zooms) {
+        if (zoom.start <= at && at < zoom.end)
+            return std::nullopt;
+    }
+    double previousEnd = 0;
+    for (auto it = zooms.rbegin(); it != zooms.rend(); ++it) {
+        if (it->end <= at) {
+            previousEnd = it->end;
+            break;
+        }
+    }
+    double nextStart = sourceDuration;
+    for (const ZoomSegment& zoom : zooms) {
+        if (zoom.start >= at) {
+            nextStart = zoom.start;
+            break;
+        }
+    }
+    if (nextStart - previousEnd < ZoomSegment::minimumLength)
+        return std::nullopt;
+    const double start = std::min(at, nextStart - ZoomSegment::minimumLength);
+    const double end = std::min(nextStart, start + length);
+    const ZoomSegment zoom(QUuid::createUuid(), start, end, scale, ZoomSegment::Focus::followPointer());
+    zooms.append(zoom);
+    std::stable_sort(zooms.begin(), zooms.end(),
+        [](const ZoomSegment& a, const ZoomSegment& b) { return a.start < b.start; });
+    return zoom.id;
+}
+
+void EditModel::setZoomRange(const QUuid& id, double start, double end)
+{
+    const auto index = zoomIndex(id);
+    if (!index)
+        return;
+    const ClosedRange bounds = zoomBounds(*index);
+    ZoomSegment& zoom = zooms[*index];
+    double newStart = std::max(start, bounds.lower);
+    double newEnd = std::min(end, bounds.upper);
+    if (newEnd - newStart < ZoomSegment::minimumLength) {
+        if (newStart == zoom.start)
+            newEnd = std::min(newStart + ZoomSegment::minimumLength, bounds.upper);
+        else
+            newStart = std::max(newEnd - ZoomSegment::minimumLength, bounds.lower);
+    }
+    zoom.start = newStart;
+    zoom.end = newEnd;
+}
+
+void EditModel::moveZoom(const QUuid& id, double by)
+{
+    const auto index = zoomIndex(id);
+    if (!index)
+        return;
+    const ClosedRange bounds = zoomBounds(*index);
+    ZoomSegment& zoom = zooms[*index];
+    const double length = zoom.end - zoom.start;
+    const double start = std::min(std::max(zoom.start + by, bounds.lower), std::max(bounds.upper - length, bounds.lower));
+    zoom.start = start;
+    zoom.end = std::min(start + length, bounds.upper);
+}
+
+void EditModel::removeZoom(const QUuid& id)
+{
+    zooms.removeIf([&id](const ZoomSegment& zoom) { return zoom.id == id; });
 }
 
 } // namespace orlentis

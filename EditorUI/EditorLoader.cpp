@@ -19,7 +19,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
     std::function<void(LoadResult)> completion)
 {
     struct Loaded {
-        RecordingManifest manifest;
+        OpenedRecording recording;
         EditModel edit;
         bool hadEditFile = false;
         std::optional<double> recordingLength;
@@ -37,7 +37,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
     WorkerPool::shared().start([bundlePath, guard, stack, shared, completion = std::move(completion)] {
         auto loaded = std::make_shared<Loaded>();
         try {
-            loaded->manifest = RecordingManifest::read(bundlePath);
+            loaded->recording = OpenedRecording::read(bundlePath);
             loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
             // Another Orlentis editing this bundle keeps this editor from
             // writing anything into it.
@@ -49,7 +49,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             loaded->unreadableBecause = std::move(opened.unreadableBecause);
             // Each track file is read once for both its length and its damage.
             const std::optional<RecordingTracks> tracks = shared->checkTracks
-                ? std::optional(shared->checkTracks(bundlePath, loaded->manifest))
+                ? std::optional(shared->checkTracks(loaded->recording))
                 : std::nullopt;
             // A new edit was made with the measured length; a stored one is
             // kept to it here, with every value in its control's range, off
@@ -63,7 +63,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             if (tracks)
                 loaded->damage = tracks->notice();
             loaded->resources = std::make_shared<const SceneResources>(
-                shared->loadResources(bundlePath, loaded->manifest));
+                shared->loadResources(loaded->recording));
         } catch (const std::exception& error) {
             loaded->error = localizedDescription(error);
         }
@@ -95,7 +95,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
                 }
             }
             auto model = std::make_unique<EditorModel>(
-                bundlePath, loaded->manifest, edit, loaded->resources, stack.data(), *shared);
+                loaded->recording, edit, loaded->resources, stack.data(), *shared);
             if (!loaded->damage.isEmpty())
                 model->alerts().showNotice(loaded->damage);
             if (!loaded->resources->pointer.problem().isEmpty())

@@ -28,11 +28,10 @@ QString currentLocaleID()
 
 } // namespace
 
-EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
-    std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services, QObject* parent)
+EditorModel::EditorModel(OpenedRecording recording, EditModel edit, std::shared_ptr<const SceneResources> resources,
+    QUndoStack* undoStack, EditorServices services, QObject* parent)
     : QObject(parent)
-    , m_bundlePath(std::move(bundlePath))
-    , m_manifest(std::move(manifest))
+    , m_recording(std::move(recording))
     , m_resources(resources ? std::move(resources) : std::make_shared<const SceneResources>())
     , m_undoStack(undoStack)
     , m_services(std::move(services))
@@ -48,7 +47,7 @@ EditorModel::EditorModel(QString bundlePath, RecordingManifest manifest, EditMod
     m_settings = readSettings(*m_services.settings);
     const QString locale = m_services.settings->value(localeKey).toString();
     m_transcriptLocale = locale.isEmpty() ? currentLocaleID() : locale;
-    m_transcript = Transcript::load(m_bundlePath);
+    m_transcript = Transcript::load(m_recording.bundle);
     m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
     connect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
     m_timeObserver = true;
@@ -74,7 +73,7 @@ bool EditorModel::refusedAsReadOnly()
 
 QString EditorModel::bundleName() const
 {
-    return QFileInfo(m_bundlePath).completeBaseName();
+    return QFileInfo(m_recording.bundle).completeBaseName();
 }
 
 // --- Observable fields --------------------------------------------------------
@@ -227,7 +226,7 @@ void EditorModel::setPreviewViewSize(QSize pixels)
 
 QSize EditorModel::previewRenderSize() const
 {
-    const QSizeF canvas = m_edit.canvasSize(m_manifest.source.pixelSize);
+    const QSizeF canvas = m_edit.canvasSize(m_recording.manifest.source.pixelSize);
     double shortSide = previewShortSide;
     // Drawing at the view's own size spares scaling each picture afterwards.
     if (m_viewSize.isValid() && canvas.width() > 0 && canvas.height() > 0) {
@@ -241,7 +240,7 @@ void EditorModel::rebuild(std::function<void(bool newest)> finished)
 {
     const int generation = ++m_buildGeneration;
     emit buildGenerationChanged();
-    PreviewBuildRequest request {m_bundlePath, m_manifest, m_edit, previewRenderSize(), m_resources, m_transcript};
+    PreviewBuildRequest request {m_recording, m_edit, previewRenderSize(), m_resources, m_transcript};
     QPointer<EditorModel> self(this);
     auto done = [self, generation, finished = std::move(finished)](PreviewBuildResult result) mutable {
         postToMainThread([self, generation, finished = std::move(finished), result = std::move(result)] {
@@ -282,9 +281,9 @@ void EditorModel::loadThumbnails()
         return;
     QPointer<EditorModel> self(this);
     WorkerPool::shared().start(
-        [self, thumbnails = m_services.thumbnails, bundle = m_bundlePath, manifest = m_manifest,
+        [self, thumbnails = m_services.thumbnails, recording = m_recording,
             times = filmStripTimes(m_edit.sourceDuration)] {
-            QList<EditorThumbnail> pictures = thumbnails(bundle, manifest, times);
+            QList<EditorThumbnail> pictures = thumbnails(recording, times);
             std::stable_sort(pictures.begin(), pictures.end(),
                 [](const EditorThumbnail& a, const EditorThumbnail& b) { return a.time < b.time; });
             postToMainThread([self, pictures = std::move(pictures)] {
@@ -301,9 +300,9 @@ void EditorModel::loadWaveform()
     if (!m_services.waveform)
         return;
     QPointer<EditorModel> self(this);
-    WorkerPool::shared().start([self, waveform = m_services.waveform, bundle = m_bundlePath,
-                                   manifest = m_manifest, duration = m_edit.sourceDuration] {
-        std::vector<float> peaks = waveform(bundle, manifest, duration, waveformBucket);
+    WorkerPool::shared().start([self, waveform = m_services.waveform, recording = m_recording,
+                                   duration = m_edit.sourceDuration] {
+        std::vector<float> peaks = waveform(recording, duration, waveformBucket);
         postToMainThread([self, peaks = std::move(peaks)] {
             if (!self || self->m_waveform == peaks)
                 return;
@@ -362,7 +361,7 @@ bool EditorModel::hasAudio(const RecordingManifest& manifest)
 
 bool EditorModel::hasAudio() const
 {
-    return hasAudio(m_manifest);
+    return hasAudio(m_recording.manifest);
 }
 
 } // namespace orlentis

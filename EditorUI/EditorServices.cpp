@@ -1,7 +1,7 @@
 // The real services of an editor model (see EditorServices.h).
 #include "EditorUI/EditorServices.h"
 
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
@@ -27,10 +27,10 @@ EditorServices EditorServices::standard()
         WorkerPool::shared().start([request = std::move(request), done = std::move(done)] {
             PreviewBuildResult result;
             try {
-                auto scene = std::make_shared<const RenderScene>(request.bundlePath, request.manifest, request.edit,
-                    *request.resources, request.transcript);
+                auto scene = std::make_shared<const RenderScene>(
+                    request.recording, request.edit, *request.resources, request.transcript);
                 result.timeline = std::make_shared<const EditTimeline>(EditTimeline::build(
-                    request.bundlePath, request.manifest, request.edit, request.renderSize, scene, std::nullopt));
+                    request.recording, request.edit, request.renderSize, scene, std::nullopt));
             } catch (const std::exception& error) {
                 result.errorMessage = localizedDescription(error);
             }
@@ -38,12 +38,8 @@ EditorServices EditorServices::standard()
         });
     };
     services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::open(bundle, access); };
-    services.checkTracks = [](const QString& bundle, const RecordingManifest& manifest) {
-        return RecordingTracks::check(bundle, manifest);
-    };
-    services.loadResources = [](const QString& bundle, const RecordingManifest& manifest) {
-        return SceneResources(bundle, manifest);
-    };
+    services.checkTracks = [](const OpenedRecording& recording) { return RecordingTracks::check(recording); };
+    services.loadResources = [](const OpenedRecording& recording) { return SceneResources(recording); };
     services.saveEdit = [](const EditModel& edit, const QString& bundle) { edit.save(bundle); };
     services.applyPresetDefaults = [](EditModel& edit, const QString& bundle) {
         return PresetDefaults::apply(edit, bundle, [bundle](const QString& image) {

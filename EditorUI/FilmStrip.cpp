@@ -45,9 +45,10 @@ void readRun(const QString& path, const QList<double>& times, QSize size, QList<
 
 } // namespace
 
-QList<EditorThumbnail> FilmStrip::pictures(
-    const QString& bundlePath, const RecordingManifest& manifest, const QList<double>& times)
+QList<EditorThumbnail> FilmStrip::pictures(const OpenedRecording& recording, const QList<double>& times)
 {
+    const QString& bundlePath = recording.bundle;
+    const RecordingManifest& manifest = recording.manifest;
     auto path = manifest.trackPath(bundlePath, QStringLiteral("screen"));
     if (!path && !manifest.tracks.contains(QStringLiteral("screen")))
         path = BundlePath::readable(bundlePath, QStringLiteral("screen.mov"));

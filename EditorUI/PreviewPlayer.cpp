@@ -8,7 +8,7 @@
 // mutex, held only to read or change them.
 #include "EditorUI/PreviewPlayer.h"
 
-#include "EditorKit/export/CompositionFrames.h"
+#include "EditorKit/frames/CompositionFrames.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "OrlentisCore/MainThread.h"
 

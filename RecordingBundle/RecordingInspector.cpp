@@ -168,15 +168,15 @@ QString report(const QString& bundle)
 
 std::optional<double> duration(const QString& bundle)
 {
-    RecordingManifest manifest;
+    OpenedRecording recording {bundle, {}};
     try {
-        manifest = RecordingManifest::read(bundle);
+        recording.manifest = RecordingManifest::read(bundle);
     } catch (const FileError&) {
         // None to read: the screen file is still found by its usual name.
     } catch (const ManifestDecodingError&) {
         // The same with one that cannot be read.
     }
-    const std::optional<double> seconds = RecordingTracks::length(bundle, manifest);
+    const std::optional<double> seconds = RecordingTracks::length(recording);
     if (!seconds || !(*seconds > 0))
         return std::nullopt;
     return seconds;

@@ -84,9 +84,9 @@ Track probed(const QString& name, const std::optional<QString>& path, const Medi
 // Every track besides the screen that has a place on the screen's clock,
 // with its end moved onto that clock; with `placedOnly`, those without a
 // place (the screen never started) are not even looked at.
-std::vector<Track> otherTracks(
-    const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe, bool placedOnly = false)
+std::vector<Track> otherTracks(const OpenedRecording& recording, const MediaProbe& probe, bool placedOnly = false)
 {
+    const RecordingManifest& manifest = recording.manifest;
     std::vector<Track> tracks;
     for (auto it = manifest.tracks.constBegin(); it != manifest.tracks.constEnd(); ++it) {
         const QString& name = it.key();
@@ -96,7 +96,7 @@ std::vector<Track> otherTracks(
         const std::optional<double> offset = manifest.offset(name);
         if (placedOnly && !offset)
             continue;
-        Track track = probed(name, manifest.trackPath(bundle, name), probe);
+        Track track = probed(name, manifest.trackPath(recording.bundle, name), probe);
         if (track.end && offset)
             *track.end += *offset;
         else
@@ -137,11 +137,11 @@ MediaProbe mediaFileProbe()
     return [](const QString& path) { return media::MediaReader::probe(path); };
 }
 
-RecordingTracks RecordingTracks::check(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+RecordingTracks RecordingTracks::check(const OpenedRecording& recording, const MediaProbe& probe)
 {
     RecordingTracks result;
-    result.m_tracks.push_back(screen(bundle, manifest, probe));
-    for (Track& track : otherTracks(bundle, manifest, probe))
+    result.m_tracks.push_back(screen(recording, probe));
+    for (Track& track : otherTracks(recording, probe))
         result.m_tracks.push_back(std::move(track));
     std::stable_sort(result.m_tracks.begin(), result.m_tracks.end(), [](const Track& a, const Track& b) {
         const auto rank = [](const QString& name) {
@@ -153,16 +153,16 @@ RecordingTracks RecordingTracks::check(const QString& bundle, const RecordingMan
     return result;
 }
 
-std::optional<QString> RecordingTracks::screenPath(const QString& bundle, const RecordingManifest& manifest)
+std::optional<QString> RecordingTracks::screenPath(const OpenedRecording& recording)
 {
-    if (manifest.tracks.contains(TrackName::screen))
-        return manifest.trackPath(bundle, TrackName::screen);
-    return BundlePath::readable(bundle, TrackName::fileName(TrackName::screen));
+    if (recording.manifest.tracks.contains(TrackName::screen))
+        return recording.manifest.trackPath(recording.bundle, TrackName::screen);
+    return BundlePath::readable(recording.bundle, TrackName::fileName(TrackName::screen));
 }
 
-RecordingTracks::Track RecordingTracks::screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+RecordingTracks::Track RecordingTracks::screen(const OpenedRecording& recording, const MediaProbe& probe)
 {
-    return probed(TrackName::screen, screenPath(bundle, manifest), probe);
+    return probed(TrackName::screen, screenPath(recording), probe);
 }
 
 const RecordingTracks::Track* RecordingTracks::track(const QString& name) const
@@ -193,14 +193,14 @@ std::optional<double> RecordingTracks::length() const
 }
 
 std::optional<double> RecordingTracks::length(
-    const Track& screen, const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+    const Track& screen, const OpenedRecording& recording, const MediaProbe& probe)
 {
-    return latestEnd(screen, otherTracks(bundle, manifest, probe, true));
+    return latestEnd(screen, otherTracks(recording, probe, true));
 }
 
-std::optional<double> RecordingTracks::length(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe)
+std::optional<double> RecordingTracks::length(const OpenedRecording& recording, const MediaProbe& probe)
 {
-    return length(screen(bundle, manifest, probe), bundle, manifest, probe);
+    return length(screen(recording, probe), recording, probe);
 }
 
 QString RecordingTracks::title(const QString& name)

@@ -195,7 +195,7 @@ int waveform(const QStringList& args)
 
     QElapsedTimer timer;
     timer.start();
-    const std::vector<float> peaks = Waveform::peaks(bundle, manifest, minutes * 60.0, 0.05);
+    const std::vector<float> peaks = Waveform::peaks({bundle, manifest}, minutes * 60.0, 0.05);
     const double ours = seconds(timer);
     QJsonObject line {{"bench", "waveform"}, {"minutes", minutes}, {"buckets", qint64(peaks.size())},
         {"seconds", ours}};
@@ -328,7 +328,7 @@ int compose(const QStringList& args)
     const QSize screenSize(1920, 1080), cameraSize(1280, 720);
     const double seconds = 8;
     const RecordingManifest manifest = render::TestScene::writeBundle(folder.path(), screenSize, seconds);
-    const RenderScene scene(folder.path(), manifest, render::TestScene::editWithEveryLayer(seconds));
+    const RenderScene scene({folder.path(), manifest}, render::TestScene::editWithEveryLayer(seconds));
 
     // A few distinct source frames, made before timing.
     std::vector<render::Canvas> screens, cameras;
@@ -387,7 +387,7 @@ int compose(const QStringList& args)
         edit.camera.visible = false;
         QJsonObject layers;
         const auto measure = [&](const QString& name) {
-            const RenderScene partial(folder.path(), manifest, edit);
+            const RenderScene partial({folder.path(), manifest}, edit);
             partial.render(screens[0].view(), cameras[0].view(), 0, out);
             std::vector<double> each;
             for (int i = 0; i < frames; ++i) {

@@ -22,13 +22,8 @@
 namespace orlentis::bench {
 namespace {
 
-struct Bundle {
-    QString path;
-    RecordingManifest manifest;
-};
-
 // A bundle with every layer (pointer, clicks, camera, sound) of `seconds` at `fps`.
-Bundle makeBundle(const QString& folder, const QString& name, int seconds, int fps, bool everyLayer)
+OpenedRecording makeBundle(const QString& folder, const QString& name, int seconds, int fps, bool everyLayer)
 {
     const QString path = QDir(folder).filePath(name);
     QDir().mkpath(path);
@@ -43,12 +38,12 @@ Bundle makeBundle(const QString& folder, const QString& name, int seconds, int f
     return {path, writeTestBundle(path, recipe)};
 }
 
-PreviewPlayer::Item buildItem(const Bundle& bundle, const EditModel& edit, std::optional<double> shortSide)
+PreviewPlayer::Item buildItem(const OpenedRecording& bundle, const EditModel& edit, std::optional<double> shortSide)
 {
-    auto scene = std::make_shared<const RenderScene>(bundle.path, bundle.manifest, edit);
+    auto scene = std::make_shared<const RenderScene>(bundle, edit);
     const QSize size = EditTimeline::renderSize(edit.canvasSize(bundle.manifest.source.pixelSize), shortSide);
     return std::make_shared<const EditTimeline>(
-        EditTimeline::build(bundle.path, bundle.manifest, edit, size, scene, std::nullopt));
+        EditTimeline::build(bundle, edit, size, scene, std::nullopt));
 }
 
 double seconds(const QElapsedTimer& timer)
@@ -88,7 +83,7 @@ int player(const QStringList& args)
 
     // --- Exact seeks, 1080p30 ---------------------------------------------
     {
-        const Bundle bundle = makeBundle(dir.path(), "Seek.orrec", length, 30, true);
+        const OpenedRecording bundle = makeBundle(dir.path(), "Seek.orrec", length, 30, true);
         const EditModel edit = render::TestScene::editWithEveryLayer(length);
         PreviewPlayer player(nullptr);
         player.replaceCurrentItem(buildItem(bundle, edit, EditorModel::previewShortSide));
@@ -109,7 +104,7 @@ int player(const QStringList& args)
         QJsonObject line {{"bench", "player-seek"}, {"resolution", "1080p30"}, {"seeks", 50},
             {"median_ms", median(latencies)}, {"worst_ms", *std::max_element(latencies.begin(), latencies.end())}};
         if (args.contains("--peer")) {
-            const QString screen = *bundle.manifest.trackPath(bundle.path, "screen");
+            const QString screen = *bundle.manifest.trackPath(bundle.bundle, "screen");
             std::vector<double> peer;
             for (double t : times)
                 peer.push_back(1000
@@ -124,7 +119,7 @@ int player(const QStringList& args)
     // --- Playback, 1080p60 at the preview size ------------------------------
     {
         const int seconds60 = std::max(12, std::min(length, 20));
-        const Bundle bundle = makeBundle(dir.path(), "Play.orrec", seconds60, 60, true);
+        const OpenedRecording bundle = makeBundle(dir.path(), "Play.orrec", seconds60, 60, true);
         const EditModel edit = render::TestScene::editWithEveryLayer(seconds60);
         PreviewPlayer player(nullptr);
         player.replaceCurrentItem(buildItem(bundle, edit, 540));
@@ -145,14 +140,14 @@ int player(const QStringList& args)
     {
         QElapsedTimer making;
         making.start();
-        const Bundle bundle = makeBundle(dir.path(), "Long.orrec", longMinutes * 60, longFPS, false);
+        const OpenedRecording bundle = makeBundle(dir.path(), "Long.orrec", longMinutes * 60, longFPS, false);
         const double makingSeconds = seconds(making);
         EditorServices services = EditorServices::standard();
         services.soundOutput = [] { return std::unique_ptr<SoundOutput>(); };
         services.settings = std::make_shared<QSettings>(QDir(dir.path()).filePath("bench.ini"), QSettings::IniFormat);
         QUndoStack stack;
-        EditorModel model(bundle.path, bundle.manifest, EditModel(longMinutes * 60, true, Background()),
-            std::make_shared<const SceneResources>(bundle.path, bundle.manifest), &stack, services);
+        EditorModel model(bundle, EditModel(longMinutes * 60, true, Background()),
+            std::make_shared<const SceneResources>(bundle), &stack, services);
         bool installed = false;
         QObject::connect(model.player(), &PreviewPlayer::currentItemChanged, [&] { installed = true; });
         model.rebuild();
@@ -171,7 +166,7 @@ int player(const QStringList& args)
         QElapsedTimer strip;
         strip.start();
         const QList<EditorThumbnail> pictures
-            = FilmStrip::pictures(bundle.path, bundle.manifest, EditorModel::filmStripTimes(longMinutes * 60));
+            = FilmStrip::pictures(bundle, EditorModel::filmStripTimes(longMinutes * 60));
         printLine({{"bench", "player-long"}, {"minutes", longMinutes}, {"fps", longFPS},
             {"making_seconds", makingSeconds}, {"commit_to_item_median_ms", median(commits)},
             {"film_strip_seconds", seconds(strip)}, {"film_strip_pictures", pictures.size()}});

@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     manifest.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 0.5, {}, {}, {}});
     const auto probe = [&](const QString& path) { return track(screenSeconds, !path.endsWith(QLatin1String("mic.mov"))); };
     const auto build = [&](const EditModel& laid) {
-        return EditTimeline::build(QStringLiteral("/b.orrec"), manifest, laid, QSize(64, 36), nullptr, std::nullopt, probe);
+        return EditTimeline::build({QStringLiteral("/b.orrec"), manifest}, laid, QSize(64, 36), nullptr, std::nullopt, probe);
     };
     const EditTimeline timeline = build(edit);
     // Each segment's bounds round to a tick, and its length, scaled by as

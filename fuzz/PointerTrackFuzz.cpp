@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         picture->fill(0xff202020);
         cursors.insert(id, std::move(picture));
     }
-    const RenderScene scene(QStringLiteral("/nonexistent.orrec"), recording, edited, SceneResources(track, cursors),
+    const RenderScene scene({QStringLiteral("/nonexistent.orrec"), recording}, edited, SceneResources(track, cursors),
         std::nullopt);
 
     render::Canvas screen(64, 36);

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkText(cues, format);
 
     // The burned-in captions of the first lines.
-    const RenderScene scene(QStringLiteral("/nonexistent.orrec"), recording, edited, SceneResources(), transcript);
+    const RenderScene scene({QStringLiteral("/nonexistent.orrec"), recording}, edited, SceneResources(), transcript);
     render::Canvas screen(96, 54);
     screen.fill(0xff808080);
     render::Canvas out(96, 54);

@@ -1,8 +1,8 @@
 // Writing the edited recording as a movie or a GIF (see RecordingExporter.h).
 #include "EditorKit/export/RecordingExporter.h"
 
-#include "EditorKit/export/CompositionFrames.h"
-#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/frames/CompositionFrames.h"
+#include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "EditorKit/timeline/EditTimeline.h"
@@ -11,7 +11,7 @@
 #include "MediaKit/MediaError.h"
 #include "MediaKit/MovieWriter.h"
 #include "OrlentisCore/OutputPolicy.h"
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 
 #include <QThread>
 #include <optional>
@@ -83,16 +83,17 @@ QString RecordingExporter::exportRecording(const QString& bundle, const EditMode
     const QString& destination, std::shared_ptr<const SceneResources> resources, const ExportProgress::Sink& progress,
     const CancellationToken& token)
 {
-    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    const OpenedRecording recording = OpenedRecording::read(bundle);
+    const RecordingManifest& manifest = recording.manifest;
     // The transcript is read only when captions are drawn; a missing or
     // damaged one means no captions.
     const std::optional<Transcript> transcript = edit.captions.enabled ? Transcript::load(bundle) : std::nullopt;
-    const auto scene = std::make_shared<const RenderScene>(bundle, manifest, edit,
-        resources ? *resources : SceneResources(bundle, manifest), transcript);
+    const auto scene = std::make_shared<const RenderScene>(
+        recording, edit, resources ? *resources : SceneResources(recording), transcript);
     const QSizeF canvas = edit.canvasSize(manifest.source.pixelSize);
     const QSize renderSize = settings.renderSize(canvas);
     const int fps = settings.frameRate(int(std::clamp<int64_t>(manifest.source.fps, 0, 1000)));
-    const EditTimeline timeline = EditTimeline::build(bundle, manifest, edit, renderSize, scene, fps);
+    const EditTimeline timeline = EditTimeline::build(recording, edit, renderSize, scene, fps);
     token.check();
 
     ExportProgress reporter(progress);

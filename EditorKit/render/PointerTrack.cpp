@@ -179,10 +179,10 @@ private:
     QList<std::pair<double, QPointF>> clicks;
 };
 
-PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manifest)
-    : m_scale(manifest.source.scale)
+PointerTrack::PointerTrack(const OpenedRecording& recording)
+    : m_scale(recording.manifest.source.scale)
 {
-    const std::optional<QString> path = manifest.eventsPath(bundle);
+    const std::optional<QString> path = recording.manifest.eventsPath(recording.bundle);
     if (!path)
         return;
     // A plain read, of a regular file only: a mapped file that shrinks under
@@ -205,7 +205,7 @@ PointerTrack::PointerTrack(const QString& bundle, const RecordingManifest& manif
     }
     // Read and decoded a slice of whole lines at a time, so that no more
     // than the track itself and one slice are ever held.
-    Builder builder(manifest);
+    Builder builder(recording.manifest);
     QByteArray pending;
     for (;;) {
         const QByteArray chunk = file.read(1 << 20);

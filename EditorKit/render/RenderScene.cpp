@@ -209,9 +209,9 @@ std::optional<QString> RenderScene::fillImagePath(const QString& path, const QSt
     return render::fileInside(bundle, path, false);
 }
 
-RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
-    SceneResources resources, const std::optional<Transcript>& transcript)
-    : m_sourceSize(manifest.source.pixelSize)
+RenderScene::RenderScene(const OpenedRecording& recording, const EditModel& edit, SceneResources resources,
+    const std::optional<Transcript>& transcript)
+    : m_sourceSize(recording.manifest.source.pixelSize)
     , m_resources(std::move(resources))
     , m_pointerStyle(edit.pointer)
     , m_background(edit.background)
@@ -220,16 +220,16 @@ RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifes
     , m_zooms(edit.zooms)
 {
     if (m_background.fill.kind == Background::Fill::Kind::image) {
-        if (const std::optional<QString> path = fillImagePath(m_background.fill.path, bundle))
+        if (const std::optional<QString> path = fillImagePath(m_background.fill.path, recording.bundle))
             m_backgroundSource = render::loadPicture(*path);
     }
     if (edit.captions.enabled && transcript)
         m_captionLines = Subtitles::lines(*transcript, edit); // only the words the edit keeps
 }
 
-RenderScene::RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit)
-    : RenderScene(bundle, manifest, edit, SceneResources(bundle, manifest),
-        edit.captions.enabled ? Transcript::load(bundle) : std::nullopt)
+RenderScene::RenderScene(const OpenedRecording& recording, const EditModel& edit)
+    : RenderScene(recording, edit, SceneResources(recording),
+        edit.captions.enabled ? Transcript::load(recording.bundle) : std::nullopt)
 {
 }
 

@@ -7,10 +7,10 @@
 
 namespace orlentis {
 
-SceneResources::SceneResources(const QString& bundle, const RecordingManifest& manifest)
-    : pointer(bundle, manifest)
+SceneResources::SceneResources(const OpenedRecording& recording)
+    : pointer(recording)
 {
-    const QString folder = BundlePath::of(bundle, EventsFile::cursorsFolder);
+    const QString folder = BundlePath::of(recording.bundle, EventsFile::cursorsFolder);
     for (const QString& id : pointer.shapeIDs()) {
         if (!BundlePath::isPlainName(id))
             continue;

@@ -23,7 +23,7 @@ TEST(AudioRenderer, PlacesStretchesAndSeeksToTheSample)
     EditModel edit(5, true, Background());
     edit.segments = {{0.5, 2, 1}, {3, 5, 2}, {4.9, 5, 1}};
     const EditTimeline timeline
-        = EditTimeline::build(dir.path(), manifest, edit, QSize(64, 36), nullptr, std::nullopt);
+        = EditTimeline::build({dir.path(), manifest}, edit, QSize(64, 36), nullptr, std::nullopt);
     AudioRenderer renderer(timeline);
     ASSERT_TRUE(renderer.hasSound());
     EXPECT_EQ(renderer.frameCount(), int64_t(std::llround(ticks::toSeconds(timeline.duration) * 48000)));

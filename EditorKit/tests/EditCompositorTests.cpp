@@ -60,7 +60,7 @@ std::shared_ptr<const RenderScene> zoomingScene(bool camera = false)
     edit.camera.visible = camera;
     edit.camera.hideWhenZoomed = false;
     const RecordingManifest manifest = manifestOf({64, 36});
-    return std::make_shared<RenderScene>(QDir::tempPath(), manifest, edit, SceneResources(PointerTrack(QList<PointerTrack::Event> {}, manifest), {}),
+    return std::make_shared<RenderScene>(OpenedRecording {QDir::tempPath(), manifest}, edit, SceneResources(PointerTrack(QList<PointerTrack::Event> {}, manifest), {}),
         std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 // Loading the edit of a bundle: the stored edit, a new edit from the
 // manifest, and an unreadable edit.json that is kept aside, never lost.
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "EditorKit/testing/Printing.h"

@@ -1,7 +1,7 @@
 // A second process in the middle of an export's size estimate, for the test
 // of what a kill leaves: estimates the MP4 of the recording named by its
 // argument again and again until it is killed.
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/ExportEstimate.h"
 
 #include <QCoreApplication>

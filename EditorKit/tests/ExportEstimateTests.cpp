@@ -4,7 +4,7 @@
 // a busy one.
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/testing/Printing.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/ScratchFolder.h"

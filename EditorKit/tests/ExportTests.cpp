@@ -7,8 +7,8 @@
 // screen, recordings whose tracks are damaged, and a black screen's short
 // flashes in a GIF.
 #include "EditorKit/testing/TestBundle.h"
-#include "EditorKit/EditSession.h"
-#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/session/EditSession.h"
+#include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "RecordingBundle/RecordingInspector.h"
@@ -324,8 +324,8 @@ TEST(RecordedExport, ARecordingThatEndsOnTenSecondsOfStillScreenExportsAsMp4MovA
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     const EditModel edit = EditSession::loadEdit(bundle);
     EXPECT_NEAR(edit.sourceDuration, 12, 1.0 / 15);
-    EXPECT_EQ(RecordingTracks::length(bundle, manifest), edit.sourceDuration);
-    const EditTimeline timeline = EditTimeline::build(bundle, manifest, edit, QSize(64, 36), nullptr, 15);
+    EXPECT_EQ(RecordingTracks::length({bundle, manifest}), edit.sourceDuration);
+    const EditTimeline timeline = EditTimeline::build({bundle, manifest}, edit, QSize(64, 36), nullptr, 15);
     EXPECT_NEAR(ticks::toSeconds(timeline.duration), edit.outputDuration(), 1.0 / 600);
 
     for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov, ExportSettings::Format::gif}) {
@@ -370,7 +370,7 @@ TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
         // The notice names the screen; the recording lasts as long as its
         // sound, in the library as in the editor.
         const RecordingManifest manifest = RecordingManifest::read(bundle);
-        const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+        const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
         EXPECT_TRUE(tracks.notice().contains(QString::fromUtf8(c.notice))) << tracks.notice().toStdString();
         EXPECT_FALSE(tracks.notice().contains(QStringLiteral("Invalid data")));
         const EditModel whole = EditSession::loadEdit(bundle);

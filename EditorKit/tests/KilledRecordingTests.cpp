@@ -1,7 +1,7 @@
 // A recording process killed while its screen stood still and its sound went
 // on: once recovered, the library, the editor and the export keep the whole
 // sound, the screen's last picture held to the end.
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaReader.h"
@@ -74,7 +74,7 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
 
     // The recording lasts as long as its sound, for the library's card, the
     // editor and the export.
-    const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+    const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
     ASSERT_TRUE(tracks.length());
     EXPECT_NEAR(*tracks.length(), soundEnd, 0.01);
     EXPECT_EQ(RecordingInspector::duration(bundle), tracks.length());

@@ -58,7 +58,7 @@ TEST(PointerTrack, ReadsEveryCompleteLineSortedAndInSourcePixels)
 {
     QTemporaryDir bundle;
     write(bundle.filePath("events.jsonl"), eventsFile);
-    const PointerTrack track(bundle.path(), manifest());
+    const PointerTrack track({bundle.path(), manifest()});
 
     // (s·(x − cx), s·(P − y − cy)) with the screen's hostStart taken off.
     ASSERT_EQ(track.moveTimes().size(), 2);
@@ -87,7 +87,7 @@ TEST(PointerTrack, BlankLinesDoNotSpoilTheOneDecodeOfAnIntactFile)
 TEST(PointerTrack, MissingFileGivesAnEmptyTrackWithoutTimeOrigin)
 {
     QTemporaryDir bundle;
-    const PointerTrack track(bundle.path(), manifest());
+    const PointerTrack track({bundle.path(), manifest()});
     EXPECT_FALSE(track.sample(1));
     EXPECT_FALSE(track.smoothedPosition(1, 0.25));
     EXPECT_FALSE(track.idleTime(1));
@@ -95,7 +95,7 @@ TEST(PointerTrack, MissingFileGivesAnEmptyTrackWithoutTimeOrigin)
 
     // Without the screen's hostStart the event times are kept as they are.
     write(bundle.filePath("events.jsonl"), "{\"t\":-0.5,\"type\":\"move\",\"x\":0,\"y\":0}\n");
-    EXPECT_EQ(PointerTrack(bundle.path(), manifest({}, 1, 0, std::nullopt)).moveTimes(), QList<double> {-0.5});
+    EXPECT_EQ(PointerTrack({bundle.path(), manifest({}, 1, 0, std::nullopt)}).moveTimes(), QList<double> {-0.5});
 }
 
 TEST(PointerTrack, Queries)
@@ -143,7 +143,7 @@ TEST(PointerTrack, PositionsBeyondAnyDisplayStayFiniteAndTheZoomFollowsInsideThe
             + EventsFile::buttonLine(1000.7, true, 0, 1e308, 1e308) + '\n'
             + EventsFile::cursorLine(1000.7, "big", 1e308, -1e308, 1e308, 1e308) + '\n');
     const RecordingManifest recording = manifest();
-    const PointerTrack track(bundle.path(), recording);
+    const PointerTrack track({bundle.path(), recording});
     ASSERT_EQ(track.moveTimes().size(), 2);
     for (const QPointF& p : track.movePositions())
         EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << p.x() << ", " << p.y();
@@ -152,7 +152,7 @@ TEST(PointerTrack, PositionsBeyondAnyDisplayStayFiniteAndTheZoomFollowsInsideThe
 
     EditModel edit(10, true, Background::none());
     edit.zooms = {ZoomSegment(QUuid::createUuid(), 0, 10, 2, ZoomSegment::Focus::followPointer())};
-    const RenderScene scene(bundle.path(), recording, edit, SceneResources(track, {}), std::nullopt);
+    const RenderScene scene({bundle.path(), recording}, edit, SceneResources(track, {}), std::nullopt);
     for (const double t : {0.55, 0.62, 0.65, 3.0}) {
         SCOPED_TRACE(t);
         const std::optional<QPointF> smoothed = track.smoothedPosition(t, 0.1);
@@ -177,7 +177,7 @@ TEST(PointerTrack, ALongFileReadsEveryLine)
         lines += EventsFile::moveLine(1000 + i / 120.0, 100 + i % 800, 500) + '\n';
     ASSERT_GT(lines.size(), 2 << 20);
     write(bundle.filePath(EventsFile::fileName), lines);
-    const PointerTrack track(bundle.path(), manifest());
+    const PointerTrack track({bundle.path(), manifest()});
     ASSERT_EQ(track.moveTimes().size(), count);
     EXPECT_TRUE(track.problem().isEmpty());
     for (const int i : {0, 1, count / 2, count - 1}) {
@@ -194,7 +194,7 @@ TEST(PointerTrack, AnOversizedFileIsRefusedWithItsReason)
     write(path, EventsFile::moveLine(1001, 300, 700) + '\n');
     QFile file(path);
     ASSERT_TRUE(file.resize(400000000)); // sparse: no disk used
-    const PointerTrack track(bundle.path(), manifest());
+    const PointerTrack track({bundle.path(), manifest()});
     EXPECT_TRUE(track.moveTimes().isEmpty());
     EXPECT_EQ(track.problem(),
         "The pointer of this recording isn\u2019t shown: its events file is 400 MB, more than the 250 MB that are read.");
@@ -217,7 +217,7 @@ TEST(SceneResources, CursorPicturesComeOnlyFromPlainNamesInsideTheCursorsFolder)
               "\n";
     write(bundle.filePath("events.jsonl"), events);
 
-    const SceneResources resources(bundle.path(), manifest());
+    const SceneResources resources({bundle.path(), manifest()});
     EXPECT_EQ(resources.pointer.shapeIDs().size(), 8);
     ASSERT_EQ(resources.cursorImages.keys(), QList<QString> {"arrow"});
     const auto& arrow = resources.cursorImages.value("arrow");

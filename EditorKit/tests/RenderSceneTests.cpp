@@ -29,7 +29,7 @@ std::shared_ptr<RenderScene> sceneOf(const EditModel& edit, QSizeF source = {64,
     QHash<QString, std::shared_ptr<const render::Canvas>> cursors = {}, const QString& bundle = QDir::tempPath())
 {
     const RecordingManifest manifest = manifestOf(source);
-    return std::make_shared<RenderScene>(bundle, manifest, edit,
+    return std::make_shared<RenderScene>(OpenedRecording {bundle, manifest}, edit,
         SceneResources(PointerTrack(events, manifest), std::move(cursors)), std::nullopt);
 }
 
@@ -360,7 +360,8 @@ TEST(RenderScenePixels, ScenesOfOneRecordingShareABackdropOnlyWhenItsBackgroundI
     const SceneResources resources(PointerTrack(QList<PointerTrack::Event> {}, manifest), {});
     const render::Canvas screen = solidPicture(64, 36, 0xffffffff);
     const auto drawn = [&](const EditModel& edit) {
-        return RenderScene(QDir::tempPath(), manifest, edit, resources, std::nullopt).render(screen.view(), {}, 1, QSize(64, 36));
+        return RenderScene({QDir::tempPath(), manifest}, edit, resources, std::nullopt)
+            .render(screen.view(), {}, 1, QSize(64, 36));
     };
     const Background blue = solidBackground(RGBA(0, 0, 1, 1), 0.1, 0.1, 0.5);
     EditModel edit = editOn(blue);
@@ -385,7 +386,7 @@ TEST(RenderSceneFrame, EveryLayerOnAt1080p)
 {
     QTemporaryDir bundle;
     const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {1920, 1080}, 8);
-    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    const RenderScene scene({bundle.path(), manifest}, render::TestScene::editWithEveryLayer(8));
     ASSERT_EQ(scene.cursorImages().size(), 1);
     ASSERT_FALSE(scene.captionLines().isEmpty());
     const render::Canvas screen = render::TestScene::screenFrame({1920, 1080}, 30);
@@ -478,7 +479,7 @@ TEST(RenderSceneFrame, ThreadsDrawingOneSceneGetTheFramesOneThreadGets)
     // canvas sizes so that the backdrop keeps being replaced.
     QTemporaryDir bundle;
     const RecordingManifest manifest = render::TestScene::writeBundle(bundle.path(), {320, 180}, 8);
-    const RenderScene scene(bundle.path(), manifest, render::TestScene::editWithEveryLayer(8));
+    const RenderScene scene({bundle.path(), manifest}, render::TestScene::editWithEveryLayer(8));
     const render::Canvas screen = render::TestScene::screenFrame({320, 180}, 3);
     const render::Canvas camera = render::TestScene::cameraFrame({160, 90}, 3);
     const QSize sizes[] {{320, 180}, {200, 120}};

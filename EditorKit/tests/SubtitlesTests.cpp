@@ -148,7 +148,7 @@ TEST(SubtitlesTest, BurnedInCaptionsShowWhatTheCaptionFileSays)
     twoSentences().save(bundle);
     EditModel cut(12, true, Background::none());
     cut.segments = {SourceRange(0, 5, 1), SourceRange(10, 12, 2)};
-    const RenderScene scene(bundle, manifest, cut);
+    const RenderScene scene({bundle, manifest}, cut);
 
     // At every output frame, the line the picture shows is the cue the file shows.
     const QList<Cue> cues = Subtitles::cues(twoSentences(), cut);
@@ -171,7 +171,7 @@ TEST(SubtitlesTest, BurnedInCaptionsShowWhatTheCaptionFileSays)
     render::Canvas screen(320, 180);
     screen.fill(0xff303030u);
     const auto drawn = [&](const EditModel& edit, const Transcript& words) {
-        return RenderScene(bundle, manifest, edit, SceneResources(bundle, manifest), words)
+        return RenderScene({bundle, manifest}, edit, SceneResources({bundle, manifest}), words)
             .render(screen.view(), {}, 4.5, QSize(320, 180));
     };
     const render::Canvas shown = drawn(cut, twoSentences());

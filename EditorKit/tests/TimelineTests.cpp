@@ -76,7 +76,7 @@ EditModel editWith(QList<SourceRange> segments)
 EditTimeline build(FakeMedia& media, const RecordingManifest& manifest, const EditModel& edit,
     std::optional<int> fps = std::nullopt)
 {
-    return EditTimeline::build(bundle, manifest, edit, QSize(1280, 720), nullptr, fps, media.probe());
+    return EditTimeline::build({bundle, manifest}, edit, QSize(1280, 720), nullptr, fps, media.probe());
 }
 
 const CompositionTrack* trackOfKind(const EditTimeline& timeline, CompositionTrack::Kind kind)
@@ -445,7 +445,7 @@ TEST(RecordingTracks, SaysWhichTrackIsDamagedAndHowMuchIsLeft)
     // "camera.mov" is gone; "extra.mov" never received a sample and is not looked at.
     const auto manifest
         = manifestWith({{"screen", 10.0}, {"system", 10.0}, {"mic", 10.0}, {"camera", 10.5}, {"extra", std::nullopt}});
-    const RecordingTracks tracks = RecordingTracks::check(bundle, manifest, media.probe());
+    const RecordingTracks tracks = RecordingTracks::check({bundle, manifest}, media.probe());
     EXPECT_FALSE(media.probed.contains("extra.mov"));
     EXPECT_FALSE(tracks.isIntact());
     EXPECT_EQ(tracks.length(), 24.0); // the screen's last picture holds while the sound goes on
@@ -460,13 +460,13 @@ TEST(RecordingTracks, SaysWhichTrackIsDamagedAndHowMuchIsLeft)
     media.files["screen.mov"] = videoFile(0, 24);
     media.files["mic.mov"] = soundFile(0, 24);
     media.files["camera.mov"] = videoFile(0, 23.5);
-    const RecordingTracks whole = RecordingTracks::check(bundle, manifest, media.probe());
+    const RecordingTracks whole = RecordingTracks::check({bundle, manifest}, media.probe());
     EXPECT_TRUE(whole.isIntact());
     EXPECT_EQ(whole.notice(), "");
     EXPECT_EQ(whole.length(), 24.0);
 
     media.files.remove("screen.mov");
-    const RecordingTracks noScreen = RecordingTracks::check(bundle, manifest, media.probe());
+    const RecordingTracks noScreen = RecordingTracks::check({bundle, manifest}, media.probe());
     EXPECT_EQ(noScreen.notice(),
         "A track of this recording is damaged. The editor uses what can still be read.\n\n"
         "Screen: nothing in it can be read; the background shows in its place.");
@@ -506,7 +506,7 @@ TEST(RecordingTracks, ATrackTheUserMayNotReadIsNotCalledDamaged)
         for (const QString& file : c.forbidden)
             orlentis::testing::giveToUnprivilegedUser(QDir(bundle).filePath(file), 0000);
         const bool ran = orlentis::testing::runUnprivileged([&] {
-            const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+            const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
             EXPECT_EQ(tracks.notice(), c.notice);
             for (const RecordingTracks::Track& track : tracks.tracks()) {
                 const bool forbidden = c.forbidden.contains(track.name + QStringLiteral(".mov"));

@@ -21,7 +21,7 @@ TEST(Waveform, BurstLandsInTheBucketOfItsScreenTime)
     recipe.toneLevel = 0;
     recipe.flashAt = -1;
     const auto manifest = writeTestBundle(dir.path(), recipe);
-    const auto peaks = Waveform::peaks(dir.path(), manifest, 4, 0.5);
+    const auto peaks = Waveform::peaks({dir.path(), manifest}, 4, 0.5);
     ASSERT_EQ(peaks.size(), 8u);
     EXPECT_EQ(std::max_element(peaks.begin(), peaks.end()) - peaks.begin(), 2);
     EXPECT_FLOAT_EQ(peaks[2], 1.0f);
@@ -39,9 +39,9 @@ TEST(Waveform, OnlyAScreenGivesZeros)
     recipe.camera = false;
     recipe.mic = false;
     const auto manifest = writeTestBundle(dir.path(), recipe);
-    const auto peaks = Waveform::peaks(dir.path(), manifest, 10, 0.05);
+    const auto peaks = Waveform::peaks({dir.path(), manifest}, 10, 0.05);
     EXPECT_EQ(peaks, std::vector<float>(200, 0.0f));
-    EXPECT_EQ(Waveform::peaks(dir.path(), manifest, 0, 0.05).size(), 1u);
+    EXPECT_EQ(Waveform::peaks({dir.path(), manifest}, 0, 0.05).size(), 1u);
 }
 
 TEST(Waveform, SamplesBeforeZeroCountOnlyWithinOneBucket)

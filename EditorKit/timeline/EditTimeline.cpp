@@ -29,14 +29,15 @@ TickRange rangeOf(double start, double duration)
 }
 
 // The named track as a source, or nothing when it cannot take part.
-std::optional<Source> sourceFor(const QString& name, bool video, const QString& bundle,
-    const RecordingManifest& manifest, Composition& composition, const EditTimeline::MediaProbe& probe)
+std::optional<Source> sourceFor(const QString& name, bool video, const OpenedRecording& recording,
+    Composition& composition, const EditTimeline::MediaProbe& probe)
 {
+    const RecordingManifest& manifest = recording.manifest;
     const auto entry = manifest.tracks.constFind(name);
     if (entry == manifest.tracks.constEnd() || !entry->hostStart)
         return std::nullopt;
     const auto offset = manifest.offset(name);
-    const auto path = manifest.trackPath(bundle, name);
+    const auto path = manifest.trackPath(recording.bundle, name);
     if (!offset || !path)
         return std::nullopt;
     TickRange range;
@@ -97,8 +98,8 @@ EditTimeline::MediaProbe EditTimeline::fileProbe()
     return mediaFileProbe();
 }
 
-EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
-    QSize renderSize, std::shared_ptr<const RenderScene> scene, std::optional<int> fps, const MediaProbe& probeFile)
+EditTimeline EditTimeline::build(const OpenedRecording& recording, const EditModel& edit, QSize renderSize,
+    std::shared_ptr<const RenderScene> scene, std::optional<int> fps, const MediaProbe& probeFile)
 {
     const MediaProbe probe = probedOnce(probeFile);
     EditTimeline timeline;
@@ -106,9 +107,9 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
 
     // 1. The screen track. A damaged one plays what is left of it; one that
     // cannot be read at all leaves the background alone in its place.
-    const std::optional<QString> screenPath = RecordingTracks::screenPath(bundle, manifest);
-    const RecordingTracks::Track screen = RecordingTracks::screen(bundle, manifest, probe);
-    const std::optional<double> length = RecordingTracks::length(screen, bundle, manifest, probe);
+    const std::optional<QString> screenPath = RecordingTracks::screenPath(recording);
+    const RecordingTracks::Track screen = RecordingTracks::screen(recording, probe);
+    const std::optional<double> length = RecordingTracks::length(screen, recording, probe);
     if (!length)
         throw Failure(Failure::Kind::noScreenTrack);
     const int screenTrack = composition.addTrack(CompositionTrack::Kind::screen, screenPath.value_or(QString()));
@@ -117,11 +118,11 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     // 2, 3. Recorded sound, then the camera when it is shown.
     std::vector<Source> sound;
     for (const QString& name : {QStringLiteral("system"), QStringLiteral("mic")})
-        if (auto source = sourceFor(name, false, bundle, manifest, composition, probe))
+        if (auto source = sourceFor(name, false, recording, composition, probe))
             sound.push_back(*source);
     std::optional<Source> camera;
     if (edit.camera.visible)
-        camera = sourceFor(QStringLiteral("camera"), true, bundle, manifest, composition, probe);
+        camera = sourceFor(QStringLiteral("camera"), true, recording, composition, probe);
 
     // 4. The kept segments, end to end.
     struct Placed {
@@ -188,7 +189,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     std::vector<AudioMixInputParameters> parameters;
     for (int track : keptSound)
         parameters.push_back(recordedSoundParameters(track, edit.audio.volume, muted));
-    for (auto& clip : addClips(edit, bundle, composition, cursor, probe))
+    for (auto& clip : addClips(edit, recording.bundle, composition, cursor, probe))
         parameters.push_back(std::move(clip));
     if (!parameters.empty())
         timeline.audioMix = AudioMix {std::move(parameters)};
@@ -196,7 +197,7 @@ EditTimeline EditTimeline::build(const QString& bundle, const RecordingManifest&
     // 7. The video composition.
     VideoComposition& video = timeline.videoComposition;
     video.renderSize = renderSize;
-    const int recorded = int(std::clamp<int64_t>(manifest.source.fps, 0, 1000));
+    const int recorded = int(std::clamp<int64_t>(recording.manifest.source.fps, 0, 1000));
     video.frameRate = std::max(1, std::min(recorded, fps.value_or(recorded)));
     for (const Placed& p : placed) {
         const TimeRange range {ticks::toSeconds(p.output.start), ticks::toSeconds(p.output.duration)};

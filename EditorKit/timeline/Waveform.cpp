@@ -60,8 +60,9 @@ void Waveform::accumulate(const float* samples, int64_t count, double start, dou
     }
 }
 
-std::vector<float> Waveform::peaks(const QString& bundle, const RecordingManifest& manifest, double duration, double bucket)
+std::vector<float> Waveform::peaks(const OpenedRecording& recording, double duration, double bucket)
 {
+    const RecordingManifest& manifest = recording.manifest;
     const double count = bucket > 0 ? std::ceil(duration / bucket) : 1;
     const auto n = size_t(std::clamp(std::isfinite(count) ? count : 1.0, 1.0, 1e8));
     std::vector<float> buckets(n, 0.0f);
@@ -72,7 +73,7 @@ std::vector<float> Waveform::peaks(const QString& bundle, const RecordingManifes
         if (entry == manifest.tracks.constEnd() || !entry->hostStart)
             continue;
         const auto offset = manifest.offset(name);
-        const auto path = manifest.trackPath(bundle, name);
+        const auto path = manifest.trackPath(recording.bundle, name);
         if (offset && path)
             readTrack(*path, *offset, bucket, buckets);
     }

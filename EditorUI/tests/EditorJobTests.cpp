@@ -71,7 +71,7 @@ TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)
         return destination;
     };
     fakes.builds.finishAtOnce = true;
-    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+    EditorModel model(OpenedRecording::read(bundle.path), EditModel(10, true, Background::none()),
         nullptr, &stack, services);
 
     model.setSettings({ExportSettings::Format::gif, ExportSettings::Size::hd, 15});
@@ -105,7 +105,7 @@ TEST(EditorJobs, CaptionExportsAreNumberedByTheOutputPolicy)
     QTemporaryDir out;
     EditorServices services = fakes.make();
     services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(out.path()), out.path()); };
-    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+    EditorModel model(OpenedRecording::read(bundle.path), EditModel(10, true, Background::none()),
         nullptr, &stack, services);
 
     model.jobs().exportCaptions(Subtitles::Format::srt); // no transcript: nothing
@@ -151,7 +151,7 @@ TEST(EditorJobs, CaptionsOnAFullDiskSayWhyTheyCouldNotBeWritten)
         GTEST_SKIP() << "no way to fill a disk here";
     EditorServices services = fakes.make();
     services.exportPolicy = [&] { return OutputPolicy(OutputPolicy::Destination::inFolder(disk.path()), disk.path()); };
-    EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+    EditorModel model(OpenedRecording::read(bundle.path), EditModel(10, true, Background::none()),
         nullptr, &stack, services);
     model.setTranscript(sampleTranscript());
     disk.fill(0);
@@ -189,7 +189,7 @@ TEST(EditorJobs, TranscriptionOutcomes)
             return sampleTranscript("after");
         };
         fakes.builds.finishAtOnce = true;
-        EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+        EditorModel model(OpenedRecording::read(bundle.path), EditModel(10, true, Background::none()),
             nullptr, &stack, services);
         ASSERT_EQ(model.transcript(), sampleTranscript("before"));
         model.jobs().transcribe();
@@ -242,7 +242,7 @@ TEST(EditorJobs, TheTranscriptionsJobRowSaysWhatItFound)
             return transcript;
         };
         fakes.builds.finishAtOnce = true;
-        EditorModel model(bundle.path, RecordingManifest::read(bundle.path), EditModel(10, true, Background::none()),
+        EditorModel model(OpenedRecording::read(bundle.path), EditModel(10, true, Background::none()),
             nullptr, &stack, services);
         model.jobs().transcribe();
         Job* job = model.jobs().transcribeJob();
@@ -269,7 +269,7 @@ TEST(EditorJobs, ClosingTheWindowLeavesTheJobRunning)
     };
     fakes.builds.finishAtOnce = true;
     auto stack = std::make_unique<QUndoStack>();
-    auto model = std::make_unique<EditorModel>(bundle.path, RecordingManifest::read(bundle.path),
+    auto model = std::make_unique<EditorModel>(OpenedRecording::read(bundle.path),
         EditModel(10, true, Background::none()), nullptr, stack.get(), services);
     model->jobs().transcribe();
     QPointer<Job> job = model->jobs().transcribeJob();

@@ -47,7 +47,7 @@ struct ViewTestModel {
         };
         services.saveEdit = [](const EditModel&, const QString&) {};
         services.settings = std::make_shared<QSettings>();
-        model = std::make_unique<EditorModel>(std::move(bundlePath), std::move(manifest),
+        model = std::make_unique<EditorModel>(OpenedRecording {std::move(bundlePath), std::move(manifest)},
             std::move(edit), nullptr, &undo, std::move(services));
         bool built = false;
         model->rebuild([&built](bool) { built = true; });

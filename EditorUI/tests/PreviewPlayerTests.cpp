@@ -37,9 +37,9 @@ protected:
 
     static PreviewPlayer::Item item(const EditModel& edit = EditModel(3, true, Background()))
     {
-        auto scene = std::make_shared<const RenderScene>(bundle, *manifest, edit);
+        auto scene = std::make_shared<const RenderScene>(OpenedRecording {bundle, *manifest}, edit);
         return std::make_shared<const EditTimeline>(
-            EditTimeline::build(bundle, *manifest, edit, QSize(320, 180), scene, std::nullopt));
+            EditTimeline::build({bundle, *manifest}, edit, QSize(320, 180), scene, std::nullopt));
     }
 
     // Mean brightness of the picture's centre, 0…255.
@@ -131,7 +131,7 @@ TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)
 {
     const QList<double> times = EditorModel::filmStripTimes(3);
     ASSERT_EQ(times.size(), 30);
-    const QList<EditorThumbnail> pictures = FilmStrip::pictures(bundle, *manifest, times);
+    const QList<EditorThumbnail> pictures = FilmStrip::pictures({bundle, *manifest}, times);
     ASSERT_EQ(pictures.size(), times.size());
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         EXPECT_EQ(pictures[i].time, times[i]);
@@ -144,5 +144,5 @@ TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)
 
     RecordingManifest noScreen = *manifest;
     noScreen.tracks.remove("screen");
-    EXPECT_TRUE(FilmStrip::pictures(QDir(root->path()).filePath("Nothing.orrec"), noScreen, times).isEmpty());
+    EXPECT_TRUE(FilmStrip::pictures({QDir(root->path()).filePath("Nothing.orrec"), noScreen}, times).isEmpty());
 }

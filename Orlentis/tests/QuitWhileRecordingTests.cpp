@@ -7,7 +7,7 @@
 #include "OrlentisApp.h"
 #include "ProgramHome.h"
 
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorUI/EditorWindows.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
@@ -35,7 +35,7 @@ void expectFinishedAtFullLength(const QString& bundle, double seconds)
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     EXPECT_TRUE(manifest.finished);
     EXPECT_FALSE(manifest.recovered.value_or(false));
-    const RecordingTracks tracks = RecordingTracks::check(bundle, manifest);
+    const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
     EXPECT_NE(tracks.track("system"), nullptr);
     EXPECT_TRUE(tracks.isIntact()) << tracks.notice().toStdString();
     const EditSession::Opened opened = EditSession::open(bundle, EditSession::Access::readOnly);

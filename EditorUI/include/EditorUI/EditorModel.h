@@ -68,13 +68,12 @@ public:
 
     // Used by EditorLoader::load(): reads the export choice and the transcript language
     // from the settings store and the bundle's transcript.
-    EditorModel(QString bundlePath, RecordingManifest manifest, EditModel edit,
-        std::shared_ptr<const SceneResources> resources, QUndoStack* undoStack, EditorServices services,
-        QObject* parent = nullptr);
+    EditorModel(OpenedRecording recording, EditModel edit, std::shared_ptr<const SceneResources> resources,
+        QUndoStack* undoStack, EditorServices services, QObject* parent = nullptr);
     ~EditorModel() override;
 
     // --- Constant fields ---------------------------------------------------
-    const QString& bundlePath() const { return m_bundlePath; }
+    const QString& bundlePath() const { return m_recording.bundle; }
     // Another Orlentis process has the bundle open for editing: this model
     // writes nothing into it, and every change, import or transcription is
     // refused with readOnlyNotice().
@@ -85,7 +84,7 @@ public:
     bool refusedAsReadOnly();
     // The bundle's folder name without its extension ("Demo" for Demo.orrec).
     QString bundleName() const;
-    const RecordingManifest& manifest() const { return m_manifest; }
+    const RecordingManifest& manifest() const { return m_recording.manifest; }
     PreviewPlayer* player() const { return m_player.get(); }
     const std::shared_ptr<const SceneResources>& resources() const { return m_resources; }
     QUndoStack* undoStack() const { return m_undoStack; }
@@ -192,8 +191,7 @@ private:
     void writeSettings() const;
     QSize previewRenderSize() const;
 
-    const QString m_bundlePath;
-    const RecordingManifest m_manifest;
+    const OpenedRecording m_recording;
     std::unique_ptr<PreviewPlayer> m_player;
     const std::shared_ptr<const SceneResources> m_resources;
     QPointer<QUndoStack> m_undoStack;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/RenderScene.h"
@@ -14,7 +14,7 @@
 #include "EditorKit/timeline/EditTimeline.h"
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/OutputPolicy.h"
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 #include "MediaKit/SoundOutput.h"
 
 #include <QImage>
@@ -40,8 +40,7 @@ struct EditorThumbnail {
 // What one preview build is made from; copies, so later edits do not reach
 // it. The builder makes the render scene from them off the main thread.
 struct PreviewBuildRequest {
-    QString bundlePath;
-    RecordingManifest manifest;
+    OpenedRecording recording;
     EditModel edit;
     QSize renderSize;
     std::shared_ptr<const SceneResources> resources;
@@ -69,9 +68,9 @@ struct EditorServices {
     // user is told about its damaged tracks (which, and how much of each is
     // left). Blocks, runs off the main thread. Empty function: nothing is
     // checked, and times in an edit file are kept to its own source duration only.
-    std::function<RecordingTracks(const QString& bundlePath, const RecordingManifest& manifest)> checkTracks;
+    std::function<RecordingTracks(const OpenedRecording& recording)> checkTracks;
     // The bundle's scene resources; blocks, runs off the main thread.
-    std::function<SceneResources(const QString& bundlePath, const RecordingManifest& manifest)> loadResources;
+    std::function<SceneResources(const OpenedRecording& recording)> loadResources;
     // Writes edit.json; throws the error to show.
     std::function<void(const EditModel& edit, const QString& bundlePath)> saveEdit;
 
@@ -87,13 +86,9 @@ struct EditorServices {
 
     // Film-strip pictures (at most 320 × 320) for source times, off the main
     // thread; a time without a picture is left out.
-    std::function<QList<EditorThumbnail>(const QString& bundlePath, const RecordingManifest& manifest,
-        const QList<double>& times)>
-        thumbnails;
+    std::function<QList<EditorThumbnail>(const OpenedRecording& recording, const QList<double>& times)> thumbnails;
     // Peak levels of the recorded sound, off the main thread.
-    std::function<std::vector<float>(const QString& bundlePath, const RecordingManifest& manifest,
-        double duration, double bucket)>
-        waveform;
+    std::function<std::vector<float>(const OpenedRecording& recording, double duration, double bucket)> waveform;
     // The length in seconds of a sound file; throws when it does not play.
     std::function<double(const QString& path)> soundDuration;
     // The player's sound stream; may give null (no sound device).

@@ -15,8 +15,7 @@ public:
 
     // One picture per time that could be read, in time order; an unreadable
     // screen file gives none. Blocks.
-    static QList<EditorThumbnail> pictures(
-        const QString& bundlePath, const RecordingManifest& manifest, const QList<double>& times);
+    static QList<EditorThumbnail> pictures(const OpenedRecording& recording, const QList<double>& times);
 };
 
 } // namespace orlentis

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "MediaKit/MediaInfo.h"
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 
 #include <QString>
 #include <functional>
@@ -44,14 +44,13 @@ public:
     };
 
     // Looks at every track the manifest lists. Never throws.
-    static RecordingTracks check(
-        const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
+    static RecordingTracks check(const OpenedRecording& recording, const MediaProbe& probe = mediaFileProbe());
 
     // The screen track's file: the manifest's entry, else "screen.mov"; none
     // when that is not a regular file inside the bundle.
-    static std::optional<QString> screenPath(const QString& bundle, const RecordingManifest& manifest);
+    static std::optional<QString> screenPath(const OpenedRecording& recording);
     // The screen track's condition alone.
-    static Track screen(const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe);
+    static Track screen(const OpenedRecording& recording, const MediaProbe& probe);
 
     const std::vector<Track>& tracks() const { return m_tracks; }
     const Track* track(const QString& name) const;
@@ -62,10 +61,8 @@ public:
     // till then); none when nothing can be read.
     std::optional<double> length() const;
     // The same with the screen's condition already known (`screen`).
-    static std::optional<double> length(const Track& screen, const QString& bundle, const RecordingManifest& manifest,
-        const MediaProbe& probe);
-    static std::optional<double> length(
-        const QString& bundle, const RecordingManifest& manifest, const MediaProbe& probe = mediaFileProbe());
+    static std::optional<double> length(const Track& screen, const OpenedRecording& recording, const MediaProbe& probe);
+    static std::optional<double> length(const OpenedRecording& recording, const MediaProbe& probe = mediaFileProbe());
 
     // What the editor tells the user about the damaged tracks and those it
     // may not read, in the application's words; empty when every track is

@@ -4,7 +4,7 @@
 // of them for every frame. Immutable once built.
 #pragma once
 
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 
 #include <QList>
 #include <QPointF>
@@ -53,7 +53,7 @@ public:
     PointerTrack() = default;
     // Reads the bundle's events file; a missing, unreadable or oversized file
     // gives an empty track.
-    PointerTrack(const QString& bundle, const RecordingManifest& manifest);
+    explicit PointerTrack(const OpenedRecording& recording);
     // The track of already decoded events (file order), for the manifest's geometry.
     PointerTrack(const QList<Event>& events, const RecordingManifest& manifest);
 

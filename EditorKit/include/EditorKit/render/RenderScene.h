@@ -36,11 +36,11 @@ namespace orlentis {
 class RenderScene {
 public:
     // The scene of an edit with resources already loaded.
-    RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
-        SceneResources resources, const std::optional<Transcript>& transcript);
+    RenderScene(const OpenedRecording& recording, const EditModel& edit, SceneResources resources,
+        const std::optional<Transcript>& transcript);
     // The same, loading the resources, and the bundle's transcript when the
     // edit's captions are enabled (a missing or unreadable one means none).
-    RenderScene(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit);
+    RenderScene(const OpenedRecording& recording, const EditModel& edit);
     ~RenderScene();
     RenderScene(const RenderScene&) = delete;
     RenderScene& operator=(const RenderScene&) = delete;

@@ -31,7 +31,7 @@ struct SceneResources {
     // cursor id is only ever a plain file name inside that folder: an id that
     // would name anything else (a path, "..", a link leading out) gets no
     // picture. Never fails.
-    SceneResources(const QString& bundle, const RecordingManifest& manifest);
+    explicit SceneResources(const OpenedRecording& recording);
 };
 
 } // namespace orlentis

@@ -13,7 +13,7 @@
 #include "EditorKit/timeline/VideoComposition.h"
 #include "MediaKit/MediaInfo.h"
 #include "OrlentisCore/Error.h"
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 
 #include <QSize>
 #include <QSizeF>
@@ -53,9 +53,8 @@ struct EditTimeline {
     // Failure(noScreenTrack) when nothing of the recording can be read.
     // Tracks other than the screen that cannot be read are left out without
     // a message (RecordingTracks says which).
-    static EditTimeline build(const QString& bundle, const RecordingManifest& manifest, const EditModel& edit,
-        QSize renderSize, std::shared_ptr<const RenderScene> scene, std::optional<int> fps,
-        const MediaProbe& probe = fileProbe());
+    static EditTimeline build(const OpenedRecording& recording, const EditModel& edit, QSize renderSize,
+        std::shared_ptr<const RenderScene> scene, std::optional<int> fps, const MediaProbe& probe = fileProbe());
 
     // The output size for a source size and an optional short side: scaled
     // down (never up) to that short side, each side an even number ≥ 2.

@@ -3,9 +3,8 @@
 // and microphone together, the loudest bucket scaled to 1.
 #pragma once
 
-#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/OpenedRecording.h"
 
-#include <QString>
 #include <vector>
 
 namespace orlentis {
@@ -19,8 +18,7 @@ public:
 
     // ceil(duration / bucket) values (at least one); all 0 when nothing could
     // be read or nothing is audible. Never throws; blocks while decoding.
-    static std::vector<float> peaks(
-        const QString& bundle, const RecordingManifest& manifest, double duration, double bucket);
+    static std::vector<float> peaks(const OpenedRecording& recording, double duration, double bucket);
 
     // Adds the peaks of `samples` (mono, the first at `start` seconds of
     // source time) into `buckets`, each keeping the larger value.

@@ -104,7 +104,7 @@ struct FakeServices {
                 return *edit;
             return EditModel(duration, true, Background::none());
         };
-        services.loadResources = [](const QString&, const RecordingManifest&) { return SceneResources(); };
+        services.loadResources = [](const OpenedRecording&) { return SceneResources(); };
         services.saveEdit = [this](const EditModel& edit, const QString& bundle) {
             ++saves;
             if (failSaves)

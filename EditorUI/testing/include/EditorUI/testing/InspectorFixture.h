@@ -128,7 +128,7 @@ struct InspectorFixture {
             ++*count;
             return edit.outputDuration() * (settings.format == ExportSettings::Format::gif ? 13000 : 130000);
         };
-        model = std::make_unique<EditorModel>(bundle, manifest,
+        model = std::make_unique<EditorModel>(OpenedRecording {bundle, manifest},
             edit.value_or(EditModel(recording.seconds, true, Background::none())), nullptr, &undo, services);
         // The first preview, as loading makes it: the playhead can move only within one.
         bool built = false;

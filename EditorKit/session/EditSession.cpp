@@ -1,4 +1,4 @@
-#include "EditorKit/EditSession.h"
+#include "EditorKit/session/EditSession.h"
 
 #include "RecordingBundle/RecordingTracks.h"
 #include "OrlentisCore/OutputPolicy.h"
@@ -76,7 +76,7 @@ EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe
 std::optional<double> EditSession::recordingLength(const QString& bundle)
 {
     try {
-        return RecordingTracks::length(bundle, RecordingManifest::read(bundle));
+        return RecordingTracks::length(OpenedRecording::read(bundle));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,5 +1,5 @@
 // Export frames through the compositor (see CompositionFrames.h).
-#include "EditorKit/export/CompositionFrames.h"
+#include "EditorKit/frames/CompositionFrames.h"
 
 #include "render/EditCompositor.h"
 #include "MediaKit/VideoTrackReader.h"

@@ -1,6 +1,7 @@
-// Where an export gets its pictures: each output frame's inputs gathered in
-// frame order on one thread (sequential decoding), then composed into a BGRA
-// picture of the render size on any thread.
+// Where an export (and the editor's preview) gets its pictures: each output
+// frame's inputs gathered in frame order on one thread (sequential
+// decoding), then composed into a BGRA picture of the render size on any
+// thread.
 #pragma once
 
 #include "EditorKit/render/Canvas.h"

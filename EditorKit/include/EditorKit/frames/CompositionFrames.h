@@ -4,7 +4,7 @@
 // the frame compositor with the segment's render scene.
 #pragma once
 
-#include "EditorKit/export/FrameSource.h"
+#include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/timeline/EditTimeline.h"
 
 #include <memory>
