@@ -2,7 +2,7 @@
 #include "EditorUI/FilmStrip.h"
 
 #include "MediaKit/MediaReader.h"
-#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/RecordingTracks.h"
 
 #include <QThread>
 #include <algorithm>
@@ -47,11 +47,8 @@ void readRun(const QString& path, const QList<double>& times, QSize size, QList<
 
 QList<EditorThumbnail> FilmStrip::pictures(const OpenedRecording& recording, const QList<double>& times)
 {
-    const QString& bundlePath = recording.bundle;
     const RecordingManifest& manifest = recording.manifest;
-    auto path = manifest.trackPath(bundlePath, QStringLiteral("screen"));
-    if (!path && !manifest.tracks.contains(QStringLiteral("screen")))
-        path = BundlePath::readable(bundlePath, QStringLiteral("screen.mov"));
+    const std::optional<QString> path = RecordingTracks::screenPath(recording);
     if (!path || times.isEmpty())
         return {};
     QList<double> sorted = times;
