@@ -1,6 +1,7 @@
 // Shared pieces of orlentis-bench: argument reading and JSON lines.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -38,6 +39,10 @@ struct PeerRun {
 PeerRun runMeasured(const QString& program, const QStringList& arguments);
 // The ffmpeg command line run to its end, timed; a failure is told on standard error.
 PeerRun runFfmpeg(const QStringList& arguments);
+// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
+double timePeer(const QStringList& arguments);
+// The timer's elapsed time in seconds.
+double seconds(const QElapsedTimer& timer);
 
 // Runs the event loop (without spinning) until `future` finishes or `ms` pass.
 template <typename T>

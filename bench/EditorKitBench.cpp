@@ -53,15 +53,6 @@ Fixture makeFixture(int segments, int zooms, int words)
     return fixture;
 }
 
-double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
-
-// Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
-double timePeer(const QStringList& arguments)
-{
-    const PeerRun run = runFfmpeg(arguments);
-    return run.exitCode == 0 ? run.seconds : -1;
-}
-
 // A sound-only track: speech-like bursts over a quiet tone, `minutes` long.
 void writeSoundTrack(const QString& path, int minutes, double pitch)
 {

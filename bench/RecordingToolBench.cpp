@@ -46,18 +46,6 @@ PreviewPlayer::Item buildItem(const OpenedRecording& bundle, const EditModel& ed
         EditTimeline::build(bundle, edit, size, scene, std::nullopt));
 }
 
-double seconds(const QElapsedTimer& timer)
-{
-    return timer.nsecsElapsed() / 1e9;
-}
-
-// Seconds one ffmpeg command line takes, or −1 when it fails.
-double timePeer(const QStringList& arguments)
-{
-    const PeerRun run = runMeasured(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-v", "error"} + arguments);
-    return run.exitCode == 0 ? run.seconds : -1;
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())

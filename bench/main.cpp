@@ -114,6 +114,17 @@ PeerRun runFfmpeg(const QStringList& arguments)
     return run;
 }
 
+double timePeer(const QStringList& arguments)
+{
+    const PeerRun run = runFfmpeg(arguments);
+    return run.exitCode == 0 ? run.seconds : -1;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
 void waitUntilFinished(Job* job)
 {
     QEventLoop loop;

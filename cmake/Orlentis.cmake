@@ -15,6 +15,12 @@ function(orlentis_module name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # The sources are compiled eight to a unit, as the tests are: most of a
+  # file's time went to reading the same Qt headers. A source with compile
+  # options of its own (-O3 for a hot loop) is compiled alone by CMake; one
+  # whose names clash with another's in its unit is kept out with
+  # set_source_files_properties(F PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # No precompiled headers: each target's own header took longer to build
   # than it saved its sources (measured in CPU time over a whole build).
 endfunction()

@@ -12,9 +12,9 @@ MODULES="OrlentisCore;OrlentisPlatform;OrlentisUI;MediaKit;ImageOps;VideoOps;Dis
 SANITIZE="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Line tables (-g1) are what a sanitizer's report needs for its stack; full
 # debug information made every file of this build take a tenth to a quarter
-# longer.
+# longer. -O1, as the sanitizers' own guide advises, builds quicker than -O2.
 cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DORLENTIS_MODULES="$MODULES" \
   -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
