@@ -26,7 +26,7 @@ QString RecorderError::messageFor(Case errorCase)
         return QStringLiteral("Could not set up the track writer.");
     case Case::screenRecordingDenied:
         // How to allow it depends on the desktop: the capture back-end's
-        // refusal (screenRecordingDenied()) says it.
+        // refusal (CaptureBackend::screenRecordingDenied) says it.
         return QStringLiteral("Screen Recording permission is off for Orlentis.");
     case Case::microphoneDenied:
         return QStringLiteral("Microphone permission is off for Orlentis.");

@@ -3,6 +3,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/session/CaptureBackend.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "UnfinishedRecordings.h"
@@ -189,7 +190,7 @@ MainTask RecorderModel::startRecording()
     }
     if (!granted) {
         setStarting(false);
-        setErrorMessage(RecorderError::screenRecordingDenied().message());
+        setErrorMessage(CaptureBackend::forThisDesktop().screenRecordingDenied().message());
         co_return;
     }
 

@@ -55,12 +55,6 @@ RecorderError CaptureBackend::screenRecordingDenied() const
         QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch."));
 }
 
-// The refusal as the engine and the recorder report it: in this desktop's words.
-RecorderError RecorderError::screenRecordingDenied()
-{
-    return CaptureBackend::forThisDesktop().screenRecordingDenied();
-}
-
 namespace CaptureSources {
 
 Lists load(const QRectF& sharedFrame)

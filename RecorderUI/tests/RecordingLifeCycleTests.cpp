@@ -6,6 +6,7 @@
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/session/CaptureBackend.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "testsupport/FullDisk.h"
@@ -235,7 +236,7 @@ TEST_F(LifeCycle, RefusedPermissionSaysSoAndHidesNothing)
     rig.capture->permission = PermissionStatus::denied;
     model->startRecording();
     settle();
-    EXPECT_EQ(model->errorMessage(), RecorderError::screenRecordingDenied().message());
+    EXPECT_EQ(model->errorMessage(), CaptureBackend::forThisDesktop().screenRecordingDenied().message());
     EXPECT_TRUE(own.isVisible());
     EXPECT_TRUE(rig.capture->runs.empty());
     EXPECT_FALSE(model->isBusy());

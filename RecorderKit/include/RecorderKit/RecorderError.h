@@ -23,9 +23,8 @@ public:
 
     // `details`: the library's reason the writer could not be set up.
     static RecorderError writerSetup(const QString& trackName, const QString& details = {});
-    // In the words of this desktop's capture back-end, which says how
-    // screen recording is allowed there (session/CaptureBackend.h).
-    static RecorderError screenRecordingDenied();
+    // `message` in the words of this desktop's capture back-end, which says
+    // how screen recording is allowed there (CaptureBackend::screenRecordingDenied).
     static RecorderError screenRecordingDenied(const QString& message);
     static RecorderError microphoneDenied();
     static RecorderError cameraDenied();
