@@ -55,13 +55,7 @@ struct ViewTestModel {
     }
 
     // The names of the undo steps, oldest first.
-    QStringList steps() const
-    {
-        QStringList names;
-        for (int i = 0; i < undo.count(); ++i)
-            names << undo.text(i);
-        return names;
-    }
+    QStringList steps() const { return editortest::undoSteps(undo); }
 };
 
 } // namespace orlentis::testing

@@ -165,4 +165,13 @@ inline std::unique_ptr<EditorModel> loadModel(
     return model;
 }
 
+// The names of the stack's undo steps, oldest first.
+inline QStringList undoSteps(const QUndoStack& stack)
+{
+    QStringList names;
+    for (int i = 0; i < stack.count(); ++i)
+        names << stack.text(i);
+    return names;
+}
+
 } // namespace orlentis::editortest

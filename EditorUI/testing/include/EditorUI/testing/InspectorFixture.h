@@ -154,13 +154,7 @@ struct InspectorFixture {
     }
 
     // The names of the undo steps, oldest first.
-    QStringList steps() const
-    {
-        QStringList names;
-        for (int i = 0; i < undo.count(); ++i)
-            names << undo.text(i);
-        return names;
-    }
+    QStringList steps() const { return editortest::undoSteps(undo); }
 };
 
 } // namespace orlentis::testing
