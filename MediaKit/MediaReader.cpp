@@ -13,6 +13,10 @@ using namespace av;
 
 namespace {
 
+// Picture times this close after the time sought count as at it: times
+// computed by callers carry rounding errors, picture times do not.
+constexpr double slack = 1e-6;
+
 // One kind of stream being decoded (opened on first use), with the time
 // before which frames are skipped after a seek.
 struct Track {
@@ -37,6 +41,8 @@ struct MediaReader::Impl {
     Track audio;
     PacketPtr packet = makePacket();
     FramePtr frame = makeFrame();
+    FramePtr shown = makeFrame(); // after a seek: the picture on screen at the target so far
+    FramePtr following = makeFrame(); // decoded past the target, the next to hand out
     FramePtr scaled;
     SwsPtr sws;
     SwrPtr swr;
@@ -71,6 +77,30 @@ struct MediaReader::Impl {
     double seconds(int64_t pts, int stream) const
     {
         return pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(input->streams[stream]->time_base) - start;
+    }
+
+    // After a seek to `target`: the picture on screen there, the last one
+    // whose time is at or before it, into `frame`, with the picture after it
+    // kept in `following`; when the file has none that early, its first
+    // picture. False when the file has no picture from there on.
+    // A picture's packet duration is no guide to how long it shows: a screen
+    // recording gives each picture one frame's duration however long it
+    // stays, so only the next picture's time says when it is replaced.
+    bool pictureAt(double target)
+    {
+        bool found = false;
+        while (decode(video)) {
+            const double time = seconds(framePts(frame.get()), video.index);
+            if (time > target + slack) {
+                av_frame_move_ref(following.get(), frame.get());
+                break;
+            }
+            av_frame_unref(shown.get());
+            av_frame_move_ref(shown.get(), frame.get());
+            found = true;
+        }
+        av_frame_move_ref(frame.get(), found ? shown.get() : following.get());
+        return frame->buf[0] != nullptr;
     }
 
     // The next decoded frame of `track` into `frame`, or false at its end;
@@ -117,6 +147,7 @@ void MediaReader::seek(double seconds)
         track->reset();
         track->skipUntil = seconds;
     }
+    av_frame_unref(d->following.get());
     if (d->swr)
         swr_init(d->swr.get()); // forget samples from before the seek
 }
@@ -126,42 +157,40 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
     Track& track = d->video;
     if (track.index < 0)
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
-    const double frameLength = d->info.video->frameRate > 0 ? 1 / d->info.video->frameRate : 0;
-    for (;;) {
-        if (!d->decode(track))
-            return std::nullopt;
-        AVFrame* frame = d->frame.get();
-        const double time = d->seconds(framePts(frame), track.index);
-        // After a seek: pictures that end before the target are passed over.
-        const double length = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(d->input->streams[track.index]->time_base)
-                                                      : frameLength;
-        if (track.skipUntil >= 0 && time + length <= track.skipUntil + 1e-6) {
-            av_frame_unref(frame);
-            continue;
-        }
+    bool decoded = false;
+    if (track.skipUntil >= 0) {
+        const double target = track.skipUntil;
         track.skipUntil = -1;
-        Picture picture;
-        picture.width = width > 0 ? width : frame->width;
-        picture.height = height > 0 ? height : frame->height;
-        picture.stride = picture.width * 4;
-        picture.time = time;
-        av::sizeForScaling(picture.pixels, std::size_t(picture.stride) * picture.height);
-        d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
-            picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!d->sws)
-            throw MediaError::fromCode(AVERROR(EINVAL));
-        const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
-            : frame->height >= 720                                            ? AVCOL_SPC_BT709
-                                                                              : AVCOL_SPC_SMPTE170M;
-        const int* table = sws_getCoefficients(space);
-        sws_setColorspaceDetails(d->sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16,
-            1 << 16);
-        uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {picture.stride, 0, 0, 0};
-        av::scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-        av_frame_unref(frame);
-        return picture;
+        decoded = d->pictureAt(target);
+    } else if (d->following->buf[0]) {
+        av_frame_move_ref(d->frame.get(), d->following.get());
+        decoded = true;
+    } else {
+        decoded = d->decode(track);
     }
+    if (!decoded)
+        return std::nullopt;
+    AVFrame* frame = d->frame.get();
+    Picture picture;
+    picture.width = width > 0 ? width : frame->width;
+    picture.height = height > 0 ? height : frame->height;
+    picture.stride = picture.width * 4;
+    picture.time = d->seconds(framePts(frame), track.index);
+    av::sizeForScaling(picture.pixels, std::size_t(picture.stride) * picture.height);
+    d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+        picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!d->sws)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
+        : frame->height >= 720                                            ? AVCOL_SPC_BT709
+                                                                          : AVCOL_SPC_SMPTE170M;
+    const int* table = sws_getCoefficients(space);
+    sws_setColorspaceDetails(d->sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {picture.stride, 0, 0, 0};
+    av::scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    av_frame_unref(frame);
+    return picture;
 }
 
 std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)

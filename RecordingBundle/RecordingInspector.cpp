@@ -202,13 +202,10 @@ std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize)
             return std::nullopt;
         const int width = std::max(1, int(std::lround(video->width * scale)));
         const int height = std::max(1, int(std::lround(video->height * scale)));
+        // The picture on screen at half a second: in a shorter recording its
+        // last, in one whose screen was still then the one shown since.
         reader.seek(0.5);
-        auto picture = reader.nextPicture(width, height);
-        if (!picture) {
-            // Shorter than half a second: the nearest frame is the first.
-            reader.seek(0);
-            picture = reader.nextPicture(width, height);
-        }
+        const auto picture = reader.nextPicture(width, height);
         if (!picture)
             return std::nullopt;
         QImage image = QImage(picture->pixels.data(), picture->width, picture->height, picture->stride, QImage::Format_ARGB32).copy();

@@ -100,6 +100,7 @@ int kills(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);
+int filmstrip(const QStringList& args);
 int timeline(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_EditorMemory

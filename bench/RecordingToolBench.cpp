@@ -7,15 +7,18 @@
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/FilmStrip.h"
 #include "EditorUI/PreviewPlayer.h"
+#include "EditorUI/testing/StillScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -159,6 +162,66 @@ int player(const QStringList& args)
             {"making_seconds", makingSeconds}, {"commit_to_item_median_ms", median(commits)},
             {"film_strip_seconds", seconds(strip)}, {"film_strip_pictures", pictures.size()}});
     }
+    return 0;
+}
+
+// filmstrip [--bundle DIR.orrec] [--times T1,T2,…]: the editor's film-strip
+// pictures of a recording for those source times, made by the very service
+// the editor asks for them, and each picture's mean colour, so that a
+// recording's strip can be checked without a window. A time the editor would
+// get no picture for is left out, as the strip leaves it out. Without a
+// bundle: one written by the recorder's own writers of a dark screen that
+// turns white from 1.02 s to 2.02 s and is still in between, at 0, 0.5, …, 2.5 s.
+int filmstrip(const QStringList& args)
+{
+    QString bundle = option(args, "bundle");
+    QTemporaryDir dir;
+    if (bundle.isEmpty()) {
+        bundle = QDir(dir.path()).filePath("Still.orrec");
+        testing::RecordedBundle recipe = testing::stillScreenRecording({640, 360});
+        recipe.plainScreen = 40;
+        testing::writeRecordedBundle(bundle, recipe);
+    }
+    const QStringList texts
+        = option(args, "times", QStringLiteral("0,0.5,1,1.5,2,2.5")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QList<double> times;
+    for (const QString& text : texts) {
+        bool ok = false;
+        const double time = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(time)) {
+            std::fprintf(stderr, "orlentis-bench filmstrip: '%s' is not a time in seconds\n", qPrintable(text));
+            return 2;
+        }
+        times << time;
+    }
+    if (times.isEmpty()) {
+        std::fprintf(stderr, "orlentis-bench filmstrip: --times needs at least one time\n");
+        return 2;
+    }
+    OpenedRecording recording;
+    try {
+        recording = OpenedRecording::read(bundle);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orlentis-bench filmstrip: %s\n", qPrintable(localizedDescription(error)));
+        return 1;
+    }
+    QJsonArray pictures;
+    for (const EditorThumbnail& thumbnail : EditorServices::standard().thumbnails(recording, times)) {
+        const QImage image = thumbnail.image.convertToFormat(QImage::Format_RGB32);
+        double sums[3] = {0, 0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                sums[0] += qRed(row[x]);
+                sums[1] += qGreen(row[x]);
+                sums[2] += qBlue(row[x]);
+            }
+        }
+        const double count = std::max<qint64>(1, qint64(image.width()) * image.height());
+        pictures.append(QJsonObject {{"time", thumbnail.time},
+            {"rgb", QJsonArray {qlonglong(std::lround(sums[0] / count)), qlonglong(std::lround(sums[1] / count)), qlonglong(std::lround(sums[2] / count))}}});
+    }
+    printLine({{"bench", "filmstrip"}, {"pictures", pictures}});
     return 0;
 }
 

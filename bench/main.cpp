@@ -202,6 +202,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
         {"player", player, "[--seconds S] [--long-minutes N] [--long-fps N] [--peer]"},
+        {"filmstrip", filmstrip, "[--bundle DIR.orrec] [--times T1,T2,...]"},
         {"timeline", timeline, "[--paints N] [--width N]"},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool

@@ -6,6 +6,7 @@
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/PathDisplay.h"
 #include "presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
 #include "ControlRanges.h"
@@ -40,6 +41,16 @@ bool isActive(const Job* job)
 QString languageCode(const QString& locale)
 {
     return locale.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+// Where saved caption files go, by the export policy: the export folder
+// when one is set, else beside the recording.
+QString captionFileFooter(const OutputPolicy& policy)
+{
+    const QString where = policy.destination.kind == OutputPolicy::Destination::Kind::folder
+        ? QStringLiteral("Saved in the export folder, ") + displayPath(policy.destination.folder) + QLatin1Char('.')
+        : QStringLiteral("Saved next to the recording.");
+    return QStringLiteral("Timed to the edited video, for video sites or other players. ") + where;
 }
 
 void setRed(QLabel* label)
@@ -172,8 +183,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     connect(m_size, &CommitSlider::commit, this, &TranscriptPanel::setCaptionScale);
     m_captions->addRow(m_size);
 
-    m_file = addSection(QStringLiteral("Caption File"),
-        QStringLiteral("Timed to the edited video, for video sites or other players. Saved next to the recording."));
+    m_file = addSection(QStringLiteral("Caption File"), captionFileFooter(model.services().exportPolicy()));
     auto* saveRow = new QWidget;
     auto* saveLayout = new QHBoxLayout(saveRow);
     saveLayout->setContentsMargins(0, 0, 0, 0);
@@ -320,6 +330,8 @@ void TranscriptPanel::refresh()
 
     m_captions->setVisible(hasTranscript);
     m_file->setVisible(hasTranscript);
+    // The export folder is a setting of its own, changed elsewhere.
+    m_file->setFooter(captionFileFooter(model().services().exportPolicy()));
     m_lines->setVisible(hasTranscript);
     const CaptionStyle& captions = model().edit().captions;
     m_show->setChecked(captions.enabled);

@@ -49,6 +49,7 @@ public:
     // Why the save buttons are disabled, while they are; else empty.
     QString noCaptionsText() const;
     QString captionFileStatus() const;
+    FormSection* captionFileSection() const { return m_file; }
     QPushButton* captionFileLink() const { return m_fileLink; }
     QList<QWidget*> lineRows() const { return m_lineRows; }
 

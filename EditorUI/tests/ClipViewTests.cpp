@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace orlentis;
 
@@ -33,6 +34,23 @@ TEST(TimeTextTest, MinutesSecondsAndCutTenths)
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(timeText(seconds), text) << seconds;
     EXPECT_FALSE(timeText(1e300).isEmpty()); // no overflow
+}
+
+TEST(TimeTextTest, ALengthReadsTheSameAsATimeAndAsAClipLabel)
+{
+    // The transport's and the export panel's length, and the clip block's.
+    const QList<std::tuple<double, QString, QString>> cases = {
+        {14.37, "00:14.3", "14.3s"},
+        {3.4 - 0.4, "00:03.0", "3.0s"},
+        {0.7 - 0.4, "00:00.3", "0.3s"},
+        {59.99, "00:59.9", "59.9s"},
+        {65.37, "01:05.3", "65.3s"},
+        {0, "00:00.0", "0.0s"},
+    };
+    for (const auto& [seconds, time, length] : cases) {
+        EXPECT_EQ(timeText(seconds), time) << seconds;
+        EXPECT_EQ(lengthText(seconds), length) << seconds;
+    }
 }
 
 TEST(TimeTextTest, SpeedTextFollowsTheLocale)
@@ -168,6 +186,11 @@ TEST(ClipViewTest, BadgeAndLengthLabel)
         {SourceRange(0, 3.5, 1), 16, std::nullopt, std::nullopt}, // exactly 56 points
         {SourceRange(0, 5, 1.25), 20, "1.25×", "4.0s"},
         {SourceRange(0, 4, 0.5), 10, "0.5×", "8.0s"},
+        // Tenths cut, as every time of the editor reads (00:14.3), not rounded;
+        // a length a hair short of a tenth (3.4 − 0.4) is that tenth.
+        {SourceRange(0, 14.37, 1), 20, std::nullopt, "14.3s"},
+        {SourceRange(0.4, 3.4, 1), 20, std::nullopt, "3.0s"},
+        {SourceRange(0, 28.75, 2), 20, "2×", "14.3s"},
     };
     for (const Case& c : cases) {
         const ClipView clip {c.segment, c.scale, nullptr, 1, false};

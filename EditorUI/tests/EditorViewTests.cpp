@@ -7,7 +7,9 @@
 #include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/testing/Printing.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "EditorUI/views/ClipView.h"
 #include "EditorUI/views/EditorView.h"
+#include "EditorUI/testing/StillScreen.h"
 #include "views/PreviewGeometry.h"
 #include "views/PreviewOverlays.h"
 #include "views/TimelineStrip.h"
@@ -324,6 +326,60 @@ TEST(EditorViewTest, ScreenshotsOfAnEditorWindow)
         EXPECT_FALSE(dark({w / 2, h - 1}, {w / 2, h - 2})) << name.toStdString() << ": bottom";
         EXPECT_FALSE(dark({0, h / 2}, {1, h / 2})) << name.toStdString() << ": left";
         EXPECT_FALSE(dark({w - 1, h / 2}, {w - 2, h / 2})) << name.toStdString() << ": right";
+    }
+    model->close();
+}
+
+// An editor window on a recording whose screen was still for long stretches,
+// written by the recorder's own writers (dark, white from 1.02 s to 2.02 s,
+// dark again): each film-strip tile shows what was on screen at its
+// picture's time, as the preview does; a picture of the window is left in
+// the test artifacts.
+TEST(EditorViewTest, FilmStripOfAStillScreenBesideItsPreview)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Still.orrec");
+    const RecordedBundle recipe = stillScreenRecording({640, 360});
+    writeRecordedBundle(bundle, recipe);
+    QUndoStack undo;
+    const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return !model->thumbnails().isEmpty(); }, 60000));
+
+    EditorView view(*model);
+    const QSize size(1200, 760);
+    const auto white = [](const QImage& image, QPoint at) { return qGray(image.pixel(at)) > 200; };
+    for (const double playhead : {0.5, 1.5}) {
+        SCOPED_TRACE(playhead);
+        model->seek(playhead);
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return model->player()->currentFrameTime() == playhead; }, 10000));
+        processEvents(200);
+        const QImage shot = renderWidget(&view, size);
+        const QImage preview = view.preview()->picture()->grab().toImage();
+        EXPECT_EQ(white(preview, preview.rect().center()), recipe.flashing(playhead));
+
+        // Each tile shows the picture whose time is the last film-strip time
+        // not after the middle of the tile.
+        const TimelineGeometry geometry = view.timeline()->geometry();
+        const QList<EditorThumbnail>& thumbnails = model->thumbnails();
+        const ClipView clip {model->edit().segments.first(), geometry.scale, &thumbnails, 16.0 / 9, false};
+        const double block = geometry.x(model->edit().outputDuration());
+        const QList<ClipView::Tile> tiles = clip.tiles(block, TimelineGeometry::clipHeight, 0, block);
+        ASSERT_GE(tiles.size(), 4);
+        for (const ClipView::Tile& tile : tiles) {
+            const QPointF middle(tile.rect.center().x(), TimelineGeometry::clipsY + TimelineGeometry::clipHeight / 2);
+            const QPoint inView = view.timeline()->viewport()->mapTo(&view, view.timeline()->viewportPoint(middle).toPoint());
+            // The last tile is cut off by the block's end; the playhead covers its own tile.
+            if (middle.x() >= block || std::abs(middle.x() - geometry.x(playhead)) < 4)
+                continue;
+            EXPECT_EQ(white(shot, inView), recipe.flashing(thumbnails[tile.thumbnail].time))
+                << "tile at " << thumbnails[tile.thumbnail].time << " s";
+        }
+        if (playhead == 0.5) {
+            EXPECT_FALSE(saveScreenshot(&view, QStringLiteral("editor-still-screen-film-strip"), size).isEmpty());
+        }
     }
     model->close();
 }

@@ -6,10 +6,15 @@
 #include "EditorKit/Transcript.h"
 #include "inspector/AudioPanel.h"
 #include "inspector/TranscriptPanel.h"
+#include "OrlentisCore/Job.h"
+#include "OrlentisUI/FormSection.h"
+#include "OrlentisUI/PathDisplay.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -333,6 +338,45 @@ TEST(TranscriptPanel, CaptionFileLinkKeepsTheColumn)
         EXPECT_LE(inPanel.right(), column) << control->metaObject()->className();
     }
     screenshot(&panel, QStringLiteral("inspector-captions-two-saves"), {300, 640});
+}
+
+// The caption file section says where the files go, and they go there: the
+// export folder while one is set, else next to the recording.
+TEST(TranscriptPanel, CaptionFilesGoWhereTheSectionSays)
+{
+    InspectorFixture f;
+    const QString exports = f.folder.filePath(QStringLiteral("Exports"));
+    Transcript transcript;
+    transcript.locale = QStringLiteral("en-US");
+    transcript.words = {{QStringLiteral("hello"), 1, 1.5}, {QStringLiteral("there"), 1.6, 2}};
+    f.model->setTranscript(transcript);
+    const QString timed = QStringLiteral("Timed to the edited video, for video sites or other players. ");
+    struct Case {
+        std::optional<QString> exportFolder;
+        QString footer;
+        QString file;
+    };
+    const Case cases[] = {
+        {exports, timed + QStringLiteral("Saved in the export folder, ") + displayPath(exports) + QStringLiteral("."),
+            QDir(exports).filePath(QStringLiteral("Demo.srt"))},
+        {std::nullopt, timed + QStringLiteral("Saved next to the recording."),
+            QFileInfo(f.bundle).dir().filePath(QStringLiteral("Demo.srt"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.footer.toStdString());
+        *f.exportFolder = c.exportFolder;
+        TranscriptPanel panel(*f.model);
+        panel.resize(340, 800);
+        panel.show();
+        processEvents();
+        EXPECT_EQ(panel.captionFileSection()->footerLabel()->text(), c.footer);
+        panel.saveButtons()[0]->click();
+        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().subtitleJob() && f.model->jobs().subtitleJob()->state().isFinished(); }));
+        const Job* job = f.model->jobs().subtitleJob();
+        ASSERT_EQ(job->outputs().size(), 1);
+        EXPECT_EQ(job->outputs().first().url, c.file);
+        EXPECT_TRUE(QFile::exists(c.file));
+    }
 }
 
 TEST(TranscriptPanel, RowsFollowTheTranscriptionJob)

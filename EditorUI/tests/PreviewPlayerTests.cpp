@@ -1,11 +1,15 @@
-// The editor's player and film strip on a flash-and-beep recording written by
-// the recorder's own writers: seeks in a burst, replacing the item while
-// playing, and pictures following the clock.
+// The editor's player and film strip on recordings written by the recorder's
+// own writers: seeks in a burst, replacing the item while playing, pictures
+// following the clock, and film-strip pictures over still stretches.
 #include "EditorKit/render/RenderScene.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/FilmStrip.h"
 #include "EditorUI/PreviewPlayer.h"
+#include "EditorUI/testing/StillScreen.h"
+#include "MediaKit/VideoTrackReader.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -145,4 +149,41 @@ TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)
     RecordingManifest noScreen = *manifest;
     noScreen.tracks.remove("screen");
     EXPECT_TRUE(FilmStrip::pictures({QDir(root->path()).filePath("Nothing.orrec"), noScreen}, times).isEmpty());
+}
+
+// A screen that changed seldom, written by the recorder's own writers: a
+// picture only where it changed, each with one frame's duration however long
+// it stayed. Every film-strip picture is the one on screen at its time, the
+// one the preview shows there, never the next change; the library card's
+// picture (at half a second) too.
+TEST(FilmStripTest, PicturesOverStillStretchesAreThoseOnScreen)
+{
+    QTemporaryDir root;
+    const QString bundle = QDir(root.path()).filePath("Still.orrec");
+    orlentis::testing::RecordedBundle recipe = orlentis::testing::stillScreenRecording({320, 180});
+    recipe.plainScreen = 40;
+    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(bundle, recipe);
+    const OpenedRecording recording {bundle, manifest};
+
+    const QList<double> times = EditorModel::filmStripTimes(3);
+    const QList<EditorThumbnail> pictures = FilmStrip::pictures(recording, times);
+    ASSERT_EQ(pictures.size(), times.size());
+    const auto white = [](const QImage& image) {
+        const QRgb pixel = image.pixel(image.width() / 2, image.height() / 2);
+        return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3 > 200;
+    };
+    media::VideoTrackReader preview(*RecordingTracks::screenPath(recording));
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const double t = times[i];
+        SCOPED_TRACE(t);
+        EXPECT_EQ(white(pictures[i].image), recipe.flashing(t));
+        const media::VideoFrameRef shown = preview.frameAt(t);
+        ASSERT_TRUE(shown);
+        const QImage frame(shown->pixels.data(), shown->width, shown->height, shown->stride, QImage::Format_ARGB32);
+        EXPECT_EQ(white(pictures[i].image), white(frame));
+    }
+
+    const std::optional<QImage> card = RecordingInspector::thumbnail(bundle, QSizeF(400, 400));
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(white(*card));
 }

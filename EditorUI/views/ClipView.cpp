@@ -107,10 +107,10 @@ std::optional<QString> ClipView::badgeText() const
 
 std::optional<QString> ClipView::lengthText() const
 {
-    const double length = (segment.end - segment.start) / std::max(segment.speed, 0.01);
+    const double length = segment.outputDuration();
     if (!(scale * length > 56))
         return std::nullopt;
-    return QString::asprintf("%.1fs", length);
+    return orlentis::lengthText(length);
 }
 
 void ClipView::paint(QPainter& painter, const QRectF& frame, const QRectF& exposed, const QPalette& palette) const

@@ -6,18 +6,36 @@
 
 namespace orlentis {
 
+namespace {
+
+// The whole tenths in `seconds`, cut; 0 for a negative time or not a number.
+// A time a hair below a tenth counts as that tenth: lengths come out of sums
+// and differences of source times (3.4 − 0.4 is 2.9999999999999996), which
+// must not read a tenth short. Far beyond any recording the count stops
+// growing rather than overflowing.
+qint64 wholeTenths(double seconds)
+{
+    const double tenths = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, 1e15) * 10;
+    return static_cast<qint64>(std::floor(tenths + 1e-6));
+}
+
+} // namespace
+
 QString timeText(double seconds)
 {
-    // Tenths as a whole number; far beyond any recording the count stops
-    // growing rather than overflowing.
-    const double tenthsValue = std::floor(std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, 1e15) * 10);
-    const auto tenths = static_cast<qint64>(tenthsValue);
+    const qint64 tenths = wholeTenths(seconds);
     const qint64 minutes = tenths / 600;
     const qint64 secs = tenths / 10 - minutes * 60;
     return QStringLiteral("%1:%2.%3")
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(secs, 2, 10, QLatin1Char('0'))
         .arg(tenths % 10);
+}
+
+QString lengthText(double seconds)
+{
+    const qint64 tenths = wholeTenths(seconds);
+    return QStringLiteral("%1.%2s").arg(tenths / 10).arg(tenths % 10);
 }
 
 QString speedText(double factor)

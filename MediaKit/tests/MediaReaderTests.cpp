@@ -1,6 +1,7 @@
 // Reading movies back: pictures and sound in order and after seeking, the
 // facts of a file, and refusal of anything that is not a plain local file.
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "MediaKit/Transcoder.h"
 #include "testsupport/FifoWatchdog.h"
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace orlentis;
 using namespace orlentis::media;
@@ -96,6 +99,69 @@ TEST_F(MediaReaderTest, SeeksToThePictureShownAtATimeAndToTheSoundThere)
     const auto buffer = sound.nextSound();
     ASSERT_TRUE(buffer);
     EXPECT_NEAR(buffer->time, 0.5, 0.01);
+}
+
+TEST_F(MediaReaderTest, SeekingIntoAStillStretchGivesThePictureStillShowing)
+{
+    // A screen that changes now and then, written as the capture engine
+    // writes it: a fragmented movie cut every half second, a picture only
+    // when the screen changes, each with one frame's duration at 60 fps
+    // however long it stays on screen.
+    const QString path = folder->filePath("still.mov");
+    const struct {
+        double time;
+        std::uint8_t grey;
+    } changes[] = {{0, 40}, {1.02, 250}, {2.02, 120}, {2.5, 190}};
+    {
+        MovieWriter::Options options;
+        options.fragmented = true;
+        options.fragmentSeconds = 0;
+        MovieWriter writer(path, options);
+        MovieWriter::VideoSettings video;
+        video.width = 64;
+        video.height = 36;
+        video.frameRate = 60;
+        video.preset = QStringLiteral("ultrafast");
+        video.realTime = true;
+        writer.addVideo(video);
+        writer.start();
+        std::vector<std::uint8_t> pixels(64 * 36 * 4);
+        double cut = 0.5;
+        for (const auto& change : changes) {
+            for (; cut <= change.time; cut += 0.5)
+                writer.cutFragment();
+            std::fill(pixels.begin(), pixels.end(), change.grey);
+            writer.appendVideo(FrameView::packed(PixelFormat::bgrx, 64, 36, pixels.data(), 64 * 4), change.time);
+        }
+        writer.finish();
+    }
+
+    // The picture on screen at t: the last change at or before it.
+    const auto shownAt = [&](double t) {
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < std::size(changes); ++i)
+            if (changes[i].time <= t + 1e-9)
+                shown = i;
+        return shown;
+    };
+    MediaReader reader(path);
+    for (double t : {0.0, 0.5, 1.0, 1.019, 1.02, 1.5, 2.0, 2.02, 2.3, 2.49, 2.5, 2.9, 0.2, 1.6}) {
+        SCOPED_TRACE(t);
+        reader.seek(t);
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture);
+        const std::size_t shown = shownAt(t);
+        EXPECT_NEAR(picture->time, changes[shown].time, 1e-4);
+        EXPECT_NEAR(meanBrightness(*picture), changes[shown].grey, 6);
+        // Reading on gives the next change.
+        const auto next = reader.nextPicture();
+        if (shown + 1 < std::size(changes)) {
+            ASSERT_TRUE(next);
+            EXPECT_NEAR(next->time, changes[shown + 1].time, 1e-4);
+        } else {
+            EXPECT_FALSE(next);
+        }
+    }
 }
 
 TEST_F(MediaReaderTest, ReadsAllTheSoundAtTheAskedRateAndChannels)

@@ -142,6 +142,37 @@ TEST_P(VideoTrackReaderTest, RandomTimesGiveTheFrameOnScreen)
     }
 }
 
+// The plain reader's picture after a seek (the film strip's, the library
+// card's) is the frame this reader shows the preview at that time, also
+// where the demuxer, seeking by decoding time, lands after the target.
+TEST_P(VideoTrackReaderTest, PlainReaderSeeksToTheFrameOnScreen)
+{
+    const std::vector<double>& times = reference().times;
+    ASSERT_EQ(int(times.size()), frameCount);
+    std::vector<double> asked {-0.1, 0.0, 0.99, 1.0, 1.01, 2.0 - 0.5 / rate, 3.97, 4.5};
+    for (int i = 0; i < frameCount; ++i)
+        asked.push_back(i / rate);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> anywhere(0, frameCount / rate);
+    for (int i = 0; i < 60; ++i)
+        asked.push_back(anywhere(random));
+    MediaReader reader(path());
+    for (double t : asked) {
+        reader.seek(t);
+        const auto picture = reader.nextPicture(64, 36);
+        ASSERT_TRUE(picture) << "t = " << t;
+        // Before the first frame, the first; after the last, the last.
+        const int index = std::clamp(int(std::floor(t * rate + 1e-9)), 0, frameCount - 1);
+        EXPECT_NEAR(picture->time, times[std::size_t(index)], 1e-6) << "t = " << t;
+        // Reading on gives the frame after it.
+        if (index + 1 < frameCount) {
+            const auto next = reader.nextPicture(64, 36);
+            ASSERT_TRUE(next) << "t = " << t;
+            EXPECT_NEAR(next->time, times[std::size_t(index + 1)], 1e-6) << "t = " << t;
+        }
+    }
+}
+
 TEST_P(VideoTrackReaderTest, SeeksOnlyBackwardOrPastTheNextKeyframe)
 {
     VideoTrackReader reader(path());

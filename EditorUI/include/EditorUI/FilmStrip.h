@@ -13,7 +13,8 @@ public:
 
     static constexpr int maximumSide = 320;
 
-    // One picture per time that could be read, in time order; an unreadable
+    // One picture per time that could be read, in time order: the one on
+    // screen at that time, as the preview shows it there. An unreadable
     // screen file gives none. Blocks.
     static QList<EditorThumbnail> pictures(const OpenedRecording& recording, const QList<double>& times);
 };

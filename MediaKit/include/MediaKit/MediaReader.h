@@ -30,7 +30,9 @@ public:
     static MediaInfo probe(const QString& path);
 
     // Moves both kinds of reading to `seconds` from the start: the next
-    // picture is the one shown at that time, the next sound starts there.
+    // picture is the one shown at that time (the last one whose time is at
+    // or before it, however long ago it came; the first picture when none
+    // came that early), the next sound starts there.
     void seek(double seconds);
 
     // The next picture, scaled to width × height (0 × 0: the stored size), or

@@ -44,7 +44,8 @@ struct ClipView {
 
     // "1.25×" when the speed is not 1.
     std::optional<QString> badgeText() const;
-    // "3.0s" when the edited length is more than 56 points wide.
+    // "3.0s" when the edited length is more than 56 points wide; its tenths
+    // cut as the transport and the export panel cut them (14.37 s: "14.3s").
     std::optional<QString> lengthText() const;
 
     void paint(QPainter& painter, const QRectF& frame, const QRectF& exposed, const QPalette& palette) const;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <QUndoStack>
 #include <memory>
+#include <optional>
 
 namespace orlentis::testing {
 
@@ -73,6 +74,9 @@ struct InspectorFixture {
     QString transcriptionFailure;
     // The fake transcriber hears no word.
     bool noSpeech = false;
+    // The export folder the export policy names (the test's folder unless
+    // changed); none: exports go next to the recording.
+    std::shared_ptr<std::optional<QString>> exportFolder = std::make_shared<std::optional<QString>>();
     // The fake size estimate: this many bytes per second of a movie, a tenth
     // of it for a GIF, after the number of measurements so far.
     std::shared_ptr<std::atomic<int>> estimates = std::make_shared<std::atomic<int>>(0);
@@ -97,7 +101,11 @@ struct InspectorFixture {
         fakes.builds.finishAtOnce = true;
         EditorServices services = fakes.make();
         const QString outputs = folder.path();
-        services.exportPolicy = [outputs] { return OutputPolicy(OutputPolicy::Destination::inFolder(outputs), outputs); };
+        *exportFolder = outputs;
+        services.exportPolicy = [outputs, chosen = exportFolder] {
+            return OutputPolicy(
+                *chosen ? OutputPolicy::Destination::inFolder(**chosen) : OutputPolicy::Destination::nextToInput(), outputs);
+        };
         services.transcribe = [this, release = releaseTranscription](const QString&, const QString& locale,
                                   const std::function<void(double)>& progress, const CancellationToken& token) {
             progress(0.426);
