@@ -1,5 +1,16 @@
 # Helpers shared by every module's CMakeLists.txt.
 
+# -DORLENTIS_UNITY_BUILD=OFF compiles every source on its own: slower from
+# scratch, but a one-file edit rebuilds one file, and compile_commands.json
+# has an entry for every source for clangd and clang-tidy.
+option(ORLENTIS_UNITY_BUILD "Compile the sources eight to a unit" ON)
+
+# orlentis_unity(TARGET): the target's sources compiled eight to a unit when
+# ORLENTIS_UNITY_BUILD is on.
+function(orlentis_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORLENTIS_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # orlentis_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library target named after the module. Its public headers live in
 # include/<Module>/ and are included as "Module/Header.h" by whoever links it;
@@ -20,7 +31,7 @@ function(orlentis_module name)
   # options of its own (-O3 for a hot loop) is compiled alone by CMake; one
   # whose names clash with another's in its unit is kept out with
   # set_source_files_properties(F PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  orlentis_unity(${name})
   # No precompiled headers: each target's own header took longer to build
   # than it saved its sources (measured in CPU time over a whole build).
 endfunction()
@@ -58,7 +69,7 @@ function(orlentis_tests module)
   # two files did alone. A file whose names clash with another's in the same
   # unit (a `using namespace` that makes a later file's name ambiguous) is kept
   # out: set_source_files_properties(F PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  orlentis_unity(${target})
   # A case that calls GTEST_SKIP counts as skipped, not passed, so a suite
   # that silently skipped (no display, no sound server) shows in the summary.
   set(properties LABELS ${module} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]")

@@ -3,6 +3,7 @@
 // still previews of sources on the test server.
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/session/CaptureBackend.h"
 #include "RecorderKit/x11/X11SourcePreview.h"
 #include "RecorderKit/x11/X11Sources.h"
 
