@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -81,7 +82,7 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
+MainWindow::MainWindow(const SidebarItem& initial, QAction* quit, QWidget* parent)
     : QMainWindow(parent)
     , m_shell(new AppShell({ToolCatalog::registry(), ToolCatalog::modules(), JobEngine::shared(),
                                AppNavigation::shared(), AppUpdates::shared()},
@@ -111,15 +112,10 @@ MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
     connect(check, &QAction::triggered, &updates, &AppUpdates::checkForUpdates);
     menu->addSeparator();
     addPageCommand(menu, tr("Settings…"), SidebarItem::settings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    menu->addSeparator();
-    QAction* exit = menu->addAction(tr("Exit"));
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(exit, &QAction::triggered, this, [] {
-        if (OrlentisApp* app = OrlentisApp::instance())
-            app->requestQuit();
-        else
-            qApp->quit();
-    });
+    if (quit) {
+        menu->addSeparator();
+        menu->addAction(quit);
+    }
 }
 
 OrlentisApp::OrlentisApp(QObject* parent)
@@ -129,6 +125,27 @@ OrlentisApp::OrlentisApp(QObject* parent)
     // Large buffers go back to the system when freed, so that closed editor
     // windows do not leave their pictures' memory behind.
     ProcessMemory::configure();
+
+    // One command and one shortcut for every window: a window-wide shortcut
+    // of an action that each window holds works in whichever of them is
+    // active, and never twice.
+    m_quitAction = new QAction(tr("Exit"), this);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_quitAction, &QAction::triggered, this, &OrlentisApp::requestQuit);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, &OrlentisApp::offerQuitShortcut);
+}
+
+void OrlentisApp::offerQuitShortcut(QWindow* focused)
+{
+    if (!focused)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowHandle() == focused && window->windowType() == Qt::Window
+            && !window->actions().contains(m_quitAction))
+            window->addAction(m_quitAction);
+    }
 }
 
 OrlentisApp::~OrlentisApp()
@@ -207,7 +224,7 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
 MainWindow* OrlentisApp::showMainWindow()
 {
     if (!m_window) {
-        m_window = new MainWindow(m_firstPage);
+        m_window = new MainWindow(m_firstPage, m_quitAction);
         // For the start-up benchmark: says when the first window has been
         // drawn, and ends.
         if (qEnvironmentVariableIsSet("ORLENTIS_EXIT_AFTER_FIRST_PAINT")) {
@@ -292,7 +309,7 @@ void OrlentisApp::setUpTray()
     addPageCommand(menu, tr("Open"), SidebarItem::home());
     addPageCommand(menu, tr("Settings"), SidebarItem::settings());
     menu->addSeparator();
-    menu->addAction(tr("Exit"), this, &OrlentisApp::requestQuit);
+    menu->addAction(m_quitAction);
     m_tray->setContextMenu(menu);
     m_tray->show();
     // An XEmbed tray says where the icon is once it has embedded it; trays
