@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -404,9 +405,17 @@ void OrlentisApp::quitOnSignal()
 {
     if (m_quitting)
         return;
-    // No one is there to answer a question: an editor whose last changes
-    // could not be saved loses them, as the signal's default would.
-    RecordScreenTool::closeEditorWindows();
+    // No one is there to answer a question (a logout, a shutdown): an
+    // editor's changes whose save failed are tried once more, and those that
+    // are still lost are named where the session's log keeps them.
+    for (const EditorWindows::LostChanges& lost : RecordScreenTool::closeEditorWindowsWithoutAsking()) {
+        QString line = QStringLiteral("orlentis: the last changes to \u201C%1\u201D are lost: %2")
+                           .arg(QDir::toNativeSeparators(lost.bundle), lost.reason.message());
+        if (!lost.reason.details().isEmpty())
+            line += QStringLiteral(" (%1)").arg(lost.reason.details().simplified());
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
+    std::fflush(stderr);
     finishWorkAndQuit();
 }
 
@@ -434,10 +443,17 @@ MainTask OrlentisApp::finishWorkAndQuit()
     }
     // Cancelled jobs remove their temporary files before the process ends.
     QuitGuard::cancelAndWait(JobEngine::shared(), 10000);
-    if (m_quit)
+    if (m_quit) {
         m_quit();
-    else
-        qApp->quit();
+        co_return;
+    }
+    // Not qApp->quit(): that asks every window to close first and gives the
+    // whole quit up when one refuses (an editor asking about changes it
+    // could not save refuses, and asks again), which left a logout waiting
+    // for a second signal. The quit was decided: the windows close (and
+    // keep their places), then the event loops end whatever they say.
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
 }
 
 } // namespace orlentis
