@@ -64,6 +64,17 @@ QMessageBox* EditorWindow::unsavedPrompt() const
     return m_unsavedPrompt;
 }
 
+std::optional<FileError> EditorWindow::closeWithoutAsking()
+{
+    EditorModel* model = m_container->model();
+    std::optional<FileError> lost;
+    if (model && model->commands().unsavedBecause() && !model->commands().saveAgain())
+        lost = model->commands().unsavedBecause();
+    m_discardUnsaved = true;
+    close();
+    return lost;
+}
+
 void EditorWindow::askAboutUnsavedChanges()
 {
     EditorModel* model = m_container->model();

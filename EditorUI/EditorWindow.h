@@ -3,10 +3,12 @@
 #pragma once
 
 #include "EditorUI/EditorServices.h"
+#include "OrlentisCore/Error.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 class QMessageBox;
 class QUndoStack;
@@ -31,6 +33,10 @@ public:
     // are not saved (their save failed): "Try Again", "Close Without Saving"
     // or "Cancel". None while it is not shown.
     QMessageBox* unsavedPrompt() const;
+    // Closes without asking, for an ending no one can answer: changes whose
+    // save failed are saved once more, and the window closes whatever the
+    // outcome. Returns why its last changes are lost, when they are.
+    std::optional<FileError> closeWithoutAsking();
 
 signals:
     void closing();

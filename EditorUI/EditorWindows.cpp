@@ -178,6 +178,23 @@ bool closeAll()
     return closed;
 }
 
+std::vector<LostChanges> closeAllWithoutAsking()
+{
+    std::vector<LostChanges> lost;
+    QList<std::pair<QString, QPointer<EditorWindow>>> open;
+    for (const auto& [key, window] : registry()) {
+        if (window)
+            open.append({window->windowFilePath(), window});
+    }
+    for (const auto& [bundle, window] : open) {
+        if (!window)
+            continue;
+        if (std::optional<FileError> reason = window->closeWithoutAsking())
+            lost.push_back({bundle, std::move(*reason)});
+    }
+    return lost;
+}
+
 QRect windowBounds(const QRect& available)
 {
     if (available.isEmpty())

@@ -95,8 +95,11 @@ public:
                 }
             }
         }
-        if (m_result.help)
-            return CommandLine {.help = true};
+        if (m_result.help) {
+            CommandLine usage;
+            usage.help = true;
+            return usage;
+        }
         if (m_error)
             throw *m_error;
         checkCombinations();
@@ -171,11 +174,15 @@ private:
             return;
         if (!qtOptionsWithValue.contains(bare))
             throw UsageError(QStringLiteral("unknown option %1").arg(quoted(name)));
-        if (!attached) {
-            if (m_index + 1 >= m_arguments.size())
-                throw UsageError(QStringLiteral("option %1 needs a value").arg(quoted(argument)));
-            ++m_index;
-        }
+        if (attached)
+            return;
+        if (m_index + 1 >= m_arguments.size())
+            throw UsageError(QStringLiteral("option %1 needs a value").arg(quoted(argument)));
+        const QString& given = m_arguments.at(++m_index);
+        if (bare == QLatin1String("platform"))
+            m_result.platform = given;
+        else if (bare == QLatin1String("display"))
+            m_result.display = given;
     }
 
     void checkCombinations() const

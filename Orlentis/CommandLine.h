@@ -33,6 +33,11 @@ struct CommandLine {
     // unattended recording with the switches that shape it.
     LaunchAutomation::Arguments recorder;
     QStringList files; // as given, in order: paths or file: URLs
+    // Qt's own "-platform NAME" and "-display NAME" (also with two dashes;
+    // the last one counts, as for Qt), named when the window system cannot
+    // be opened. Qt takes no value attached with "=": such a one is not kept.
+    std::optional<QString> platform;
+    std::optional<QString> display;
 
     // `arguments` as the process got them, the program path first; `toolIDs`
     // the ids --open-tool accepts. Throws UsageError.

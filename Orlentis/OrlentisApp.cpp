@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -81,7 +83,7 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
+MainWindow::MainWindow(const SidebarItem& initial, QAction* quit, QWidget* parent)
     : QMainWindow(parent)
     , m_shell(new AppShell({ToolCatalog::registry(), ToolCatalog::modules(), JobEngine::shared(),
                                AppNavigation::shared(), AppUpdates::shared()},
@@ -111,15 +113,10 @@ MainWindow::MainWindow(const SidebarItem& initial, QWidget* parent)
     connect(check, &QAction::triggered, &updates, &AppUpdates::checkForUpdates);
     menu->addSeparator();
     addPageCommand(menu, tr("Settings…"), SidebarItem::settings(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    menu->addSeparator();
-    QAction* exit = menu->addAction(tr("Exit"));
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(exit, &QAction::triggered, this, [] {
-        if (OrlentisApp* app = OrlentisApp::instance())
-            app->requestQuit();
-        else
-            qApp->quit();
-    });
+    if (quit) {
+        menu->addSeparator();
+        menu->addAction(quit);
+    }
 }
 
 OrlentisApp::OrlentisApp(QObject* parent)
@@ -129,6 +126,27 @@ OrlentisApp::OrlentisApp(QObject* parent)
     // Large buffers go back to the system when freed, so that closed editor
     // windows do not leave their pictures' memory behind.
     ProcessMemory::configure();
+
+    // One command and one shortcut for every window: a window-wide shortcut
+    // of an action that each window holds works in whichever of them is
+    // active, and never twice.
+    m_quitAction = new QAction(tr("Exit"), this);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_quitAction, &QAction::triggered, this, &OrlentisApp::requestQuit);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, &OrlentisApp::offerQuitShortcut);
+}
+
+void OrlentisApp::offerQuitShortcut(QWindow* focused)
+{
+    if (!focused)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowHandle() == focused && window->windowType() == Qt::Window
+            && !window->actions().contains(m_quitAction))
+            window->addAction(m_quitAction);
+    }
 }
 
 OrlentisApp::~OrlentisApp()
@@ -207,7 +225,7 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
 MainWindow* OrlentisApp::showMainWindow()
 {
     if (!m_window) {
-        m_window = new MainWindow(m_firstPage);
+        m_window = new MainWindow(m_firstPage, m_quitAction);
         // For the start-up benchmark: says when the first window has been
         // drawn, and ends.
         if (qEnvironmentVariableIsSet("ORLENTIS_EXIT_AFTER_FIRST_PAINT")) {
@@ -292,7 +310,7 @@ void OrlentisApp::setUpTray()
     addPageCommand(menu, tr("Open"), SidebarItem::home());
     addPageCommand(menu, tr("Settings"), SidebarItem::settings());
     menu->addSeparator();
-    menu->addAction(tr("Exit"), this, &OrlentisApp::requestQuit);
+    menu->addAction(m_quitAction);
     m_tray->setContextMenu(menu);
     m_tray->show();
     // An XEmbed tray says where the icon is once it has embedded it; trays
@@ -387,9 +405,17 @@ void OrlentisApp::quitOnSignal()
 {
     if (m_quitting)
         return;
-    // No one is there to answer a question: an editor whose last changes
-    // could not be saved loses them, as the signal's default would.
-    RecordScreenTool::closeEditorWindows();
+    // No one is there to answer a question (a logout, a shutdown): an
+    // editor's changes whose save failed are tried once more, and those that
+    // are still lost are named where the session's log keeps them.
+    for (const EditorWindows::LostChanges& lost : RecordScreenTool::closeEditorWindowsWithoutAsking()) {
+        QString line = QStringLiteral("orlentis: the last changes to \u201C%1\u201D are lost: %2")
+                           .arg(QDir::toNativeSeparators(lost.bundle), lost.reason.message());
+        if (!lost.reason.details().isEmpty())
+            line += QStringLiteral(" (%1)").arg(lost.reason.details().simplified());
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
+    std::fflush(stderr);
     finishWorkAndQuit();
 }
 
@@ -417,10 +443,17 @@ MainTask OrlentisApp::finishWorkAndQuit()
     }
     // Cancelled jobs remove their temporary files before the process ends.
     QuitGuard::cancelAndWait(JobEngine::shared(), 10000);
-    if (m_quit)
+    if (m_quit) {
         m_quit();
-    else
-        qApp->quit();
+        co_return;
+    }
+    // Not qApp->quit(): that asks every window to close first and gives the
+    // whole quit up when one refuses (an editor asking about changes it
+    // could not save refuses, and asks again), which left a logout waiting
+    // for a second signal. The quit was decided: the windows close (and
+    // keep their places), then the event loops end whatever they say.
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
 }
 
 } // namespace orlentis

@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <functional>
 
+class QAction;
 class QSystemTrayIcon;
+class QWindow;
 
 namespace orlentis {
 
@@ -27,7 +29,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(const SidebarItem& initial, QWidget* parent = nullptr);
+    // `quit`: the application's Exit command, put in the window's menu.
+    explicit MainWindow(const SidebarItem& initial, QAction* quit = nullptr, QWidget* parent = nullptr);
     AppShell* shell() const { return m_shell; }
 
 private:
@@ -63,7 +66,14 @@ public:
     // Asks first while jobs run or a tool is busy; quitting stops and saves
     // the recording, then cancels the jobs, before the application ends.
     void requestQuit();
+    // "Exit" with Ctrl+Q, which runs requestQuit(): in the main window's
+    // menu and the tray's, and the shortcut of every window of the
+    // application (an editor, the recordings), given to each as it becomes
+    // the active one.
+    QAction* quitAction() const { return m_quitAction; }
     // SIGTERM or SIGINT: quits as a confirmed request does, without asking.
+    // Changes an editor could not save are saved once more; those that are
+    // still lost are named on standard error.
     void quitOnSignal();
     // From now on SIGTERM and SIGINT quit through quitOnSignal(); a second
     // one of the same kind ends the process at once.
@@ -83,11 +93,15 @@ private:
     void startServices();
     // Ends the recording and the jobs, then the application.
     MainTask finishWorkAndQuit();
+    // Gives the window shown by `focused` the quit shortcut, when it is an
+    // ordinary window of ours (not a popup, a dialog or a tool window).
+    void offerQuitShortcut(QWindow* focused);
 
     SidebarItem m_firstPage = SidebarItem::home();
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
+    QAction* m_quitAction = nullptr;
     bool m_quitting = false;
     TerminationSignals* m_signals = nullptr;
     bool m_servicesStarted = false;

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         std::fputs(orlentis::Usage::text().toUtf8().constData(), stdout);
         return 0;
     }
-    orlentis::DisplayOpening opening;
+    orlentis::DisplayOpening opening(commandLine.platform, commandLine.display);
     QApplication app(argc, argv);
     opening.finish();
     QApplication::setOrganizationName("Orlentis");

@@ -120,6 +120,11 @@ bool RecordScreenTool::closeEditorWindows()
     return EditorWindows::closeAll();
 }
 
+std::vector<EditorWindows::LostChanges> RecordScreenTool::closeEditorWindowsWithoutAsking()
+{
+    return EditorWindows::closeAllWithoutAsking();
+}
+
 QStringList RecordScreenTool::recordingBundles(const QStringList& files)
 {
     QStringList bundles;

@@ -116,8 +116,11 @@ WindowManager::WindowManager(QObject* parent)
 
 void WindowManager::setOtherWindowsOutOfReach(bool outOfReach)
 {
+    const bool changed = outOfReach != m_outOfReach;
     m_outOfReach = outOfReach;
     registerShortcuts();
+    if (changed)
+        emit otherWindowsOutOfReachChanged(outOfReach);
 }
 
 WindowManager::WindowManager(std::unique_ptr<WindowAccess> windows, std::unique_ptr<HotKeys> hotKeys,

@@ -20,21 +20,28 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
 {
-    QWidget* column = makeScrollingColumn(this);
-    auto* layout = static_cast<QVBoxLayout*>(column->layout());
-    layout->setSpacing(16);
+    QWidget* page = makeScrollingColumn(this);
+    auto* pageLayout = static_cast<QVBoxLayout*>(page->layout());
+    pageLayout->setSpacing(16);
 
-    // Said once, here, rather than with a beep for every key.
-    if (m_manager.otherWindowsOutOfReach()) {
-        m_outOfReach = new QLabel(QStringLiteral("On Wayland no application may move or resize the windows of other "
-                                                 "applications, so the Window Manager cannot work in this session and "
-                                                 "its shortcuts are not registered. It works in an X11 (Xorg) session."),
-            column);
-        m_outOfReach->setObjectName(QStringLiteral("outOfReach"));
-        m_outOfReach->setWordWrap(true);
-        m_outOfReach->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 149, 0, 0.15); border-radius: 6px; padding: 8px; }"));
-        layout->addWidget(m_outOfReach);
-    }
+    // On Wayland nothing of this page can act: it says so, in place of
+    // controls that would do nothing.
+    m_outOfReach = new QLabel(QStringLiteral("On Wayland, applications cannot move or resize the windows of other "
+                                             "applications. The Window Manager cannot work in this session: its "
+                                             "actions and keyboard shortcuts are off. Log in to an X11 (Xorg) "
+                                             "session to use it."),
+        page);
+    m_outOfReach->setObjectName(QStringLiteral("outOfReach"));
+    m_outOfReach->setWordWrap(true);
+    m_outOfReach->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 149, 0, 0.15); border-radius: 6px; padding: 8px; }"));
+    pageLayout->addWidget(m_outOfReach);
+
+    QWidget* column = m_controls = new QWidget(page);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    pageLayout->addWidget(column);
+    pageLayout->addStretch(1);
 
     auto* top = new QHBoxLayout;
     m_toggle = new QCheckBox(QStringLiteral("Keyboard shortcuts"), column);
@@ -79,7 +86,6 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
             apply->setToolTip(QStringLiteral("Apply to the app you used before Orlentis"));
             connect(apply, &QToolButton::clicked, this,
                 [this, action] { m_manager.perform(action, m_manager.lastOtherApp()); });
-            apply->setEnabled(!m_manager.otherWindowsOutOfReach());
             grid->addWidget(apply, row, 0, Qt::AlignLeft);
             m_apply.insert(action, apply);
 
@@ -106,12 +112,12 @@ WindowManagerView::WindowManagerView(WindowManager& manager, QWidget* parent)
     }
     grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
-    layout->addStretch(1);
 
     connect(&m_manager, &WindowManager::shortcutsEnabledChanged, this, &WindowManagerView::refresh);
     connect(&m_manager, &WindowManager::settingsChanged, this, &WindowManagerView::refresh);
     connect(&m_manager, &WindowManager::recordingChanged, this, &WindowManagerView::refresh);
     connect(&m_manager, &WindowManager::unavailableChanged, this, &WindowManagerView::refresh);
+    connect(&m_manager, &WindowManager::otherWindowsOutOfReachChanged, this, &WindowManagerView::refresh);
     refresh();
 }
 
@@ -134,6 +140,9 @@ void WindowManagerView::hideEvent(QHideEvent* event)
 
 void WindowManagerView::refresh()
 {
+    const bool outOfReach = m_manager.otherWindowsOutOfReach();
+    m_outOfReach->setVisible(outOfReach);
+    m_controls->setVisible(!outOfReach);
     const ShortcutSettings& settings = m_manager.settings();
     m_toggle->setChecked(m_manager.shortcutsEnabled());
     m_restoreDefaults->setEnabled(!settings.isAllDefault());

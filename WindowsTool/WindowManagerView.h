@@ -1,6 +1,7 @@
 // The window manager's page content: the shortcuts switch, "Restore Defaults",
 // and one row per window action with its apply button, shortcut field and
-// reset button. Everything it shows is state of the manager, and every
+// reset button; on Wayland, where none of them could act, a notice saying
+// why in their place. Everything it shows is state of the manager, and every
 // control calls the manager.
 #pragma once
 
@@ -28,8 +29,10 @@ public:
 
     WindowManager& manager() const { return m_manager; }
     QCheckBox* shortcutsToggle() const { return m_toggle; }
-    // The page's one word on Wayland, where it cannot work; null elsewhere.
+    // The page's one word on Wayland, where it cannot work; shown there in
+    // place of every control (controlsWidget()), which is hidden.
     QLabel* outOfReachNotice() const { return m_outOfReach; }
+    QWidget* controlsWidget() const { return m_controls; }
     QPushButton* restoreDefaultsButton() const { return m_restoreDefaults; }
     QToolButton* applyButton(WindowAction action) const { return m_apply.value(action); }
     ShortcutField* shortcutField(WindowAction action) const { return m_fields.value(action); }
@@ -47,6 +50,7 @@ private:
     WindowManager& m_manager;
     QCheckBox* m_toggle = nullptr;
     QLabel* m_outOfReach = nullptr;
+    QWidget* m_controls = nullptr;
     QPushButton* m_restoreDefaults = nullptr;
     QHash<WindowAction, QToolButton*> m_apply;
     QHash<WindowAction, ShortcutField*> m_fields;

@@ -61,7 +61,7 @@ double ExportEstimate::measure(const QString& bundle, const EditModel& edit, con
     if (!(sampled > 0))
         return 0;
     // Should this process be killed meanwhile, the next launch removes it.
-    const ScratchFolder folder(QStringLiteral("estimate"));
+    ScratchFolder folder(QStringLiteral("estimate"));
     if (!folder.isValid())
         throw FileError(QObject::tr("The size couldn’t be estimated"), ENOSPC, folder.errorString());
     const QString written = RecordingExporter::exportRecording(bundle, sample, settings,

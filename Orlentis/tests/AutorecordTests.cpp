@@ -2,12 +2,14 @@
 // its command line on the test X server (a finished bundle with its report,
 // a killed recording that the next launch recovers, a second unattended
 // launch refused while an instance runs), its usage, and the lines it
-// refuses and a missing display, each told in one line without a display.
+// refuses and a missing display, each told in one line without a display,
+// and a display or platform plugin that cannot be opened, named as asked.
 #include "ProgramHome.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using orlentis::testing::haveDisplayAndSound;
@@ -153,5 +155,57 @@ TEST(Usage, RefusedLinesAndAMissingDisplayAreToldInOneLine)
         EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), c.line + "\n");
         EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
         EXPECT_TRUE(home.bundles().isEmpty());
+    }
+}
+
+// A window system that cannot be opened is named as it was asked for: the
+// display given on the command line rather than the one of the environment,
+// a platform plugin that is not installed (with those that are), each in one
+// line with status 1.
+TEST(Usage, AFailedStartNamesTheDisplayOrPlatformThatFailed)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test X server";
+    const QString ours = qEnvironmentVariable("DISPLAY");
+    struct Case {
+        QStringList arguments;
+        QStringList environment; // NAME=value, over the test's own
+        QString line; // a line ending in "…" is the start of the line
+    };
+    const QString installed = QStringLiteral("installed: ");
+    const Case cases[] = {
+        {{"-display", ":999"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        {{"--display", ":999", "--settings"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        {{"-platform", "xcb", "-display", ":999"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        {{}, {"DISPLAY=:999"}, "orlentis: could not open the display (DISPLAY ':999')"},
+        {{"-platform", "nosuchplatform"}, {}, "orlentis: there is no platform plugin 'nosuchplatform' (given with -platform; " + installed + "…"},
+        {{}, {"QT_QPA_PLATFORM=nosuchplatform"}, "orlentis: there is no platform plugin 'nosuchplatform' (QT_QPA_PLATFORM; " + installed + "…"},
+        {{"-platform", "wayland"}, {"WAYLAND_DISPLAY=nowhere"}, "orlentis: could not open the display (WAYLAND_DISPLAY 'nowhere')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.environment + c.arguments).join(' ').toStdString());
+        ProgramHome home;
+        QProcessEnvironment env = home.environment();
+        for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("DISPLAY"), ours);
+        for (const QString& setting : c.environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ORLENTIS_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        if (c.line.endsWith(QStringLiteral("…"))) {
+            // The plugins of this machine, xcb among them, then the end of the line.
+            EXPECT_TRUE(errors.startsWith(c.line.chopped(1))) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(QRegularExpression("installed: ([a-z0-9-]+, )*xcb(, [a-z0-9-]+)*\\)\n$"))) << errors.toStdString();
+            EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        } else {
+            EXPECT_EQ(errors, c.line + "\n");
+        }
+        EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
     }
 }

@@ -1,6 +1,7 @@
 // The shell's windows built offscreen: the main window with its sidebar, the
 // home page taking a drop, the settings page, the tray panel, the application
-// acting on forwarded launches; with pictures of each for people to look at.
+// acting on forwarded launches, Ctrl+Q in each of the application's windows;
+// with pictures of each for people to look at.
 #include "AboutView.h"
 #include "AppShell.h"
 #include "AppUpdates.h"
@@ -13,7 +14,10 @@
 #include "ToolCatalog.h"
 
 #include "Fixtures.h"
+#include "EditorUI/EditorWindows.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/testing/RecordedBundle.h"
+#include "RecordingLibrary/RecordingsWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <QPointer>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -460,6 +466,67 @@ TEST_F(ShellViewTest, QuitAsksWhileAJobRunsAndThenCancelsIt)
     idle.requestQuit();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(quits, 2);
+}
+
+// Ctrl+Q quits from every window of the application, not only the main
+// one: an editor and the recordings ask the same question as the tray's
+// Exit while work runs, and quit as it does once it is answered.
+TEST_F(ShellViewTest, CtrlQQuitsFromEveryWindowThroughTheOneQuit)
+{
+    OrlentisApp app;
+    QStringList asked;
+    bool answer = false;
+    int quits = 0;
+    app.setQuitConfirmation([&](const QuitGuard::BusyState& busy) {
+        asked.append(QuitGuard::explanation(busy));
+        return answer;
+    });
+    app.setQuitAction([&] { ++quits; });
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Job* job = runningJob(JobEngine::shared(), release);
+
+    QTemporaryDir recordings;
+    const QString bundle = recordings.filePath("Demo.orrec");
+    writeRecordedBundle(bundle, {.seconds = 2, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    EditorWindows::open(bundle);
+    QPointer<QWidget> editor = EditorWindows::window(bundle);
+    ASSERT_TRUE(editor);
+    QPointer<QWidget> library = RecordingsWindow::open(recordings.path());
+    MainWindow* main = app.showMainWindow();
+    // What the tray's menu offers is this one command.
+    EXPECT_EQ(app.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    const auto pressCtrlQ = [](QWidget* window) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        processEvents(20);
+        return true;
+    };
+    const QString question = "1 job is still running. Quitting cancels the jobs; finished files are kept.";
+    for (QWidget* window : {static_cast<QWidget*>(main), editor.data(), library.data()}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        asked.clear();
+        ASSERT_TRUE(pressCtrlQ(window));
+        EXPECT_EQ(asked, QStringList({question}));
+        EXPECT_TRUE(window->isVisible()) << "the user keeps working";
+    }
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(job->state().kind(), Job::State::Kind::running);
+
+    // Answered, from the editor: the editors close, the job is cancelled
+    // and the application ends.
+    answer = true;
+    asked.clear();
+    ASSERT_TRUE(pressCtrlQ(editor));
+    EXPECT_EQ(asked, QStringList({question}));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(job->state().kind(), Job::State::Kind::cancelled);
+    JobEngine::shared().clearFinished();
+    if (library)
+        library->close();
 }
 
 TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)

@@ -37,11 +37,14 @@ QStringList hiddenPartials(const QString& folder)
     return QDir(folder).entryList({".*.partial.*"}, QDir::Files | QDir::Hidden);
 }
 
-// Starts a second process that is in the middle of writing `target` and
-// stays there; returns the partial file it writes (empty if it never said).
-QString startPartialWriter(QProcess& writer, const QString& target)
+// Starts a second process that is in the middle of writing `target` (or,
+// with "--scratch", the file of that name in a scratch folder of its own)
+// and stays there; returns the partial file it writes (empty if it never
+// said).
+QString startPartialWriter(QProcess& writer, const QString& target, bool inScratchFolder = false)
 {
-    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER), {target});
+    writer.start(QStringLiteral(ORLENTISCORE_PARTIAL_WRITER),
+        inScratchFolder ? QStringList {QStringLiteral("--scratch"), target} : QStringList {target});
     if (!writer.waitForStarted(20000)) {
         ADD_FAILURE() << "the partial writer did not start: " << writer.errorString().toStdString();
         return {};
@@ -410,15 +413,19 @@ TEST_F(OutputPolicyTest, ALaunchRemovesAKilledWritesPartialFileWhereverItWas)
     EXPECT_EQ(entries(), QStringList());
 }
 
-// A scratch folder goes with its owner; one whose process was killed goes at
-// the next launch, never one a live process holds, and nothing it links to.
-TEST_F(OutputPolicyTest, AScratchFolderOfAKilledProcessGoesAndALiveOneStays)
+// A scratch folder goes with its owner; one whose process was killed goes
+// at the next launch, with the files it wrote and its unfinished write. What
+// only looks like one stays, whatever its name: a user's own folders, an
+// older version's unmarked folder, a marker copied from another folder, a
+// file the folder's process never named, a link named like a scratch folder
+// and what a link in one points to; and a live process's folder.
+TEST_F(OutputPolicyTest, OnlyTheScratchFoldersOfKilledProcessesGo)
 {
     const orlentis::testing::PrivateTemporaryFolder temporary;
     QString mine;
     {
-        const ScratchFolder folder(QStringLiteral("estimate"));
-        ASSERT_TRUE(folder.isValid());
+        ScratchFolder folder(QStringLiteral("estimate"));
+        ASSERT_TRUE(folder.isValid()) << folder.errorString().toStdString();
         mine = folder.path();
         EXPECT_TRUE(QFileInfo(mine).fileName().startsWith(QStringLiteral("orlentis-estimate-%1-").arg(::getpid())));
         touch(folder.filePath("sample.mp4"));
@@ -427,24 +434,71 @@ TEST_F(OutputPolicyTest, AScratchFolderOfAKilledProcessGoesAndALiveOneStays)
     }
     EXPECT_FALSE(QFileInfo::exists(mine));
 
-    // What a killed process left: its folder, unheld, a file and a link in it,
-    // and what looks like such a folder but is not one.
+    // Real scratch folders of killed processes, each with a finished file
+    // and a write cut short.
+    const auto killedInTheMiddle = [&] {
+        QProcess writer;
+        const QString partial = startPartialWriter(writer, "sample.mp4", true);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished(20000);
+        return partial.isEmpty() ? QString() : QFileInfo(partial).path();
+    };
+    const QString abandoned = killedInTheMiddle();
+    const QString withLink = killedInTheMiddle();
+    const QString withForeignFile = killedInTheMiddle();
+    const QString movedAway = killedInTheMiddle();
+    for (const QString& folder : {abandoned, withLink, withForeignFile, movedAway}) {
+        ASSERT_FALSE(folder.isEmpty());
+        ASSERT_TRUE(QFileInfo(folder + "/finished.mp4").isFile()) << folder.toStdString();
+        ASSERT_EQ(hiddenPartials(folder).size(), 1) << folder.toStdString();
+    }
+    // One of its names is a link to a file of the user's.
+    touch(root() + "/kept.mp4");
+    ASSERT_TRUE(QFile::remove(withLink + "/finished.mp4"));
+    ASSERT_TRUE(QFile::link(root() + "/kept.mp4", withLink + "/finished.mp4"));
+    touch(withForeignFile + "/notes.txt");
+    // Out of the temporary folder, with a link there named like a scratch folder.
+    const QString elsewhere = root() + "/" + QFileInfo(movedAway).fileName();
+    ASSERT_TRUE(QDir().rename(movedAway, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, movedAway));
+
+    // Look-alikes that no process holds, named after processes that are gone,
+    // with the names a scratch folder holds.
     QProcess gone;
     gone.start("sleep", {"30"});
     ASSERT_TRUE(gone.waitForStarted());
     const qint64 pid = gone.processId();
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(gone.waitForFinished(20000));
-    const QString left = temporary.path() + QStringLiteral("/orlentis-estimate-%1-Ab12Cd").arg(pid);
-    ASSERT_TRUE(QDir().mkpath(left));
-    touch(left + "/.0C1D2E3F-4A5B-4C6D-8E7F-101112131415.partial.mp4");
-    touch(root() + "/kept.mp4");
-    ASSERT_TRUE(QFile::link(root() + "/kept.mp4", left + "/link.mp4"));
-    const QString notOurs = temporary.path() + "/orlentis-notes-Ab12Cd";
-    ASSERT_TRUE(QDir().mkpath(notOurs));
-    EXPECT_EQ(ScratchFolder::removeAbandoned(), 1);
-    EXPECT_EQ(temporary.entries(), QStringList({"orlentis-notes-Ab12Cd"}));
-    EXPECT_TRUE(QFileInfo(root() + "/kept.mp4").isFile());
+    const QString copiedMarker = QStringLiteral("orlentis-estimate-%1-Copy12").arg(pid);
+    const QStringList lookalikes {"orlentis-estimate-Family", "orlentis-photos-31999-Summer",
+        QStringLiteral("orlentis-estimate-%1-Ab12Cd").arg(pid), "orlentis-notes-Ab12Cd", copiedMarker};
+    const QStringList theirFiles {"wedding.jpg", "sample.mp4", "finished.mp4",
+        ".0C1D2E3F-4A5B-4C6D-8E7F-101112131415.partial.mp4"};
+    for (const QString& name : lookalikes) {
+        ASSERT_TRUE(QDir().mkpath(temporary.path() + "/" + name));
+        for (const QString& file : theirFiles)
+            touch(temporary.path() + "/" + name + "/" + file);
+    }
+    ASSERT_TRUE(QFile::copy(abandoned + "/" + ScratchFolder::markerName,
+        temporary.path() + "/" + copiedMarker + "/" + ScratchFolder::markerName));
+    ScratchFolder live(QStringLiteral("estimate"));
+    ASSERT_TRUE(live.isValid());
+    touch(live.filePath("sample.mp4"));
+
+    EXPECT_EQ(ScratchFolder::removeAbandoned(), 2);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_FALSE(QFileInfo::exists(withLink));
+    EXPECT_TRUE(QFileInfo(root() + "/kept.mp4").isFile()) << "followed a link";
+    EXPECT_EQ(QDir(withForeignFile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ScratchFolder::markerName, "notes.txt"}));
+    EXPECT_TRUE(QFileInfo(movedAway).isSymLink());
+    EXPECT_TRUE(QFileInfo(elsewhere + "/finished.mp4").isFile()) << "followed a link";
+    for (const QString& name : lookalikes) {
+        for (const QString& file : theirFiles)
+            EXPECT_TRUE(QFileInfo(temporary.path() + "/" + name + "/" + file).isFile()) << (name + "/" + file).toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(live.filePath("sample.mp4")).isFile()) << "took a folder in use";
 }
 
 // While its body runs, a write's own temporary file is held: a sweep of the

@@ -9,6 +9,7 @@
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ TEST_F(WindowManagerViewTest, ManifestAndGrid)
     }
     EXPECT_EQ(view->gridRows(), expected);
     EXPECT_EQ(expected.size(), 27);
+    EXPECT_FALSE(view->outOfReachNotice()->isVisible()) << "an X11 session is in reach";
     EXPECT_EQ(view->applyButton(WA::leftHalf)->toolTip(), "Apply to the app you used before Orlentis");
     EXPECT_EQ(view->resetButton(WA::leftHalf)->toolTip(), "Use the default shortcut");
 
@@ -201,7 +203,11 @@ TEST_F(WindowManagerViewTest, ApplyButtonsUseTheAppUsedBefore)
     EXPECT_EQ(windows->frames[3], (WindowRect {0, 0, 1000, 800}));
 }
 
-TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
+// On Wayland the page offers nothing that would do nothing: in place of the
+// shortcuts switch, the apply buttons, the shortcut fields and the help that
+// tells to click them, it says plainly why the tool cannot work there. Back
+// in an X11 session, the controls come back.
+TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysWhyInPlaceOfItsControls)
 {
     QSettings().clear();
     auto hotKeys = std::make_shared<FakeHotKeys::State>();
@@ -217,11 +223,40 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
     EXPECT_TRUE(tool.manager().unavailable().isEmpty()) << "no shortcut is shown as taken";
 
     std::unique_ptr<QWidget> page(tool.makeView({}));
+    page->resize(760, 900);
+    page->show();
     auto* view = page->findChild<WindowManagerView*>();
     ASSERT_TRUE(view && view->outOfReachNotice());
-    EXPECT_TRUE(view->outOfReachNotice()->text().contains(QStringLiteral("Wayland")));
+    EXPECT_TRUE(view->outOfReachNotice()->isVisibleTo(page.get()));
+    EXPECT_TRUE(view->outOfReachNotice()->text().startsWith(
+        QStringLiteral("On Wayland, applications cannot move or resize the windows of other applications.")));
     EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
-    EXPECT_FALSE(view->applyButton(WA::leftHalf)->isEnabled());
+    const auto offered = [&] {
+        QStringList shown;
+        for (const QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(page.get()))
+                shown.append(button->text());
+        }
+        for (const QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(page.get()) && label->text().contains(QStringLiteral("Click")))
+                shown.append(label->text());
+        }
+        return shown;
+    };
+    EXPECT_EQ(offered(), QStringList()) << offered().join(" | ").toStdString();
+    EXPECT_FALSE(view->shortcutsToggle()->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->applyButton(WA::leftHalf)->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->shortcutField(WA::leftHalf)->isVisibleTo(page.get()));
+
+    // Back in reach (an X11 session), the shortcuts are registered again
+    // and the page offers its controls in place of the notice.
+    tool.manager().setOtherWindowsOutOfReach(false);
+    EXPECT_FALSE(hotKeys->registered.empty());
+    EXPECT_FALSE(view->outOfReachNotice()->isVisibleTo(page.get()));
+    EXPECT_TRUE(view->shortcutsToggle()->isVisibleTo(page.get()));
+    EXPECT_TRUE(view->applyButton(WA::leftHalf)->isVisibleTo(page.get()));
+    EXPECT_TRUE(view->applyButton(WA::leftHalf)->isEnabled());
+    tool.manager().setOtherWindowsOutOfReach(true);
 
     // In a Wayland session that notice is the only one: no permission row
     // whose "Grant…" could grant nothing.
@@ -237,11 +272,7 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysSoOnceOnItsPage)
         for (const QPushButton* button : waylandPage->findChildren<QPushButton*>())
             EXPECT_NE(button->text(), QStringLiteral("Grant…"));
         EXPECT_EQ(waylandPage->findChildren<QLabel*>(QStringLiteral("outOfReach")).size(), 1);
-        saveScreenshot(waylandPage.get(), "window-manager-page-wayland", QSize(760, 1500));
+        saveScreenshot(waylandPage.get(), "window-manager-page-wayland", QSize(760, 600));
         qputenv("XDG_SESSION_TYPE", before);
     }
-
-    // Back in reach (an X11 session), the shortcuts are registered again.
-    tool.manager().setOtherWindowsOutOfReach(false);
-    EXPECT_FALSE(hotKeys->registered.empty());
 }

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "EditorUI/EditorServices.h"
+#include "OrlentisCore/Error.h"
 
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -57,6 +59,15 @@ int windowCount();
 // when one stays open (its last changes could not be saved and it asks the
 // user about them).
 bool closeAll();
+// Closes every editor window without asking, for an ending no one can
+// answer (a termination signal): changes whose save failed are saved once
+// more, and every window closes whatever the outcome. Returns the bundles
+// whose last changes are lost, each with why.
+struct LostChanges {
+    QString bundle;
+    FileError reason;
+};
+std::vector<LostChanges> closeAllWithoutAsking();
 
 // Where a window goes: `bounds` is the screen's free area inset by 24
 // points; a restored `frame` is never smaller than `initial` and lies inside

@@ -3,7 +3,11 @@
 // "$TMPDIR/orlentis-<purpose>-<pid>-XXXXXX", removed with what is in it when
 // the object goes. Its process holds it locked for as long as it lives, so
 // that a later launch removes the folders that a kill left behind and never
-// one that a running Orlentis is using.
+// one that a running Orlentis is using. A name proves nothing (a user may
+// call a folder of their own anything): each folder holds a marker file that
+// says this folder was made here and lists every name handed out for a file
+// in it, and a later launch removes only folders that carry their marker and
+// only the files it lists.
 #pragma once
 
 #include "OrlentisCore/FileDescriptor.h"
@@ -21,23 +25,37 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    bool isValid() const { return m_folder.isValid(); }
+    // Made, held and marked.
+    bool isValid() const { return !m_path.isEmpty(); }
     // Why it could not be made.
-    QString errorString() const { return m_folder.errorString(); }
-    QString path() const { return m_folder.path(); }
-    QString filePath(const QString& name) const { return m_folder.filePath(name); }
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+    // The path for a file named `name` (no folders) in it. The name is
+    // written into the marker first, so that a later launch may remove the
+    // file should this process be killed; a name that could not be written
+    // there (a full disk) leaves that file, and its folder, after a kill.
+    QString filePath(const QString& name);
+
+    // The marker's name in each scratch folder.
+    static const char* const markerName;
 
     // Removes from the temporary folder the scratch folders of processes
-    // that have gone: only the user's own folders named as above (not links)
-    // that no process holds and whose process is not running. In each, the
-    // files and links go (a link is never followed; a file some process holds
-    // locked stays), then the folder when that left it empty. Returns how
-    // many folders went.
+    // that have gone: the user's own folders named as above (not links) that
+    // no process holds, whose process is not running and that carry the
+    // marker this folder got when it was made. In each, the files listed in
+    // the marker and the partial files of unfinished writes go (a link of
+    // such a name goes itself, never what it names; a file some process
+    // holds locked stays), then the marker and the folder when nothing else
+    // is left. Anything else, folder or file, is left alone. Returns how many
+    // folders went.
     static int removeAbandoned();
 
 private:
     QTemporaryDir m_folder;
+    QString m_path; // empty unless made, held and marked
+    QString m_error;
     FileDescriptor m_hold;
+    FileDescriptor m_marker;
 };
 
 } // namespace orlentis

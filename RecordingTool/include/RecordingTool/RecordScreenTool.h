@@ -4,6 +4,7 @@
 // application's one recorder model.
 #pragma once
 
+#include "EditorUI/EditorWindows.h"
 #include "OrlentisCore/MainTask.h"
 #include "OrlentisUI/ToolModule.h"
 #include "RecordingTool/LaunchAutomation.h"
@@ -53,6 +54,9 @@ public:
     // Closes the editor windows before the application quits; false when
     // one stays open to ask about changes that could not be saved.
     static bool closeEditorWindows();
+    // Closes them without asking, when no one can answer (a termination
+    // signal); returns the recordings whose last changes are lost.
+    static std::vector<EditorWindows::LostChanges> closeEditorWindowsWithoutAsking();
 
 private:
     std::unique_ptr<RecorderModel> m_model;

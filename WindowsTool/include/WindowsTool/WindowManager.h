@@ -61,7 +61,8 @@ public:
     std::optional<WindowAction> recording() const { return m_recording; }
     // On Wayland no client may move other applications' windows: the manager
     // then registers no shortcuts and acts on nothing, and its page says so
-    // once. The application's manager knows it from the session.
+    // in place of its controls. The application's manager knows it from the
+    // session.
     bool otherWindowsOutOfReach() const { return m_outOfReach; }
     void setOtherWindowsOutOfReach(bool outOfReach);
 
@@ -102,6 +103,7 @@ signals:
     void settingsChanged();
     void recordingChanged();
     void unavailableChanged();
+    void otherWindowsOutOfReachChanged(bool outOfReach);
 
 private:
     class KeyMonitor;
