@@ -149,8 +149,14 @@ void OrlentisApp::start(const CommandLine& commandLine, const QString& workingDi
     m_firstPage = AppShellModel::initialSelection(commandLine);
     qApp->setQuitOnLastWindowClosed(false);
     // The recorder acts on its own switches in its launch hook.
-    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
+    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id))) {
         recorder->setLaunchArguments(commandLine.recorder, workingDirectory);
+        // Why the shortcut could not record is told on the recorder's page.
+        recorder->setPageOpener([] {
+            if (OrlentisApp* app = OrlentisApp::instance())
+                app->showPage(SidebarItem::tool(RecordScreenTool::staticManifest().id));
+        });
+    }
     AppDelegate::finishLaunching();
     showMainWindow();
     // The tray, the tools' launch hooks and the update check wait until the

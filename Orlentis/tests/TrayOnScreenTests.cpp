@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "OrlentisApp.h"
 #include "ToolCatalog.h"
+#include "TrayPanel.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
@@ -15,11 +16,8 @@
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -32,11 +30,6 @@ using namespace orlentis::testing;
 using Kind = RecorderPhase::Kind;
 
 namespace {
-
-QString panelLook(const QString& look)
-{
-    return QStringLiteral("/usr/share/tint2/horizontal-%1-opaque.tint2rc").arg(look);
-}
 
 // What the X server says about the tray: the tray manager's window (the
 // owner of the tray selection) and the windows of this process embedded in
@@ -134,27 +127,6 @@ private:
     xcb_atom_t m_selection = XCB_ATOM_NONE;
 };
 
-// The tint2 panel along the bottom of the screen, with its tray, for the
-// life of the object.
-class Panel {
-public:
-    explicit Panel(const QString& config)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
-    }
-    ~Panel()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 class TrayOnScreen : public ::testing::TestWithParam<const char*> { };
 
 } // namespace
@@ -162,7 +134,7 @@ class TrayOnScreen : public ::testing::TestWithParam<const char*> { };
 TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
 {
     const QString look = QString::fromLatin1(GetParam());
-    if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty() || !QFileInfo::exists(panelLook(look)))
+    if (!hasPanel(look))
         GTEST_SKIP() << "needs the tint2 panel (scripts/install-deps.sh installs it)";
     if (ranInChildOnX11())
         return;

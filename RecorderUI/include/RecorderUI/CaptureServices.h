@@ -31,7 +31,10 @@ public:
     virtual QString bundlePath() const = 0;
     // Fails with the user's sentence in the exception; the bundle is then gone.
     virtual QFuture<void> start() = 0;
-    // Finishes the bundle; its manifest is not needed here.
+    // Finishes the bundle; its manifest is not needed here. Fails with the
+    // user's sentence when the bundle could not be completed, or when the
+    // screen got no picture (the bundle then keeps the other tracks, and is
+    // gone when they recorded nothing either).
     virtual QFuture<void> stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;

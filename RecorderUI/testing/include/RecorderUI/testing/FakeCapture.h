@@ -253,6 +253,7 @@ struct Rig {
     FakeStatusItem* statusItem = nullptr;
     int statusItemsRemoved = 0;
     int activations = 0;
+    int pagesShown = 0; // the recorder's page opened to say why
     bool tray = false; // whether the desktop has a system tray
     bool minimises = true; // whether the desktop minimises windows
     QStringList editorOpened;
@@ -297,6 +298,7 @@ struct Rig {
         };
         environment.ownWindows = [this] { return windows; };
         environment.activateApplication = [this] { ++activations; };
+        environment.showRecorderPage = [this] { ++pagesShown; };
         environment.openEditor = [this](const QString& bundle) { editorOpened.append(bundle); };
         environment.openFolder = [](const QString&) {};
         environment.recordingsFolder = [this] { return recordings(); };
