@@ -156,6 +156,34 @@ MainTask RecorderModel::chooseArea(std::shared_ptr<bool> unavailable)
     co_await awaitFuture(this, std::move(previewing));
 }
 
+MainTask RecorderModel::chooseAnotherDisplay()
+{
+    if (!m_phase.is(Phase::Kind::idle) || isBusy() || m_choosingDisplay)
+        co_return;
+    m_choosingDisplay = true;
+    std::optional<QString> failure;
+    bool chosen = true;
+    try {
+        auto asking = m_environment.capture->chooseAnotherDisplay();
+        co_await awaitFuture(this, std::move(asking));
+    } catch (const CancellationError&) {
+        chosen = false;
+    } catch (const std::exception& error) {
+        chosen = false;
+        failure = localizedDescription(error);
+    }
+    m_choosingDisplay = false;
+    if (failure)
+        setErrorMessage(failure);
+    if (!chosen)
+        co_return;
+    // The display the desktop keeps now is listed by its name.
+    auto listing = m_sources->refreshSources().future();
+    co_await awaitFuture(this, std::move(listing));
+    auto previewing = m_sources->refreshPreview().future();
+    co_await awaitFuture(this, std::move(previewing));
+}
+
 QString RecorderModel::recordingsFolder() const
 {
     return m_environment.recordingsFolder();

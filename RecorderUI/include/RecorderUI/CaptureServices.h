@@ -70,6 +70,12 @@ public:
     // a run to record. Fails with CancellationError when the user cancels
     // the dialog, otherwise with the user's sentence.
     virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options);
+    // Where the system dialog chooses and keeps the display chosen last time
+    // (CaptureSources::Lists::displayKept): asks the desktop's dialog again
+    // which display to record from now on. Fails with CancellationError when
+    // the user cancels it (the earlier choice stays), otherwise with the
+    // user's sentence.
+    virtual QFuture<void> chooseAnotherDisplay();
 
     virtual PermissionStatus screenRecordingStatus() = 0;
     virtual QFuture<bool> requestScreenRecording() = 0;

@@ -92,6 +92,10 @@ public:
 
     // --- Operations (main thread).
     MainTask selectArea() { return chooseArea(nullptr); }
+    // Where the desktop keeps the display chosen last time: asks its dialog
+    // again which display to record, then lists the sources anew. A
+    // cancelled dialog changes nothing.
+    MainTask chooseAnotherDisplay();
     void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
     void restoreHiddenWindows() { m_windowHider.restore(); }
     void openRecordingsFolder();
@@ -179,6 +183,7 @@ private:
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
     bool m_quitting = false;
+    bool m_choosingDisplay = false; // the desktop's dialog is up
     std::optional<QString> m_unattendedBundle;
 };
 

@@ -119,6 +119,16 @@ public:
         dialog.reset(); // as the desktop's answer, kept only by whoever waited for it
         return released;
     }
+    // Asks the desktop's dialog again: fails with `anotherDisplayFailure`,
+    // else the desktop keeps what `anotherDisplay` lists from now on.
+    QFuture<void> chooseAnotherDisplay() override
+    {
+        ++anotherDisplayAsks;
+        if (anotherDisplayFailure)
+            return QtFuture::makeExceptionalFuture<void>(anotherDisplayFailure);
+        sources = anotherDisplay;
+        return QtFuture::makeReadyFuture();
+    }
     PermissionStatus screenRecordingStatus() override { return permission; }
     QFuture<bool> requestScreenRecording() override
     {
@@ -180,6 +190,9 @@ public:
     QImage sharedDisplay;
     std::exception_ptr displayPictureFailure;
     int displayPictures = 0;
+    CaptureSources::Lists anotherDisplay;
+    std::exception_ptr anotherDisplayFailure;
+    int anotherDisplayAsks = 0;
     std::shared_ptr<QPromise<std::shared_ptr<ChosenSource>>> dialog; // the one shown, until answered
     int dialogsShown = 0;
     std::function<void()> onRunStart;
