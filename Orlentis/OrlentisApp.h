@@ -7,13 +7,16 @@
 #include "QuitGuard.h"
 #include "OrlentisCore/MainTask.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QSystemTrayIcon;
+class QTimer;
 
 namespace orlentis {
 
@@ -76,9 +79,13 @@ public:
 private:
     void setUpTray();
     // Redraws the tray icon for the colour of the desktop panel it sits on,
-    // once the tray has placed it; false while it has not. `x11` finds an
-    // XEmbed tray's place (none on Wayland).
-    bool followTrayPanel(X11Connection* x11);
+    // once the tray has placed it, and returns that colour (invalid for a
+    // panel of no one colour); none while it has not. `x11` finds an XEmbed
+    // tray's place (none on Wayland).
+    std::optional<QColor> followTrayPanel(X11Connection* x11);
+    // Follows the panel's colour for a while: at the start, and again each
+    // time another tray takes over.
+    void followTrayPanelSoon();
     // What waits for the first picture: the tray and AppDelegate::startServices().
     void startServices();
     // Ends the recording and the jobs, then the application.
@@ -88,6 +95,7 @@ private:
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QTimer> m_trayFollow;
     bool m_quitting = false;
     TerminationSignals* m_signals = nullptr;
     bool m_servicesStarted = false;
