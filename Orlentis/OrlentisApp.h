@@ -12,11 +12,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
 class QSystemTrayIcon;
-class QTimer;
 
 namespace orlentis {
 
@@ -95,11 +95,11 @@ private:
     QPointer<MainWindow> m_window;
     QPointer<MenuBarPanel> m_panel;
     QSystemTrayIcon* m_tray = nullptr;
-    QPointer<QTimer> m_trayFollow;
     bool m_quitting = false;
     TerminationSignals* m_signals = nullptr;
     bool m_servicesStarted = false;
     QStringList m_launchFiles; // offered once the services have started
+    QPointer<QTimer> m_trayFollow; // while the tray's colour is followed
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
     std::function<void()> m_quit;
 };
