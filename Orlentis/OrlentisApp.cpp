@@ -10,6 +10,7 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
 #include "OrlentisPlatform/DesktopSession.h"
+#include "OrlentisPlatform/TrayManagerWatcher.h"
 #include "OrlentisPlatform/X11Connection.h"
 #include "OrlentisUI/FileReveal.h"
 #include "RecordingTool/RecordScreenTool.h"
@@ -167,8 +168,14 @@ void OrlentisApp::start(const CommandLine& commandLine, const QString& workingDi
     m_firstPage = AppShellModel::initialSelection(commandLine);
     qApp->setQuitOnLastWindowClosed(false);
     // The recorder acts on its own switches in its launch hook.
-    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
+    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id))) {
         recorder->setLaunchArguments(commandLine.recorder, workingDirectory);
+        // Why the shortcut could not record is told on the recorder's page.
+        recorder->setPageOpener([] {
+            if (OrlentisApp* app = OrlentisApp::instance())
+                app->showPage(SidebarItem::tool(RecordScreenTool::staticManifest().id));
+        });
+    }
     AppDelegate::finishLaunching();
     showMainWindow();
     // The tray, the tools' launch hooks and the update check wait until the
@@ -313,16 +320,29 @@ void OrlentisApp::setUpTray()
     menu->addAction(m_quitAction);
     m_tray->setContextMenu(menu);
     m_tray->show();
+    followTrayPanelSoon();
+    // A new tray (the panel restarted, another look) may sit on another colour.
+    connect(new TrayManagerWatcher(m_tray), &TrayManagerWatcher::replaced, this, &OrlentisApp::followTrayPanelSoon);
+}
+
+void OrlentisApp::followTrayPanelSoon()
+{
     // An XEmbed tray says where the icon is once it has embedded it; trays
     // that never say (StatusNotifierItem hosts) keep the icon that shows on
     // any panel.
+    if (m_trayFollow)
+        m_trayFollow->deleteLater();
     // One connection to the X server for all the looks.
     auto x11 = DesktopSession::isWayland() ? nullptr : std::make_shared<X11Connection>();
-    auto* follow = new QTimer(m_tray);
+    QTimer* follow = m_trayFollow = new QTimer(m_tray);
     follow->setInterval(250);
-    connect(follow, &QTimer::timeout, this, [this, follow, x11, attempts = 0]() mutable {
-        if (followTrayPanel(x11.get()) || ++attempts >= 40)
+    // Until the colour holds still: a tray that has just taken over may not
+    // have drawn its panel yet.
+    connect(follow, &QTimer::timeout, this, [this, follow, x11, attempts = 0, last = std::optional<QColor>()]() mutable {
+        const std::optional<QColor> colour = followTrayPanel(x11.get());
+        if ((colour && colour == last) || ++attempts >= 40)
             follow->deleteLater();
+        last = colour;
     });
     follow->start();
 }
@@ -354,22 +374,23 @@ QRect trayManagerPlace(X11Connection* x11)
 
 } // namespace
 
-bool OrlentisApp::followTrayPanel(X11Connection* x11)
+std::optional<QColor> OrlentisApp::followTrayPanel(X11Connection* x11)
 {
     QRect place = m_tray ? m_tray->geometry() : QRect();
     if (!place.isValid())
         place = trayManagerPlace(x11);
     if (!place.isValid())
-        return false;
+        return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(place.center());
     if (!screen)
-        return false;
+        return std::nullopt;
     const QRect local = place.translated(-screen->geometry().topLeft());
     const QImage area = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
     if (area.isNull())
-        return false;
-    m_tray->setIcon(MenuBarPanel::trayIcon(MenuBarPanel::panelColour(area)));
-    return true;
+        return std::nullopt;
+    const std::optional<QColor> colour = MenuBarPanel::panelColour(area);
+    m_tray->setIcon(MenuBarPanel::trayIcon(colour));
+    return colour.value_or(QColor());
 }
 
 void OrlentisApp::requestQuit()

@@ -7,11 +7,14 @@
 #include "QuitGuard.h"
 #include "OrlentisCore/MainTask.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QSystemTrayIcon;
@@ -86,9 +89,13 @@ public:
 private:
     void setUpTray();
     // Redraws the tray icon for the colour of the desktop panel it sits on,
-    // once the tray has placed it; false while it has not. `x11` finds an
-    // XEmbed tray's place (none on Wayland).
-    bool followTrayPanel(X11Connection* x11);
+    // once the tray has placed it, and returns that colour (invalid for a
+    // panel of no one colour); none while it has not. `x11` finds an XEmbed
+    // tray's place (none on Wayland).
+    std::optional<QColor> followTrayPanel(X11Connection* x11);
+    // Follows the panel's colour for a while: at the start, and again each
+    // time another tray takes over.
+    void followTrayPanelSoon();
     // What waits for the first picture: the tray and AppDelegate::startServices().
     void startServices();
     // Ends the recording and the jobs, then the application.
@@ -106,6 +113,7 @@ private:
     TerminationSignals* m_signals = nullptr;
     bool m_servicesStarted = false;
     QStringList m_launchFiles; // offered once the services have started
+    QPointer<QTimer> m_trayFollow; // while the tray's colour is followed
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
     std::function<void()> m_quit;
 };

@@ -14,14 +14,20 @@ QString systemDialogTitle()
     return QCoreApplication::translate("CaptureSources", "Choose in the system dialog");
 }
 
-Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame)
+Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame, const std::optional<KeptDisplay>& kept)
 {
     Lists lists;
     DisplayInfo display;
     display.id = systemDialogID;
-    display.name = systemDialogTitle();
+    display.name = kept ? kept->name : systemDialogTitle();
     display.frame = sharedFrame;
+    // A picture's frame is in its pixels; the kept one in points of its scale.
+    if (kept && sharedFrame.isEmpty()) {
+        display.frame = kept->frame;
+        display.scale = kept->scale;
+    }
     lists.displays.push_back(display);
+    lists.displayKept = kept.has_value();
     lists.sharesWindows = windowsOffered;
     if (windowsOffered)
         lists.windows.push_back({systemDialogID, systemDialogTitle(), QString(), std::nullopt, QRectF()});

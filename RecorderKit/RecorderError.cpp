@@ -38,6 +38,8 @@ QString RecorderError::messageFor(Case errorCase)
         return QStringLiteral("No camera found.");
     case Case::alreadyStarted:
         return QStringLiteral("This recording session was already started.");
+    case Case::noPicture:
+        return QStringLiteral("No picture of the screen was recorded: the recording ended before its first picture.");
     }
     return {};
 }
@@ -57,13 +59,18 @@ RecorderError RecorderError::cameraDenied() { return RecorderError(Case::cameraD
 RecorderError RecorderError::sourceNotFound() { return RecorderError(Case::sourceNotFound); }
 RecorderError RecorderError::noCamera() { return RecorderError(Case::noCamera); }
 RecorderError RecorderError::alreadyStarted() { return RecorderError(Case::alreadyStarted); }
+RecorderError RecorderError::noPicture(const QString& details)
+{
+    return RecorderError(Case::noPicture, messageFor(Case::noPicture), QString(), details);
+}
 
 QString RecorderError::debugDescription() const
 {
     static constexpr auto caseNames = rawValues<Case>(std::pair {Case::writerSetup, "writerSetup"},
         std::pair {Case::screenRecordingDenied, "screenRecordingDenied"}, std::pair {Case::microphoneDenied, "microphoneDenied"},
         std::pair {Case::cameraDenied, "cameraDenied"}, std::pair {Case::sourceNotFound, "sourceNotFound"},
-        std::pair {Case::noCamera, "noCamera"}, std::pair {Case::alreadyStarted, "alreadyStarted"});
+        std::pair {Case::noCamera, "noCamera"}, std::pair {Case::alreadyStarted, "alreadyStarted"},
+        std::pair {Case::noPicture, "noPicture"});
     if (kind() == Case::writerSetup)
         return QStringLiteral("%1(\"%2\")").arg(caseNames.raw(kind()), m_trackName);
     return caseNames.raw(kind());

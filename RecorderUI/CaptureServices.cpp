@@ -67,7 +67,10 @@ public:
 
     QFuture<CaptureSources::Lists> loadSources() override
     {
-        return onWorker([backend = m_backend, shared = QRectF(m_displayFrame)] { return backend.loadSources(shared); });
+        // The kept display is named by the screens, here on the main thread.
+        return onWorker([backend = m_backend, shared = QRectF(m_displayFrame), kept = m_backend.keptDisplay()] {
+            return backend.loadSources(shared, kept);
+        });
     }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
@@ -102,6 +105,16 @@ public:
             return std::shared_ptr<ChosenSource>(std::make_shared<SystemDialogChoice>(std::move(screen)));
         });
     }
+    QFuture<void> chooseAnotherDisplay() override
+    {
+        if (!m_backend.choosesInSystemDialog())
+            return CaptureServices::chooseAnotherDisplay();
+        // The picture of the display chosen before is not of the new one.
+        return m_backend.chooseDisplay().then(QCoreApplication::instance(), [this] {
+            m_displayPicture = QImage();
+            m_displayFrame = QRect();
+        });
+    }
     std::unique_ptr<RecordingRun> makeRun(
         const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
     {
@@ -132,6 +145,12 @@ QFuture<QImage> CaptureServices::displayPicture()
 {
     return QtFuture::makeExceptionalFuture<QImage>(
         std::make_exception_ptr(Error(QCoreApplication::translate("CaptureServices", "Area needs an X11 session here."))));
+}
+
+QFuture<void> CaptureServices::chooseAnotherDisplay()
+{
+    // Nothing is kept where the displays are listed: there is nothing to ask.
+    return QtFuture::makeReadyFuture();
 }
 
 QFuture<std::shared_ptr<ChosenSource>> CaptureServices::chooseSource(const RecordingOptions&)

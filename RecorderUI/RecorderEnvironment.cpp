@@ -78,6 +78,7 @@ RecorderEnvironment RecorderEnvironment::system()
     };
     environment.ownWindows = applicationWindows;
     environment.activateApplication = activateOwnWindows;
+    environment.showRecorderPage = activateOwnWindows;
     environment.openEditor = [](const QString& bundle) { EditorHandoff::open(bundle); };
     environment.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     environment.recordingsFolder = [] { return RecordingFolders::recordingsFolder(); };

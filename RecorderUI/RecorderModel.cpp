@@ -104,7 +104,7 @@ void RecorderModel::setLastRecording(std::optional<LastRecording> last)
     emit lastRecordingChanged();
 }
 
-MainTask RecorderModel::selectArea()
+MainTask RecorderModel::chooseArea(std::shared_ptr<bool> unavailable)
 {
     if (!m_phase.is(Phase::Kind::idle) || isBusy())
         co_return;
@@ -124,6 +124,8 @@ MainTask RecorderModel::selectArea()
         } catch (const std::exception& error) {
             choosing = false;
             setErrorMessage(tr("Area needs X11 here: the desktop gave no picture of the display. %1").arg(localizedDescription(error)));
+            if (unavailable)
+                *unavailable = true;
         }
     }
     // Without a screen to drag on the selection ends as cancelled.
@@ -154,6 +156,34 @@ MainTask RecorderModel::selectArea()
     co_await awaitFuture(this, std::move(previewing));
 }
 
+MainTask RecorderModel::chooseAnotherDisplay()
+{
+    if (!m_phase.is(Phase::Kind::idle) || isBusy() || m_choosingDisplay)
+        co_return;
+    m_choosingDisplay = true;
+    std::optional<QString> failure;
+    bool chosen = true;
+    try {
+        auto asking = m_environment.capture->chooseAnotherDisplay();
+        co_await awaitFuture(this, std::move(asking));
+    } catch (const CancellationError&) {
+        chosen = false;
+    } catch (const std::exception& error) {
+        chosen = false;
+        failure = localizedDescription(error);
+    }
+    m_choosingDisplay = false;
+    if (failure)
+        setErrorMessage(failure);
+    if (!chosen)
+        co_return;
+    // The display the desktop keeps now is listed by its name.
+    auto listing = m_sources->refreshSources().future();
+    co_await awaitFuture(this, std::move(listing));
+    auto previewing = m_sources->refreshPreview().future();
+    co_await awaitFuture(this, std::move(previewing));
+}
+
 QString RecorderModel::recordingsFolder() const
 {
     return m_environment.recordingsFolder();
@@ -168,7 +198,7 @@ void RecorderModel::openRecordingsFolder()
 
 // --- The recording ----------------------------------------------------------
 
-MainTask RecorderModel::startRecording()
+MainTask RecorderModel::start(StartedFrom from)
 {
     // One start at a time: a second start while the first waits for its
     // permission, countdown or session is refused, as is one beside an
@@ -191,6 +221,8 @@ MainTask RecorderModel::startRecording()
     if (!granted) {
         setStarting(false);
         setErrorMessage(CaptureBackend::forThisDesktop().screenRecordingDenied().message());
+        if (from == StartedFrom::shortcut && !m_quitting)
+            m_environment.showRecorderPage();
         co_return;
     }
 
@@ -204,7 +236,7 @@ MainTask RecorderModel::startRecording()
             auto choosing = m_environment.capture->chooseSource(*options);
             chosen = co_await awaitFuture(this, std::move(choosing));
         } catch (const std::exception& error) {
-            abandonStart(error);
+            abandonStart(error, from);
             co_return;
         }
     }
@@ -262,7 +294,7 @@ MainTask RecorderModel::startRecording()
             failed = std::move(m_session);
             emit sessionChanged();
         }
-        abandonStart(error);
+        abandonStart(error, from);
         co_return;
     }
     setStarting(false);
@@ -297,14 +329,19 @@ QString RecorderModel::stopShortcut() const
     return m_hotKey && m_hotKey->isRegistered() ? GlobalHotKey::recorderShortcut().display : QString();
 }
 
-void RecorderModel::abandonStart(const std::exception& error)
+void RecorderModel::abandonStart(const std::exception& error, StartedFrom from)
 {
     setStarting(false);
     setPhase(Phase::idle());
     restoreHiddenWindows();
     // A source dialog the user cancelled is no failure to report.
-    if (!dynamic_cast<const CancellationError*>(&error))
-        setErrorMessage(localizedDescription(error));
+    if (dynamic_cast<const CancellationError*>(&error))
+        return;
+    setErrorMessage(localizedDescription(error));
+    // The shortcut may have been pressed with another page shown or the
+    // window closed: the reason goes where the user sees it.
+    if (from == StartedFrom::shortcut && !m_quitting)
+        m_environment.showRecorderPage();
 }
 
 void RecorderModel::showCountdownNumber(int number)
@@ -368,6 +405,16 @@ MainTask RecorderModel::finish(RecordingRun* run)
     m_pauses->end();
 
     const QString bundle = ended->bundlePath();
+    // A run that recorded nothing leaves no bundle (RecordingRun::stop):
+    // there is no report, card or editor, only the reason on the page.
+    if (!QFileInfo::exists(bundle)) {
+        setPhase(Phase::idle());
+        if (m_quitting)
+            co_return;
+        restoreHiddenWindows();
+        m_environment.showRecorderPage();
+        co_return;
+    }
     auto reporting = m_environment.capture->report(bundle);
     const QString report = co_await awaitFuture(this, std::move(reporting));
     writeReport(bundle, report); // a failed write is not worth more than the recording
@@ -407,13 +454,26 @@ MainTask RecorderModel::toggleRecording()
             QFuture<void> refreshing = m_sources->refreshSources().future();
             co_await awaitFuture(this, std::move(refreshing));
         }
-        if (!m_phase.is(Phase::Kind::idle))
+        if (!m_phase.is(Phase::Kind::idle) || m_quitting)
             co_return;
+        // What is missing is the area: it is dragged at once, and recorded
+        // once dragged. Escape leaves it at that; a selection that cannot
+        // be shown leaves its reason on the page.
+        if (!m_sources->hasSource() && m_choices->mode() == Mode::area) {
+            auto unavailable = std::make_shared<bool>(false);
+            QFuture<void> selecting = chooseArea(unavailable).future();
+            co_await awaitFuture(this, std::move(selecting));
+            if (*unavailable)
+                m_environment.showRecorderPage();
+            if (!m_phase.is(Phase::Kind::idle) || !m_sources->hasSource() || m_quitting)
+                co_return;
+        }
         if (m_sources->hasSource()) {
-            QFuture<void> starting = startRecording().future();
+            QFuture<void> starting = start(StartedFrom::shortcut).future();
             co_await awaitFuture(this, std::move(starting));
         } else {
-            m_environment.activateApplication();
+            // The page says what is missing (no display listed, no window chosen).
+            m_environment.showRecorderPage();
         }
         break;
     }

@@ -74,8 +74,9 @@ MainTask RecorderSources::refreshSources()
         emit failed(localizedDescription(error));
         co_return;
     }
-    if (m_displays != lists.displays) {
+    if (m_displays != lists.displays || m_displayKept != lists.displayKept) {
         m_displays = std::move(lists.displays);
+        m_displayKept = lists.displayKept;
         emit displaysChanged();
     }
     if (m_windows != lists.windows || m_sharesWindows != lists.sharesWindows) {

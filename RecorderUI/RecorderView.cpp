@@ -65,7 +65,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     , m_lineDot(new QLabel(QStringLiteral("·")))
     , m_lineDetail(new QLabel)
     , m_displayPicker(new QComboBox)
-    , m_areaButton(new QPushButton)
+    , m_lineButton(new QPushButton)
     , m_error(new QLabel)
     , m_recordControl(new RecordButton(model))
     , m_inspector(new RecorderInspector(model, m_options.inspector))
@@ -151,10 +151,10 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     m_displayPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_displayPicker->setAccessibleName(tr("Display"));
     line->addWidget(m_displayPicker);
-    m_areaButton->setFlat(true);
-    m_areaButton->setCursor(Qt::PointingHandCursor);
-    m_areaButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
-    line->addWidget(m_areaButton);
+    m_lineButton->setFlat(true);
+    m_lineButton->setCursor(Qt::PointingHandCursor);
+    m_lineButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
+    line->addWidget(m_lineButton);
     line->addStretch(1);
     stack->addLayout(line);
 
@@ -182,7 +182,12 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
     connect(m_displayPicker, &QComboBox::activated, this,
         [this](int index) { m_model.sources().setDisplayID(m_displayPicker->itemData(index).toUInt()); });
-    connect(m_areaButton, &QPushButton::clicked, this, [this] { m_model.selectArea(); });
+    connect(m_lineButton, &QPushButton::clicked, this, [this] {
+        if (m_model.choices().mode() == RecorderModel::Mode::area)
+            m_model.selectArea();
+        else
+            m_model.chooseAnotherDisplay();
+    });
     connect(m_recordings, &QToolButton::clicked, this, [this] { m_options.openLibrary(m_model.recordingsFolder()); });
     connect(m_settings, &QToolButton::clicked, this, [this] { setShowsInspector(!m_showsInspector); });
 
@@ -312,7 +317,7 @@ void RecorderView::syncSourceLine()
     QString name, detail;
     bool picker = false;
     bool secondaryOnly = false;
-    QString areaButton;
+    QString link; // the line's link button
     switch (m_model.choices().mode()) {
     case RecorderModel::Mode::display:
         for (const DisplayInfo& display : m_model.sources().displays()) {
@@ -325,6 +330,9 @@ void RecorderView::syncSourceLine()
             }
         }
         picker = m_model.sources().displays().size() >= 2;
+        // The desktop records the display it kept without asking.
+        if (m_model.sources().displayKept())
+            link = tr("Choose Another…");
         break;
     case RecorderModel::Mode::window:
         for (const WindowInfo& window : m_model.sources().windows()) {
@@ -346,11 +354,11 @@ void RecorderView::syncSourceLine()
         if (const auto& area = m_model.sources().area()) {
             name = tr("Area");
             detail = AreaSelectionView::sizeText(area->rect);
-            areaButton = tr("Change…");
+            link = tr("Change…");
         } else {
             detail = tr("Select the part of the screen to record");
             secondaryOnly = true;
-            areaButton = tr("Select Area");
+            link = tr("Select Area");
         }
         break;
     }
@@ -371,8 +379,8 @@ void RecorderView::syncSourceLine()
             m_model.sources().displayID() ? m_displayPicker->findData(*m_model.sources().displayID()) : -1);
     }
     m_displayPicker->setVisible(picker);
-    m_areaButton->setText(areaButton);
-    m_areaButton->setVisible(!areaButton.isEmpty());
+    m_lineButton->setText(link);
+    m_lineButton->setVisible(!link.isEmpty());
 }
 
 QString RecorderView::sourceLineText() const
@@ -384,8 +392,8 @@ QString RecorderView::sourceLineText() const
         parts << m_lineDot->text();
     if (m_lineDetail->isVisibleTo(this))
         parts << m_lineDetail->text();
-    if (m_areaButton->isVisibleTo(this))
-        parts << m_areaButton->text();
+    if (m_lineButton->isVisibleTo(this))
+        parts << m_lineButton->text();
     return parts.join(QLatin1Char(' '));
 }
 

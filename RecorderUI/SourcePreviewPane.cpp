@@ -139,11 +139,19 @@ void SourcePreviewPane::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-std::pair<QString, QString> SourcePreviewPane::systemDialogText(RecorderModel::Mode mode)
+std::pair<QString, QString> SourcePreviewPane::systemDialogText() const
 {
-    if (mode == RecorderModel::Mode::area) {
+    const RecorderSources& sources = m_model.sources();
+    const bool kept = sources.displayKept() && !sources.displays().empty();
+    if (m_model.choices().mode() == RecorderModel::Mode::area) {
+        if (kept)
+            return {tr("Select Area"), tr("You drag the area on a picture of the display chosen last time.")};
         return {tr("Select Area"),
             tr("The desktop asks which display to share, then you drag the area on its picture.")};
+    }
+    if (kept) {
+        return {sources.displays().front().name,
+            tr("Chosen last time: the desktop records this display without asking. Choose Another… asks it again.")};
     }
     return {CaptureSources::systemDialogTitle(), tr("The desktop asks which display to record when the recording starts.")};
 }
@@ -164,7 +172,7 @@ void SourcePreviewPane::paintEvent(QPaintEvent*)
         // No picture to wait for: the desktop shows its own when recording starts.
         m_spinner->stop();
         painter.fillPath(shape, quaternaryFill(palette()));
-        const auto [title, detail] = systemDialogText(m_model.choices().mode());
+        const auto [title, detail] = systemDialogText();
         QFont big = font();
         big.setPointSizeF(big.pointSizeF() * 1.3);
         big.setWeight(QFont::DemiBold);

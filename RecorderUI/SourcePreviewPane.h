@@ -33,8 +33,9 @@ public:
     std::optional<QRectF> markedRect() const;
     bool showsBubble() const;
     // What stands in the preview's place while the desktop chooses the
-    // display in its own dialog and no picture of it was shared yet.
-    static std::pair<QString, QString> systemDialogText(RecorderModel::Mode mode);
+    // display in its own dialog and no picture of it was shared yet: a title
+    // and what the desktop does (asks, or records the display it kept).
+    std::pair<QString, QString> systemDialogText() const;
     CameraPreview* cameraPreview() const { return m_camera; }
 
 protected:

@@ -1,6 +1,8 @@
 // Hiding the application's own windows and bringing them back (see WindowHider.h).
 #include "RecorderUI/WindowHider.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <utility>
@@ -40,6 +42,13 @@ void WindowHider::restore()
         window->show();
         window->raise();
         window->activateWindow();
+        // Shown again right after it was hidden, the window may never lose
+        // the window system's focus, nor Qt's focus window (Qt lets a moment
+        // pass before it believes a focus out): Qt then tells the widgets
+        // nothing, and the window would stay inactive under the user's eyes.
+        if (QWindow* handle = window->windowHandle();
+            handle && QGuiApplication::focusWindow() == handle && QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
     }
 }
 

@@ -110,6 +110,11 @@ void RecordScreenTool::applicationDidLaunch()
     LaunchAutomation::run(*m_model, m_arguments, m_workingDirectory);
 }
 
+void RecordScreenTool::setPageOpener(std::function<void()> open)
+{
+    m_model->setPageOpener(std::move(open));
+}
+
 void RecordScreenTool::handleForwardedLaunch(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory)
 {
     LaunchAutomation::handleForwarded(*m_model, arguments, workingDirectory);

@@ -39,6 +39,43 @@ TEST(Autorecord, RecordsFinishesWritesTheReportAndExits)
     EXPECT_FALSE(report.readAll().isEmpty());
 }
 
+// A recording too short for the first picture of the screen (stopped at
+// once: the time is up before the picture is in) is no recording: the
+// program fails with the reason and leaves no bundle. One that got its
+// picture is a finished bundle holding it. Either way no success is told
+// with a manifest naming a screen.mov that is not there; several runs meet
+// both ends of the race.
+TEST(Autorecord, ARecordingWithoutAPictureFailsAndLeavesNoBundle)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    for (int run = 1; run <= 6; ++run) {
+        SCOPED_TRACE(run);
+        ProgramHome home;
+        QProcess program;
+        home.start(program, {"--autorecord", "1e-9", "--no-mic", "--no-system-audio"});
+        ASSERT_TRUE(program.waitForFinished(90000));
+        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        const QStringList bundles = home.bundles();
+        if (program.exitCode() == 1) {
+            EXPECT_TRUE(errors.contains(
+                "autorecord failed: No picture of the screen was recorded: the recording ended before its first picture.\n"))
+                << errors.toStdString();
+            EXPECT_TRUE(bundles.isEmpty()) << bundles.join(", ").toStdString();
+            continue;
+        }
+        ASSERT_EQ(program.exitCode(), 0) << errors.toStdString();
+        ASSERT_EQ(bundles.size(), 1);
+        const QDir bundle(QDir(home.recordings()).filePath(bundles.first()));
+        const QJsonObject manifest = readJson(bundle.filePath("project.json"));
+        EXPECT_TRUE(manifest.value("finished").toBool());
+        const QJsonObject screen = manifest.value("tracks").toObject().value("screen").toObject();
+        EXPECT_TRUE(bundle.exists(screen.value("file").toString())) << "the manifest names a screen.mov that is not there";
+        EXPECT_GE(screen.value("appended").toInt(), 1);
+    }
+}
+
 TEST(Autorecord, KilledRecordingIsRecoveredByTheNextLaunch)
 {
     if (!haveDisplayAndSound())

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "OrlentisApp.h"
 #include "ToolCatalog.h"
+#include "TrayPanel.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
@@ -15,16 +16,14 @@
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace orlentis;
@@ -32,11 +31,6 @@ using namespace orlentis::testing;
 using Kind = RecorderPhase::Kind;
 
 namespace {
-
-QString panelLook(const QString& look)
-{
-    return QStringLiteral("/usr/share/tint2/horizontal-%1-opaque.tint2rc").arg(look);
-}
 
 // What the X server says about the tray: the tray manager's window (the
 // owner of the tray selection) and the windows of this process embedded in
@@ -134,35 +128,36 @@ private:
     xcb_atom_t m_selection = XCB_ATOM_NONE;
 };
 
-// The tint2 panel along the bottom of the screen, with its tray, for the
-// life of the object.
-class Panel {
-public:
-    explicit Panel(const QString& config)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
-    }
-    ~Panel()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 class TrayOnScreen : public ::testing::TestWithParam<const char*> { };
+
+// Whether the icon in `place` (a picture of where the tray shows it) is the
+// one drawn for a panel of `look`: light strokes alone on the dark panel,
+// dark strokes alone on the light one. The icon for a panel of unknown
+// colour has both (a light stroke in a dark outline), and that is not it.
+bool drawnFor(const QString& look, const QImage& place)
+{
+    const QImage image = place.convertToFormat(QImage::Format_RGB32);
+    const double panel = image.pixelColor(0, 0).lightnessF();
+    double darkest = 1;
+    double lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double here = image.pixelColor(x, y).lightnessF();
+            darkest = std::min(darkest, here);
+            lightest = std::max(lightest, here);
+        }
+    }
+    if (look == QLatin1String("dark"))
+        return lightest > 0.8 && darkest > panel - 0.06;
+    return darkest < 0.2 && lightest < panel + 0.06;
+}
 
 } // namespace
 
 TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
 {
     const QString look = QString::fromLatin1(GetParam());
-    if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty() || !QFileInfo::exists(panelLook(look)))
+    if (!hasPanel(look))
         GTEST_SKIP() << "needs the tint2 panel (scripts/install-deps.sh installs it)";
     if (ranInChildOnX11())
         return;
@@ -246,6 +241,51 @@ TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
     EXPECT_TRUE(iconsShown(1));
     EXPECT_EQ(icons, std::vector<xcb_window_t> {icon});
     picture(QStringLiteral("after-two-recordings-and-an-area"));
+}
+
+// The panel restarts in the other look (a theme switch): the icon, docked
+// in the new tray by Qt, takes the colour that stands out on it, light on
+// the dark panel and dark on the light one.
+TEST_P(TrayOnScreen, TheIconFollowsTheColourOfANewTray)
+{
+    const QString first = QString::fromLatin1(GetParam());
+    const QString second = first == QLatin1String("light") ? QStringLiteral("dark") : QStringLiteral("light");
+    if (!hasPanel(first) || !hasPanel(second))
+        GTEST_SKIP() << "needs the tint2 panel (scripts/install-deps.sh installs it)";
+    if (ranInChildOnX11())
+        return;
+    std::optional<Panel> panel(std::in_place, panelLook(first));
+    TrayOnServer server;
+    ASSERT_TRUE(waitUntil([&] { return server.manager() != XCB_WINDOW_NONE; }, 20000)) << "the panel offers no tray";
+    processEvents(1000);
+
+    OrlentisApp app;
+    app.start(CommandLine::parse({QStringLiteral("orlentis")}, ToolCatalog::toolIDs()), QDir::currentPath());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    const xcb_window_t ours = xcb_window_t(app.mainWindow()->winId());
+    QImage shown;
+    // Whether the one icon in the tray is the one drawn for a panel of `look`.
+    const auto standsOut = [&](const QString& look) {
+        const std::vector<xcb_window_t> icons = server.embedded(ours);
+        if (icons.size() != 1 || !server.isViewable(icons.front()))
+            return false;
+        const QRect place = server.place(icons.front());
+        shown = QGuiApplication::primaryScreen()->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
+        return drawnFor(look, shown);
+    };
+    const auto keep = [&](const QString& name) {
+        shown.scaled(shown.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(screenshotPath(name));
+    };
+    ASSERT_TRUE(waitUntil([&] { return standsOut(first); }, 15000)) << "the icon was not drawn for the first panel";
+    keep(QStringLiteral("tray-icon-%1-then-%2-before").arg(first, second));
+
+    const xcb_window_t before = server.manager();
+    panel.reset();
+    panel.emplace(panelLook(second));
+    ASSERT_TRUE(waitUntil([&] { return server.manager() != XCB_WINDOW_NONE && server.manager() != before; }, 20000))
+        << "the new panel offers no tray";
+    EXPECT_TRUE(waitUntil([&] { return standsOut(second); }, 15000)) << "the icon kept the colour of the panel it left";
+    keep(QStringLiteral("tray-icon-%1-then-%2-after").arg(first, second));
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelLooks, TrayOnScreen, ::testing::Values("light", "dark"),

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <future>
@@ -402,6 +403,26 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
 void RecordingSession::completeStop(
     std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise)
 {
+    // A recording whose screen got no picture (stopped before the first one
+    // reached its file, or a desktop that sends none while the screen stays
+    // still) has nothing to play: its stop fails. What its other tracks
+    // recorded is kept in the completed bundle; when they recorded nothing
+    // either, the bundle goes, as a failed start's does.
+    const auto screen = std::find_if(
+        summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.name == TrackName::screen; });
+    const bool hasPicture = screen != summaries.end() && screen->appended > 0;
+    const std::exception_ptr noPicture = hasPicture ? nullptr
+                                                    : std::make_exception_ptr(RecorderError::noPicture(
+                                                        screen == summaries.end() ? QString() : screen->error.value_or(QString())));
+    if (!hasPicture
+        && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
+        if (m_createdBundle)
+            QDir(m_bundlePath).removeRecursively();
+        setState(State::finished);
+        promise->setException(noPicture);
+        promise->finish();
+        return;
+    }
     const RecordingManifest manifest = completedManifest(*m_manifest, summaries);
     m_manifest = manifest;
     std::exception_ptr failure;
@@ -418,6 +439,8 @@ void RecordingSession::completeStop(
     setState(State::finished);
     if (failure) {
         promise->setException(failure);
+    } else if (noPicture) {
+        promise->setException(noPicture);
     } else {
         promise->addResult(manifest);
     }

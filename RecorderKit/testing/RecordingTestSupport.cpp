@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 namespace orlentis::testing {
@@ -247,6 +248,33 @@ void FakePointer::drag(QPoint from, QPoint to, int xButton)
     xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, uint8_t(xButton), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     processEvents(100);
+}
+
+FakeKeyboard::FakeKeyboard()
+    : m_connection(xcb_connect(nullptr, nullptr))
+{
+}
+
+FakeKeyboard::~FakeKeyboard()
+{
+    xcb_disconnect(m_connection);
+}
+
+void FakeKeyboard::press(std::initializer_list<uint32_t> keysyms)
+{
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+    std::vector<xcb_keycode_t> keys;
+    for (uint32_t keysym : keysyms) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        keys.push_back(codes ? codes[0] : 0);
+        std::free(codes);
+    }
+    xcb_key_symbols_free(symbols);
+    for (xcb_keycode_t key : keys)
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

@@ -78,6 +78,38 @@ TEST(CaptureSources, TwoMonitorsOfOneModelAreToldApartByConnector)
     EXPECT_EQ(names, QStringList({"DELL U2720Q (DP-1)", "DELL U2720Q (DP-2)", "Built-in", "HDMI-1", "HDMI-2"}));
 }
 
+// Where the desktop's dialog chooses, its one display is asked for, or the
+// one it keeps from last time by name; where a picture of it was shared,
+// that picture's frame (in its pixels) is where it lies.
+TEST(CaptureSources, TheSystemDialogsDisplayIsTheKeptOneWhenTheDesktopKeepsIt)
+{
+    const CaptureSources::KeptDisplay kept {QStringLiteral("DELL U2720Q (DP-1)"), QRectF(1280, 0, 1920, 1080), 2.0};
+    const struct {
+        const char* what;
+        QRectF shared;
+        std::optional<CaptureSources::KeptDisplay> kept;
+        QString name;
+        QRectF frame;
+        QSizeF pixels;
+    } cases[] = {
+        {"asked", {}, std::nullopt, CaptureSources::systemDialogTitle(), {}, {0, 0}},
+        {"asked, shared", QRectF(0, 0, 3840, 2160), std::nullopt, CaptureSources::systemDialogTitle(), QRectF(0, 0, 3840, 2160),
+            {3840, 2160}},
+        {"kept", {}, kept, kept.name, kept.frame, {3840, 2160}},
+        {"kept, shared", QRectF(2560, 0, 3840, 2160), kept, kept.name, QRectF(2560, 0, 3840, 2160), {3840, 2160}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CaptureSources::Lists lists = CaptureSources::systemDialogLists(false, c.shared, c.kept);
+        ASSERT_EQ(lists.displays.size(), 1u);
+        EXPECT_EQ(lists.displays.front().id, CaptureSources::systemDialogID);
+        EXPECT_EQ(lists.displays.front().name, c.name);
+        EXPECT_EQ(lists.displays.front().frame, c.frame);
+        EXPECT_EQ(lists.displays.front().pixelSize(), c.pixels);
+        EXPECT_EQ(lists.displayKept, c.kept.has_value());
+    }
+}
+
 TEST(CaptureSources, TestServerHasOneFullHdDisplay)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

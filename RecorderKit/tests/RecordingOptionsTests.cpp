@@ -47,6 +47,7 @@ TEST(RecorderError, Messages)
         {RecorderError::sourceNotFound(), "The selected display or window is no longer available.", "sourceNotFound"},
         {RecorderError::noCamera(), "No camera found.", "noCamera"},
         {RecorderError::alreadyStarted(), "This recording session was already started.", "alreadyStarted"},
+        {RecorderError::noPicture(), "No picture of the screen was recorded: the recording ended before its first picture.", "noPicture"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.message(), QString::fromUtf8(c.message));

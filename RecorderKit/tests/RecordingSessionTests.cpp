@@ -344,6 +344,34 @@ TEST_F(RecordingSessionTest, StartingOnAFullDiskSaysWhyAndLeavesNothing)
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
+// Stopped the moment it records, before the first picture of the screen
+// reached its file: the recording has nothing to play, and its stop says so
+// instead of writing a finished manifest that names a screen.mov that does
+// not exist. Nothing of the bundle is left.
+TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureFailsAndLeavesNothing)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(false), folder.path());
+    QFuture<std::optional<RecordingManifest>> stopped;
+    QObject::connect(&session, &RecordingSession::stateChanged, [&](RecordingSession::State state) {
+        if (state == RecordingSession::State::recording)
+            stopped = session.stop();
+    });
+    ASSERT_FALSE(failureOf(session.start()));
+    const std::exception_ptr error = failureOf(stopped);
+    ASSERT_TRUE(error) << "a recording without a picture was reported finished";
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecorderError& failure) {
+        EXPECT_EQ(failure, RecorderError::noPicture());
+        EXPECT_EQ(failure.message(), "No picture of the screen was recorded: the recording ended before its first picture.");
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << localizedDescription(other).toStdString();
+    }
+    EXPECT_EQ(session.state(), RecordingSession::State::finished);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST_F(RecordingSessionTest, StopWhileStartingCancelsTheStart)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
@@ -369,6 +397,9 @@ TEST_F(RecordingSessionTest, SecondStartIsRefusedWhileRecording)
     ASSERT_FALSE(failureOf(session.start()));
     EXPECT_EQ(messageOf(failureOf(session.start())), QStringLiteral("This recording session was already started."));
     EXPECT_EQ(session.state(), RecordingSession::State::recording);
+    // With its first picture in: a recording without one fails its stop.
+    orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 1; }, 5000);
+    orlentis::testing::processEvents(100);
     const auto stopped = session.stop();
     ASSERT_FALSE(failureOf(stopped));
     EXPECT_EQ(stopped.result()->tracks.keys(), QStringList {QStringLiteral("screen")});

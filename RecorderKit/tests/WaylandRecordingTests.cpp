@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -307,10 +308,16 @@ TEST_F(WaylandRecording, TheFirstPictureIsOfTheScreenAfterWhatCoveredItHasGone)
 
 TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
 {
+    // A changing screen: a still one sends no picture, and a recording
+    // without one fails its stop.
+    WaylandPainter painter(100);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
     RecordingSession first(displayOptions(false), folder.path());
     const std::exception_ptr started = failureOf(first.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
-    ASSERT_FALSE(failureOf(first.stop()));
+    orlentis::testing::waitUntil([&] { return first.screenRecorder()->framesDelivered() >= 1; }, 10000);
+    const std::exception_ptr stopped = failureOf(first.stop());
+    ASSERT_FALSE(stopped) << describe(stopped).toStdString();
     const auto token = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
     ASSERT_TRUE(token) << "the desktop gave no restore token";
 
@@ -320,7 +327,9 @@ TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
     const std::exception_ptr restarted = failureOf(second.start());
     EXPECT_FALSE(restarted) << describe(restarted).toStdString();
     EXPECT_EQ(second.state(), RecordingSession::State::recording);
-    ASSERT_FALSE(failureOf(second.stop()));
+    orlentis::testing::waitUntil([&] { return second.screenRecorder()->framesDelivered() >= 1; }, 10000);
+    const std::exception_ptr restopped = failureOf(second.stop());
+    ASSERT_FALSE(restopped) << describe(restopped).toStdString();
     EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));
 }
 
@@ -372,15 +381,54 @@ TEST_F(WaylandRecording, ASourceChosenAheadThatTheDesktopStoppedSharingFailsTheS
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
+// A desktop sends no picture of a screen that stays still: a recording of
+// one has no picture, and its stop says so, but the sound it recorded is
+// kept in the completed bundle.
+TEST_F(WaylandRecording, AStillScreenWithoutAPictureFailsTheStopAndKeepsTheSound)
+{
+    // Still: the windows of earlier tests gone, and the desktop settled.
+    ASSERT_TRUE(orlentis::testing::waitUntil([] { return !desktopShowsWindows(); }, 5000));
+    orlentis::testing::processEvents(1000);
+    Tone tone(1000);
+    RecordingSession session(displayOptions(true), folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    orlentis::testing::processEvents(1500);
+    const std::exception_ptr failed = failureOf(session.stop());
+    if (!failed) {
+        ASSERT_TRUE(QFile::exists(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"))))
+            << "a recording without a picture was reported finished";
+        GTEST_SKIP() << "the desktop sent a picture of a still screen";
+    }
+    try {
+        std::rethrow_exception(failed);
+    } catch (const RecorderError& error) {
+        EXPECT_EQ(error.errorCase(), RecorderError::Case::noPicture);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << localizedDescription(other).toStdString();
+    }
+    const QDir bundle(session.bundlePath());
+    EXPECT_FALSE(bundle.exists(QStringLiteral("screen.mov")));
+    EXPECT_FALSE(bundle.exists(QStringLiteral("recovery.json")));
+    const RecordingManifest manifest = RecordingManifest::read(session.bundlePath());
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_EQ(manifest.tracks.value(QStringLiteral("screen")).appended.value_or(-1), 0);
+    EXPECT_GT(manifest.tracks.value(QStringLiteral("system")).appended.value_or(0), 0);
+    EXPECT_GT(media::MediaReader(bundle.filePath(QStringLiteral("system.mov"))).info().duration, 0.5);
+}
+
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)
 {
     Tone tone(1000);
+    WaylandPainter painter(200); // a picture for the screen track
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
     RecordingSession session(displayOptions(true), folder.path());
     const std::exception_ptr started = failureOf(session.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
     orlentis::testing::processEvents(2500);
     const auto stopped = session.stop();
-    ASSERT_FALSE(failureOf(stopped));
+    const std::exception_ptr failed = failureOf(stopped);
+    ASSERT_FALSE(failed) << describe(failed).toStdString();
     const auto system = stopped.result()->tracks.value(QStringLiteral("system"));
     EXPECT_GT(system.appended.value_or(0), 0);
 

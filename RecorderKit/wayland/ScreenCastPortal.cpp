@@ -86,6 +86,12 @@ QString settingsKey(ScreenCastPortal::SourceType type)
                                             : QStringLiteral("record.screenCastRestoreToken.display");
 }
 
+QString frameKey(ScreenCastPortal::SourceType type)
+{
+    return type == ScreenCastPortal::window ? QStringLiteral("record.screenCastRestoredFrame.window")
+                                            : QStringLiteral("record.screenCastRestoredFrame.display");
+}
+
 // The steps of one open(), each started by the answer to the one before.
 struct Opening : std::enable_shared_from_this<Opening> {
     ScreenCastPortal::Request request;
@@ -196,8 +202,13 @@ struct Opening : std::enable_shared_from_this<Opening> {
                         QStringLiteral("the remote's socket could not be kept"))));
                     return;
                 }
-                if (token && !token->isEmpty())
-                    ScreenCastPortal::saveRestoreToken(self->request.type, *token);
+                if (token && !token->isEmpty()) {
+                    const ScreenCastStream& shared = streams.front();
+                    std::optional<QRect> frame;
+                    if (shared.position && shared.size)
+                        frame = QRect(*shared.position, *shared.size);
+                    ScreenCastPortal::saveRestoreToken(self->request.type, *token, frame);
+                }
                 auto session = std::make_shared<ScreenCastSession>(self->session, streams, fd, token, self->cursorMode);
                 self->session.clear(); // the session object closes it from now on
                 self->promise.addResult(std::move(session));
@@ -312,10 +323,22 @@ std::optional<QString> savedRestoreToken(SourceType type)
     return token;
 }
 
-void saveRestoreToken(SourceType type, const QString& token)
+std::optional<QRect> savedChoiceFrame(SourceType type)
+{
+    const QRect frame = QSettings().value(frameKey(type)).toRect();
+    if (!savedRestoreToken(type) || frame.isEmpty())
+        return std::nullopt;
+    return frame;
+}
+
+void saveRestoreToken(SourceType type, const QString& token, const std::optional<QRect>& frame)
 {
     QSettings settings;
     settings.setValue(settingsKey(type), token);
+    if (frame)
+        settings.setValue(frameKey(type), *frame);
+    else
+        settings.remove(frameKey(type));
     settings.sync();
 }
 

@@ -676,6 +676,73 @@ TEST_F(Page, WhereTheDesktopChoosesThePageOffersItsDialogAndAreasAreDrawnOnTheSh
     EXPECT_TRUE(model->phase().is(RecorderModel::Phase::Kind::idle));
 }
 
+// Where the desktop keeps the display chosen last time, it records that one
+// without asking: the page names it and its size, says so, and offers to
+// choose another, which asks the desktop's dialog again. A cancelled dialog
+// changes nothing; a desktop that forgot its choice is asked again, as the
+// page then says.
+TEST_F(Page, TheDisplayTheDesktopKeepsIsNamedAndAnotherCanBeChosen)
+{
+    const auto keeping = [](const QString& name, const QRectF& frame) {
+        return CaptureSources::systemDialogLists(true, {}, CaptureSources::KeptDisplay {name, frame, 1.0});
+    };
+    rig.capture->systemDialog = true;
+    rig.capture->sources = keeping(QStringLiteral("HEADLESS-1"), QRectF(0, 0, 1920, 1080));
+    model->sources().refreshSources();
+    settle();
+    RecorderView view(*model, options());
+    view.resize(1100, 700);
+    view.show();
+    settle();
+    EXPECT_TRUE(model->sources().displayKept());
+    EXPECT_EQ(view.sourceLineText(), QStringLiteral("HEADLESS-1 · 1920 × 1080 Choose Another…"));
+    EXPECT_EQ(view.previewPane()->systemDialogText(),
+        std::make_pair(QStringLiteral("HEADLESS-1"),
+            QStringLiteral("Chosen last time: the desktop records this display without asking. Choose Another… asks it again.")));
+    EXPECT_TRUE(view.recordControl()->recordButton()->isEnabled());
+    saveScreenshot(&view, QStringLiteral("recorder-page-kept-display"), view.size());
+
+    // The dialog cancelled: the same display, nothing said.
+    rig.capture->anotherDisplayFailure = std::make_exception_ptr(CancellationError());
+    view.lineButton()->click();
+    settle();
+    EXPECT_EQ(rig.capture->anotherDisplayAsks, 1);
+    EXPECT_EQ(view.sourceLineText(), QStringLiteral("HEADLESS-1 · 1920 × 1080 Choose Another…"));
+    EXPECT_FALSE(model->errorMessage());
+
+    // Another display chosen: the page names it from then on.
+    rig.capture->anotherDisplayFailure = nullptr;
+    rig.capture->anotherDisplay = keeping(QStringLiteral("Studio Display (DP-2)"), QRectF(1920, 0, 2560, 1440));
+    view.lineButton()->click();
+    settle();
+    EXPECT_EQ(rig.capture->anotherDisplayAsks, 2);
+    EXPECT_EQ(view.sourceLineText(), QStringLiteral("Studio Display (DP-2) · 2560 × 1440 Choose Another…"));
+
+    // A dialog that fails says why.
+    rig.capture->anotherDisplayFailure = std::make_exception_ptr(Error(QStringLiteral("The desktop did not share the screen.")));
+    view.lineButton()->click();
+    settle();
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("The desktop did not share the screen."));
+    model->setErrorMessage(std::nullopt);
+
+    // Area mode draws on a picture of the kept display.
+    model->choices().setMode(RecorderModel::Mode::area);
+    settle();
+    EXPECT_EQ(view.previewPane()->systemDialogText().second,
+        QStringLiteral("You drag the area on a picture of the display chosen last time."));
+    EXPECT_EQ(view.sourceLineText(), QStringLiteral("Select the part of the screen to record Select Area"));
+
+    // The desktop forgot its choice: its dialog asks again.
+    model->choices().setMode(RecorderModel::Mode::display);
+    rig.capture->sources = CaptureSources::systemDialogLists(true);
+    model->sources().refreshSources();
+    settle();
+    EXPECT_FALSE(model->sources().displayKept());
+    EXPECT_EQ(view.sourceLineText(), QStringLiteral("Choose in the system dialog"));
+    EXPECT_EQ(view.previewPane()->systemDialogText().second,
+        QStringLiteral("The desktop asks which display to record when the recording starts."));
+}
+
 TEST_F(Page, WindowModeSaysWhenTheDesktopSharesWholeDisplaysOnly)
 {
     RecorderView view(*model, options());

@@ -374,13 +374,13 @@ TEST_F(LifeCycle, ShortcutToggleInEveryPhase)
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle));
 
-    // idle without a source: refreshes, and with still none brings the application forward.
+    // idle without a source: refreshes, and with still none opens the
+    // recorder's page, which says what is missing.
     model->choices().setMode(RecorderModel::Mode::window);
     const int loads = rig.capture->sourceLoads;
-    const int activations = rig.activations;
     press();
     EXPECT_EQ(rig.capture->sourceLoads, loads + 1);
-    EXPECT_EQ(rig.activations, activations + 1);
+    EXPECT_EQ(rig.pagesShown, 1);
     EXPECT_EQ(rig.capture->runs.size(), 1u);
 
     // An unattended recording owns the recorder: the shortcut starts nothing beside it.
@@ -424,6 +424,145 @@ TEST_F(LifeCycle, ShortcutDuringAreaSelectionDoesNothing)
     EXPECT_EQ(model->sources().area(), (AreaSelection {1, QRectF(100, 729, 301, 151)}));
     EXPECT_EQ(model->sources().displayID(), 1u);
     EXPECT_TRUE(own.isVisible());
+}
+
+// A selector that answers at once: with an area, or with nothing (Escape).
+struct AnsweringSelector : AreaSelector {
+    explicit AnsweringSelector(std::optional<AreaSelection> answer)
+        : answer(std::move(answer))
+    {
+    }
+    QFuture<std::optional<AreaSelection>> run() override { return QtFuture::makeReadyFuture(answer); }
+    std::optional<AreaSelection> answer;
+};
+
+// After a relaunch in Area mode no area is chosen (areas are not kept): the
+// shortcut opens the selection at once and records what is dragged, as the
+// page's Record button would; Escape records nothing and opens nothing. Where
+// no selection can be shown, the page opens with the reason.
+TEST_F(LifeCycle, TheShortcutInAreaModeWithoutAnAreaSelectsOneAndRecordsIt)
+{
+    rig.screens = {nullptr}; // a screen to select on
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->installHotKey();
+    const AreaSelection dragged {1, QRectF(100, 200, 640, 360)};
+    std::optional<AreaSelection> answer = dragged;
+    rig.areaSelector = [&answer] { return std::make_unique<AnsweringSelector>(answer); };
+
+    rig.hotKeyAction();
+    settle();
+    EXPECT_EQ(rig.areaSelectorsMade, 1);
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_EQ(rig.capture->madeOptions.back().source, RecordingOptions::Source::area(dragged.displayID, dragged.rect));
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_EQ(rig.pagesShown, 0);
+    model->stopRecording();
+    settle();
+    rig.capture->runs.back()->finishStop();
+    settle();
+
+    // Escape: nothing recorded, nothing opened, the windows back.
+    model->sources().setArea(std::nullopt);
+    answer.reset();
+    rig.hotKeyAction();
+    settle();
+    EXPECT_EQ(rig.areaSelectorsMade, 2);
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(rig.pagesShown, 0);
+    EXPECT_FALSE(model->errorMessage());
+
+    // The desktop gives no picture to drag on: the page says why.
+    rig.capture->systemDialog = true;
+    rig.capture->displayPictureFailure = std::make_exception_ptr(Error(QStringLiteral("No portal.")));
+    rig.hotKeyAction();
+    settle();
+    EXPECT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_EQ(rig.pagesShown, 1);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->startsWith("Area needs X11 here")) << model->errorMessage()->toStdString();
+}
+
+// A start that fails says why on the recorder's page; from the shortcut
+// that page is opened (it may be closed, or another page shown), from the
+// page's own button it is where the user already looks. A source dialog the
+// user cancelled is no failure to tell.
+TEST_F(LifeCycle, AStartThatFailsFromTheShortcutOpensThePageWithTheReason)
+{
+    enum class Failure { permission,
+        run,
+        dialogCancelled };
+    const struct {
+        Failure failure;
+        bool fromShortcut;
+        int pages;
+        const char* message;
+    } cases[] = {
+        {Failure::permission, true, 1, nullptr},
+        {Failure::permission, false, 0, nullptr},
+        {Failure::run, true, 1, "No camera found."},
+        {Failure::run, false, 0, "No camera found."},
+        {Failure::dialogCancelled, true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.failure) * 10 + c.fromShortcut);
+        Rig rig;
+        rig.capture->sources.displays = {display(1)};
+        rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+        rig.capture->systemDialog = c.failure == Failure::dialogCancelled;
+        auto model = rig.makeModel();
+        model->sources().refreshSources();
+        settle();
+        // Listed while allowed; refused when the recording asks.
+        if (c.failure == Failure::permission)
+            rig.capture->permission = PermissionStatus::denied;
+        if (c.fromShortcut)
+            model->toggleRecording();
+        else
+            model->startRecording();
+        settle();
+        if (c.failure == Failure::run)
+            rig.capture->runs.back()->failStart(RecorderError::noCamera());
+        if (c.failure == Failure::dialogCancelled)
+            rig.capture->answerDialog(false);
+        settle();
+        EXPECT_TRUE(model->phase().is(Kind::idle));
+        EXPECT_FALSE(model->isBusy());
+        EXPECT_EQ(rig.pagesShown, c.pages);
+        const QString expected = c.message ? QString::fromUtf8(c.message)
+                                           : CaptureBackend::forThisDesktop().screenRecordingDenied().message();
+        EXPECT_EQ(model->errorMessage().value_or(QString()), expected);
+    }
+}
+
+// A run that recorded nothing (stopped before the screen's first picture)
+// fails its stop and leaves no bundle: no card and no editor for it, and
+// the page opens with the reason.
+TEST_F(LifeCycle, AStopThatRecordedNothingLeavesNoCardAndSaysWhyOnThePage)
+{
+    FakeRun* run = record();
+    const QString bundle = run->bundlePath();
+    model->toggleRecording();
+    settle();
+    ASSERT_TRUE(model->phase().is(Kind::stopping));
+    QDir(bundle).removeRecursively();
+    run->failStop(RecorderError::noPicture());
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_EQ(model->errorMessage(), RecorderError::noPicture().message());
+    EXPECT_FALSE(model->lastRecording());
+    EXPECT_TRUE(rig.editorOpened.isEmpty());
+    EXPECT_TRUE(rig.capture->reports.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bundle)) << "nothing is written into a bundle that is gone";
+    EXPECT_EQ(rig.pagesShown, 1);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_EQ(rig.statusItemsRemoved, 1);
+    EXPECT_FALSE(model->isBusy());
 }
 
 TEST_F(LifeCycle, RecoveryLeavesTheLastListedBundleOnTheCard)

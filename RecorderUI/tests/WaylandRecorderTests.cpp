@@ -10,6 +10,7 @@
 #include "MediaKit/MediaReader.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "AreaSelectionView.h"
 #include "CountdownBubble.h"
@@ -26,6 +27,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -380,6 +383,66 @@ TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
         brightest = std::max(brightest, std::min({qRed(c), qGreen(c), qBlue(c)}));
     }
     EXPECT_GE(brightest, 200) << "no white outline at the area's edge";
+}
+
+// Once the desktop's dialog was answered, the desktop shares that display
+// again without asking: the page names it and says so instead of promising
+// a dialog, and "Choose Another…" asks the dialog again (a dialog that
+// refuses, as a cancel, keeps the choice; one that chooses keeps the new one).
+TEST_F(WaylandRecorder, TheDisplayTheDesktopKeepsIsNamedOnThePageAndAnotherCanBeChosen)
+{
+    orlentis::testing::WaylandPainter painter(200); // a changing screen, for the recording's pictures
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    RecorderView page(*model);
+    page.setWindowTitle(QStringLiteral("Orlentis Record Screen"));
+    page.show();
+    QRect window;
+    const auto pageShown = [&] {
+        return orlentis::testing::waitUntil([&] {
+            for (const ShownWindow& shown : ownShownWindows())
+                window = shown.name == page.windowTitle() ? shown.rect : window;
+            return window.size() == page.size() && page.previewPane()->isVisible();
+        },
+            10000);
+    };
+    ASSERT_TRUE(pageShown()) << "the page did not come on the desktop";
+    EXPECT_FALSE(model->sources().displayKept());
+    EXPECT_EQ(page.sourceLineText(), QStringLiteral("Choose in the system dialog"));
+
+    ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
+    MainTask listing = model->sources().refreshSources();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return listing.isFinished(); }, 10000));
+    ASSERT_TRUE(model->sources().displayKept()) << "the desktop kept no choice";
+    const DisplayInfo kept = model->sources().displays().front();
+    // The desktop's one output, by the name its screen has.
+    EXPECT_TRUE(kept.name.contains(QGuiApplication::primaryScreen()->name())) << kept.name.toStdString();
+    EXPECT_EQ(kept.pixelSize(), QSizeF(1920, 1080));
+    const QString line = kept.name + QStringLiteral(" · 1920 × 1080 Choose Another…");
+    EXPECT_EQ(page.sourceLineText(), line);
+    EXPECT_EQ(page.previewPane()->systemDialogText(),
+        std::make_pair(kept.name,
+            QStringLiteral("Chosen last time: the desktop records this display without asking. Choose Another… asks it again.")));
+    ASSERT_TRUE(pageShown());
+    orlentis::testing::processEvents(500);
+    EXPECT_FALSE(screenshot(QStringLiteral("wayland-page-kept-display"), window).isNull()) << "grim took no picture";
+
+    // Asked again, the dialog refuses: the choice the desktop kept stays.
+    const std::optional<QString> token = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
+    WaylandTestSession::setChooserRefuses(true);
+    MainTask refused = model->chooseAnotherDisplay();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refused.isFinished(); }, 20000));
+    EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+    EXPECT_EQ(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor), token);
+    EXPECT_EQ(page.sourceLineText(), line);
+
+    // Asked again, the dialog chooses: that display is kept now.
+    WaylandTestSession::setChooserRefuses(false);
+    MainTask chosen = model->chooseAnotherDisplay();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return chosen.isFinished(); }, 20000));
+    EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(model->sources().displayKept());
+    EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));
+    EXPECT_EQ(page.sourceLineText(), line);
 }
 
 TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)

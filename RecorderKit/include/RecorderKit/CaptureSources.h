@@ -50,6 +50,19 @@ struct Lists {
     // only mean that none is open); where not, the desktop shares whole
     // displays only.
     bool sharesWindows = true;
+    // Where the desktop's dialog chooses: whether it shares the display
+    // chosen last time again without asking (the display is then that one,
+    // by its name), rather than asking which when the recording starts.
+    bool displayKept = false;
+};
+
+// The display a desktop shares again without its dialog: the one chosen last
+// time, by the name this desktop's screens give it and where it lies
+// (empty when not known), with its backing scale.
+struct KeptDisplay {
+    QString name;
+    QRectF frame;
+    double scale = 1.0;
 };
 
 // On Wayland no client may list the displays and windows: the desktop asks
@@ -57,10 +70,12 @@ struct Lists {
 // each under this id and title: the display, and the window when the desktop
 // can share single windows. The display has no frame until the desktop has
 // shared it: `sharedFrame` is then where the shared display lies, in the
-// pixels of its picture (the units of an area drawn on that picture).
+// pixels of its picture (the units of an area drawn on that picture). Where
+// the desktop keeps the display chosen last time (`kept`), the display is
+// named as that one, and lies where it does until a picture says otherwise.
 inline constexpr uint32_t systemDialogID = 1;
 QString systemDialogTitle();
-Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame = {});
+Lists systemDialogLists(bool windowsOffered, const QRectF& sharedFrame = {}, const std::optional<KeptDisplay>& kept = {});
 
 } // namespace CaptureSources
 

@@ -13,7 +13,8 @@ enum class RecorderErrorCase { writerSetup,
     cameraDenied,
     sourceNotFound,
     noCamera,
-    alreadyStarted };
+    alreadyStarted,
+    noPicture };
 
 class RecorderError : public CaseFailure<RecorderError, RecorderErrorCase> {
 public:
@@ -31,6 +32,10 @@ public:
     static RecorderError sourceNotFound();
     static RecorderError noCamera();
     static RecorderError alreadyStarted();
+    // The recording ended before the first picture of the screen reached
+    // its file (or the desktop sent none): there is nothing to play.
+    // `details`: the screen track's own error, when it had one.
+    static RecorderError noPicture(const QString& details = {});
 
     Case errorCase() const { return kind(); }
     // The track name of writerSetup; empty for the other cases.

@@ -31,7 +31,10 @@ public:
     virtual QString bundlePath() const = 0;
     // Fails with the user's sentence in the exception; the bundle is then gone.
     virtual QFuture<void> start() = 0;
-    // Finishes the bundle; its manifest is not needed here.
+    // Finishes the bundle; its manifest is not needed here. Fails with the
+    // user's sentence when the bundle could not be completed, or when the
+    // screen got no picture (the bundle then keeps the other tracks, and is
+    // gone when they recorded nothing either).
     virtual QFuture<void> stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
@@ -67,6 +70,12 @@ public:
     // a run to record. Fails with CancellationError when the user cancels
     // the dialog, otherwise with the user's sentence.
     virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options);
+    // Where the system dialog chooses and keeps the display chosen last time
+    // (CaptureSources::Lists::displayKept): asks the desktop's dialog again
+    // which display to record from now on. Fails with CancellationError when
+    // the user cancels it (the earlier choice stays), otherwise with the
+    // user's sentence.
+    virtual QFuture<void> chooseAnotherDisplay();
 
     virtual PermissionStatus screenRecordingStatus() = 0;
     virtual QFuture<bool> requestScreenRecording() = 0;

@@ -36,6 +36,11 @@ struct RecorderEnvironment {
     // The application's own top-level windows that may be hidden while recording.
     std::function<QList<QWidget*>()> ownWindows;
     std::function<void()> activateApplication;
+    // Opens the main window on the recorder's page (shown, raised and
+    // focused), where the user reads why a recording did not start; the
+    // shell sets it (RecorderModel::setPageOpener). Until then it brings the
+    // application's windows forward.
+    std::function<void()> showRecorderPage;
     std::function<void(const QString& bundle)> openEditor;
     std::function<void(const QString& folder)> openFolder;
     std::function<QString()> recordingsFolder;

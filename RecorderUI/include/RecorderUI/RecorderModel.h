@@ -91,17 +91,27 @@ public:
     bool hasRecording() const;
 
     // --- Operations (main thread).
-    MainTask selectArea();
+    MainTask selectArea() { return chooseArea(nullptr); }
+    // Where the desktop keeps the display chosen last time: asks its dialog
+    // again which display to record, then lists the sources anew. A
+    // cancelled dialog changes nothing.
+    MainTask chooseAnotherDisplay();
     void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
     void restoreHiddenWindows() { m_windowHider.restore(); }
     void openRecordingsFolder();
     QString recordingsFolder() const;
 
-    MainTask startRecording();
+    // From the page's Record button: the page shows why a start failed.
+    MainTask startRecording() { return start(StartedFrom::page); }
     MainTask stopRecording();
     void togglePause();
     double elapsed(const QDateTime& at) const;
     double elapsedNow() const { return elapsed(m_environment.now()); }
+    // The shortcut's toggle: starts, cancels the countdown or stops. Where
+    // it cannot start, the recorder's page opens and says what is missing;
+    // in Area mode without an area the selection opens at once and its
+    // area is recorded (Escape leaves it at that). A start from it that
+    // fails opens the page with the reason.
     MainTask toggleRecording();
     // Sets the running countdown's cancelled flag.
     void cancelCountdown();
@@ -125,6 +135,8 @@ public:
     void showCountdownNumber(int number);
 
     const Environment& environment() const { return m_environment; }
+    // How the shell shows the recorder's page (Environment::showRecorderPage).
+    void setPageOpener(std::function<void()> open) { m_environment.showRecorderPage = std::move(open); }
 
 signals:
     void phaseChanged();
@@ -139,14 +151,21 @@ signals:
     void quitting();
 
 private:
+    enum class StartedFrom { page,
+        shortcut };
+    MainTask start(StartedFrom from);
+    // Selects an area; `unavailable`, when given, is set when no selection
+    // could be shown (the reason is in errorMessage).
+    MainTask chooseArea(std::shared_ptr<bool> unavailable);
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
     MainTask finish(RecordingRun* run);
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
     // Back to idle after a start that could not go on, with the windows
-    // back and the error's message (none for a cancelled source dialog).
-    void abandonStart(const std::exception& error);
+    // back and the error's message (none for a cancelled source dialog),
+    // told on the recorder's page when the start did not come from there.
+    void abandonStart(const std::exception& error, StartedFrom from);
 
     Environment m_environment;
     RecorderChoices* m_choices; // owned as children
@@ -164,6 +183,7 @@ private:
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
     bool m_quitting = false;
+    bool m_choosingDisplay = false; // the desktop's dialog is up
     std::optional<QString> m_unattendedBundle;
 };
 

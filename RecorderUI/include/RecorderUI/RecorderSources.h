@@ -39,6 +39,9 @@ public:
     // Whether the capture engine can record single windows here at all
     // (see CaptureSources::Lists); changes with windowsChanged.
     bool sharesWindows() const { return m_sharesWindows; }
+    // Whether the desktop shares the display chosen last time without
+    // asking (see CaptureSources::Lists); changes with displaysChanged.
+    bool displayKept() const { return m_displayKept; }
     const std::vector<DeviceInfo>& microphones() const { return m_microphones; }
     const std::vector<DeviceInfo>& cameras() const { return m_cameras; }
     std::optional<uint32_t> displayID() const { return m_displayID; }
@@ -91,6 +94,7 @@ private:
     std::vector<DisplayInfo> m_displays;
     std::vector<WindowInfo> m_windows;
     bool m_sharesWindows = true;
+    bool m_displayKept = false;
     std::vector<DeviceInfo> m_microphones;
     std::vector<DeviceInfo> m_cameras;
     std::optional<uint32_t> m_displayID;

@@ -70,7 +70,9 @@ public:
     // The source line as read: its texts joined by single spaces.
     QString sourceLineText() const;
     QComboBox* displayPicker() const { return m_displayPicker; }
-    QPushButton* areaButton() const { return m_areaButton; }
+    // The source line's link: "Select Area" or "Change…" in Area mode,
+    // "Choose Another…" for the display the desktop keeps.
+    QPushButton* lineButton() const { return m_lineButton; }
     QLabel* errorLabel() const { return m_error; }
     RecordButton* recordControl() const { return m_recordControl; }
     RecorderInspector* inspector() const { return m_inspector; }
@@ -103,7 +105,7 @@ private:
     QLabel* m_lineDot;
     QLabel* m_lineDetail;
     QComboBox* m_displayPicker;
-    QPushButton* m_areaButton;
+    QPushButton* m_lineButton;
     QLabel* m_error;
     RecordButton* m_recordControl;
     RecorderInspector* m_inspector;

@@ -4,9 +4,9 @@
 // the application's windows hidden, then write the report and quit, or kill
 // the process to leave an unfinished bundle for the next launch's recovery.
 // "--no-system-audio", "--no-mic", "--camera" and "--fps N" shape that
-// recording. A recording that cannot start, stops by itself (a full disk) or
-// cannot be finished ends the process with status 1 and "autorecord failed:
-// <reason>" on standard error. "--toggle-recording" starts or stops a
+// recording. A recording that cannot start, stops by itself (a full disk),
+// cannot be finished or got no picture of the screen ends the process with
+// status 1 and "autorecord failed: <reason>" on standard error. "--toggle-recording" starts or stops a
 // recording as the shortcut does: desktops without global shortcuts for
 // applications (Wayland without the portal) bind it to a key.
 #pragma once

@@ -10,6 +10,7 @@
 #include "RecordingTool/LaunchAutomation.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace orlentis {
@@ -48,6 +49,9 @@ public:
     void setLaunchArguments(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory);
     // What a later launch's command line asks: its library and editor requests.
     void handleForwardedLaunch(const LaunchAutomation::Arguments& arguments, const QString& workingDirectory);
+    // How the shell shows this tool's page, opening the main window: where
+    // the recorder tells why the shortcut could not record.
+    void setPageOpener(std::function<void()> open);
 
     // The recording bundles of a list, in list order.
     static QStringList recordingBundles(const QStringList& files);

@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orlentis {
@@ -58,8 +59,19 @@ public:
 
     // The displays and windows that can be recorded: the X server's (throws
     // X11Error without one), or the system dialog's choices, its display
-    // with `sharedFrame` (CaptureSources::systemDialogLists).
-    CaptureSources::Lists loadSources(const QRectF& sharedFrame = {}) const;
+    // with `sharedFrame` and as `kept` (CaptureSources::systemDialogLists).
+    CaptureSources::Lists loadSources(
+        const QRectF& sharedFrame = {}, const std::optional<CaptureSources::KeptDisplay>& kept = {}) const;
+    // Where the system dialog chooses: the display the desktop shares again
+    // without asking, as this desktop's screens name it; none while it asks.
+    // Main thread.
+    std::optional<CaptureSources::KeptDisplay> keptDisplay() const;
+    // Where the system dialog chooses: asks it again which display to
+    // record, whatever was chosen last time; the desktop keeps the answer
+    // for the recordings that follow (keptDisplay). Fails with
+    // CancellationError when the user cancels the dialog, which keeps the
+    // earlier choice. Main thread.
+    QFuture<void> chooseDisplay() const;
     // One picture of the display the desktop shares (its dialog may ask
     // first); fails with CancellationError when the user cancels it.
     // Where the system takes the pictures. Main thread.

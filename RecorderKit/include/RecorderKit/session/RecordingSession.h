@@ -72,9 +72,11 @@ public:
     // then fails with CancellationError.
     QFuture<void> start();
     // The completed manifest, or the current one when there is nothing to
-    // stop. Fails (with the state finished) only when project.json could not
-    // be written or did not read back; recovery.json then stays so that the
-    // bundle can be recovered.
+    // stop. Fails (with the state finished) when project.json could not be
+    // written or did not read back, and recovery.json then stays so that the
+    // bundle can be recovered; and with RecorderError::noPicture when the
+    // screen got no picture: the completed bundle then keeps what the other
+    // tracks recorded, and is gone when they recorded nothing either.
     QFuture<std::optional<RecordingManifest>> stop();
     void pause();
     void resume();

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -109,9 +110,11 @@ uint32_t cursorMode(bool showsPointer, uint32_t available);
 QFuture<std::shared_ptr<ScreenCastSession>> open(const Request& request);
 
 // The restore token of the last choice of this type, kept in the settings
-// so that the next recording does not ask again.
+// so that the next recording does not ask again, with where that choice lies
+// in the desktop's logical layout when the portal said (a display's frame).
 std::optional<QString> savedRestoreToken(SourceType type);
-void saveRestoreToken(SourceType type, const QString& token);
+std::optional<QRect> savedChoiceFrame(SourceType type);
+void saveRestoreToken(SourceType type, const QString& token, const std::optional<QRect>& frame = std::nullopt);
 
 } // namespace ScreenCastPortal
 

@@ -1,5 +1,5 @@
 // Helpers for the recording tests: fixed permission answers, a window whose
-// picture keeps changing, and XTest pointer input on the test X server.
+// picture keeps changing, and XTest pointer and key input on the test X server.
 #pragma once
 
 #include "OrlentisPlatform/PermissionCenter.h"
@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QSize>
 #include <QSet>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +112,19 @@ public:
 private:
     xcb_connection_t* m_connection = nullptr;
     int m_lock = -1;
+};
+
+// Types through XTest as a user's keyboard: the keys of one combination
+// (X keysyms, such as Shift, Super and "2") pressed in order and let go in
+// reverse.
+class FakeKeyboard {
+public:
+    FakeKeyboard();
+    ~FakeKeyboard();
+    void press(std::initializer_list<uint32_t> keysyms);
+
+private:
+    xcb_connection_t* m_connection = nullptr;
 };
 
 bool haveDisplayAndSound();

@@ -119,6 +119,16 @@ public:
         dialog.reset(); // as the desktop's answer, kept only by whoever waited for it
         return released;
     }
+    // Asks the desktop's dialog again: fails with `anotherDisplayFailure`,
+    // else the desktop keeps what `anotherDisplay` lists from now on.
+    QFuture<void> chooseAnotherDisplay() override
+    {
+        ++anotherDisplayAsks;
+        if (anotherDisplayFailure)
+            return QtFuture::makeExceptionalFuture<void>(anotherDisplayFailure);
+        sources = anotherDisplay;
+        return QtFuture::makeReadyFuture();
+    }
     PermissionStatus screenRecordingStatus() override { return permission; }
     QFuture<bool> requestScreenRecording() override
     {
@@ -180,6 +190,9 @@ public:
     QImage sharedDisplay;
     std::exception_ptr displayPictureFailure;
     int displayPictures = 0;
+    CaptureSources::Lists anotherDisplay;
+    std::exception_ptr anotherDisplayFailure;
+    int anotherDisplayAsks = 0;
     std::shared_ptr<QPromise<std::shared_ptr<ChosenSource>>> dialog; // the one shown, until answered
     int dialogsShown = 0;
     std::function<void()> onRunStart;
@@ -253,6 +266,7 @@ struct Rig {
     FakeStatusItem* statusItem = nullptr;
     int statusItemsRemoved = 0;
     int activations = 0;
+    int pagesShown = 0; // the recorder's page opened to say why
     bool tray = false; // whether the desktop has a system tray
     bool minimises = true; // whether the desktop minimises windows
     QStringList editorOpened;
@@ -297,6 +311,7 @@ struct Rig {
         };
         environment.ownWindows = [this] { return windows; };
         environment.activateApplication = [this] { ++activations; };
+        environment.showRecorderPage = [this] { ++pagesShown; };
         environment.openEditor = [this](const QString& bundle) { editorOpened.append(bundle); };
         environment.openFolder = [](const QString&) {};
         environment.recordingsFolder = [this] { return recordings(); };
