@@ -17,23 +17,23 @@ namespace {
 // computed by callers carry rounding errors, picture times do not.
 constexpr double slack = 1e-6;
 
-// One kind of stream being decoded (opened on first use), with the time
-// before which frames are skipped after a seek.
-struct Track {
-    int index = -1;
-    std::optional<StreamDecoder> decoder;
-    double skipUntil = -1; // seconds; < 0: nothing to skip
-
-    void reset()
-    {
-        if (decoder)
-            decoder->restart();
-    }
-};
-
 } // namespace
 
 struct MediaReader::Impl {
+    // One kind of stream being decoded (opened on first use), with the time
+    // before which frames are skipped after a seek.
+    struct Track {
+        int index = -1;
+        std::optional<StreamDecoder> decoder;
+        double skipUntil = -1; // seconds; < 0: nothing to skip
+
+        void reset()
+        {
+            if (decoder)
+                decoder->restart();
+        }
+    };
+
     InputPtr input;
     MediaInfo info;
     double start = 0; // the file's first time, in seconds
@@ -143,7 +143,7 @@ void MediaReader::seek(double seconds)
 {
     const auto target = int64_t((std::max(0.0, seconds) + d->start) * AV_TIME_BASE);
     check(avformat_seek_file(d->input.get(), -1, INT64_MIN, target, target, 0));
-    for (Track* track : {&d->video, &d->audio}) {
+    for (Impl::Track* track : {&d->video, &d->audio}) {
         track->reset();
         track->skipUntil = seconds;
     }
@@ -154,7 +154,7 @@ void MediaReader::seek(double seconds)
 
 std::optional<Picture> MediaReader::nextPicture(int width, int height)
 {
-    Track& track = d->video;
+    Impl::Track& track = d->video;
     if (track.index < 0)
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
     bool decoded = false;
@@ -195,7 +195,7 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
 
 std::optional<SoundBuffer> MediaReader::nextSound(int sampleRate, int channels)
 {
-    Track& track = d->audio;
+    Impl::Track& track = d->audio;
     if (track.index < 0)
         throw MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
     if (sampleRate <= 0 || channels <= 0)

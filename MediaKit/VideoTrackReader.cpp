@@ -20,47 +20,47 @@ namespace {
 // screen: times computed by callers carry rounding errors, frame times do not.
 constexpr double slack = 1e-6;
 
-// A decoded frame with its presentation time in seconds from the file's start.
-struct Decoded {
-    FramePtr frame;
-    double time = 0;
-};
-
-// Pictures that callers let go of, kept for the next frames: a fresh 1080p
-// picture costs a zero-filled 8 MB allocation and its page faults, more than
-// the conversion that fills it. Shared with the pictures handed out, so that
-// one outliving its reader is still returned safely.
-struct PicturePool {
-    static constexpr std::size_t kept = 12;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Picture>> free;
-
-    PicturePool() { free.reserve(kept); }
-
-    static std::shared_ptr<Picture> take(const std::shared_ptr<PicturePool>& pool)
-    {
-        std::unique_ptr<Picture> picture;
-        {
-            std::lock_guard lock(pool->mutex);
-            if (!pool->free.empty()) {
-                picture = std::move(pool->free.back());
-                pool->free.pop_back();
-            }
-        }
-        if (!picture)
-            picture = std::make_unique<Picture>();
-        return std::shared_ptr<Picture>(picture.release(), [pool](Picture* returned) {
-            std::unique_ptr<Picture> owned(returned);
-            std::lock_guard lock(pool->mutex);
-            if (pool->free.size() < kept) // within the reserved room: no allocation here
-                pool->free.push_back(std::move(owned));
-        });
-    }
-};
-
 } // namespace
 
 struct VideoTrackReader::Impl {
+    // A decoded frame with its presentation time in seconds from the file's start.
+    struct Decoded {
+        FramePtr frame;
+        double time = 0;
+    };
+
+    // Pictures that callers let go of, kept for the next frames: a fresh 1080p
+    // picture costs a zero-filled 8 MB allocation and its page faults, more than
+    // the conversion that fills it. Shared with the pictures handed out, so that
+    // one outliving its reader is still returned safely.
+    struct PicturePool {
+        static constexpr std::size_t kept = 12;
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Picture>> free;
+
+        PicturePool() { free.reserve(kept); }
+
+        static std::shared_ptr<Picture> take(const std::shared_ptr<PicturePool>& pool)
+        {
+            std::unique_ptr<Picture> picture;
+            {
+                std::lock_guard lock(pool->mutex);
+                if (!pool->free.empty()) {
+                    picture = std::move(pool->free.back());
+                    pool->free.pop_back();
+                }
+            }
+            if (!picture)
+                picture = std::make_unique<Picture>();
+            return std::shared_ptr<Picture>(picture.release(), [pool](Picture* returned) {
+                std::unique_ptr<Picture> owned(returned);
+                std::lock_guard lock(pool->mutex);
+                if (pool->free.size() < kept) // within the reserved room: no allocation here
+                    pool->free.push_back(std::move(owned));
+            });
+        }
+    };
+
     Options options;
     InputPtr input;
     MediaInfo info;

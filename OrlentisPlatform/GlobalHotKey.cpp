@@ -173,7 +173,7 @@ private:
         static const char name[] = "_XKB_RULES_NAMES";
         auto* atom = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name),
             nullptr);
-        const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
+        const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(atom);
         if (property == XCB_ATOM_NONE)
             return {};

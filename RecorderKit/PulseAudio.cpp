@@ -16,8 +16,6 @@
 
 namespace orlentis::pulse {
 
-namespace {
-
 // A context connected to the server on its own main loop (ready() is false
 // when the server cannot be reached); run() iterates the loop until a query
 // is `done`.
@@ -57,8 +55,6 @@ struct Connection {
         pa_operation_unref(operation);
     }
 };
-
-} // namespace
 
 std::vector<SourceDescription> inputSources()
 {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ std::optional<MainTask> run(RecorderModel& model, const Arguments& parsed, const
 
 MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits)
 {
-    const auto fail = [&exits](const QString& message) {
+    // std::function rather than lambda types here and below: what a coroutine
+    // keeps across its waits needs types with linkage.
+    const std::function<void(const QString&)> fail = [&exits](const QString& message) {
         exits.writeError(QStringLiteral("autorecord failed: ") + message + QLatin1Char('\n'));
         exits.terminate(1);
     };
@@ -125,7 +128,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     // itself (the disk is full, the display went away).
     auto ended = std::make_shared<QPromise<void>>();
     ended->start();
-    const auto end = [ended] {
+    const std::function<void()> end = [ended] {
         if (!ended->future().isFinished())
             ended->finish();
     };

@@ -18,14 +18,17 @@
 
 namespace orlentis {
 
+// The room a window's frame takes on each side: the window manager's frame
+// (_NET_FRAME_EXTENTS) or a client-side decoration's shadow (_GTK_FRAME_EXTENTS).
+struct FrameExtents {
+    int32_t left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
 namespace {
 
 // How long a window that moved must keep still to count as settled.
 constexpr qint64 settledAfterMs = 100;
-
-struct Extents {
-    int32_t left = 0, right = 0, top = 0, bottom = 0;
-};
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -98,7 +101,7 @@ struct X11WindowAccess::Connection {
         return found;
     }
 
-    Extents frameExtents(xcb_window_t window)
+    FrameExtents frameExtents(xcb_window_t window)
     {
         xcb_ewmh_get_extents_reply_t e {};
         if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, window), &e, nullptr))
@@ -106,7 +109,7 @@ struct X11WindowAccess::Connection {
         return {int32_t(e.left), int32_t(e.right), int32_t(e.top), int32_t(e.bottom)};
     }
 
-    Extents clientSideExtents(xcb_window_t window)
+    FrameExtents clientSideExtents(xcb_window_t window)
     {
         if (gtkFrameExtents == XCB_ATOM_NONE)
             return {};
@@ -218,8 +221,8 @@ ClientAreaQuestion askClientArea(xcb_connection_t* c, xcb_window_t window, xcb_w
 }
 
 // The outer frame from the answers and the window's decoration.
-std::optional<WindowRect> frameFrom(xcb_connection_t* c, const ClientAreaQuestion& question, const Extents& fe,
-    const Extents& ge)
+std::optional<WindowRect> frameFrom(xcb_connection_t* c, const ClientAreaQuestion& question, const FrameExtents& fe,
+    const FrameExtents& ge)
 {
     auto geometry = reply(xcb_get_geometry_reply(c, question.geometry, nullptr));
     auto origin = reply(xcb_translate_coordinates_reply(c, question.origin, nullptr));
@@ -235,8 +238,8 @@ std::optional<WindowRect> frameFrom(xcb_connection_t* c, const ClientAreaQuestio
 std::optional<WindowRect> X11WindowAccess::frame(const AXWindow& window)
 {
     const ClientAreaQuestion question = askClientArea(m_x->connection, window.element, m_x->root);
-    const Extents fe = m_x->frameExtents(window.element);
-    const Extents ge = m_x->clientSideExtents(window.element);
+    const FrameExtents fe = m_x->frameExtents(window.element);
+    const FrameExtents ge = m_x->clientSideExtents(window.element);
     return frameFrom(m_x->connection, question, fe, ge);
 }
 
@@ -246,7 +249,7 @@ struct X11WindowAccess::Pending {
     FrameApplied done;
     QElapsedTimer elapsed;
     // The decoration the last request was computed with.
-    Extents extents;
+    FrameExtents extents;
     // Whether the window was maximised or full-screen when the request left.
     bool leftState = false;
     int attempts = 0;
@@ -255,11 +258,6 @@ struct X11WindowAccess::Pending {
 };
 
 namespace {
-
-bool operator==(const Extents& a, const Extents& b)
-{
-    return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
-}
 
 // How often frames still waited for are read back.
 constexpr int pollIntervalMs = 5;
@@ -316,8 +314,8 @@ void X11WindowAccess::sendFrame(Pending& pending)
 {
     const xcb_window_t w = pending.window.element;
     const WindowRect& target = pending.target;
-    const Extents fe = m_x->frameExtents(w);
-    const Extents ge = m_x->clientSideExtents(w);
+    const FrameExtents fe = m_x->frameExtents(w);
+    const FrameExtents ge = m_x->clientSideExtents(w);
     pending.extents = fe;
     ++pending.attempts;
     const long x = std::lround(target.x) - ge.left;

@@ -59,7 +59,7 @@ TEST(CleanupCategory, StandardTableForLinuxFolders)
 TEST(CleanupCategory, HomeSpellingsGiveTheSameFolders)
 {
     const auto plain = CleanupCategory::standard("/home/ann", places("/home/ann"));
-    for (const QString& home : {"/home/ann/", "/home/./ann", "/home/bob/../ann"})
+    for (const QString home : {"/home/ann/", "/home/./ann", "/home/bob/../ann"})
         EXPECT_EQ(CleanupCategory::standard(home, places(home)), plain) << home.toStdString();
 }
 

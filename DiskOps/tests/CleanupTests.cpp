@@ -95,8 +95,9 @@ TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
         EXPECT_EQ(result.removed.size(), finding.items.size());
         for (const CleanupItem& item : finding.items) {
             EXPECT_FALSE(TreeFixture::exists(item.url)) << item.url.toStdString();
-            if (inTrash)
+            if (inTrash) {
                 EXPECT_FALSE(TreeFixture::exists(Cleanup::trashInfoPath(item.url)));
+            }
         }
         for (const QString& kept : row.kept)
             EXPECT_TRUE(TreeFixture::exists(home.path(kept))) << kept.toStdString();
@@ -305,7 +306,7 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
     EXPECT_TRUE(QFileInfo(trash + "/files/link.iso").isSymLink());
     EXPECT_EQ(TreeFixture::allocated(target), 102400);
-    for (const QString& name : {"tool.iso", "setup.rpm", "link.iso"}) {
+    for (const QString name : {"tool.iso", "setup.rpm", "link.iso"}) {
         EXPECT_TRUE(QFile::exists(trash + "/files/" + name)) << name.toStdString();
         QFile info(trash + "/info/" + name + ".trashinfo");
         ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();

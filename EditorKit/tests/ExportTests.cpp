@@ -79,8 +79,6 @@ double frequency(const std::vector<float>& left, double from, double to)
     return crossings / 2.0 / (to - from);
 }
 
-} // namespace
-
 TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
 {
     std::vector<double> reports;
@@ -216,8 +214,6 @@ TEST_F(ExportTest, GifFramesDelaysAndLoop)
     EXPECT_TRUE(timing.loopsForever);
 }
 
-namespace {
-
 // Pictures of one grey for each frame, for the pace of a GIF alone.
 class GreyFrames : public FrameSource {
 public:
@@ -236,8 +232,6 @@ public:
         }
     }
 };
-
-} // namespace
 
 TEST(GifTiming, EveryPictureStartsWithinAHundredthOfItsTime)
 {
@@ -298,8 +292,6 @@ TEST_F(ExportTest, AnEmptyEditIsRefusedBeforeAnythingIsWritten)
     }
 }
 
-namespace {
-
 // Every picture of a movie, small.
 std::vector<media::Picture> picturesOf(const QString& path)
 {
@@ -309,8 +301,6 @@ std::vector<media::Picture> picturesOf(const QString& path)
         pictures.push_back(std::move(*picture));
     return pictures;
 }
-
-} // namespace
 
 TEST(RecordedExport, ARecordingThatEndsOnTenSecondsOfStillScreenExportsAsMp4MovAndGif)
 {
@@ -523,3 +513,5 @@ TEST(RecordedExport, EveryShortFlashOfABlackScreenShowsInTheGifAtItsTime)
         EXPECT_NEAR(white[k].second, recorded.flashes[k] + recorded.flashLength, frame + 0.006);
     }
 }
+
+} // namespace

@@ -284,8 +284,9 @@ TEST(EditTimelineBuild, ADamagedScreenPlaysWhatIsLeftOfTheRecording)
         } else {
             EXPECT_TRUE(screen->isEmpty());
         }
-        if (c.mic)
+        if (c.mic) {
             EXPECT_TRUE(trackOfKind(timeline, CompositionTrack::Kind::mic));
+        }
     }
 }
 

@@ -21,58 +21,58 @@ int64_t samplesOf(Ticks t)
     return ticks::toSamples(t);
 }
 
-// One sound file read at sample positions of its own time line, silence
-// wherever it has nothing (before its first sample, after its last).
-class FileSound {
-public:
-    explicit FileSound(const QString& path)
-        : m_reader(path, media::SoundFormat {AudioRenderer::sampleRate, channels, media::SoundFormat::Sample::Float})
-        , m_first(std::llround(m_reader.startTime() * AudioRenderer::sampleRate))
-        , m_position(m_first)
-    {
-    }
-
-    // Fills `frames` frames from file sample `at` on.
-    void read(int64_t at, int frames, float* out)
-    {
-        if (at < m_first) {
-            const int silent = int(std::min<int64_t>(frames, m_first - at));
-            std::fill(out, out + size_t(silent) * channels, 0.0f);
-            at += silent;
-            frames -= silent;
-            out += size_t(silent) * channels;
-        }
-        if (frames <= 0)
-            return;
-        if (at != m_position) {
-            m_reader.seek(double(at) / AudioRenderer::sampleRate);
-            m_position = at;
-            m_ended = false;
-        }
-        while (frames > 0 && !m_ended) {
-            const auto got = int(m_reader.read(out, size_t(frames)));
-            if (got <= 0) {
-                m_ended = true;
-                break;
-            }
-            m_position += got;
-            frames -= got;
-            out += size_t(got) * channels;
-        }
-        std::fill(out, out + size_t(std::max(frames, 0)) * channels, 0.0f);
-        m_position += std::max(frames, 0);
-    }
-
-private:
-    media::SoundReader m_reader;
-    const int64_t m_first;
-    int64_t m_position;
-    bool m_ended = false;
-};
-
 } // namespace
 
 struct AudioRenderer::Track {
+    // One sound file read at sample positions of its own time line, silence
+    // wherever it has nothing (before its first sample, after its last).
+    class FileSound {
+    public:
+        explicit FileSound(const QString& path)
+            : m_reader(path, media::SoundFormat {AudioRenderer::sampleRate, channels, media::SoundFormat::Sample::Float})
+            , m_first(std::llround(m_reader.startTime() * AudioRenderer::sampleRate))
+            , m_position(m_first)
+        {
+        }
+
+        // Fills `frames` frames from file sample `at` on.
+        void read(int64_t at, int frames, float* out)
+        {
+            if (at < m_first) {
+                const int silent = int(std::min<int64_t>(frames, m_first - at));
+                std::fill(out, out + size_t(silent) * channels, 0.0f);
+                at += silent;
+                frames -= silent;
+                out += size_t(silent) * channels;
+            }
+            if (frames <= 0)
+                return;
+            if (at != m_position) {
+                m_reader.seek(double(at) / AudioRenderer::sampleRate);
+                m_position = at;
+                m_ended = false;
+            }
+            while (frames > 0 && !m_ended) {
+                const auto got = int(m_reader.read(out, size_t(frames)));
+                if (got <= 0) {
+                    m_ended = true;
+                    break;
+                }
+                m_position += got;
+                frames -= got;
+                out += size_t(got) * channels;
+            }
+            std::fill(out, out + size_t(std::max(frames, 0)) * channels, 0.0f);
+            m_position += std::max(frames, 0);
+        }
+
+    private:
+        media::SoundReader m_reader;
+        const int64_t m_first;
+        int64_t m_position;
+        bool m_ended = false;
+    };
+
     CompositionTrack track;
     std::optional<AudioMixInputParameters> levels;
     std::unique_ptr<FileSound> sound;

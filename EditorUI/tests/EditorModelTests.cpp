@@ -449,7 +449,7 @@ TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTh
             QDir().mkpath(bundle + "/" + folder);
         for (const QString& name : QDir(original).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(original + "/" + name, bundle + "/" + name));
-        for (const QString& name : {"cursors/arrow.png", "backgrounds/picture.png", "audio/clip.m4a"}) {
+        for (const QString name : {"cursors/arrow.png", "backgrounds/picture.png", "audio/clip.m4a"}) {
             ASSERT_TRUE(orlentis::testing::plantFifo(bundle + "/" + name));
             fifos << bundle + "/" + name;
         }

@@ -183,12 +183,13 @@ TEST(InspectorSegments, LabelsShrinkBeforeTheyAreCut)
         control.show();
         orlentis::testing::processEvents(1);
         const int box = control.segment(0)->width() - 8;
-        if (box >= natural)
+        if (box >= natural) {
             EXPECT_EQ(control.shownLabel(0), QStringLiteral("Wallpaper")) << width;
-        else if (box >= smallest + 1)
+        } else if (box >= smallest + 1) {
             EXPECT_EQ(control.shownLabel(0), QStringLiteral("Wallpaper")) << "shrunk, at " << width << " (" << box << " px)";
-        else if (box < smallest - 1)
+        } else if (box < smallest - 1) {
             EXPECT_TRUE(control.shownLabel(0).endsWith(QChar(0x2026))) << width;
+        }
     }
 }
 

@@ -58,8 +58,6 @@ protected:
     static inline RecordingManifest* manifest = nullptr;
 };
 
-} // namespace
-
 TEST_F(PreviewPlayerTest, ABurstOfSeeksPresentsOnlyTheLast)
 {
     PreviewPlayer player(nullptr);
@@ -187,3 +185,5 @@ TEST(FilmStripTest, PicturesOverStillStretchesAreThoseOnScreen)
     ASSERT_TRUE(card);
     EXPECT_FALSE(white(*card));
 }
+
+} // namespace

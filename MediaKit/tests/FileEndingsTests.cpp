@@ -183,8 +183,6 @@ protected:
     Reading whole() const { return read(GetParam(), file("movie.mov")); }
 };
 
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(Ways, FileEndingsTest,
     ::testing::Values(Way::pictures, Way::frames, Way::sound, Way::samples),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(shortName(info.param)); });
@@ -291,3 +289,5 @@ TEST_P(FileEndingsTest, AFileThatCannotBeReadOnFailsWithTheLibrarysReason)
     else
         EXPECT_GE(reading.seconds, 0.9);
 }
+
+} // namespace

@@ -38,8 +38,6 @@ protected:
     static inline QTemporaryDir* folder = nullptr;
 };
 
-} // namespace
-
 TEST_F(MediaReaderTest, DescribesTheFile)
 {
     MediaReader reader(clip());
@@ -293,3 +291,5 @@ TEST_F(MediaReaderTest, PicturesOfAnyWidthStayInsideTheirBuffer)
         EXPECT_EQ(count, 10);
     }
 }
+
+} // namespace

@@ -83,8 +83,6 @@ protected:
     QString file(const QString& name) const { return dir.filePath(name); }
 };
 
-} // namespace
-
 TEST_F(MovieWriterTest, WritesVideoAndSoundThatOpenWithTheirCodecsSizesAndDuration)
 {
     const QString path = file("clip.mov");
@@ -372,3 +370,5 @@ TEST_F(MovieWriterTest, RefusesUseOutOfOrderAndUnwritablePlaces)
     nowhere.addAudio({});
     EXPECT_THROW(nowhere.start(), MediaError);
 }
+
+} // namespace

@@ -57,8 +57,6 @@ std::vector<float> readAll(SoundReader& reader, size_t limit = SIZE_MAX)
     return samples;
 }
 
-} // namespace
-
 TEST_F(SoundReaderTest, ReadsTheToneAtItsPitchLengthAndPhase)
 {
     struct Case {
@@ -190,3 +188,5 @@ TEST_F(SoundReaderTest, ATrackCutShortReadsToItsLastWholeFragment)
         worst = std::max(worst, double(std::abs(samples[i] - reference[i])));
     EXPECT_LT(worst, 1e-4);
 }
+
+} // namespace

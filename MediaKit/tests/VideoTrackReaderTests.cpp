@@ -79,8 +79,6 @@ protected:
     static inline std::map<bool, Reference> references;
 };
 
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(Layouts, VideoTrackReaderTest, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "fragmented" : "whole"; });
 
@@ -296,3 +294,5 @@ TEST(VideoTrackReaderColour, ColoursComeBackAsTheyWentIn)
         EXPECT_EQ(centre[3], 255);
     }
 }
+
+} // namespace

@@ -210,8 +210,9 @@ TEST(MenuBarPanelTest, OpensBesideTheIconNeverUnderThePointer)
         const QRect placed(MenuBarPanel::placement(panel, c.icon, c.pointer, c.area), panel);
         EXPECT_TRUE(c.area.contains(placed)) << c.where;
         EXPECT_FALSE(placed.contains(c.pointer)) << c.where;
-        if (c.icon.isValid())
+        if (c.icon.isValid()) {
             EXPECT_FALSE(placed.intersects(c.icon)) << c.where;
+        }
     }
 }
 

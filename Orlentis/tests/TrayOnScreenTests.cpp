@@ -152,8 +152,6 @@ bool drawnFor(const QString& look, const QImage& place)
     return darkest < 0.2 && lightest < panel + 0.06;
 }
 
-} // namespace
-
 TEST_P(TrayOnScreen, TheIconStaysInTheTrayThroughRecordingsAndAnAreaSelection)
 {
     const QString look = QString::fromLatin1(GetParam());
@@ -290,3 +288,5 @@ TEST_P(TrayOnScreen, TheIconFollowsTheColourOfANewTray)
 
 INSTANTIATE_TEST_SUITE_P(PanelLooks, TrayOnScreen, ::testing::Values("light", "dark"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace

@@ -116,8 +116,9 @@ TEST_F(JobEngineTest, BatchOutcomes)
         for (const auto& failure : job->failures())
             messages << failure.message;
         EXPECT_EQ(messages, c.failureMessages) << c.name;
-        if (c.progress >= 0)
+        if (c.progress >= 0) {
             EXPECT_EQ(job->progress(), c.progress) << c.name;
+        }
     }
 }
 
@@ -195,8 +196,9 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
         EXPECT_EQ(job->state(), Job::State::succeeded());
         EXPECT_EQ(peak.load(), std::min(c.items, c.maxConcurrency)) << c.items << "/" << c.maxConcurrency;
         // Items are started in list order; one at a time, they also run in it.
-        if (c.maxConcurrency == 1)
+        if (c.maxConcurrency == 1) {
             EXPECT_EQ(startOrder, items);
+        }
     }
 }
 

@@ -155,8 +155,6 @@ void settle()
     orlentis::testing::processEvents(150);
 }
 
-} // namespace
-
 TEST(GlobalHotKeyShortcut, KeepsItsFieldsAndClampsOutOfRangeNumbers)
 {
     const GlobalHotKey::Shortcut recorder = GlobalHotKey::recorderShortcut();
@@ -349,3 +347,5 @@ TEST_F(GlobalHotKeyTest, CtrlAltBackspaceIsRefusedWhenTheKeyboardEndsTheSessionW
     free(saved);
     xcb_disconnect(c);
 }
+
+} // namespace

@@ -41,8 +41,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(PermissionCenterTest, StatusAsksTheProbeEveryTime)
 {
     auto probe = std::make_shared<FixedProbe>(QHash<Permission, PermissionStatus> {
@@ -221,3 +219,5 @@ TEST(SystemPermissionProbe, WithoutServersNothingIsGranted)
     EXPECT_EQ(probe.status(Permission::screenRecording), PermissionStatus::denied);
     EXPECT_EQ(probe.status(Permission::accessibility), PermissionStatus::denied);
 }
+
+} // namespace

@@ -66,8 +66,6 @@ protected:
     QList<Permission> settingsOpened;
 };
 
-} // namespace
-
 TEST_F(PermissionBannerTest, ShowsOneRowPerMissingPermissionOnceShown)
 {
     probe->answers = {{Permission::microphone, PermissionStatus::granted}, {Permission::camera, PermissionStatus::denied}};
@@ -194,3 +192,5 @@ TEST_F(PermissionBannerTest, ToolPageStacksHeaderBannerAndContent)
         headerRect |= label->geometry();
     EXPECT_EQ(plainContent->geometry().top() - (headerRect.bottom() + 1), 16);
 }
+
+} // namespace

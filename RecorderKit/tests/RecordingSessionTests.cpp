@@ -310,8 +310,9 @@ TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
         EXPECT_EQ(messageOf(error), c.message) << c.what;
         EXPECT_EQ(session.state(), RecordingSession::State::finished) << c.what;
         EXPECT_TRUE(QDir(folder.path()).isEmpty()) << c.what;
-        if (c.denied.contains(Permission::microphone))
+        if (c.denied.contains(Permission::microphone)) {
             EXPECT_FALSE(probe->asked().contains(Permission::camera));
+        }
         // A used session cannot start again.
         EXPECT_EQ(messageOf(failureOf(session.start())), QStringLiteral("This recording session was already started."));
     }

@@ -129,8 +129,6 @@ protected:
     bool memoryApart() const override { return true; }
 };
 
-} // namespace
-
 TEST_F(ScreenGrab, EachRepaintOfTheSameAreaIsTakenAndAStillScreenAddsNothing)
 {
     int64_t missed = 0;
@@ -187,3 +185,5 @@ TEST_F(ScreenGrabFarAway, IsRecordedThroughPlainImages)
     EXPECT_EQ(colourRuns(QDir(bundle).filePath(QStringLiteral("screen.mov"))), (std::vector<uint32_t> {grey, red, green}));
     EXPECT_LE(missed, 2);
 }
+
+} // namespace

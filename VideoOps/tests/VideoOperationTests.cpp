@@ -62,8 +62,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST(VideoOperationValues, RawValuesTitlesAndCases)
 {
     EXPECT_EQ(VideoOperation::allFormats(), (QList<Format> {Format::mp4, Format::mov}));
@@ -397,3 +395,5 @@ TEST_F(VideoOperationTest, ACancelledJobOpensNothing)
     EXPECT_THROW(VideoOperation().run(path("missing.mov"), context()), CancellationError);
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
+
+} // namespace

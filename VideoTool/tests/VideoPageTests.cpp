@@ -55,8 +55,6 @@ T* child(QWidget* parent, const char* name)
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
-} // namespace
-
 TEST_F(VideoPageTest, CaptionAndButtonFollowTheNumberOfFiles)
 {
     struct Case {
@@ -329,3 +327,5 @@ TEST_F(VideoPageTest, DrawsThePage)
     EXPECT_FALSE(shot.isEmpty());
     EXPECT_GT(orlentis::testing::distinctColours(QImage(shot)), 10);
 }
+
+} // namespace

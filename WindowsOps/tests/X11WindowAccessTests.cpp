@@ -50,8 +50,6 @@ protected:
     const int32_t pid = int32_t(getpid());
 };
 
-} // namespace
-
 TEST(X11WindowAccessConnect, NoServerNoAccess)
 {
     EXPECT_EQ(X11WindowAccess::connect(":4711"), nullptr);
@@ -223,3 +221,5 @@ TEST_F(X11WindowAccessTest, ReportsDestroyedWindowsItMoved)
     orlentis::testing::processEvents(100);
     EXPECT_EQ(destroyed, std::vector<uint32_t> {moved}) << "only windows it was asked to move are followed";
 }
+
+} // namespace

@@ -55,8 +55,6 @@ protected:
     std::shared_ptr<FixedAccessibility> probe;
 };
 
-} // namespace
-
 TEST_F(WindowManagerTest, FirstLaunchRegistersEveryDefaultOnce)
 {
     auto manager = make();
@@ -364,3 +362,5 @@ TEST(WindowManagerGroups, HoldEveryActionOnce)
     EXPECT_EQ(seen.size(), 22);
     EXPECT_EQ(QSet<WA>(seen.begin(), seen.end()).size(), 22);
 }
+
+} // namespace

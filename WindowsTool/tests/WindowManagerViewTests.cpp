@@ -74,8 +74,6 @@ protected:
     WindowManagerView* view = nullptr;
 };
 
-} // namespace
-
 TEST_F(WindowManagerViewTest, ManifestAndGrid)
 {
     const ToolManifest& manifest = tool->manifest();
@@ -276,3 +274,5 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysWhyInPlaceOfItsControls)
         qputenv("XDG_SESSION_TYPE", before);
     }
 }
+
+} // namespace

@@ -16,7 +16,7 @@
 
 namespace orlentis {
 
-class SceneResources;
+struct SceneResources;
 
 class ExportEstimate {
 public:

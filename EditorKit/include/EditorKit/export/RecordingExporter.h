@@ -19,7 +19,7 @@ namespace orlentis {
 
 struct EditTimeline;
 class FrameSource;
-class SceneResources;
+struct SceneResources;
 
 class RecordingExporter {
 public:
