@@ -868,10 +868,11 @@ CodecImage ImageSource::uprightImage() const
     if (const std::optional<QString> damage = jpegDamage())
         return CodecImage::failure(*damage);
     const int orientation = m_properties.orientation.value_or(1);
-    // Orientations 5 to 8 turn the picture a quarter: its first row comes
-    // from the file's first column, which a front-to-back read cannot give.
-    const bool turnsAQuarter = orientation >= 5 && orientation <= 8;
-    const CodecImage image = load(!turnsAQuarter);
+    // Orientations 3 to 8 turn the picture upside down or a quarter: its
+    // first row comes from the file's last row or first column, which a
+    // front-to-back read cannot give, so the picture is read whole first.
+    const bool readWhole = orientation >= 3 && orientation <= 8;
+    const CodecImage image = load(!readWhole);
     if (orientation >= 2 && orientation <= 8)
         return image.upright();
     return image.withTurnApplied();
