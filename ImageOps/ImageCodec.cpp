@@ -3,6 +3,7 @@
 // and images with too many pixels are refused before their pixels are read.
 #include "ImageOps/ImageCodec.h"
 
+#include "JPEGFrame.h"
 #include "PNGChunkWalk.h"
 #include "ImageOps/XMPPacket.h"
 #include "OrlentisCore/FileDescriptor.h"
@@ -441,6 +442,13 @@ ImageProperties CodecImage::properties() const
         else
             vips_error_clear();
     }
+    if (vips_image_get_typeof(m_image, "interlaced") != 0) {
+        int interlaced = 0;
+        if (vips_image_get_int(m_image, "interlaced", &interlaced) == 0)
+            properties.interlaced = interlaced != 0;
+        else
+            vips_error_clear();
+    }
     properties.iccProfile = blobField(m_image, VIPS_META_ICC_NAME);
     properties.exif = blobField(m_image, VIPS_META_EXIF_NAME);
     properties.xmp = blobField(m_image, VIPS_META_XMP_NAME);
@@ -729,6 +737,7 @@ std::unique_ptr<ImageSource> ImageSource::ofType(const QByteArray& head, QString
 
 bool ImageSource::prepare(QIODevice& content, QString& failureReason)
 {
+    m_fileSize = content.size();
     bool animated = false;
     if (m_type == ImageFileType::png) {
         // The chunks are checked before any decoder sees them.
@@ -739,10 +748,15 @@ bool ImageSource::prepare(QIODevice& content, QString& failureReason)
         }
         animated = walk.hasAnimationControl;
     }
+    std::optional<JPEGFrame> frame;
+    if (m_type == ImageFileType::jpeg)
+        frame = JPEGFrame::of(content);
     if (!readHeader(failureReason))
         return false;
     // The header's properties come from libvips, which reads no animation chunks.
     m_properties.hasAPNGFrameList = animated;
+    if (frame)
+        m_jpegCoefficientBytes = frame->coefficientBytes(m_properties.pixelHeight);
     return true;
 }
 
@@ -868,10 +882,11 @@ CodecImage ImageSource::uprightImage() const
     if (const std::optional<QString> damage = jpegDamage())
         return CodecImage::failure(*damage);
     const int orientation = m_properties.orientation.value_or(1);
-    // Orientations 5 to 8 turn the picture a quarter: its first row comes
-    // from the file's first column, which a front-to-back read cannot give.
-    const bool turnsAQuarter = orientation >= 5 && orientation <= 8;
-    const CodecImage image = load(!turnsAQuarter);
+    // Orientations 3 to 8 turn the picture upside down or a quarter: its
+    // first row comes from the file's last row or first column, which a
+    // front-to-back read cannot give, so the picture is read whole first.
+    const bool readWhole = orientation >= 3 && orientation <= 8;
+    const CodecImage image = load(!readWhole);
     if (orientation >= 2 && orientation <= 8)
         return image.upright();
     return image.withTurnApplied();
@@ -924,6 +939,45 @@ std::optional<QString> ImageSource::decodingFailure() const
     if (vips_avg(image.vips(), &average, nullptr) != 0)
         return takeVipsError();
     return std::nullopt;
+}
+
+qint64 ImageSource::decodingMemory() const
+{
+    const qint64 pixel = qint64(std::max(1, m_properties.bands)) * std::max(1, m_properties.bytesPerSample);
+    const qint64 pixels = m_properties.pixelWidth * m_properties.pixelHeight;
+    // libvips' line caches and the two buffers of its sink hold up to about
+    // a thousand rows at once, and the decoders' tables a few megabytes.
+    qint64 need = (qint64(2) << 20) + m_properties.pixelWidth * pixel * 1024;
+    switch (m_type) {
+    case ImageFileType::jpeg:
+        // From the first scan to the last, every coefficient of the picture.
+        if (m_properties.interlaced)
+            need += m_jpegCoefficientBytes > 0 ? m_jpegCoefficientBytes : pixels * pixel * 2;
+        break;
+    case ImageFileType::png:
+        // Adam7's passes each cover the whole picture: it is read whole.
+        if (m_properties.interlaced)
+            need += pixels * pixel;
+        break;
+    case ImageFileType::webp:
+        // The whole file in memory; libvips decodes it into an RGBA frame and
+        // paints that on an RGBA canvas.
+        need += m_fileSize + pixels * 8;
+        break;
+    case ImageFileType::heif:
+        // libheif's decoded picture, and the HEVC decoder's own.
+        need += pixels * 8;
+        break;
+    case ImageFileType::gif:
+        // The whole file in memory, the decoder's RGBA frame and a little
+        // for the previous one.
+        need += m_fileSize + pixels * 5;
+        break;
+    case ImageFileType::tiff:
+        // Strips or rows of tiles; libvips reads tall strips a row at a time.
+        break;
+    }
+    return need;
 }
 
 } // namespace orlentis

@@ -178,40 +178,56 @@ qint64 ImageConversion::memoryNeed(const QString& input) const
     if (!QFileInfo(input).isFile())
         return 0;
     const std::unique_ptr<ImageSource> source = ImageSource::open(input);
-    return source ? memoryNeed(source->properties()) : 0;
+    return source ? memoryNeed(*source) : 0;
 }
 
-qint64 ImageConversion::memoryNeed(const ImageProperties& properties) const
+qint64 ImageConversion::memoryNeed(const ImageSource& source) const
 {
+    const ImageProperties& properties = source.properties();
     const qint64 sample = std::max(1, properties.bands) * std::max(1, properties.bytesPerSample);
     const FittedSize fitted = fittedSize(properties, maxPixelSize);
     const qint64 written = fitted.width * fitted.height;
-    // The decoder's and encoder's rows in flight and their own tables.
-    qint64 need = (qint64(16) << 20) + properties.pixelWidth * sample * 64;
-    if (format == Format::webp) {
-        // The sRGB picture handed to libwebp, which makes a YUV copy of it
-        // (an alpha plane too) and its bitstream beside it.
-        const bool alpha = properties.bands == 2 || properties.bands == 4;
-        need += written * (alpha ? 7 : 5);
-    } else if (format == Format::heic) {
-        // The HEVC encoder's pictures (see maximumHEICPixels) and the
-        // picture libvips hands it, about 18 bytes a pixel as measured.
-        need += written * 20;
-    }
+    qint64 decoding = source.decodingMemory();
     if (isTurned(properties)) {
         const bool keepsOrientation = keepMetadata && carriesOrientation(format);
-        const bool quarter = *properties.orientation >= 5;
+        // Upside down or a quarter turned (not only mirrored), the picture
+        // is read whole to be turned (see ImageSource::uprightImage).
+        const bool readWhole = *properties.orientation >= 3;
         if (maxPixelSize)
-            need += written * sample; // the scaled picture, turned in memory
-        else if (quarter && !keepsOrientation)
-            need += properties.pixelWidth * properties.pixelHeight * sample; // read whole to be turned
+            decoding += written * sample; // the scaled picture, turned in memory
+        else if (readWhole && !keepsOrientation)
+            decoding += properties.pixelWidth * properties.pixelHeight * sample;
     }
-    if (format == Format::tiff && keepMetadata && !properties.exif.isEmpty()) {
-        // The file is read back and written again with the Exif: it and its
-        // new copy, each at most about the size of the raw pixels.
-        need += 2 * written * sample;
+    switch (format) {
+    case Format::webp: {
+        // The decoder fills our sRGB picture and lets go; then libwebp makes
+        // its YUV copy beside the picture, and its tokens and bitstream (the
+        // more, the grainier the picture).
+        const bool alpha = properties.bands == 2 || properties.bands == 4;
+        const qint64 picture = written * (alpha ? 4 : 3);
+        return std::max(decoding + picture, picture + written * (alpha ? 4 : 3));
     }
-    return need;
+    case Format::heic:
+        // The encoder takes the picture whole when the decoder has given all
+        // of it: libheif's copy of it and the HEVC encoder's pictures and
+        // threads.
+        return decoding + (qint64(24) << 20) + written * 20;
+    case Format::tiff: {
+        // Its strips of rows on their way through LZW.
+        const qint64 strips = fitted.width * sample * 256;
+        // The file is read back and written again with the Exif: up to four
+        // copies of it at once on the way through Exiv2, each about the size
+        // of the raw pixels.
+        if (keepMetadata && !properties.exif.isEmpty())
+            return decoding + strips + 4 * written * sample;
+        return decoding + strips;
+    }
+    case Format::png:
+    case Format::jpeg:
+        break;
+    }
+    // Their encoders write rows as they come.
+    return decoding;
 }
 
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const

@@ -132,7 +132,7 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
 
     // The picture is decoded once, front to back, straight into the
     // encoder's buffer, scaled on the way when the target is smaller.
-    const CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
+    CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
     if (picture.isNull())
         throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
     const int thumbnailWidth = picture.width();
@@ -141,6 +141,10 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
         throw Failure(Failure::Kind::tooLarge);
 
     CodecImage::Pixels pixels = picture.srgbPixels();
+    // The decoder lets go of what it held (a progressive JPEG's coefficients,
+    // a picture read whole) only with the last reference to its pipeline:
+    // the encoder's memory takes its place rather than adding to it.
+    picture = CodecImage();
     const size_t pixelCount = size_t(thumbnailWidth) * size_t(thumbnailHeight);
     if (pixels.channels == 0) {
         // The pixels are decoded here: damage in the file shows up now.

@@ -126,8 +126,10 @@ Job* ConvertImagesModel::convert()
     if (m_queue.isEmpty())
         return nullptr;
     const ImageConversion settings = jobSettings();
-    // Big photos to WebP or HEIC take hundreds of megabytes each: fewer run
-    // at once when their estimates would not fit in what the machine spares.
+    // Big photos to WebP or HEIC, and progressive ones to anything, take
+    // hundreds of megabytes each: fewer run at once when their estimates
+    // would not fit in what the machine spares beside what the application
+    // already holds.
     const BatchMemoryBudget<QString> memory {
         ProcessMemory::defaultBatchBudget(), [settings](const QString& file) { return settings.memoryNeed(file); }};
     Job* job = m_engine.submitBatch<QString>(

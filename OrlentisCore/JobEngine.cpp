@@ -1,12 +1,14 @@
 #include "OrlentisCore/JobEngine.h"
 
 #include "OrlentisCore/MainThread.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -111,9 +113,11 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     OutputPolicy policy;
     qsizetype count = 0;
     int maxConcurrency = 1;
-    // Bytes the running items may need together, with each item's estimate;
-    // without an estimate every item needs nothing.
+    // Bytes the process may hold while the batch runs, what it holds
+    // outside the items, and each item's estimate; without an estimate
+    // there is no budget.
     qint64 memoryBudget = 0;
+    std::function<qint64()> held;
     std::function<qint64(qsizetype)> need;
     std::function<QString(qsizetype)> describe;
     std::function<Artifacts(qsizetype, const JobContext&)> perItem;
@@ -123,8 +127,13 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     qsizetype next = 0;
     // Workers that hold an item; each holds its slot until it leaves.
     int running = 0;
-    // The needs of the items started and not yet finished.
+    // What the budget leaves the items once the process's own memory is
+    // counted, read when the batch starts; and the needs of the items
+    // started and not yet finished.
+    qint64 room = 0;
     qint64 needed = 0;
+    // Set once an item has had to wait for memory rather than for a worker.
+    std::atomic<bool> waitedForMemory = false;
     // Each item's estimate once made; −1 before.
     std::vector<qint64> needs;
 
@@ -141,6 +150,11 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
         {
             std::unique_lock lock(scheduling);
             needs.assign(static_cast<size_t>(count), need ? -1 : 0);
+            // What the process holds is read once the first estimate is made:
+            // making it may start the libraries that the items use.
+            estimateNextLocked(lock);
+            if (need)
+                room = memoryBudget - (held ? std::max<qint64>(0, held()) : 0);
             while (estimateNextLocked(lock), mayStartNextLocked(running)) {
                 ++running;
                 pool->start([self = shared_from_this(), index = claimNextLocked()] { self->runFrom(index); });
@@ -168,11 +182,14 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
 
     // Whether the next item may start beside `others` running ones: within
     // the concurrency, and within the budget unless it would run alone.
-    bool mayStartNextLocked(int others) const
+    bool mayStartNextLocked(int others)
     {
         if (token.isCancelled() || next >= count || others >= maxConcurrency)
             return false;
-        return others == 0 || memoryBudget <= 0 || needed + needs[size_t(next)] <= memoryBudget;
+        if (others == 0 || !need || needed + needs[size_t(next)] <= room)
+            return true;
+        waitedForMemory = true;
+        return false;
     }
 
     qsizetype claimNextLocked()
@@ -189,6 +206,11 @@ struct JobEngine::Batch : std::enable_shared_from_this<Batch> {
     {
         for (;;) {
             runItem(index);
+            // The budget counts an item's memory as gone once it has ended,
+            // but the C library keeps part of it in this thread's pool: where
+            // items wait for memory, it goes back before the next is weighed.
+            if (waitedForMemory)
+                ProcessMemory::returnFreedMemory();
             std::optional<qsizetype> mine;
             bool finished = false;
             {
@@ -388,7 +410,7 @@ Job* JobEngine::submit(const QString& title, const QString& toolID, const std::o
 
 Job* JobEngine::submitBatchOfCount(const QString& title, const QString& toolID, qsizetype count,
     const std::optional<OutputPolicy>& output, int maxConcurrency, qint64 memoryBudget,
-    std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
+    std::function<qint64()> held, std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
     std::function<Artifacts(qsizetype, const JobContext&)> perItem)
 {
     Job* job = createJob(title, toolID);
@@ -400,6 +422,7 @@ Job* JobEngine::submitBatchOfCount(const QString& title, const QString& toolID, 
     batch->count = count;
     batch->maxConcurrency = std::max(1, maxConcurrency);
     batch->memoryBudget = memoryBudget;
+    batch->held = std::move(held);
     batch->need = std::move(need);
     batch->describe = std::move(describe);
     batch->perItem = std::move(perItem);

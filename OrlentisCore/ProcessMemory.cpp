@@ -77,7 +77,8 @@ std::optional<qint64> controlGroupLimit(const QString& root)
     return smallest;
 }
 
-// A figure of /proc/meminfo ("MemAvailable:   23217644 kB") in bytes.
+// A figure of /proc/meminfo or /proc/PID/status ("MemAvailable:   23217644 kB")
+// in bytes.
 std::optional<qint64> memoryInfo(const QByteArray& meminfo, const QByteArray& key)
 {
     for (const QByteArray& line : meminfo.split('\n')) {
@@ -90,6 +91,12 @@ std::optional<qint64> memoryInfo(const QByteArray& meminfo, const QByteArray& ke
             return kibibytes * 1024;
     }
     return std::nullopt;
+}
+
+// A figure of /proc/PID/status ("VmRSS:     1234 kB") in bytes.
+qint64 statusBytes(const QString& process, const QByteArray& key)
+{
+    return memoryInfo(contentOf(QStringLiteral("/proc/%1/status").arg(process)), key).value_or(0);
 }
 
 } // namespace
@@ -119,6 +126,22 @@ qint64 availableMemory(const QString& root)
     if (system && group)
         return std::min(*system, *group);
     return system.value_or(group.value_or(0));
+}
+
+qint64 residentBytes(const QString& process)
+{
+    return statusBytes(process, "VmRSS");
+}
+
+qint64 peakResidentBytes()
+{
+    return statusBytes(QStringLiteral("self"), "VmHWM");
+}
+
+bool restartPeakResidentBytes()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
 }
 
 qint64 defaultBatchBudget(const QString& root)

@@ -1,15 +1,15 @@
-// convert --to png|jpeg|heic|tiff|webp [--quality Q] [--max-pixel N] [--keep-metadata] [--memory-budget SIZE]
-//         [--peer [--peer-tool convert|cwebp]] --out DIR FILES…
-// optimize [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--peer] --out DIR FILES…
+// convert and optimize (their options: `orlentis-bench --help`, from main.cpp).
 // Both run the real operation over the files as one batch of a real job
 // engine. Without files they work on a small set of generated pictures, or,
 // with --peer or --photo-size WxH, on --photos N (40) generated JPEGs of that
 // size (3000x2000 unless told), made in --inputs DIR when given and taken
 // from there when it holds files already.
-// convert runs its batch within a memory budget as the converter page does:
-// by default half of the memory available, or --memory-budget (2G, 512M, or
-// bytes); it prints the budget and the peak memory of its batch (peak_bytes,
-// the process's peak resident size while the batch ran).
+// convert runs its batch within a memory budget for the whole process as the
+// converter page does: by default half of the memory available, or
+// --memory-budget (2G, 512M, or bytes), of which what the process holds when
+// the batch starts (resident_at_start_bytes) is already taken. It prints the
+// budget and the peak memory of its batch (peak_bytes, the process's peak
+// resident size while the batch ran).
 // --peer then runs the reference tool on the same files in the same run, as
 // many at once as our batch (--peer-width, default 7): ImageMagick's
 // `convert` for every output (`cwebp -q Q` for WebP with --peer-tool cwebp),
@@ -145,28 +145,6 @@ QStringList generatedPhotos(const QString& folder, int count, QSize size)
     return files;
 }
 
-// A figure of a process's memory from /proc/PID/status ("VmRSS", the
-// resident size now, "VmHWM", its peak), in bytes; 0 once it is gone.
-qint64 statusBytes(const QString& process, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
-// Starts the peak anew (Linux 4.0 on), so that making the inputs does not count.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        std::fprintf(stderr, "could not reset the peak memory figure: it includes making the inputs\n");
-}
-
 // "2G", "512M", "64K" or a count of bytes; 0 when unreadable.
 qint64 byteSize(const QString& text)
 {
@@ -212,7 +190,7 @@ PeerFigures runPeer(const QString& program, const QList<QStringList>& argumentLi
         }
         qint64 resident = 0;
         for (QProcess* process : std::as_const(running))
-            resident += statusBytes(QString::number(process->processId()), "VmRSS");
+            resident += ProcessMemory::residentBytes(QString::number(process->processId()));
         figures.peakBytes = std::max(figures.peakBytes, resident);
         // Waits for whichever finishes first, polling the running ones.
         for (qsizetype i = 0; i < running.size(); ++i) {
@@ -271,7 +249,13 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
         bytesIn += QFileInfo(file).size();
 
     JobEngine engine(OutputPolicy(OutputPolicy::Destination::inFolder(out), out));
-    resetPeak();
+    // Large buffers go back to the system when freed, as in the application.
+    ProcessMemory::configure();
+    ProcessMemory::returnFreedMemory();
+    // Making the inputs does not count.
+    if (!ProcessMemory::restartPeakResidentBytes())
+        std::fprintf(stderr, "could not restart the peak memory figure: it includes making the inputs\n");
+    const qint64 residentAtStart = ProcessMemory::residentBytes();
     QElapsedTimer timer;
     timer.start();
     Job* job = engine.submitBatch<QString>(
@@ -279,12 +263,12 @@ int runBatch(const QString& name, const QStringList& args, int concurrency, PerI
         [](const QString& file) { return QFileInfo(file).fileName(); }, perItem);
     waitUntilFinished(job);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    const qint64 peak = statusBytes(QStringLiteral("self"), "VmHWM");
+    const qint64 peak = ProcessMemory::peakResidentBytes();
 
     const qint64 bytesOut = outputBytesReportingFailures(*job);
     QJsonObject figures {{"files", int(files.size())}, {"failed", int(job->failures().size())},
         {"bytes_in", double(bytesIn)}, {"bytes_out", double(bytesOut)}, {"seconds", seconds}, {"concurrency", concurrency},
-        {"peak_bytes", double(peak)}};
+        {"peak_bytes", double(peak)}, {"resident_at_start_bytes", double(residentAtStart)}};
     if (memory.bytes > 0)
         figures.insert("memory_budget", double(memory.bytes));
     if (extra)

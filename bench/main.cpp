@@ -169,10 +169,11 @@ int main(int argc, char** argv)
 #ifdef ORLENTIS_BENCH_ImageOps
         {"convert", convert,
             "[FILE|FOLDER...] [--to jpeg|png|heic|tiff|webp] [--quality Q] [--max-pixel N] [--keep-metadata] "
-            "[--concurrency N] [--out FOLDER] [--peer [--photos N] [--peer-width N]]"},
+            "[--concurrency N] [--memory-budget SIZE] [--out FOLDER] [--photos N] [--photo-size WxH] [--inputs FOLDER] "
+            "[--peer [--peer-width N] [--peer-tool convert|cwebp]]"},
         {"optimize", optimize,
             "[FILE|FOLDER...] [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--concurrency N] "
-            "[--out FOLDER] [--peer [--photos N] [--peer-width N]]"},
+            "[--out FOLDER] [--photos N] [--photo-size WxH] [--inputs FOLDER] [--peer [--peer-width N]]"},
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps
         {"video-convert", video,
@@ -191,10 +192,12 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor, "[--frames N] [--segments N] [--zooms N] [--words N]"},
-        {"waveform", waveform, "[--minutes N]"},
-        {"export", exportRecording, "[--seconds S] [--fps N] [--format mp4|mov|gif] [--breakdown] [--peer]"},
-        {"compose", compose, "[--size WxH] [--frames N]"},
-        {"transcribe", transcribe, "[--sets librivox,cards] [--data FOLDER] [--clips FOLDER] [--audio FILE --text FILE] [--print]"},
+        {"waveform", waveform, "[--minutes N] [--peer]"},
+        {"export", exportRecording, "[--seconds S] [--fps N] [--format mp4|mov|gif] [--peer]"},
+        {"compose", compose, "[--size WxH] [--frames N] [--breakdown] [--peer]"},
+        {"transcribe", transcribe,
+            "[--sets librivox,cards] [--data FOLDER] [--clips FOLDER] [--audio FILE --text FILE] [--print] | "
+            "--bundle FOLDER.orrec [--locale en-US] [--print]"},
 #endif
 #ifdef ORLENTIS_BENCH_AvSync
         {"avsync", avsync, "[--seconds S] [--fps N]"},

@@ -40,17 +40,20 @@ void start()
     ASSERT_TRUE(started);
 }
 
-VipsImage* uprightPicture(int width, int height, bool alpha)
+VipsImage* uprightPicture(int width, int height, bool alpha, bool grain)
 {
     const int bands = alpha ? 4 : 3;
     std::vector<unsigned char> pixels(size_t(width) * height * bands);
+    unsigned state = 12345;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &pixels[(size_t(y) * width + x) * bands];
             const bool red = x < width / 2 && y < height / 2;
-            p[0] = red ? 255 : 0;
-            p[1] = 0;
-            p[2] = red ? 0 : 255;
+            state = state * 1103515245 + 12345;
+            const int noise = grain ? int(state >> 27) : 0; // 0…31
+            p[0] = red ? 255 - noise : noise;
+            p[1] = noise;
+            p[2] = red ? noise : 255 - noise;
             if (alpha)
                 p[3] = y == 0 ? 128 : 255;
         }
@@ -88,9 +91,9 @@ QByteArray saveBuffer(VipsImage* image, const QString& format, const PictureOpti
     size_t length = 0;
     int result = -1;
     if (format == "jpeg")
-        result = vips_jpegsave_buffer(image, &data, &length, "Q", options.quality, nullptr);
+        result = vips_jpegsave_buffer(image, &data, &length, "Q", options.quality, "interlace", options.interlaced, nullptr);
     else if (format == "png")
-        result = vips_pngsave_buffer(image, &data, &length, nullptr);
+        result = vips_pngsave_buffer(image, &data, &length, "interlace", options.interlaced, nullptr);
     else if (format == "tiff")
         result = vips_tiffsave_buffer(image, &data, &length, nullptr);
     else if (format == "heic")
@@ -164,7 +167,7 @@ Probe probeImage(VipsImage* image)
 QByteArray makePicture(const QString& format, const PictureOptions& options)
 {
     start();
-    Ref upright(uprightPicture(options.width, options.height, options.alpha));
+    Ref upright(uprightPicture(options.width, options.height, options.alpha, options.grain));
     Ref image(stored(upright.image, options.orientation));
     if (options.pages > 1) {
         std::vector<VipsImage*> pages(size_t(options.pages), image.image);

@@ -24,6 +24,8 @@ struct PictureOptions {
     bool metadata = false; // an XMP packet and a camera Make in Exif
     int quality = 90; // for JPEG
     int pages = 1; // GIF, TIFF, WebP only
+    bool interlaced = false; // a progressive JPEG, an Adam7 PNG
+    bool grain = false; // noise over the quadrants, so that it compresses as a photo does
 };
 
 // "jpeg", "png", "tiff", "heic", "webp" or "gif": the encoded picture, whose

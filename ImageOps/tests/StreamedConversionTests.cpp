@@ -158,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, StreamedConversion,
         StreamCase {"turnedJPEGWithoutMetadata", "jpeg", {.width = 640, .height = 480, .orientation = 6, .metadata = true},
             std::nullopt, false},
         StreamCase {"upsideDownJPEG", "jpeg", {.width = 640, .height = 480, .orientation = 3}, std::nullopt, false},
+        // Past what the decoder's line cache holds: the last row comes first.
+        StreamCase {"upsideDownPhoto", "jpeg", {.width = 1600, .height = 1200, .orientation = 3}, std::nullopt, false},
         StreamCase {"resizedJPEG", "jpeg", {.width = 640, .height = 480, .metadata = true}, 200, true, 2},
         StreamCase {"resizedTurnedJPEG", "jpeg", {.width = 640, .height = 480, .orientation = 8}, 300, false, 2},
         StreamCase {"translucentPNG", "png", {.width = 333, .height = 251, .alpha = true}, std::nullopt, false},

@@ -202,8 +202,9 @@ TEST_F(JobEngineTest, BatchNeverRunsMoreThanMaxConcurrency)
     }
 }
 
-// Items whose estimated needs do not fit in the budget together never run
-// together; one that needs more than the whole budget still runs, alone.
+// Items whose estimated needs do not fit together in what the process
+// leaves of the budget never run together; one that needs more than that
+// still runs, alone.
 TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
 {
     struct Case {
@@ -212,6 +213,7 @@ TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
         qint64 budget;
         int maxConcurrency;
         int expectedPeakItems; // how many run at once at the most
+        qint64 held = 0; // what the process holds outside the items
     };
     const Case cases[] = {
         {"two of four fit", {300, 300, 300, 300, 300, 300}, 700, 4, 2},
@@ -219,6 +221,9 @@ TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
         {"the concurrency still bounds", {10, 10, 10, 10, 10}, 1000, 2, 2},
         {"one larger than the budget runs alone", {100, 100, 5000, 100, 100}, 500, 4, 2},
         {"a batch of only too-large items", {900, 900, 900}, 500, 3, 1},
+        {"what the process holds leaves room for one", {300, 300, 300, 300}, 1000, 4, 1, 500},
+        {"what the process holds leaves room for two", {100, 100, 100, 100, 100}, 1000, 4, 2, 750},
+        {"the process alone exceeds the budget", {10, 10, 10}, 100, 3, 1, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +235,7 @@ TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
             items << i;
         Job* job = engine.submitBatch<int>(
             "b", "t", items, std::nullopt, c.maxConcurrency,
-            BatchMemoryBudget<int> {c.budget, [&](const int& i) { return c.needs.at(i); }},
+            BatchMemoryBudget<int> {c.budget, [&](const int& i) { return c.needs.at(i); }, [&] { return c.held; }},
             [](const int& i) { return QString::number(i); },
             [&](const int& i, const JobContext&) -> Artifacts {
                 {
@@ -252,9 +257,35 @@ TEST_F(JobEngineTest, BatchRunsItemsWithinItsMemoryBudget)
         ASSERT_TRUE(finished(job));
         EXPECT_EQ(job->state(), Job::State::succeeded());
         EXPECT_EQ(job->outputs().size(), c.needs.size());
-        EXPECT_LE(peakInUse, c.budget);
+        EXPECT_LE(peakInUse, std::max<qint64>(0, c.budget - c.held));
         EXPECT_EQ(peakRunning, c.expectedPeakItems);
     }
+}
+
+// Unless told otherwise, the budget counts the process's resident size: a
+// budget 64 MiB above it has room for one item of 40 MiB at a time.
+TEST_F(JobEngineTest, BatchBudgetCountsTheProcessResidentSize)
+{
+    constexpr qint64 mib = qint64(1) << 20;
+    std::mutex lock;
+    int running = 0, peakRunning = 0;
+    Job* job = engine.submitBatch<int>(
+        "b", "t", {0, 1, 2, 3}, std::nullopt, 4,
+        BatchMemoryBudget<int> {ProcessMemory::residentBytes() + 64 * mib, [](const int&) { return 40 * mib; }},
+        [](const int& i) { return QString::number(i); },
+        [&](const int& i, const JobContext&) -> Artifacts {
+            {
+                std::lock_guard guard(lock);
+                peakRunning = std::max(peakRunning, ++running);
+            }
+            QThread::msleep(30);
+            std::lock_guard guard(lock);
+            --running;
+            return {textArtifact(QString::number(i))};
+        });
+    ASSERT_TRUE(finished(job));
+    EXPECT_EQ(job->outputs().size(), 4);
+    EXPECT_EQ(peakRunning, 1);
 }
 
 TEST_F(JobEngineTest, CancellingABatchStopsFurtherItems)

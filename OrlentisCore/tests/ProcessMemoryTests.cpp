@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace orlentis {
 namespace {
@@ -77,6 +78,28 @@ TEST(ProcessMemory, AvailableMemoryHonoursTheControlGroupLimit)
         EXPECT_EQ(ProcessMemory::availableMemory(root.path()), c.expected);
         EXPECT_EQ(ProcessMemory::defaultBatchBudget(root.path()), c.expected > 0 ? c.expected / 2 : gib);
     }
+}
+
+// The resident size and its peak are this process's own: memory touched
+// raises both, freeing it lowers the one, and restarting the peak brings it
+// back down to the resident size.
+TEST(ProcessMemory, ResidentSizeAndItsPeakFollowWhatTheProcessTouches)
+{
+    constexpr qint64 block = qint64(64) << 20;
+    ProcessMemory::configure(); // so that the freed block goes back at once
+    ASSERT_TRUE(ProcessMemory::restartPeakResidentBytes());
+    const qint64 before = ProcessMemory::residentBytes();
+    ASSERT_GT(before, 0);
+    {
+        std::vector<char> touched(size_t(block), 'x');
+        EXPECT_GE(ProcessMemory::residentBytes(), before + block * 9 / 10);
+    }
+    const qint64 after = ProcessMemory::residentBytes();
+    EXPECT_LT(after, before + block / 2);
+    EXPECT_GE(ProcessMemory::peakResidentBytes(), before + block * 9 / 10);
+    ASSERT_TRUE(ProcessMemory::restartPeakResidentBytes());
+    EXPECT_LT(ProcessMemory::peakResidentBytes(), before + block / 2);
+    EXPECT_EQ(ProcessMemory::residentBytes(QStringLiteral("no-such-process")), 0);
 }
 
 } // namespace

@@ -51,6 +51,9 @@ struct ImageProperties {
     std::optional<int> orientation;
     // A PNG with an animation control chunk (APNG).
     bool hasAPNGFrameList = false;
+    // Stored for display while it loads: a progressive JPEG or an Adam7
+    // interlaced PNG, whose decoders hold the whole picture until its end.
+    bool interlaced = false;
     QByteArray iccProfile;
     QByteArray exif;
     QByteArray xmp;
@@ -180,11 +183,18 @@ public:
     CodecImage storedImage() const;
     // Image 0 at its size with the stored orientation applied, orientation 1
     // afterwards, not yet decoded: reading its pixels decodes the file once,
-    // front to back where the orientation allows.
+    // front to back for a mirror image, whole first for one stored upside
+    // down or turned a quarter.
     CodecImage uprightImage() const;
     // Why image 0 does not decode, found by reading it through once front to
     // back in little memory; nullopt when it decodes.
     std::optional<QString> decodingFailure() const;
+    // The memory that reading image 0 front to back into an encoder takes,
+    // in bytes, beyond what the process held before: the rows in flight
+    // between them, and what the decoder holds whole where the format or
+    // the file cannot be read a few rows at a time (a progressive JPEG's
+    // coefficients, an interlaced PNG, a HEIF, WebP or GIF picture).
+    qint64 decodingMemory() const;
 
 private:
     ImageSource() = default;
@@ -210,6 +220,8 @@ private:
     CodecImage m_header; // image 0, header only
     int m_count = 1;
     ImageProperties m_properties;
+    qint64 m_fileSize = 0;
+    qint64 m_jpegCoefficientBytes = 0; // a JPEG's whole picture of DCT coefficients
     mutable std::optional<std::optional<QString>> m_jpegDamage; // a JPEG's check(), once done
 };
 

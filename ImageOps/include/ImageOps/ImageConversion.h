@@ -15,7 +15,6 @@
 namespace orlentis {
 
 class ImageSource;
-struct ImageProperties;
 
 enum class ImageConversionFailureKind { unreadable,
     unsupportedOutput,
@@ -70,14 +69,15 @@ struct ImageConversion {
     // run leaves no file behind. Safe to run on any thread, many at once.
     Artifact run(const QString& input, const JobContext& context) const;
 
-    // The memory converting `input` takes at its peak, estimated from the
-    // file's header alone (see the other overload); a file that cannot be
-    // opened needs nothing, as it fails at once.
+    // The memory converting `input` takes at its peak beyond what the
+    // process held before, estimated from the file's headers alone (see the
+    // other overload); a file that cannot be opened needs nothing, as it
+    // fails at once.
     qint64 memoryNeed(const QString& input) const;
-    // What the encoders must hold whole (WebP and HEIC take whole pictures,
-    // a picture turned a quarter is read whole), and a little for the rows
-    // that stream from the decoder to the file.
-    qint64 memoryNeed(const ImageProperties& properties) const;
+    // What the decoder holds (see ImageSource::decodingMemory), a picture
+    // turned a quarter that is read whole, and what the encoder holds whole:
+    // WebP and HEIC take whole pictures, the others write rows as they come.
+    qint64 memoryNeed(const ImageSource& source) const;
 
     bool operator==(const ImageConversion& other) const = default;
 

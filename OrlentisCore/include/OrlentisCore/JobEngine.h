@@ -6,6 +6,7 @@
 
 #include "OrlentisCore/Job.h"
 #include "OrlentisCore/JobContext.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -15,13 +16,18 @@
 
 namespace orlentis {
 
-// How much memory the running items of a batch may need together, and what
-// one item needs: an estimate made just before it starts (from a file's
-// header, say). An item that needs more than the whole budget runs alone.
+// How much memory the process may hold while a batch runs, and what one item
+// needs: an estimate made just before it starts (from a file's header, say).
+// What the process holds when the batch starts counts against the budget;
+// the running items share what is left, and an item that needs more than
+// that runs alone.
 template <typename Item>
 struct BatchMemoryBudget {
     qint64 bytes = 0; // 0: no budget
     std::function<qint64(const Item&)> need;
+    // What the process holds outside the batch's items: its resident size
+    // unless told otherwise.
+    std::function<qint64()> held = [] { return ProcessMemory::residentBytes(); };
 };
 
 class JobEngine : public QObject {
@@ -62,8 +68,8 @@ public:
     }
 
     // The same, and the next item also waits until its need fits in what the
-    // running items leave of the memory budget; with none running it starts
-    // whatever it needs, so a batch always ends.
+    // process and the running items leave of the memory budget; with none
+    // running it starts whatever it needs, so a batch always ends.
     template <typename Item>
     Job* submitBatch(const QString& title, const QString& toolID, const QList<Item>& items,
         const std::optional<OutputPolicy>& output, int maxConcurrency, BatchMemoryBudget<Item> memory,
@@ -75,7 +81,7 @@ public:
         if (memory.bytes > 0 && memory.need)
             need = [shared, estimate = std::move(memory.need)](qsizetype i) { return estimate(shared->at(i)); };
         return submitBatchOfCount(
-            title, toolID, items.size(), output, maxConcurrency, memory.bytes, std::move(need),
+            title, toolID, items.size(), output, maxConcurrency, memory.bytes, std::move(memory.held), std::move(need),
             [shared, describe = std::move(describe)](qsizetype i) { return describe(shared->at(i)); },
             [shared, perItem = std::move(perItem)](qsizetype i, const JobContext& context) {
                 return perItem(shared->at(i), context);
@@ -100,7 +106,7 @@ private:
     Job* createJob(const QString& title, const QString& toolID);
     Job* submitBatchOfCount(const QString& title, const QString& toolID, qsizetype count,
         const std::optional<OutputPolicy>& output, int maxConcurrency, qint64 memoryBudget,
-        std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
+        std::function<qint64()> held, std::function<qint64(qsizetype)> need, std::function<QString(qsizetype)> describe,
         std::function<Artifacts(qsizetype, const JobContext&)> perItem);
 
     QList<Job*> m_jobs;

@@ -1,8 +1,9 @@
-// How the process gives memory back to the system. The C library keeps what
-// its worker threads free for reuse: with its default rule, once a picture
-// buffer of a few megabytes has been freed it serves every later buffer of
-// that size from the freeing thread's own pool, and those pools never shrink,
-// so each editor that opens and closes leaves tens of megabytes behind.
+// How much memory the process holds, and how it gives memory back to the
+// system. The C library keeps what its worker threads free for reuse: with
+// its default rule, once a picture buffer of a few megabytes has been freed
+// it serves every later buffer of that size from the freeing thread's own
+// pool, and those pools never shrink, so each editor that opens and closes
+// leaves tens of megabytes behind.
 #pragma once
 
 #include <QString>
@@ -24,9 +25,20 @@ void returnFreedMemory();
 // the file system's root but in tests; 0 when none of them can be read.
 qint64 availableMemory(const QString& root = QStringLiteral("/"));
 
-// What the large-file batches may hold at once unless told otherwise: half
-// of the available memory, leaving the rest to the desktop and to our
-// estimates' errors; 1 GiB when nothing is known.
+// A process's resident size now ("VmRSS" of /proc/PID/status), in bytes;
+// 0 when it cannot be read, as once the process is gone.
+qint64 residentBytes(const QString& process = QStringLiteral("self"));
+// The peak of this process's resident size ("VmHWM"), in bytes; 0 when it
+// cannot be read.
+qint64 peakResidentBytes();
+// Starts this process's peak anew from its resident size now (Linux 4.0
+// on); false when the system refuses.
+bool restartPeakResidentBytes();
+
+// What the process may hold while a large-file batch runs unless told
+// otherwise (see BatchMemoryBudget): half of the available memory, leaving
+// the rest to the desktop and to our estimates' errors; 1 GiB when nothing
+// is known.
 qint64 defaultBatchBudget(const QString& root = QStringLiteral("/"));
 
 } // namespace orlentis::ProcessMemory
