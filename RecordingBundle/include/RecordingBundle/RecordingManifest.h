@@ -91,7 +91,6 @@ struct RecordingManifest {
     // never point outside its bundle nor make its reader wait.
     std::optional<QString> trackPath(const QString& bundle, const QString& track) const;
     std::optional<QString> eventsPath(const QString& bundle) const;
-    static bool isPlainFileName(const QString& name);
 
     QJsonObject toJson() const;
     static RecordingManifest fromJson(const QJsonObject& object);
