@@ -174,9 +174,7 @@ size_t qHash(const CameraLayout& c, size_t seed)
     return qHashMulti(seed, c.visible, c.size, c.roundness, c.mirror, int(c.position), c.center, c.hideWhenZoomed);
 }
 
-QList<CameraLayout::Position> allCameraPositions() { return positions.allCases(); }
 QString rawValue(CameraLayout::Position position) { return positions.raw(position); }
-std::optional<CameraLayout::Position> cameraPositionFromRawValue(const QString& raw) { return positions.find(raw); }
 
 // --- AudioClip, AudioEdit, CaptionStyle ------------------------------------
 
@@ -286,7 +284,6 @@ size_t qHash(const EditModel::PointerStyle& p, size_t seed)
 
 QList<ClickEffect> allClickEffects() { return clickEffects.allCases(); }
 QString rawValue(ClickEffect effect) { return clickEffects.raw(effect); }
-std::optional<ClickEffect> clickEffectFromRawValue(const QString& raw) { return clickEffects.find(raw); }
 
 QString title(ClickEffect effect)
 {

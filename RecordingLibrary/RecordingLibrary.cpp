@@ -87,7 +87,6 @@ MainTask RecordingLibrary::reload()
             m_durations.remove(item.bundlePath);
         emit durationChanged(item.bundlePath);
     }
-    emit reloaded();
 }
 
 namespace {

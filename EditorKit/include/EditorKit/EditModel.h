@@ -83,9 +83,7 @@ struct CameraLayout {
 
 size_t qHash(const CameraLayout& camera, size_t seed = 0);
 
-QList<CameraLayout::Position> allCameraPositions();
 QString rawValue(CameraLayout::Position position);
-std::optional<CameraLayout::Position> cameraPositionFromRawValue(const QString& raw);
 
 // An added sound (music or narration).
 struct AudioClip {
@@ -271,6 +269,5 @@ size_t qHash(const EditModel& edit, size_t seed = 0);
 QList<EditModel::PointerStyle::ClickEffect> allClickEffects();
 QString rawValue(EditModel::PointerStyle::ClickEffect effect);
 QString title(EditModel::PointerStyle::ClickEffect effect);
-std::optional<EditModel::PointerStyle::ClickEffect> clickEffectFromRawValue(const QString& raw);
 
 } // namespace orlentis
