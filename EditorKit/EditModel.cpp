@@ -7,6 +7,7 @@
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QLocale>
 
@@ -300,8 +301,6 @@ QString title(ClickEffect effect)
 
 // --- EditModel ----------------------------------------------------------------
 
-const QString EditModel::file = QStringLiteral("edit.json");
-
 EditModel::EditModel(double sourceDuration, bool showsPointer, Background background)
     : sourceDuration(sourceDuration)
     , segments {SourceRange(0, sourceDuration, 1)}
@@ -376,7 +375,7 @@ EditModel EditModel::read(const QString& bundle)
     // Not even read into memory when it is larger than any edit.
     QByteArray data;
     try {
-        data = json::readFile(BundlePath::of(bundle, file), maximumFileSize);
+        data = json::readFile(BundlePath::of(bundle, RecordingManifest::editFile), maximumFileSize);
     } catch (const FileTooLargeError& error) {
         throw oversized(error.size());
     }
@@ -396,7 +395,7 @@ std::optional<EditModel> EditModel::load(const QString& bundle)
 
 void EditModel::save(const QString& bundle) const
 {
-    BundleFile::write(BundlePath::of(bundle, file), encode());
+    BundleFile::write(BundlePath::of(bundle, RecordingManifest::editFile), encode());
 }
 
 size_t qHash(const EditModel& e, size_t seed)

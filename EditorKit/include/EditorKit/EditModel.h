@@ -172,7 +172,6 @@ struct EditModel {
         static PointerStyle fromJson(const QJsonObject& object); // every key optional
     };
 
-    static const QString file; // "edit.json"
     // Far beyond any real edit: a file with more, or larger, is refused as
     // unreadable before the editor builds a view of every entry.
     static constexpr qsizetype maximumSegments = 10000; // and muted stretches
