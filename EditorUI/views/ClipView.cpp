@@ -1,9 +1,9 @@
 #include "EditorUI/views/ClipView.h"
 
+#include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/Symbols.h"
 #include "views/EditorColors.h"
 #include "views/EditorFonts.h"
-#include "views/TimeText.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "views/TimeRuler.h"
 
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include "views/EditorColors.h"
 #include "views/EditorFonts.h"

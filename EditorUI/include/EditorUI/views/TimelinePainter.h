@@ -25,13 +25,13 @@ struct TimelinePainter {
     double waveformBucket = 0.05;
     bool hasAudio = true;
     double aspect = 16.0 / 9;
-    std::optional<qsizetype> selectedSegment;
-    std::optional<QUuid> selectedZoom;
+    std::optional<qsizetype> selectedSegment {};
+    std::optional<QUuid> selectedZoom {};
     double currentTime = 0;
     // Gestures under way.
-    std::optional<TimelineEdits::Trim> trim;
-    std::optional<ClosedRange> muteDrag;
-    std::optional<ZoomSegment> zoomDrag;
+    std::optional<TimelineEdits::Trim> trim {};
+    std::optional<ClosedRange> muteDrag {};
+    std::optional<ZoomSegment> zoomDrag {};
     // The film strip's pictures scaled to one tile (ClipView::scaledTiles).
     const QList<QImage>* tileImages = nullptr;
 
