@@ -247,7 +247,6 @@ size_t qHash(const Background& b, size_t seed)
 
 QList<Background::Aspect> allAspects() { return aspects.allCases(); }
 QString rawValue(Background::Aspect aspect) { return aspects.raw(aspect); }
-std::optional<Background::Aspect> aspectFromRawValue(const QString& raw) { return aspects.find(raw); }
 
 std::optional<double> ratio(Background::Aspect aspect)
 {

@@ -7,6 +7,7 @@
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/JsonCoding.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QLocale>
 
@@ -174,9 +175,7 @@ size_t qHash(const CameraLayout& c, size_t seed)
     return qHashMulti(seed, c.visible, c.size, c.roundness, c.mirror, int(c.position), c.center, c.hideWhenZoomed);
 }
 
-QList<CameraLayout::Position> allCameraPositions() { return positions.allCases(); }
 QString rawValue(CameraLayout::Position position) { return positions.raw(position); }
-std::optional<CameraLayout::Position> cameraPositionFromRawValue(const QString& raw) { return positions.find(raw); }
 
 // --- AudioClip, AudioEdit, CaptionStyle ------------------------------------
 
@@ -286,7 +285,6 @@ size_t qHash(const EditModel::PointerStyle& p, size_t seed)
 
 QList<ClickEffect> allClickEffects() { return clickEffects.allCases(); }
 QString rawValue(ClickEffect effect) { return clickEffects.raw(effect); }
-std::optional<ClickEffect> clickEffectFromRawValue(const QString& raw) { return clickEffects.find(raw); }
 
 QString title(ClickEffect effect)
 {
@@ -302,8 +300,6 @@ QString title(ClickEffect effect)
 }
 
 // --- EditModel ----------------------------------------------------------------
-
-const QString EditModel::file = QStringLiteral("edit.json");
 
 EditModel::EditModel(double sourceDuration, bool showsPointer, Background background)
     : sourceDuration(sourceDuration)
@@ -379,7 +375,7 @@ EditModel EditModel::read(const QString& bundle)
     // Not even read into memory when it is larger than any edit.
     QByteArray data;
     try {
-        data = json::readFile(BundlePath::of(bundle, file), maximumFileSize);
+        data = json::readFile(BundlePath::of(bundle, RecordingManifest::editFile), maximumFileSize);
     } catch (const FileTooLargeError& error) {
         throw oversized(error.size());
     }
@@ -399,7 +395,7 @@ std::optional<EditModel> EditModel::load(const QString& bundle)
 
 void EditModel::save(const QString& bundle) const
 {
-    BundleFile::write(BundlePath::of(bundle, file), encode());
+    BundleFile::write(BundlePath::of(bundle, RecordingManifest::editFile), encode());
 }
 
 size_t qHash(const EditModel& e, size_t seed)

@@ -136,7 +136,6 @@ size_t qHash(const Subtitles::Cue& c, size_t seed) { return qHashMulti(seed, c.s
 
 QList<Subtitles::Format> allSubtitleFormats() { return formats.allCases(); }
 QString rawValue(Subtitles::Format format) { return formats.raw(format); }
-std::optional<Subtitles::Format> subtitleFormatFromRawValue(const QString& raw) { return formats.find(raw); }
 
 QString title(Subtitles::Format format)
 {

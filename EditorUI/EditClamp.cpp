@@ -1,7 +1,7 @@
 // Mending the times of an edit read from a file (see EditClamp.h).
 #include "EditClamp.h"
 
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 
 #include <algorithm>
 #include <cmath>

@@ -104,7 +104,7 @@ void EditorJobs::exportCaptions(Subtitles::Format format)
         return;
     // The file holds the captions of the edit as it is now.
     const QString text = Subtitles::text(Subtitles::cues(*m_model.transcript(), m_model.edit()), format);
-    const QString extension = format == Subtitles::Format::vtt ? QStringLiteral("vtt") : QStringLiteral("srt");
+    const QString extension = rawValue(format);
     auto work = [bundle = m_model.bundlePath(), text, extension](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), extension);
         const QString final = context.write(target, [&text](const QString& temporary) {

@@ -7,6 +7,7 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/WorkerPool.h"
+#include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
         auto loaded = std::make_shared<Loaded>();
         try {
             loaded->recording = OpenedRecording::read(bundlePath);
-            loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + EditModel::file);
+            loaded->hadEditFile = QFileInfo::exists(bundlePath + QLatin1Char('/') + RecordingManifest::editFile);
             // Another Orlentis editing this bundle keeps this editor from
             // writing anything into it.
             loaded->lock = BundleLock::take(bundlePath);

@@ -191,11 +191,7 @@ void EditorModel::setTranscript(std::optional<Transcript> transcript)
     m_transcript = std::move(transcript);
     if (changed)
         emit transcriptChanged();
-    QList<Transcript::Line> lines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
-    if (lines != m_transcriptLines) {
-        m_transcriptLines = std::move(lines);
-        emit transcriptLinesChanged();
-    }
+    m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
 }
 
 void EditorModel::setTranscriptLocale(const QString& locale)
@@ -345,7 +341,6 @@ void EditorModel::close()
     if (m_timeObserver) {
         disconnect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
         m_timeObserver = false;
-        emit timeObserverChanged();
     }
 }
 

@@ -13,8 +13,8 @@
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/FilmStrip.h"
 #include "SpeechPermission.h"
-#include "presets/PresetDefaults.h"
-#include "presets/SharedPresets.h"
+#include "EditorUI/presets/PresetDefaults.h"
+#include "EditorUI/presets/SharedPresets.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "OrlentisCore/WorkerPool.h"
 

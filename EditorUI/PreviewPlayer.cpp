@@ -296,7 +296,6 @@ void PreviewPlayer::setRate(double rate)
         m_observer.stop();
     }
     m_engine->wake.notify_all();
-    emit rateChanged();
     emit timeChanged(currentTime());
 }
 

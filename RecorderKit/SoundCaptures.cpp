@@ -1,4 +1,4 @@
-#include "SoundCaptures.h"
+#include "RecorderKit/SoundCaptures.h"
 
 #include <algorithm>
 

@@ -37,6 +37,14 @@ QByteArray resolved(const QByteArray& path)
     return result;
 }
 
+// A path into the folder's own folders: not empty, not absolute, no NUL, and
+// no ".." part.
+bool isRelativePath(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && !name.contains(QChar(u'\0'))
+        && !name.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+
 } // namespace
 
 QString of(const QString& bundle, const QString& name)
@@ -45,21 +53,29 @@ QString of(const QString& bundle, const QString& name)
     return folderOf(bundle) + name;
 }
 
+std::optional<QString> inside(const QString& folder, const QString& name, Names names)
+{
+    if (names == Names::plain ? !isPlainName(name) : !isRelativePath(name))
+        return std::nullopt;
+    const QString base = folderOf(folder);
+    const QByteArray root = resolved(QFile::encodeName(base));
+    const QByteArray target = resolved(QFile::encodeName(base + name));
+    if (root.isEmpty() || target.isEmpty() || !target.startsWith(root == "/" ? root : root + '/'))
+        return std::nullopt;
+    return QFile::decodeName(target);
+}
+
 std::optional<QString> readable(const QString& bundle, const QString& name)
 {
     const std::optional<QString> path = join(bundle, name);
     if (!path)
         return std::nullopt;
-    const QByteArray local = QFile::encodeName(*path);
     struct stat entry { };
-    if (::lstat(local.constData(), &entry) != 0)
+    if (::lstat(QFile::encodeName(*path).constData(), &entry) != 0)
         return errno == ENOENT ? path : std::nullopt;
     if (S_ISLNK(entry.st_mode)) {
-        const QByteArray folder = resolved(QFile::encodeName(folderOf(bundle)));
-        const QByteArray target = resolved(local);
-        if (folder.isEmpty() || target.isEmpty() || !target.startsWith(folder == "/" ? folder : folder + '/'))
-            return std::nullopt;
-        if (::stat(target.constData(), &entry) != 0)
+        const std::optional<QString> target = inside(bundle, name);
+        if (!target || ::stat(QFile::encodeName(*target).constData(), &entry) != 0)
             return std::nullopt;
     }
     if (!S_ISREG(entry.st_mode))

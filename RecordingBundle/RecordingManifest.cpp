@@ -252,11 +252,6 @@ std::optional<double> RecordingManifest::offset(const QString& track) const
     return *it->hostStart - *screen->hostStart;
 }
 
-bool RecordingManifest::isPlainFileName(const QString& name)
-{
-    return BundlePath::isPlainName(name);
-}
-
 std::optional<QString> RecordingManifest::trackPath(const QString& bundle, const QString& track) const
 {
     const auto it = tracks.constFind(track);

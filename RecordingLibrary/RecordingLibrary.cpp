@@ -1,6 +1,5 @@
 #include "RecordingLibrary/RecordingLibrary.h"
 
-#include "EditorKit/EditModel.h"
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingManifest.h"
 
@@ -46,7 +45,7 @@ QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
             item.problem = localizedDescription(error);
             item.date = entry.birthTime();
         }
-        item.edited = QFileInfo::exists(QDir(item.bundlePath).filePath(EditModel::file));
+        item.edited = QFileInfo::exists(QDir(item.bundlePath).filePath(RecordingManifest::editFile));
         items.append(item);
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -87,7 +86,6 @@ MainTask RecordingLibrary::reload()
             m_durations.remove(item.bundlePath);
         emit durationChanged(item.bundlePath);
     }
-    emit reloaded();
 }
 
 namespace {

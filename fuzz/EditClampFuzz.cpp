@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "RecordingBundle/JsonCoding.h"
 #include "EditClamp.h"
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 
 #include <algorithm>
 #include <cmath>

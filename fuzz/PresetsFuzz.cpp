@@ -7,10 +7,10 @@
 #include "EditorKit/Background.h"
 #include "EditorKit/EditModel.h"
 #include "FuzzSupport.h"
-#include "presets/AudioPreset.h"
-#include "presets/PresetDefaults.h"
-#include "presets/PresetLibrary.h"
-#include "presets/TranscriptPreset.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/PresetDefaults.h"
+#include "EditorUI/presets/PresetLibrary.h"
+#include "EditorUI/presets/TranscriptPreset.h"
 
 #include <QCoreApplication>
 #include <QDir>

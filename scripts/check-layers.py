@@ -8,6 +8,10 @@ quoted include stays in the including module. The check fails when
     own), or
   - inside any module, its folders (the files of `include/<Module>/sub/`
     count as `sub/`) include each other in a cycle, or
+  - product code includes a private header (one beside the sources, not
+    under `include/<Module>/`) of another folder of its module, the module's
+    root folder counting as one: what a folder offers the others is a public
+    header, `include/<Module>/sub/Header.h`, or
   - product code includes a header of a module's tests or testing helpers, or
   - test code includes what only another module's tests/ folder holds:
     helpers that several modules' tests share live in that module's
@@ -148,7 +152,12 @@ def main():
                 target_path = here if os.path.exists(os.path.join(ROOT, here)) else "%s/%s" % (module, target)
             if not os.path.isfile(os.path.join(ROOT, target_path)):
                 continue  # made by the build (moc files, the lazy libraries' stubs), in no folder of ours
+            target_path = os.path.normpath(target_path)
             a, b = folder_of(module, path), folder_of(module, target_path)
+            if a != b and not target_path.startswith("%s/include/" % module):
+                problems.append("%s includes %s, a private header of another folder (make it a public header, %s)"
+                                % (path, target_path, "%s/include/%s/%s" % (module, module,
+                                                                             target_path[len(module) + 1:])))
             if a != b:
                 folder_graphs[module].setdefault(a, set()).add(b)
                 folder_graphs[module].setdefault(b, set())

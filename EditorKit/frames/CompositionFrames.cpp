@@ -1,7 +1,7 @@
 // Export frames through the compositor (see CompositionFrames.h).
 #include "EditorKit/frames/CompositionFrames.h"
 
-#include "render/EditCompositor.h"
+#include "EditorKit/render/EditCompositor.h"
 #include "MediaKit/VideoTrackReader.h"
 
 #include <QThread>
@@ -106,7 +106,7 @@ void CompositionFrames::compose(const Prepared& prepared, render::Canvas& out)
 {
     const auto& inputs = *static_cast<const Inputs*>(prepared.get());
     if (!inputs.instruction)
-        throw CompositorError(CompositorError::missingInput);
+        throw CompositorError();
     const QSize size = m_timeline.videoComposition.renderSize;
     if (out.width() != size.width() || out.height() != size.height())
         out = render::Canvas(size.width(), size.height());

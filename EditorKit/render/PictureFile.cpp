@@ -3,8 +3,6 @@
 
 #include "ImageOps/ImageCodec.h"
 
-#include <QFileInfo>
-
 namespace orlentis::render {
 
 std::shared_ptr<const Canvas> loadPicture(const QString& path)
@@ -32,23 +30,6 @@ std::shared_ptr<const Canvas> loadPicture(const QString& path)
         out[i * 4 + 3] = std::uint8_t(a);
     }
     return canvas;
-}
-
-std::optional<QString> fileInside(const QString& folder, const QString& name, bool plainName)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QChar(u'\0')))
-        return std::nullopt;
-    if (plainName && name.contains(QLatin1Char('/')))
-        return std::nullopt;
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral("..")) || (plainName && name == QLatin1String(".")))
-        return std::nullopt;
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    // Joined as text: QDir would let a name starting with ':' (a Qt resource) replace the folder.
-    const QString resolved = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
-    if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
-        return std::nullopt;
-    return resolved;
 }
 
 } // namespace orlentis::render

@@ -4,6 +4,7 @@
 #include "render/PictureFile.h"
 #include "EditorKit/render/Raster.h"
 #include "EditorKit/Subtitles.h"
+#include "RecordingBundle/BundlePath.h"
 #include "MediaKit/VectorState.h"
 
 #include <pixman.h>
@@ -206,7 +207,7 @@ std::optional<QString> RenderScene::fillImagePath(const QString& path, const QSt
 {
     if (path.startsWith(QLatin1Char('/')))
         return path;
-    return render::fileInside(bundle, path, false);
+    return BundlePath::inside(bundle, path, BundlePath::Names::withFolders);
 }
 
 RenderScene::RenderScene(const OpenedRecording& recording, const EditModel& edit, SceneResources resources,

@@ -14,7 +14,7 @@ SceneResources::SceneResources(const OpenedRecording& recording)
     for (const QString& id : pointer.shapeIDs()) {
         if (!BundlePath::isPlainName(id))
             continue;
-        const std::optional<QString> file = render::fileInside(folder, id + QStringLiteral(".png"), true);
+        const std::optional<QString> file = BundlePath::inside(folder, id + QStringLiteral(".png"));
         if (!file)
             continue;
         if (std::shared_ptr<const render::Canvas> picture = render::loadPicture(*file))

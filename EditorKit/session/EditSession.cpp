@@ -45,7 +45,7 @@ EditModel EditSession::loadEdit(const QString& bundle, const DurationProbe& scre
 
 EditSession::Opened EditSession::open(const QString& bundle, const DurationProbe& screenDuration, Access access)
 {
-    const QString path = BundlePath::of(bundle, EditModel::file);
+    const QString path = BundlePath::of(bundle, RecordingManifest::editFile);
     const bool exists = QFileInfo::exists(path);
     QString unreadableBecause;
     if (exists) {

@@ -40,8 +40,6 @@ public:
     // Mono 16-bit samples, in order.
     void add(std::span<const int16_t> samples);
 
-    int64_t sampleCount() const { return m_samples; }
-
     // The pieces holding speech, in order and apart from one another.
     QList<Piece> pieces() const;
 

@@ -123,7 +123,6 @@ TEST(BackgroundTest, AspectsAndImageLocations)
     for (auto aspect : allAspects())
         raws.append(rawValue(aspect));
     EXPECT_EQ(raws, QStringList({"Auto", "16:9", "9:16", "1:1", "4:5"}));
-    EXPECT_FALSE(aspectFromRawValue("auto").has_value());
     EXPECT_FALSE(ratio(Background::Aspect::auto_).has_value());
     EXPECT_EQ(*ratio(Background::Aspect::tall), 0.8);
     EXPECT_EQ(Background::imagePath("/usr/share/backgrounds/a.jpg", "/tmp/x.orrec"),

@@ -90,7 +90,7 @@ TEST_F(EditSessionTest, NewEditFollowsTheManifest)
         expected.camera.mirror = mirror;
         EXPECT_EQ(edit, expected);
     }
-    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(EditModel::file))); // nothing is written
+    EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(RecordingManifest::editFile))); // nothing is written
 }
 
 TEST_F(EditSessionTest, UnknownOrUnusableDurationGivesAnEmptySegment)
@@ -130,7 +130,7 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
 {
     writeManifest(true, true);
     const QByteArray damaged = R"({"sourceDuration": 9, "segments": [], "pointer": {"clickEffect": "sparkle"}})";
-    writeFile(EditModel::file, damaged);
+    writeFile(RecordingManifest::editFile, damaged);
 
     const EditSession::Opened opened = EditSession::open(bundle, probe(20));
     EditModel edit = opened.edit;
@@ -143,7 +143,7 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
     EXPECT_EQ(EditModel::load(bundle), edit);
 
     // A second damaged file takes the next free name.
-    writeFile(EditModel::file, "not json");
+    writeFile(RecordingManifest::editFile, "not json");
     EditSession::loadEdit(bundle, probe(20)).save(bundle);
     EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
     EXPECT_EQ(readFile("edit (unreadable) (1).json"), QByteArray("not json"));
@@ -156,8 +156,8 @@ TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
 TEST_F(EditSessionTest, OversizedEditIsRefusedUnreadWithItsReason)
 {
     writeManifest(true, true);
-    writeFile(EditModel::file, "{");
-    QFile file(QDir(bundle).filePath(EditModel::file));
+    writeFile(RecordingManifest::editFile, "{");
+    QFile file(QDir(bundle).filePath(RecordingManifest::editFile));
     ASSERT_TRUE(file.resize(44000000));
     const EditSession::Opened opened = EditSession::open(bundle, probe(20));
     EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
@@ -169,19 +169,19 @@ TEST_F(EditSessionTest, OversizedEditIsRefusedUnreadWithItsReason)
 TEST_F(EditSessionTest, ReadOnlyOpeningLeavesAnUnreadableEditWhereItIs)
 {
     writeManifest(true, true);
-    writeFile(EditModel::file, "not json");
+    writeFile(RecordingManifest::editFile, "not json");
     const EditSession::Opened opened = EditSession::open(bundle, probe(20), EditSession::Access::readOnly);
     EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
     EXPECT_TRUE(opened.setAsideAs.isEmpty());
-    EXPECT_EQ(readFile(EditModel::file), QByteArray("not json"));
+    EXPECT_EQ(readFile(RecordingManifest::editFile), QByteArray("not json"));
     EXPECT_EQ(QDir(bundle).entryList({"edit (unreadable)*"}, QDir::Files), QStringList());
 }
 
 TEST_F(EditSessionTest, UnreadableEditStaysWhenTheManifestCannotBeRead)
 {
-    writeFile(EditModel::file, "not json");
+    writeFile(RecordingManifest::editFile, "not json");
     EXPECT_ANY_THROW(EditSession::loadEdit(bundle, probe(1)));
-    EXPECT_EQ(readFile(EditModel::file), QByteArray("not json"));
+    EXPECT_EQ(readFile(RecordingManifest::editFile), QByteArray("not json"));
 }
 
 } // namespace

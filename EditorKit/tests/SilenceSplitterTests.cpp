@@ -42,7 +42,6 @@ QList<SilenceSplitter::Piece> split(const std::vector<int16_t>& samples, size_t 
     SilenceSplitter splitter;
     for (size_t at = 0; at < samples.size(); at += chunk)
         splitter.add(std::span(samples).subspan(at, std::min(chunk, samples.size() - at)));
-    EXPECT_EQ(splitter.sampleCount(), int64_t(samples.size()));
     return splitter.pieces();
 }
 

@@ -254,8 +254,6 @@ TEST(SubtitlesTest, Formats)
     EXPECT_EQ(rawValue(Format::vtt), QStringLiteral("vtt"));
     EXPECT_EQ(title(Format::vtt), QStringLiteral("WebVTT"));
     EXPECT_EQ(title(Format::srt), QStringLiteral("SRT"));
-    EXPECT_EQ(subtitleFormatFromRawValue("srt"), Format::srt);
-    EXPECT_FALSE(subtitleFormatFromRawValue("SRT").has_value());
 }
 
 } // namespace

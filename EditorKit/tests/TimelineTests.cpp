@@ -178,7 +178,6 @@ TEST(EditTimelineBuild, SourcesLandWhereTheScreenRecordedTheSameMoment)
     for (const auto& instruction : timeline.videoComposition.instructions) {
         EXPECT_EQ(instruction->trackID, trackOfKind(timeline, CompositionTrack::Kind::screen)->id);
         EXPECT_EQ(instruction->cameraTrackID, camera->id);
-        EXPECT_EQ(instruction->requiredSourceTrackIDs(), (QList<int> {instruction->trackID, camera->id}));
         EXPECT_EQ(instruction->scene, nullptr); // the one scene given to the build
     }
     // 1.5 s into the speed-2 segment shows source 12 + 3.
@@ -222,7 +221,6 @@ TEST(EditTimelineBuild, HiddenCameraTakesNoPart)
     EXPECT_FALSE(trackOfKind(timeline, CompositionTrack::Kind::camera));
     ASSERT_EQ(timeline.videoComposition.instructions.size(), 1u);
     EXPECT_FALSE(timeline.videoComposition.instructions[0]->cameraTrackID);
-    EXPECT_EQ(timeline.videoComposition.instructions[0]->requiredSourceTrackIDs().size(), 1);
 }
 
 TEST(EditTimelineBuild, WithoutScreenStartOnlyTheScreenFileTakesPart)

@@ -1,7 +1,7 @@
 // Building the edited timeline (see EditTimeline.h).
 #include "EditorKit/timeline/EditTimeline.h"
 
-#include "render/PictureFile.h"
+#include "RecordingBundle/BundlePath.h"
 
 #include <QDir>
 #include <algorithm>
@@ -268,7 +268,7 @@ std::vector<AudioMixInputParameters> EditTimeline::addClips(const EditModel& edi
     std::vector<AudioMixInputParameters> result;
     for (const AudioClip& clip : edit.audio.clips) {
         // A name that leads out of the bundle is treated as a missing file.
-        const auto path = render::fileInside(bundle, clip.file, false);
+        const auto path = BundlePath::inside(bundle, clip.file, BundlePath::Names::withFolders);
         if (!path)
             continue;
         TickRange range;

@@ -4,11 +4,11 @@
 #include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>

@@ -56,7 +56,6 @@ public:
     QList<QAbstractButton*> colorSwatches() const { return m_colorSwatches; }
     CustomColorPicker* customColor() const { return m_customColor; }
     QLabel* imageName() const { return m_imageName; }
-    QPushButton* imageButton() const { return m_imageButton; }
     // The Wallpaper tab's and the Image tab's.
     QList<CommitSlider*> blurSliders() const { return m_blur; }
     InspectorSegments* aspectSegments() const { return m_aspect; }

@@ -1,9 +1,9 @@
 // The Camera panel.
 #include "inspector/CameraPanel.h"
 
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorTexts.h"
 

@@ -103,15 +103,6 @@ QString symbol(Section section)
     return {};
 }
 
-std::optional<Section> sectionFromRawValue(const QString& raw)
-{
-    for (Section section : allSections()) {
-        if (title(section) == raw)
-            return section;
-    }
-    return std::nullopt;
-}
-
 } // namespace EditorInspector
 
 InspectorColumn::InspectorColumn(EditorModel& model, QWidget* parent)

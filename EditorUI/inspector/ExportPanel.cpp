@@ -8,7 +8,7 @@
 #include "OrlentisUI/Symbols.h"
 #include "inspector/ExportSummary.h"
 #include "inspector/InspectorSegments.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The Pointer panel.
 #include "inspector/PointerPanel.h"
 
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/InspectorTexts.h"

@@ -1,9 +1,9 @@
 #include "inspector/PresetMenus.h"
 
 #include "EditorUI/EditorModel.h"
-#include "presets/BackgroundPresetImage.h"
-#include "presets/PresetMenu.h"
-#include "presets/SharedPresets.h"
+#include "EditorUI/presets/BackgroundPresetImage.h"
+#include "EditorUI/presets/PresetMenu.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 #include <QPointer>
 

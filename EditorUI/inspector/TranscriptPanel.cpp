@@ -7,12 +7,12 @@
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/ExportSummary.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
-#include "ControlRanges.h"
+#include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "presets/BackgroundPresetImage.h"
+#include "EditorUI/presets/BackgroundPresetImage.h"
 
 #include "OrlentisCore/RegularFile.h"
 

@@ -1,6 +1,6 @@
-#include "presets/PresetDefaults.h"
+#include "EditorUI/presets/PresetDefaults.h"
 
-#include "presets/SharedPresets.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 namespace orlentis {
 

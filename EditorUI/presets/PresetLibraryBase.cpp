@@ -1,4 +1,4 @@
-#include "presets/PresetLibraryBase.h"
+#include "EditorUI/presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

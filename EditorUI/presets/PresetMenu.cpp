@@ -1,4 +1,4 @@
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/PresetMenu.h"
 
 #include "OrlentisUI/Symbols.h"
 

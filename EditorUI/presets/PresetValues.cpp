@@ -1,6 +1,6 @@
 // JSON forms of the preset values that are not parts of the edit document.
-#include "presets/AudioPreset.h"
-#include "presets/TranscriptPreset.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/TranscriptPreset.h"
 
 #include "RecordingBundle/JsonCoding.h"
 

@@ -1,4 +1,4 @@
-#include "presets/SharedPresets.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 namespace orlentis {
 

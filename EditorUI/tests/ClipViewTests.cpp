@@ -4,7 +4,7 @@
 // must not loop or overflow.
 #include "EditorUI/views/ClipView.h"
 #include "views/TimeRuler.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include <QLocale>
 #include <QPainter>

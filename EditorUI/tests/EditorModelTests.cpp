@@ -433,7 +433,9 @@ TEST(EditorModelLoading, FifosAsCursorPictureBackgroundAndAudioClipNeverHoldUpTh
     {
         QFile events(original + "/" + EventsFile::fileName);
         ASSERT_TRUE(events.open(QIODevice::Append));
-        const double start = manifest.tracks.value("screen").hostStart.value_or(0);
+        const auto screen = manifest.tracks.constFind("screen");
+        ASSERT_NE(screen, manifest.tracks.constEnd());
+        const double start = screen->hostStart.value_or(0);
         events.write(EventsFile::cursorLine(start + 0.1, "arrow", 1, 1, 16, 16) + "\n");
         events.write(EventsFile::moveLine(start + 0.2, 40, 40) + "\n");
     }

@@ -157,10 +157,6 @@ TEST(ExportPanel, JobRowsAndTheFinishedFileOnTheClipboard)
 
 TEST(InspectorColumn, SectionsSwitchThePanelThroughTheModel)
 {
-    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("Camera")), EditorInspector::Section::camera);
-    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("camera")), std::nullopt);
-    EXPECT_EQ(EditorInspector::sectionFromRawValue(QStringLiteral("Export")), EditorInspector::Section::export_);
-
     InspectorFixture f;
     InspectorColumn column(*f.model);
     column.resize(400, 760);

@@ -3,10 +3,10 @@
 // element (the readable ones stay, the bytes are backed up before the first
 // write), presets that cannot be stored; and the default presets applied to
 // a new edit, with background images carried between bundles.
-#include "presets/AudioPreset.h"
-#include "presets/PresetDefaults.h"
-#include "presets/PresetLibrary.h"
-#include "presets/TranscriptPreset.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/PresetDefaults.h"
+#include "EditorUI/presets/PresetLibrary.h"
+#include "EditorUI/presets/TranscriptPreset.h"
 #include "UnwritableSettings.h"
 
 #include <QFile>

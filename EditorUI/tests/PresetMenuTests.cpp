@@ -1,8 +1,8 @@
 // The "Presets" menu over a library: its items in each situation, applying,
 // saving through the name dialog, the default for new recordings, deleting,
 // and a save that the store refuses.
-#include "presets/AudioPreset.h"
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/PresetMenu.h"
 #include "UnwritableSettings.h"
 
 #include "testsupport/TestSupport.h"

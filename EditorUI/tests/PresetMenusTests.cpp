@@ -5,9 +5,9 @@
 #include "EditorViewFixture.h"
 
 #include "EditorKit/testing/Printing.h"
-#include "presets/PresetMenu.h"
+#include "EditorUI/presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
-#include "presets/SharedPresets.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 #include <QDir>
 #include <QFile>

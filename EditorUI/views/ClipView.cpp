@@ -1,8 +1,9 @@
 #include "EditorUI/views/ClipView.h"
 
+#include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/Symbols.h"
 #include "views/EditorColors.h"
-#include "views/TimeText.h"
+#include "views/EditorFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,14 +13,6 @@
 
 namespace orlentis {
 namespace {
-
-QFont captionFont(const QFont& base, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(10);
-    font.setWeight(weight);
-    return font;
-}
 
 // A capsule with white text (and an optional icon) at `corner` of `area`,
 // `inset` points in.
@@ -179,12 +172,12 @@ void ClipView::paint(QPainter& painter, const QRectF& frame, const QRectF& expos
     }
 
     if (const auto badge = badgeText()) {
-        painter.setFont(captionFont(painter.font(), QFont::DemiBold));
+        painter.setFont(captionFont(painter.font(), 10, QFont::DemiBold));
         drawCapsule(painter, frame, Qt::TopLeftCorner, selected ? 12 : 5, *badge,
             symbolIcon(QStringLiteral("gauge.with.dots.needle.67percent"), Qt::white), QColor(255, 149, 0), 5, 2);
     }
     if (const auto length = lengthText()) {
-        painter.setFont(captionFont(painter.font(), QFont::Medium));
+        painter.setFont(captionFont(painter.font(), 10, QFont::Medium));
         drawCapsule(painter, frame, Qt::BottomRightCorner, selected ? 14 : 5, *length, QIcon(),
             QColor(0, 0, 0, 140), 6, 2);
     }

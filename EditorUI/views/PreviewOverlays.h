@@ -39,7 +39,6 @@ public:
     explicit CameraDragOverlay(EditorModel& model, QWidget* parent = nullptr);
     // Places the bubble for a preview of `size`.
     void layoutIn(const QSizeF& size);
-    bool isHovering() const { return m_hovering; }
     QPointF translation() const { return m_translation; }
 
 protected:

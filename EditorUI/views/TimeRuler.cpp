@@ -1,8 +1,9 @@
 #include "views/TimeRuler.h"
 
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include "views/EditorColors.h"
+#include "views/EditorFonts.h"
 
 #include <QPainter>
 #include <array>
@@ -22,13 +23,6 @@ QString label(double t, double step)
         return timeText(t);
     const auto whole = static_cast<qint64>(t);
     return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-QFont captionFont(const QFont& base)
-{
-    QFont font = base;
-    font.setPixelSize(10);
-    return font;
 }
 
 } // namespace
@@ -82,7 +76,7 @@ void TimeRuler::paint(QPainter& painter, const QRectF& frame, const QRectF& expo
     const QColor minor = EditorColors::withAlpha(major, major.alphaF() * 0.5);
     painter.save();
     painter.translate(frame.topLeft());
-    painter.setFont(captionFont(painter.font()));
+    painter.setFont(captionFont(painter.font(), 10));
     painter.setPen(major);
     const QFontMetricsF metrics(painter.font());
     for (const Tick& tick : ticks(w, exposed.left() - frame.left(), exposed.right() - frame.left())) {

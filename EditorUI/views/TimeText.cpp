@@ -1,4 +1,4 @@
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "OrlentisUI/Symbols.h"
 #include "views/EditorColors.h"
+#include "views/EditorFonts.h"
 #include "views/TimeRuler.h"
 
 #include <QPainter>
@@ -14,14 +15,6 @@ namespace {
 
 using TimelineEdits::TrimEdge;
 using TimelineEdits::ZoomEdit;
-
-QFont captionFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 // The dashed outline of the music and zoom rows.
 void dashedOutline(QPainter& painter, const QRectF& row, const QPalette& palette)
@@ -186,7 +179,7 @@ void TimelinePainter::paintSound(QPainter& painter, const QRectF& exposed, const
         painter.fillRect(bar.rect, bar.muted ? loud : quiet);
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (waveform.empty() && !hasAudio) {
-        painter.setFont(captionFont(painter.font(), 10));
+        painter.setFont(captionFont(painter.font(), 10, QFont::Normal));
         painter.setPen(EditorColors::tertiary(palette));
         painter.drawText(QRectF(0, 0, row.width(), h), Qt::AlignCenter, QStringLiteral("No recorded sound"));
     }
@@ -200,7 +193,7 @@ void TimelinePainter::paintMusic(QPainter& painter, const QRectF& exposed, const
         return;
     dashedOutline(painter, row, palette);
     if (edit.audio.clips.isEmpty()) {
-        painter.setFont(captionFont(painter.font(), 11));
+        painter.setFont(captionFont(painter.font(), 11, QFont::Normal));
         centredLabel(painter, row, QStringLiteral("music.note"), QStringLiteral("Click here to add music or narration"),
             EditorColors::secondary(palette));
         return;
@@ -235,7 +228,7 @@ void TimelinePainter::paintZooms(QPainter& painter, const QRectF& exposed, const
         return;
     dashedOutline(painter, row, palette);
     if (edit.zooms.isEmpty()) {
-        painter.setFont(captionFont(painter.font(), 11));
+        painter.setFont(captionFont(painter.font(), 11, QFont::Normal));
         centredLabel(painter, row, QStringLiteral("plus.viewfinder"), QStringLiteral("Click here to add a zoom"),
             EditorColors::secondary(palette));
         return;

@@ -2,7 +2,7 @@
 
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/views/TimelinePainter.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

@@ -2,7 +2,7 @@
 
 #include "OrlentisUI/Symbols.h"
 #include "EditorUI/EditorModel.h"
-#include "views/TimeText.h"
+#include "EditorUI/views/TimeText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

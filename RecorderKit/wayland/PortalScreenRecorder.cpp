@@ -4,7 +4,7 @@
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/wayland/StreamPointerSource.h"
-#include "SoundCaptures.h"
+#include "RecorderKit/SoundCaptures.h"
 
 #include <QCoreApplication>
 #include <QPromise>

@@ -1,7 +1,7 @@
 #include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
-#include "SoundCaptures.h"
+#include "RecorderKit/SoundCaptures.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QRect>

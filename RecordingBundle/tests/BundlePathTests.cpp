@@ -1,17 +1,29 @@
 // Joining names read from a bundle's documents to the bundle's folder: only
 // plain names, nothing that lets Qt read another file instead, and for
-// reading a track only a regular file inside the bundle.
+// reading a track only a regular file inside the bundle; and where a name
+// from a document really leads, links followed, only when that is inside.
 #include "RecordingBundle/BundlePath.h"
 
 #include "BundleTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace orlentis;
+
+namespace {
+
+// A link named `name` inside `bundle` leading to `target`, as written.
+void link(const QString& bundle, const char* target, const char* name)
+{
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(target), bundle + QLatin1Char('/') + QString::fromUtf8(name)));
+}
+
+} // namespace
 
 TEST(BundlePath, OnlyPlainNamesAreJoined)
 {
@@ -67,15 +79,12 @@ TEST(BundlePath, OnlyRegularFilesInsideTheBundleAreOpenedAsTracks)
     orlentis::testing::writeFile(bundle + QStringLiteral("/screen.mov"), "movie");
     orlentis::testing::writeFile(bundle + QStringLiteral("/cursors/c.png"), "png");
     orlentis::testing::writeFile(dir.filePath(QStringLiteral("elsewhere.mov")), "movie");
-    const auto link = [&](const char* target, const char* name) {
-        ASSERT_TRUE(QFile::link(QString::fromUtf8(target), bundle + QLatin1Char('/') + QString::fromUtf8(name)));
-    };
-    link("screen.mov", "same.mov");
-    link("cursors/../screen.mov", "roundabout.mov");
-    link("../elsewhere.mov", "out.mov");
-    link("/etc/hostname", "absolute.mov");
-    link("../missing.mov", "dangling.mov");
-    link("cursors", "folder-link.mov");
+    link(bundle, "screen.mov", "same.mov");
+    link(bundle, "cursors/../screen.mov", "roundabout.mov");
+    link(bundle, "../elsewhere.mov", "out.mov");
+    link(bundle, "/etc/hostname", "absolute.mov");
+    link(bundle, "../missing.mov", "dangling.mov");
+    link(bundle, "cursors", "folder-link.mov");
     ASSERT_EQ(::mkfifo(QFile::encodeName(bundle + QStringLiteral("/fifo.mov")).constData(), 0644), 0);
     QDir().mkpath(bundle + QStringLiteral("/folder.mov"));
     // The bundle reached through a linked folder is still the bundle.
@@ -101,8 +110,64 @@ TEST(BundlePath, OnlyRegularFilesInsideTheBundleAreOpenedAsTracks)
         const QString name = QString::fromUtf8(c.name);
         const auto path = BundlePath::readable(bundle, name);
         EXPECT_EQ(path.has_value(), c.opened) << c.name;
-        if (path)
+        if (path) {
             EXPECT_EQ(*path, bundle + QLatin1Char('/') + name);
+        }
     }
     EXPECT_TRUE(BundlePath::readable(dir.filePath(QStringLiteral("Alias.orrec")), QStringLiteral("same.mov")).has_value());
+}
+
+TEST(BundlePath, NamesResolveOnlyToFilesInsideTheirFolder)
+{
+    QTemporaryDir dir;
+    const QString bundle = QFileInfo(dir.filePath(QStringLiteral("R.orrec"))).absoluteFilePath();
+    QDir().mkpath(bundle + QStringLiteral("/audio"));
+    QDir().mkpath(bundle + QStringLiteral("/cursors"));
+    for (const char* name : {"audio/a.m4a", "cursors/arrow.png", "secret.png", ":x.m4a"})
+        orlentis::testing::writeFile(bundle + QLatin1Char('/') + QString::fromUtf8(name), "data");
+    orlentis::testing::writeFile(dir.filePath(QStringLiteral("elsewhere.m4a")), "data");
+    link(bundle, "a.m4a", "audio/same.m4a");
+    link(bundle, "../../elsewhere.m4a", "audio/out.m4a");
+    link(bundle, "../secret.png", "cursors/up.png");
+    link(bundle, "..", "parent"); // a linked folder leading out
+    ASSERT_TRUE(QFile::link(bundle, dir.filePath(QStringLiteral("Alias.orrec"))));
+    const QString real = QFileInfo(bundle).canonicalFilePath();
+    const QString cursors = bundle + QStringLiteral("/cursors");
+
+    using BundlePath::Names;
+    const struct {
+        QString folder;
+        const char* name;
+        Names names;
+        const char* found; // relative to the bundle, or nothing
+    } cases[] = {
+        {bundle, "audio/a.m4a", Names::withFolders, "audio/a.m4a"},
+        {bundle, "audio/same.m4a", Names::withFolders, "audio/a.m4a"},
+        {bundle, "audio//a.m4a", Names::withFolders, "audio/a.m4a"},
+        {bundle, "audio", Names::withFolders, "audio"}, // what opens it finds a folder
+        {bundle, ":x.m4a", Names::withFolders, ":x.m4a"}, // joined as text: never a resource
+        {bundle, "cursors/up.png", Names::withFolders, "secret.png"},
+        {dir.filePath(QStringLiteral("Alias.orrec")), "audio/a.m4a", Names::withFolders, "audio/a.m4a"},
+        {bundle, "audio/gone.m4a", Names::withFolders, nullptr},
+        {bundle, "audio/out.m4a", Names::withFolders, nullptr},
+        {bundle, "parent/elsewhere.m4a", Names::withFolders, nullptr},
+        {bundle, "audio/../audio/a.m4a", Names::withFolders, nullptr},
+        {bundle, "../elsewhere.m4a", Names::withFolders, nullptr},
+        {bundle, ".", Names::withFolders, nullptr},
+        {bundle, "", Names::withFolders, nullptr},
+        {bundle, "audio/a.m4a", Names::plain, nullptr},
+        {bundle, ":x.m4a", Names::plain, nullptr},
+        {bundle, "secret.png", Names::plain, "secret.png"},
+        {cursors, "arrow.png", Names::plain, "cursors/arrow.png"},
+        {cursors, "up.png", Names::plain, nullptr}, // inside the bundle, but not inside its folder
+        {cursors, "..", Names::plain, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto found = BundlePath::inside(c.folder, QString::fromUtf8(c.name), c.names);
+        EXPECT_EQ(found, c.found ? std::optional(real + QLatin1Char('/') + QString::fromUtf8(c.found)) : std::nullopt)
+            << c.name;
+    }
+    EXPECT_FALSE(BundlePath::inside(bundle, bundle + QStringLiteral("/audio/a.m4a"), Names::withFolders));
+    EXPECT_FALSE(BundlePath::inside(bundle, QStringLiteral("audio/a") + QChar(u'\0') + QStringLiteral(".m4a"),
+        Names::withFolders));
 }

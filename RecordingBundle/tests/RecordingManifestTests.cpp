@@ -321,7 +321,6 @@ TEST(RecordingManifest, NamesStartingWithColonNeverLeaveTheBundle)
     m.events = QStringLiteral(":events.jsonl");
     EXPECT_FALSE(m.trackPath(QStringLiteral("/rec/a.orrec"), QStringLiteral("screen")).has_value());
     EXPECT_FALSE(m.eventsPath(QStringLiteral("/rec/a.orrec")).has_value());
-    EXPECT_FALSE(RecordingManifest::isPlainFileName(QStringLiteral(":screen.mov")));
 }
 
 TEST(RecordingManifest, DatesThatCannotBeWrittenBackAreRefused)

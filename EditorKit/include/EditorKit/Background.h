@@ -111,7 +111,6 @@ size_t qHash(const Background& background, size_t seed = 0);
 
 QList<Background::Aspect> allAspects();
 QString rawValue(Background::Aspect aspect); // also its title: "Auto", "16:9", …
-std::optional<Background::Aspect> aspectFromRawValue(const QString& raw);
 // Width ÷ height; nothing for auto.
 std::optional<double> ratio(Background::Aspect aspect);
 

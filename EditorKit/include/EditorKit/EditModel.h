@@ -83,9 +83,7 @@ struct CameraLayout {
 
 size_t qHash(const CameraLayout& camera, size_t seed = 0);
 
-QList<CameraLayout::Position> allCameraPositions();
 QString rawValue(CameraLayout::Position position);
-std::optional<CameraLayout::Position> cameraPositionFromRawValue(const QString& raw);
 
 // An added sound (music or narration).
 struct AudioClip {
@@ -174,7 +172,6 @@ struct EditModel {
         static PointerStyle fromJson(const QJsonObject& object); // every key optional
     };
 
-    static const QString file; // "edit.json"
     // Far beyond any real edit: a file with more, or larger, is refused as
     // unreadable before the editor builds a view of every entry.
     static constexpr qsizetype maximumSegments = 10000; // and muted stretches
@@ -271,6 +268,5 @@ size_t qHash(const EditModel& edit, size_t seed = 0);
 QList<EditModel::PointerStyle::ClickEffect> allClickEffects();
 QString rawValue(EditModel::PointerStyle::ClickEffect effect);
 QString title(EditModel::PointerStyle::ClickEffect effect);
-std::optional<EditModel::PointerStyle::ClickEffect> clickEffectFromRawValue(const QString& raw);
 
 } // namespace orlentis

@@ -52,6 +52,5 @@ QList<Subtitles::Format> allSubtitleFormats();
 // Also the file name extension: "srt", "vtt".
 QString rawValue(Subtitles::Format format);
 QString title(Subtitles::Format format); // "SRT", "WebVTT"
-std::optional<Subtitles::Format> subtitleFormatFromRawValue(const QString& raw);
 
 } // namespace orlentis

@@ -171,12 +171,10 @@ signals:
     void timelineZoomChanged();
     void settingsChanged();
     void transcriptChanged();
-    void transcriptLinesChanged();
     void waveformChanged();
     void transcriptLocaleChanged();
     void undoVersionChanged();
     void buildGenerationChanged();
-    void timeObserverChanged();
 
 private:
     // Only the commands replace the edit; the loader sets the lock, the

@@ -65,7 +65,6 @@ signals:
     // The periodic time observer: every observerInterval while the time
     // advances, and at once when it jumps (seek, item, rate).
     void timeChanged(double seconds);
-    void rateChanged();
     void currentItemChanged();
     // A new picture is ready for the view.
     void frameChanged();

@@ -68,6 +68,8 @@ struct RecordingManifest {
 
     inline static const QString projectFile = QStringLiteral("project.json");
     inline static const QString recoveryFile = QStringLiteral("recovery.json");
+    // The editor's edit of the recording (EditModel), beside the manifest.
+    inline static const QString editFile = QStringLiteral("edit.json");
 
     // The bundle's project.json when that file exists (no fallback when it is
     // damaged), otherwise its recovery.json. Throws FileError (with neither
@@ -91,7 +93,6 @@ struct RecordingManifest {
     // never point outside its bundle nor make its reader wait.
     std::optional<QString> trackPath(const QString& bundle, const QString& track) const;
     std::optional<QString> eventsPath(const QString& bundle) const;
-    static bool isPlainFileName(const QString& name);
 
     QJsonObject toJson() const;
     static RecordingManifest fromJson(const QJsonObject& object);

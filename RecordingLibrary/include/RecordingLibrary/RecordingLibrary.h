@@ -71,7 +71,6 @@ signals:
     void thumbnailChanged(const QString& bundle);
     void durationChanged(const QString& bundle);
     void errorMessageChanged();
-    void reloaded();
 
 private:
     QString m_directory;

@@ -5,7 +5,6 @@
 
 #include "EditorKit/render/RenderScene.h"
 
-#include <QList>
 #include <memory>
 #include <optional>
 
@@ -23,12 +22,6 @@ struct TimeRange {
 };
 
 struct RenderInstruction {
-    // Constant for every instruction: no post-processing, every frame drawn
-    // (tweening), never passed through.
-    static constexpr bool enablePostProcessing = false;
-    static constexpr bool containsTweening = true;
-    static constexpr int passthroughTrackID = 0;
-
     TimeRange timeRange; // the segment's output time
     int trackID = 0; // the screen track
     std::optional<int> cameraTrackID; // absent when the camera is not shown
@@ -45,15 +38,6 @@ struct RenderInstruction {
         , speed(speed)
         , scene(std::move(scene))
     {
-    }
-
-    // The screen track followed by the camera track when there is one.
-    QList<int> requiredSourceTrackIDs() const
-    {
-        QList<int> ids {trackID};
-        if (cameraTrackID)
-            ids.append(*cameraTrackID);
-        return ids;
     }
 
     // sourceStart + (compositionTime − start) × speed.

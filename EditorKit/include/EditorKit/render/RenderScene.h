@@ -57,7 +57,6 @@ public:
     static QRectF screenRect(const QSizeF& source, const Background& background, const QSizeF& canvas);
     QRectF screenRect(const QSizeF& canvas) const;
     ZoomState zoomState(double sourceTime) const;
-    bool showsCamera() const { return m_camera.visible; }
 
     // A drawing-space rectangle (y up) as canvas rows (y down).
     static QRectF toTopLeft(const QRectF& rect, double canvasHeight);
@@ -100,12 +99,9 @@ public:
     double cameraFade(const ZoomState& zoom) const;
 
     // --- The scene's fields ---------------------------------------------
-    QSizeF sourceSize() const { return m_sourceSize; }
     const PointerTrack& pointer() const { return m_resources.pointer; }
-    const EditModel::PointerStyle& pointerStyle() const { return m_pointerStyle; }
     const Background& background() const { return m_background; }
     const CameraLayout& camera() const { return m_camera; }
-    const CaptionStyle& captionStyle() const { return m_captionStyle; }
     const QList<ZoomSegment>& zooms() const { return m_zooms; }
     const QHash<QString, std::shared_ptr<const render::Canvas>>& cursorImages() const { return m_resources.cursorImages; }
     // The loaded picture of an image fill; none for other fills or when the

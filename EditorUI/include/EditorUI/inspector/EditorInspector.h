@@ -8,7 +8,6 @@
 #include "EditorUI/InspectorSection.h"
 
 #include <QList>
-#include <optional>
 #include <QWidget>
 
 class QAbstractButton;
@@ -21,8 +20,6 @@ namespace EditorInspector {
 QString title(Section section);
 // The symbol its button shows.
 QString symbol(Section section);
-// Exactly the seven titles, case-sensitive.
-std::optional<Section> sectionFromRawValue(const QString& raw);
 } // namespace EditorInspector
 
 // The inspector column (the editor's "EditorInspector" view).
@@ -39,7 +36,6 @@ public:
 
     QAbstractButton* sectionButton(Section section) const;
     QWidget* panel() const { return m_panel; }
-    Section shownSection() const { return m_shown; }
 
 private:
     void showSection();

@@ -60,7 +60,6 @@ public:
     EditorView(EditorModel& model, QWidget* inspector = nullptr, QWidget* parent = nullptr);
 
     PreviewArea* preview() const { return m_preview; }
-    TransportBar* transportBar() const { return m_transport; }
     TimelineStrip* timeline() const { return m_timeline; }
     // The alert while it is shown.
     QMessageBox* alert() const { return m_alert; }

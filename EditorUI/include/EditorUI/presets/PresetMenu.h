@@ -4,7 +4,7 @@
 // library, so a change made in one window shows in every window's menu.
 #pragma once
 
-#include "presets/PresetLibrary.h"
+#include "EditorUI/presets/PresetLibrary.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -3,9 +3,9 @@
 // thread only.
 #pragma once
 
-#include "presets/AudioPreset.h"
-#include "presets/PresetLibrary.h"
-#include "presets/TranscriptPreset.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/PresetLibrary.h"
+#include "EditorUI/presets/TranscriptPreset.h"
 
 #include "EditorKit/Background.h"
 #include "EditorKit/EditModel.h"

@@ -5,10 +5,10 @@
 // an edit document.
 #pragma once
 
-#include "presets/AudioPreset.h"
-#include "presets/BackgroundPresetImage.h"
-#include "presets/PresetLibrary.h"
-#include "presets/TranscriptPreset.h"
+#include "EditorUI/presets/AudioPreset.h"
+#include "EditorUI/presets/BackgroundPresetImage.h"
+#include "EditorUI/presets/PresetLibrary.h"
+#include "EditorUI/presets/TranscriptPreset.h"
 
 #include "EditorKit/EditModel.h"
 

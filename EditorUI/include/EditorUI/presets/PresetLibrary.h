@@ -9,8 +9,8 @@
 // QJsonObject&)` throwing DecodingError, equality and qHash.
 #pragma once
 
-#include "presets/Preset.h"
-#include "presets/PresetLibraryBase.h"
+#include "EditorUI/presets/Preset.h"
+#include "EditorUI/presets/PresetLibraryBase.h"
 
 #include "RecordingBundle/JsonCoding.h"
 
