@@ -38,8 +38,6 @@ struct ConversionCase {
 
 class ConversionTable : public ::testing::TestWithParam<ConversionCase> { };
 
-} // namespace
-
 // A photo stored turned with orientation 6 and carrying metadata, converted
 // every way: it always shows upright; the stored pixels and the orientation
 // survive only where the new file keeps the orientation.
@@ -79,11 +77,13 @@ TEST_P(ConversionTable, ShowsUprightAndCarriesMetadataAsAsked)
     }
     if (c.keepMetadata) {
         // HEIC files carry the Exif only; WebP gets the Exif as XMP.
-        if (c.format != ImageConversion::Format::heic)
+        if (c.format != ImageConversion::Format::heic) {
             EXPECT_TRUE(written.hasXmp);
+        }
         if (c.format == ImageConversion::Format::jpeg || c.format == ImageConversion::Format::png
-            || c.format == ImageConversion::Format::heic)
+            || c.format == ImageConversion::Format::heic) {
             EXPECT_TRUE(written.exifMake.startsWith("TestCamera"));
+        }
     } else {
         EXPECT_FALSE(written.hasXmp);
         EXPECT_EQ(written.exifMake, QString());
@@ -277,3 +277,5 @@ TEST(ImageConversion, OfferedTypesAreTheOnesTheConverterReads)
         EXPECT_NO_THROW(ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path())));
     }
 }
+
+} // namespace

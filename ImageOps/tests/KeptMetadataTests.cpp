@@ -118,8 +118,6 @@ struct KeptCase {
 
 class KeptMetadataTable : public ::testing::TestWithParam<KeptCase> { };
 
-} // namespace
-
 TEST_P(KeptMetadataTable, CameraFieldsAreKeptOnlyWhenAsked)
 {
     const KeptCase c = GetParam();
@@ -142,8 +140,9 @@ TEST_P(KeptMetadataTable, CameraFieldsAreKeptOnlyWhenAsked)
             EXPECT_EQ(exifValue(written, field), std::nullopt) << field.exifKey;
             EXPECT_EQ(xmpValue(written, field), std::nullopt) << field.exifKey;
         } else if (asXmp) {
-            if (field.xmpKey)
+            if (field.xmpKey) {
                 EXPECT_EQ(xmpValue(written, field), field.xmpValue) << field.xmpKey;
+            }
         } else {
             EXPECT_EQ(exifValue(written, field), field.exifValue) << field.exifKey;
         }
@@ -162,3 +161,5 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, KeptMetadataTable,
     [](const ::testing::TestParamInfo<KeptCase>& info) {
         return (rawValue(info.param.format) + (info.param.keepMetadata ? "KeepMetadata" : "NoMetadata")).toStdString();
     });
+
+} // namespace

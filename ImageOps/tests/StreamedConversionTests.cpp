@@ -101,8 +101,6 @@ QByteArray pixelsOf(const QByteArray& file)
 
 class StreamedConversion : public ::testing::TestWithParam<StreamCase> { };
 
-} // namespace
-
 TEST_P(StreamedConversion, WritesWhatTheWholePictureWouldForEveryFormat)
 {
     const StreamCase c = GetParam();
@@ -190,3 +188,5 @@ TEST(StreamedConversion, DamageFoundWhileWritingIsUnreadable)
         EXPECT_EQ(folderEntries(out.path()), QStringList());
     }
 }
+
+} // namespace
