@@ -23,15 +23,6 @@ EscapeKeyMonitor::EscapeKeyMonitor(std::function<void()> onEscape, QObject* pare
         return; // no X server: there is no other application to hear
     }
     xcb_connection_t* c = m_connection->get();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
-    if (!ext || !ext->present)
-        return;
-    X11Reply<xcb_input_xi_query_version_reply_t> version(
-        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
-    if (!version || version->major_version < 2)
-        return;
-    m_opcode = ext->major_opcode;
-
     // Every key code that gives Escape in the current layout.
     if (xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c)) {
         if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, escapeKeysym)) {
@@ -43,16 +34,10 @@ EscapeKeyMonitor::EscapeKeyMonitor(std::function<void()> onEscape, QObject* pare
     }
     if (m_escapeCodes.empty())
         return;
-
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } mask {};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
-    xcb_input_xi_select_events(c, m_connection->root(), 1, &mask.head);
-    xcb_flush(c);
+    const std::optional<uint8_t> opcode = m_connection->selectRawInput(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS);
+    if (!opcode)
+        return;
+    m_opcode = *opcode;
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &EscapeKeyMonitor::drain);
 }

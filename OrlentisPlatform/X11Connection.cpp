@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstring>
+#include <xcb/xinput.h>
 
 namespace orlentis {
 
@@ -59,6 +60,27 @@ bool X11Connection::hasExtension(const char* name) const
     X11Reply<xcb_query_extension_reply_t> reply(
         xcb_query_extension_reply(m_connection, xcb_query_extension(m_connection, uint16_t(std::strlen(name)), name), nullptr));
     return reply && reply->present;
+}
+
+std::optional<uint8_t> X11Connection::selectRawInput(uint32_t mask) const
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_connection, &xcb_input_id);
+    if (!ext || !ext->present)
+        return std::nullopt;
+    X11Reply<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(m_connection, xcb_input_xi_query_version(m_connection, 2, 2), nullptr));
+    if (!version || version->major_version < 2)
+        return std::nullopt;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection {};
+    selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    selection.head.mask_len = 1;
+    selection.mask = mask;
+    xcb_input_xi_select_events(m_connection, m_root, 1, &selection.head);
+    xcb_flush(m_connection);
+    return ext->major_opcode;
 }
 
 QByteArray X11Connection::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t longs) const

@@ -36,19 +36,9 @@ void completeCaptureSetup(CaptureSetup& setup, const RecordingOptions& options, 
     if (configuration.width == 0 || configuration.height == 0)
         throw RecorderError::sourceNotFound();
     configuration.fps = options.fps;
-    configuration.pixelFormat = media::PixelFormat::nv12;
-    configuration.showsCursor = false;
-    configuration.queueDepth = 8;
-    if (options.systemAudio) {
-        configuration.capturesAudio = true;
-        configuration.sampleRate = 48000;
-        configuration.channelCount = 2;
-        configuration.excludesCurrentProcessAudio = true;
-    }
-    if (options.microphoneID) {
-        configuration.captureMicrophone = true;
+    configuration.channelCount = 2;
+    if (options.microphoneID)
         configuration.microphoneCaptureDeviceID = *options.microphoneID;
-    }
 
     setup.source.captureRect = captureRect;
     setup.source.pixelSize = QSizeF(configuration.width, configuration.height);

@@ -2,31 +2,28 @@
 
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingRecovery.h"
-#include "RecorderKit/SourcePreview.h"
-#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/session/RecordingSession.h"
-
-#include <QCoreApplication>
-#include "OrlentisCore/MainTask.h"
 
 namespace orlentis {
 namespace {
 
-// The display or window the desktop's dialog chose, as the engine holds it.
-struct SystemDialogChoice : ChosenSource {
-    explicit SystemDialogChoice(ChosenScreen screen)
+// The screen the desktop's dialog chose, as the engine holds it.
+struct ChosenScreen : ChosenSource {
+    explicit ChosenScreen(std::shared_ptr<ScreenCapture> screen)
         : screen(std::move(screen))
     {
     }
-    ChosenScreen screen;
+    std::shared_ptr<ScreenCapture> screen;
 };
 
 class SessionRun : public RecordingRun {
 public:
-    SessionRun(const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen)
-        : m_session(options, directory)
+    SessionRun(const RecordingOptions& options, const QString& directory, std::shared_ptr<CaptureBackend> backend,
+        std::shared_ptr<ChosenSource> chosen)
+        : m_session(options, directory, nullptr, std::move(backend))
     {
-        if (auto* choice = dynamic_cast<SystemDialogChoice*>(chosen.get()))
+        if (auto* choice = dynamic_cast<ChosenScreen*>(chosen.get()))
             m_session.setChosenSource(choice->screen);
         m_session.onUnexpectedStop = [this](const std::exception& error) {
             if (onUnexpectedStop)
@@ -46,32 +43,15 @@ private:
 
 class SystemCaptureServices : public CaptureServices {
 public:
-    bool choosesInSystemDialog() override { return m_backend.choosesInSystemDialog(); }
-    QFuture<QImage> displayPicture() override
-    {
-        if (!m_backend.takesPicturesThroughSystem())
-            return CaptureServices::displayPicture();
-        // Kept, before the picture is handed on, as the chosen display's
-        // preview, and its frame for the source lists: an area drawn on the
-        // picture is marked on the preview by that frame.
-        return m_backend.takeDisplayPicture(false).then(
-            QCoreApplication::instance(), [this](const DisplayPicture& taken) {
-                m_displayPicture = taken.picture;
-                m_displayFrame = taken.frame;
-                return taken.picture;
-            });
-    }
+    bool choosesInSystemDialog() override { return m_backend->choosesInSystemDialog(); }
+    QFuture<QImage> displayPicture() override { return m_backend->displayPicture(); }
+    QString screenRecordingDenied() override { return m_backend->screenRecordingDenied().message(); }
 
     PermissionStatus screenRecordingStatus() override { return PermissionCenter::status(Permission::screenRecording); }
     QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
 
-    QFuture<CaptureSources::Lists> loadSources() override
-    {
-        // The kept display is named by the screens, here on the main thread.
-        return onWorker([backend = m_backend, shared = QRectF(m_displayFrame), kept = m_backend.keptDisplay()] {
-            return backend.loadSources(shared, kept);
-        });
-    }
+    QFuture<CaptureSources::Lists> loadSources() override { return m_backend->loadSources(); }
+    std::optional<uint32_t> displayID(const QString& screenName) override { return m_backend->displayID(screenName); }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
     std::optional<QString> defaultMicrophoneID() override { return CaptureDevices::defaultMicrophoneID(); }
@@ -79,46 +59,24 @@ public:
 
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override
     {
-        // Where the system takes the pictures, one is taken only when an
-        // area is chosen: asking the desktop every second would show its
-        // dialog or its sharing sign.
-        if (m_backend.takesPicturesThroughSystem()) {
-            if (m_displayPicture.isNull() || source.kind() == RecordingOptions::Source::Kind::window)
-                return QtFuture::makeExceptionalFuture<QImage>(std::make_exception_ptr(Error(QStringLiteral("no picture yet"))));
-            const QSize size = SourcePreview::scaledSize(m_displayPicture.width(), m_displayPicture.height(), maxWidth);
-            return QtFuture::makeReadyFuture(m_displayPicture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
-        return onWorker([backend = m_backend, source, maxWidth] { return backend.previewImage(source, maxWidth); });
+        return m_backend->previewImage(source, maxWidth);
     }
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override
     {
-        if (m_backend.takesPicturesThroughSystem())
-            return QtFuture::makeReadyFuture(QHash<uint32_t, QImage>());
-        return onWorker([backend = m_backend, windowIDs, maxWidth] { return backend.windowThumbnails(windowIDs, maxWidth); });
+        return m_backend->windowThumbnails(windowIDs, maxWidth);
     }
 
     QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options) override
     {
-        if (!m_backend.choosesInSystemDialog())
-            return CaptureServices::chooseSource(options);
-        return m_backend.chooseScreen(options).then([](ChosenScreen screen) {
-            return std::shared_ptr<ChosenSource>(std::make_shared<SystemDialogChoice>(std::move(screen)));
+        return m_backend->chooseScreen(options).then([](std::shared_ptr<ScreenCapture> screen) {
+            return screen ? std::shared_ptr<ChosenSource>(std::make_shared<ChosenScreen>(std::move(screen))) : nullptr;
         });
     }
-    QFuture<void> chooseAnotherDisplay() override
-    {
-        if (!m_backend.choosesInSystemDialog())
-            return CaptureServices::chooseAnotherDisplay();
-        // The picture of the display chosen before is not of the new one.
-        return m_backend.chooseDisplay().then(QCoreApplication::instance(), [this] {
-            m_displayPicture = QImage();
-            m_displayFrame = QRect();
-        });
-    }
+    QFuture<void> chooseAnotherDisplay() override { return m_backend->chooseAnotherDisplay(); }
     std::unique_ptr<RecordingRun> makeRun(
         const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
     {
-        return std::make_unique<SessionRun>(options, directory, std::move(chosen));
+        return std::make_unique<SessionRun>(options, directory, m_backend, std::move(chosen));
     }
 
     QFuture<QString> report(const QString& bundle) override { return m_inspections->report(bundle); }
@@ -133,31 +91,11 @@ public:
 
 private:
     // Picked when the recorder first uses the engine.
-    const CaptureBackend m_backend = CaptureBackend::forThisDesktop();
-    QImage m_displayPicture; // main thread only
-    QRect m_displayFrame; // of the display in m_displayPicture; main thread only
+    const std::shared_ptr<CaptureBackend> m_backend = CaptureBackend::forThisDesktop();
     const std::shared_ptr<RecordingInspections> m_inspections = RecordingInspections::system();
 };
 
 } // namespace
-
-QFuture<QImage> CaptureServices::displayPicture()
-{
-    return QtFuture::makeExceptionalFuture<QImage>(
-        std::make_exception_ptr(Error(QCoreApplication::translate("CaptureServices", "Area needs an X11 session here."))));
-}
-
-QFuture<void> CaptureServices::chooseAnotherDisplay()
-{
-    // Nothing is kept where the displays are listed: there is nothing to ask.
-    return QtFuture::makeReadyFuture();
-}
-
-QFuture<std::shared_ptr<ChosenSource>> CaptureServices::chooseSource(const RecordingOptions&)
-{
-    // The run finds its source itself.
-    return QtFuture::makeReadyFuture(std::shared_ptr<ChosenSource>());
-}
 
 std::shared_ptr<CaptureServices> CaptureServices::system()
 {

@@ -3,7 +3,6 @@
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/session/CaptureBackend.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "UnfinishedRecordings.h"
@@ -220,7 +219,7 @@ MainTask RecorderModel::start(StartedFrom from)
     }
     if (!granted) {
         setStarting(false);
-        setErrorMessage(CaptureBackend::forThisDesktop().screenRecordingDenied().message());
+        setErrorMessage(m_environment.capture->screenRecordingDenied());
         if (from == StartedFrom::shortcut && !m_quitting)
             m_environment.showRecorderPage();
         co_return;

@@ -2,7 +2,6 @@
 #include "RecorderUI/RecorderSources.h"
 
 #include "OrlentisCore/Error.h"
-#include "RecorderKit/x11/X11Sources.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -218,7 +217,7 @@ QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
     const QList<QScreen*> screens = m_screens();
     if (id) {
         for (QScreen* screen : screens) {
-            if (CaptureSources::displayID(screen->name()) == id)
+            if (m_capture->displayID(screen->name()) == id)
                 return screen;
         }
     }

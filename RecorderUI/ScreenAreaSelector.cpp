@@ -1,6 +1,6 @@
 #include "ScreenAreaSelector.h"
 
-#include "RecorderKit/x11/X11Sources.h"
+#include "RecorderUI/CaptureServices.h"
 #include "OrlentisCore/MainTask.h"
 #include "AreaSelectionView.h"
 #include "OrlentisPlatform/DesktopSession.h"
@@ -18,7 +18,7 @@ ScreenAreaSelector::ScreenAreaSelector(DisplayIDOf displayIDOf)
     : m_displayIDOf(std::move(displayIDOf))
 {
     if (!m_displayIDOf)
-        m_displayIDOf = [](QScreen* screen) { return CaptureSources::displayID(screen->name()); };
+        m_displayIDOf = [](QScreen* screen) { return CaptureServices::system()->displayID(screen->name()); };
 }
 
 ScreenAreaSelector::~ScreenAreaSelector()

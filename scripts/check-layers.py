@@ -13,6 +13,10 @@ quoted include stays in the including module. The check fails when
     root folder counting as one: what a folder offers the others is a public
     header, `include/<Module>/sub/Header.h`, or
   - product code includes a header of a module's tests or testing helpers, or
+  - a platform's folder of a module (x11/, wayland/: one back-end each) is
+    included by another module, by the other platform's folder, or by more
+    than one product file of the module outside them (the one that picks the
+    back-end of the running session), or
   - test code includes what only another module's tests/ folder holds:
     helpers that several modules' tests share live in that module's
     testing/ library, included as "Module/testing/Header.h".
@@ -30,6 +34,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+PLATFORM_FOLDERS = ("x11", "wayland")
 
 
 def modules():
@@ -125,6 +130,7 @@ def main():
     folder_graphs = {m: {} for m in names}
     roots = include_roots(names)
     problems = []
+    platform_users = {m: set() for m in names}
     for path in sources():
         module = path.split("/", 1)[0]
         if module not in module_graph:
@@ -145,6 +151,9 @@ def main():
                     problems.append("%s includes the test helper %s" % (path, target))
                 if head != module:
                     module_graph[module].add(head)
+                    if target.split("/")[1] in PLATFORM_FOLDERS:
+                        problems.append("%s includes %s, one platform's back-end of another module (ask that module's "
+                                        "interface instead)" % (path, target))
                     continue
                 target_path = "%s/include/%s" % (module, target)
             else:
@@ -158,10 +167,19 @@ def main():
                 problems.append("%s includes %s, a private header of another folder (make it a public header, %s)"
                                 % (path, target_path, "%s/include/%s/%s" % (module, module,
                                                                              target_path[len(module) + 1:])))
+            if b in PLATFORM_FOLDERS and a != b:
+                if a in PLATFORM_FOLDERS:
+                    problems.append("%s includes %s: one platform's folder includes another's" % (path, target_path))
+                else:
+                    platform_users[module].add(path)
             if a != b:
                 folder_graphs[module].setdefault(a, set()).add(b)
                 folder_graphs[module].setdefault(b, set())
 
+    for module, users in platform_users.items():
+        if len(users) > 1:
+            problems.append("%s names its platforms' folders in more than one place: %s (only the file that picks the "
+                            "back-end may)" % (module, ", ".join(sorted(users))))
     cycle = find_cycle(module_graph)
     if cycle:
         problems.append("modules include each other in a cycle: " + " -> ".join(cycle))

@@ -5,9 +5,6 @@
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/WorkerPool.h"
 #include "OrlentisPlatform/PermissionCenter.h"
-#include "RecorderKit/wayland/PortalScreenRecorder.h"
-#include "RecorderKit/x11/X11PointerSource.h"
-#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecordingBundle/EventsFile.h"
 
 #include <QCoreApplication>
@@ -25,9 +22,11 @@
 
 namespace orlentis {
 
-RecordingSession::RecordingSession(RecordingOptions options, const QString& directory, QObject* parent)
+RecordingSession::RecordingSession(
+    RecordingOptions options, const QString& directory, QObject* parent, std::shared_ptr<CaptureBackend> backend)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_backend(std::move(backend))
     , m_bundlePath(QDir(directory).filePath(bundleName(QDateTime::currentDateTime())))
 {
 }
@@ -44,11 +43,6 @@ QString RecordingSession::bundleName(const QDateTime& localTime)
 {
     return QStringLiteral("Recording ") + localTime.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
         + QStringLiteral(".orrec");
-}
-
-CaptureSetup RecordingSession::makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content)
-{
-    return orlentis::makeCaptureSetup(options, content);
 }
 
 void RecordingSession::setState(State state)
@@ -71,7 +65,7 @@ QFuture<void> RecordingSession::start()
     setState(State::starting);
     m_startPromise = std::make_shared<QPromise<void>>();
     m_startPromise->start();
-    m_permissions = {{Permission::screenRecording, [backend = m_backend] { return backend.screenRecordingDenied(); }}};
+    m_permissions = {{Permission::screenRecording, [backend = m_backend] { return backend->screenRecordingDenied(); }}};
     if (m_options.microphoneID)
         m_permissions.push_back({Permission::microphone, &RecorderError::microphoneDenied});
     if (m_options.cameraID)
@@ -147,57 +141,52 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
 
 void RecordingSession::continueStart()
 {
-    if (auto chosen = std::exchange(m_chosenPortal, nullptr)) {
+    if (auto chosen = std::exchange(m_chosen, nullptr)) {
         // Chosen before a countdown: the desktop may have stopped sharing meanwhile.
         if (const std::exception_ptr ended = chosen->endedBeforeStart()) {
             failStart(ended);
             return;
         }
-        const CaptureSetup setup = chosen->setup();
-        startCapture(setup, std::move(chosen));
+        startCapture(std::move(chosen));
         return;
     }
-    if (m_backend.choosesInSystemDialog()) {
-        continueWithPortal();
+    // The back-end finds the source (a desktop's dialog may ask the user, or
+    // restore the last choice); nothing is on disk until it has answered.
+    QFuture<std::shared_ptr<ScreenCapture>> opening = m_backend->openScreen(m_options);
+    if (opening.isFinished()) {
+        takeOpenedScreen(opening);
         return;
     }
-    CaptureSetup setup;
-    try {
-        setup = makeCaptureSetup(m_options, ShareableContent::current());
-    } catch (...) {
-        failStart(std::current_exception());
-        return;
-    }
-    startCapture(setup, nullptr);
-}
-
-void RecordingSession::continueWithPortal()
-{
-    // The desktop asks the user for the display or window (or restores the
-    // last choice); nothing is on disk until it has answered.
     QPointer<RecordingSession> self(this);
-    PortalScreenRecorder::open(m_options).then(this, [self](QFuture<std::shared_ptr<PortalScreenRecorder>> opened) {
-        std::shared_ptr<PortalScreenRecorder> portal;
-        std::exception_ptr failure;
-        try {
-            portal = opened.result();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // A stop meanwhile cancelled the start: the portal's stream goes with `portal`.
-        if (!self || self->m_state != State::starting)
-            return;
-        if (failure) {
-            self->failStart(failure);
-            return;
-        }
-        self->startCapture(portal->setup(), portal);
+    opening.then(this, [self](QFuture<std::shared_ptr<ScreenCapture>> opened) {
+        if (self)
+            self->takeOpenedScreen(opened);
     });
 }
 
-void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<PortalScreenRecorder> portal)
+void RecordingSession::takeOpenedScreen(const QFuture<std::shared_ptr<ScreenCapture>>& opened)
+{
+    std::shared_ptr<ScreenCapture> screen;
+    std::exception_ptr failure;
+    try {
+        screen = opened.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A stop meanwhile cancelled the start: the capture goes with `screen`.
+    if (m_state != State::starting)
+        return;
+    if (failure) {
+        failStart(failure);
+        return;
+    }
+    startCapture(std::move(screen));
+}
+
+void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
 {
     try {
+        const CaptureSetup& setup = capture->setup();
         writingBundle([this] { createBundleFolder(); });
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
@@ -213,33 +202,28 @@ void RecordingSession::startCapture(const CaptureSetup& setup, std::shared_ptr<P
         m_manifest = manifest;
         writingBundle([&] { manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile)); });
 
-        // On Wayland no client may read the pointer of other applications:
-        // the stream reports it where the desktop sends it as metadata;
-        // otherwise the picture carries it and the event file stays empty.
-        std::shared_ptr<PointerSource> pointer = m_pointerSource;
-        if (!pointer && portal)
-            pointer = portal->pointerSource();
-        if (portal) {
-            portal->setWriters(screen, system, mic);
-            m_screen = std::move(portal);
-        } else {
-            m_screen = std::make_shared<X11ScreenRecorder>(setup, screen, system, mic);
-        }
+        capture->setWriter(screen);
+        m_screen = std::move(capture);
         QPointer<RecordingSession> self(this);
-        m_screen->onUnexpectedStop = [self](std::exception_ptr error) {
+        const auto stopped = [self](std::exception_ptr error) {
             postToMainThread(self, [error](RecordingSession& session) { session.handleUnexpectedStop(error); });
         };
+        m_screen->onUnexpectedStop = stopped;
+        m_sound = std::make_unique<SoundCaptures>(setup.configuration, system, mic, stopped);
 
         if (camera) {
             m_camera = std::make_unique<CameraRecorder>(*m_options.cameraID, camera, m_cameraBackend);
             m_camera->start();
         }
 
-        if (!pointer) // the grab's pointer: the X server's, read beside the picture
-            pointer = std::make_shared<X11PointerSource>();
+        // The capture's pointer: the X server's, or where the desktop keeps
+        // it from other applications, the stream's cursor metadata (without
+        // it the picture carries the pointer and the event file stays empty).
+        const std::shared_ptr<PointerSource> pointer = m_pointerSource ? m_pointerSource : m_screen->pointerSource();
         m_events = std::make_unique<EventRecorder>(m_bundlePath, m_pauseClock, pointer);
         m_events->start();
 
+        m_sound->start();
         m_screen->start();
         m_fragmentClock.setTimerType(Qt::PreciseTimer);
         m_fragmentClock.setInterval(int(TrackWriter::cutSeconds * 1000));
@@ -334,10 +318,14 @@ void RecordingSession::resume()
 void RecordingSession::tearDown()
 {
     m_fragmentClock.stop();
-    m_chosenPortal.reset();
+    m_chosen.reset();
     if (m_screen) {
         m_screen->stop();
         m_screen.reset();
+    }
+    if (m_sound) {
+        m_sound->stop();
+        m_sound.reset();
     }
     if (m_camera) {
         m_camera->stop();

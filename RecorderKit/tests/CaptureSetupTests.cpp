@@ -3,7 +3,7 @@
 // still previews of sources on the test server.
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/x11/X11SourcePreview.h"
 #include "RecorderKit/x11/X11Sources.h"
 
@@ -75,8 +75,6 @@ TEST(CaptureSetup, Geometry)
         EXPECT_EQ(setup.source.scale, 1.0) << c.what;
         EXPECT_EQ(setup.source.primaryScreenHeight, 1080) << c.what;
         EXPECT_EQ(setup.source.fps, 30) << c.what;
-        EXPECT_FALSE(setup.configuration.showsCursor) << c.what;
-        EXPECT_EQ(setup.configuration.queueDepth, 8) << c.what;
         if (c.source.kind() == Source::Kind::window) {
             EXPECT_EQ(setup.source.windowID, 99u);
             EXPECT_FALSE(setup.source.displayID.has_value());
@@ -91,13 +89,9 @@ TEST(CaptureSetup, Geometry)
 TEST(CaptureSetup, Sound)
 {
     const CaptureSetup silent = makeCaptureSetup(options(Source::display(7)), content());
-    EXPECT_FALSE(silent.configuration.capturesAudio);
-    EXPECT_FALSE(silent.configuration.captureMicrophone);
+    EXPECT_TRUE(silent.configuration.microphoneCaptureDeviceID.isEmpty());
     const CaptureSetup both = makeCaptureSetup(options(Source::display(7), true, QStringLiteral("alsa_input.usb")), content());
-    EXPECT_TRUE(both.configuration.capturesAudio);
-    EXPECT_EQ(both.configuration.sampleRate, 48000);
     EXPECT_EQ(both.configuration.channelCount, 2);
-    EXPECT_TRUE(both.configuration.captureMicrophone);
     EXPECT_EQ(both.configuration.microphoneCaptureDeviceID, QStringLiteral("alsa_input.usb"));
 }
 

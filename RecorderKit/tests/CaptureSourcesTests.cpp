@@ -1,6 +1,6 @@
 // Which windows can be recorded, and the displays and windows of the test X
 // server.
-#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/x11/X11Sources.h"
 #include "RecorderKit/PulseAudio.h"
 

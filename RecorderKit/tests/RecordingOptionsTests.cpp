@@ -1,6 +1,6 @@
 // Recording options and the capture engine's error messages.
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/RecordingOptions.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST(RecorderError, Messages)
         EXPECT_EQ(localizedDescription(c.error), QString::fromUtf8(c.message));
         EXPECT_EQ(c.error.debugDescription(), QString::fromUtf8(c.debug));
     }
-    EXPECT_TRUE(CaptureBackend::forThisDesktop().screenRecordingDenied().message().startsWith(QStringLiteral("Screen Recording permission is off.")));
+    EXPECT_TRUE(CaptureBackend::forThisDesktop()->screenRecordingDenied().message().startsWith(QStringLiteral("Screen Recording permission is off.")));
     EXPECT_EQ(debugDescription(RecorderError::noCamera()), QStringLiteral("RecorderError.noCamera"));
     EXPECT_EQ(debugDescription(FileError(QStringLiteral("gone"), 2)), QStringLiteral("FileError(code: 2, \"gone\")"));
 }

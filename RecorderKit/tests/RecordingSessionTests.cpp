@@ -3,7 +3,7 @@
 // through a stand-in device, and recorded windows that change.
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/session/RecordingSession.h"
-#include "RecorderKit/session/CaptureBackend.h"
+#include "RecorderKit/CaptureBackend.h"
 
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Cancellation.h"
@@ -286,7 +286,7 @@ TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
             RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, QStringLiteral("cam"), 30, true, true),
             {Permission::camera}, QStringLiteral("Camera permission is off for Orlentis.")},
         {"screen refused", displayOptions(), {Permission::screenRecording},
-            CaptureBackend::forThisDesktop().screenRecordingDenied().message()},
+            CaptureBackend::forThisDesktop()->screenRecordingDenied().message()},
         {"display gone", RecordingOptions(RecordingOptions::Source::display(0xfffff), false, std::nullopt, std::nullopt, 30, true, true),
             {}, QStringLiteral("The selected display or window is no longer available.")},
         {"window gone", RecordingOptions(RecordingOptions::Source::window(0xfffff), false, std::nullopt, std::nullopt, 30, true, true),

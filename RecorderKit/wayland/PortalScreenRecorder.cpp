@@ -4,7 +4,6 @@
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/wayland/StreamPointerSource.h"
-#include "RecorderKit/SoundCaptures.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -237,12 +236,10 @@ QFuture<DisplayPicture> PortalScreenRecorder::takePicture(bool showsPointer)
     return promise->future();
 }
 
-void PortalScreenRecorder::setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+void PortalScreenRecorder::setWriter(TrackWriter* screen)
 {
     m_screen = screen;
     m_frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
-    m_sound = std::make_unique<SoundCaptures>(
-        m_setup.configuration, system, microphone, [this](std::exception_ptr e) { reportStop(e); });
 }
 
 void PortalScreenRecorder::start()
@@ -254,8 +251,6 @@ void PortalScreenRecorder::start()
         if (m_endedBeforeStart)
             std::rethrow_exception(m_endedBeforeStart);
     }
-    if (m_sound)
-        m_sound->start();
     std::lock_guard lock(m_mutex);
     m_started = true;
     m_startTime = PauseClock::hostNow();
@@ -361,8 +356,6 @@ void PortalScreenRecorder::stop()
     m_firstTimer.reset();
     if (m_stream)
         m_stream->stop();
-    if (m_sound)
-        m_sound->stop();
     if (m_session)
         m_session->close();
 }

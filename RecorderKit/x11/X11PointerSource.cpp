@@ -65,24 +65,12 @@ void X11PointerSource::startButtons(ButtonHandler handler)
 {
     m_handler = std::move(handler);
     xcb_connection_t* c = m_connection->get();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
-    if (!ext || !ext->present)
-        return; // no XInput: buttons cannot be monitored, as a monitor that is not installed
-    auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
-    if (!version)
-        return;
-    std::free(version);
-    m_xinputOpcode = ext->major_opcode;
     readButtonMapping();
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } mask {};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
-    xcb_input_xi_select_events(c, m_connection->root(), 1, &mask.head);
-    xcb_flush(c);
+    const std::optional<uint8_t> opcode
+        = m_connection->selectRawInput(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE);
+    if (!opcode)
+        return; // no XInput 2: buttons cannot be monitored, as a monitor that is not installed
+    m_xinputOpcode = *opcode;
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drainEvents(); });
 }

@@ -1,7 +1,7 @@
 #include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
-#include "RecorderKit/SoundCaptures.h"
+#include "RecorderKit/x11/X11PointerSource.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QRect>
@@ -380,11 +380,8 @@ struct X11ScreenRecorder::Grabber {
     }
 };
 
-X11ScreenRecorder::X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone)
+X11ScreenRecorder::X11ScreenRecorder(const CaptureSetup& setup)
     : m_setup(setup)
-    , m_screen(screen)
-    , m_system(system)
-    , m_microphone(microphone)
     , m_grabber(std::make_unique<Grabber>())
 {
     // As many grab buffers as the screen writer may hold waiting, and two
@@ -392,8 +389,6 @@ X11ScreenRecorder::X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* scr
     const size_t frameBytes = size_t(m_setup.configuration.width) * size_t(m_setup.configuration.height) * 4;
     const size_t backlog = size_t(TrackWriter::backlogFrames(int64_t(frameBytes), m_setup.configuration.fps));
     m_grabber->open(m_setup, backlog + 2, backlog + 2, true);
-    m_sound = std::make_unique<SoundCaptures>(
-        m_setup.configuration, m_system, m_microphone, [this](std::exception_ptr e) { reportStop(e); });
 }
 
 X11ScreenRecorder::~X11ScreenRecorder()
@@ -417,9 +412,13 @@ std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup
     return picture;
 }
 
+std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const
+{
+    return std::make_shared<X11PointerSource>();
+}
+
 void X11ScreenRecorder::start()
 {
-    m_sound->start();
     m_stopping = false;
     m_thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "screen-grab");
@@ -432,7 +431,6 @@ void X11ScreenRecorder::stop()
     m_stopping = true;
     if (m_thread.joinable())
         m_thread.join();
-    m_sound->stop();
 }
 
 void X11ScreenRecorder::reportStop(std::exception_ptr error)

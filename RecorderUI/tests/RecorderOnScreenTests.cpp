@@ -17,7 +17,6 @@
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
 #include "OrlentisUI/testing/Screenshot.h"
-#include "RecorderKit/x11/X11Sources.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
@@ -147,7 +146,7 @@ TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyD
         return;
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    const std::optional<uint32_t> display = CaptureSources::displayID(screen->name());
+    const std::optional<uint32_t> display = CaptureServices::system()->displayID(screen->name());
     ASSERT_TRUE(display) << "no display for the screen " << screen->name().toStdString();
     Input input;
     // Something on the screen to select from.

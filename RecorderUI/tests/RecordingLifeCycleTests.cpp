@@ -6,7 +6,6 @@
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
-#include "RecorderKit/session/CaptureBackend.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "testsupport/FullDisk.h"
@@ -236,7 +235,7 @@ TEST_F(LifeCycle, RefusedPermissionSaysSoAndHidesNothing)
     rig.capture->permission = PermissionStatus::denied;
     model->startRecording();
     settle();
-    EXPECT_EQ(model->errorMessage(), CaptureBackend::forThisDesktop().screenRecordingDenied().message());
+    EXPECT_EQ(model->errorMessage(), rig.capture->screenRecordingDenied());
     EXPECT_TRUE(own.isVisible());
     EXPECT_TRUE(rig.capture->runs.empty());
     EXPECT_FALSE(model->isBusy());
@@ -535,7 +534,7 @@ TEST_F(LifeCycle, AStartThatFailsFromTheShortcutOpensThePageWithTheReason)
         EXPECT_FALSE(model->isBusy());
         EXPECT_EQ(rig.pagesShown, c.pages);
         const QString expected = c.message ? QString::fromUtf8(c.message)
-                                           : CaptureBackend::forThisDesktop().screenRecordingDenied().message();
+                                           : rig.capture->screenRecordingDenied();
         EXPECT_EQ(model->errorMessage().value_or(QString()), expected);
     }
 }

@@ -1,6 +1,6 @@
 // A connection of our own to the X server of $DISPLAY with its default
 // screen, and the small questions every X11 user here asks of it (atoms,
-// extensions, window properties). Shared by the platform layer (hot keys,
+// extensions, window properties, raw input events). Shared by the platform layer (hot keys,
 // permission probes) and the capture engine (sources, grabs, pointer).
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -44,6 +45,11 @@ public:
     xcb_atom_t atom(const char* name, bool onlyIfExists = false) const;
     // Whether the server offers the extension (e.g. "MIT-SHM", "DAMAGE").
     bool hasExtension(const char* name) const;
+    // Asks for the raw XInput 2 events of `mask` (XCB_INPUT_XI_EVENT_MASK_RAW_…)
+    // of every master device, whichever window has the focus: the major
+    // opcode their generic events will carry, or none (and nothing asked)
+    // when the server lacks XInput 2.
+    std::optional<uint8_t> selectRawInput(uint32_t mask) const;
     // A property's raw bytes, empty when it is missing or of another type.
     QByteArray property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t longs = 4096) const;
     // A property of 32-bit values (window ids, atoms, cardinals).

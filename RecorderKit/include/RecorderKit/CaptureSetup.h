@@ -1,10 +1,9 @@
 // What a recording or a preview captures and how: the filter (a display or a
 // region of it, or one window by itself), the stream configuration (pixel
-// size, frame rate, pixel format, sound) and the manifest's source record
+// size, frame rate, sound) and the manifest's source record
 // that tells the editor how points map to pixels.
 #pragma once
 
-#include "MediaKit/MediaTypes.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 
@@ -34,14 +33,9 @@ struct StreamConfiguration {
     // all of it.
     QRectF sourceRect;
     int fps = 60; // the minimum frame interval is 1/fps
-    media::PixelFormat pixelFormat = media::PixelFormat::nv12;
-    bool showsCursor = false;
-    int queueDepth = 8;
-    bool capturesAudio = false;
-    int sampleRate = 48000;
+    // The system sound's channels, and the microphone's PulseAudio source
+    // (the sound tracks a recording has are those of its options).
     int channelCount = 2;
-    bool excludesCurrentProcessAudio = true;
-    bool captureMicrophone = false;
     QString microphoneCaptureDeviceID;
 };
 

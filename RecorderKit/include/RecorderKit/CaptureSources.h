@@ -2,7 +2,7 @@
 // x11/X11Sources.h, or the Wayland desktop's dialog's choices), and the
 // microphones (PulseAudio sources) and cameras (V4L2 capture devices)
 // attached, as plain values whose ids go into the recording options. The
-// lists of this desktop are loaded by session/CaptureBackend.h.
+// lists of this desktop are loaded by its back-end (CaptureBackend.h).
 #pragma once
 
 #include <QRectF>

@@ -1,14 +1,20 @@
-// What a recording session drives to fill its screen, system-sound and
-// microphone tracks: the X11 grab (X11ScreenRecorder) or, on Wayland, the
-// desktop portal's PipeWire stream (PortalScreenRecorder). Each hands its
-// samples straight to the track writers, stamped on the host clock.
+// What a recording session drives to fill its screen track: the X11 grab
+// (x11/X11ScreenRecorder.h) or, on Wayland, the desktop portal's PipeWire
+// stream (wayland/PortalScreenRecorder.h), as its back-end opens it
+// (CaptureBackend::openScreen). Each hands its pictures straight to the
+// screen writer, stamped on the host clock.
 #pragma once
+
+#include "RecorderKit/CaptureSetup.h"
+#include "RecorderKit/PointerSource.h"
+#include "RecorderKit/TrackWriter.h"
 
 #include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace orlentis {
 
@@ -16,7 +22,20 @@ class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
 
-    // Connects the sound streams (SoundServerError) and starts capturing.
+    // What it captures: the source, the picture size and rate, the sound
+    // settings and the manifest's source record.
+    virtual const CaptureSetup& setup() const = 0;
+    // Where the pointer event recorder reads the pointer beside this
+    // capture: the X server's, or the stream's cursor metadata (nothing
+    // where the desktop sends none). Throws X11Error without an X server.
+    virtual std::shared_ptr<PointerSource> pointerSource() const = 0;
+    // The writer of the screen track, set once before start().
+    virtual void setWriter(TrackWriter* screen) = 0;
+    // Why the capture ended while it waited for start() (the desktop
+    // stopped sharing), or nothing; start() then fails with it.
+    virtual std::exception_ptr endedBeforeStart() const { return nullptr; }
+
+    // Starts capturing.
     virtual void start() = 0;
     // Stops capturing; nothing is delivered afterwards. Harmless when repeated.
     virtual void stop() = 0;

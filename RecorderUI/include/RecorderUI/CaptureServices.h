@@ -59,29 +59,35 @@ public:
 
     // On Wayland the desktop asks in its own dialog which display or window
     // to record; the source lists then hold that one choice.
-    virtual bool choosesInSystemDialog() { return false; }
+    virtual bool choosesInSystemDialog() = 0;
     // A picture of the display the desktop shares for area recordings (its
     // dialog may ask first); fails with CancellationError when the user
     // cancels it, otherwise with the user's sentence. Only where the system
     // dialog chooses.
-    virtual QFuture<QImage> displayPicture();
+    virtual QFuture<QImage> displayPicture() = 0;
     // Where the system dialog chooses: asks the desktop for the source of
     // `options` (its dialog, or the last choice restored without one), for
     // a run to record. Fails with CancellationError when the user cancels
-    // the dialog, otherwise with the user's sentence.
-    virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options);
+    // the dialog, otherwise with the user's sentence. Elsewhere nothing
+    // (null): the run finds its source itself.
+    virtual QFuture<std::shared_ptr<ChosenSource>> chooseSource(const RecordingOptions& options) = 0;
     // Where the system dialog chooses and keeps the display chosen last time
     // (CaptureSources::Lists::displayKept): asks the desktop's dialog again
     // which display to record from now on. Fails with CancellationError when
     // the user cancels it (the earlier choice stays), otherwise with the
-    // user's sentence.
-    virtual QFuture<void> chooseAnotherDisplay();
+    // user's sentence. Elsewhere there is nothing to ask.
+    virtual QFuture<void> chooseAnotherDisplay() = 0;
 
     virtual PermissionStatus screenRecordingStatus() = 0;
     virtual QFuture<bool> requestScreenRecording() = 0;
+    // The user's sentence when screen recording is refused, saying how this
+    // desktop allows it.
+    virtual QString screenRecordingDenied() = 0;
 
     // Fails with the user's sentence when the displays cannot be listed.
     virtual QFuture<CaptureSources::Lists> loadSources() = 0;
+    // The id of the listed display that is the screen Qt names `screenName`.
+    virtual std::optional<uint32_t> displayID(const QString& screenName) = 0;
     virtual std::vector<DeviceInfo> microphones() = 0;
     virtual std::vector<DeviceInfo> cameras() = 0;
     virtual std::optional<QString> defaultMicrophoneID() = 0;

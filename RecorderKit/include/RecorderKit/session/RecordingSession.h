@@ -1,13 +1,15 @@
 // One recording, from the recorder's request until its bundle is complete:
-// asks for the permissions its options need, creates the bundle folder (never
-// reusing one), one track writer per track and recovery.json, starts the
-// camera, the pointer event recorder and the screen grab, pauses and resumes,
+// asks for the permissions its options need, has its capture back-end find
+// the screen to record, creates the bundle folder (never reusing one), one
+// track writer per track and recovery.json, starts the camera, the pointer
+// event recorder, the sound streams and the screen capture, pauses and resumes,
 // and on stop finishes every track at one common end time, writes
 // project.json and only then removes recovery.json. Lives on the main thread.
 #pragma once
 
 #include "OrlentisCore/ToolManifest.h"
 #include "RecorderKit/CameraRecorder.h"
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/EventRecorder.h"
 #include "RecorderKit/PauseClock.h"
@@ -15,9 +17,8 @@
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/ScreenCapture.h"
+#include "RecorderKit/SoundCaptures.h"
 #include "RecorderKit/TrackWriter.h"
-#include "RecorderKit/session/CaptureBackend.h"
-#include "RecorderKit/x11/X11Sources.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -47,8 +48,10 @@ public:
         finished };
     Q_ENUM(State)
 
-    // Nothing is created on disk until start().
-    RecordingSession(RecordingOptions options, const QString& directory, QObject* parent = nullptr);
+    // Nothing is created on disk until start(). The back-end is this
+    // desktop's unless another is given.
+    RecordingSession(RecordingOptions options, const QString& directory, QObject* parent = nullptr,
+        std::shared_ptr<CaptureBackend> backend = CaptureBackend::forThisDesktop());
     ~RecordingSession() override;
 
     const RecordingOptions& options() const { return m_options; }
@@ -84,7 +87,6 @@ public:
 
     // "Recording 2026-03-14 at 09.05.07.orrec" for that local time.
     static QString bundleName(const QDateTime& localTime);
-    static CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableContent& content);
     // What the user is told when the files of the bundle at `bundlePath`
     // could not be written: that the recording couldn't be written to its
     // folder and why (writeFailureMessage: a full disk, no permission, …),
@@ -97,10 +99,10 @@ public:
         const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
     static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
 
-    // The display or window the desktop's dialog chose before the start
-    // (CaptureBackend::chooseScreen): start() records it instead of asking
-    // the desktop again. Set before start().
-    void setChosenSource(ChosenScreen chosen) { m_chosenPortal = std::move(chosen.m_portal); }
+    // The screen chosen before the start (CaptureBackend::chooseScreen):
+    // start() records it instead of asking the desktop again. Set before
+    // start().
+    void setChosenSource(std::shared_ptr<ScreenCapture> chosen) { m_chosen = std::move(chosen); }
 
     // Stand-ins for the camera and the pointer (tests, machines without them).
     void setCameraBackend(CameraBackend backend) { m_cameraBackend = std::move(backend); }
@@ -115,8 +117,8 @@ private:
     void setState(State state);
     void requestPermission(size_t index);
     void continueStart();
-    void continueWithPortal();
-    void startCapture(const CaptureSetup& setup, std::shared_ptr<class PortalScreenRecorder> portal);
+    void takeOpenedScreen(const QFuture<std::shared_ptr<ScreenCapture>>& opened);
+    void startCapture(std::shared_ptr<ScreenCapture> screen);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
     // Runs a step that writes the bundle: its failure is told as writeFailure().
@@ -129,15 +131,15 @@ private:
     void completeStop(std::vector<TrackWriter::Summary> summaries, std::shared_ptr<QPromise<std::optional<RecordingManifest>>> promise);
 
     RecordingOptions m_options;
-    // Picked once, when the session is made.
-    const CaptureBackend m_backend = CaptureBackend::forThisDesktop();
+    const std::shared_ptr<CaptureBackend> m_backend;
     QString m_bundlePath;
     bool m_createdBundle = false;
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
     std::shared_ptr<ScreenCapture> m_screen;
-    std::shared_ptr<class PortalScreenRecorder> m_chosenPortal; // until the start takes it
+    std::shared_ptr<ScreenCapture> m_chosen; // until the start takes it
+    std::unique_ptr<SoundCaptures> m_sound;
     std::unique_ptr<CameraRecorder> m_camera;
     std::unique_ptr<EventRecorder> m_events;
     std::shared_ptr<PauseClock> m_pauseClock = std::make_shared<PauseClock>();

@@ -3,7 +3,6 @@
 // restored without asking), as a PipeWire stream. Each new picture goes to the
 // screen writer with its stream time on the host clock, exactly as the X11
 // grab hands on its pictures; an area is cut out of the display's picture.
-// PulseAudio streams (PipeWire's pulse server) feed the sound tracks.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -25,7 +24,6 @@
 
 namespace orlentis {
 
-class SoundCaptures;
 class StreamPointerSource;
 
 class PortalScreenRecorder : public ScreenCapture {
@@ -49,19 +47,17 @@ public:
     ~PortalScreenRecorder() override;
 
     // What the recording captures, from the stream's real picture size.
-    const CaptureSetup& setup() const { return m_setup; }
+    const CaptureSetup& setup() const override { return m_setup; }
     const ScreenCastSession& session() const { return *m_session; }
     // Where the pointer event recorder reads the pointer: the stream's cursor
     // metadata where the desktop sends it, else nothing (the pointer is then
     // drawn into the picture, or left out).
-    std::shared_ptr<PointerSource> pointerSource() const;
+    std::shared_ptr<PointerSource> pointerSource() const override;
 
-    // The writers to fill, set once before start().
-    void setWriters(TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    void setWriter(TrackWriter* screen) override;
     // Throws the cause when the stream ended before it (the desktop stopped sharing).
     void start() override;
-    // Why the stream ended while it waited for start(), or nothing.
-    std::exception_ptr endedBeforeStart() const;
+    std::exception_ptr endedBeforeStart() const override;
     void stop() override;
     int64_t framesDelivered() const override { return m_delivered; }
     int64_t ticksMissed() const override { return m_stream ? m_stream->framesDropped() : 0; }
@@ -84,7 +80,6 @@ private:
     std::shared_ptr<ScreenCastSession> m_session;
     CaptureSetup m_setup;
     std::unique_ptr<PipeWireStream> m_stream;
-    std::unique_ptr<SoundCaptures> m_sound;
     TrackWriter* m_screen = nullptr;
     double m_frameDuration = 1.0 / 60;
 

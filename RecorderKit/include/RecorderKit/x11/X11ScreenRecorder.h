@@ -8,8 +8,8 @@
 // thread itself reaches late is taken at once and the schedule keeps its
 // beat, counting the ticks that passed whole meanwhile as missed. A recorded
 // window is followed when it is resized or minimised and restored (each gives
-// it a new off-screen picture). PulseAudio streams feed the system-sound and
-// microphone tracks. The pointer is never in the picture.
+// it a new off-screen picture). The pointer is never in the picture: the X
+// server's pointer is read beside it (X11PointerSource).
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -24,22 +24,21 @@
 
 namespace orlentis {
 
-class SoundCaptures;
-
 class X11ScreenRecorder : public ScreenCapture {
 public:
     // Connects to the X server and prepares the grab (shared memory, damage
     // tracking, the window's off-screen copy). Throws X11Error.
-    X11ScreenRecorder(const CaptureSetup& setup, TrackWriter* screen, TrackWriter* system, TrackWriter* microphone);
+    explicit X11ScreenRecorder(const CaptureSetup& setup);
     ~X11ScreenRecorder() override;
     X11ScreenRecorder(const X11ScreenRecorder&) = delete;
     X11ScreenRecorder& operator=(const X11ScreenRecorder&) = delete;
 
-    // Connects the sound streams (SoundServerError) and starts grabbing.
+    const CaptureSetup& setup() const override { return m_setup; }
+    std::shared_ptr<PointerSource> pointerSource() const override;
+    void setWriter(TrackWriter* screen) override { m_screen = screen; }
     void start() override;
-    // Stops grabbing and recording sound; nothing is delivered afterwards.
-    // Capture stops by itself when the window goes away or the X or sound
-    // server fails.
+    // Stops grabbing; nothing is delivered afterwards. Capture stops by
+    // itself when the window goes away or the X server fails.
     void stop() override;
 
     int64_t framesDelivered() const override { return m_delivered; }
@@ -62,11 +61,8 @@ private:
     void reportStop(std::exception_ptr error);
 
     CaptureSetup m_setup;
-    TrackWriter* m_screen;
-    TrackWriter* m_system;
-    TrackWriter* m_microphone;
+    TrackWriter* m_screen = nullptr;
     std::unique_ptr<Grabber> m_grabber;
-    std::unique_ptr<SoundCaptures> m_sound;
     std::thread m_thread;
     std::atomic<bool> m_stopping {false};
     std::atomic<bool> m_reported {false};

@@ -135,6 +135,7 @@ public:
         ++permissionRequests;
         return readyFuture(permission == PermissionStatus::granted);
     }
+    QString screenRecordingDenied() override { return QStringLiteral("Screen recording is refused by the fake desktop."); }
     QFuture<CaptureSources::Lists> loadSources() override
     {
         ++sourceLoads;
@@ -147,6 +148,8 @@ public:
         }
         return readyFuture(sources);
     }
+    // The fake displays are on no screen.
+    std::optional<uint32_t> displayID(const QString&) override { return std::nullopt; }
     std::vector<DeviceInfo> microphones() override { return mics; }
     std::vector<DeviceInfo> cameras() override { return cams; }
     std::optional<QString> defaultMicrophoneID() override { return defaultMic; }

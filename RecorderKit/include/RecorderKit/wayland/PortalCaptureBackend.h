@@ -1,0 +1,42 @@
+// The capture back-end of a Wayland session: the desktop portal's dialog
+// chooses the display or window (ScreenCastPortal, which keeps the choice for
+// the recordings that follow), a recording's screen is its PipeWire stream
+// (PortalScreenRecorder) and its pointer the stream's cursor metadata.
+// Pictures come only through the desktop (its dialog or its sharing sign
+// shows each time): none is taken for a preview, and an area is drawn on one
+// picture of the shared display, kept here as that display's preview and
+// frame.
+#pragma once
+
+#include "RecorderKit/CaptureBackend.h"
+
+#include <QRect>
+
+namespace orlentis {
+
+class PortalCaptureBackend : public CaptureBackend, public std::enable_shared_from_this<PortalCaptureBackend> {
+public:
+    bool choosesInSystemDialog() const override { return true; }
+    QFuture<CaptureSources::Lists> loadSources() override;
+    QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override;
+    QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override;
+    QFuture<QImage> displayPicture() override;
+    QFuture<void> chooseAnotherDisplay() override;
+    // The desktop's dialog, or the last choice restored without it; the
+    // stream is open, its picture size known.
+    QFuture<std::shared_ptr<ScreenCapture>> openScreen(const RecordingOptions& options) override;
+    QFuture<std::shared_ptr<ScreenCapture>> chooseScreen(const RecordingOptions& options) override;
+    // None: the desktop's dialog names no display by the screens' names.
+    std::optional<uint32_t> displayID(const QString& screenName) const override;
+    RecorderError screenRecordingDenied() const override;
+
+private:
+    // The display the desktop shares again without asking, as this
+    // desktop's screens name it; none while it asks.
+    static std::optional<CaptureSources::KeptDisplay> keptDisplay();
+
+    QImage m_displayPicture; // main thread only
+    QRect m_displayFrame; // of the display in m_displayPicture
+};
+
+} // namespace orlentis

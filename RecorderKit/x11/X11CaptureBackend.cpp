@@ -1,0 +1,67 @@
+#include "RecorderKit/x11/X11CaptureBackend.h"
+
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/MainTask.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
+#include "RecorderKit/x11/X11SourcePreview.h"
+#include "RecorderKit/x11/X11Sources.h"
+
+#include <QCoreApplication>
+
+namespace orlentis {
+
+QFuture<CaptureSources::Lists> X11CaptureBackend::loadSources()
+{
+    return onWorker([] { return CaptureSources::fromContent(ShareableContent::current(), QCoreApplication::applicationPid()); });
+}
+
+QFuture<QImage> X11CaptureBackend::previewImage(const RecordingOptions::Source& source, int maxWidth)
+{
+    return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
+}
+
+QFuture<QHash<uint32_t, QImage>> X11CaptureBackend::windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
+{
+    return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
+}
+
+QFuture<QImage> X11CaptureBackend::displayPicture()
+{
+    // An area is dragged on the screen itself (the recorder's area selector).
+    return QtFuture::makeExceptionalFuture<QImage>(
+        std::make_exception_ptr(Error(QStringLiteral("The X server's displays are not pictured for drawing an area."))));
+}
+
+QFuture<void> X11CaptureBackend::chooseAnotherDisplay()
+{
+    // Every display is listed: there is nothing to ask.
+    return QtFuture::makeReadyFuture();
+}
+
+QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::openScreen(const RecordingOptions& options)
+{
+    try {
+        const CaptureSetup setup = makeCaptureSetup(options, ShareableContent::current());
+        return QtFuture::makeReadyFuture(std::shared_ptr<ScreenCapture>(std::make_shared<X11ScreenRecorder>(setup)));
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<std::shared_ptr<ScreenCapture>>(std::current_exception());
+    }
+}
+
+QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::chooseScreen(const RecordingOptions&)
+{
+    return QtFuture::makeReadyFuture(std::shared_ptr<ScreenCapture>());
+}
+
+std::optional<uint32_t> X11CaptureBackend::displayID(const QString& screenName) const
+{
+    return CaptureSources::displayID(screenName);
+}
+
+RecorderError X11CaptureBackend::screenRecordingDenied() const
+{
+    return RecorderError::screenRecordingDenied(
+        QStringLiteral("Screen Recording permission is off. Turn it on for Orlentis by logging in to an X11 (Xorg) session, then relaunch."));
+}
+
+} // namespace orlentis
