@@ -93,6 +93,12 @@ RecordingManifest::Track decodeTrack(const QJsonObject& json)
     track.appended = json::optionalInteger(json, QStringLiteral("appended"));
     track.dropped = json::optionalInteger(json, QStringLiteral("dropped"));
     track.error = json::optionalString(json, QStringLiteral("error"));
+    if (json.contains(QStringLiteral("incidents"))) {
+        for (const QJsonObject& incident :
+            json::objects(json::array(json, QStringLiteral("incidents")), QStringLiteral("incidents")))
+            track.incidents.append({json::number(incident, QStringLiteral("at")),
+                json::string(incident, QStringLiteral("what"))});
+    }
     return track;
 }
 
@@ -113,6 +119,7 @@ RecordingManifest decodeManifest(const QJsonObject& json)
     manifest.events = json::string(json, QStringLiteral("events"));
     manifest.showsPointer = json::optionalBoolean(json, QStringLiteral("showsPointer"));
     manifest.mirrorsCamera = json::optionalBoolean(json, QStringLiteral("mirrorsCamera"));
+    manifest.stopReason = json::optionalString(json, QStringLiteral("stopReason"));
     return manifest;
 }
 
@@ -146,6 +153,12 @@ QJsonObject RecordingManifest::toJson() const
             t.insert(QStringLiteral("dropped"), static_cast<qint64>(*it->dropped));
         if (it->error)
             t.insert(QStringLiteral("error"), *it->error);
+        if (!it->incidents.isEmpty()) {
+            QJsonArray incidents;
+            for (const Incident& incident : it->incidents)
+                incidents.append(QJsonObject {{QStringLiteral("at"), incident.at}, {QStringLiteral("what"), incident.what}});
+            t.insert(QStringLiteral("incidents"), incidents);
+        }
         trackObjects.insert(it.key(), t);
     }
 
@@ -162,6 +175,8 @@ QJsonObject RecordingManifest::toJson() const
         root.insert(QStringLiteral("showsPointer"), *showsPointer);
     if (mirrorsCamera)
         root.insert(QStringLiteral("mirrorsCamera"), *mirrorsCamera);
+    if (stopReason)
+        root.insert(QStringLiteral("stopReason"), *stopReason);
     return root;
 }
 

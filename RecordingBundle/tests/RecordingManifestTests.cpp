@@ -92,6 +92,8 @@ TEST(RecordingManifest, FullManifestGoldenAndRoundTrip)
     m.tracks[QStringLiteral("screen")].appended = 90;
     m.tracks[QStringLiteral("screen")].dropped = 0;
     m.tracks.insert(QStringLiteral("mic"), {QStringLiteral("mic.mov"), 1234.75, 140, 2, QStringLiteral("boom")});
+    m.tracks[QStringLiteral("mic")].incidents = {{2.5, QStringLiteral("The microphone was disconnected.")}};
+    m.stopReason = QStringLiteral("Recording stopped: the disk is full.");
     const char* golden = R"({
     "createdAt": "2026-03-14T08:05:07Z",
     "events": "events.jsonl",
@@ -121,13 +123,20 @@ TEST(RecordingManifest, FullManifestGoldenAndRoundTrip)
         "scale": 1.5,
         "windowID": 4294967295
     },
+    "stopReason": "Recording stopped: the disk is full.",
     "tracks": {
         "mic": {
             "appended": 140,
             "dropped": 2,
             "error": "boom",
             "file": "mic.mov",
-            "hostStart": 1234.75
+            "hostStart": 1234.75,
+            "incidents": [
+                {
+                    "at": 2.5,
+                    "what": "The microphone was disconnected."
+                }
+            ]
         },
         "screen": {
             "appended": 90,

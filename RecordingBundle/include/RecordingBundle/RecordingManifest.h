@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QRectF>
 #include <QSizeF>
@@ -44,12 +45,25 @@ struct RecordingManifest {
         bool operator==(const Source& other) const = default;
     };
 
+    // Something that happened to a track while recording, for the report and
+    // the editor: a device that went away, media that had to be dropped.
+    struct Incident {
+        // Seconds into the recording (pauses not counted).
+        double at = 0.0;
+        // A sentence for people, e.g. "The microphone was disconnected.".
+        QString what;
+
+        bool operator==(const Incident& other) const = default;
+    };
+
     struct Track {
         QString file;
         std::optional<double> hostStart;
         std::optional<int64_t> appended;
         std::optional<int64_t> dropped;
         std::optional<QString> error;
+        // In the order they happened; stored only when there is one.
+        QList<Incident> incidents;
 
         bool operator==(const Track& other) const = default;
     };
@@ -63,6 +77,9 @@ struct RecordingManifest {
     QString events = EventsFile::fileName;
     std::optional<bool> showsPointer;
     std::optional<bool> mirrorsCamera;
+    // Why the recording stopped when the user did not stop it, as the user is
+    // told it ("Recording stopped: the disk is full."); absent after a Stop.
+    std::optional<QString> stopReason;
 
     bool operator==(const RecordingManifest& other) const = default;
 
