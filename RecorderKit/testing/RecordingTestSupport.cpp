@@ -152,6 +152,29 @@ bool TitledWindow::resize(QSize size)
         5000);
 }
 
+QRect TitledWindow::frame() const
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, m_window, screen->root, 0, 0), nullptr);
+    QRect frame;
+    if (geometry && origin)
+        frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return frame;
+}
+
+bool TitledWindow::moveTo(QPoint root)
+{
+    const QRect before = frame();
+    const uint32_t values[] = {uint32_t(root.x()), uint32_t(root.y())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(m_connection);
+    return waitUntil([&] { return frame().topLeft() != before.topLeft(); }, 5000);
+}
+
 bool TitledWindow::minimise()
 {
     auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 15, "WM_CHANGE_STATE"), nullptr);

@@ -82,6 +82,11 @@ public:
     void paint(uint32_t rgb);
     // Asks for a new size; waits until the window has it.
     bool resize(QSize size);
+    // Asks to be moved to `root` as a user's tool would (the window manager
+    // places its frame there); waits until the window has moved.
+    bool moveTo(QPoint root);
+    // Where the window's own area lies on the root window now.
+    QRect frame() const;
     // Asks the window manager to minimise the window; waits until it is unmapped.
     bool minimise();
     // Maps it again; waits until it is viewable.
