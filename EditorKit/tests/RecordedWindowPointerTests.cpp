@@ -1,6 +1,6 @@
 // A window recorded on the test X server while it moves or grows, the
-// pointer over its centre before and after: the editor draws the pointer
-// over the window's centre in both frames, through its real compositor.
+// pointer over a square at its centre before and after: the editor draws the
+// pointer over that square in both frames, through its real compositor.
 #include "EditorKit/frames/CompositionFrames.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/render/SceneResources.h"
@@ -77,6 +77,12 @@ TEST(RecordedWindowPointer, TheEditorDrawsThePointerOverTheWindowAfterItMovedOrG
         orlentis::testing::TitledWindow& window = *windows.back();
         ASSERT_TRUE(window.waitUntilListed());
         ASSERT_EQ(window.frame().size(), QSize(484, 316));
+        // A green square at the window's centre, under the pointer.
+        const auto markCentre = [&window] {
+            const QSize size = window.frame().size();
+            window.mark(QRect(size.width() / 2 - 10, size.height() / 2 - 10, 20, 20), 0x22cc44);
+        };
+        markCentre();
         pointer.moveTo(window.frame().center());
         RecordingSession session(
             RecordingOptions(RecordingOptions::Source::window(window.id()), false, std::nullopt, std::nullopt, 30, true, true),
@@ -85,6 +91,7 @@ TEST(RecordedWindowPointer, TheEditorDrawsThePointerOverTheWindowAfterItMovedOrG
         ASSERT_EQ(session.state(), RecordingSession::State::recording);
         orlentis::testing::processEvents(700);
         ASSERT_TRUE(c.change(window));
+        markCentre();
         pointer.moveTo(window.frame().center());
         orlentis::testing::processEvents(800);
         const auto stopped = session.stop();
@@ -110,9 +117,14 @@ TEST(RecordedWindowPointer, TheEditorDrawsThePointerOverTheWindowAfterItMovedOrG
             ASSERT_TRUE(sample);
             EXPECT_NEAR(sample->position.x(), 242, 1);
             EXPECT_NEAR(sample->position.y(), 158, 1);
+            // The picture under the pointer is the square it pointed at.
+            const uint32_t under = hidden.pixel(int(sample->position.x()), int(sample->position.y()));
+            EXPECT_GT((under >> 8) & 0xff, 0xa0u) << std::hex << under;
+            EXPECT_LT((under >> 16) & 0xff, 0x60u) << std::hex << under;
             if (!artifacts.isEmpty())
                 shown.savePNG(QDir(QString::fromLocal8Bit(artifacts))
-                                  .filePath(QStringLiteral("window-pointer-%1-%2.png").arg(QLatin1String(c.name)).arg(t, 0, 'f', 1)));
+                                  .filePath(QStringLiteral("window-pointer-%1-%2.png")
+                                                .arg(QLatin1String(c.name), t < 1 ? QStringLiteral("before") : QStringLiteral("after"))));
         }
     }
 }
