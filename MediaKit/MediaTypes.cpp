@@ -7,6 +7,15 @@
 
 namespace orlentis::media {
 
+QSize insideSize(QSize picture, QSize frame)
+{
+    if (picture.width() <= frame.width() && picture.height() <= frame.height())
+        return picture;
+    const double scale = std::min(double(frame.width()) / picture.width(), double(frame.height()) / picture.height());
+    return QSize(std::clamp(int(picture.width() * scale), 1, frame.width()),
+        std::clamp(int(picture.height() * scale), 1, frame.height()));
+}
+
 FrameView FrameView::packed(PixelFormat format, int width, int height, const void* data, int stride)
 {
     FrameView view;

@@ -152,14 +152,9 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     key.targetWidth = c->width;
     key.targetHeight = c->height;
     if (m_config.fit == PictureFit::inside && (frame->width != c->width || frame->height != c->height)) {
-        if (frame->width > c->width || frame->height > c->height) {
-            const double scale = std::min(double(c->width) / frame->width, double(c->height) / frame->height);
-            key.targetWidth = std::clamp(int(frame->width * scale), 1, c->width);
-            key.targetHeight = std::clamp(int(frame->height * scale), 1, c->height);
-        } else {
-            key.targetWidth = frame->width;
-            key.targetHeight = frame->height;
-        }
+        const QSize inside = insideSize(QSize(frame->width, frame->height), QSize(c->width, c->height));
+        key.targetWidth = inside.width();
+        key.targetHeight = inside.height();
         fillBlack(m_scaled.get());
     }
     prepareScaler(key);

@@ -140,6 +140,10 @@ void EventRecorder::sample()
     const auto t = now();
     if (!t || !m_source)
         return;
+    if (const auto frame = m_source->windowFrame(); frame && frame != m_lastWindowFrame) {
+        m_lastWindowFrame = frame;
+        append(EventsFile::windowLine(*t, frame->x(), frame->y(), frame->width(), frame->height()));
+    }
     if (const auto location = m_source->location()) {
         if (!m_lastLocation || *m_lastLocation != *location) {
             m_lastLocation = location;

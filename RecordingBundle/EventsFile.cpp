@@ -32,4 +32,10 @@ QByteArray cursorLine(double t, const QString& id, double hx, double hy, double 
         + ",\"hy\":" + number(hy) + ",\"w\":" + number(w) + ",\"h\":" + number(h) + '}';
 }
 
+QByteArray windowLine(double t, double x, double y, double w, double h)
+{
+    return "{\"t\":" + number(t) + ",\"type\":\"window\",\"x\":" + number(x) + ",\"y\":" + number(y) + ",\"w\":" + number(w)
+        + ",\"h\":" + number(h) + '}';
+}
+
 } // namespace orlentis::EventsFile

@@ -143,6 +143,11 @@ int main(int argc, char** argv)
         EventsFile::moveLine(1000.5, 12, 1050) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("arrow"), 1, 2, 4, 6)
             + '\n' + EventsFile::buttonLine(1001, true, 0, 15, 1045) + '\n' + EventsFile::moveLine(1001.5, 30, 1040)
             + '\n' + EventsFile::buttonLine(1001.6, false, 0, 30, 1040) + '\n');
+    // A recorded window that moves and grows under the pointer.
+    seed("pointer-track", "window-moves.jsonl",
+        EventsFile::windowLine(1000.4, 10, 1042, 32, 18) + '\n' + EventsFile::moveLine(1000.5, 26, 1051) + '\n'
+            + EventsFile::windowLine(1001, 300, 500, 32, 18) + '\n' + EventsFile::windowLine(1001.2, 300, 464, 64, 36) + '\n'
+            + EventsFile::buttonLine(1001.3, true, 0, 332, 482) + '\n' + EventsFile::windowLine(1e300, -1e308, 1e308, 0, -5) + '\n');
     seed("pointer-track", "far-away.jsonl",
         EventsFile::moveLine(1000.5, 1e308, -1e308) + '\n' + EventsFile::cursorLine(1000.5, QStringLiteral("big"), 1e300, -1e300, 1e308, 1e308)
             + '\n' + EventsFile::buttonLine(1e300, true, 0, 1e308, 1e308) + '\n');

@@ -43,6 +43,15 @@ if command -v openbox >/dev/null; then
 RC
   openbox --sm-disable --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
   pids+=($!)
+  # The first tests may make windows at once: they wait for the window
+  # manager's list, which a manager still starting on a busy machine does
+  # not keep yet.
+  if command -v xprop >/dev/null; then
+    for _ in $(seq 1 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+      sleep 0.1
+    done
+  fi
 fi
 
 # Sound server: a private PulseAudio daemon with a null sink, reachable by

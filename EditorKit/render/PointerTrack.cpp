@@ -1,6 +1,7 @@
 // Reading events.jsonl into the pointer's time series (see PointerTrack.h).
 #include "EditorKit/render/PointerTrack.h"
 
+#include "MediaKit/MediaTypes.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/RegularFile.h"
 
@@ -106,8 +107,8 @@ QList<PointerTrack::Event> PointerTrack::decodeEvents(const QByteArray& contents
     return events;
 }
 
-// Collects decoded events in the picture's pixels and puts each series in
-// time order at the end.
+// Collects decoded events and, at the end, places each position in the
+// picture's pixels and puts each series in time order.
 class PointerTrack::Builder {
 public:
     explicit Builder(const RecordingManifest& manifest)
@@ -115,6 +116,7 @@ public:
         , cx(manifest.source.captureRect.x())
         , cy(manifest.source.captureRect.y())
         , top(manifest.source.primaryScreenHeight)
+        , trackPixels(pixels(manifest.source.pixelSize.width()), pixels(manifest.source.pixelSize.height()))
     {
         if (auto screen = manifest.tracks.constFind(QStringLiteral("screen")); screen != manifest.tracks.constEnd())
             t0 = screen->hostStart.value_or(0);
@@ -125,13 +127,10 @@ public:
         const double time = event.t - t0;
         if (!std::isfinite(time))
             return;
-        // Global points, origin bottom-left of the primary display, y up →
-        // pixels of the captured picture, origin top-left, y down. A
-        // position beyond any display is kept at the farthest one: numbers
+        // A position beyond any display is kept at the farthest one: numbers
         // near the largest double would turn infinite here, and the mean of
         // two opposite infinities that smoothing takes is not a number.
-        const QPointF position(
-            bounded(s * (event.x.value_or(0) - cx)), bounded(s * (top - event.y.value_or(0) - cy)));
+        const QPointF position(bounded(event.x.value_or(0)), bounded(event.y.value_or(0)));
         if (event.type == QLatin1String("move"))
             moves.append({time, position});
         else if (event.type == QLatin1String("down"))
@@ -140,6 +139,8 @@ public:
             shapes.append({time,
                 Shape {*event.id, QPointF(bounded(event.hx.value_or(0)), bounded(event.hy.value_or(0))),
                     QSizeF(bounded(event.w.value_or(0)), bounded(event.h.value_or(0)))}});
+        else if (event.type == QLatin1String("window") && event.x && event.y && event.w && event.h)
+            windows.append({time, QRectF(position, QSizeF(bounded(*event.w), bounded(*event.h)))});
     }
 
     void finish(PointerTrack& track)
@@ -147,9 +148,28 @@ public:
         sortByTime(moves);
         sortByTime(shapes);
         sortByTime(clicks);
+        sortByTime(windows);
+        // The pointer's place in the picture changes when it moves, and when
+        // the recorded window moves or changes size under it: both make a
+        // position, in time order (the window first at equal times, so the
+        // move there is placed against it and wins).
         track.m_moveTimes.reserve(moves.size());
         track.m_movePositions.reserve(moves.size());
-        for (const auto& [time, position] : moves) {
+        const QRectF* window = nullptr;
+        const QPointF* pointer = nullptr;
+        qsizetype m = 0, w = 0;
+        while (m < moves.size() || w < windows.size()) {
+            const bool windowNext = w < windows.size() && (m == moves.size() || windows[w].first <= moves[m].first);
+            const double time = windowNext ? windows[w].first : moves[m].first;
+            if (windowNext)
+                window = &windows[w++].second;
+            else
+                pointer = &moves[m++].second;
+            if (!pointer)
+                continue;
+            const QPointF position = place(*pointer, window);
+            if (windowNext && !track.m_movePositions.isEmpty() && track.m_movePositions.last() == position)
+                continue;
             track.m_moveTimes.append(time);
             track.m_movePositions.append(position);
         }
@@ -157,26 +177,52 @@ public:
             track.m_shapeTimes.append(time);
             track.m_shapeValues.append(shape);
         }
+        w = 0;
+        window = nullptr;
         for (const auto& [time, position] : clicks) {
+            for (; w < windows.size() && windows[w].first <= time; ++w)
+                window = &windows[w].second;
             track.m_clickTimes.append(time);
-            track.m_clickEvents.append({time, position});
+            track.m_clickEvents.append({time, place(position, window)});
         }
     }
 
 private:
     // Pixels and points, either way: a million lies beyond any arrangement
     // of displays.
-    static double bounded(double value)
+    static constexpr double farthest = 1e6;
+    static double bounded(double value) { return std::isnan(value) ? 0 : std::clamp(value, -farthest, farthest); }
+    // Whole pixels of a size, as a picture has them.
+    static int pixels(double value) { return std::isnan(value) ? 0 : int(std::clamp(value, 0.0, farthest)); }
+
+    // A global position (points, origin bottom-left of the primary display,
+    // y up) → pixels of the captured picture (origin top-left, y down).
+    // Against `window`, where the recorded window lay then: its picture is
+    // the window's own wherever it lies, grabbed at its even pixel size and
+    // fitted into the track as the recorder fits it (at the top-left corner,
+    // shrunk when larger). Without one, against where the capture started.
+    QPointF place(QPointF position, const QRectF* window) const
     {
-        constexpr double farthest = 1e6;
-        return std::isnan(value) ? 0 : std::clamp(value, -farthest, farthest);
+        if (!window)
+            return QPointF(bounded(s * (position.x() - cx)), bounded(s * (top - position.y() - cy)));
+        const QSize picture(
+            std::max(2, pixels(s * window->width()) & ~1), std::max(2, pixels(s * window->height()) & ~1));
+        QSizeF fit(1, 1);
+        if (!trackPixels.isEmpty()) {
+            const QSize fitted = media::insideSize(picture, trackPixels);
+            fit = QSizeF(double(fitted.width()) / picture.width(), double(fitted.height()) / picture.height());
+        }
+        return QPointF(bounded(s * (position.x() - window->left()) * fit.width()),
+            bounded(s * (window->y() + window->height() - position.y()) * fit.height()));
     }
 
     const double s, cx, cy, top;
+    const QSize trackPixels;
     double t0 = 0;
     QList<std::pair<double, QPointF>> moves;
     QList<std::pair<double, Shape>> shapes;
     QList<std::pair<double, QPointF>> clicks;
+    QList<std::pair<double, QRectF>> windows; // bottom-left corner, y up
 };
 
 PointerTrack::PointerTrack(const OpenedRecording& recording)

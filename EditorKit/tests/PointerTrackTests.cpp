@@ -167,6 +167,72 @@ TEST(PointerTrack, PositionsBeyondAnyDisplayStayFiniteAndTheZoomFollowsInsideThe
     }
 }
 
+// A window recorded by itself at (1436, 320) on a 1080-point-high display,
+// 484 × 316 points, with the pointer over its centre: the pointer is placed
+// against where the window lay at each moment, fitted as the recorder fits
+// the window's picture into the track (shrunk when larger, at the top-left
+// corner); a bundle without window lines places it against where the
+// capture started, as before.
+TEST(PointerTrack, APointerOverARecordedWindowStaysOnItWhereverTheWindowGoes)
+{
+    constexpr double top = 1080;
+    // A window's place in the events file: its top-left corner and size in
+    // display points (y down) → bottom-left corner, y up.
+    const auto window = [](double t, QRectF frame) {
+        return EventsFile::windowLine(t, frame.x(), top - frame.bottom(), frame.width(), frame.height()) + '\n';
+    };
+    const QRectF start(1436, 320, 484, 316);
+    struct Case {
+        const char* name;
+        QByteArray windowLines; // after the start's
+        std::optional<QPointF> pointer; // moved there (display points, y down) at `movedAt`
+        QPointF expected; // pixels, at 3 s
+        double scale = 1;
+        double movedAt = 1002.5;
+        std::optional<double> idle = std::nullopt; // at 3 s
+        bool olderBundle = false; // no window lines at all
+    };
+    const Case cases[] = {
+        {"an older bundle", {}, QPointF(400, 500), {400 - 1436, 500 - 320}, 1, 1002.5, std::nullopt, true},
+        {"moved, pointer over its new centre", window(1002, {300, 100, 484, 316}), QPointF(542, 258), {242, 158}},
+        {"dragged: moved in the same sample as the pointer", window(1002, {500, 600, 484, 316}), QPointF(742, 758),
+            {242, 158}, 1, 1002},
+        {"moved under a still pointer", window(1002, {1536, 370, 484, 316}), {}, {142, 108}, 1, 0, 1.0},
+        {"made smaller under a still pointer, which stays on it", window(1002, {1436, 320, 400, 300}), {}, {242, 158}, 1, 0,
+            2.0},
+        {"resized to twice the track, pointer at its centre", window(1002, {1436, 320, 968, 632}), QPointF(1920, 636),
+            {242, 158}},
+        {"resized to half, pointer at its centre", window(1002, {1436, 320, 242, 158}), QPointF(1557, 399), {121, 79}},
+        {"resized to an odd size: cut to an even one, not scaled", window(1002, {1436, 320, 485, 317}), QPointF(1656, 620),
+            {220, 300}},
+        {"at twice the scale", window(1002, {300, 100, 484, 316}), QPointF(542, 258), {484, 316}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF last = c.pointer.value_or(start.center());
+        QByteArray lines = c.olderBundle ? QByteArray() : window(1000, start);
+        lines += EventsFile::moveLine(1001, start.center().x(), top - start.center().y()) + '\n' + c.windowLines;
+        if (c.pointer)
+            lines += EventsFile::moveLine(c.movedAt, last.x(), top - last.y()) + '\n';
+        lines += EventsFile::buttonLine(2.9 + 1000, true, 0, last.x(), top - last.y()) + '\n';
+        QTemporaryDir bundle;
+        write(bundle.filePath(EventsFile::fileName), lines);
+        RecordingManifest recording = manifest(start.topLeft(), c.scale, top);
+        recording.source.captureRect.setSize(start.size());
+        recording.source.pixelSize = start.size() * c.scale;
+        const PointerTrack track({bundle.path(), recording});
+
+        ASSERT_TRUE(track.sample(3));
+        EXPECT_EQ(track.sample(1)->position, QPointF(242, 158) * c.scale) << "over the centre at the start";
+        EXPECT_EQ(track.sample(3)->position, c.expected);
+        ASSERT_EQ(track.clickEvents().size(), 1);
+        EXPECT_EQ(track.clickEvents().first().position, c.expected) << "a click is placed the same way";
+        if (c.idle) {
+            EXPECT_DOUBLE_EQ(*track.idleTime(3), *c.idle);
+        }
+    }
+}
+
 // The file is read a slice at a time: lines across the slices' edges all count.
 TEST(PointerTrack, ALongFileReadsEveryLine)
 {

@@ -82,15 +82,7 @@ public:
     // The window's place on the screen, its parents' offsets included.
     QRect place(xcb_window_t window) const
     {
-        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        auto* origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-        QRect rect;
-        if (geometry && origin)
-            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        std::free(geometry);
-        std::free(origin);
-        return rect;
+        return orlentis::testing::windowPlace(m_connection, window);
     }
 
     // The top-level window holding `window` (a child of the root).

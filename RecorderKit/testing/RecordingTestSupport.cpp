@@ -137,6 +137,16 @@ void TitledWindow::paint(uint32_t rgb)
     xcb_flush(m_connection);
 }
 
+void TitledWindow::mark(const QRect& area, uint32_t rgb)
+{
+    const uint32_t gc = xcb_generate_id(m_connection);
+    xcb_create_gc(m_connection, gc, m_window, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t rectangle {int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height())};
+    xcb_poly_fill_rectangle(m_connection, m_window, gc, 1, &rectangle);
+    xcb_free_gc(m_connection, gc);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
 bool TitledWindow::resize(QSize size)
 {
     const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
@@ -150,6 +160,34 @@ bool TitledWindow::resize(QSize size)
             return done;
         },
         5000);
+}
+
+QRect windowPlace(xcb_connection_t* connection, uint32_t window)
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);
+    QRect place;
+    if (geometry && origin)
+        place = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return place;
+}
+
+QRect TitledWindow::frame() const
+{
+    return windowPlace(m_connection, m_window);
+}
+
+bool TitledWindow::moveTo(QPoint root)
+{
+    const QRect before = frame();
+    const uint32_t values[] = {uint32_t(root.x()), uint32_t(root.y())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(m_connection);
+    return waitUntil([&] { return frame().topLeft() != before.topLeft(); }, 5000);
 }
 
 bool TitledWindow::minimise()

@@ -3,6 +3,7 @@
 // pointer's button mapping.
 #include "RecorderKit/EventRecorder.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecorderKit/x11/X11Desktop.h"
 #include "RecorderKit/x11/X11PointerSource.h"
 #include "testsupport/TestSupport.h"
 
@@ -23,6 +24,7 @@ class ScriptedPointer : public PointerSource {
 public:
     std::optional<QPointF> location() override { return point; }
     std::optional<CursorImage> cursor() override { return image; }
+    std::optional<QRectF> windowFrame() override { return frame; }
     void startButtons(ButtonHandler h) override { handler = std::move(h); }
     void stopButtons() override { handler = nullptr; }
 
@@ -43,6 +45,7 @@ public:
 
     QPointF point {100, 200};
     std::optional<CursorImage> image;
+    std::optional<QRectF> frame;
     ButtonHandler handler;
 };
 
@@ -133,6 +136,32 @@ TEST(EventRecorder, ScriptedPointerOverRealTicks)
     EXPECT_LT(afterPause - beforePause, 0.1);
 }
 
+TEST(EventRecorder, WritesWhereTheRecordedWindowLiesWhenItChanges)
+{
+    QTemporaryDir dir;
+    auto pointer = std::make_shared<ScriptedPointer>();
+    pointer->frame = QRectF(1436, 449, 484, 316);
+    EventRecorder recorder(dir.path(), std::make_shared<PauseClock>(), pointer);
+    recorder.start();
+    orlentis::testing::processEvents(100);
+    pointer->frame = QRectF(200, 300, 484, 316); // moved
+    orlentis::testing::processEvents(100);
+    pointer->frame = QRectF(200, 0, 968, 632); // resized downwards
+    orlentis::testing::processEvents(100);
+    pointer->frame.reset(); // gone: the last place stays
+    orlentis::testing::processEvents(100);
+    recorder.stop();
+
+    const auto all = lines(recorder.eventsPath());
+    const auto windows = ofType(all, "window");
+    ASSERT_EQ(windows.size(), 3);
+    EXPECT_TRUE(windows[0].endsWith(R"(,"type":"window","x":1436.0,"y":449.0,"w":484.0,"h":316.0})")) << windows[0].constData();
+    EXPECT_TRUE(windows[1].endsWith(R"(,"type":"window","x":200.0,"y":300.0,"w":484.0,"h":316.0})")) << windows[1].constData();
+    EXPECT_TRUE(windows[2].endsWith(R"(,"type":"window","x":200.0,"y":0.0,"w":968.0,"h":632.0})")) << windows[2].constData();
+    EXPECT_EQ(all.indexOf(windows[0]), 0) << "the window's place comes with the first position";
+    EXPECT_EQ(ofType(all, "move").size(), 1) << "a still pointer is written once";
+}
+
 TEST(EventRecorder, UnwritableBundleFailsToStart)
 {
     // A folder standing where the events file must go: no user, root
@@ -186,4 +215,34 @@ TEST(X11PointerSource, ClicksAreReadThroughThePointersButtonMapping)
         EXPECT_EQ(seen[1], std::make_pair(c.recorded, false));
     }
     source.stopButtons();
+}
+
+// A recorded window moved as a user's tool moves it is followed, in the
+// pointer's points (y up from the bottom of the primary display); once it is
+// closed, a new window the X server gives the same id is not taken for it.
+TEST(X11PointerSource, FollowsTheRecordedWindowUntilItIsClosed)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test X server";
+    const double top = primaryScreenHeight(xMonitors(*X11Connection::open()));
+    const auto pointerPoints = [top](const QRect& frame) {
+        return QRectF(frame.x(), top - (frame.y() + frame.height()), frame.width(), frame.height());
+    };
+    auto recorded = std::make_unique<orlentis::testing::TitledWindow>(QStringLiteral("Followed"), QRect(1400, 700, 484, 316), 1);
+    ASSERT_TRUE(recorded->waitUntilListed());
+    const uint32_t id = recorded->id();
+    X11PointerSource source(id);
+    EXPECT_EQ(source.windowFrame(), pointerPoints(recorded->frame()));
+    ASSERT_TRUE(recorded->moveTo(QPoint(300, 200)));
+    EXPECT_EQ(source.windowFrame(), pointerPoints(recorded->frame()));
+    EXPECT_EQ(source.windowFrame()->size(), QSizeF(484, 316));
+    ASSERT_TRUE(recorded->resize(QSize(600, 400)));
+    EXPECT_EQ(source.windowFrame(), pointerPoints(recorded->frame()));
+
+    recorded.reset();
+    // The next client usually gets the closed one's ids.
+    orlentis::testing::TitledWindow next(QStringLiteral("Next"), QRect(1300, 600, 300, 200), 1);
+    ASSERT_TRUE(next.waitUntilListed());
+    EXPECT_FALSE(source.windowFrame().has_value()) << (next.id() == id ? "the new window with its id" : "gone");
+    EXPECT_FALSE(X11PointerSource().windowFrame().has_value()) << "no window recorded";
 }

@@ -8,8 +8,9 @@
 
 namespace orlentis {
 
-X11PointerSource::X11PointerSource()
+X11PointerSource::X11PointerSource(std::optional<uint32_t> window)
     : m_connection(X11Connection::open())
+    , m_window(window)
 {
     m_primaryHeight = primaryScreenHeight(xMonitors(*m_connection));
     xcb_connection_t* c = m_connection->get();
@@ -17,6 +18,15 @@ X11PointerSource::X11PointerSource()
         auto* reply = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
         m_hasXFixes = reply != nullptr;
         std::free(reply);
+    }
+    if (m_window) {
+        // Told when the window is destroyed: from then on its id may name
+        // another window.
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (auto* error = xcb_request_check(c, xcb_change_window_attributes_checked(c, *m_window, XCB_CW_EVENT_MASK, &events))) {
+            std::free(error);
+            m_window.reset();
+        }
     }
 }
 
@@ -59,6 +69,31 @@ std::optional<CursorImage> X11PointerSource::cursor()
     std::free(reply);
     drainEvents();
     return image;
+}
+
+std::optional<QRectF> X11PointerSource::windowFrame()
+{
+    if (!m_window)
+        return std::nullopt;
+    xcb_connection_t* c = m_connection->get();
+    const auto geometryCookie = xcb_get_geometry(c, *m_window);
+    const auto originCookie = xcb_translate_coordinates(c, *m_window, m_connection->root(), 0, 0);
+    X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    X11Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, originCookie, nullptr));
+    // A window destroyed before these answers had its notice sent ahead of
+    // them: the answers may be of a new window with its id.
+    drainEvents();
+    if (!geometry || !origin)
+        m_window.reset();
+    if (!m_window)
+        return std::nullopt;
+    // The window's picture takes in its border.
+    const double border = geometry->border_width;
+    const double width = geometry->width + 2 * border;
+    const double height = geometry->height + 2 * border;
+    const double left = origin->dst_x - border;
+    const double top = origin->dst_y - border;
+    return QRectF(left, m_primaryHeight - (top + height), width, height);
 }
 
 void X11PointerSource::startButtons(ButtonHandler handler)
@@ -111,7 +146,10 @@ void X11PointerSource::drainEvents()
     // in the middle of a caller's sampling.
     xcb_connection_t* c = m_connection->get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-        if ((event->response_type & 0x7f) == XCB_GE_GENERIC && m_handler) {
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            if (m_window && reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == *m_window)
+                m_window.reset();
+        } else if ((event->response_type & 0x7f) == XCB_GE_GENERIC && m_handler) {
             auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             if (ge->extension == m_xinputOpcode
                 && (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS || ge->event_type == XCB_INPUT_RAW_BUTTON_RELEASE)) {

@@ -37,6 +37,9 @@ struct X11ScreenRecorder::Grabber {
     // resized, or mapped again after being minimised) that is not named yet.
     bool pictureStale = false;
     bool mapped = true;
+    // The window was destroyed: its id may name another window from then on,
+    // which is never grabbed in its place.
+    bool gone = false;
     // Damage reached the region since the last grab; the first grab always
     // delivers a picture.
     bool changed = true;
@@ -220,6 +223,9 @@ struct X11ScreenRecorder::Grabber {
             }
         }
         pictureStale = false;
+        // A window destroyed before these answers had its notice sent ahead
+        // of them: the picture just named may be a new window's with its id.
+        takeDamage();
     }
 
     // A buffer no picture is using, attaching another while under the bound.
@@ -339,6 +345,8 @@ struct X11ScreenRecorder::Grabber {
         xcb_connection_t* c = x->get();
         if (connectionLost())
             throw X11Error(QStringLiteral("The connection to the X server was lost."));
+        if (gone)
+            throw X11Error(QStringLiteral("The recorded window is no longer available."));
         bool damaged = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const uint8_t type = event->response_type & 0x7f;
@@ -347,6 +355,7 @@ struct X11ScreenRecorder::Grabber {
                 const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
                 damaged = damaged || area.intersects(damageArea);
             } else if (type == XCB_DESTROY_NOTIFY && window) {
+                gone = true;
                 std::free(event);
                 throw X11Error(QStringLiteral("The recorded window is no longer available."));
             } else if (type == XCB_CONFIGURE_NOTIFY && window) {
@@ -414,7 +423,12 @@ std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup
 
 std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const
 {
-    return std::make_shared<X11PointerSource>();
+    // A recorded window's picture is its own wherever it lies: the pointer is
+    // placed against the window's place at each moment.
+    std::optional<uint32_t> window;
+    if (m_setup.filter.kind == CaptureFilter::Kind::window)
+        window = m_setup.filter.windowID;
+    return std::make_shared<X11PointerSource>(window);
 }
 
 void X11ScreenRecorder::start()
@@ -478,6 +492,8 @@ void X11ScreenRecorder::run()
                 try {
                     g.followWindow();
                 } catch (const X11Error&) {
+                    if (g.gone)
+                        throw;
                     // Unmapped again meanwhile: named when it comes back.
                 }
             }

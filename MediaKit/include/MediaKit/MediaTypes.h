@@ -2,6 +2,7 @@
 // handed in by capture code, decoded pictures and sound, codecs and containers.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -67,6 +68,10 @@ struct SoundBuffer {
 // resized keeps its place under the recorded pointer).
 enum class PictureFit { stretch,
     inside };
+// The size a picture takes in a frame of another size under `inside`: its
+// own when it fits, else shrunk to fit with its proportions (whole pixels,
+// at least one each way).
+QSize insideSize(QSize picture, QSize frame);
 
 enum class VideoCodec { h264,
     hevc };

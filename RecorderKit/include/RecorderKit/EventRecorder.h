@@ -1,6 +1,7 @@
 // Records what the pointer does while a recording runs: moves, left and right
 // button presses and the cursor images, as the line file events.jsonl and the
-// cursors folder of the bundle. The screen is captured without the pointer,
+// cursors folder of the bundle; and, for a recording of one window, where the
+// window lies, so that the pointer can be placed on it after it moved. The screen is captured without the pointer,
 // so the edit can draw it later at any size and with any effect.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<PointerSource> m_source;
     bool m_monitoring = false;
     std::optional<QPointF> m_lastLocation;
+    std::optional<QRectF> m_lastWindowFrame;
     std::optional<QString> m_lastCursorID;
     std::optional<uint64_t> m_lastCursorSerial;
     int64_t m_tick = 0;

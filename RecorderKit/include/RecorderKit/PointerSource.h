@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QRectF>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,13 @@ public:
     // Global points, origin at the bottom-left of the primary display, y up.
     virtual std::optional<QPointF> location() = 0;
     virtual std::optional<CursorImage> cursor() = 0;
+    // In a recording of one window whose pointer is read on the whole
+    // desktop: where that window's picture lies now, in the points of
+    // location() (the rectangle's origin is its bottom-left corner), so that
+    // the pointer can be placed against it. Absent for other recordings, and
+    // for good once the window is gone: a new window given the closed one's
+    // id is not it.
+    virtual std::optional<QRectF> windowFrame() { return std::nullopt; }
     // Button presses and releases of the left and right buttons, anywhere,
     // delivered on the main thread until stopButtons().
     virtual void startButtons(ButtonHandler handler) = 0;

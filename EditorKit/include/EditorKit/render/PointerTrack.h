@@ -1,7 +1,11 @@
 // The pointer of a recording as three time series in the screen track's time
 // and pixels (origin top-left, y down): positions, cursor shapes and clicks,
 // read from the bundle's events.jsonl; and the questions the render scene asks
-// of them for every frame. Immutable once built.
+// of them for every frame. Immutable once built. In a recording of one
+// window whose events file says where the window lay, each position is
+// placed against the window's place at its moment (so a position also
+// changes when the window moves under a still pointer); otherwise against
+// where the capture started.
 #pragma once
 
 #include "RecordingBundle/OpenedRecording.h"

@@ -7,7 +7,9 @@
 #include "RecorderKit/PointerSource.h"
 #include "RecorderKit/x11/X11Desktop.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -16,12 +18,14 @@ namespace orlentis {
 
 class X11PointerSource : public PointerSource {
 public:
+    // `window`: the recorded window, followed from now until it is gone.
     // Throws X11Error without an X server.
-    X11PointerSource();
+    explicit X11PointerSource(std::optional<uint32_t> window = std::nullopt);
     ~X11PointerSource() override;
 
     std::optional<QPointF> location() override;
     std::optional<CursorImage> cursor() override;
+    std::optional<QRectF> windowFrame() override;
     void startButtons(ButtonHandler handler) override;
     void stopButtons() override;
 
@@ -36,6 +40,7 @@ private:
     void dispatch();
     std::shared_ptr<X11Connection> m_connection;
     double m_primaryHeight = 0;
+    std::optional<uint32_t> m_window; // reset once the window is gone
     uint8_t m_xinputOpcode = 0;
     std::vector<uint8_t> m_buttonMap;
     bool m_hasXFixes = false;

@@ -8,8 +8,10 @@
 // thread itself reaches late is taken at once and the schedule keeps its
 // beat, counting the ticks that passed whole meanwhile as missed. A recorded
 // window is followed when it is resized or minimised and restored (each gives
-// it a new off-screen picture). The pointer is never in the picture: the X
-// server's pointer is read beside it (X11PointerSource).
+// it a new off-screen picture), until it is destroyed: a new window given its
+// id is never grabbed in its place. The pointer is never in the picture: the
+// X server's pointer is read beside it, and a recorded window's place with it
+// (X11PointerSource).
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"

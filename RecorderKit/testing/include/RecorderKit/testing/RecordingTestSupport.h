@@ -69,6 +69,10 @@ private:
     uint32_t m_colour = 0;
 };
 
+// Where a window's own area lies on the root window, its parents' offsets
+// included; empty once it is gone.
+QRect windowPlace(xcb_connection_t* connection, uint32_t window);
+
 // A managed top-level window with a title, as an application would show it;
 // `pid` goes into _NET_WM_PID when given.
 class TitledWindow {
@@ -80,8 +84,16 @@ public:
     bool waitUntilListed() const;
     // Repaints the whole window in `rgb`.
     void paint(uint32_t rgb);
+    // Draws a rectangle of the window (its own pixels) in `rgb`, until
+    // something repaints it.
+    void mark(const QRect& area, uint32_t rgb);
     // Asks for a new size; waits until the window has it.
     bool resize(QSize size);
+    // Asks to be moved to `root` as a user's tool would (the window manager
+    // places its frame there); waits until the window has moved.
+    bool moveTo(QPoint root);
+    // Where the window's own area lies on the root window now.
+    QRect frame() const;
     // Asks the window manager to minimise the window; waits until it is unmapped.
     bool minimise();
     // Maps it again; waits until it is viewable.
