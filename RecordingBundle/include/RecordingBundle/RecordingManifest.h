@@ -63,7 +63,7 @@ struct RecordingManifest {
         std::optional<int64_t> dropped;
         std::optional<QString> error;
         // In the order they happened; stored only when there is one.
-        QList<Incident> incidents;
+        QList<Incident> incidents {};
 
         bool operator==(const Track& other) const = default;
     };
