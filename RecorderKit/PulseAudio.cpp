@@ -181,41 +181,44 @@ struct Capture::Server {
         pa_operation_unref(operation);
     }
 
-    // The output whose monitor the stream records: its description; nothing
-    // when the stream records another kind of source.
-    std::optional<QString> recordedOutput()
+    // The output the system plays through now: the name of its monitor and
+    // its description; nothing without one.
+    struct Output {
+        QString monitor;
+        QString description;
+    };
+    std::optional<Output> defaultOutput()
     {
         struct Ctx {
-            uint32_t sink = PA_INVALID_INDEX;
-            std::optional<QString> description;
+            QByteArray sink;
+            std::optional<Output> output;
             bool done = false;
         } ctx;
-        await(pa_context_get_source_info_by_index(
-                  connection.context, pa_stream_get_device_index(stream),
-                  [](pa_context*, const pa_source_info* info, int eol, void* user) {
+        await(pa_context_get_server_info(
+                  connection.context,
+                  [](pa_context*, const pa_server_info* info, void* user) {
                       auto* c = static_cast<Ctx*>(user);
-                      if (eol)
-                          c->done = true;
-                      else if (info)
-                          c->sink = info->monitor_of_sink;
+                      if (info && info->default_sink_name)
+                          c->sink = info->default_sink_name;
+                      c->done = true;
                   },
                   &ctx),
             ctx.done);
-        if (ctx.sink == PA_INVALID_INDEX)
+        if (ctx.sink.isEmpty())
             return std::nullopt;
         ctx.done = false;
-        await(pa_context_get_sink_info_by_index(
-                  connection.context, ctx.sink,
+        await(pa_context_get_sink_info_by_name(
+                  connection.context, ctx.sink.constData(),
                   [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                       auto* c = static_cast<Ctx*>(user);
                       if (eol)
                           c->done = true;
-                      else if (info)
-                          c->description = QString::fromUtf8(info->description);
+                      else if (info && info->monitor_source_name)
+                          c->output = Output {QString::fromUtf8(info->monitor_source_name), QString::fromUtf8(info->description)};
                   },
                   &ctx),
             ctx.done);
-        return ctx.description;
+        return ctx.output;
     }
 };
 
@@ -239,7 +242,18 @@ void Capture::start()
     const auto refused = [&] {
         return SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2").arg(m_device, server->error()));
     };
-    if (!server->connection.ready() || !server->open(m_device, m_channels))
+    if (!server->connection.ready())
+        throw refused();
+    // The system sound by the name of the output's monitor: a stream that
+    // may not move is connected by name only.
+    QString device = m_device;
+    if (m_device == systemSoundDevice) {
+        const auto output = server->defaultOutput();
+        if (!output)
+            throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: there is no sound output.").arg(m_device));
+        device = output->monitor;
+    }
+    if (!server->open(device, m_channels))
         throw refused();
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
@@ -268,14 +282,12 @@ std::shared_ptr<CapturedSound> Capture::block(int frames) const
 
 std::optional<QString> Capture::follow()
 {
-    // What the system plays through now: the default output's monitor, and
-    // nothing else (with no output left the server would name a microphone).
-    if (!m_server->open(systemSoundDevice, m_channels))
+    // What the system plays through now: the monitor of the default output,
+    // named after it, and nothing while there is no output.
+    const auto output = m_server->defaultOutput();
+    if (!output || !m_server->open(output->monitor, m_channels))
         return std::nullopt;
-    const auto output = m_server->recordedOutput();
-    if (!output)
-        m_server->close();
-    return output;
+    return output->description;
 }
 
 void Capture::run()
