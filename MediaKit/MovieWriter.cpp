@@ -27,6 +27,9 @@ struct MovieWriter::Impl {
     FramePtr input = makeFrame();
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     int64_t videoEnd = 0; // in video ticks
+    // The picture given a duration of its own, and that duration, in video ticks.
+    int64_t lastingPts = AV_NOPTS_VALUE;
+    int64_t lastingTicks = 0;
     bool started = false;
     bool finished = false;
 
@@ -40,7 +43,12 @@ struct MovieWriter::Impl {
 
     PacketSink sinkFor(int stream, AVRational timeBase)
     {
-        return [this, stream, timeBase](AVPacket* packet) { file->write(packet, stream, timeBase); };
+        return [this, stream, timeBase](AVPacket* packet) {
+            // The muxer gives a track's last sample the packet's duration.
+            if (stream == videoStream && packet->pts != AV_NOPTS_VALUE && packet->pts == lastingPts)
+                packet->duration = lastingTicks;
+            file->write(packet, stream, timeBase);
+        };
     }
 };
 
@@ -129,7 +137,7 @@ void MovieWriter::start()
     d->started = true;
 }
 
-bool MovieWriter::appendVideo(const FrameView& frame, double seconds)
+bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optional<double> duration)
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
@@ -150,6 +158,11 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds)
         input->linesize[i] = frame.strides[i];
     }
     input->pts = pts;
+    const int64_t frameTicks = std::max<int64_t>(1, std::llround(d->videoSettings->timeScale / d->videoSettings->frameRate));
+    if (duration) {
+        d->lastingPts = pts;
+        d->lastingTicks = std::max<int64_t>(1, std::llround(*duration * d->videoSettings->timeScale));
+    }
     // Camera YUV carries no matrix of its own; the encoder guesses it by size.
     const bool rgb = frame.format == PixelFormat::bgra || frame.format == PixelFormat::bgrx
         || frame.format == PixelFormat::rgba || frame.format == PixelFormat::rgbx;
@@ -160,7 +173,7 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds)
     for (auto& plane : input->data)
         plane = nullptr;
     d->lastVideoPts = pts;
-    d->videoEnd = pts + std::max<int64_t>(1, std::llround(d->videoSettings->timeScale / d->videoSettings->frameRate));
+    d->videoEnd = pts + (duration ? d->lastingTicks : frameTicks);
     return true;
 }
 

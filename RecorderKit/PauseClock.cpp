@@ -52,6 +52,20 @@ std::optional<double> PauseClock::shift(double at) const
     return sum;
 }
 
+double PauseClock::timelineTime(double at) const
+{
+    std::lock_guard lock(m_mutex);
+    double paused = 0;
+    for (const auto& [start, end] : m_spans) {
+        if (start >= at)
+            break;
+        paused += std::min(end, at) - start;
+    }
+    if (m_pausedAt && at > *m_pausedAt)
+        paused += at - *m_pausedAt;
+    return at - paused;
+}
+
 double PauseClock::hostNow()
 {
     timespec ts {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 #include <pulse/error.h>
@@ -109,21 +110,124 @@ struct Capture::Server {
     Connection connection;
     pa_stream* stream = nullptr;
 
-    ~Server()
+    ~Server() { close(); }
+    QString error() const { return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context))); }
+    bool connected() const { return pa_context_get_state(connection.context) == PA_CONTEXT_READY; }
+
+    void close()
     {
-        if (stream) {
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+        if (!stream)
+            return;
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    // Connects a recording stream to `device` that stays there; false when
+    // the server refuses (error() says why).
+    bool open(const QString& device, int channels)
+    {
+        close();
+        pa_sample_spec sampleSpec {};
+        sampleSpec.format = PA_SAMPLE_FLOAT32NE;
+        sampleSpec.rate = sampleRate;
+        sampleSpec.channels = uint8_t(channels);
+        const QByteArray app = QCoreApplication::applicationName().toUtf8();
+        stream = pa_stream_new(connection.context, app.isEmpty() ? "Orlentis" : app.constData(), &sampleSpec, nullptr);
+        if (!stream)
+            return false;
+        // Small fragments keep the blocks close to the moment of capture, and
+        // the latency reports within a millisecond (with 10 ms ones they can be
+        // a fragment off).
+        pa_buffer_attr attr {};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(sampleRate / 200 * channels * sizeof(float));
+        const QByteArray name = device.toUtf8();
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream, name.constData(), &attr, flags) < 0) {
+            close();
+            return false;
+        }
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(state) || pa_mainloop_iterate(connection.loop, 1, nullptr) < 0) {
+                close();
+                return false;
+            }
         }
     }
-    QString error() const { return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context))); }
+
+    // Runs the loop once, waiting at most `timeoutMs` for something to
+    // happen; false when the loop failed.
+    bool iterate(int timeoutMs)
+    {
+        return pa_mainloop_prepare(connection.loop, timeoutMs * 1000) >= 0 && pa_mainloop_poll(connection.loop) >= 0
+            && pa_mainloop_dispatch(connection.loop) >= 0;
+    }
+
+    // Runs `operation` until its callbacks set `done`.
+    void await(pa_operation* operation, const bool& done)
+    {
+        if (!operation)
+            return;
+        while (!done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            if (pa_mainloop_iterate(connection.loop, 1, nullptr) < 0)
+                break;
+        }
+        pa_operation_unref(operation);
+    }
+
+    // The output the system plays through now: the name of its monitor and
+    // its description; nothing without one.
+    struct Output {
+        QString monitor;
+        QString description;
+    };
+    std::optional<Output> defaultOutput()
+    {
+        struct Ctx {
+            QByteArray sink;
+            std::optional<Output> output;
+            bool done = false;
+        } ctx;
+        await(pa_context_get_server_info(
+                  connection.context,
+                  [](pa_context*, const pa_server_info* info, void* user) {
+                      auto* c = static_cast<Ctx*>(user);
+                      if (info && info->default_sink_name)
+                          c->sink = info->default_sink_name;
+                      c->done = true;
+                  },
+                  &ctx),
+            ctx.done);
+        if (ctx.sink.isEmpty())
+            return std::nullopt;
+        ctx.done = false;
+        await(pa_context_get_sink_info_by_name(
+                  connection.context, ctx.sink.constData(),
+                  [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+                      auto* c = static_cast<Ctx*>(user);
+                      if (eol)
+                          c->done = true;
+                      else if (info && info->monitor_source_name)
+                          c->output = Output {QString::fromUtf8(info->monitor_source_name), QString::fromUtf8(info->description)};
+                  },
+                  &ctx),
+            ctx.done);
+        return ctx.output;
+    }
 };
 
-Capture::Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure)
+Capture::Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange)
     : m_device(std::move(device))
     , m_channels(std::clamp(channels, 1, 2))
     , m_onSample(std::move(onSample))
     , m_onFailure(std::move(onFailure))
+    , m_onChange(std::move(onChange))
 {
 }
 
@@ -140,32 +244,17 @@ void Capture::start()
     };
     if (!server->connection.ready())
         throw refused();
-    pa_sample_spec sampleSpec {};
-    sampleSpec.format = PA_SAMPLE_FLOAT32NE;
-    sampleSpec.rate = sampleRate;
-    sampleSpec.channels = uint8_t(m_channels);
-    const QByteArray app = QCoreApplication::applicationName().toUtf8();
-    server->stream = pa_stream_new(server->connection.context, app.isEmpty() ? "Orlentis" : app.constData(), &sampleSpec, nullptr);
-    if (!server->stream)
-        throw refused();
-    // Small fragments keep the blocks close to the moment of capture, and
-    // the latency reports within a millisecond (with 10 ms ones they can be
-    // a fragment off).
-    pa_buffer_attr attr {};
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(sampleRate / 200 * m_channels * sizeof(float));
-    const QByteArray device = m_device.toUtf8();
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_record(server->stream, device.constData(), &attr, flags) < 0)
-        throw refused();
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(server->stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state) || pa_mainloop_iterate(server->connection.loop, 1, nullptr) < 0)
-            throw refused();
+    // The system sound by the name of the output's monitor: a stream that
+    // may not move is connected by name only.
+    QString device = m_device;
+    if (m_device == systemSoundDevice) {
+        const auto output = server->defaultOutput();
+        if (!output)
+            throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: there is no sound output.").arg(m_device));
+        device = output->monitor;
     }
+    if (!server->open(device, m_channels))
+        throw refused();
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
@@ -191,32 +280,122 @@ std::shared_ptr<CapturedSound> Capture::block(int frames) const
     return sound;
 }
 
+std::optional<QString> Capture::follow()
+{
+    // What the system plays through now: the monitor of the default output,
+    // named after it, and nothing while there is no output.
+    const auto output = m_server->defaultOutput();
+    if (!output || !m_server->open(output->monitor, m_channels))
+        return std::nullopt;
+    return output->description;
+}
+
 void Capture::run()
 {
-    pa_stream* stream = m_server->stream;
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
+    const bool followsOutput = m_device == systemSoundDevice;
+    // Of the stream recording now: its start on the host clock (block k is
+    // heard at start plus the frames read before it; `started` once its
+    // first block came), when its first block arrived, what the latest reports say its
+    // start is since `start` was last set, and frames still to leave out
+    // after the start moved earlier.
     int64_t framesRead = 0;
-    // The stream's start on the host clock: block k is heard at start plus
-    // the frames read before it. Absent until the first block.
-    std::optional<double> start;
+    double start = 0;
+    bool started = false;
     double firstArrival = 0;
-    // What the latest reports say the start is, since `start` was last set.
     std::vector<double> reports;
-    int64_t dropping = 0; // frames still to leave out after the start moved earlier
+    int64_t dropping = 0;
+    // Where what was handed on ends: the sound of a device recorded after
+    // another one went away never reaches back into it.
+    std::optional<double> handedOnUntil;
+    double nextLook = 0;
+    // Blocks not heard yet. A source that delivers seconds at once (some USB
+    // and Bluetooth microphones, large quanta; the sine source runs ahead of
+    // the clock) gives blocks whose place on the gapless count lies after
+    // the moment they arrived: each is handed on once its end has come, so
+    // that a stop cuts the track where it stopped, not seconds after.
+    std::deque<MediaSample> held;
+    const auto handOn = [&](MediaSample sample) {
+        if (m_onSample)
+            held.push_back(std::move(sample));
+    };
+    const auto release = [&](bool all) {
+        const double now = PauseClock::hostNow();
+        while (!held.empty() && (all || held.front().endTime() <= now)) {
+            m_onSample(std::move(held.front()));
+            held.pop_front();
+        }
+    };
+    // How long the loop may wait for the server before a held block is due.
+    const auto wait = [&] {
+        return held.empty() ? -1 : std::max(0, int(std::ceil((held.front().endTime() - PauseClock::hostNow()) * 1000)));
+    };
+    // The track starts when the recording did: a sink's monitor may begin
+    // seconds after the stream was connected (an idle null sink renders its
+    // next block two seconds later), and a device may go away before it said
+    // anything. Nothing was heard before: a moment of silence at the
+    // connection, and the writer fills the rest.
+    bool marked = false;
+    const auto markStart = [&] {
+        if (!std::exchange(marked, true))
+            handOn(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
+    };
     const auto fail = [&] {
+        release(true);
         if (!m_stopping && m_onFailure)
             m_onFailure(SoundServerError(QStringLiteral("Recording from “%1” stopped: %2").arg(m_device, m_server->error())));
     };
+    const auto restart = [&] {
+        framesRead = 0;
+        started = false;
+        reports.clear();
+        dropping = 0;
+    };
     while (!m_stopping) {
-        const void* data = nullptr;
-        size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0)
-            return fail();
-        if (bytes == 0) {
-            if (pa_mainloop_iterate(m_server->connection.loop, 1, nullptr) < 0 || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        release(false);
+        pa_stream* stream = m_server->stream;
+        if (!stream) {
+            // The device went away: nothing is heard (the track writer keeps
+            // the silence) until the system plays through another output.
+            if (followsOutput && PauseClock::hostNow() >= nextLook) {
+                if (const auto found = follow()) {
+                    restart();
+                    if (m_onChange)
+                        m_onChange({PauseClock::hostNow(), false, *found});
+                    continue;
+                }
+                nextLook = PauseClock::hostNow() + retrySeconds;
+            }
+            const int retry = int(retrySeconds * 1000);
+            if (!m_server->iterate(held.empty() ? retry : std::min(wait(), retry)) || !m_server->connected())
                 return fail();
             continue;
         }
+        const void* data = nullptr;
+        size_t bytes = 0;
+        const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
+            && (bytes > 0 || (m_server->iterate(wait()) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
+        if (!good) {
+            if (!m_server->connected())
+                return fail();
+            // The server ended the stream while it still answers: the device
+            // went away (the stream may not move to another).
+            const double lostAt = PauseClock::hostNow();
+            markStart();
+            m_server->close();
+            std::optional<QString> found;
+            if (followsOutput)
+                found = follow();
+            if (found)
+                restart();
+            else
+                nextLook = lostAt + retrySeconds;
+            if (m_onChange)
+                m_onChange({lostAt, true, found.value_or(QString())});
+            continue;
+        }
+        if (bytes == 0)
+            continue;
         // The latency is that of the first sample not yet dropped: this block's first.
         const double now = PauseClock::hostNow();
         pa_usec_t latency = 0;
@@ -230,18 +409,17 @@ void Capture::run()
         if (frames == 0)
             continue;
 
-        if (!start) {
+        if (!started) {
+            started = true;
             // The first block counts as heard when it arrived, until the
             // server's reports can be trusted.
             firstArrival = now;
             start = now - double(frames) / sampleRate;
-            // A sink's monitor may begin seconds after the stream was
-            // connected (an idle null sink renders its next block two
-            // seconds later). Nothing was heard before: the track starts
-            // with silence from the connection on (the writer fills the
-            // gap), so it still starts when the recording did.
-            if (*start - m_connectedAt > 0.05 && m_onSample)
-                m_onSample(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
+            if (handedOnUntil && start < *handedOnUntil)
+                start = *handedOnUntil;
+            if (start - m_connectedAt > 0.05)
+                markStart();
+            marked = true;
         } else if (timed && now - firstArrival >= warmUpSeconds) {
             // A starting stream's reports run off by up to half a second for
             // about as long (the source's clock stands still while the blocks
@@ -256,10 +434,10 @@ void Capture::run()
                 std::vector<double> sorted = reports;
                 std::sort(sorted.begin(), sorted.end());
                 const double agreed = sorted[sorted.size() / 2];
-                const double shift = agreed - *start;
+                const double shift = agreed - start;
                 if (std::abs(shift) > largestError) {
-                    if (shift > 0 && m_onSample)
-                        m_onSample(MediaSample::audio(block(int(std::llround(shift * sampleRate))), *start + double(framesRead) / sampleRate));
+                    if (shift > 0)
+                        handOn(MediaSample::audio(block(int(std::llround(shift * sampleRate))), start + double(framesRead) / sampleRate));
                     else
                         dropping += std::llround(-shift * sampleRate);
                     start = agreed;
@@ -271,17 +449,16 @@ void Capture::run()
         dropping -= skip;
         if (skip > 0)
             sound->samples.erase(sound->samples.begin(), sound->samples.begin() + ptrdiff_t(skip) * m_channels);
-        if (skip < frames && m_onSample)
-            m_onSample(MediaSample::audio(std::move(sound), *start + double(framesRead + skip) / sampleRate));
+        if (skip < frames)
+            handOn(MediaSample::audio(std::move(sound), start + double(framesRead + skip) / sampleRate));
         framesRead += frames;
+        handedOnUntil = start + double(framesRead) / sampleRate;
     }
-    // Stopped before the source said anything (an idle sink's monitor starts
-    // late): nothing was heard since the connection.
-    if (!start && m_onSample) {
-        const int frames = int(std::llround((PauseClock::hostNow() - m_connectedAt) * sampleRate));
-        if (frames > 0)
-            m_onSample(MediaSample::audio(block(frames), m_connectedAt));
-    }
+    // Stopped before the source said anything: silence since the
+    // connection. What is held goes on: the track writer cuts it at the
+    // stop's time.
+    markStart();
+    release(true);
 }
 
 } // namespace orlentis::pulse

@@ -4,16 +4,35 @@
 
 namespace orlentis {
 
+QString SoundCaptures::incident(const pulse::Capture::DeviceChange& change, bool systemSound)
+{
+    if (!systemSound)
+        return QStringLiteral("The microphone was disconnected.");
+    const QString followed = QStringLiteral("System sound is recorded from \u201C%1\u201D from here on.").arg(change.device);
+    if (!change.lost)
+        return followed;
+    if (change.device.isEmpty())
+        return QStringLiteral("The sound output was disconnected.");
+    return QStringLiteral("The sound output was disconnected. ") + followed;
+}
+
 SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,
-    std::function<void(std::exception_ptr)> onFailure)
+    std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident)
 {
     auto failed = [onFailure](const SoundServerError& e) {
         if (onFailure)
             onFailure(std::make_exception_ptr(e));
     };
+    auto changed = [onIncident](const QString& track, bool systemSound) {
+        return [onIncident, track, systemSound](const pulse::Capture::DeviceChange& change) {
+            if (onIncident)
+                onIncident(track, change.at, incident(change, systemSound));
+        };
+    };
     if (system) {
         m_system = std::make_unique<pulse::Capture>(
-            pulse::systemSoundDevice, configuration.channelCount, [system](MediaSample s) { system->append(s); }, failed);
+            pulse::systemSoundDevice, configuration.channelCount,
+            [system](MediaSample s) { system->append(s); }, failed, changed(system->name(), true));
     }
     if (microphone) {
         int channels = 2;
@@ -22,7 +41,8 @@ SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWrit
                 channels = std::clamp(source.channels, 1, 2);
         }
         m_microphone = std::make_unique<pulse::Capture>(
-            configuration.microphoneCaptureDeviceID, channels, [microphone](MediaSample s) { microphone->append(s); }, failed);
+            configuration.microphoneCaptureDeviceID, channels,
+            [microphone](MediaSample s) { microphone->append(s); }, failed, changed(microphone->name(), false));
     }
 }
 

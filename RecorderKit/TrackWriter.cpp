@@ -41,7 +41,10 @@ public:
     }
 
     void start() override { m_writer.start(); }
-    bool appendVideo(const media::FrameView& frame, double seconds) override { return m_writer.appendVideo(frame, seconds); }
+    bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration) override
+    {
+        return m_writer.appendVideo(frame, seconds, duration);
+    }
     void appendAudio(const float* samples, int frameCount, double seconds) override
     {
         m_writer.appendAudio(samples, frameCount, seconds);
@@ -130,33 +133,74 @@ void TrackWriter::append(const MediaSample& input)
         if (*shift > 0) {
             retimed = PauseClock::retimedSampleBuffer(input, *shift);
             if (!retimed) {
-                ++m_dropped;
+                drop(input);
                 return;
             }
             sample = &*retimed;
         }
     }
-    const int64_t micros = MediaSample::isValidTime(sample->duration) ? std::llround(sample->duration * 1e6) : 0;
+    const double endTime = m_endTime;
+    if (MediaSample::isValidTime(endTime) && sample->presentationTime >= endTime)
+        return; // after the stop: neither written nor counted
     const int64_t bytes = sampleBytes(*sample);
-    const int waiting = m_pending.fetch_add(1);
-    const int64_t waitingMicros = m_pendingMicroseconds.fetch_add(micros) + micros;
-    const int64_t waitingBytes = m_pendingBytes.fetch_add(bytes) + bytes;
-    const bool full = m_backlog > 0
-        ? waiting >= m_backlog
-        : waiting > 0 && (waitingMicros > std::llround(backlogSeconds * 1e6) || waitingBytes > backlogBytes);
-    if (full) {
-        --m_pending;
-        m_pendingMicroseconds -= micros;
-        m_pendingBytes -= bytes;
-        ++m_dropped;
+    const double now = PauseClock::hostNow();
+    bool behind = false;
+    {
+        std::lock_guard lock(m_backlogMutex);
+        const size_t waiting = m_handedOver.size();
+        const double patience = m_kind.type == Kind::Type::audio ? soundBacklogSeconds : backlogSeconds;
+        behind = m_backlog > 0
+            ? waiting >= size_t(m_backlog)
+            : waiting > 0 && (now - m_handedOver.front() > patience || m_pendingBytes + bytes > backlogBytes);
+        if (!behind) {
+            m_handedOver.push_back(now);
+            m_pendingBytes += bytes;
+        }
+    }
+    if (behind) {
+        drop(*sample);
         return;
     }
-    m_queue.async([this, s = *sample, micros, bytes] {
+    endLoss(sample->presentationTime);
+    m_queue.async([this, s = *sample, bytes] {
         write(s);
-        m_pendingMicroseconds -= micros;
+        std::lock_guard lock(m_backlogMutex);
+        m_handedOver.pop_front();
         m_pendingBytes -= bytes;
-        --m_pending;
     });
+}
+
+void TrackWriter::drop(const MediaSample& sample)
+{
+    ++m_dropped;
+    if (!MediaSample::isValidTime(sample.presentationTime))
+        return;
+    const double length = MediaSample::isValidTime(sample.duration) ? std::max(0.0, sample.duration) : 0.0;
+    endLoss(sample.presentationTime);
+    std::lock_guard lock(m_backlogMutex);
+    if (!m_loss)
+        m_loss = Loss {sample.presentationTime, sample.presentationTime, 0, 0.0};
+    m_loss->from = std::min(m_loss->from, sample.presentationTime);
+    m_loss->to = std::max(m_loss->to, sample.presentationTime + length);
+    ++m_loss->samples;
+    m_loss->seconds += length;
+}
+
+void TrackWriter::endLoss(std::optional<double> before)
+{
+    std::optional<Loss> ended;
+    {
+        std::lock_guard lock(m_backlogMutex);
+        if (m_loss && (!before || *before - m_loss->to > lossMergeSeconds))
+            ended = std::exchange(m_loss, std::nullopt);
+    }
+    if (ended && onLoss)
+        onLoss(m_name, *ended);
+}
+
+void TrackWriter::endAt(double endTime)
+{
+    m_endTime = endTime;
 }
 
 void TrackWriter::cutFragment()
@@ -178,6 +222,11 @@ void TrackWriter::write(const MediaSample& sample)
 {
     if (m_failure || m_finished)
         return;
+    // Handed over before the stop, captured after it.
+    const double endTime = m_endTime;
+    const bool ending = MediaSample::isValidTime(endTime);
+    if (ending && sample.presentationTime >= endTime)
+        return;
     if (!m_writer) {
         try {
             setUp(sample);
@@ -186,13 +235,23 @@ void TrackWriter::write(const MediaSample& sample)
             fail(error);
             return;
         }
+        // Opening the file and its encoders (slow on a busy machine) is no
+        // falling behind: what waited meanwhile waits from now on.
+        const double now = PauseClock::hostNow();
+        std::lock_guard lock(m_backlogMutex);
+        for (double& handedOver : m_handedOver)
+            handedOver = std::max(handedOver, now);
     }
     try {
         bool accepted = true;
         if (m_kind.type == Kind::Type::video) {
             if (!sample.picture)
                 return;
-            accepted = m_writer->appendVideo(sample.picture->view(), sample.presentationTime - m_startTime);
+            // A picture that would last past the stop lasts to it.
+            std::optional<double> lasting;
+            if (ending && sample.endTime() > endTime)
+                lasting = endTime - sample.presentationTime;
+            accepted = m_writer->appendVideo(sample.picture->view(), sample.presentationTime - m_startTime, lasting);
             if (accepted) {
                 m_lastPicture = sample.picture;
                 m_lastVideoTime = sample.presentationTime;
@@ -201,7 +260,11 @@ void TrackWriter::write(const MediaSample& sample)
             if (!sample.sound)
                 return;
             const CapturedSound& sound = *sample.sound;
-            const int frames = sound.frameCount();
+            int frames = sound.frameCount();
+            if (ending && sample.endTime() > endTime)
+                frames = std::min(frames, int(std::llround((endTime - sample.presentationTime) * sound.sampleRate)));
+            if (frames <= 0)
+                return;
             if (sound.channels == m_channels) {
                 m_writer->appendAudio(sound.samples.data(), frames, sample.presentationTime - m_startTime);
             } else {
@@ -215,11 +278,11 @@ void TrackWriter::write(const MediaSample& sample)
             }
         }
         if (!accepted) {
-            ++m_dropped;
+            drop(sample);
             return;
         }
         ++m_appended;
-        const double end = sample.endTime();
+        const double end = ending ? std::min(sample.endTime(), endTime) : sample.endTime();
         m_lastTime = m_lastTime ? std::max(*m_lastTime, end) : end;
     } catch (const std::exception& error) {
         fail(error);
@@ -274,12 +337,14 @@ void TrackWriter::setUp(const MediaSample& first)
 void TrackWriter::extendTo(double endTime)
 {
     if (m_kind.type == Kind::Type::video) {
-        // The last picture shown once more so that it lasts to the end.
+        // The last picture shown once more so that it lasts to the end, and
+        // not beyond it: for the last frame, or from just after the last
+        // picture when that came within a frame of the end.
         if (!m_lastPicture || !m_lastVideoTime)
             return;
         const double frame = 1.0 / std::max(1, m_kind.fps);
-        const double at = endTime - frame;
-        if (at > *m_lastVideoTime && m_writer->appendVideo(m_lastPicture->view(), at - m_startTime))
+        const double at = std::max(endTime - frame, *m_lastVideoTime + repeatAfterSeconds);
+        if (at < endTime && m_writer->appendVideo(m_lastPicture->view(), at - m_startTime, endTime - at))
             m_lastTime = endTime;
     } else {
         // Silence up to the end.
@@ -294,12 +359,14 @@ void TrackWriter::extendTo(double endTime)
 
 TrackWriter::Summary TrackWriter::finish(std::optional<double> endTime)
 {
+    if (endTime)
+        endAt(*endTime);
     Summary result;
     m_queue.sync([&] {
         m_finished = true;
         if (m_writer && !m_failure) {
             try {
-                if (endTime && m_lastTime && *endTime > *m_lastTime)
+                if (endTime && m_lastTime && std::abs(*endTime - *m_lastTime) > 1e-9)
                     extendTo(*endTime);
                 m_writer->finish();
             } catch (const std::exception& error) {
@@ -308,6 +375,7 @@ TrackWriter::Summary TrackWriter::finish(std::optional<double> endTime)
         }
         result = summary();
     });
+    endLoss();
     return result;
 }
 

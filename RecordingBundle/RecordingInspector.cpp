@@ -161,6 +161,9 @@ QString report(const QString& bundle)
         if (track.error)
             line += QStringLiteral("  error: ") + *track.error;
         lines << line;
+        // What happened to the track on the way, seconds into the recording.
+        for (const auto& incident : track.incidents)
+            lines << QStringLiteral("  at %1s: %2").arg(QString::asprintf("%.2f", incident.at), incident.what);
     }
     lines << eventsLine(manifest.eventsPath(bundle));
     return lines.join(QLatin1Char('\n'));

@@ -135,6 +135,11 @@ TrackWriter* RecordingSession::makeWriter(const QString& name, TrackWriter::Kind
     writer->onFailure = [self](const QString&, std::exception_ptr error) {
         postToMainThread(self, [error](RecordingSession& session) { session.handleTrackFailure(error); });
     };
+    writer->onLoss = [self](const QString& track, const TrackWriter::Loss& loss) {
+        postToMainThread(self, [track, loss](RecordingSession& session) {
+            session.noteIncident(track, loss.from, lossIncident(track, loss));
+        });
+    };
     m_writers.push_back(std::move(writer));
     return m_writers.back().get();
 }
@@ -209,7 +214,11 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
             postToMainThread(self, [error](RecordingSession& session) { session.handleUnexpectedStop(error); });
         };
         m_screen->onUnexpectedStop = stopped;
-        m_sound = std::make_unique<SoundCaptures>(setup.configuration, system, mic, stopped);
+        const auto deviceChanged = [self, clock = m_pauseClock](const QString& track, double hostTime, const QString& what) {
+            const double time = clock->timelineTime(hostTime);
+            postToMainThread(self, [track, time, what](RecordingSession& session) { session.noteIncident(track, time, what); });
+        };
+        m_sound = std::make_unique<SoundCaptures>(setup.configuration, system, mic, stopped, deviceChanged);
 
         if (camera) {
             m_camera = std::make_unique<CameraRecorder>(*m_options.cameraID, camera, m_cameraBackend);
@@ -294,13 +303,44 @@ void RecordingSession::noteFirstSample(const QString& track, double hostStart)
     auto it = m_manifest->tracks.find(track);
     if (it != m_manifest->tracks.end())
         it->hostStart = hostStart;
-    if (m_state == State::starting || m_state == State::recording) {
-        try {
-            m_manifest->write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
-        } catch (const Error&) {
-            // The earlier recovery.json stays; the next note writes again.
-        }
+    writeRecoveryFile();
+}
+
+void RecordingSession::noteIncident(const QString& track, double time, const QString& what)
+{
+    if (!m_manifest)
+        return;
+    auto it = m_manifest->tracks.find(track);
+    if (it == m_manifest->tracks.end())
+        return;
+    // The recording's timeline starts with its screen track; before the
+    // screen's first picture is its start.
+    const auto screenStart = m_manifest->tracks.value(TrackName::screen).hostStart;
+    const double at = screenStart ? std::max(0.0, std::round((time - *screenStart) * 1000) / 1000) : 0.0;
+    it->incidents.append({at, what});
+    writeRecoveryFile();
+}
+
+void RecordingSession::writeRecoveryFile()
+{
+    if (m_state != State::starting && m_state != State::recording)
+        return;
+    try {
+        m_manifest->write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
+    } catch (const Error&) {
+        // The earlier recovery.json stays; the next note writes again.
     }
+}
+
+QString RecordingSession::lossIncident(const QString& track, const TrackWriter::Loss& loss)
+{
+    if (track == TrackName::screen || track == TrackName::camera) {
+        const QString of = track == TrackName::screen ? QStringLiteral("the screen") : QStringLiteral("the camera");
+        return loss.samples == 1 ? QStringLiteral("1 picture of %1 was dropped.").arg(of)
+                                 : QStringLiteral("%1 pictures of %2 were dropped.").arg(loss.samples).arg(of);
+    }
+    const QString of = track == TrackName::mic ? QStringLiteral("the microphone\u2019s sound") : QStringLiteral("the system sound");
+    return QStringLiteral("%1 s of %2 was dropped.").arg(QString::number(loss.seconds, 'f', 2), of);
 }
 
 void RecordingSession::pause()
@@ -352,6 +392,9 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     setState(State::stopping);
     m_pauseClock->resume(PauseClock::hostNow());
     const double endTime = std::round((PauseClock::hostNow() - m_pauseClock->totalPaused()) * 1e9) / 1e9;
+    // Whatever the sources still deliver while they stop lies past the end.
+    for (const auto& writer : m_writers)
+        writer->endAt(endTime);
     // Pictures the desktop delivered that never reached the writer are
     // missing from the file as much as those the writer dropped.
     const std::shared_ptr<ScreenCapture> screen = m_screen;

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <numbers>
+#include <pulse/simple.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -325,6 +328,32 @@ void writeFile(const QString& path, const QByteArray& bytes)
 bool haveDisplayAndSound()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+}
+
+Tone::Tone(double hertz, double level, const QString& sink)
+{
+    m_thread = std::thread([this, hertz, level, device = sink.toUtf8()] {
+        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, 48000, 1};
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tone", PA_STREAM_PLAYBACK, device.isEmpty() ? nullptr : device.constData(),
+            "tone", &format, nullptr, nullptr, &error);
+        if (!stream)
+            return;
+        std::vector<float> block(480);
+        for (int64_t n = 0; !m_stop;) {
+            for (float& sample : block)
+                sample = float(level * std::sin(2 * std::numbers::pi * hertz * double(n++) / 48000.0));
+            if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
+                break;
+        }
+        pa_simple_free(stream);
+    });
+}
+
+Tone::~Tone()
+{
+    m_stop = true;
+    m_thread.join();
 }
 
 std::optional<StartedRecording> startRecording(

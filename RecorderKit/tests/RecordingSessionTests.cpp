@@ -612,3 +612,31 @@ TEST(RecordingSession, BundleNameFromTheLocalTime)
     session.pause();
     EXPECT_FALSE(session.isPaused()) << "pausing acts only while recording";
 }
+
+// At the lowest rates the settings offer, a recording lasts as long as it
+// ran, not a frame or the grab's next tick longer, and its screen and sound
+// tracks end together.
+TEST_F(RecordingSessionTest, ALowRateRecordingLastsAsLongAsItRanAndItsTracksEndTogether)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    orlentis::testing::ChangingWindow window(QRect(1500, 750, 400, 300), 250);
+    for (const int fps : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << fps << " fps");
+        RecordingSession session(
+            RecordingOptions(RecordingOptions::Source::display(firstDisplay()), true, std::nullopt, std::nullopt, fps, true, true),
+            folder.path());
+        ASSERT_FALSE(failureOf(session.start()));
+        orlentis::testing::processEvents(2700);
+        const double stoppedAt = PauseClock::hostNow();
+        const auto stopped = session.stop();
+        ASSERT_FALSE(failureOf(stopped));
+        const RecordingManifest manifest = *stopped.result();
+        const QDir dir(session.bundlePath());
+        const media::MediaReader screen(dir.filePath(QStringLiteral("screen.mov")));
+        const media::MediaReader system(dir.filePath(QStringLiteral("system.mov")));
+        const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
+        const double systemStart = *manifest.tracks.value(QStringLiteral("system")).hostStart;
+        EXPECT_NEAR(screenStart + screen.info().duration, stoppedAt, 0.05) << "the screen ends at the stop";
+        EXPECT_NEAR(systemStart + system.info().duration, screenStart + screen.info().duration, 0.03) << "the tracks end together";
+    }
+}

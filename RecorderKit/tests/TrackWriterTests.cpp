@@ -20,12 +20,16 @@ struct Recorded {
     std::optional<TrackOutput::Video> video;
     std::optional<TrackOutput::Audio> audio;
     std::vector<double> videoTimes;
+    std::vector<std::optional<double>> videoDurations;
     std::vector<std::pair<double, int>> audioChunks; // time, frames
     bool finished = false;
     int created = 0;
     // While set, every append waits for it to be cleared.
     bool stalled = false;
     std::condition_variable resumed;
+    // How long encoding a chunk of sound, or opening the file, takes.
+    std::chrono::milliseconds soundWork {0};
+    std::chrono::milliseconds openWork {0};
 };
 
 class RecordingOutput : public TrackOutput {
@@ -35,16 +39,19 @@ public:
     {
     }
     void start() override { }
-    bool appendVideo(const media::FrameView&, double seconds) override
+    bool appendVideo(const media::FrameView&, double seconds, std::optional<double> duration) override
     {
         std::unique_lock lock(m_r->mutex);
         m_r->resumed.wait(lock, [&] { return !m_r->stalled; });
         m_r->videoTimes.push_back(seconds);
+        m_r->videoDurations.push_back(duration);
         return true;
     }
     void appendAudio(const float*, int frames, double seconds) override
     {
-        std::lock_guard lock(m_r->mutex);
+        std::this_thread::sleep_for(m_r->soundWork);
+        std::unique_lock lock(m_r->mutex);
+        m_r->resumed.wait(lock, [&] { return !m_r->stalled; });
         m_r->audioChunks.emplace_back(seconds, frames);
     }
     void finish() override { m_r->finished = true; }
@@ -56,6 +63,7 @@ private:
 TrackOutput::Factory recordingFactory(const std::shared_ptr<Recorded>& r)
 {
     return [r](const QString&, const std::optional<TrackOutput::Video>& v, const std::optional<TrackOutput::Audio>& a) {
+        std::this_thread::sleep_for(r->openWork);
         std::lock_guard lock(r->mutex);
         r->video = v;
         r->audio = a;
@@ -173,21 +181,47 @@ TEST(TrackWriter, PausesAreCutOut)
     EXPECT_EQ(summary.dropped, 0) << "paused samples are not counted";
 }
 
-TEST(TrackWriter, FinishingExtendsOnlyToALaterEnd)
+TEST(TrackWriter, EveryTrackEndsAtTheStop)
 {
-    for (const double end : {0.5, 1.0, 3.0}) {
+    // Pictures at 0 and 0.9, a tenth of a second each. The last lasts to the
+    // stop: cut short when it would last past it (or, written before the stop
+    // was known, shown once more just after, up to the stop), shown once more
+    // for its last frame when the stop is later; a picture after the stop is
+    // not written at all.
+    const struct {
+        double end;
+        bool writtenBeforeTheStop;
+        std::vector<double> times;
+        std::vector<std::optional<double>> durations;
+    } cases[] = {
+        {0.5, false, {0.0, 0.4}, {std::nullopt, 0.1}},
+        {0.95, false, {0.0, 0.9}, {std::nullopt, 0.05}},
+        {0.95, true, {0.0, 0.9, 0.901}, {std::nullopt, std::nullopt, 0.049}},
+        {1.0, false, {0.0, 0.9}, {std::nullopt, std::nullopt}},
+        {3.0, true, {0.0, 0.9, 2.9}, {std::nullopt, std::nullopt, 0.1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.end << (c.writtenBeforeTheStop ? " written before the stop" : ""));
         auto r = std::make_shared<Recorded>();
         TrackWriter writer(QStringLiteral("screen"), QStringLiteral("/nowhere/screen.mov"), screenKind(), recordingFactory(r));
+        if (!c.writtenBeforeTheStop)
+            writer.endAt(c.end);
         writer.append(frame(0.0));
-        writer.append(frame(0.9)); // the last sample ends at 1.0
-        writer.finish(end);
-        if (end <= 1.0) {
-            EXPECT_EQ(r->videoTimes.size(), 2u) << end;
-        } else {
-            ASSERT_EQ(r->videoTimes.size(), 3u);
-            EXPECT_NEAR(r->videoTimes[2], 2.9, 1e-9) << "the last picture again, lasting to the end";
+        writer.append(frame(0.9));
+        writer.queue().sync([] {});
+        writer.finish(c.end);
+        ASSERT_EQ(r->videoTimes.size(), c.times.size()) << ::testing::PrintToString(r->videoTimes);
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            EXPECT_NEAR(r->videoTimes[i], c.times[i], 1e-9) << i;
+            EXPECT_EQ(r->videoDurations[i].has_value(), c.durations[i].has_value()) << i;
+            if (r->videoDurations[i] && c.durations[i]) {
+                EXPECT_NEAR(*r->videoDurations[i], *c.durations[i], 1e-9) << i;
+            }
         }
     }
+
+    // Sound: silence up to a later stop; a block that runs past the stop
+    // is cut there, and one after it is left out.
     auto r = std::make_shared<Recorded>();
     TrackWriter writer(QStringLiteral("system"), QStringLiteral("/nowhere/system.mov"), TrackWriter::Kind::audio(), recordingFactory(r));
     writer.append(sound(5.0)); // 10 ms
@@ -195,6 +229,93 @@ TEST(TrackWriter, FinishingExtendsOnlyToALaterEnd)
     ASSERT_EQ(r->audioChunks.size(), 2u);
     EXPECT_NEAR(r->audioChunks[1].first, 0.01, 1e-9);
     EXPECT_EQ(r->audioChunks[1].second, 23520) << "silence up to the end";
+
+    auto cut = std::make_shared<Recorded>();
+    TrackWriter stopped(QStringLiteral("mic"), QStringLiteral("/nowhere/mic.mov"), TrackWriter::Kind::audio(), recordingFactory(cut));
+    stopped.append(sound(5.0, 2, 48000, 4800)); // 0.1 s
+    stopped.endAt(5.25);
+    stopped.append(sound(5.1, 2, 48000, 9600)); // 0.2 s, half of it past the stop
+    stopped.append(sound(5.3, 2, 48000, 4800)); // after the stop
+    const auto summary = stopped.finish(5.25);
+    ASSERT_EQ(cut->audioChunks.size(), 2u);
+    EXPECT_EQ(cut->audioChunks[0], (std::pair<double, int> {0.0, 4800}));
+    EXPECT_NEAR(cut->audioChunks[1].first, 0.1, 1e-9);
+    EXPECT_EQ(cut->audioChunks[1].second, 7200) << "cut at the stop";
+    EXPECT_EQ(summary.dropped, 0) << "what comes after the stop is no loss";
+}
+
+// A source that delivers seconds of sound at once (a Bluetooth microphone,
+// a large quantum) hands the writer a burst it writes in moments: nothing
+// is dropped, however much of it waits.
+TEST(TrackWriter, BurstsOfSoundAreKeptWhole)
+{
+    auto r = std::make_shared<Recorded>();
+    r->soundWork = std::chrono::milliseconds(5); // as AAC takes for a third of a second of sound
+    TrackWriter writer(QStringLiteral("mic"), QStringLiteral("/nowhere/mic.mov"), TrackWriter::Kind::audio(), recordingFactory(r));
+    // Three bursts of two seconds in blocks of 16384 frames, as PulseAudio's
+    // sine source delivers them.
+    const int blockFrames = 16384;
+    double t = 100.0;
+    int64_t blocks = 0;
+    for (int burst = 0; burst < 3; ++burst) {
+        for (double end = t + 2.0; t < end; t += double(blockFrames) / 48000, ++blocks)
+            writer.append(sound(t, 2, 48000, blockFrames));
+        writer.queue().sync([] {});
+    }
+    const auto summary = writer.finish(std::nullopt);
+    EXPECT_EQ(summary.dropped, 0);
+    EXPECT_EQ(summary.appended, blocks);
+}
+
+// A writer that has not finished its oldest picture after the backlog's time
+// has fallen behind: it drops what comes, and tells once of the stretch it
+// lost; opening its file, however long that takes, is no falling behind.
+TEST(TrackWriter, OnlyAWriterThatFallsBehindDropsAndTellsOfTheStretch)
+{
+    auto r = std::make_shared<Recorded>();
+    TrackWriter writer(QStringLiteral("screen"), QStringLiteral("/nowhere/screen.mov"), screenKind(), recordingFactory(r));
+    std::vector<TrackWriter::Loss> losses;
+    std::mutex mutex;
+    writer.onLoss = [&](const QString& track, const TrackWriter::Loss& loss) {
+        EXPECT_EQ(track, QStringLiteral("screen"));
+        std::lock_guard lock(mutex);
+        losses.push_back(loss);
+    };
+    const auto stall = [&](bool stalled) {
+        {
+            std::lock_guard lock(r->mutex);
+            r->stalled = stalled;
+        }
+        r->resumed.notify_all();
+    };
+    const auto waitPastTheBacklog = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(TrackWriter::backlogSeconds * 1000) + 200));
+    };
+    // Pictures that wait while the file opens slowly.
+    r->openWork = std::chrono::milliseconds(int(TrackWriter::backlogSeconds * 1000) + 200);
+    double t = 100.0;
+    writer.append(frame(t));
+    writer.append(frame(t += 0.1));
+    writer.append(frame(t += 0.1));
+    writer.queue().sync([] {});
+    stall(true);
+    writer.append(frame(t += 0.1)); // waits from now on
+    waitPastTheBacklog();
+    for (int i = 0; i < 5; ++i)
+        writer.append(frame(t += 0.1));
+    stall(false);
+    writer.queue().sync([] {});
+    writer.append(frame(t += 2.0)); // caught up again
+    const auto summary = writer.finish(std::nullopt);
+
+    EXPECT_EQ(summary.dropped, 5) << "none while the file opened";
+    EXPECT_EQ(summary.appended, 5);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_NEAR(losses[0].from, 100.4, 1e-9);
+    EXPECT_NEAR(losses[0].to, 100.9, 1e-9);
+    EXPECT_EQ(losses[0].samples, 5);
+    EXPECT_NEAR(losses[0].seconds, 0.5, 1e-9);
 }
 
 TEST(TrackWriter, ABusyEncoderDropsInsteadOfWaiting)
@@ -246,4 +367,39 @@ TEST(TrackWriter, RealMovieStartsAtItsFirstSampleAndLastsToTheEnd)
     EXPECT_EQ(reader.info().video->width, 160);
     EXPECT_EQ(reader.info().video->codec, QStringLiteral("h264"));
     EXPECT_NEAR(reader.info().duration, 2.0, 0.11);
+}
+
+// At low rates the screen's movie ends at the stop, not a frame after it:
+// whether its last picture came just before the stop, long before it (a
+// still screen), or is still being grabbed when the stop comes.
+TEST(TrackWriter, RealMovieEndsAtTheStopAtLowRates)
+{
+    const struct {
+        int fps;
+        std::vector<double> pictures;
+        double stop;
+        bool stopKnownFirst; // the stop came before the last pictures were written
+    } cases[] = {
+        {2, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5}, 2.7, false},
+        {1, {0.0, 1.0, 2.0, 3.0, 4.0}, 4.05, false},
+        {1, {0.0}, 3.3, false},
+        {2, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5}, 2.2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, stop at " << c.stop);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screen.mov"));
+        TrackWriter writer(QStringLiteral("screen"), path, screenKind(c.fps));
+        if (c.stopKnownFirst)
+            writer.endAt(300.0 + c.stop);
+        for (double t : c.pictures) {
+            auto picture = frame(300.0 + t, 160, 120);
+            picture.duration = 1.0 / c.fps;
+            writer.append(picture);
+            writer.queue().sync([] {});
+        }
+        writer.finish(300.0 + c.stop);
+        const media::MediaReader reader(path);
+        EXPECT_NEAR(reader.info().duration, c.stop, 0.002);
+    }
 }

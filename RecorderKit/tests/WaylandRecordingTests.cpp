@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <pulse/simple.h>
 #include <thread>
 
 using namespace orlentis;
@@ -63,40 +62,6 @@ RecordingOptions displayOptions(bool systemAudio)
 {
     return RecordingOptions(RecordingOptions::Source::display(1), systemAudio, std::nullopt, std::nullopt, 30, true, false);
 }
-
-// Plays a sine of `hertz` into the default sink on a thread of its own.
-class Tone {
-public:
-    explicit Tone(double hertz)
-    {
-        m_thread = std::thread([this, hertz] {
-            pa_sample_spec sampleFormat {PA_SAMPLE_FLOAT32LE, 48000, 1};
-            int error = 0;
-            pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tone", PA_STREAM_PLAYBACK, nullptr, "tone", &sampleFormat,
-                nullptr, nullptr, &error);
-            if (!stream)
-                return;
-            std::vector<float> chunk(480);
-            int64_t n = 0;
-            while (!m_stop) {
-                for (float& s : chunk)
-                    s = float(0.5 * std::sin(2 * M_PI * hertz * double(n++) / 48000.0));
-                if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
-                    break;
-            }
-            pa_simple_free(stream);
-        });
-    }
-    ~Tone()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
-};
 
 // The strength of `hertz` in `samples` (Goertzel), relative to their length.
 double strengthAt(const std::vector<float>& samples, double hertz, int rate)
@@ -389,7 +354,7 @@ TEST_F(WaylandRecording, AStillScreenWithoutAPictureFailsTheStopAndKeepsTheSound
     // Still: the windows of earlier tests gone, and the desktop settled.
     ASSERT_TRUE(orlentis::testing::waitUntil([] { return !desktopShowsWindows(); }, 5000));
     orlentis::testing::processEvents(1000);
-    Tone tone(1000);
+    orlentis::testing::Tone tone(1000);
     RecordingSession session(displayOptions(true), folder.path());
     const std::exception_ptr started = failureOf(session.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
@@ -419,7 +384,7 @@ TEST_F(WaylandRecording, AStillScreenWithoutAPictureFailsTheStopAndKeepsTheSound
 
 TEST_F(WaylandRecording, SystemSoundThroughPipeWiresPulseServerHasTheTone)
 {
-    Tone tone(1000);
+    orlentis::testing::Tone tone(1000);
     WaylandPainter painter(200); // a picture for the screen track
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
     RecordingSession session(displayOptions(true), folder.path());

@@ -442,7 +442,11 @@ void X11ScreenRecorder::start()
 
 void X11ScreenRecorder::stop()
 {
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -485,7 +489,11 @@ void X11ScreenRecorder::run()
     };
     try {
         while (!m_stopping) {
-            std::this_thread::sleep_until(next);
+            {
+                std::unique_lock lock(m_wakeMutex);
+                if (m_wake.wait_until(lock, next, [this] { return m_stopping.load(); }))
+                    break;
+            }
             takeGrabbed(false);
             const FrameStatus status = g.takeDamage() ? FrameStatus::complete : FrameStatus::idle;
             if (g.window && g.pictureStale && g.mapped) {

@@ -196,6 +196,9 @@ TEST_F(RecordingInspectorTest, ReportGolden)
     m.tracks[QStringLiteral("screen")].appended = 25;
     m.tracks[QStringLiteral("screen")].dropped = 3;
     m.tracks[QStringLiteral("mic")].dropped = 0;
+    m.tracks[QStringLiteral("mic")].incidents = {{0.5, QStringLiteral("The microphone was disconnected.")}};
+    m.tracks[QStringLiteral("screen")].incidents = {{0.25, QStringLiteral("3 pictures of the screen were dropped.")},
+        {0.75, QStringLiteral("1 picture of the screen was dropped.")}};
     m.tracks.insert(QStringLiteral("system"), {QStringLiteral("system.mov"), 1000.25, 0, 0, QStringLiteral("boom")});
     m.write(file("project.json"));
     writeFile(file("events.jsonl"),
@@ -215,7 +218,10 @@ TEST_F(RecordingInspectorTest, ReportGolden)
                        "source: display  320x240 px @1.0x  25 fps\n"
                        "camera: UNREADABLE  (no samples)\n"
                        "mic: 1.00s  audio aac  offset -0.012s\n"
+                       "  at 0.50s: The microphone was disconnected.\n"
                        "screen: 1.00s  video avc1 320x240 25.0fps  25 pictures, 25.0 per second  offset +0.000s  dropped 3\n"
+                       "  at 0.25s: 3 pictures of the screen were dropped.\n"
+                       "  at 0.75s: 1 picture of the screen was dropped.\n"
                        "system: UNREADABLE  offset +0.250s  error: boom\n"
                        "events: cursor 1, down 1, move 2, up 1 over 1.5s"));
 

@@ -78,7 +78,10 @@ public:
 
     // Encodes one picture shown from `seconds` on. A picture whose time is not
     // later than the previous one's (in track ticks) is dropped: returns false.
-    bool appendVideo(const FrameView& frame, double seconds);
+    // `duration` is how long it shows should it stay the last picture (the
+    // end of the track, or of a fragment cut after it); absent: one frame at
+    // the nominal rate.
+    bool appendVideo(const FrameView& frame, double seconds, std::optional<double> duration = std::nullopt);
 
     // Encodes `frameCount` interleaved sample frames whose first is at
     // `seconds`. A gap of more than 50 ms after the previous samples is

@@ -29,6 +29,9 @@ public:
     // The paused time before `at`, or absent when `at` lies inside a pause
     // (a span's start counts as inside, its end as after).
     std::optional<double> shift(double at) const;
+    // `at` on the tracks' timeline: less the paused time before it; a moment
+    // inside a pause counts as the pause's start.
+    double timelineTime(double at) const;
 
     // The host clock: CLOCK_MONOTONIC in seconds, the clock every capture
     // source stamps its samples with.

@@ -40,7 +40,7 @@ std::optional<QString> defaultSourceName();
 // The monitor of the default sink: what the system plays.
 inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 
-// Records 48 kHz interleaved float sound from one source on its own thread,
+// Records 48 kHz interleaved float sound from one device on its own thread,
 // each block stamped with the host-clock time at which it was heard. The
 // stream is gapless, so the blocks are stamped by counting samples from one
 // start: at first the moment the first block arrived; once the server's
@@ -48,13 +48,29 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // server reports for the source (a sink's monitor reports a negative one:
 // what it hands over is played only later). When the start moves, what is
 // handed on stays gapless: silence fills the gap, or what overlaps is left out.
+//
+// The stream stays on the device it was connected to: the server never moves
+// it to another (the default source, when the device goes away, would record
+// the microphone into the system sound or the system sound into the
+// microphone). When the device goes away the capture hears nothing from then
+// on, and a capture of the system sound follows the monitor of whatever
+// output the system plays through next.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
     using FailureHandler = std::function<void(const SoundServerError&)>;
+    // The device recorded went away, or (for the system sound) another one
+    // is recorded from now on.
+    struct DeviceChange {
+        double at = 0; // host clock
+        bool lost = false;
+        // The description of the device recorded from here on; empty: none.
+        QString device;
+    };
+    using ChangeHandler = std::function<void(const DeviceChange&)>;
 
     // `channels` 2 for system sound; a microphone keeps up to 2 of its own.
-    Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure);
+    Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange = {});
     ~Capture();
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
@@ -74,16 +90,23 @@ public:
     static constexpr size_t reportsToAgree = 20;
     static constexpr double agreement = 0.002;
     static constexpr double largestError = 0.003;
+    // How often a capture of the system sound whose output went away looks
+    // for another one.
+    static constexpr double retrySeconds = 0.5;
 
 private:
     struct Server;
     void run();
+    // Connects to the monitor of the output the system plays through now;
+    // its description, or nothing while there is none.
+    std::optional<QString> follow();
     // `frames` of silence, to be filled.
     std::shared_ptr<CapturedSound> block(int frames) const;
     QString m_device;
     int m_channels;
     SampleHandler m_onSample;
     FailureHandler m_onFailure;
+    ChangeHandler m_onChange;
     std::unique_ptr<Server> m_server;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};

@@ -14,13 +14,21 @@ namespace orlentis {
 
 class SoundCaptures {
 public:
+    // What happened to a track's device while recording, in a sentence for
+    // people, at a host-clock time.
+    using IncidentHandler = std::function<void(const QString& track, double hostTime, const QString& what)>;
+
     // Prepares a stream per writer given; `onFailure` hears of a sound server
-    // that fails later, from a capture thread.
+    // that fails later, `onIncident` of a device that went away or one
+    // followed in its place, each from a capture thread.
     SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,
-        std::function<void(std::exception_ptr)> onFailure);
+        std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident = {});
     // Connects both (throws SoundServerError).
     void start();
     void stop();
+
+    // The sentence for a change of the system sound's device or the microphone's.
+    static QString incident(const pulse::Capture::DeviceChange& change, bool systemSound);
 
 private:
     std::unique_ptr<pulse::Capture> m_system;

@@ -1,10 +1,12 @@
 // Writes one track of a recording (screen, system sound, microphone, camera)
 // to its own fragmented QuickTime movie in the bundle. Samples arrive from a
 // capture thread and are handed to the track's own serial queue through a
-// backlog bounded by time and memory: capture never waits, a full backlog
-// drops the sample and counts it. Pauses are cut out on the way in, the file
-// starts at its first usable sample, fragments reach the file whenever the
-// session cuts them, and finish() ends it at the session's common end time.
+// backlog bounded by how long its oldest sample has waited and by memory:
+// capture never waits, a writer that has fallen behind drops the sample,
+// counts it and tells of the stretch it lost. Pauses are cut out on the way
+// in, the file starts at its first usable sample, fragments reach the file
+// whenever the session cuts them, and finish() ends it at the session's
+// common end time, nothing of it later.
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
@@ -16,7 +18,9 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace orlentis {
@@ -42,7 +46,9 @@ public:
     virtual ~TrackOutput();
     virtual void start() = 0; // throws the media layer's error
     // False when the picture was refused (not later than the one before).
-    virtual bool appendVideo(const media::FrameView& frame, double seconds) = 0;
+    // `duration`: how long it shows when it is the track's last picture
+    // (absent: one frame at the track's rate).
+    virtual bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration = std::nullopt) = 0;
     virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
     // Writes what was appended so far through to the file as a fragment.
     virtual void cutFragment() { }
@@ -78,12 +84,20 @@ public:
         std::optional<QString> error;
     };
 
-    // How much may wait for the encoder before new samples are dropped:
-    // about a second of media, within a memory bound (a busy machine catches
-    // up on a second; more would only delay the loss and take the memory).
+    // A writer has fallen behind, and new samples are dropped, once the
+    // oldest sample still waiting for it was handed over this long ago (the
+    // file's opening aside), or the waiting samples take this much memory.
+    // A source that delivers seconds of sound at once hands over a burst that
+    // the writer writes in moments: how much media waits says nothing about
+    // keeping up, how long it waits does. Pictures get a second (a busy
+    // machine catches up on a second; more would only delay the loss and
+    // take the memory); sound, ten seconds of which take 4 MB, gets as long
+    // to ride out a stall of the machine.
     static constexpr double backlogSeconds = 1.0;
+    static constexpr double soundBacklogSeconds = 10.0;
     static constexpr int64_t backlogBytes = int64_t(320) << 20;
-    // Pictures of `frameBytes` each that fit in the backlog at `fps` (at least one).
+    // Pictures of `frameBytes` each that a steady source at `fps` hands over
+    // within the backlog (at least one).
     static int64_t backlogFrames(int64_t frameBytes, int fps);
     // At most this much of any track is lost when the process dies: the
     // longest fragment a track writes by itself.
@@ -112,14 +126,33 @@ public:
     // track stops writing on a failure while recording (a full disk, a file
     // that cannot be created), with that failure.
     std::function<void(const QString& track, std::exception_ptr error)> onFailure;
+    // Media dropped on the way to the file, one stretch at a time: drops
+    // less than `lossMergeSeconds` apart make one stretch. Times are host
+    // seconds less pauses.
+    struct Loss {
+        double from = 0; // the first dropped sample's time
+        double to = 0; // the end of the last one
+        int64_t samples = 0;
+        double seconds = 0; // the length of the media dropped
+    };
+    static constexpr double lossMergeSeconds = 1.0;
+    // Set before capture starts. Called from the thread that dropped the
+    // stretch's last sample once the stretch is over (a later sample is
+    // written, or the track finishes).
+    std::function<void(const QString& track, const Loss& loss)> onLoss;
     std::shared_ptr<PauseClock> pauseClock;
 
     // From any thread; never waits.
     void append(const MediaSample& sample);
     // From any thread: what was appended so far reaches the file, on the queue.
     void cutFragment();
-    // Ends the file at `endTime` (host seconds less pauses) when that is later
-    // than its last sample. Waits for the queue; call it off the main thread.
+    // From any thread, at the stop, before the capture sources stop: nothing
+    // from `endTime` (host seconds less pauses) on is written, and sound that
+    // runs past it is cut there, however late the sources stop.
+    void endAt(double endTime);
+    // Ends the file at `endTime` (host seconds less pauses): the last picture
+    // lasts, or silence runs, to it when it is later than the last sample.
+    // Waits for the queue; call it off the main thread.
     Summary finish(std::optional<double> endTime);
 
     // The average bit rate of a video track: bits per pixel × pixels × fps.
@@ -131,9 +164,17 @@ private:
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);
+    // How far after the last picture its repeat at the end may come: more
+    // than a tick of the movie's clock.
+    static constexpr double repeatAfterSeconds = 0.001;
     // The track stops here; run inside the handler of `error`.
     void fail(const std::exception& error);
     Summary summary() const;
+    // Counts a sample that will not reach the file, in its stretch.
+    void drop(const MediaSample& sample);
+    // The stretch of drops ends (when there is one, and, with `before`,
+    // when it ended more than lossMergeSeconds before that time).
+    void endLoss(std::optional<double> before = std::nullopt);
 
     QString m_name;
     QString m_url;
@@ -156,10 +197,14 @@ private:
     // Shared with the capture threads.
     std::atomic<bool> m_finished {false};
     std::atomic<bool> m_failed {false};
-    std::atomic<int> m_pending {0};
-    std::atomic<int64_t> m_pendingMicroseconds {0};
-    std::atomic<int64_t> m_pendingBytes {0};
+    std::atomic<double> m_endTime {MediaSample::invalidTime};
     std::atomic<int64_t> m_dropped {0};
+    std::mutex m_backlogMutex;
+    // When each waiting sample was handed over (host clock), oldest first,
+    // and the bytes they hold.
+    std::deque<double> m_handedOver;
+    int64_t m_pendingBytes = 0;
+    std::optional<Loss> m_loss; // the stretch of drops going on
 };
 
 } // namespace orlentis

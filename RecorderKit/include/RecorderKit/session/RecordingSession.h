@@ -98,6 +98,8 @@ public:
     static RecordingManifest startingManifest(
         const RecordingOptions& options, const RecordingManifest::Source& source, const QStringList& tracks);
     static RecordingManifest completedManifest(RecordingManifest manifest, const std::vector<TrackWriter::Summary>& summaries);
+    // What a track's manifest tells of media its writer dropped.
+    static QString lossIncident(const QString& track, const TrackWriter::Loss& loss);
 
     // The screen chosen before the start (CaptureBackend::chooseScreen):
     // start() records it instead of asking the desktop again. Set before
@@ -125,6 +127,10 @@ private:
     void writingBundle(const std::function<void()>& write) const;
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
     void noteFirstSample(const QString& track, double hostStart);
+    // Something happened to `track` at `time` (host seconds less pauses):
+    // kept in the manifest, seconds after the screen track's start.
+    void noteIncident(const QString& track, double time, const QString& what);
+    void writeRecoveryFile();
     void tearDown();
     void handleUnexpectedStop(std::exception_ptr error);
     void handleTrackFailure(std::exception_ptr error);

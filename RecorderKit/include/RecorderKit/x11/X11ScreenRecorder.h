@@ -19,9 +19,11 @@
 #include "RecorderKit/TrackWriter.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace orlentis {
@@ -67,6 +69,10 @@ private:
     std::unique_ptr<Grabber> m_grabber;
     std::thread m_thread;
     std::atomic<bool> m_stopping {false};
+    // Wakes the grab thread between ticks at the stop: at a low rate the
+    // next tick may be a second away.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_reported {false};
     std::atomic<int64_t> m_delivered {0};
     std::atomic<int64_t> m_missed {0};

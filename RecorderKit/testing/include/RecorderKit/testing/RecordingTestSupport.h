@@ -6,15 +6,18 @@
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QObject>
+#include <QString>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QSet>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct xcb_connection_t;
@@ -140,6 +143,20 @@ private:
 };
 
 bool haveDisplayAndSound();
+
+// Plays a sine of `hertz` at `level` into `sink` (empty: the default one) of
+// the test sound server, on a thread of its own, until it goes.
+class Tone {
+public:
+    explicit Tone(double hertz, double level = 0.5, const QString& sink = QString());
+    ~Tone();
+    Tone(const Tone&) = delete;
+    Tone& operator=(const Tone&) = delete;
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
 
 // A recording process of the crash tests started in `process`: `helper`
 // recording into `folder`, with `arguments` after it. Once it has printed its

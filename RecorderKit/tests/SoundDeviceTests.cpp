@@ -1,0 +1,252 @@
+// Recordings whose sound devices behave as users' do, on the test sound
+// server: a microphone that delivers seconds of sound at once (PulseAudio's
+// sine source), and a microphone or an output that goes away mid-way (its
+// module unloaded). Each track keeps what its own device heard, with nothing
+// dropped and no gap, ends with the screen, and the manifest tells what
+// happened and when. These tests change the server's devices and default
+// output, so they run one at a time, apart from the other sound tests.
+#include "RecorderKit/session/RecordingSession.h"
+
+#include "MediaKit/MediaReader.h"
+#include "MediaKit/SoundReader.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orlentis;
+using orlentis::testing::FixedPermissions;
+using orlentis::testing::PermissionGuard;
+
+namespace {
+
+// Runs pactl on the test server; its output, or nothing when it failed.
+std::optional<QString> pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A module of the test server, unloaded at the latest when this goes.
+class Module {
+public:
+    explicit Module(const QStringList& arguments)
+    {
+        if (const auto index = pactl(QStringList {QStringLiteral("load-module")} + arguments))
+            m_index = *index;
+    }
+    ~Module() { unload(); }
+    bool loaded() const { return !m_index.isEmpty(); }
+    void unload()
+    {
+        if (loaded())
+            pactl({QStringLiteral("unload-module"), std::exchange(m_index, QString())});
+    }
+
+private:
+    QString m_index;
+};
+
+// The level of the tones played.
+constexpr double toneLevel = 0.05;
+
+// The loudest sample of each 10 ms of a sound track, from its start.
+std::vector<float> peaks(const QString& path)
+{
+    media::SoundReader reader(path, {48000, 1, media::SoundFormat::Sample::Float});
+    std::vector<float> samples(480);
+    std::vector<float> result;
+    while (reader.read(samples.data(), samples.size()) == samples.size()) {
+        float peak = 0;
+        for (float sample : samples)
+            peak = std::max(peak, std::abs(sample));
+        result.push_back(peak);
+    }
+    return result;
+}
+
+// Where a track ends, on the host clock less pauses.
+double trackEnd(const RecordingManifest& manifest, const QString& bundle, const QString& track)
+{
+    const media::MediaReader reader(QDir(bundle).filePath(TrackName::fileName(track)));
+    return manifest.tracks.value(track).hostStart.value_or(0) + reader.info().duration;
+}
+
+} // namespace
+
+class SoundDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!orlentis::testing::haveDisplayAndSound() || !pactl({QStringLiteral("info")}))
+            GTEST_SKIP() << "needs the test X server and sound server, and pactl";
+        // The sources loaded here never become the default one, as a
+        // microphone plugged in would: what the other tests record stays.
+        m_defaultSource = pactl({QStringLiteral("get-default-source")});
+        m_defaultSink = pactl({QStringLiteral("get-default-sink")});
+        ASSERT_TRUE(m_defaultSource && m_defaultSink);
+        pactl({QStringLiteral("set-default-source"), *m_defaultSource});
+    }
+    void TearDown() override
+    {
+        if (m_defaultSink)
+            pactl({QStringLiteral("set-default-sink"), *m_defaultSink});
+    }
+
+    // A name of this process for a device of its own.
+    static QString deviceName(const char* what) { return QStringLiteral("orlentis_test_%1_%2").arg(QLatin1String(what)).arg(::getpid()); }
+
+    // Records `seconds` with these sound options; `during` runs at `at`
+    // seconds. The stopped session's manifest, or nothing (the test failed).
+    std::optional<RecordingManifest> record(RecordingSession& session, double seconds, double at = 0,
+        const std::function<void()>& during = {})
+    {
+        const auto started = session.start();
+        orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
+        if (session.state() != RecordingSession::State::recording) {
+            ADD_FAILURE() << "the recording did not start";
+            return std::nullopt;
+        }
+        if (during) {
+            orlentis::testing::processEvents(int(at * 1000));
+            during();
+            orlentis::testing::processEvents(int((seconds - at) * 1000));
+        } else {
+            orlentis::testing::processEvents(int(seconds * 1000));
+        }
+        EXPECT_EQ(session.state(), RecordingSession::State::recording) << "the recording went on";
+        auto stopped = session.stop();
+        orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 30000);
+        try {
+            return stopped.result();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << localizedDescription(error).toStdString();
+            return std::nullopt;
+        }
+    }
+
+    static RecordingOptions options(bool systemAudio, std::optional<QString> microphone)
+    {
+        const uint32_t display = CaptureSources::load().displays.front().id;
+        return RecordingOptions(RecordingOptions::Source::display(display), systemAudio, std::move(microphone), std::nullopt, 30, true, true);
+    }
+
+    QTemporaryDir m_folder;
+    std::optional<QString> m_defaultSource;
+    std::optional<QString> m_defaultSink;
+};
+
+// PulseAudio's sine source hands over about two seconds at once. Every bit
+// of it reaches the microphone's track: a steady tone from start to end,
+// nothing dropped, and the track ends with the screen.
+TEST_F(SoundDeviceTest, AMicrophoneThatDeliversInBurstsLosesNothing)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    const QString microphone = deviceName("bursts");
+    Module sine({QStringLiteral("module-sine-source"), QStringLiteral("source_name=") + microphone});
+    ASSERT_TRUE(sine.loaded());
+
+    RecordingSession session(options(false, microphone), m_folder.path());
+    const auto manifest = record(session, 5);
+    ASSERT_TRUE(manifest);
+    const auto mic = manifest->tracks.value(TrackName::mic);
+    EXPECT_EQ(mic.dropped.value_or(-1), 0);
+    EXPECT_TRUE(mic.incidents.isEmpty());
+
+    const std::vector<float> heard = peaks(QDir(session.bundlePath()).filePath(QStringLiteral("mic.mov")));
+    ASSERT_GT(heard.size(), 400u);
+    // The encoder's first and last moments aside.
+    for (size_t i = 5; i + 5 < heard.size(); ++i)
+        ASSERT_GT(heard[i], 0.1f) << "a gap at " << double(i) / 100 << " s";
+    EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::mic),
+        trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
+        << "the tracks end together";
+    EXPECT_FALSE(RecordingInspector::report(session.bundlePath()).contains(QStringLiteral("dropped")));
+}
+
+// A device that goes away while recording: its track hears nothing of
+// another kind of device from then on (the microphone's, the system sound
+// while a tone plays into it; the system sound's, whatever the system plays
+// through next, and never a microphone), keeps its timing and ends with the
+// screen, the recording goes on, and the manifest and its report say what
+// happened and when.
+TEST_F(SoundDeviceTest, ADeviceThatGoesAwayIsToldAndNeverReplacedByAnotherKind)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    // An idle null sink's monitor may take two seconds to begin.
+    const double goneAt = 3.0;
+    const double seconds = 5.0;
+    for (const bool systemSound : {false, true}) {
+        SCOPED_TRACE(systemSound ? "the output" : "the microphone");
+        // Headphones the system plays through, unplugged: the system plays
+        // through the test server's own output from then on, the tone moved
+        // there. Or a microphone that hears a low tone (a sink's monitor),
+        // unplugged while the system plays a high one.
+        const QString sink = deviceName(systemSound ? "output" : "microphone");
+        Module module({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink,
+            QStringLiteral("sink_properties=device.description=") + (systemSound ? QStringLiteral("Headphones") : QStringLiteral("Microphone"))});
+        ASSERT_TRUE(module.loaded());
+        if (systemSound) {
+            ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), sink}));
+        }
+        const orlentis::testing::Tone heard(systemSound ? 1000 : 440, toneLevel, sink);
+        std::optional<orlentis::testing::Tone> system;
+        if (!systemSound)
+            system.emplace(1000, toneLevel);
+        const QString track = systemSound ? TrackName::system : TrackName::mic;
+        RecordingSession session(
+            options(systemSound, systemSound ? std::nullopt : std::optional(sink + QStringLiteral(".monitor"))), m_folder.path());
+        double unplugging = 0;
+        double unplugged = 0;
+        const auto manifest = record(session, seconds, goneAt, [&] {
+            unplugging = PauseClock::hostNow();
+            module.unload();
+            unplugged = PauseClock::hostNow();
+        });
+        ASSERT_TRUE(manifest);
+        EXPECT_FALSE(manifest->stopReason.has_value());
+        ASSERT_TRUE(manifest->tracks.contains(track));
+        const auto& recorded = manifest->tracks[track];
+        const double screenStart = *manifest->tracks.value(TrackName::screen).hostStart;
+        ASSERT_EQ(recorded.incidents.size(), 1) << recorded.incidents.size();
+        EXPECT_GE(recorded.incidents[0].at, unplugging - screenStart - 0.01);
+        EXPECT_LE(recorded.incidents[0].at, unplugged - screenStart + 0.2);
+        EXPECT_EQ(recorded.incidents[0].what.toStdString(),
+            systemSound ? "The sound output was disconnected. System sound is recorded from \u201COrlentisNull\u201D from here on."
+                        : "The microphone was disconnected.");
+        EXPECT_TRUE(RecordingInspector::report(session.bundlePath())
+                        .contains(QStringLiteral("  at %1s: %2").arg(QString::asprintf("%.2f", recorded.incidents[0].at), recorded.incidents[0].what)));
+
+        // What the track heard before and after, on the recording's timeline.
+        const std::vector<float> peak = peaks(QDir(session.bundlePath()).filePath(TrackName::fileName(track)));
+        const double trackStart = *recorded.hostStart - screenStart;
+        EXPECT_LT(trackStart, 0.1) << "the track starts with the recording";
+        const auto loudest = [&](double from, double to) {
+            float loudest = 0;
+            for (double t = from; t < to; t += 0.01) {
+                const auto i = int64_t(std::floor((t - trackStart) * 100));
+                if (i >= 0 && size_t(i) < peak.size())
+                    loudest = std::max(loudest, peak[size_t(i)]);
+            }
+            return loudest;
+        };
+        const double gone = unplugging - screenStart;
+        EXPECT_GT(loudest(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
+        if (systemSound) {
+            EXPECT_GT(loudest(gone + 0.8, seconds - 0.1), 0.8 * toneLevel) << "the new output is heard";
+        } else {
+            EXPECT_LT(loudest(unplugged - screenStart + 0.1, seconds - 0.1), 0.005f) << "the microphone's track heard the system sound";
+        }
+        EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), track), trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
+            << "the tracks end together";
+    }
+}
