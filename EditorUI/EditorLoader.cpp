@@ -26,6 +26,8 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
         std::optional<double> recordingLength;
         std::shared_ptr<const SceneResources> resources;
         QString damage; // which tracks are damaged, for the user
+        std::optional<double> length; // of what can be played
+        bool noPicture = false; // it ended before its first picture
         std::shared_ptr<BundleLock> lock; // none: another process edits the bundle
         QString setAsideAs; // where an unreadable edit.json went
         QString unreadableBecause; // and why it did not read
@@ -61,8 +63,15 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             loaded->edit = clampedEdit(std::move(loaded->edit), loaded->recordingLength);
             loaded->outOfRange = loaded->hadEditFile && loaded->setAsideAs.isEmpty() && loaded->edit != stored;
             // A damaged track opens all the same, with a word on what is left of it.
-            if (tracks)
+            if (tracks) {
                 loaded->damage = tracks->notice();
+                loaded->length = tracks->length();
+                // A recording that ended before its first picture and holds
+                // nothing else is said to be that, not a failure to read it.
+                loaded->noPicture = RecordingTracks::hasNoPicture(loaded->recording);
+                if (!loaded->length && loaded->noPicture)
+                    loaded->damage = RecordingTracks::noPictureText() + QStringLiteral(" Nothing else of it was recorded.");
+            }
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(loaded->recording));
         } catch (const std::exception& error) {
@@ -106,6 +115,8 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             if (unsaved)
                 model->alerts().showFailure(*unsaved);
             model->m_lock = loaded->lock;
+            model->m_recordedLength = loaded->length;
+            model->m_hasNoPicture = loaded->noPicture;
             model->m_readOnly = readOnly;
             if (readOnly)
                 model->alerts().showNotice(EditorModel::readOnlyNotice());

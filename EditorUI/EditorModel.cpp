@@ -246,7 +246,9 @@ void EditorModel::rebuild(std::function<void(bool newest)> finished)
             if (newest) {
                 if (result.timeline)
                     self->m_player->replaceCurrentItem(result.timeline);
-                else
+                // A recording with no picture and nothing else has no
+                // preview: its notice said why when it opened.
+                else if (!self->m_hasNoPicture || self->m_recordedLength)
                     self->m_alerts->setErrorMessage(result.errorMessage);
             }
             if (finished)

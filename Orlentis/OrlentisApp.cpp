@@ -177,11 +177,19 @@ void OrlentisApp::start(const CommandLine& commandLine, const QString& workingDi
         });
     }
     AppDelegate::finishLaunching();
-    showMainWindow();
-    // The tray, the tools' launch hooks and the update check wait until the
-    // main window has been drawn once, so that it appears sooner; a window
-    // that is not drawn (no display to show it) holds them back a second.
-    new FirstPaintWatcher(m_window, this, [this] { startServices(); });
+    // "--edit PATH" and "--library" open only what they ask for: the
+    // recorder's launch hook opens it.
+    const bool recorderWindowsOnly = commandLine.recorder.edit || commandLine.recorder.library;
+    if (recorderWindowsOnly) {
+        QTimer::singleShot(0, this, &OrlentisApp::startServices);
+    } else {
+        showMainWindow();
+        // The tray, the tools' launch hooks and the update check wait until
+        // the main window has been drawn once, so that it appears sooner; a
+        // window that is not drawn (no display to show it) holds them back
+        // a second.
+        new FirstPaintWatcher(m_window, this, [this] { startServices(); });
+    }
     QTimer::singleShot(1000, this, &OrlentisApp::startServices);
     // The files of this launch go to the tools once their launch hooks have
     // run (the recorder's repairs an unfinished recording before it opens).
@@ -404,7 +412,7 @@ void OrlentisApp::requestQuit()
             m_panel->hide();
         const bool confirmed = m_confirmQuit ? m_confirmQuit(busy) : [&] {
             QMessageBox question(QMessageBox::Warning, tr("Quit Orlentis?"), tr("Quit Orlentis?"),
-                QMessageBox::Cancel, m_window);
+                QMessageBox::Cancel, quitQuestionParent());
             question.setInformativeText(QuitGuard::explanation(busy));
             QPushButton* quit = question.addButton(tr("Quit"), QMessageBox::DestructiveRole);
             question.setDefaultButton(QMessageBox::Cancel);
@@ -420,6 +428,16 @@ void OrlentisApp::requestQuit()
     if (!RecordScreenTool::closeEditorWindows())
         return;
     finishWorkAndQuit();
+}
+
+QWidget* OrlentisApp::quitQuestionParent() const
+{
+    // The question goes over the window the user is in (an editor, the
+    // recordings): over the main window it would bring that one forward.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && (active->windowType() == Qt::Window || active->windowType() == Qt::Dialog))
+        return active;
+    return m_window && m_window->isVisible() ? m_window.data() : nullptr;
 }
 
 void OrlentisApp::quitOnSignal()

@@ -85,6 +85,10 @@ public:
     // (ending the event loop by default); tests replace them.
     void setQuitConfirmation(std::function<bool(const QuitGuard::BusyState&)> confirm) { m_confirmQuit = std::move(confirm); }
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
+    // The window the question is asked over: the one of ours the user is in
+    // (an editor, the recordings), else the main window while it is shown,
+    // else none.
+    QWidget* quitQuestionParent() const;
 
 private:
     void setUpTray();

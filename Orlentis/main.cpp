@@ -8,6 +8,7 @@
 #include "ToolCatalog.h"
 #include "Usage.h"
 #include "Orlentis/SingleInstance.h"
+#include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,12 @@ int main(int argc, char** argv)
     if (commandLine.help) {
         std::fputs(orlentis::Usage::text().toUtf8().constData(), stdout);
         return 0;
+    }
+    // A recording to edit that is none is said before any window opens.
+    if (const std::optional<QString> refusal
+        = orlentis::LaunchAutomation::editRefusal(commandLine.recorder, QDir::currentPath())) {
+        std::fprintf(stderr, "%s\n", refusal->toUtf8().constData());
+        return 1;
     }
     orlentis::DisplayOpening opening(commandLine.platform, commandLine.display);
     QApplication app(argc, argv);

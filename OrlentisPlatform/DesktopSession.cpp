@@ -25,8 +25,10 @@ bool isWayland()
     return isWayland(qEnvironmentVariable("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), platform);
 }
 
-bool minimisesWindows(const QString& currentDesktop)
+bool minimisesWindows(const QString& currentDesktop, bool tilingSocket)
 {
+    if (tilingSocket)
+        return false;
     const QStringList tiling {QStringLiteral("sway"), QStringLiteral("i3"), QStringLiteral("river"),
         QStringLiteral("Hyprland"), QStringLiteral("niri"), QStringLiteral("dwl")};
     for (const QString& desktop : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
@@ -38,7 +40,10 @@ bool minimisesWindows(const QString& currentDesktop)
 
 bool minimisesWindows()
 {
-    return minimisesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    bool tilingSocket = false;
+    for (const char* name : {"SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE", "NIRI_SOCKET"})
+        tilingSocket = tilingSocket || !qEnvironmentVariableIsEmpty(name);
+    return minimisesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), tilingSocket);
 }
 
 std::optional<uint32_t> portalVersion(const QString& interface)

@@ -27,7 +27,7 @@ public:
             m_session.setChosenSource(choice->screen);
         m_session.onUnexpectedStop = [this](const std::exception& error) {
             if (onUnexpectedStop)
-                onUnexpectedStop(localizedDescription(error));
+                onUnexpectedStop(RecordingSession::stopReason(error));
         };
     }
 

@@ -28,9 +28,12 @@ QList<QWidget*> applicationWindows()
         // manager does not manage: Qt's own window for the icon in an XEmbed
         // tray is a plain top-level widget too, but it lives inside the
         // tray, and once hidden no show() puts it back there.
+        // Nor does the window of the recording's own controls (a desktop
+        // without a tray): it keeps itself out of the picture.
         const Qt::WindowType type = widget->windowType();
         const bool managed = !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint);
-        if ((type == Qt::Window || type == Qt::Dialog) && managed)
+        const bool controls = dynamic_cast<RecordingStatusItem*>(widget) != nullptr;
+        if ((type == Qt::Window || type == Qt::Dialog) && managed && !controls)
             result.append(widget);
     }
     return result;

@@ -3,6 +3,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "RecordingBundle/BundleFile.h"
 #include "RecordingBundle/BundlePath.h"
 #include "UnfinishedRecordings.h"
@@ -209,6 +210,14 @@ MainTask RecorderModel::start(StartedFrom from)
         co_return;
     setStarting(true);
     setErrorMessage(std::nullopt);
+    // A folder that cannot take the recording is said now, not after the
+    // permission, the desktop's dialog and the countdown.
+    try {
+        RecordingSession::checkFolder(recordingsFolder());
+    } catch (const std::exception& error) {
+        abandonStart(error, from);
+        co_return;
+    }
 
     bool granted = false;
     try {
@@ -273,7 +282,6 @@ MainTask RecorderModel::start(StartedFrom from)
         co_return;
     }
     const QString folder = recordingsFolder();
-    QDir().mkpath(folder);
     m_session = m_environment.capture->makeRun(*options, folder, std::move(chosen));
     RecordingRun* run = m_session.get();
     QPointer<RecorderModel> self(this);
@@ -350,18 +358,36 @@ void RecorderModel::showCountdownNumber(int number)
 
 void RecorderModel::togglePause()
 {
-    if (!m_session || !m_phase.is(Phase::Kind::recording))
+    if (!m_session || !m_phase.is(Phase::Kind::recording) || m_resuming)
         return;
-    const QDateTime now = m_environment.now();
     if (m_pauses->isPaused()) {
-        m_session->resume();
-        m_pauses->resume(now);
-    } else {
-        m_session->pause();
-        m_pauses->pause(now);
+        resume();
+        return;
     }
+    m_session->pause();
+    m_pauses->pause(m_environment.now());
     if (m_statusItem)
-        m_statusItem->setPaused(m_pauses->isPaused());
+        m_statusItem->setPaused(true);
+}
+
+MainTask RecorderModel::resume()
+{
+    // While paused the user may have brought a window of Orlentis back
+    // (launching it again is the only way to Pause where there is no tray):
+    // it leaves the screen as at the start, and the recording goes on only
+    // once the desktop has drawn the screen without it.
+    if (hideOwnWindows()) {
+        RecordingRun* run = m_session.get();
+        m_resuming = true;
+        co_await sleepFor(this, windowsGoneMilliseconds);
+        m_resuming = false;
+        if (m_session.get() != run || !m_phase.is(Phase::Kind::recording) || !m_pauses->isPaused())
+            co_return; // stopped meanwhile
+    }
+    m_session->resume();
+    m_pauses->resume(m_environment.now());
+    if (m_statusItem)
+        m_statusItem->setPaused(false);
 }
 
 double RecorderModel::elapsed(const QDateTime& at) const
@@ -434,7 +460,9 @@ MainTask RecorderModel::finish(RecordingRun* run)
 
 void RecorderModel::handleUnexpectedStop(RecordingRun* run, const QString& message)
 {
-    setErrorMessage(QStringLiteral("Recording stopped: ") + message);
+    // The bundle's manifest keeps the same sentence: the editor opened on
+    // it says it too, where the page may never be seen.
+    setErrorMessage(RecordingSession::stopReason(message));
     QPointer<RecorderModel> self(this);
     QTimer::singleShot(0, this, [self, run] {
         if (self)

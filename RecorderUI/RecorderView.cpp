@@ -206,6 +206,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
         syncPhase();
         restartPreviewLoop();
     });
+    connect(&m_model, &RecorderModel::busyChanged, this, &RecorderView::syncPhase);
     connect(&m_model, &RecorderModel::errorMessageChanged, this, &RecorderView::syncError);
 
     syncMode();
@@ -401,6 +402,13 @@ void RecorderView::syncPhase()
 {
     // The page's own controls rest while the recording is saved; the toolbar does not.
     m_stack->setEnabled(!m_model.phase().is(RecorderModel::Phase::Kind::stopping));
+    // What to record is chosen for the next recording, not for the one
+    // that starts or runs: those choices rest until it is over.
+    const bool choosing = m_model.phase().is(RecorderModel::Phase::Kind::idle) && !m_model.isBusy();
+    for (QAbstractButton* button : m_modes->buttons())
+        button->setEnabled(choosing);
+    m_lineButton->setEnabled(choosing);
+    m_displayPicker->setEnabled(choosing);
 }
 
 void RecorderView::syncError()

@@ -20,6 +20,7 @@ RecordingControlWindow::RecordingControlWindow(Actions actions, bool minimised)
     , m_pause(new CapsuleButton)
     , m_stop(new CapsuleButton)
     , m_timer(new QTimer(this))
+    , m_minimises(minimised)
 {
     setObjectName(QStringLiteral("recordingControls"));
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +94,10 @@ QString RecordingControlWindow::titleFor(double seconds, bool paused)
 
 void RecordingControlWindow::setPaused(bool paused)
 {
+    // Resumed from the restored window: it leaves the picture again, as at
+    // the start.
+    if (m_paused && !paused && m_minimises && isVisible() && !isMinimized())
+        showMinimized();
     m_paused = paused;
     m_pause->setPauseLook(paused);
     m_state->setText(paused ? tr("Recording paused") : tr("Recording"));

@@ -1,7 +1,8 @@
 // The recording's controls on a desktop without a system tray: a small
 // window of its own that starts minimised, so that only its taskbar entry,
 // titled with the elapsed time, is on the screen and nothing of it is in the
-// recorded picture. Restored, it shows the time, Pause or Resume and Stop.
+// recorded picture. Restored, it shows the time, Pause or Resume and Stop;
+// on Resume it is minimised again.
 // Closing it minimises it again: it goes only when the recording ends.
 #pragma once
 
@@ -50,6 +51,7 @@ private:
     QTimer* m_timer;
     bool m_paused = false;
     bool m_removed = false;
+    bool m_minimises = true; // minimised at the start and on each resume
 };
 
 } // namespace orlentis

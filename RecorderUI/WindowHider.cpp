@@ -5,20 +5,30 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace orlentis {
 
-void WindowHider::hide(const QList<QWidget*>& windows)
+bool WindowHider::hide(const QList<QWidget*>& windows)
 {
-    QList<HiddenWindow> kept;
+    // Windows closed meanwhile are forgotten.
+    m_hidden.removeIf([](const HiddenWindow& hidden) { return hidden.window.isNull(); });
+    QList<QWidget*> hiding;
     for (QWidget* window : windows) {
-        if (window && window->isVisible())
-            kept.append(HiddenWindow {window, window->geometry()});
+        if (!window || !window->isVisible())
+            continue;
+        const auto known = std::find_if(m_hidden.begin(), m_hidden.end(),
+            [window](const HiddenWindow& hidden) { return hidden.window == window; });
+        if (known != m_hidden.end())
+            known->geometry = window->geometry();
+        else
+            m_hidden.append(HiddenWindow {window, window->geometry()});
+        hiding.append(window);
     }
-    m_hidden = kept;
-    for (const HiddenWindow& hidden : std::as_const(m_hidden))
-        hidden.window->hide();
+    for (QWidget* window : std::as_const(hiding))
+        window->hide();
+    return !hiding.isEmpty();
 }
 
 void WindowHider::restore()

@@ -35,6 +35,9 @@ void recover(const QString& bundle)
 {
     const QString recovery = BundlePath::of(bundle, RecordingManifest::recoveryFile);
     const QString project = BundlePath::of(bundle, RecordingManifest::projectFile);
+    // The room the recording kept is not part of it: given back first, it
+    // makes room for project.json on a disk the recording filled.
+    ::unlink(QFile::encodeName(BundlePath::of(bundle, RecordingManifest::reserveFile)).constData());
     if (QFileInfo::exists(project)) {
         bool readable = true;
         try {

@@ -6,6 +6,7 @@
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/TrackName.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -140,6 +141,8 @@ MediaProbe mediaFileProbe()
 RecordingTracks RecordingTracks::check(const OpenedRecording& recording, const MediaProbe& probe)
 {
     RecordingTracks result;
+    result.m_stoppedEarly = recording.manifest.stopReason.has_value();
+    result.m_noPicture = hasNoPicture(recording);
     result.m_tracks.push_back(screen(recording, probe));
     for (Track& track : otherTracks(recording, probe))
         result.m_tracks.push_back(std::move(track));
@@ -203,6 +206,20 @@ std::optional<double> RecordingTracks::length(const OpenedRecording& recording, 
     return length(screen(recording, probe), recording, probe);
 }
 
+bool RecordingTracks::hasNoPicture(const OpenedRecording& recording)
+{
+    const auto screen = recording.manifest.tracks.constFind(TrackName::screen);
+    if (screen != recording.manifest.tracks.constEnd() && screen->hostStart)
+        return false;
+    const std::optional<QString> path = screenPath(recording);
+    return !path || !QFileInfo::exists(*path) || QFileInfo(*path).size() == 0;
+}
+
+QString RecordingTracks::noPictureText()
+{
+    return QStringLiteral("This recording has no picture: it ended before the first picture of the screen was recorded.");
+}
+
 QString RecordingTracks::title(const QString& name)
 {
     if (name == TrackName::screen)
@@ -224,9 +241,16 @@ QString RecordingTracks::notice() const
         return {};
     QStringList lines;
     bool damaged = false;
+    QString heading;
     for (const Track& track : m_tracks) {
         const QString title = RecordingTracks::title(track.name);
-        damaged = damaged || (track.state != Track::State::intact && track.state != Track::State::forbidden);
+        // Never recorded is not damaged: the recording says it has no picture.
+        if (m_noPicture && track.name == TrackName::screen) {
+            heading = noPictureText() + QStringLiteral(" The background shows in its place.");
+            continue;
+        }
+        const bool cutShort = m_stoppedEarly && track.state == Track::State::truncated;
+        damaged = damaged || (track.state != Track::State::intact && track.state != Track::State::forbidden && !cutShort);
         switch (track.state) {
         case Track::State::intact:
             break;
@@ -237,6 +261,8 @@ QString RecordingTracks::notice() const
                     : QStringLiteral("%1: you don\u2019t have permission to read it.").arg(title));
             break;
         case Track::State::truncated:
+            if (m_stoppedEarly)
+                break;
             lines << QStringLiteral("%1: only the first %2 can be read.").arg(title, lengthText(track.readable));
             break;
         case Track::State::empty:
@@ -248,9 +274,13 @@ QString RecordingTracks::notice() const
         }
     }
     if (lines.isEmpty())
-        return {};
-    QString heading;
-    if (damaged) {
+        return heading;
+    if (!heading.isEmpty()) {
+        heading += QStringLiteral("\n\n");
+        heading += damaged ? QStringLiteral("Some of what it recorded is damaged. The editor uses what can still be read.")
+                           : QStringLiteral("Some of what it recorded can\u2019t be read: you don\u2019t have permission "
+                                            "to read it. The editor uses what it can read.");
+    } else if (damaged) {
         heading = lines.size() == 1
             ? QStringLiteral("A track of this recording is damaged. The editor uses what can still be read.")
             : QStringLiteral("Some tracks of this recording are damaged. The editor uses what can still be read.");

@@ -65,6 +65,11 @@ QString RecordingCardDelegate::unreadableText()
     return tr("Can't be opened");
 }
 
+QString RecordingCardDelegate::noPictureText()
+{
+    return tr("No picture");
+}
+
 QSize RecordingCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const QFontMetrics title(titleFontFor(option.font));
@@ -114,7 +119,18 @@ void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         placeholder.setAlphaF(0.15);
         painter->fillRect(picture, placeholder);
         const QIcon film = symbolIcon(QStringLiteral("film"), palette.color(QPalette::PlaceholderText));
-        film.paint(painter, QRectF(picture.center() - QPointF(14, 14), QSizeF(28, 28)).toRect());
+        const bool noPicture = index.data(RecordingListModel::NoPictureRole).toBool();
+        // A recording that never got a picture says so where its picture would be.
+        const QFont font = scaled(option.font, 0.85, QFont::DemiBold);
+        const double top = noPicture ? picture.center().y() - (28 + spacing + QFontMetricsF(font).height()) / 2
+                                     : picture.center().y() - 14;
+        film.paint(painter, QRectF(picture.center().x() - 14, top, 28, 28).toRect());
+        if (noPicture) {
+            painter->setFont(font);
+            painter->setPen(palette.color(QPalette::WindowText));
+            painter->drawText(QRectF(picture.left(), top + 28 + spacing, picture.width(), QFontMetricsF(font).height()),
+                Qt::AlignCenter, noPictureText());
+        }
     }
     painter->restore();
 

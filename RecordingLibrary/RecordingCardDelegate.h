@@ -26,6 +26,8 @@ public:
 
     // What the picture of a bundle that cannot be opened says.
     static QString unreadableText();
+    // On the picture of a recording that never got one.
+    static QString noPictureText();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingTracks.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,9 @@ QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
         item.bundlePath = entry.absoluteFilePath();
         item.name = entry.completeBaseName();
         try {
-            item.date = RecordingManifest::read(item.bundlePath).createdAt;
+            const RecordingManifest manifest = RecordingManifest::read(item.bundlePath);
+            item.date = manifest.createdAt;
+            item.noPicture = RecordingTracks::hasNoPicture({item.bundlePath, manifest});
         } catch (const std::exception& error) {
             // Still listed, marked, so that it can be found and thrown away;
             // dated by the file system's birth time where it keeps one.

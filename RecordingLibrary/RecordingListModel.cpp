@@ -1,5 +1,7 @@
 #include "RecordingLibrary/RecordingListModel.h"
 
+#include "RecordingBundle/RecordingTracks.h"
+
 #include <QLocale>
 #include <cmath>
 
@@ -34,7 +36,9 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (role == Qt::DisplayRole)
             return item.name;
-        return item.problem ? tr("Can't be opened: %1").arg(*item.problem) : tr("Double-click to edit");
+        if (item.problem)
+            return tr("Can't be opened: %1").arg(*item.problem);
+        return item.noPicture ? RecordingTracks::noPictureText() : tr("Double-click to edit");
     case BundlePathRole:
         return item.bundlePath;
     case DateRole:
@@ -45,6 +49,8 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
         return item.edited;
     case ProblemRole:
         return item.problem ? QVariant(*item.problem) : QVariant();
+    case NoPictureRole:
+        return item.noPicture;
     case ThumbnailRole: {
         const auto found = m_library->thumbnails().constFind(item.bundlePath);
         return found == m_library->thumbnails().cend() ? QVariant() : QVariant(*found);
@@ -72,6 +78,7 @@ QHash<int, QByteArray> RecordingListModel::roleNames() const
     names.insert(DurationRole, "duration");
     names.insert(DurationTextRole, "durationText");
     names.insert(ProblemRole, "problem");
+    names.insert(NoPictureRole, "noPicture");
     return names;
 }
 

@@ -3,6 +3,8 @@
 #include "OrlentisCore/Error.h"
 #include "EditorUI/EditorWindows.h"
 #include "RecordingLibrary/RecordingsWindow.h"
+#include "RecorderKit/session/RecordingSession.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecorderUI/RecorderModel.h"
 
 #include <QCoreApplication>
@@ -48,6 +50,20 @@ Exits Exits::process()
     exits.terminate = [](int status) { QCoreApplication::exit(status); };
     exits.kill = [] { ::kill(::getpid(), SIGKILL); };
     return exits;
+}
+
+std::optional<QString> editRefusal(const Arguments& arguments, const QString& workingDirectory)
+{
+    if (!arguments.edit)
+        return std::nullopt;
+    const QString bundle = expandedPath(*arguments.edit, workingDirectory);
+    try {
+        RecordingManifest::read(bundle);
+    } catch (const std::exception& error) {
+        return QStringLiteral("orlentis: \u201C%1\u201D is not a recording: %2")
+            .arg(QDir::toNativeSeparators(bundle), localizedDescription(error));
+    }
+    return std::nullopt;
 }
 
 void openWindows(const Arguments& arguments, const QString& workingDirectory, const QString& recordingsFolder)
@@ -137,7 +153,7 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     auto stoppedBy = std::make_shared<std::optional<QString>>();
     run->onUnexpectedStop = [stoppedBy, end](const QString& message) {
         if (!*stoppedBy)
-            *stoppedBy = QStringLiteral("Recording stopped: ") + message;
+            *stoppedBy = RecordingSession::stopReason(message);
         end();
     };
     try {

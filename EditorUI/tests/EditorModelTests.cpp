@@ -12,6 +12,8 @@
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingBundle/EventsFile.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "RecordingBundle/RecordingTracks.h"
 #include "testsupport/FifoWatchdog.h"
 
 #include <QDir>
@@ -146,6 +148,73 @@ TEST(EditorModelLoading, ARecordingWithNothingReadableSaysSoOnce)
     model.alerts().clearErrorMessage();
     EXPECT_FALSE(model.alerts().current()); // no word on damaged tracks before or after it
     model.close();
+}
+
+// Tracks cut short where a recording stopped by itself (a full disk, a
+// display unplugged) are what was kept, not damage: the editor opens with
+// no word on damaged tracks; its banner says why the recording ends there.
+TEST(EditorModelLoading, TracksCutShortByAStopTheUserDidNotMakeAreNotCalledDamaged)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Stopped.orrec");
+    orlentis::testing::writeRecordedBundle(
+        bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .systemSound = true, .camera = false});
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.6);
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("system"), 0.6);
+    for (const bool stoppedByItself : {false, true}) {
+        SCOPED_TRACE(stoppedByItself);
+        RecordingManifest manifest = RecordingManifest::read(bundle);
+        manifest.stopReason = stoppedByItself ? std::optional(QStringLiteral("Recording stopped: the disk is full.")) : std::nullopt;
+        manifest.write(bundle + "/project.json");
+        RealOpening opening(bundle);
+        ASSERT_TRUE(opening.finished());
+        ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+        EditorModel& model = *opening.result->model;
+        ASSERT_TRUE(model.recordedLength());
+        EXPECT_GT(*model.recordedLength(), 0.5);
+        if (stoppedByItself)
+            EXPECT_FALSE(model.alerts().current()) << model.alerts().current()->text.toStdString();
+        else
+            EXPECT_TRUE(model.alerts().errorMessage().value_or("").startsWith("Some tracks of this recording are damaged."));
+        model.close();
+    }
+}
+
+// A recording whose process was killed before the first picture of the
+// screen reached its file is finished at the next launch without one: the
+// editor says it has no picture, not that it is damaged or cannot be read;
+// with nothing else in it either, that is all it says.
+TEST(EditorModelLoading, ARecoveredRecordingThatNeverGotAPictureSaysSo)
+{
+    for (const bool mic : {true, false}) {
+        SCOPED_TRACE(mic);
+        QTemporaryDir folder;
+        const QString bundle = folder.filePath("Killed.orrec");
+        orlentis::testing::writeRecordedBundle(bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .mic = mic, .camera = false});
+        // As the killed process left it: no screen file, a screen track that
+        // never got a sample, recovery.json only.
+        RecordingManifest manifest = RecordingManifest::read(bundle);
+        manifest.tracks[QStringLiteral("screen")].hostStart.reset();
+        manifest.finished = false;
+        manifest.write(bundle + "/recovery.json");
+        ASSERT_TRUE(QFile::remove(bundle + "/project.json"));
+        ASSERT_TRUE(QFile::remove(bundle + "/screen.mov"));
+        RecordingRecovery::recover(bundle);
+
+        RealOpening opening(bundle);
+        ASSERT_TRUE(opening.finished());
+        ASSERT_TRUE(opening.result->model) << opening.result->errorMessage.toStdString();
+        EditorModel& model = *opening.result->model;
+        orlentis::testing::processEvents(200);
+        ASSERT_TRUE(model.alerts().current());
+        EXPECT_EQ(model.alerts().current()->kind, EditorAlert::Kind::notice);
+        EXPECT_EQ(*model.alerts().errorMessage(),
+            RecordingTracks::noPictureText()
+                + (mic ? QStringLiteral(" The background shows in its place.") : QStringLiteral(" Nothing else of it was recorded.")));
+        model.alerts().clearErrorMessage();
+        EXPECT_FALSE(model.alerts().current()) << "and nothing more: " << model.alerts().current()->text.toStdString();
+        model.close();
+    }
 }
 
 TEST(EditorModelLoading, ADefaultPictureCopiedIntoTheBundleIsKeptSoTheNextOpeningDoesNotCopyItAgain)

@@ -12,6 +12,7 @@
 #include "EditorUI/testing/StillScreen.h"
 #include "views/PreviewGeometry.h"
 #include "views/PreviewOverlays.h"
+#include "views/RecordingNoticeBanner.h"
 #include "views/TimelineStrip.h"
 #include "testsupport/TestSupport.h"
 
@@ -385,3 +386,53 @@ TEST(EditorViewTest, FilmStripOfAStillScreenBesideItsPreview)
 }
 
 } // namespace
+
+// The banner at the top of the editor says what happened while the
+// recording was made, from its manifest: why it stopped and what was kept,
+// each track's incidents with their time, and how much each track dropped.
+TEST(RecordingNoticeBannerTest, SaysWhatTheManifestTellsOfTheRecording)
+{
+    using Track = RecordingManifest::Track;
+    const auto track = [](std::optional<int64_t> appended, std::optional<int64_t> dropped, QList<RecordingManifest::Incident> incidents = {}) {
+        Track t;
+        t.file = QStringLiteral("x.mov");
+        t.hostStart = 1.0;
+        t.appended = appended;
+        t.dropped = dropped;
+        t.incidents = std::move(incidents);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> stopReason;
+        QMap<QString, Track> tracks;
+        std::optional<double> kept;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"a recording that went as meant", std::nullopt, {{"screen", track(300, 0)}, {"mic", track(500, 0)}}, 10.0, {}},
+        {"stopped by a full disk", QStringLiteral("Recording stopped: the disk is full."), {{"screen", track(300, 0)}}, 74.6,
+            {"Recording stopped: the disk is full. What was recorded until then is kept: 1:14."}},
+        {"a device gone, sound and pictures dropped", std::nullopt,
+            {{"mic", track(480, 20, {{3.2, QStringLiteral("The microphone was disconnected.")}})},
+                {"screen", track(288, 12)}, {"system", track(999, 1)}},
+            20.0,
+            {"The microphone was disconnected at 0:03.", "Screen: 12 of 300 pictures were dropped.",
+                "Microphone: 4% of its sound was dropped.", "System Sound: less than 1% of its sound was dropped."}},
+        {"stopped, after two incidents on one track", QStringLiteral("Recording stopped: the display was disconnected."),
+            {{"camera", track(90, 0, {{61.9, QStringLiteral("The camera stopped sending pictures")}, {75, QStringLiteral("The camera came back.")}})}},
+            std::nullopt,
+            {"Recording stopped: the display was disconnected.", "The camera stopped sending pictures at 1:01.",
+                "The camera came back at 1:15."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingManifest manifest;
+        manifest.stopReason = c.stopReason;
+        manifest.tracks = c.tracks;
+        EXPECT_EQ(RecordingNoticeBanner::lines(manifest, c.kept), c.lines);
+        const RecordingNoticeBanner banner(manifest, c.kept);
+        EXPECT_EQ(banner.isHidden(), c.lines.isEmpty());
+        EXPECT_EQ(banner.text(), c.lines.join('\n'));
+    }
+}

@@ -3,6 +3,7 @@
 #include "EditorUI/EditorModel.h"
 #include "views/PreviewGeometry.h"
 #include "views/PreviewOverlays.h"
+#include "views/RecordingNoticeBanner.h"
 #include "views/TimelineStrip.h"
 #include "views/TransportBar.h"
 
@@ -147,6 +148,10 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
         banner->setStyleSheet(QStringLiteral("#readOnlyBanner { background: rgba(230, 160, 40, 0.25); }"));
         column->addWidget(banner);
     }
+    // What happened while it was recorded (why it stopped, a device gone),
+    // where the user sees it on opening; absent when nothing did.
+    m_notice = new RecordingNoticeBanner(m_model.manifest(), m_model.recordedLength(), this);
+    column->addWidget(m_notice);
     column->addWidget(m_preview, 1);
     column->addWidget(divider(Qt::Horizontal, this));
     auto* bar = new QVBoxLayout;

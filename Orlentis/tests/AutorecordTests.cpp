@@ -175,6 +175,10 @@ TEST(Usage, RefusedLinesAndAMissingDisplayAreToldInOneLine)
         {{"--open-tool", "nope", "a.png"}, 2, "orlentis: unknown tool 'nope' for --open-tool (tools: video.record-screen, "
                                               "images.convert, images.optimize, video.convert-video, windows.window-manager, files.free-up-space) (see orlentis --help)"},
         {{"--settings"}, 1, "orlentis: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        // A recording to edit that is none is told before a display is looked for.
+        {{"--edit", "/nowhere/Demo.orrec"}, 1, "orlentis: \u201C/nowhere/Demo.orrec\u201D is not a recording: \u201CDemo.orrec\u201D no longer exists."},
+        {{"--edit", "/etc"}, 1, "orlentis: \u201C/etc\u201D is not a recording: \u201Cetc\u201D has no project.json, the file that "
+                                "describes a recording and its tracks, so it can\u2019t be opened."},
         {{"--autorecord", "1"}, 1, "orlentis: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
     };
     for (const Case& c : cases) {

@@ -475,10 +475,12 @@ TEST_F(ShellViewTest, CtrlQQuitsFromEveryWindowThroughTheOneQuit)
 {
     OrlentisApp app;
     QStringList asked;
+    QList<QWidget*> askedOver; // the window each question goes over
     bool answer = false;
     int quits = 0;
     app.setQuitConfirmation([&](const QuitGuard::BusyState& busy) {
         asked.append(QuitGuard::explanation(busy));
+        askedOver.append(app.quitQuestionParent());
         return answer;
     });
     app.setQuitAction([&] { ++quits; });
@@ -508,8 +510,11 @@ TEST_F(ShellViewTest, CtrlQQuitsFromEveryWindowThroughTheOneQuit)
     for (QWidget* window : {static_cast<QWidget*>(main), editor.data(), library.data()}) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         asked.clear();
+        askedOver.clear();
         ASSERT_TRUE(pressCtrlQ(window));
         EXPECT_EQ(asked, QStringList({question}));
+        // Over the window in use, which the main window is not brought over.
+        EXPECT_EQ(askedOver, QList<QWidget*> {window});
         EXPECT_TRUE(window->isVisible()) << "the user keeps working";
     }
     EXPECT_EQ(quits, 0);
@@ -527,6 +532,28 @@ TEST_F(ShellViewTest, CtrlQQuitsFromEveryWindowThroughTheOneQuit)
     JobEngine::shared().clearFinished();
     if (library)
         library->close();
+}
+
+// A first launch asked to open the recordings or a recording opens that
+// window alone: no main window comes up beside it.
+TEST_F(ShellViewTest, AFirstLaunchWithEditOrLibraryOpensOnlyWhatWasAsked)
+{
+    QTemporaryDir recordings;
+    const QString bundle = recordings.filePath("Demo.orrec");
+    writeRecordedBundle(bundle, {.seconds = 2, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    const QStringList lines[] = {{"orlentis", "--library"}, {"orlentis", "--edit", "Demo.orrec"}};
+    for (const QStringList& line : lines) {
+        SCOPED_TRACE(line.join(' ').toStdString());
+        OrlentisApp app;
+        app.start(CommandLine::parse(line, ToolCatalog::toolIDs()), recordings.path());
+        const auto opened = [&] { return line.contains("--library") ? RecordingsWindow::current() : EditorWindows::window(bundle); };
+        ASSERT_TRUE(waitUntil([&] { return opened() != nullptr; }, 10000));
+        processEvents(300);
+        EXPECT_TRUE(opened()->isVisible());
+        EXPECT_EQ(app.mainWindow(), nullptr);
+        opened()->close();
+        processEvents(50);
+    }
 }
 
 TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)

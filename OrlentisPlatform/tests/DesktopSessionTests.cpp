@@ -37,8 +37,11 @@ TEST(DesktopSession, TilingDesktopsDoNotMinimiseWindows)
     struct Case {
         const char* currentDesktop;
         bool minimises;
+        bool tilingSocket = false; // SWAYSOCK or the like is set
     };
     const Case cases[] = {
+        // sway or i3 started from a console names no desktop, only its socket.
+        {"", false, true},
         {"sway", false},
         {"SWAY", false},
         {"wlroots:sway", false},
@@ -52,7 +55,8 @@ TEST(DesktopSession, TilingDesktopsDoNotMinimiseWindows)
         {"swayfx-like", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DesktopSession::minimisesWindows(QString::fromLatin1(c.currentDesktop)), c.minimises) << c.currentDesktop;
+        EXPECT_EQ(DesktopSession::minimisesWindows(QString::fromLatin1(c.currentDesktop), c.tilingSocket), c.minimises)
+            << c.currentDesktop << c.tilingSocket;
 }
 
 TEST(PortalShortcuts, TriggersInThePortalsNotation)

@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace orlentis {
 
@@ -115,6 +118,26 @@ void RecordingSession::createBundleFolder()
     }
 }
 
+void RecordingSession::reserveRoom()
+{
+    const QString path = QDir(m_bundlePath).filePath(RecordingManifest::reserveFile);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(path), errno);
+    // Blocks given to the file, not a hole: they are the disk's room.
+    const int failed = ::posix_fallocate(fd, 0, reservedBytes);
+    ::close(fd);
+    if (failed != 0) {
+        ::unlink(QFile::encodeName(path).constData());
+        throw FileError::fromErrno(QStringLiteral("Could not reserve room in %1").arg(path), failed);
+    }
+}
+
+void RecordingSession::releaseRoom()
+{
+    ::unlink(QFile::encodeName(QDir(m_bundlePath).filePath(RecordingManifest::reserveFile)).constData());
+}
+
 void RecordingSession::writingBundle(const std::function<void()>& write) const
 {
     try {
@@ -206,6 +229,7 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
         const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
         writingBundle([&] { manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile)); });
+        writingBundle([this] { reserveRoom(); });
 
         capture->setWriter(screen);
         m_screen = std::move(capture);
@@ -457,6 +481,8 @@ void RecordingSession::completeStop(
     const RecordingManifest manifest = completedManifest(*m_manifest, summaries);
     m_manifest = manifest;
     std::exception_ptr failure;
+    // The tracks are done writing: their room is the manifest's now.
+    releaseRoom();
     try {
         const QString project = QDir(m_bundlePath).filePath(RecordingManifest::projectFile);
         manifest.write(project);
@@ -495,10 +521,59 @@ void RecordingSession::handleTrackFailure(std::exception_ptr error)
     }
 }
 
+void RecordingSession::checkFolder(const QString& directory)
+{
+    const QString bundle = QDir(directory).filePath(bundleName(QDateTime::currentDateTime()));
+    const auto refuse = [&](const QString& what, int code) {
+        throw writeFailure(bundle, FileError::fromErrno(what.arg(directory), code));
+    };
+    errno = 0;
+    if (!QDir().mkpath(directory))
+        refuse(QStringLiteral("Could not create %1"), errno ? errno : EACCES);
+    const QByteArray path = QFile::encodeName(directory);
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        refuse(QStringLiteral("Could not write into %1"), errno);
+    struct statvfs room { };
+    if (::statvfs(path.constData(), &room) == 0 && qint64(room.f_bavail) * qint64(room.f_frsize) < minimumFreeBytes)
+        refuse(QStringLiteral("Too little room in %1"), ENOSPC);
+}
+
+QString RecordingSession::stopReason(const std::exception& error)
+{
+    // A write that failed is told by its cause alone (the disk is full),
+    // not by the folder it was written to.
+    const QString cause = writeFailureReason(systemErrorNumber(error));
+    return stopReason(cause.isEmpty() ? localizedDescription(error) : cause);
+}
+
+QString RecordingSession::stopReason(const QString& sentence)
+{
+    static const QString prefix = QStringLiteral("Recording stopped: ");
+    QString cause = sentence.trimmed();
+    if (cause.startsWith(prefix.trimmed(), Qt::CaseInsensitive))
+        return cause;
+    // "The disk is full." goes on the sentence as "the disk is full."; a
+    // name that begins it ("PipeWire", "X") keeps its capitals.
+    const QString first = cause.section(QLatin1Char(' '), 0, 0);
+    if (first.size() > 1 && first.mid(1) == first.mid(1).toLower())
+        cause[0] = cause[0].toLower();
+    if (!cause.isEmpty() && !cause.endsWith(QLatin1Char('.')))
+        cause += QLatin1Char('.');
+    return prefix + cause;
+}
+
 void RecordingSession::handleUnexpectedStop(std::exception_ptr error)
 {
     if (m_state != State::recording)
         return;
+    // Kept in the manifest the stop writes: the editor says it.
+    if (m_manifest) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            m_manifest->stopReason = stopReason(e);
+        }
+    }
     // After the bundle is complete, whether or not project.json could be written.
     auto* watcher = new QFutureWatcher<std::optional<RecordingManifest>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, error] {

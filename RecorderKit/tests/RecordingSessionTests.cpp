@@ -578,19 +578,48 @@ TEST_F(RecordingSessionTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten)
         "The recording couldn\u2019t be written to \u201C" + disk.path() + "\u201D. "
             + writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG));
 
-    // With room again, the bundle opens (after recovery when project.json
-    // could not be written) with the picture that reached the disk.
-    disk.release();
+    // The room the recording kept takes the manifest: the bundle is
+    // finished on the full disk, and says why it stopped.
     const QDir dir(bundle);
-    EXPECT_TRUE(dir.exists(QStringLiteral("project.json")) != dir.exists(QStringLiteral("recovery.json")))
-        << "project.json replaces recovery.json only once it is written";
-    if (dir.exists(QStringLiteral("recovery.json")))
-        RecordingRecovery::recover(bundle);
+    EXPECT_TRUE(dir.exists(QStringLiteral("project.json")));
+    EXPECT_FALSE(dir.exists(QStringLiteral("recovery.json")));
+    EXPECT_FALSE(dir.exists(RecordingManifest::reserveFile)) << "the room kept is given back";
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     EXPECT_TRUE(manifest.finished);
+    EXPECT_EQ(manifest.stopReason,
+        disk.reportsNoSpace() ? "Recording stopped: the disk is full." : "Recording stopped: the file is too large for this disk.");
+    disk.release();
     const media::MediaReader movie(screen);
     ASSERT_TRUE(movie.info().video.has_value());
     EXPECT_GT(movie.info().duration, 1.0);
+}
+
+// What the user is told of a recording that stopped by itself, and what its
+// manifest keeps: the cause alone, on one sentence.
+TEST(RecordingSession, StopReasonSaysTheCauseInOneSentence)
+{
+    struct Case {
+        QString cause;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"The display was disconnected.", "Recording stopped: the display was disconnected."},
+        {"The recorded window is no longer available.", "Recording stopped: the recorded window is no longer available."},
+        // Names keep their capitals; a missing full stop is added.
+        {"PipeWire ended the screen stream", "Recording stopped: PipeWire ended the screen stream."},
+        {"X server connection lost.", "Recording stopped: X server connection lost."},
+        // Already the sentence: as it is.
+        {"Recording stopped: the display was disconnected.", "Recording stopped: the display was disconnected."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordingSession::stopReason(c.cause), c.reason) << c.cause.toStdString();
+
+    // A failed write is told by its cause, not by the folder.
+    const FileError full = RecordingSession::writeFailure(
+        QStringLiteral("/rec/A.orrec"), FileError::fromErrno(QStringLiteral("Could not write /rec/A.orrec/screen.mov"), ENOSPC));
+    EXPECT_EQ(RecordingSession::stopReason(full), "Recording stopped: the disk is full.");
+    EXPECT_EQ(RecordingSession::stopReason(Error(QStringLiteral("The desktop stopped sharing the screen."))),
+        "Recording stopped: the desktop stopped sharing the screen.");
 }
 
 TEST(RecordingSession, BundleNameFromTheLocalTime)

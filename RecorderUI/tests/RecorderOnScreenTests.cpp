@@ -6,6 +6,8 @@
 // beside it can neither steal its pointer and keys nor show in its pictures.
 #include "FakeCamera.h"
 #include "RecorderUI/testing/FakeCapture.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
+#include "MediaKit/MediaReader.h"
 #include "WindowsOps/testing/ChildOnX11.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 
@@ -427,6 +429,108 @@ TEST(RecorderOnScreen, HiddenWindowsComeBackWhereTheyWere)
         other.hide();
         processEvents(200);
     }
+}
+
+namespace {
+
+// The capture engine's own sources and runs; the rest of the recorder's
+// surroundings are the rig's.
+class RealRunsCapture : public FakeCapture {
+public:
+    QFuture<CaptureSources::Lists> loadSources() override { return m_system->loadSources(); }
+    std::optional<uint32_t> displayID(const QString& screenName) override { return m_system->displayID(screenName); }
+    std::unique_ptr<RecordingRun> makeRun(
+        const RecordingOptions& options, const QString& directory, std::shared_ptr<ChosenSource> chosen) override
+    {
+        return m_system->makeRun(options, directory, std::move(chosen));
+    }
+
+private:
+    std::shared_ptr<CaptureServices> m_system = CaptureServices::system();
+};
+
+// The share of a picture's pixels in a colour near `colour`.
+double shareOf(const media::Picture& picture, QColor colour)
+{
+    qint64 near = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = picture.pixels.data() + qsizetype(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* bgra = row + x * 4;
+            if (std::abs(bgra[2] - colour.red()) < 40 && std::abs(bgra[1] - colour.green()) < 40
+                && std::abs(bgra[0] - colour.blue()) < 40)
+                ++near;
+        }
+    }
+    return double(near) / double(std::max(1, picture.width * picture.height));
+}
+
+} // namespace
+
+// Paused where no tray offers Pause, the user brings Orlentis's window back
+// (by launching it again) and resumes from it: the window leaves the screen
+// before the recording goes on, and no picture of the recording shows it.
+TEST(RecorderOnScreen, AWindowShownWhilePausedIsNotInThePicturesAfterTheResume)
+{
+    if (ranInChildOnX11())
+        return;
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    Rig rig;
+    rig.capture = std::make_shared<RealRunsCapture>();
+    rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}, {"record.systemAudio", false}, {"record.fps", 30},
+        {"record.mode", "Display"}});
+    // The application's window, in a colour nothing else on the screen has.
+    const QColor magenta(255, 0, 255);
+    QWidget own;
+    own.setWindowTitle("Orlentis");
+    QPalette palette = own.palette();
+    palette.setColor(QPalette::Window, magenta);
+    own.setPalette(palette);
+    own.setAutoFillBackground(true);
+    own.resize(700, 500);
+    own.move(200, 150);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    rig.windows = {&own};
+    auto model = rig.makeModel();
+    MainTask refresh = model->sources().refreshSources();
+    ASSERT_TRUE(waitUntil([&] { return refresh.isFinished(); }, 10000));
+    ASSERT_TRUE(model->sources().hasSource()) << model->errorMessage().value_or("no display").toStdString();
+
+    model->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return model->phase().is(RecorderModel::Phase::Kind::recording) || model->errorMessage(); }, 20000));
+    ASSERT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !serverWindow(&own).viewable; }, 3000));
+    processEvents(1500);
+
+    model->togglePause();
+    ASSERT_TRUE(model->pauses().isPaused());
+    // Launched again: the window comes back, the way to Resume.
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    processEvents(1000);
+    model->togglePause();
+    ASSERT_TRUE(waitUntil([&] { return !model->isResuming(); }, 3000));
+    EXPECT_FALSE(model->pauses().isPaused());
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_FALSE(serverWindow(&own).viewable);
+    processEvents(1500);
+    model->stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return model->phase().is(RecorderModel::Phase::Kind::idle); }, 30000));
+    EXPECT_TRUE(own.isVisible()) << "back once the recording is over";
+    ASSERT_TRUE(model->lastRecording());
+
+    media::MediaReader reader(model->lastRecording()->bundlePath + "/screen.mov");
+    int pictures = 0;
+    QList<double> showing;
+    while (auto picture = reader.nextPicture(320, 180)) {
+        ++pictures;
+        if (shareOf(*picture, magenta) > 0.01)
+            showing.append(picture->time);
+    }
+    EXPECT_GT(pictures, 30);
+    EXPECT_TRUE(showing.isEmpty()) << showing.size() << " pictures show the window, the first at "
+                                   << (showing.isEmpty() ? 0.0 : showing.first()) << " s";
 }
 
 TEST(RecorderOnScreen, TheHintsPillCoversTheWholeHint)

@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -741,6 +742,45 @@ TEST_F(Page, TheDisplayTheDesktopKeepsIsNamedAndAnotherCanBeChosen)
     EXPECT_EQ(view.sourceLineText(), QStringLiteral("Choose in the system dialog"));
     EXPECT_EQ(view.previewPane()->systemDialogText().second,
         QStringLiteral("The desktop asks which display to record when the recording starts."));
+}
+
+// While a recording starts, runs or stops, what it records cannot change:
+// the mode switch, the source line's link and the display picker rest, and
+// a click on them neither saves a mode nor asks anything.
+TEST_F(Page, WhatToRecordRestsWhileARecordingRuns)
+{
+    rig.capture->sources.displays = {display(1), display(2, QRectF(1920, 0, 1920, 1080))};
+    model->sources().refreshSources();
+    model->choices().setMode(RecorderModel::Mode::area);
+    settle();
+    RecorderView view(*model, options());
+    view.resize(1100, 700);
+    view.show();
+    settle();
+    const auto choices = [&] {
+        QList<bool> enabled;
+        for (RecorderModel::Mode mode : {RecorderModel::Mode::display, RecorderModel::Mode::window, RecorderModel::Mode::area})
+            enabled << view.modeButton(mode)->isEnabled();
+        enabled << view.lineButton()->isEnabled();
+        return enabled;
+    };
+    EXPECT_EQ(choices(), QList<bool>(4, true));
+    model->sources().setArea(AreaSelection {1, QRectF(100, 100, 484, 301)});
+    settle();
+
+    bool checked = false;
+    recordOnce([&] {
+        checked = true;
+        EXPECT_EQ(choices(), QList<bool>(4, false));
+        view.modeButton(RecorderModel::Mode::display)->click();
+        view.lineButton()->click();
+        settle();
+        EXPECT_EQ(model->choices().mode(), RecorderModel::Mode::area);
+        EXPECT_EQ(rig.areaSelectorsMade, 0);
+        EXPECT_EQ(QSettings(rig.settingsPath, QSettings::IniFormat).value("record.mode").toString(), "Area");
+    });
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(choices(), QList<bool>(4, true)) << "back once the recording is over";
 }
 
 TEST_F(Page, WindowModeSaysWhenTheDesktopSharesWholeDisplaysOnly)

@@ -103,7 +103,7 @@ TEST_F(LifeCycle, StopAndUnexpectedStopMeetingFinishOnce)
     EXPECT_EQ(rig.capture->reports.size(), 1);
     EXPECT_EQ(rig.editorOpened.size(), 1);
     EXPECT_EQ(rig.statusItemsRemoved, 1);
-    EXPECT_EQ(model->errorMessage(), "Recording stopped: The window was closed.");
+    EXPECT_EQ(model->errorMessage(), "Recording stopped: the window was closed.");
     EXPECT_TRUE(model->phase().is(Kind::idle));
 }
 
@@ -536,6 +536,59 @@ TEST_F(LifeCycle, AStartThatFailsFromTheShortcutOpensThePageWithTheReason)
         const QString expected = c.message ? QString::fromUtf8(c.message)
                                            : rig.capture->screenRecordingDenied();
         EXPECT_EQ(model->errorMessage().value_or(QString()), expected);
+    }
+}
+
+// A start into a recordings folder that cannot take a recording (a full
+// disk, a folder that cannot be made) is told at once, from the shortcut on
+// the page it opens: nothing is asked, hidden or counted down first.
+TEST(RecorderStart, AFolderThatCannotTakeTheRecordingIsToldBeforeTheCountdown)
+{
+    FullDisk disk(1 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
+    disk.fill(0);
+    enum class Folder { fullDisk,
+        underAFile };
+    for (const Folder folder : {Folder::fullDisk, Folder::underAFile}) {
+        for (const bool fromShortcut : {true, false}) {
+            SCOPED_TRACE(int(folder) * 10 + fromShortcut);
+            Rig rig;
+            rig.capture->sources.displays = {display(1)};
+            rig.store({{"record.countdown", 3}, {"record.microphoneID", ""}});
+            QString written; // the folder the message names
+            if (folder == Folder::fullDisk) {
+                ASSERT_TRUE(QFile::link(disk.path(), rig.recordings()));
+                written = rig.recordings();
+            } else {
+                QFile file(rig.folder.filePath("Recordings"));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                written = rig.recordings();
+            }
+            QWidget own;
+            own.show();
+            rig.windows = {&own};
+            auto model = rig.makeModel();
+            model->sources().refreshSources();
+            settle();
+            if (fromShortcut)
+                model->toggleRecording();
+            else
+                model->startRecording();
+            settle();
+            EXPECT_EQ(rig.countdown, nullptr) << "counted down to a start that could not succeed";
+            EXPECT_EQ(rig.capture->permissionRequests, 0);
+            EXPECT_TRUE(rig.capture->runs.empty());
+            EXPECT_TRUE(own.isVisible());
+            EXPECT_TRUE(model->phase().is(Kind::idle));
+            EXPECT_FALSE(model->isBusy());
+            EXPECT_EQ(rig.pagesShown, fromShortcut ? 1 : 0);
+            const QString sentence = QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(written);
+            ASSERT_TRUE(model->errorMessage());
+            EXPECT_TRUE(model->errorMessage()->startsWith(sentence)) << model->errorMessage()->toStdString();
+            if (folder == Folder::fullDisk)
+                EXPECT_EQ(*model->errorMessage(), sentence + QStringLiteral(" The disk is full."));
+        }
     }
 }
 

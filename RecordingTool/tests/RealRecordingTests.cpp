@@ -6,11 +6,16 @@
 
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingRecovery.h"
+#include "RecordingBundle/RecordingTracks.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "RecordingLibrary/RecordingListModel.h"
 #include "RecordingsView.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecordingTool/LaunchAutomation.h"
+#include "EditorUI/testing/EditorFixtures.h"
+#include "EditorUI/views/EditorView.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
@@ -150,6 +155,101 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     EXPECT_EQ(statuses, QList<int> {1});
     ASSERT_EQ(errors.size(), 1);
     const QString reason = writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG);
-    EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: The recording couldn\u2019t be written to \u201C" + disk.path() + "\u201D. " + reason + "\n");
+    EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: " + reason.left(1).toLower() + reason.mid(1) + "\n");
     EXPECT_FALSE(model.isBusy());
+}
+
+// The disk fills while Orlentis records with its window closed: the
+// recording stops, its bundle is finished on the full disk saying why, and
+// the editor that opens on it tells the user at its top why it stopped and
+// what was kept, calling none of the tracks the stop cut short damaged.
+TEST_F(RealRecording, AFullDiskStopIsToldInTheEditorThatOpens)
+{
+    orlentis::testing::FullDisk disk;
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
+    RecorderModel::Environment environment = this->environment();
+    environment.recordingsFolder = [&disk] { return disk.path(); };
+    QStringList opened;
+    environment.openEditor = [&](const QString& bundle) { opened.append(bundle); };
+    environment.ownWindows = [] { return QList<QWidget*>(); };
+    environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
+        return RecordingStatusItem::invisible(std::move(actions));
+    };
+    RecorderModel model(std::move(environment));
+    model.choices().setCountdown(0);
+    model.choices().setMicrophoneID(QString());
+    model.choices().setFps(30);
+    model.choices().setMode(RecorderModel::Mode::display);
+    MainTask refresh = model.sources().refreshSources();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
+    ASSERT_TRUE(model.sources().hasSource());
+
+    model.startRecording();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
+    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    ASSERT_TRUE(model.session());
+    const QString bundle = model.session()->bundlePath();
+    const QString screen = bundle + "/screen.mov";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(screen).size() > 20000; }, 20000));
+    orlentis::testing::processEvents(500);
+    disk.fill(QFileInfo(screen).size());
+
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::idle) && !opened.isEmpty(); }, 30000))
+        << "the recording went on";
+    EXPECT_EQ(opened, QStringList {bundle});
+    EXPECT_EQ(model.errorMessage(), "Recording stopped: the disk is full.");
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(QFile::exists(bundle + "/project.json"));
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_EQ(manifest.stopReason, "Recording stopped: the disk is full.");
+
+    // The editor opens on it while the disk is still full.
+    QUndoStack stack;
+    QString error;
+    std::unique_ptr<EditorModel> editor = orlentis::editortest::loadModel(bundle, &stack, EditorServices::standard(), &error, 30000);
+    ASSERT_TRUE(editor) << error.toStdString();
+    for (const EditorAlert& alert : editor->alerts().queued())
+        EXPECT_FALSE(alert.text.contains("damaged")) << alert.text.toStdString();
+    ASSERT_TRUE(editor->recordedLength());
+    EditorView view(*editor);
+    const QLabel* notice = view.recordingNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(),
+        "Recording stopped: the disk is full. What was recorded until then is kept: "
+            + RecordingListModel::durationText(*editor->recordedLength()) + ".");
+    orlentis::testing::saveScreenshot(&view, "editor-after-full-disk-stop", QSize(1280, 800));
+    view.close();
+    editor.reset();
+    disk.release();
+}
+
+// A recording killed before its first picture, finished at the next launch:
+// the library lists it as one that has no picture, openable, not as one
+// that cannot be opened.
+TEST(RecoveredWithoutAPicture, TheLibrarySaysItHasNoPicture)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Killed.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .camera = false});
+    RecordingManifest manifest = RecordingManifest::read(bundle);
+    manifest.tracks[QStringLiteral("screen")].hostStart.reset();
+    manifest.finished = false;
+    manifest.write(bundle + "/recovery.json");
+    ASSERT_TRUE(QFile::remove(bundle + "/project.json"));
+    ASSERT_TRUE(QFile::remove(bundle + "/screen.mov"));
+    RecordingRecovery::recover(bundle);
+
+    RecordingLibrary library(folder.path());
+    RecordingsView view(&library);
+    MainTask reload = library.reload();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return reload.isFinished(); }, 20000));
+    ASSERT_EQ(library.items().size(), 1);
+    EXPECT_FALSE(library.items().first().problem);
+    EXPECT_TRUE(library.items().first().noPicture);
+    const QModelIndex card = view.listModel()->index(0);
+    EXPECT_TRUE(card.data(RecordingListModel::NoPictureRole).toBool());
+    EXPECT_EQ(card.data(Qt::ToolTipRole).toString(), RecordingTracks::noPictureText());
+    orlentis::testing::saveScreenshot(&view, "recordings-library-no-picture", QSize(900, 620));
 }

@@ -85,6 +85,9 @@ public:
     // The bundle's folder name without its extension ("Demo" for Demo.orrec).
     QString bundleName() const;
     const RecordingManifest& manifest() const { return m_recording.manifest; }
+    // How long the recording that can be played is, as its track files
+    // were found on opening it; none when that was not measured.
+    std::optional<double> recordedLength() const { return m_recordedLength; }
     PreviewPlayer* player() const { return m_player.get(); }
     const std::shared_ptr<const SceneResources>& resources() const { return m_resources; }
     QUndoStack* undoStack() const { return m_undoStack; }
@@ -210,6 +213,8 @@ private:
     QString m_transcriptLocale;
     std::shared_ptr<BundleLock> m_lock; // held while the model lives
     bool m_readOnly = false;
+    std::optional<double> m_recordedLength;
+    bool m_hasNoPicture = false; // RecordingTracks::hasNoPicture
     int m_undoVersion = 0;
     int m_buildGeneration = 0;
     bool m_timeObserver = false;

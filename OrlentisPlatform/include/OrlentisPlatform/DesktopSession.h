@@ -20,11 +20,15 @@ bool isWayland(const QString& sessionType, bool hasWaylandDisplay, const QString
 // Whether the desktop's window manager minimises windows (keeps a window
 // off the screen with only a taskbar entry or icon left). Tiling desktops
 // (sway, i3, river, Hyprland, niri, dwl) have no minimised state: a window
-// asked to minimise stays where it is. Read from XDG_CURRENT_DESKTOP.
+// asked to minimise stays where it is. Read from XDG_CURRENT_DESKTOP, and
+// where that is not set (sway and i3 started from a console set none),
+// from the sockets those window managers announce to their clients.
 bool minimisesWindows();
 // The rule, apart from reading the environment: `currentDesktop` is the
-// colon-separated list XDG_CURRENT_DESKTOP holds.
-bool minimisesWindows(const QString& currentDesktop);
+// colon-separated list XDG_CURRENT_DESKTOP holds, `tilingSocket` whether
+// one of those sockets (SWAYSOCK, I3SOCK, HYPRLAND_INSTANCE_SIGNATURE,
+// NIRI_SOCKET) is set.
+bool minimisesWindows(const QString& currentDesktop, bool tilingSocket = false);
 
 // The version of a desktop portal interface ("org.freedesktop.portal.ScreenCast"),
 // or absent when the session bus has no portal offering it. Blocks for one

@@ -40,7 +40,9 @@ public:
     virtual void resume() = 0;
 
     // Called on the main thread after the capture stopped by itself and the
-    // run completed its bundle, with the user's sentence for the cause.
+    // run completed its bundle, with the sentence the user is told
+    // ("Recording stopped: the disk is full."), which the bundle's manifest
+    // keeps as its stopReason.
     std::function<void(const QString& message)> onUnexpectedStop;
 };
 

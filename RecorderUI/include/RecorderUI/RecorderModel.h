@@ -96,7 +96,9 @@ public:
     // again which display to record, then lists the sources anew. A
     // cancelled dialog changes nothing.
     MainTask chooseAnotherDisplay();
-    void hideOwnWindows() { m_windowHider.hide(m_environment.ownWindows()); }
+    // Hides the application's windows shown now (see WindowHider::hide);
+    // true when one was.
+    bool hideOwnWindows() { return m_windowHider.hide(m_environment.ownWindows()); }
     void restoreHiddenWindows() { m_windowHider.restore(); }
     void openRecordingsFolder();
     QString recordingsFolder() const;
@@ -104,7 +106,13 @@ public:
     // From the page's Record button: the page shows why a start failed.
     MainTask startRecording() { return start(StartedFrom::page); }
     MainTask stopRecording();
+    // Pauses, or resumes once the windows shown during the pause are off
+    // the screen (isResuming() meanwhile).
     void togglePause();
+    bool isResuming() const { return m_resuming; }
+    // How long a resume waits for the desktop to draw the screen without
+    // the windows it hid.
+    static constexpr int windowsGoneMilliseconds = 300;
     double elapsed(const QDateTime& at) const;
     double elapsedNow() const { return elapsed(m_environment.now()); }
     // The shortcut's toggle: starts, cancels the countdown or stops. Where
@@ -160,6 +168,7 @@ private:
     void setPhase(const Phase& phase);
     void setLastRecording(std::optional<LastRecording> last);
     MainTask finish(RecordingRun* run);
+    MainTask resume();
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
     // Back to idle after a start that could not go on, with the windows
@@ -182,6 +191,7 @@ private:
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
+    bool m_resuming = false;
     bool m_quitting = false;
     bool m_choosingDisplay = false; // the desktop's dialog is up
     std::optional<QString> m_unattendedBundle;

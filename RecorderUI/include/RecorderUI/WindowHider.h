@@ -19,7 +19,10 @@ public:
     };
 
     // Hides those of `windows` that are visible, keeping where each was.
-    void hide(const QList<QWidget*>& windows);
+    // Windows hidden earlier and not restored since stay in the list: one
+    // shown again meanwhile (a paused recording) is hidden anew, and comes
+    // back where it was last. Returns whether a window was hidden now.
+    bool hide(const QList<QWidget*>& windows);
     // Shows the hidden windows again where they were, and forgets them.
     void restore();
     const QList<HiddenWindow>& hidden() const { return m_hidden; }

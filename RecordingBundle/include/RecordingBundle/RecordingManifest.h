@@ -85,6 +85,9 @@ struct RecordingManifest {
 
     inline static const QString projectFile = QStringLiteral("project.json");
     inline static const QString recoveryFile = QStringLiteral("recovery.json");
+    // Room the recording keeps on its disk while it runs, given back when it
+    // stops so that its manifest can still be written on a disk it filled.
+    inline static const QString reserveFile = QStringLiteral(".reserve");
     // The editor's edit of the recording (EditModel), beside the manifest.
     inline static const QString editFile = QStringLiteral("edit.json");
 

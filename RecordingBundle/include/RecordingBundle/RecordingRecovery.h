@@ -13,7 +13,8 @@ namespace orlentis::RecordingRecovery {
 // hold recovery.json, in listing order; empty when the folder cannot be read.
 QStringList unfinished(const QString& folder);
 
-// Completes one bundle. A bundle whose project.json reads (a stop that wrote
+// Completes one bundle, giving back the room its recording kept
+// (RecordingManifest::reserveFile) first. A bundle whose project.json reads (a stop that wrote
 // it and then could not remove recovery.json) keeps it, and only loses
 // recovery.json. Otherwise recovery.json is read, marked finished and
 // recovered, written as project.json, and removed. Throws FileError or

@@ -67,14 +67,25 @@ public:
     // What the editor tells the user about the damaged tracks and those it
     // may not read, in the application's words; empty when every track is
     // whole, and when nothing can be read (opening the recording fails then,
-    // with its own message).
+    // with its own message). In a recording that stopped before the user
+    // stopped it (the manifest's stopReason), a track cut short at that
+    // stop is no damage: the editor's banner says why it ends there.
     QString notice() const;
+    // Whether the recording never got a picture of the screen: its process
+    // ended before the first one reached the screen track, which never
+    // received a sample and has no file (a recording recovered after a
+    // kill). Such a recording is not damaged; it has no picture.
+    static bool hasNoPicture(const OpenedRecording& recording);
+    // What the library and the editor say of such a recording.
+    static QString noPictureText();
     // A track's name as the application shows it ("Screen", "System Sound",
     // "Microphone", "Camera").
     static QString title(const QString& name);
 
 private:
     std::vector<Track> m_tracks;
+    bool m_stoppedEarly = false;
+    bool m_noPicture = false;
 };
 
 } // namespace orlentis

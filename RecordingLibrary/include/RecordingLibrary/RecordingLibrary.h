@@ -29,6 +29,9 @@ public:
         // Why the bundle cannot be opened (its manifest is missing or
         // unreadable); absent for a readable recording.
         std::optional<QString> problem;
+        // It ended before its first picture of the screen
+        // (RecordingTracks::hasNoPicture): it opens, without a picture.
+        bool noPicture = false;
 
         bool operator==(const Item& other) const = default;
     };

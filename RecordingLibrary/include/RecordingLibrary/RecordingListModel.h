@@ -23,6 +23,7 @@ public:
         DurationRole, // double seconds, absent until loaded
         DurationTextRole, // "m:ss", absent until loaded
         ProblemRole, // why the bundle cannot be opened; absent for a readable one
+        NoPictureRole, // bool: it ended before its first picture of the screen
     };
 
     explicit RecordingListModel(RecordingLibrary* library, QObject* parent = nullptr);

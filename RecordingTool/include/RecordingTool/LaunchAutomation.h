@@ -56,6 +56,11 @@ struct Exits {
     static Exits process();
 };
 
+// Why a first launch cannot do what "--edit PATH" asks, as the line it
+// writes on standard error before it ends (PATH is no recording); none when
+// it can, or nothing is to be edited.
+std::optional<QString> editRefusal(const Arguments& arguments, const QString& workingDirectory);
+
 // "--library", "--edit" and "--toggle-recording", for this launch or one
 // forwarded by a later launch.
 void openWindows(const Arguments& arguments, const QString& workingDirectory, const QString& recordingsFolder);

@@ -1,4 +1,5 @@
-// The body of an editor window once its recording has loaded: the preview
+// The body of an editor window once its recording has loaded: a banner on
+// what happened while it was recorded when something did, the preview
 // with its overlays above the transport bar and the timeline, and the
 // inspector in a 400-point column on the right; and the editor's alert,
 // shown whenever the model has a message.
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QLabel>
 #include <QMessageBox>
 
 namespace orlentis {
@@ -63,6 +65,9 @@ public:
     TimelineStrip* timeline() const { return m_timeline; }
     // The alert while it is shown.
     QMessageBox* alert() const { return m_alert; }
+    // The banner on what happened while the recording was made (hidden
+    // when nothing did).
+    QLabel* recordingNotice() const { return m_notice; }
 
 private:
     void showAlert();
@@ -72,6 +77,7 @@ private:
     TransportBar* m_transport;
     TimelineStrip* m_timeline;
     QPointer<QMessageBox> m_alert;
+    QLabel* m_notice = nullptr;
 };
 
 } // namespace orlentis

@@ -4,7 +4,10 @@
 // track writer per track and recovery.json, starts the camera, the pointer
 // event recorder, the sound streams and the screen capture, pauses and resumes,
 // and on stop finishes every track at one common end time, writes
-// project.json and only then removes recovery.json. Lives on the main thread.
+// project.json and only then removes recovery.json. A little room is kept on
+// the disk while it records, so that a recording stopped by a full disk
+// still gets its project.json, saying why it stopped. Lives on the main
+// thread.
 #pragma once
 
 #include "OrlentisCore/ToolManifest.h"
@@ -92,6 +95,21 @@ public:
     // folder and why (writeFailureMessage: a full disk, no permission, …),
     // with the error's own text as details.
     static FileError writeFailure(const QString& bundlePath, const std::exception& error);
+    // The sentence the user is told when `error` stopped a recording the
+    // user did not stop ("Recording stopped: the disk is full."), kept as
+    // the manifest's stopReason.
+    static QString stopReason(const std::exception& error);
+    // The same from the cause's own sentence ("The display was
+    // disconnected."); a sentence that is one already stays as it is.
+    static QString stopReason(const QString& cause);
+    // What can be known of `directory` before a recording into it starts:
+    // that it can be made, written into, and has room for the start of a
+    // recording (minimumFreeBytes). Throws writeFailure()'s error, as the
+    // start would fail later.
+    static void checkFolder(const QString& directory);
+    static constexpr qint64 minimumFreeBytes = qint64(8) << 20;
+    // How much room the recording keeps for its manifest (reserveFile).
+    static constexpr qint64 reservedBytes = 256 * 1024;
     // The manifest a recording of these tracks starts with (its first
     // recovery.json), and the one it ends with once its writers have
     // finished (its project.json).
@@ -123,6 +141,8 @@ private:
     void startCapture(std::shared_ptr<ScreenCapture> screen);
     void failStart(std::exception_ptr error);
     void createBundleFolder();
+    void reserveRoom();
+    void releaseRoom();
     // Runs a step that writes the bundle: its failure is told as writeFailure().
     void writingBundle(const std::function<void()>& write) const;
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
