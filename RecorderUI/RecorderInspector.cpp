@@ -84,6 +84,7 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
     , m_card(new LastRecordingCard)
     , m_all(new QPushButton(tr("All Recordings…")))
     , m_folder(new QPushButton(tr("Show Recordings in Folder")))
+    , m_library(new FormSection(QString(), libraryNote(model.sources().pointerSeparate())))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -121,11 +122,9 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
     m_lastSection->addRow(m_card);
     column->addWidget(m_lastSection);
 
-    auto* library = new FormSection(QString(),
-        tr("Each recording keeps its screen, camera, audio and pointer separately, so it can be edited again later."));
-    library->addRow(m_all);
-    library->addRow(m_folder);
-    column->addWidget(library);
+    m_library->addRow(m_all);
+    m_library->addRow(m_folder);
+    column->addWidget(m_library);
     column->addStretch(1);
 
     connect(m_microphone, &QComboBox::activated, this, [this](int index) {
@@ -170,6 +169,8 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
              &RecorderChoices::showsPointerChanged, &RecorderChoices::countdownChanged, &RecorderChoices::fpsChanged})
         connect(&m_model.choices(), signal, this, &RecorderInspector::syncChoices);
     connect(&m_model, &RecorderModel::lastRecordingChanged, this, &RecorderInspector::syncLastRecording);
+    connect(&m_model.sources(), &RecorderSources::displaysChanged, this,
+        [this] { m_library->setFooter(libraryNote(m_model.sources().pointerSeparate())); });
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncEnabled);
     // A tray that came or went since shows in the next idle phase's text.
     connect(&m_model, &RecorderModel::phaseChanged, this, &RecorderInspector::syncStopHint);
@@ -223,6 +224,14 @@ void RecorderInspector::syncLastRecording()
     m_lastSection->setVisible(last.has_value());
     if (last)
         m_card->setRecording(*last);
+}
+
+QString RecorderInspector::libraryNote(bool pointerSeparate)
+{
+    return pointerSeparate
+        ? tr("Each recording keeps its screen, camera, audio and pointer separately, so it can be edited again later.")
+        : tr("Each recording keeps its screen, camera and audio separately, so it can be edited again later. This "
+             "desktop draws the pointer into the screen’s picture: it can’t be changed afterwards.");
 }
 
 QString RecorderInspector::stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows)

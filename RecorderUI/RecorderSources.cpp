@@ -73,9 +73,10 @@ MainTask RecorderSources::refreshSources()
         emit failed(localizedDescription(error));
         co_return;
     }
-    if (m_displays != lists.displays || m_displayKept != lists.displayKept) {
+    if (m_displays != lists.displays || m_displayKept != lists.displayKept || m_pointerSeparate != lists.pointerSeparate) {
         m_displays = std::move(lists.displays);
         m_displayKept = lists.displayKept;
+        m_pointerSeparate = lists.pointerSeparate;
         emit displaysChanged();
     }
     if (m_windows != lists.windows || m_sharesWindows != lists.sharesWindows) {
@@ -172,9 +173,10 @@ std::optional<RecordingOptions::Source> RecorderSources::chosenSource(SourceUse 
         if (use == SourceUse::recording)
             return m_area ? std::optional(RecordingOptions::Source::area(m_area->displayID, m_area->rect))
                           : std::nullopt;
-        // The preview shows the whole display that holds the area.
+        // The back-end shows the whole display that holds the area (where
+        // the desktop takes the pictures, the one the area was drawn on).
         if (m_area)
-            return RecordingOptions::Source::display(m_area->displayID);
+            return RecordingOptions::Source::area(m_area->displayID, m_area->rect);
         if (m_displayID)
             return RecordingOptions::Source::display(*m_displayID);
         break;

@@ -9,15 +9,17 @@ shift || true
 
 work=$(mktemp -d /tmp/orlentis-tests-XXXXXX)
 pids=()
-wayland_pid=""
+wayland_pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # The Wayland session ends its own processes, then its bus goes with it.
-  if [ -n "$wayland_pid" ]; then
-    [ -s "$work/wayland/pid" ] && kill "$(cat "$work/wayland/pid")" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$wayland_pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$wayland_pid" 2>/dev/null || true
-  fi
+  # Each Wayland session ends its own processes, then its bus goes with it.
+  for session in wayland wayland-outputs; do
+    [ -s "$work/$session/pid" ] && kill "$(cat "$work/$session/pid")" 2>/dev/null || true
+  done
+  for p in "${wayland_pids[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,12 +72,17 @@ PA
   for _ in $(seq 1 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
 fi
 
-# The Wayland desktop starts in the background while the other tests run;
-# the Wayland tests wait for it, and skip when it cannot start here.
+# The Wayland desktops start in the background while the other tests run;
+# the Wayland tests wait for theirs, and skip when it cannot start here. The
+# second one has three outputs, for the tests of which display is recorded.
 if command -v dbus-run-session >/dev/null; then
   dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland" >"$work/wayland-session.log" 2>&1 &
-  wayland_pid=$!
+  wayland_pids+=($!)
   export ORLENTIS_WAYLAND_SESSION="$work/wayland"
+  dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland-outputs" --outputs \
+    >"$work/wayland-outputs-session.log" 2>&1 &
+  wayland_pids+=($!)
+  export ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
 fi
 
 # Every other test sees the X session above, whatever desktop this runs from.

@@ -7,10 +7,17 @@
 # portal answers, or DIR/failed with the reason, then waits; SIGTERM (or the
 # PID in DIR/pid going away) ends every process it started, each by its PID.
 #
-# The portal backend's source chooser prints the output to record unless the
-# file DIR/refuse exists: then it refuses, as a user cancelling the dialog.
+# The portal backend's source chooser prints the output to record (the one
+# named in the file DIR/choose, else HEADLESS-1) unless the file DIR/refuse
+# exists: then it refuses, as a user cancelling the dialog.
+#
+# With `--outputs`, the desktop has three outputs side by side, two of one
+# size: HEADLESS-1 1920x1080 at 0,0, HEADLESS-2 1280x720 at 1920,0 and
+# HEADLESS-3 1920x1080 at 3200,0.
 set -uo pipefail
 dir=$1
+outputs=1
+[ "${2:-}" = --outputs ] && outputs=3
 mkdir -p "$dir"
 echo $$ >"$dir/pid"
 pids=()
@@ -67,10 +74,13 @@ sway_runtime=$(mktemp -d /tmp/orlentis-sway-XXXXXX)
 cat >"$sway_runtime/config" <<'SWAY'
 xwayland disable
 output HEADLESS-1 mode 1920x1080@30Hz position 0,0 bg #204080 solid_color
+output HEADLESS-2 mode 1280x720@30Hz position 1920,0 bg #408020 solid_color
+output HEADLESS-3 mode 1920x1080@30Hz position 3200,0 bg #802040 solid_color
 default_border none
+focus output HEADLESS-1
 SWAY
 sway_env=(env -i PATH="$PATH" XDG_RUNTIME_DIR="$sway_runtime" HOME="$sway_runtime"
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
+  WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=$outputs WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
 if [ "$(id -u)" -eq 0 ]; then
   id orlentis-sway >/dev/null 2>&1 || fail "no user orlentis-sway (scripts/install-deps.sh adds it)"
   chown -R orlentis-sway: "$sway_runtime"
@@ -99,7 +109,7 @@ cat >"$dir/chooser" <<CHOOSER
 #!/bin/sh
 cat >/dev/null
 [ -e "$dir/refuse" ] && exit 1
-echo HEADLESS-1
+cat "$dir/choose" 2>/dev/null || echo HEADLESS-1
 CHOOSER
 chmod +x "$dir/chooser"
 cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONFIG

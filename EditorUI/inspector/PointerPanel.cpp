@@ -16,8 +16,11 @@ using ClickEffect = EditModel::PointerStyle::ClickEffect;
 PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
     : InspectorForm(model, parent)
 {
+    // The pointer's moves are in the bundle only where it was recorded apart
+    // from the picture (not where the desktop draws it into the picture).
+    const auto& resources = model.resources();
     FormSection* pointer = addSection(QStringLiteral("Pointer"),
-        QStringLiteral("The pointer was recorded separately, so it can be hidden, resized or smoothed without re-recording."));
+        note(resources && !resources->pointer.moveTimes().isEmpty(), model.manifest().showsPointer.value_or(true)));
     m_show = addToggle(pointer, QStringLiteral("Show pointer"), [this](bool on) {
         change([on](auto& p) { p.visible = on; }, on ? QStringLiteral("Show Pointer") : QStringLiteral("Hide Pointer"));
     });
@@ -50,6 +53,16 @@ PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
 
     connect(&model, &EditorModel::editChanged, this, &PointerPanel::refresh);
     refresh();
+}
+
+QString PointerPanel::note(bool recordedSeparately, bool showsPointer)
+{
+    if (recordedSeparately)
+        return QStringLiteral("The pointer was recorded separately, so it can be hidden, resized or smoothed without re-recording.");
+    if (showsPointer)
+        return QStringLiteral("The pointer is part of the recorded picture, as the desktop drew it: it can’t be hidden, "
+                              "resized or smoothed here.");
+    return QStringLiteral("The pointer wasn’t recorded.");
 }
 
 void PointerPanel::change(const std::function<void(EditModel::PointerStyle&)>& change, const QString& actionName)

@@ -22,6 +22,11 @@ public:
     QCheckBox* hideWhenIdleToggle() const { return m_hideWhenIdle; }
     InspectorSegments* effectSegments() const { return m_effect; }
 
+    // What the panel says of the recording's pointer: recorded apart from
+    // the picture (its moves are in the bundle), drawn into the picture by
+    // the desktop, or not recorded at all.
+    static QString note(bool recordedSeparately, bool showsPointer);
+
 private:
     void refresh();
     void change(const std::function<void(EditModel::PointerStyle&)>& change, const QString& actionName);

@@ -4,6 +4,7 @@
 // edit or the recording rules them out.
 #include "EditorUI/testing/InspectorFixture.h"
 
+#include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "inspector/AudioPanel.h"
 #include "inspector/BackgroundPanel.h"
@@ -102,6 +103,49 @@ TEST(PointerPanel, HiddenPointerDisablesEverythingButTheToggle)
     EXPECT_TRUE(panel.sizeSlider()->isEnabled());
     EXPECT_EQ(f.steps(), QStringList({"Show Pointer"}));
     screenshot(&panel, QStringLiteral("inspector-pointer"));
+}
+
+// Where the desktop drew the pointer into the picture (a Wayland recording:
+// no pointer moves in the bundle), the panel does not promise to change it.
+TEST(PointerPanel, SaysWhetherThePointerWasRecordedApartFromThePicture)
+{
+    const struct {
+        const char* what;
+        bool moves;
+        std::optional<bool> showsPointer;
+        const char* says;
+    } cases[] = {
+        {"moves recorded", true, true, "The pointer was recorded separately"},
+        {"moves recorded, pointer not shown while recording", true, false, "The pointer was recorded separately"},
+        {"drawn into the picture", false, true, "The pointer is part of the recorded picture"},
+        {"an older manifest, drawn into the picture", false, std::nullopt, "The pointer is part of the recorded picture"},
+        {"not recorded", false, false, "The pointer wasn\u2019t recorded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InspectorFixture f;
+        RecordingManifest manifest = f.model->manifest();
+        manifest.showsPointer = c.showsPointer;
+        QList<PointerTrack::Event> events;
+        if (c.moves) {
+            for (double t : {0.1, 0.2}) {
+                PointerTrack::Event move;
+                move.t = 10 + t;
+                move.type = QStringLiteral("move");
+                move.x = 100 * t;
+                move.y = 50;
+                events.append(move);
+            }
+        }
+        EditorModel model(OpenedRecording {f.bundle, manifest}, EditModel(60, true, Background::none()),
+            std::make_shared<const SceneResources>(PointerTrack(events, manifest), QHash<QString, std::shared_ptr<const render::Canvas>>()),
+            &f.undo, f.fakes.make());
+        PointerPanel panel(model);
+        const auto sections = panel.findChildren<FormSection*>();
+        ASSERT_FALSE(sections.isEmpty());
+        EXPECT_TRUE(sections.front()->footerLabel()->text().startsWith(QString::fromUtf8(c.says)))
+            << sections.front()->footerLabel()->text().toStdString();
+    }
 }
 
 // --- Camera ----------------------------------------------------------------

@@ -17,9 +17,10 @@ QString WaylandTestSession::folder()
     return qEnvironmentVariable("ORLENTIS_WAYLAND_SESSION");
 }
 
-std::optional<QString> WaylandTestSession::join()
+std::optional<QString> WaylandTestSession::join(Desktop desktop)
 {
-    const QString dir = folder();
+    // The session's env file points ORLENTIS_WAYLAND_SESSION at the one joined.
+    const QString dir = desktop == Desktop::oneOutput ? folder() : qEnvironmentVariable("ORLENTIS_WAYLAND_OUTPUTS_SESSION");
     if (dir.isEmpty())
         return QStringLiteral("no Wayland test session (scripts/run-tests.sh starts one)");
     QDeadlineTimer deadline(30000);
@@ -53,6 +54,13 @@ void WaylandTestSession::setChooserRefuses(bool refuses)
     } else {
         QFile::remove(path);
     }
+}
+
+void WaylandTestSession::setChooserOutput(const QString& output)
+{
+    QFile file(folder() + QStringLiteral("/choose"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(output.toUtf8() + '\n');
 }
 
 bool dragPointer(QPoint from, QPoint to, QSize desktop)

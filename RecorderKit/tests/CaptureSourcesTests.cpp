@@ -1,6 +1,7 @@
 // Which windows can be recorded, and the displays and windows of the test X
 // server.
 #include "RecorderKit/CaptureBackend.h"
+#include "RecorderKit/wayland/PortalCaptureBackend.h"
 #include "RecorderKit/x11/X11Sources.h"
 #include "RecorderKit/PulseAudio.h"
 
@@ -107,6 +108,57 @@ TEST(CaptureSources, TheSystemDialogsDisplayIsTheKeptOneWhenTheDesktopKeepsIt)
         EXPECT_EQ(lists.displays.front().frame, c.frame);
         EXPECT_EQ(lists.displays.front().pixelSize(), c.pixels);
         EXPECT_EQ(lists.displayKept, c.kept.has_value());
+    }
+}
+
+// The display a Wayland desktop keeps from last time is named by the screen
+// it is only when what the portal told of its stream fits that screen alone:
+// a portal may say (0, 0) of every output, so the place tells apart only
+// screens of one size, and only a place other than the origin.
+TEST(CaptureSources, TheKeptDisplayIsNamedOnlyWhenOneScreenFitsWhatThePortalTold)
+{
+    using Screen = PortalCaptureBackend::Screen;
+    const Screen first {QStringLiteral("HEADLESS-1"), QStringLiteral("headless"), QRect(0, 0, 1920, 1080), 1.0};
+    const Screen small {QStringLiteral("HEADLESS-2"), QStringLiteral("headless"), QRect(1920, 0, 1280, 720), 1.0};
+    const Screen third {QStringLiteral("HEADLESS-3"), QStringLiteral("headless"), QRect(3200, 0, 1920, 1080), 1.0};
+    const Screen retina {QStringLiteral("eDP-1"), QString(), QRect(0, 0, 1280, 800), 2.0};
+    const std::vector<Screen> three {first, small, third};
+    const QString plain = QStringLiteral("The display chosen last time");
+    const auto told = [](std::optional<QPoint> position, std::optional<QSize> size) {
+        ScreenCastStream stream;
+        stream.position = position;
+        stream.size = size;
+        return stream;
+    };
+    const struct {
+        const char* what;
+        std::vector<Screen> screens;
+        ScreenCastStream stream;
+        QString name;
+        QRectF frame;
+    } cases[] = {
+        {"the one screen", {first}, told(QPoint(0, 0), QSize(1920, 1080)), QStringLiteral("headless (HEADLESS-1)"),
+            QRectF(0, 0, 1920, 1080)},
+        {"a size no other has, placed at the origin", three, told(QPoint(0, 0), QSize(1280, 720)),
+            QStringLiteral("headless (HEADLESS-2)"), QRectF(1920, 0, 1280, 720)},
+        {"a size no other has, no place", three, told(std::nullopt, QSize(1280, 720)), QStringLiteral("headless (HEADLESS-2)"),
+            QRectF(1920, 0, 1280, 720)},
+        {"a shared size at the origin", three, told(QPoint(0, 0), QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
+        {"a shared size, no place", three, told(std::nullopt, QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
+        {"a shared size at its place", three, told(QPoint(3200, 0), QSize(1920, 1080)), QStringLiteral("headless (HEADLESS-3)"),
+            QRectF(3200, 0, 1920, 1080)},
+        {"a shared size at no screen's place", three, told(QPoint(5000, 0), QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
+        {"a size no screen has", three, told(QPoint(0, 0), QSize(2560, 1440)), plain, QRectF(0, 0, 2560, 1440)},
+        {"no size", three, told(QPoint(1920, 0), std::nullopt), plain, QRectF()},
+        {"the size in pixels of a scaled screen", {retina, first}, told(std::nullopt, QSize(2560, 1600)), QStringLiteral("eDP-1"),
+            QRectF(0, 0, 1280, 800)},
+        {"no screens", {}, told(QPoint(0, 0), QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CaptureSources::KeptDisplay kept = PortalCaptureBackend::keptDisplay(c.screens, c.stream);
+        EXPECT_EQ(kept.name, c.name);
+        EXPECT_EQ(kept.frame, c.frame);
     }
 }
 

@@ -12,29 +12,72 @@
 
 namespace orlentis {
 
-std::optional<CaptureSources::KeptDisplay> PortalCaptureBackend::keptDisplay()
+std::optional<size_t> PortalCaptureBackend::screenOfStream(const std::vector<Screen>& screens, const ScreenCastStream& stream)
 {
-    if (!ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor))
+    if (!stream.size)
         return std::nullopt;
+    // A portal tells the logical size; one may tell the pixels.
+    std::vector<size_t> sized;
+    for (size_t i = 0; i < screens.size(); ++i) {
+        const Screen& screen = screens[i];
+        const QSize pixels = (QSizeF(screen.geometry.size()) * screen.scale).toSize();
+        if (screen.geometry.size() == *stream.size || pixels == *stream.size)
+            sized.push_back(i);
+    }
+    if (sized.size() == 1)
+        return sized.front();
+    // Among screens of one size only the place tells them apart. A portal
+    // that knows no layout says (0, 0) of every output, so the origin names
+    // none of them; another place names the screen there, if one is.
+    if (sized.size() < 2 || !stream.position || stream.position->isNull())
+        return std::nullopt;
+    std::optional<size_t> placed;
+    for (size_t i : sized) {
+        if (screens[i].geometry.topLeft() != *stream.position)
+            continue;
+        if (placed)
+            return std::nullopt;
+        placed = i;
+    }
+    return placed;
+}
+
+CaptureSources::KeptDisplay PortalCaptureBackend::keptDisplay(const std::vector<Screen>& screens, const ScreenCastStream& stream)
+{
     CaptureSources::KeptDisplay kept;
     kept.name = QCoreApplication::translate("CaptureBackend", "The display chosen last time");
-    const std::optional<QRect> frame = ScreenCastPortal::savedChoiceFrame(ScreenCastPortal::monitor);
-    if (!frame)
+    const std::optional<size_t> index = screenOfStream(screens, stream);
+    if (!index) {
+        // Its size alone, where the portal told it: where it lies is not known.
+        if (stream.size)
+            kept.frame = QRectF(QPointF(), QSizeF(*stream.size));
         return kept;
-    kept.frame = QRectF(*frame);
-    // The screen at that place names it: its model and its connector.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return kept;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->geometry() != *frame)
-            continue;
-        const QString model = screen->model().trimmed();
-        kept.name = model.isEmpty() || model == screen->name() ? screen->name()
-                                                               : QStringLiteral("%1 (%2)").arg(model, screen->name());
-        kept.scale = screen->devicePixelRatio();
-        break;
     }
+    // Named as the desktop's screens name it: its model and its connector.
+    const Screen& screen = screens[*index];
+    const QString model = screen.model.trimmed();
+    kept.name = model.isEmpty() || model == screen.name ? screen.name : QStringLiteral("%1 (%2)").arg(model, screen.name);
+    kept.frame = QRectF(screen.geometry);
+    kept.scale = screen.scale;
     return kept;
+}
+
+std::vector<PortalCaptureBackend::Screen> PortalCaptureBackend::screens()
+{
+    std::vector<Screen> found;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return found;
+    for (QScreen* screen : QGuiApplication::screens())
+        found.push_back({screen->name(), screen->model(), screen->geometry(), screen->devicePixelRatio()});
+    return found;
+}
+
+std::optional<CaptureSources::KeptDisplay> PortalCaptureBackend::keptDisplay()
+{
+    const std::optional<ScreenCastStream> kept = ScreenCastPortal::savedChoice(ScreenCastPortal::monitor);
+    if (!kept)
+        return std::nullopt;
+    return keptDisplay(screens(), *kept);
 }
 
 QFuture<CaptureSources::Lists> PortalCaptureBackend::loadSources()
@@ -43,13 +86,20 @@ QFuture<CaptureSources::Lists> PortalCaptureBackend::loadSources()
     // portal is asked what it shares on a worker.
     return onWorker([shared = QRectF(m_displayFrame), kept = keptDisplay()] {
         const auto offered = ScreenCastPortal::capabilities();
-        return CaptureSources::systemDialogLists(offered && (offered->sourceTypes & ScreenCastPortal::window), shared, kept);
+        CaptureSources::Lists lists
+            = CaptureSources::systemDialogLists(offered && (offered->sourceTypes & ScreenCastPortal::window), shared, kept);
+        // Without the cursor as metadata the desktop draws it into the picture.
+        lists.pointerSeparate = offered && (offered->cursorModes & ScreenCastPortal::metadata);
+        return lists;
     });
 }
 
 QFuture<QImage> PortalCaptureBackend::previewImage(const RecordingOptions::Source& source, int maxWidth)
 {
-    if (m_displayPicture.isNull() || source.kind() == RecordingOptions::Source::Kind::window)
+    // The one picture there is shows the display as it was when an area was
+    // drawn on it: it stands for where that area lies, never for the display
+    // as it is now (a display's preview would stay that old picture).
+    if (m_displayPicture.isNull() || source.kind() != RecordingOptions::Source::Kind::area)
         return QtFuture::makeExceptionalFuture<QImage>(std::make_exception_ptr(Error(QStringLiteral("no picture yet"))));
     const QSize size = SourcePreview::scaledSize(m_displayPicture.width(), m_displayPicture.height(), maxWidth);
     return QtFuture::makeReadyFuture(m_displayPicture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -105,9 +155,16 @@ QFuture<std::shared_ptr<ScreenCapture>> PortalCaptureBackend::chooseScreen(const
     return openScreen(options);
 }
 
-std::optional<uint32_t> PortalCaptureBackend::displayID(const QString&) const
+std::optional<uint32_t> PortalCaptureBackend::displayID(const QString& screenName) const
 {
-    return std::nullopt;
+    const std::optional<ScreenCastStream> kept = ScreenCastPortal::savedChoice(ScreenCastPortal::monitor);
+    if (!kept)
+        return std::nullopt;
+    const std::vector<Screen> all = screens();
+    const std::optional<size_t> index = screenOfStream(all, *kept);
+    if (!index || all[*index].name != screenName)
+        return std::nullopt;
+    return CaptureSources::systemDialogID;
 }
 
 RecorderError PortalCaptureBackend::screenRecordingDenied() const

@@ -256,15 +256,16 @@ void PortalScreenRecorder::start()
     m_startTime = PauseClock::hostNow();
     m_droppedAtStart = m_stream ? m_stream->framesDropped() : 0;
     // The screen as it stands at the start: the newest picture from before
-    // it, unless a newer one comes soon. What was on the screen just before
-    // (a countdown that has just gone) may still be in that picture, and a
-    // stream sends nothing new until the screen changes.
+    // it. A stream sends nothing new until the screen changes, so that
+    // picture stands for the start however long ago it came.
     m_first = std::exchange(m_waiting, nullptr);
     m_firstWritten = false;
+    m_firstDue = false;
     m_firstTimer = std::make_unique<QTimer>();
     m_firstTimer->setSingleShot(true);
     QObject::connect(m_firstTimer.get(), &QTimer::timeout, m_firstTimer.get(), [this] {
         std::lock_guard lock(m_mutex);
+        m_firstDue = true;
         writeFirst();
     });
     m_firstTimer->start(firstPictureWaitMs);
@@ -272,12 +273,13 @@ void PortalScreenRecorder::start()
 
 void PortalScreenRecorder::writeFirst()
 {
-    if (m_firstWritten)
+    // Without a picture yet, the first that comes stands for the start.
+    if (m_firstWritten || !m_first)
         return;
     m_firstWritten = true;
-    if (auto first = std::exchange(m_first, nullptr); first && m_screen && !m_stopped) {
+    if (m_screen && !m_stopped) {
         ++m_delivered;
-        m_screen->append(MediaSample::video(std::move(first), *m_startTime, m_frameDuration));
+        m_screen->append(MediaSample::video(std::exchange(m_first, nullptr), *m_startTime, m_frameDuration));
     }
 }
 
@@ -298,16 +300,26 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
         return;
     }
     if (!m_firstWritten) {
-        // A picture made before the start that came after it is newer than
-        // the one kept at the start, and takes its place. Once one made after
-        // the start comes, that one is the recording's first, at its time:
-        // the kept one may still show what has just left the screen.
-        if (time <= *m_startTime) {
+        // The recording's first frame shows the newest screen of its time:
+        // a picture made before the start that came after it, or one made
+        // within that frame (the compositor's picture without what has just
+        // left the screen, the countdown's bubble), takes the kept one's
+        // place at the start.
+        if (time <= *m_startTime + m_frameDuration) {
             m_first = std::move(picture);
+            if (m_firstDue)
+                writeFirst();
             return;
         }
-        m_first.reset();
-        m_firstWritten = true;
+        // A later frame's picture: the kept one is final. Without one (the
+        // stream sent nothing before), this first picture of the stream is
+        // the earliest sight of the screen there is, and stands for the start.
+        if (!m_first) {
+            m_first = std::move(picture);
+            writeFirst();
+            return;
+        }
+        writeFirst();
     }
     // Never before the first picture (a stream's times may step back).
     time = std::max(time, *m_startTime + lateStartPictureStep);

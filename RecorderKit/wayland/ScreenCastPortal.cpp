@@ -86,10 +86,12 @@ QString settingsKey(ScreenCastPortal::SourceType type)
                                             : QStringLiteral("record.screenCastRestoreToken.display");
 }
 
-QString frameKey(ScreenCastPortal::SourceType type)
+// What the portal said of the kept choice's stream, each fact on its own:
+// a portal may tell the size and not the place.
+QString factKey(ScreenCastPortal::SourceType type, const char* fact)
 {
-    return type == ScreenCastPortal::window ? QStringLiteral("record.screenCastRestoredFrame.window")
-                                            : QStringLiteral("record.screenCastRestoredFrame.display");
+    return QStringLiteral("record.screenCastRestored%1.%2")
+        .arg(QLatin1String(fact), type == ScreenCastPortal::window ? QStringLiteral("window") : QStringLiteral("display"));
 }
 
 // The steps of one open(), each started by the answer to the one before.
@@ -202,13 +204,8 @@ struct Opening : std::enable_shared_from_this<Opening> {
                         QStringLiteral("the remote's socket could not be kept"))));
                     return;
                 }
-                if (token && !token->isEmpty()) {
-                    const ScreenCastStream& shared = streams.front();
-                    std::optional<QRect> frame;
-                    if (shared.position && shared.size)
-                        frame = QRect(*shared.position, *shared.size);
-                    ScreenCastPortal::saveRestoreToken(self->request.type, *token, frame);
-                }
+                if (token && !token->isEmpty())
+                    ScreenCastPortal::saveRestoreToken(self->request.type, *token, streams.front());
                 auto session = std::make_shared<ScreenCastSession>(self->session, streams, fd, token, self->cursorMode);
                 self->session.clear(); // the session object closes it from now on
                 self->promise.addResult(std::move(session));
@@ -323,22 +320,34 @@ std::optional<QString> savedRestoreToken(SourceType type)
     return token;
 }
 
-std::optional<QRect> savedChoiceFrame(SourceType type)
+std::optional<ScreenCastStream> savedChoice(SourceType type)
 {
-    const QRect frame = QSettings().value(frameKey(type)).toRect();
-    if (!savedRestoreToken(type) || frame.isEmpty())
+    if (!savedRestoreToken(type))
         return std::nullopt;
-    return frame;
+    const QSettings settings;
+    ScreenCastStream kept;
+    kept.sourceType = type;
+    const QVariant position = settings.value(factKey(type, "Position"));
+    if (position.isValid())
+        kept.position = position.toPoint();
+    const QSize size = settings.value(factKey(type, "Size")).toSize();
+    if (size.width() > 0 && size.height() > 0)
+        kept.size = size;
+    return kept;
 }
 
-void saveRestoreToken(SourceType type, const QString& token, const std::optional<QRect>& frame)
+void saveRestoreToken(SourceType type, const QString& token, const ScreenCastStream& stream)
 {
     QSettings settings;
     settings.setValue(settingsKey(type), token);
-    if (frame)
-        settings.setValue(frameKey(type), *frame);
+    if (stream.position)
+        settings.setValue(factKey(type, "Position"), *stream.position);
     else
-        settings.remove(frameKey(type));
+        settings.remove(factKey(type, "Position"));
+    if (stream.size)
+        settings.setValue(factKey(type, "Size"), *stream.size);
+    else
+        settings.remove(factKey(type, "Size"));
     settings.sync();
 }
 

@@ -184,11 +184,11 @@ TEST(RecorderModelSources, DisplayAndWindowThatDisappear)
     EXPECT_TRUE(model->sources().hasSource());
     ASSERT_TRUE(model->sources().makeOptions());
     EXPECT_EQ(model->sources().makeOptions()->source, RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
-    // Its preview shows the whole display that holds it.
+    // Its preview is asked for as the area (the back-end shows the display that holds it).
     model->sources().refreshPreview();
     settle();
     ASSERT_FALSE(rig.capture->previewSources.empty());
-    EXPECT_EQ(rig.capture->previewSources.back(), RecordingOptions::Source::display(9));
+    EXPECT_EQ(rig.capture->previewSources.back(), RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
 }
 
 TEST(RecorderModelSources, ListingFailureKeepsListsAndShowsTheMessageWithoutPermissionNothingIsListed)

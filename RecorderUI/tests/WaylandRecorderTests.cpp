@@ -15,6 +15,8 @@
 #include "AreaSelectionView.h"
 #include "CountdownBubble.h"
 #include "PictureAreaSelector.h"
+#include "OrlentisUI/FormSection.h"
+#include "RecorderUI/RecorderInspector.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecorderUI/RecorderView.h"
 #include "SourcePreviewPane.h"
@@ -30,6 +32,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -383,6 +386,18 @@ TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
         brightest = std::max(brightest, std::min({qRed(c), qGreen(c), qBlue(c)}));
     }
     EXPECT_GE(brightest, 200) << "no white outline at the area's edge";
+
+    // The display's own preview is not that old picture: the desktop gives
+    // none of the display as it is now, and the page says what it records.
+    model->choices().setMode(RecorderModel::Mode::display);
+    MainTask previewing = model->sources().refreshPreview();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return previewing.isFinished(); }, 10000));
+    EXPECT_TRUE(model->sources().preview().isNull()) << "the display shows the picture the area was drawn on";
+    // Back to the area, the picture it was drawn on shows again.
+    model->choices().setMode(RecorderModel::Mode::area);
+    MainTask again = model->sources().refreshPreview();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return again.isFinished(); }, 10000));
+    EXPECT_FALSE(model->sources().preview().isNull());
 }
 
 // Once the desktop's dialog was answered, the desktop shares that display
@@ -407,6 +422,9 @@ TEST_F(WaylandRecorder, TheDisplayTheDesktopKeepsIsNamedOnThePageAndAnotherCanBe
     };
     ASSERT_TRUE(pageShown()) << "the page did not come on the desktop";
     EXPECT_FALSE(model->sources().displayKept());
+    // This desktop's portal has no pointer beside the picture: it draws it in.
+    EXPECT_FALSE(model->sources().pointerSeparate());
+    EXPECT_EQ(page.inspector()->librarySection()->footerLabel()->text(), RecorderInspector::libraryNote(false));
     EXPECT_EQ(page.sourceLineText(), QStringLiteral("Choose in the system dialog"));
 
     ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();

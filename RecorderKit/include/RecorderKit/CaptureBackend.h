@@ -46,9 +46,9 @@ public:
     virtual QFuture<CaptureSources::Lists> loadSources() = 0;
     // A picture of the source now, at most `maxWidth` pixels wide (an area
     // as its whole display), for choosing it. Where the system takes the
-    // pictures, only the last picture of the display serves (asking the
-    // desktop every second would show its dialog or its sharing sign), and
-    // a window or a display not yet pictured has none.
+    // pictures, only an area has one (asking the desktop every second would
+    // show its dialog or its sharing sign): the picture it was drawn on,
+    // which is no preview of the display as it is now.
     virtual QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) = 0;
     // One picture per window that could be captured; none where the system
     // takes the pictures. Never fails.

@@ -54,6 +54,10 @@ struct Lists {
     // chosen last time again without asking (the display is then that one,
     // by its name), rather than asking which when the recording starts.
     bool displayKept = false;
+    // Whether a recording keeps the pointer apart from the screen's picture
+    // (its moves in the events file), rather than the desktop drawing it
+    // into the picture.
+    bool pointerSeparate = true;
 };
 
 // The display a desktop shares again without its dialog: the one chosen last

@@ -57,6 +57,10 @@ public:
     // with a tray or without one, with the recorder's shortcut (empty when
     // it has none) or without, on a desktop that minimises windows or not.
     static QString stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows);
+    // What the page says a recording keeps apart: the pointer too, or, where
+    // the desktop draws it into the screen's picture, not the pointer.
+    static QString libraryNote(bool pointerSeparate);
+    FormSection* librarySection() const { return m_library; }
 
     // The column's ideal width, 300; the page keeps it within 260…380.
     QSize sizeHint() const override;
@@ -84,6 +88,7 @@ private:
     LastRecordingCard* m_card;
     QPushButton* m_all;
     QPushButton* m_folder;
+    FormSection* m_library;
 };
 
 } // namespace orlentis

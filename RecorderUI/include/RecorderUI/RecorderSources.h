@@ -42,6 +42,9 @@ public:
     // Whether the desktop shares the display chosen last time without
     // asking (see CaptureSources::Lists); changes with displaysChanged.
     bool displayKept() const { return m_displayKept; }
+    // Whether recordings keep the pointer apart from the screen's picture
+    // here (CaptureSources::Lists); told with displaysChanged.
+    bool pointerSeparate() const { return m_pointerSeparate; }
     const std::vector<DeviceInfo>& microphones() const { return m_microphones; }
     const std::vector<DeviceInfo>& cameras() const { return m_cameras; }
     std::optional<uint32_t> displayID() const { return m_displayID; }
@@ -95,6 +98,7 @@ private:
     std::vector<WindowInfo> m_windows;
     bool m_sharesWindows = true;
     bool m_displayKept = false;
+    bool m_pointerSeparate = true;
     std::vector<DeviceInfo> m_microphones;
     std::vector<DeviceInfo> m_cameras;
     std::optional<uint32_t> m_displayID;

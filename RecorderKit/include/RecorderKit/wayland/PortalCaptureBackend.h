@@ -9,8 +9,10 @@
 #pragma once
 
 #include "RecorderKit/CaptureBackend.h"
+#include "RecorderKit/wayland/ScreenCastPortal.h"
 
 #include <QRect>
+#include <vector>
 
 namespace orlentis {
 
@@ -26,14 +28,34 @@ public:
     // stream is open, its picture size known.
     QFuture<std::shared_ptr<ScreenCapture>> openScreen(const RecordingOptions& options) override;
     QFuture<std::shared_ptr<ScreenCapture>> chooseScreen(const RecordingOptions& options) override;
-    // None: the desktop's dialog names no display by the screens' names.
+    // The dialog's display (CaptureSources::systemDialogID) for the screen
+    // the display chosen last time is, when what the portal said of it
+    // tells that screen alone (screenOfStream); none for any other.
     std::optional<uint32_t> displayID(const QString& screenName) const override;
     RecorderError screenRecordingDenied() const override;
+
+    // A screen of this desktop as Qt sees it.
+    struct Screen {
+        QString name; // the connector: QScreen::name()
+        QString model;
+        QRect geometry; // logical
+        double scale = 1.0;
+    };
+    // The screen a stream the portal shared is, told by its size (logical,
+    // or in pixels) and, among screens of that size, by its place when the
+    // portal said one other than the origin; none when that leaves no
+    // screen or more than one.
+    static std::optional<size_t> screenOfStream(const std::vector<Screen>& screens, const ScreenCastStream& stream);
+    // The display chosen last time (`stream`, as the portal told of it)
+    // named by its screen, or plainly as the one chosen last time when no
+    // screen alone fits it.
+    static CaptureSources::KeptDisplay keptDisplay(const std::vector<Screen>& screens, const ScreenCastStream& stream);
 
 private:
     // The display the desktop shares again without asking, as this
     // desktop's screens name it; none while it asks.
     static std::optional<CaptureSources::KeptDisplay> keptDisplay();
+    static std::vector<Screen> screens();
 
     QImage m_displayPicture; // main thread only
     QRect m_displayFrame; // of the display in m_displayPicture

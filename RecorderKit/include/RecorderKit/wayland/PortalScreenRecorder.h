@@ -74,7 +74,8 @@ private:
     void handlePicture(std::shared_ptr<CapturedPicture> picture, double time);
     void handleCursor(const PipeWireStream::CursorUpdate& update);
     void reportStop(std::exception_ptr error);
-    // Writes the kept first picture at the start time, once; under m_mutex.
+    // Writes the kept first picture at the start time, once there is one;
+    // under m_mutex.
     void writeFirst();
 
     std::shared_ptr<ScreenCastSession> m_session;
@@ -92,20 +93,23 @@ private:
     // the screen changes).
     std::shared_ptr<CapturedPicture> m_waiting;
     std::shared_ptr<StreamPointerSource> m_pointer; // once the picture's size is known
-    // When start() was called (host clock): the time of the first picture.
+    // When start() was called (host clock): the time of the first picture,
+    // the recording's start.
     std::optional<double> m_startTime;
     static constexpr double lateStartPictureStep = 0.001;
-    // The screen at the start until it is written: the newest picture made
-    // before the start, replaced by any newer one made before it. The first
-    // picture made after the start takes its place as the recording's first;
-    // without one within firstPictureWaitMs (a still screen), the kept one
-    // is written, at the start. The wait is long: a compositor on a loaded
-    // machine may take a second or more to send the picture without what
-    // has just left the screen, and a kept picture stands for the start as
-    // well late as early.
+    // The screen at the start until it is written, at the start: the
+    // newest picture made before the start or within the recording's first
+    // frame. It is written once a picture of a later frame comes (a stream
+    // sends its pictures in order), or once pictures of the first frame had
+    // time to come (a still screen sends none), or at the stop. The
+    // recording so covers from its start whenever the screen first changes.
     std::shared_ptr<CapturedPicture> m_first;
     bool m_firstWritten = false;
+    bool m_firstDue = false; // the first frame's pictures had their time
     std::unique_ptr<QTimer> m_firstTimer; // main thread
+    // How late a picture of the first frame may come: a compositor on a
+    // loaded machine may take a second or more to send the picture without
+    // what has just left the screen.
     static constexpr int firstPictureWaitMs = 3000;
     // The stream's dropped pictures when the recording started.
     int64_t m_droppedAtStart = 0;

@@ -110,11 +110,11 @@ uint32_t cursorMode(bool showsPointer, uint32_t available);
 QFuture<std::shared_ptr<ScreenCastSession>> open(const Request& request);
 
 // The restore token of the last choice of this type, kept in the settings
-// so that the next recording does not ask again, with where that choice lies
-// in the desktop's logical layout when the portal said (a display's frame).
+// so that the next recording does not ask again, with what the portal said
+// of that choice's stream (its position and size as far as told; no node).
 std::optional<QString> savedRestoreToken(SourceType type);
-std::optional<QRect> savedChoiceFrame(SourceType type);
-void saveRestoreToken(SourceType type, const QString& token, const std::optional<QRect>& frame = std::nullopt);
+std::optional<ScreenCastStream> savedChoice(SourceType type);
+void saveRestoreToken(SourceType type, const QString& token, const ScreenCastStream& stream = {});
 
 } // namespace ScreenCastPortal
 

@@ -3,7 +3,10 @@
 // joined by one test process: join() points this process's environment at
 // that desktop's compositor, session bus and PipeWire pulse server, and says
 // why when there is none (the test then skips). Tests that use it hold the
-// ctest lock "wayland_session": the compositor has one output for all.
+// ctest lock "wayland_session": the compositor has one output for all. A
+// second desktop has three outputs (scripts/wayland-session.sh --outputs),
+// for the tests of which display is recorded; they hold the lock
+// "wayland_outputs_session".
 #pragma once
 
 #include <QByteArray>
@@ -26,18 +29,26 @@ namespace orlentis::testing {
 
 class WaylandTestSession {
 public:
+    enum class Desktop {
+        oneOutput, // HEADLESS-1, 1920x1080
+        threeOutputs, // HEADLESS-1 1920x1080 at 0,0; HEADLESS-2 1280x720 at 1920,0; HEADLESS-3 1920x1080 at 3200,0
+    };
+
     // Waits (up to 30 s) for the session to be ready, then sets
     // WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER,
     // XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP for this process. Call it
     // before anything connects to the session bus or the sound server.
     // Absent on success; otherwise the reason there is no session.
-    static std::optional<QString> join();
+    static std::optional<QString> join(Desktop desktop = Desktop::oneOutput);
 
     // The session's folder (logs, the chooser's refuse switch).
     static QString folder();
     // Makes the portal's source chooser refuse, as a user cancelling the
     // dialog, until called with false.
     static void setChooserRefuses(bool refuses);
+    // The output the portal's source chooser chooses from now on (the
+    // first one unless told).
+    static void setChooserOutput(const QString& output);
 };
 
 // Drags with the left button of a virtual pointer (orlentis-wayland-pointer;
