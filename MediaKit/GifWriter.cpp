@@ -59,14 +59,22 @@ struct GifWriter::Impl {
             "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
             "[b][p]paletteuse=new=1:dither=sierra2_4a");
 
-        picture->format = AV_PIX_FMT_BGRA;
-        picture->width = width;
-        picture->height = height;
-        check(av_frame_get_buffer(picture.get(), rowAlignment));
+        freshPicture();
 
         file = std::make_unique<OutputFile>(path, "gif");
         file->addStream(encoder.get());
         file->start(false, false);
+    }
+
+    // A picture to convert into, with rows as the converter writes them
+    // whole (av_frame_make_writable() would align them less).
+    void freshPicture()
+    {
+        av_frame_unref(picture.get());
+        picture->format = AV_PIX_FMT_BGRA;
+        picture->width = width;
+        picture->height = height;
+        check(av_frame_get_buffer(picture.get(), rowAlignment));
     }
 
     // Encodes every picture the graph has ready.
@@ -144,7 +152,9 @@ void GifWriter::append(const FrameView& frame)
         throw MediaError::fromCode(AVERROR(EINVAL));
     if (!d->file)
         d->open();
-    check(av_frame_make_writable(d->picture.get()));
+    // The graph may still hold the last picture; every byte is written anew.
+    if (!av_frame_is_writable(d->picture.get()))
+        d->freshPicture();
     d->scaler.scale(frame, d->width, d->height, d->picture->data[0], d->picture->linesize[0]);
     // GIF delays count hundredths of a second.
     d->picture->pts = d->startOf(d->count);
