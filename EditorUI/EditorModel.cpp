@@ -154,7 +154,7 @@ ExportSettings EditorModel::withFrameRateRule(ExportSettings settings)
 
 ExportSettings EditorModel::readSettings(const QSettings& store)
 {
-    ExportSettings settings(ExportSettings::Format::mp4, ExportSettings::Size::fullHD);
+    ExportSettings settings = ExportSettings::initial();
     if (const auto format = exportFormatFromRawValue(store.value(formatKey).toString()))
         settings.format = *format;
     if (const auto size = exportSizeFromRawValue(store.value(sizeKey).toString()))

@@ -50,6 +50,13 @@ AVPixelFormat toAv(PixelFormat format)
     return AV_PIX_FMT_NONE;
 }
 
+AVColorSpace colourMatrix(AVColorSpace named, int height)
+{
+    if (named != AVCOL_SPC_UNSPECIFIED && named != AVCOL_SPC_RESERVED)
+        return named;
+    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 AVDictionary* localOnly()
 {
     AVDictionary* options = nullptr;

@@ -73,6 +73,13 @@ PacketPtr makePacket();
 
 AVPixelFormat toAv(PixelFormat format);
 
+// The YUV matrix of a picture: `named` when the picture names one, otherwise
+// the one its height implies, BT.709 for 720 lines and more and BT.601 below,
+// as players read untagged video. The one rule for every reader, converter
+// and encoder here, so that a picture keeps its colours between the film
+// strip, the editor's preview and an export.
+AVColorSpace colourMatrix(AVColorSpace named, int height);
+
 // The options that keep FFmpeg's I/O to local files; the caller frees them.
 AVDictionary* localOnly();
 

@@ -15,11 +15,19 @@ int scale(SwsContext* context, const uint8_t* const source[], const int sourceSt
     uint8_t* const target[], const int targetStrides[]);
 int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source);
 
-// swscale's vector code writes whole blocks of pixels, up to 16 (64 bytes)
-// past the end of a row whose width is not a multiple of 16: after the last
-// row, past the end of its buffer. A buffer scale() writes into is sized with
-// this: `bytes` long, with that much room allocated behind it.
+// swscale's vector code works on whole blocks of pixels. Its YUV to RGB
+// converters write a row only in blocks that fit in the stride: with rows of
+// exactly width × 4 bytes the last (width mod 8) columns are never written.
+// Every plane scale() writes into has rows starting `rowAlignment` bytes
+// apart (rowStride()), and, as its other converters write up to 16 pixels
+// (64 bytes) past a row's end, room behind its buffer: sizeForScaling() makes
+// it `bytes` long with `scalePadding` allocated behind it.
+constexpr int rowAlignment = 64;
 constexpr std::size_t scalePadding = 64;
+constexpr int rowStride(int bytesPerRow)
+{
+    return (bytesPerRow + rowAlignment - 1) / rowAlignment * rowAlignment;
+}
 void sizeForScaling(std::vector<std::uint8_t>& buffer, std::size_t bytes);
 
 struct FilterGraphFree {

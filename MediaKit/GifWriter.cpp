@@ -1,8 +1,9 @@
 // Animated GIF writing through FFmpeg's palette filters and GIF encoder (see GifWriter.h).
 #include "MediaKit/GifWriter.h"
 
-#include "OutputFile.h"
 #include "FilterGraph.h"
+#include "MediaKit/PictureScaler.h"
+#include "OutputFile.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -31,7 +32,7 @@ struct GifWriter::Impl {
     FramePtr picture = makeFrame(); // BGRA at the writer's size
     FramePtr reduced = makeFrame(); // a palette picture out of the graph
     PacketPtr packet = makePacket();
-    SwsPtr sws;
+    PictureScaler scaler;
     int count = 0;
     bool finished = false;
     QByteArray previousPalette; // of the last picture handed to the encoder
@@ -58,14 +59,22 @@ struct GifWriter::Impl {
             "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
             "[b][p]paletteuse=new=1:dither=sierra2_4a");
 
-        picture->format = AV_PIX_FMT_BGRA;
-        picture->width = width;
-        picture->height = height;
-        check(av_frame_get_buffer(picture.get(), 0));
+        freshPicture();
 
         file = std::make_unique<OutputFile>(path, "gif");
         file->addStream(encoder.get());
         file->start(false, false);
+    }
+
+    // A picture to convert into, with rows as the converter writes them
+    // whole (av_frame_make_writable() would align them less).
+    void freshPicture()
+    {
+        av_frame_unref(picture.get());
+        picture->format = AV_PIX_FMT_BGRA;
+        picture->width = width;
+        picture->height = height;
+        check(av_frame_get_buffer(picture.get(), rowAlignment));
     }
 
     // Encodes every picture the graph has ready.
@@ -143,15 +152,10 @@ void GifWriter::append(const FrameView& frame)
         throw MediaError::fromCode(AVERROR(EINVAL));
     if (!d->file)
         d->open();
-    check(av_frame_make_writable(d->picture.get()));
-    const AVPixelFormat format = toAv(frame.format);
-    d->sws.reset(sws_getCachedContext(d->sws.release(), frame.width, frame.height, format, d->width, d->height,
-        AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!d->sws)
-        throw MediaError::fromCode(AVERROR(EINVAL));
-    const uint8_t* planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
-    const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
-    av::scale(d->sws.get(), planes, strides, 0, frame.height, d->picture->data, d->picture->linesize);
+    // The graph may still hold the last picture; every byte is written anew.
+    if (!av_frame_is_writable(d->picture.get()))
+        d->freshPicture();
+    d->scaler.scale(frame, d->width, d->height, d->picture->data[0], d->picture->linesize[0]);
     // GIF delays count hundredths of a second.
     d->picture->pts = d->startOf(d->count);
     check(av_buffersrc_add_frame_flags(d->filters.source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));

@@ -2,7 +2,7 @@
 #include "MediaKit/MediaReader.h"
 
 #include "InputFile.h"
-#include "FilterGraph.h"
+#include "MediaKit/PictureScaler.h"
 #include "StreamDecoder.h"
 
 #include <cmath>
@@ -43,8 +43,7 @@ struct MediaReader::Impl {
     FramePtr frame = makeFrame();
     FramePtr shown = makeFrame(); // after a seek: the picture on screen at the target so far
     FramePtr following = makeFrame(); // decoded past the target, the next to hand out
-    FramePtr scaled;
-    SwsPtr sws;
+    PictureScaler scaler;
     SwrPtr swr;
     int swrRate = 0, swrChannels = 0, swrInRate = 0;
     AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
@@ -172,23 +171,8 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
         return std::nullopt;
     AVFrame* frame = d->frame.get();
     Picture picture;
-    picture.width = width > 0 ? width : frame->width;
-    picture.height = height > 0 ? height : frame->height;
-    picture.stride = picture.width * 4;
     picture.time = d->seconds(framePts(frame), track.index);
-    av::sizeForScaling(picture.pixels, std::size_t(picture.stride) * picture.height);
-    d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
-        picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!d->sws)
-        throw MediaError::fromCode(AVERROR(EINVAL));
-    const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
-        : frame->height >= 720                                            ? AVCOL_SPC_BT709
-                                                                          : AVCOL_SPC_SMPTE170M;
-    const int* table = sws_getCoefficients(space);
-    sws_setColorspaceDetails(d->sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16, 1 << 16);
-    uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {picture.stride, 0, 0, 0};
-    av::scale(d->sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    d->scaler.scale(frame, width, height, picture);
     av_frame_unref(frame);
     return picture;
 }

@@ -57,9 +57,14 @@ std::optional<MjpegDecoder::Picture> MjpegDecoder::decode(const std::uint8_t* da
         av_frame_unref(d->frame.get());
         return std::nullopt;
     }
-    picture.strides = {w, w / 2, w / 2};
-    picture.offsets = {0, std::size_t(w) * std::size_t(h), std::size_t(w) * std::size_t(h) + std::size_t(w / 2) * std::size_t(h / 2)};
-    av::sizeForScaling(picture.data, std::size_t(w) * std::size_t(h) * 3 / 2);
+    // Rows as swscale writes them whole (see rowStride()).
+    const int lumaStride = rowStride(w);
+    const int chromaStride = rowStride(w / 2);
+    const std::size_t lumaBytes = std::size_t(lumaStride) * std::size_t(h);
+    const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t(h / 2);
+    picture.strides = {lumaStride, chromaStride, chromaStride};
+    picture.offsets = {0, lumaBytes, lumaBytes + chromaBytes};
+    av::sizeForScaling(picture.data, lumaBytes + 2 * chromaBytes);
     d->sws.reset(sws_getCachedContext(d->sws.release(), f->width, f->height, AVPixelFormat(f->format), w, h,
         AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!d->sws) {
@@ -68,7 +73,7 @@ std::optional<MjpegDecoder::Picture> MjpegDecoder::decode(const std::uint8_t* da
     }
     std::uint8_t* planes[4] = {picture.data.data() + picture.offsets[0], picture.data.data() + picture.offsets[1],
         picture.data.data() + picture.offsets[2], nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
+    const int strides[4] = {lumaStride, chromaStride, chromaStride, 0};
     const int lines = av::scale(d->sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
     av_frame_unref(d->frame.get());
     if (lines <= 0)

@@ -1,13 +1,79 @@
+// The one conversion to BGRA (see PictureScaler.h).
 #include "MediaKit/PictureScaler.h"
 
 #include "FilterGraph.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace orlentis::media {
 
-struct PictureScaler::State {
-    av::SwsPtr sws;
-    int width = 0, height = 0, targetWidth = 0, targetHeight = 0;
+using namespace av;
+
+void Picture::allocate(int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+    stride = rowStride(newWidth * 4);
+    sizeForScaling(pixels, std::size_t(stride) * std::size_t(newHeight));
+}
+
+namespace {
+
+// A picture as swscale reads it.
+struct Source {
+    const uint8_t* const* planes = nullptr;
+    const int* strides = nullptr;
+    int width = 0;
+    int height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
+    AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+    bool fullRange = false;
+};
+
+} // namespace
+
+struct PictureScaler::State {
+    // What the converter was made for; another picture makes a new one.
+    struct Key {
+        int width = 0, height = 0, format = AV_PIX_FMT_NONE, targetWidth = 0, targetHeight = 0, space = -1;
+        bool fullRange = false;
+        bool operator==(const Key&) const = default;
+    };
+    SwsPtr sws;
+    Key key;
+
+    void convert(const Source& source, int width, int height, uint8_t* target, int targetStride)
+    {
+        if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0 || source.format == AV_PIX_FMT_NONE
+            || !source.planes[0] || targetStride % rowAlignment != 0 || targetStride < width * 4)
+            throw MediaError::fromCode(AVERROR(EINVAL));
+        const Key wanted {source.width, source.height, source.format, width, height,
+            colourMatrix(source.space, source.height), source.fullRange};
+        if (!sws || wanted != key) {
+            // Bicubic where the size changes; at the same size the filter
+            // only upsamples chroma, where bilinear is as good and cheaper.
+            int flags = width == source.width && height == source.height ? SWS_BILINEAR : SWS_BICUBIC;
+            // An RGB picture has colour in every pixel: scaled through
+            // halved chroma, the last pixel of an odd side took a wrong hue.
+            const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source.format);
+            if (layout && (layout->flags & AV_PIX_FMT_FLAG_RGB))
+                flags |= SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+            sws.reset(sws_getContext(source.width, source.height, source.format, width, height, AV_PIX_FMT_BGRA,
+                flags, nullptr, nullptr, nullptr));
+            if (!sws)
+                throw MediaError::fromCode(AVERROR(EINVAL));
+            // swscale assumes BT.601 when told nothing.
+            const int* table = sws_getCoefficients(wanted.space);
+            sws_setColorspaceDetails(sws.get(), table, wanted.fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
+            key = wanted;
+        }
+        uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
+        const int strides[4] = {targetStride, 0, 0, 0};
+        if (av::scale(sws.get(), source.planes, source.strides, 0, source.height, planes, strides) <= 0)
+            throw MediaError::fromCode(AVERROR(EINVAL));
+    }
 };
 
 PictureScaler::PictureScaler()
@@ -17,37 +83,54 @@ PictureScaler::PictureScaler()
 
 PictureScaler::~PictureScaler() = default;
 
+namespace {
+
+Source sourceOf(const FrameView& frame, const uint8_t* const (&planes)[4], const int (&strides)[4])
+{
+    Source source;
+    source.planes = planes;
+    source.strides = strides;
+    source.width = frame.width;
+    source.height = frame.height;
+    source.format = toAv(frame.format);
+    return source;
+}
+
+} // namespace
+
+void PictureScaler::scale(const FrameView& frame, int width, int height, uint8_t* target, int targetStride)
+{
+    const uint8_t* const planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
+    const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
+    m_state->convert(sourceOf(frame, planes, strides), width, height, target, targetStride);
+}
+
 Picture PictureScaler::scale(const FrameView& frame, int width, int height)
 {
     Picture picture;
-    const AVPixelFormat format = av::toAv(frame.format);
-    if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0 || format == AV_PIX_FMT_NONE
-        || !frame.planes[0])
+    if (width <= 0 || height <= 0)
         return picture;
-    State& s = *m_state;
-    if (!s.sws || s.width != frame.width || s.height != frame.height || s.format != format || s.targetWidth != width
-        || s.targetHeight != height) {
-        s.sws.reset(sws_getContext(frame.width, frame.height, format, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-            nullptr, nullptr, nullptr));
-        s.width = frame.width;
-        s.height = frame.height;
-        s.format = format;
-        s.targetWidth = width;
-        s.targetHeight = height;
+    picture.allocate(width, height);
+    try {
+        scale(frame, width, height, picture.pixels.data(), picture.stride);
+    } catch (const MediaError&) {
+        return Picture(); // a camera's odd picture is skipped, as documented
     }
-    if (!s.sws)
-        return picture;
-    picture.width = width;
-    picture.height = height;
-    picture.stride = width * 4;
-    av::sizeForScaling(picture.pixels, size_t(picture.stride) * size_t(height));
-    uint8_t* out[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-    const int outStrides[4] = {picture.stride, 0, 0, 0};
-    const uint8_t* in[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
-    const int inStrides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
-    if (av::scale(s.sws.get(), in, inStrides, 0, frame.height, out, outStrides) <= 0)
-        return Picture();
     return picture;
+}
+
+void PictureScaler::scale(const AVFrame* frame, int width, int height, Picture& into)
+{
+    Source source;
+    source.planes = frame->data;
+    source.strides = frame->linesize;
+    source.width = frame->width;
+    source.height = frame->height;
+    source.format = AVPixelFormat(frame->format);
+    source.space = frame->colorspace;
+    source.fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    into.allocate(width > 0 ? width : frame->width, height > 0 ? height : frame->height);
+    m_state->convert(source, into.width, into.height, into.pixels.data(), into.stride);
 }
 
 } // namespace orlentis::media

@@ -112,10 +112,7 @@ void Transcoder::run(const QString& output, const Settings& settings, const std:
     config.sampleAspect = videoDecoder->sample_aspect_ratio;
     config.preset = settings.preset;
     config.crf = settings.crf;
-    const AVColorSpace sourceSpace = videoDecoder->colorspace;
-    config.colorSpace = sourceSpace != AVCOL_SPC_UNSPECIFIED ? sourceSpace
-        : videoDecoder->height >= 720                        ? AVCOL_SPC_BT709
-                                                             : AVCOL_SPC_SMPTE170M;
+    config.colorSpace = colourMatrix(videoDecoder->colorspace, videoDecoder->height);
     config.colorPrimaries = videoDecoder->color_primaries;
     config.colorTransfer = videoDecoder->color_trc;
     VideoEncoder videoEncoder(config);

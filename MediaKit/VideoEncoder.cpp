@@ -145,9 +145,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     key.width = frame->width;
     key.height = frame->height;
     key.format = frame->format;
-    key.colorSpace = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
-        : frame->height >= 720                                  ? AVCOL_SPC_BT709
-                                                                : AVCOL_SPC_SMPTE170M;
+    key.colorSpace = colourMatrix(frame->colorspace, frame->height);
     key.fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     key.targetWidth = c->width;
     key.targetHeight = c->height;

@@ -2,7 +2,7 @@
 #include "MediaKit/VideoTrackReader.h"
 
 #include "InputFile.h"
-#include "FilterGraph.h"
+#include "MediaKit/PictureScaler.h"
 #include "StreamDecoder.h"
 
 #include <cmath>
@@ -67,7 +67,7 @@ struct VideoTrackReader::Impl {
     int index = -1;
     AVStream* stream = nullptr;
     std::optional<StreamDecoder> decoder;
-    SwsPtr sws;
+    PictureScaler scaler;
     double start = 0; // the file's first time, seconds
     double frameLength = 1.0 / 30;
     double reorderDelay = 0; // seconds between a frame's decoding and presentation times, at most
@@ -165,28 +165,10 @@ struct VideoTrackReader::Impl {
     {
         if (currentPicture)
             return currentPicture;
-        const AVFrame* frame = current->frame.get();
         std::shared_ptr<Picture> converted = PicturePool::take(pool);
-        converted->width = frame->width;
-        converted->height = frame->height;
-        converted->stride = frame->width * 4;
+        // A recycled picture of this size keeps its buffer.
+        scaler.scale(current->frame.get(), 0, 0, *converted);
         converted->time = current->time;
-        // Every byte is written below; a recycled picture of this size keeps its buffer.
-        av::sizeForScaling(converted->pixels, std::size_t(converted->stride) * frame->height);
-        sws.reset(sws_getCachedContext(sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
-            frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!sws)
-            throw MediaError::fromCode(AVERROR(EINVAL));
-        // swscale assumes BT.601 when told nothing; our recordings and HD
-        // video in general are BT.709 with limited range.
-        const AVColorSpace space = frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_RESERVED
-            ? AVCOL_SPC_BT709
-            : frame->colorspace;
-        const int* table = sws_getCoefficients(space);
-        sws_setColorspaceDetails(sws.get(), table, frame->color_range == AVCOL_RANGE_JPEG, table, 1, 0, 1 << 16, 1 << 16);
-        uint8_t* planes[4] = {converted->pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {converted->stride, 0, 0, 0};
-        av::scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
         currentPicture = std::move(converted);
         return currentPicture;
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace orlentis {
 class Job;
@@ -20,6 +21,9 @@ namespace orlentis::bench {
 // The value after `--name` in args, or `fallback`.
 QString option(const QStringList& args, const QString& name, const QString& fallback = {});
 int intOption(const QStringList& args, const QString& name, int fallback);
+// The first of `args` that a benchmark listing `options` (as --help shows
+// them) does not take, or none.
+std::optional<QString> unknownOption(const QStringList& args, const char* options);
 // Prints the object as one compact JSON line on standard output.
 void printLine(const QJsonObject& figures);
 // User and system CPU seconds of this process so far.

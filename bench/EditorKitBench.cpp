@@ -8,7 +8,9 @@
 #include "EditorKit/Subtitles.h"
 #include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/Transcript.h"
+#include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/testing/TestScene.h"
 #include "EditorKit/timeline/Waveform.h"
@@ -80,15 +82,49 @@ void writeSoundTrack(const QString& path, int minutes, double pitch)
 // bubble) exported through the whole engine. The peer runs the ffmpeg command
 // line on the same screen track with the same encoder settings, output size
 // and number of frames: decode, scale, encode, no compositing.
+// export --bundle DIR.orrec [--format F] [--out FILE]: that recording
+// exported as the editor's Export does with its initial choice (the format
+// aside) and the recording's own edit; with the size the export panel
+// estimated beforehand, and how far off it was.
+int exportBundle(const QStringList& args, ExportSettings::Format format)
+{
+    const QString bundle = option(args, "bundle");
+    QTemporaryDir dir;
+    const QString out = option(args, "out", QDir(dir.path()).filePath("out." + rawValue(format)));
+    ExportSettings settings = ExportSettings::initial();
+    settings.format = format;
+    try {
+        const EditModel edit = EditSession::loadEdit(bundle);
+        const double estimate = ExportEstimate::measure(bundle, edit, settings, nullptr, CancellationToken());
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = cpuSeconds();
+        const QString written = RecordingExporter::exportRecording(bundle, edit, settings, out, nullptr, {}, CancellationToken());
+        const double ours = seconds(timer);
+        const double outputSeconds = edit.outputDuration();
+        const qint64 bytes = QFileInfo(written).size();
+        printLine({{"bench", "export"}, {"format", rawValue(format)}, {"bundle", bundle}, {"out", written},
+            {"seconds", ours}, {"cpu_seconds", cpuSeconds() - cpuBefore}, {"output_seconds", outputSeconds},
+            {"realtime_factor", outputSeconds / ours}, {"bytes", bytes}, {"estimate_bytes", estimate},
+            {"estimate_ratio", bytes > 0 ? estimate / double(bytes) : 0.0}});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "export: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 int exportRecording(const QStringList& args)
 {
-    const int length = intOption(args, "seconds", 60);
-    const int fps = intOption(args, "fps", 30);
     const auto format = exportFormatFromRawValue(option(args, "format", "mp4"));
     if (!format) {
         std::fprintf(stderr, "unknown format\n");
         return 2;
     }
+    if (args.contains("--bundle"))
+        return exportBundle(args, *format);
+    const int length = intOption(args, "seconds", 60);
+    const int fps = intOption(args, "fps", 30);
     QTemporaryDir dir;
     const QString bundle = QDir(dir.path()).filePath("Bench.orrec");
     TestBundle recipe;

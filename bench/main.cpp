@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <cstdio>
 #include <spawn.h>
@@ -40,6 +41,43 @@ void printLine(const QJsonObject& figures)
 {
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
+}
+
+std::optional<QString> unknownOption(const QStringList& args, const char* options)
+{
+    // The options a benchmark lists: "--name" followed by a value's name
+    // ("N", "mp4|mov") takes a value; one followed by "[", "]" or another
+    // option is a switch. A list with "[FILE…" or "[FOLDER…" takes plain
+    // arguments as well.
+    const QStringList words = QString::fromUtf8(options)
+                                  .replace(QLatin1Char('['), QStringLiteral(" [ "))
+                                  .replace(QLatin1Char(']'), QStringLiteral(" ] "))
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QHash<QString, bool> takesValue;
+    bool plainArguments = false;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.startsWith(QLatin1String("--"))) {
+            const QString next = words.value(i + 1);
+            takesValue.insert(word, !next.isEmpty() && next != QLatin1String("[") && next != QLatin1String("]") && next != QLatin1String("|") && !next.startsWith(QLatin1String("--")));
+        } else if (i > 0 && words[i - 1] == QLatin1String("[") && !word.isEmpty() && word[0].isUpper()) {
+            plainArguments = true;
+        }
+    }
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith(QLatin1String("--"))) {
+            if (!plainArguments)
+                return arg;
+            continue;
+        }
+        const auto known = takesValue.constFind(arg);
+        if (known == takesValue.constEnd())
+            return arg;
+        if (*known)
+            ++i; // its value
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -193,7 +231,9 @@ int main(int argc, char** argv)
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor, "[--frames N] [--segments N] [--zooms N] [--words N]"},
         {"waveform", waveform, "[--minutes N] [--peer]"},
-        {"export", exportRecording, "[--seconds S] [--fps N] [--format mp4|mov|gif] [--peer]"},
+        {"export", exportRecording,
+            "[--seconds S] [--fps N] [--format mp4|mov|gif] [--peer] | --bundle DIR.orrec [--format mp4|mov|gif] "
+            "[--out FILE]"},
         {"compose", compose, "[--size WxH] [--frames N] [--breakdown] [--peer]"},
         {"transcribe", transcribe,
             "[--sets librivox,cards] [--data FOLDER] [--clips FOLDER] [--audio FILE --text FILE] [--print] | "
@@ -236,6 +276,17 @@ int main(int argc, char** argv)
     if (!known) {
         std::fprintf(stderr, "orlentis-bench: unknown benchmark '%s' (see orlentis-bench --help)\n", qPrintable(name));
         return 2;
+    }
+    // A benchmark told something it does not know would measure what was
+    // not asked for: it refuses.
+    for (const Benchmark& command : commands) {
+        if (command.name != name)
+            continue;
+        if (const auto unknown = unknownOption(args, command.options)) {
+            std::fprintf(stderr, "orlentis-bench %s: unknown option '%s' (see orlentis-bench --help)\n",
+                qPrintable(name), qPrintable(*unknown));
+            return 2;
+        }
     }
     int status = 0;
     for (const Benchmark& command : commands) {

@@ -17,14 +17,15 @@ QList<std::pair<double, double>> ExportEstimate::sampleWindows(double outputDura
         return {};
     if (outputDuration <= windowSeconds * windowCount)
         return {{0, outputDuration}};
-    // Centred in equal thirds: the start, the middle and the end of the
-    // recording each have their say.
-    QList<std::pair<double, double>> windows;
-    const double part = outputDuration / windowCount;
-    for (int i = 0; i < windowCount; ++i) {
-        const double start = std::clamp(part * (i + 0.5) - windowSeconds / 2, 0.0, outputDuration - windowSeconds);
-        windows.append({start, start + windowSeconds});
-    }
+    // The first at the very start, where an export's one-off costs are (see
+    // measure()); the rest in one stretch in the middle of what follows:
+    // each jump between stretches costs a picture drawn whole (a GIF's
+    // pictures are otherwise only what changed), which the export does
+    // not pay, so there is one jump only.
+    QList<std::pair<double, double>> windows {{0, windowSeconds}};
+    const double rest = windowSeconds * (windowCount - 1);
+    const double start = std::clamp((windowSeconds + outputDuration - rest) / 2, windowSeconds, outputDuration - rest);
+    windows.append({start, start + rest});
     return windows;
 }
 
@@ -64,9 +65,25 @@ double ExportEstimate::measure(const QString& bundle, const EditModel& edit, con
     ScratchFolder folder(QStringLiteral("estimate"));
     if (!folder.isValid())
         throw FileError(QObject::tr("The size couldn’t be estimated"), ENOSPC, folder.errorString());
-    const QString written = RecordingExporter::exportRecording(bundle, sample, settings,
-        folder.filePath(QStringLiteral("sample.") + rawValue(settings.format)), std::move(resources), {}, token);
-    return double(QFileInfo(written).size()) * duration / sampled;
+    const auto bytesOf = [&](const EditModel& part, const QString& name) {
+        const QString written = RecordingExporter::exportRecording(
+            bundle, part, settings, folder.filePath(name + QLatin1Char('.') + rawValue(settings.format)), resources, {}, token);
+        return double(QFileInfo(written).size());
+    };
+    const double sampleBytes = bytesOf(sample, QStringLiteral("sample"));
+    if (windows.size() < 2)
+        return sampleBytes * duration / sampled;
+    // What an export costs once (the container's header, the first whole
+    // picture: all of a GIF of a still screen) is paid once however long
+    // it is, and must not grow with the length: the start alone measures
+    // it, and only what the later windows add is scaled.
+    const EditModel start = sampleEdit(edit, {windows.first()});
+    const double startSeconds = start.outputDuration();
+    const double startBytes = bytesOf(start, QStringLiteral("start"));
+    if (!(sampled - startSeconds > 0))
+        return sampleBytes * duration / sampled;
+    const double perSecond = std::max(0.0, sampleBytes - startBytes) / (sampled - startSeconds);
+    return startBytes + perSecond * (duration - startSeconds);
 }
 
 } // namespace orlentis

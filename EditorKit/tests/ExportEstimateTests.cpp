@@ -27,7 +27,8 @@ TEST(ExportEstimate, SampleWindowsSpreadOverTheLength)
     EXPECT_EQ(ExportEstimate::sampleWindows(0), Windows());
     EXPECT_EQ(ExportEstimate::sampleWindows(5), Windows({{0, 5}}));
     EXPECT_EQ(ExportEstimate::sampleWindows(6), Windows({{0, 6}}));
-    EXPECT_EQ(ExportEstimate::sampleWindows(30), Windows({{4, 6}, {14, 16}, {24, 26}}));
+    EXPECT_EQ(ExportEstimate::sampleWindows(30), Windows({{0, 2}, {14, 18}}));
+    EXPECT_EQ(ExportEstimate::sampleWindows(12), Windows({{0, 2}, {5, 9}}));
 }
 
 TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
@@ -44,41 +45,56 @@ TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
 
 // Within a factor of 1.5 of the real file, whatever the screen shows: a
 // rate per pixel and second was off by twenty times or more on a still one.
-TEST(ExportEstimate, CloseToTheRealExportForStillAndBusyScreens)
+// Within a fifth of what is written, for recordings of a whole display and
+// of an area at sizes users have, of still and busy screens, with sound.
+TEST(ExportEstimate, WithinAFifthOfTheRealExport)
 {
     QTemporaryDir dir;
     // Other tests running beside this one estimate too.
     const orlentis::testing::PrivateTemporaryFolder temp;
+    using F = ExportSettings::Format;
     struct Case {
         const char* name;
+        QSize screen;
         double stillFrom;
-        ExportSettings settings;
+        bool sound;
+        F format;
     };
     const Case cases[] = {
-        {"still screen, MP4", 0, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
-        {"busy screen, MP4", -1, {ExportSettings::Format::mp4, ExportSettings::Size::original}},
-        {"busy screen, GIF", -1, {ExportSettings::Format::gif, ExportSettings::Size::original}},
+        {"still 320x180 MP4", {320, 180}, 0, false, F::mp4},
+        {"busy 320x180 MP4", {320, 180}, -1, false, F::mp4},
+        {"busy 320x180 GIF", {320, 180}, -1, false, F::gif},
+        {"still 1366x768 MP4 with sound", {1366, 768}, 0, true, F::mp4},
+        {"busy 1366x768 MP4 with sound", {1366, 768}, -1, true, F::mp4},
+        {"busy 1364x766 GIF", {1364, 766}, -1, false, F::gif},
+        {"still 484x300 MOV with sound", {484, 300}, 0, true, F::mov},
+        {"busy 484x300 MOV", {484, 300}, -1, false, F::mov},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString bundle = dir.filePath(QString::fromLatin1(c.name) + ".orrec");
         orlentis::testing::RecordedBundle recording;
-        recording.seconds = 8;
+        recording.seconds = 12;
         recording.fps = 10;
-        recording.screenSize = {320, 180};
+        recording.screenSize = c.screen;
         recording.stillFrom = c.stillFrom;
         recording.flashes = {};
+        recording.beeps = {};
         recording.camera = false;
+        recording.mic = false;
+        recording.systemSound = c.sound;
         orlentis::testing::writeRecordedBundle(bundle, recording);
         const EditModel edit = EditSession::loadEdit(bundle);
-        ASSERT_GT(edit.outputDuration(), 7);
+        ASSERT_GT(edit.outputDuration(), 11);
 
-        const double estimate = ExportEstimate::measure(bundle, edit, c.settings, nullptr, {});
+        ExportSettings settings = ExportSettings::initial();
+        settings.format = c.format;
+        const double estimate = ExportEstimate::measure(bundle, edit, settings, nullptr, {});
         const QString written = RecordingExporter::exportRecording(
-            bundle, edit, c.settings, dir.filePath(QString::fromLatin1(c.name) + "." + rawValue(c.settings.format)), nullptr, {}, {});
+            bundle, edit, settings, dir.filePath(QString::fromLatin1(c.name) + "." + rawValue(c.format)), nullptr, {}, {});
         const double actual = double(QFileInfo(written).size());
-        EXPECT_GT(estimate, actual / 1.5) << estimate << " for " << actual;
-        EXPECT_LT(estimate, actual * 1.5) << estimate << " for " << actual;
+        EXPECT_GE(estimate, actual * 0.8) << estimate << " for " << actual;
+        EXPECT_LE(estimate, actual * 1.2) << estimate << " for " << actual;
     }
     // The sample's files went with their folder.
     EXPECT_EQ(temp.entries(), QStringList());

@@ -78,7 +78,10 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     m_size = InspectorSegments::bound<ExportSettings::Size>(
         QStringLiteral("Size"), allExportSizes(),
         [](const ExportSettings::Size& s) { return title(s); },
-        [this] { return this->model().settings().size; },
+        [this] {
+            const ExportSettings settings = this->model().settings();
+            return shownSize(settings, this->model().edit().canvasSize(this->model().manifest().source.pixelSize));
+        },
         [this](const ExportSettings::Size& s) {
             ExportSettings settings = this->model().settings();
             settings.size = s;
@@ -266,12 +269,18 @@ void ExportPanel::refresh()
     m_size->refresh();
     // A GIF is never larger than its limit: the sizes it would shrink are
     // shown unavailable, and the line under them says why.
+    // A size above the recording's writes the recording's own: only
+    // "Original" names that.
     const QList<ExportSettings::Size> unavailable = sizesUnavailableForGif(settings, canvas);
+    const QList<ExportSettings::Size> larger = sizesLargerThanRecording(settings, canvas);
     const QList<ExportSettings::Size> sizes = allExportSizes();
     for (int i = 0; i < m_size->count() && i < sizes.size(); ++i) {
-        const bool off = unavailable.contains(sizes[i]);
-        m_size->segment(i)->setEnabled(!off);
-        m_size->segment(i)->setToolTip(off ? gifSizeUnavailableText() : QString());
+        const bool gifLimit = unavailable.contains(sizes[i]);
+        const bool tooLarge = !gifLimit && larger.contains(sizes[i]);
+        m_size->segment(i)->setEnabled(!gifLimit && !tooLarge);
+        m_size->segment(i)->setToolTip(gifLimit ? gifSizeUnavailableText()
+                : tooLarge                      ? sizeLargerThanRecordingText(settings, canvas)
+                                                : QString());
     }
     m_sizeLimit->setText(gifSizeLimitText(settings, canvas));
     m_sizeLimitRow->setVisible(!unavailable.isEmpty());

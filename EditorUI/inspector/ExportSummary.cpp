@@ -33,6 +33,32 @@ QString dimensionsText(const ExportSettings& settings, QSizeF canvas)
     return QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height());
 }
 
+ExportSettings::Size shownSize(const ExportSettings& settings, QSizeF canvas)
+{
+    const QSize written = settings.renderSize(canvas);
+    for (const ExportSettings::Size size : allExportSizes()) {
+        if (ExportSettings(settings.format, size).renderSize(canvas) == written)
+            return size;
+    }
+    return settings.size;
+}
+
+QList<ExportSettings::Size> sizesLargerThanRecording(const ExportSettings& settings, QSizeF canvas)
+{
+    QList<ExportSettings::Size> sizes;
+    for (const ExportSettings::Size size : allExportSizes()) {
+        if (shownSize(ExportSettings(settings.format, size), canvas) != size)
+            sizes << size;
+    }
+    return sizes;
+}
+
+QString sizeLargerThanRecordingText(const ExportSettings& settings, QSizeF canvas)
+{
+    return QStringLiteral("Larger than the recording, which is written at its own size: %1.")
+        .arg(dimensionsText(ExportSettings(settings.format, ExportSettings::Size::original), canvas));
+}
+
 QString estimateText(std::optional<double> bytes)
 {
     if (!bytes || !std::isfinite(*bytes) || *bytes < 0)

@@ -19,6 +19,15 @@ QList<int> frameRateChoices(ExportSettings::Format format, int sourceFPS);
 int shownFrameRate(const ExportSettings& settings, int sourceFPS);
 // "1920 × 1080": the render size of the canvas for the choice.
 QString dimensionsText(const ExportSettings& settings, QSizeF canvas);
+// The size choice that names what the choice writes for this canvas: the
+// first in the list that writes the same dimensions ("Original" for a
+// 1366 × 768 recording and 1080p, which would only enlarge it).
+ExportSettings::Size shownSize(const ExportSettings& settings, QSizeF canvas);
+// The sizes that write what a choice before them writes (larger than the
+// recording): not offered, as they would name a size that is not written.
+QList<ExportSettings::Size> sizesLargerThanRecording(const ExportSettings& settings, QSizeF canvas);
+// Why such a size is not offered (its tool tip).
+QString sizeLargerThanRecordingText(const ExportSettings& settings, QSizeF canvas);
 // "≈ 12 MB": a measured estimate cut to whole bytes, in file-manager units;
 // "Unknown" when it could not be measured.
 QString estimateText(std::optional<double> bytes);

@@ -81,15 +81,43 @@ TEST(ExportPanel, ChoicesAndTheirSummary)
     EXPECT_TRUE(f.steps().isEmpty());
 }
 
-TEST(ExportPanel, ASmallRecordingHasEverySizeAsGif)
+// The size row names what will be written: a size above the recording's
+// writes the recording's own, so it is not offered and "Original" is marked.
+TEST(ExportPanel, TheSizeChoiceNamesWhatIsWritten)
 {
-    InspectorFixture f({.pixels = {800, 450}});
-    f.model->setSettings(ExportSettings(Format::gif, Size::hd));
-    ExportPanel panel(*f.model);
-    for (int segment = 0; segment < 4; ++segment)
-        EXPECT_TRUE(panel.sizeSegments()->segment(segment)->isEnabled());
-    EXPECT_EQ(panel.sizeLimitText(), QString());
-    EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("800 × 450"));
+    struct Case {
+        QSizeF recording;
+        ExportSettings settings;
+        QList<bool> offered; // Original, 4K, 1080p, 720p
+        int marked;
+        const char* dimensions;
+    };
+    const Case cases[] = {
+        {{1366, 768}, {Format::mp4, Size::fullHD}, {true, false, false, true}, 0, "1366 × 768"},
+        {{1366, 768}, {Format::mp4, Size::hd}, {true, false, false, true}, 3, "1280 × 720"},
+        {{1920, 1080}, {Format::mov, Size::uhd}, {true, false, false, true}, 0, "1920 × 1080"},
+        {{3840, 2160}, {Format::mp4, Size::fullHD}, {true, false, true, true}, 2, "1920 × 1080"},
+        {{484, 300}, {Format::mp4, Size::hd}, {true, false, false, false}, 0, "484 × 300"},
+        {{800, 450}, {Format::gif, Size::hd}, {true, false, false, false}, 0, "800 × 450"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.recording.width() << "x" << c.recording.height() << " "
+                                          << rawValue(c.settings.size).toStdString());
+        InspectorFixture f({.pixels = c.recording});
+        f.model->setSettings(c.settings);
+        ExportPanel panel(*f.model);
+        for (int segment = 0; segment < 4; ++segment) {
+            EXPECT_EQ(panel.sizeSegments()->segment(segment)->isEnabled(), c.offered[segment]) << segment;
+            if (!c.offered[segment] && c.settings.format != Format::gif && c.marked == 0) {
+                EXPECT_EQ(panel.sizeSegments()->segment(segment)->toolTip(),
+                    QStringLiteral("Larger than the recording, which is written at its own size: %1.")
+                        .arg(QString::fromUtf8(c.dimensions)));
+            }
+        }
+        EXPECT_EQ(panel.sizeSegments()->selectedIndex(), c.marked);
+        EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8(c.dimensions));
+        EXPECT_EQ(panel.sizeLimitText(), QString());
+    }
 }
 
 TEST(ExportPanel, AnEmptyEditCannotBeExported)

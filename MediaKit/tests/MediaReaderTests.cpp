@@ -285,7 +285,8 @@ TEST_F(MediaReaderTest, PicturesOfAnyWidthStayInsideTheirBuffer)
         int count = 0;
         while (auto picture = reader.nextPicture()) {
             EXPECT_EQ(picture->width, width);
-            EXPECT_EQ(picture->pixels.size(), size_t(width) * 200 * 4);
+            EXPECT_GE(picture->stride, width * 4);
+            EXPECT_EQ(picture->pixels.size(), size_t(picture->stride) * 200);
             ++count;
         }
         EXPECT_EQ(count, 10);

@@ -24,7 +24,7 @@ TEST(MjpegDecoder, CameraJpegFramesDecodeToPictures)
         EXPECT_EQ(picture->width, 320);
         EXPECT_EQ(picture->height, 180);
         // A strong red: high V (Cr) in the middle of the picture.
-        EXPECT_GT(picture->view().planes[2][45 * 160 + 80], 190);
+        EXPECT_GT(picture->view().planes[2][45 * picture->view().strides[2] + 80], 190);
     }
     EXPECT_FALSE(decoder.decode(reinterpret_cast<const uint8_t*>("not a jpeg"), 10));
 }

@@ -24,10 +24,13 @@ namespace {
 constexpr double rate = 25;
 constexpr int frameCount = 100; // 4 s
 
+// Of the picture's own pixels, not the ends of its rows.
 QByteArray checksum(const Picture& picture)
 {
-    return QCryptographicHash::hash(QByteArrayView(picture.pixels.data(), qsizetype(picture.pixels.size())),
-        QCryptographicHash::Sha1);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < picture.height; ++y)
+        hash.addData(QByteArrayView(picture.row(y), qsizetype(picture.width) * 4));
+    return hash.result();
 }
 
 // A movie with B-frames and a keyframe every second, as a whole file and in

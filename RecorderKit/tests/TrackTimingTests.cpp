@@ -80,9 +80,12 @@ std::vector<double> onsets(const QString& path)
 double brightness(const media::Picture& picture)
 {
     double sum = 0;
-    for (uint8_t byte : picture.pixels)
-        sum += byte;
-    return sum / std::max<size_t>(1, picture.pixels.size());
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = picture.row(y);
+        for (int x = 0; x < picture.width * 4; ++x)
+            sum += row[x];
+    }
+    return sum / std::max(1, picture.width * picture.height * 4);
 }
 
 void expectTimes(const std::vector<double>& read, const std::vector<double>& expected, double tolerance)

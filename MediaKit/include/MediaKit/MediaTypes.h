@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct FrameView {
 };
 
 // A decoded picture in BGRA, with its presentation time on the source's clock.
+// Its rows are laid out as FFmpeg's converters write them: each starts on a
+// 64-byte boundary, so `stride` is width × 4 rounded up (never assume it is
+// width × 4), and the buffer has room behind its last row for their block
+// writes. Every column of every row is the picture's, at any width.
 struct Picture {
     int width = 0;
     int height = 0;
@@ -45,6 +50,11 @@ struct Picture {
     double time = 0;
     std::vector<std::uint8_t> pixels;
 
+    // Lays the picture out for width × height (see above), keeping the
+    // buffer it already has when that is large enough. The pixels are left
+    // to the writer.
+    void allocate(int width, int height);
+    const std::uint8_t* row(int y) const { return pixels.data() + std::size_t(y) * std::size_t(stride); }
     FrameView view() const { return FrameView::packed(PixelFormat::bgra, width, height, pixels.data(), stride); }
 };
 

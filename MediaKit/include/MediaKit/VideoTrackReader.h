@@ -3,8 +3,7 @@
 // or before t). Playing and exporting ask for times that mostly move forward,
 // so it decodes forward and seeks only when the time lies behind or beyond the
 // next keyframe. Seeks are exact with B-frames. Frames come out as BGRA,
-// converted from the stream's YUV with BT.709 limited range unless the stream
-// says otherwise.
+// converted by PictureScaler.
 #pragma once
 
 #include "MediaKit/MediaError.h"

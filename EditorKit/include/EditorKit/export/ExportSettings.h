@@ -40,6 +40,10 @@ struct ExportSettings {
 
     bool operator==(const ExportSettings&) const = default;
 
+    // The editor's choice before the user makes one: MP4 at 1080p at the
+    // recording's own rate.
+    static ExportSettings initial() { return {Format::mp4, Size::fullHD}; }
+
     // No GIF is rendered with a short side above this.
     static constexpr double gifMaxShortSide = 540;
     static constexpr int gifDefaultFPS = 15;
