@@ -435,6 +435,7 @@ ImageProperties CodecImage::properties() const
     properties.pixelHeight = vips_image_get_height(m_image);
     properties.bands = vips_image_get_bands(m_image);
     properties.bytesPerSample = int(vips_format_sizeof(vips_image_get_format(m_image)));
+    properties.cmyk = vips_image_guess_interpretation(m_image) == VIPS_INTERPRETATION_CMYK;
     if (vips_image_get_typeof(m_image, VIPS_META_ORIENTATION) != 0) {
         int orientation = 1;
         if (vips_image_get_int(m_image, VIPS_META_ORIENTATION, &orientation) == 0)
@@ -517,13 +518,10 @@ CodecImage CodecImage::decoded() const
     return CodecImage(memory);
 }
 
-CodecImage::Pixels CodecImage::srgbPixels() const
+CodecImage CodecImage::srgb() const
 {
-    Pixels pixels;
-    if (!m_image) {
-        pixels.failureReason = m_failureReason;
-        return pixels;
-    }
+    if (!m_image)
+        return *this;
     CodecImage image = *this;
     if (vips_image_get_typeof(m_image, VIPS_META_ICC_NAME) != 0) {
         CodecImage converted = apply(image, [](VipsImage* in, VipsImage** out) {
@@ -540,15 +538,53 @@ CodecImage::Pixels CodecImage::srgbPixels() const
     }
     if (!image.isNull() && image.vips()->BandFmt != VIPS_FORMAT_UCHAR)
         image = apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
+    if (image.isNull())
+        return image;
+    if (const int bands = image.vips()->Bands; bands != 3 && bands != 4)
+        return failure(QStringLiteral("The picture has %1 colour channels after conversion to sRGB.").arg(bands));
+    return image;
+}
+
+int CodecImage::bands() const { return m_image ? vips_image_get_bands(m_image) : 0; }
+
+bool CodecImage::readRows(int rowsAtOnce, const std::function<bool(int, int, uint8_t*)>& take, QString& failureReason) const
+{
+    if (!m_image) {
+        failureReason = m_failureReason;
+        return false;
+    }
+    const int width = this->width(), height = this->height();
+    const size_t rowBytes = size_t(width) * size_t(VIPS_IMAGE_SIZEOF_PEL(m_image));
+    rowsAtOnce = std::clamp(rowsAtOnce, 1, std::max(1, height));
+    std::vector<uint8_t> strip(rowBytes * size_t(rowsAtOnce));
+    VipsRegion* region = vips_region_new(m_image);
+    VipsObjectRef guard(region);
+    for (int top = 0; top < height; top += rowsAtOnce) {
+        const int rows = std::min(rowsAtOnce, height - top);
+        // Asked for in order, top to bottom: a loader that reads front to
+        // back decodes each row once.
+        VipsRect area {0, top, width, rows};
+        if (vips_region_prepare(region, &area) != 0) {
+            failureReason = takeVipsError();
+            return false;
+        }
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(strip.data() + size_t(row) * rowBytes, VIPS_REGION_ADDR(region, 0, top + row), rowBytes);
+        if (!take(top, rows, strip.data()))
+            return false;
+    }
+    return true;
+}
+
+CodecImage::Pixels CodecImage::srgbPixels() const
+{
+    Pixels pixels;
+    const CodecImage image = srgb();
     if (image.isNull()) {
         pixels.failureReason = image.failureReason();
         return pixels;
     }
     const int bands = image.vips()->Bands;
-    if (bands != 3 && bands != 4) {
-        pixels.failureReason = QStringLiteral("The picture has %1 colour channels after conversion to sRGB.").arg(bands);
-        return pixels;
-    }
     pixels.width = image.width();
     pixels.height = image.height();
     pixels.bytes.resize(size_t(pixels.width) * size_t(pixels.height) * size_t(bands));
@@ -920,10 +956,13 @@ CodecImage ImageSource::resized(int maxPixelSize) const
     }).withTurnApplied();
 }
 
-CodecImage ImageSource::storedImage() const
+CodecImage ImageSource::storedImage(DamageFound found) const
 {
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
+    // Once checked, a JPEG reads through the warnings the check let pass.
+    if (found == DamageFound::whileReading && m_type == ImageFileType::jpeg && !m_jpegDamage)
+        return load(true, 1, true);
     if (const std::optional<QString> damage = jpegDamage())
         return CodecImage::failure(*damage);
     return load(true);
@@ -952,7 +991,7 @@ qint64 ImageSource::decodingMemory() const
     case ImageFileType::jpeg:
         // From the first scan to the last, every coefficient of the picture.
         if (m_properties.interlaced)
-            need += m_jpegCoefficientBytes > 0 ? m_jpegCoefficientBytes : pixels * pixel * 2;
+            need += jpegCoefficientBytes();
         break;
     case ImageFileType::png:
         // Adam7's passes each cover the whole picture: it is read whole.
@@ -978,6 +1017,26 @@ qint64 ImageSource::decodingMemory() const
         break;
     }
     return need;
+}
+
+qint64 ImageSource::checkingMemory() const
+{
+    if (m_type != ImageFileType::jpeg) {
+        const qint64 pixel = qint64(std::max(1, m_properties.bands)) * std::max(1, m_properties.bytesPerSample);
+        return decodingMemory() + m_properties.pixelWidth * m_properties.pixelHeight * pixel;
+    }
+    // The decoder's tables, and the picture at an eighth of each side.
+    const qint64 need = (qint64(2) << 20) + m_properties.pixelWidth * m_properties.pixelHeight / 64 * 3;
+    return m_properties.interlaced ? need + jpegCoefficientBytes() : need;
+}
+
+qint64 ImageSource::jpegCoefficientBytes() const
+{
+    if (m_jpegCoefficientBytes > 0)
+        return m_jpegCoefficientBytes;
+    // Two bytes for each sample when the frame could not be read.
+    const qint64 pixel = qint64(std::max(1, m_properties.bands)) * std::max(1, m_properties.bytesPerSample);
+    return m_properties.pixelWidth * m_properties.pixelHeight * pixel * 2;
 }
 
 } // namespace orlentis

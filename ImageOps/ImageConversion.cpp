@@ -200,18 +200,26 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
     }
     switch (format) {
     case Format::webp: {
-        // The decoder fills our sRGB picture and lets go; then libwebp makes
-        // its YUV copy beside the picture, and its tokens and bitstream (the
-        // more, the grainier the picture).
-        const bool alpha = properties.bands == 2 || properties.bands == 4;
-        const qint64 picture = written * (alpha ? 4 : 3);
-        return std::max(decoding + picture, picture + written * (alpha ? 4 : 3));
+        // The decoder hands its rows to libwebp's YUV planes as they come
+        // and lets go; then the encoder works beside the planes: its tokens,
+        // partitions and the bitstream, copied once into the container
+        // (about 5.5 bytes a pixel for a photo's grain, as measured).
+        const bool alpha = (properties.bands == 2 || properties.bands == 4) && !properties.cmyk;
+        const qint64 planes = written * (alpha ? 5 : 3) / 2;
+        // The strips on their way: the rows asked of the decoder, the sRGB
+        // conversion's and libwebp's own.
+        const qint64 strips = qint64(8) << 20;
+        return std::max(decoding + strips + planes, planes + written * 11 / 2);
     }
-    case Format::heic:
+    case Format::heic: {
         // The encoder takes the picture whole when the decoder has given all
         // of it: libheif's copy of it and the HEVC encoder's pictures and
-        // threads.
-        return decoding + (qint64(24) << 20) + written * 20;
+        // threads, about 20 bytes a pixel, and 30 where the picture reaches
+        // it with 16-bit samples (a 16-bit or a CMYK source, which libvips
+        // turns into 16-bit RGB) and is encoded at 12 bits, as measured.
+        const bool wide = properties.bytesPerSample > 1 || properties.cmyk;
+        return decoding + (qint64(24) << 20) + written * (wide ? 30 : 20);
+    }
     case Format::tiff: {
         // Its strips of rows on their way through LZW.
         const qint64 strips = fitted.width * sample * 256;

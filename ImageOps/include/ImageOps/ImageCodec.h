@@ -11,6 +11,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,8 @@ struct ImageProperties {
     // 1 or 2 for grey) and the bytes of one channel's sample (1 or 2).
     int bands = 0;
     int bytesPerSample = 1;
+    // Stored as CMYK (then bands is 4 without alpha).
+    bool cmyk = false;
     // The stored Exif/TIFF orientation (1…8) when the file has one.
     std::optional<int> orientation;
     // A PNG with an animation control chunk (APNG).
@@ -117,6 +120,18 @@ public:
         QString failureReason;
     };
     Pixels srgbPixels() const;
+    // This image converted to 8-bit sRGB as srgbPixels() converts it, not
+    // yet decoded: 3 bands, or 4 with alpha; null, with the reason, when it
+    // has other channels.
+    CodecImage srgb() const;
+    int bands() const;
+    // Reads the pixels front to back, handing `take` up to `rowsAtOnce` rows
+    // at a time (their first row's index, their count, and their samples
+    // without padding, for `take` to change as it likes): only those rows
+    // are held here. False, with the decoder's reason, when decoding fails,
+    // or as soon as `take` returns false.
+    bool readRows(int rowsAtOnce, const std::function<bool(int top, int rows, uint8_t* samples)>& take,
+        QString& failureReason) const;
 
     enum class Encoding { png,
         jpeg,
@@ -178,9 +193,18 @@ public:
     // once, front to back, holding only the scaled picture (and that only
     // when it must be turned).
     CodecImage resized(int maxPixelSize) const;
+    // How the images handed out not yet decoded find a JPEG's damage: by
+    // check() before the first of them is made (once for the source), or
+    // by their own reading, whose decoder then fails on warnings too, so
+    // that a progressive file is decoded once rather than twice. After such
+    // a failure decodingFailure() tells damage from a warning that leaves
+    // the picture whole (see check()), and an image made again reads
+    // through such warnings.
+    enum class DamageFound { byCheckFirst,
+        whileReading };
     // Image 0 as stored, not yet decoded: reading its pixels decodes the file
     // once, front to back.
-    CodecImage storedImage() const;
+    CodecImage storedImage(DamageFound found = DamageFound::byCheckFirst) const;
     // Image 0 at its size with the stored orientation applied, orientation 1
     // afterwards, not yet decoded: reading its pixels decodes the file once,
     // front to back for a mirror image, whole first for one stored upside
@@ -195,12 +219,21 @@ public:
     // the file cannot be read a few rows at a time (a progressive JPEG's
     // coefficients, an interlaced PNG, a HEIF, WebP or GIF picture).
     qint64 decodingMemory() const;
+    // The memory check() takes: a JPEG's decoder tables and its picture at
+    // an eighth of each side, and a progressive file's coefficients; any
+    // other file decoded whole.
+    qint64 checkingMemory() const;
+    // The size of the file (or of the bytes) opened.
+    qint64 fileSize() const { return m_fileSize; }
 
 private:
     ImageSource() = default;
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding;
     // `failOnWarnings` fails on the decoder's warnings too, not only on truncation.
     CodecImage load(bool sequential, int shrink = 1, bool failOnWarnings = false) const;
+    // What a JPEG's decoder holds from the first scan of a progressive file
+    // to its end.
+    qint64 jpegCoefficientBytes() const;
     // check() of a JPEG, without what check() remembers.
     CodecImage checkJPEG() const;
     // Why a JPEG does not decode whole (check()'s reason), found once by
