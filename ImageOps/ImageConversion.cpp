@@ -4,7 +4,6 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
-#include "OrlentisCore/RawValues.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,35 +15,10 @@ namespace orlentis {
 
 namespace {
 
-// In the order the converter offers them.
-constexpr auto formats = rawValues<ImageConversion::Format>(std::pair {ImageConversion::Format::png, "png"},
-    std::pair {ImageConversion::Format::jpeg, "jpeg"}, std::pair {ImageConversion::Format::heic, "heic"},
-    std::pair {ImageConversion::Format::tiff, "tiff"}, std::pair {ImageConversion::Format::webp, "webp"});
-
-CodecImage::Encoding encodingFor(ImageConversion::Format format)
-{
-    switch (format) {
-    case ImageConversion::Format::png:
-        return CodecImage::Encoding::png;
-    case ImageConversion::Format::jpeg:
-        return CodecImage::Encoding::jpeg;
-    case ImageConversion::Format::heic:
-        return CodecImage::Encoding::heic;
-    case ImageConversion::Format::tiff:
-        return CodecImage::Encoding::tiff;
-    case ImageConversion::Format::webp:
-        break;
-    }
-    return CodecImage::Encoding::png;
-}
-
-// Formats whose readers honour the orientation we write with the image. HEIF
-// readers rotate by the container's own transform, never by the Exif tag, so
-// a HEIC file always gets upright pixels.
+// Formats whose readers honour the orientation we write with the image.
 bool carriesOrientation(ImageConversion::Format format)
 {
-    return format == ImageConversion::Format::jpeg || format == ImageConversion::Format::tiff
-        || format == ImageConversion::Format::png;
+    return entry(format).carriesOrientation;
 }
 
 bool isTurned(const ImageProperties& properties)
@@ -84,24 +58,35 @@ QString ImageConversion::Failure::messageFor(Kind kind)
 
 QList<ImageConversion::Format> ImageConversion::allFormats()
 {
-    return formats.allCases();
+    QList<Format> offered;
+    for (const ImageFormatEntry& candidate : imageFormats()) {
+        if (candidate.converterOutput)
+            offered << candidate.format;
+    }
+    return offered;
 }
 
 std::optional<ImageConversion::Format> ImageConversion::formatFromRawValue(const QString& raw)
 {
-    return formats.find(raw);
+    for (const ImageFormatEntry& candidate : imageFormats()) {
+        if (candidate.converterOutput && raw == QLatin1String(candidate.rawValue))
+            return candidate.format;
+    }
+    return std::nullopt;
 }
 
 QList<UniformType> ImageConversion::readableTypes()
 {
-    // What the codec layer decodes (see sniffImageFileType); HEIC is a HEIF.
-    return {UniformType::png(), UniformType::jpeg(), UniformType::fromIdentifier(QStringLiteral("public.heif")),
-        UniformType::tiff(), UniformType::webp(), UniformType::gif()};
+    // What the codec layer decodes.
+    QList<UniformType> types;
+    for (const ImageFormatEntry& candidate : imageFormats())
+        types << candidate.readType();
+    return types;
 }
 
 QString rawValue(ImageConversion::Format format)
 {
-    return formats.raw(format);
+    return QString::fromLatin1(entry(format).rawValue);
 }
 
 QString title(ImageConversion::Format format)
@@ -111,25 +96,12 @@ QString title(ImageConversion::Format format)
 
 UniformType type(ImageConversion::Format format)
 {
-    switch (format) {
-    case ImageConversion::Format::png:
-        return UniformType::png();
-    case ImageConversion::Format::jpeg:
-        return UniformType::jpeg();
-    case ImageConversion::Format::heic:
-        return UniformType::heic();
-    case ImageConversion::Format::tiff:
-        return UniformType::tiff();
-    case ImageConversion::Format::webp:
-        return UniformType::webp();
-    }
-    return UniformType::image();
+    return entry(format).type();
 }
 
 bool isLossy(ImageConversion::Format format)
 {
-    return format == ImageConversion::Format::jpeg || format == ImageConversion::Format::heic
-        || format == ImageConversion::Format::webp;
+    return entry(format).lossy;
 }
 
 size_t qHash(const ImageConversion& conversion, size_t seed)
@@ -232,6 +204,7 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
     }
     case Format::png:
     case Format::jpeg:
+    case Format::gif:
         break;
     }
     // Their encoders write rows as they come.
@@ -240,7 +213,7 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
 
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const
 {
-    const CodecImage::Encoding encoding = encodingFor(format);
+    const CodecImage::Encoding encoding = format;
     // The written size follows from the source's (a thumbnail fits its
     // longest edge to maxPixelSize, never enlarging): refused before a pixel
     // is decoded.

@@ -26,8 +26,8 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
             throw Failure(Failure::Kind::unsupported);
         throw Failure(Failure::Kind::unreadable, QStringLiteral("The file is not an image of a type that can be read."));
     }
-    const bool isPNG = *fileType == ImageFileType::png;
-    if (!isPNG && *fileType != ImageFileType::jpeg)
+    const bool isPNG = *fileType == ImageFormat::png;
+    if (!isPNG && *fileType != ImageFormat::jpeg)
         throw Failure(Failure::Kind::unsupported);
 
     QString reason;
@@ -134,7 +134,7 @@ qint64 ImageOptimization::memoryNeed(const ImageSource& source) const
     // it is written.
     const qint64 file = source.fileSize();
     switch (source.fileType()) {
-    case ImageFileType::jpeg:
+    case ImageFormat::jpeg:
         if (mode == Mode::smallerJPEG) {
             // The new file grows in memory as it is encoded, and is copied
             // out whole: about the old one's size, and at least a quarter of
@@ -143,7 +143,7 @@ qint64 ImageOptimization::memoryNeed(const ImageSource& source) const
             return file + source.decodingMemory() + 2 * encoded;
         }
         return 2 * file + source.checkingMemory();
-    case ImageFileType::png: {
+    case ImageFormat::png: {
         // The check reads the picture front to back (an interlaced one
         // whole); then the chunks are copied out of the file (data and
         // encoded form), the image data is joined, inflated, deflated again
@@ -152,10 +152,10 @@ qint64 ImageOptimization::memoryNeed(const ImageSource& source) const
         const qint64 inflated = properties.pixelHeight * (properties.pixelWidth * pixel + 1);
         return file + std::max(source.decodingMemory(), 4 * file + 2 * inflated);
     }
-    case ImageFileType::gif:
-    case ImageFileType::heif:
-    case ImageFileType::tiff:
-    case ImageFileType::webp:
+    case ImageFormat::gif:
+    case ImageFormat::heic:
+    case ImageFormat::tiff:
+    case ImageFormat::webp:
         break;
     }
     // Refused before anything is decoded.

@@ -1,9 +1,10 @@
-// Our small image codec layer on libvips: telling image files apart by their
-// bytes, opening them with a fixed set of decoders under a pixel-count limit,
+// Our small image codec layer on libvips: opening image files (of the
+// formats in ImageFormat.h) with a fixed set of decoders under a pixel-count limit,
 // reading the properties of image 0, thumbnails with the orientation applied,
 // an sRGB RGBA rendering, and encoding PNG, JPEG, HEIC and TIFF.
 #pragma once
 
+#include "ImageOps/ImageFormat.h"
 #include "ImageOps/ImageLimits.h"
 #include "OrlentisCore/UniformType.h"
 
@@ -23,22 +24,6 @@ typedef struct _VipsImage VipsImage;
 namespace orlentis {
 
 class FileDescriptor;
-
-// What the bytes of a file are, whatever its name says.
-enum class ImageFileType { png,
-    jpeg,
-    gif,
-    heif,
-    tiff,
-    webp };
-
-// The type that the first bytes of a file show; none for anything else.
-std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length);
-UniformType uniformType(ImageFileType type);
-
-// Another image format that the tools know by its bytes but do not decode
-// (BMP and the like).
-bool isUndecodedImageFormat(const char* bytes, qint64 length);
 
 // The property dictionary of one image, as far as the tools use it.
 struct ImageProperties {
@@ -133,11 +118,10 @@ public:
     bool readRows(int rowsAtOnce, const std::function<bool(int top, int rows, uint8_t* samples)>& take,
         QString& failureReason) const;
 
-    enum class Encoding { png,
-        jpeg,
-        heic,
-        tiff };
-    // False when no encoder for the format exists on this machine.
+    // The formats libvips writes (see ImageFormatEntry::saver).
+    using Encoding = ImageFormat;
+    // False when no encoder for the format exists on this machine, or
+    // libvips writes no such files.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
     // Empty on failure, with the encoder's reason in `failureReason` when given.
@@ -170,7 +154,7 @@ public:
     static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes, QString* failureReason = nullptr);
     ~ImageSource();
 
-    ImageFileType fileType() const { return m_type; }
+    ImageFormat fileType() const { return m_type; }
     UniformType type() const { return uniformType(m_type); }
     // Images (pages, frames) in the file; at least 1.
     int count() const;
@@ -247,7 +231,7 @@ private:
     bool prepare(QIODevice& content, QString& failureReason);
     bool readHeader(QString& failureReason);
 
-    ImageFileType m_type = ImageFileType::png;
+    ImageFormat m_type = ImageFormat::png;
     std::shared_ptr<const FileDescriptor> m_file; // set when opened from a file
     QByteArray m_bytes; // set when opened from memory
     CodecImage m_header; // image 0, header only
