@@ -5,7 +5,6 @@
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -145,11 +144,8 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
 
 qint64 ImageConversion::memoryNeed(const QString& input) const
 {
-    // A FIFO or device is refused by the conversion itself; the estimate
-    // does not open it first (a stat opens nothing).
-    if (!QFileInfo(input).isFile())
-        return 0;
-    const std::unique_ptr<ImageSource> source = ImageSource::open(input);
+    // A FIFO or device is refused by the operation itself, at once.
+    const std::unique_ptr<ImageSource> source = ImageSource::openForEstimate(input);
     return source ? memoryNeed(*source) : 0;
 }
 
@@ -230,31 +226,36 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     // Nothing is decoded yet: the encoder pulls the rows through from the
     // decoder as it writes them, and only what it or the turn needs whole
     // is ever held.
-    CodecImage image = maxPixelSize ? source.resized(*maxPixelSize)
-        : turnsPixels               ? source.uprightImage()
-                                    : source.storedImage();
-    if (image.isNull())
-        throw Failure(Failure::Kind::unreadable, image.failureReason());
-    if (encoding == CodecImage::Encoding::heic)
-        checkHEICSize(image.width(), image.height());
+    const auto picture = [&](ImageSource::DamageFound found) {
+        CodecImage image = maxPixelSize ? source.resized(*maxPixelSize, found)
+            : turnsPixels               ? source.uprightImage(found)
+                                        : source.storedImage(found);
+        if (image.isNull())
+            throw Failure(Failure::Kind::unreadable, image.failureReason());
+        if (encoding == CodecImage::Encoding::heic)
+            checkHEICSize(image.width(), image.height());
+        if (!CodecImage::canEncode(encoding))
+            throw Failure(Failure::Kind::unsupportedOutput);
+        if (!keepMetadata)
+            image = image.withoutMetadata();
+        if (image.isNull())
+            throw Failure(Failure::Kind::unreadable, image.failureReason());
+        return image;
+    };
 
-    if (!CodecImage::canEncode(encoding))
-        throw Failure(Failure::Kind::unsupportedOutput);
-
-    if (!keepMetadata)
-        image = image.withoutMetadata();
-    if (image.isNull())
-        throw Failure(Failure::Kind::unreadable, image.failureReason());
-
-    const bool lossy = format == Format::jpeg || format == Format::heic;
+    const std::optional<double> lossyQuality = isLossy(format) ? std::optional<double>(quality) : std::nullopt;
     QString reason;
-    if (!image.saveToFile(encoding, lossy ? std::optional<double>(quality) : std::nullopt, location, &reason)) {
-        // Decoding happens inside the save too: a file damaged past its
-        // header fails there, and is told as unreadable, not as unwritable.
-        if (const std::optional<QString> damage = source.decodingFailure())
-            throw Failure(Failure::Kind::unreadable, *damage);
+    // The decoder finds damage as it goes, so that the file is read once.
+    if (picture(ImageSource::DamageFound::whileReading).saveToFile(encoding, lossyQuality, location, &reason))
+        return;
+    // Decoding happens inside the save too: a file damaged past its header
+    // fails there, and is told as unreadable, not as unwritable.
+    if (const std::optional<QString> damage = source.decodingFailure())
+        throw Failure(Failure::Kind::unreadable, *damage);
+    // A JPEG whose warnings leave the picture whole is written again,
+    // reading through them.
+    if (!picture(ImageSource::DamageFound::byCheckFirst).saveToFile(encoding, lossyQuality, location, &reason))
         throw Failure(Failure::Kind::writeFailed, reason);
-    }
 }
 
 } // namespace orlentis

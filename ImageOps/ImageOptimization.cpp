@@ -6,8 +6,6 @@
 #include "OrlentisCore/FileWriting.h"
 #include "OrlentisCore/RegularFile.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace orlentis {
@@ -119,11 +117,8 @@ QByteArray ImageOptimization::encodedJPEG(CodecImage image, const ImagePropertie
 
 qint64 ImageOptimization::memoryNeed(const QString& input) const
 {
-    // A FIFO or device is refused by the optimization itself; the estimate
-    // does not open it first (a stat opens nothing).
-    if (!QFileInfo(input).isFile())
-        return 0;
-    const std::unique_ptr<ImageSource> source = ImageSource::open(input);
+    // A FIFO or device is refused by the operation itself, at once.
+    const std::unique_ptr<ImageSource> source = ImageSource::openForEstimate(input);
     return source ? memoryNeed(*source) : 0;
 }
 

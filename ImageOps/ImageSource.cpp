@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -45,6 +46,11 @@ std::unique_ptr<ImageSource> ImageSource::open(const QString& path, QString* fai
     if (!source->prepare(file, reason))
         return nullptr;
     return source;
+}
+
+std::unique_ptr<ImageSource> ImageSource::openForEstimate(const QString& path)
+{
+    return QFileInfo(path).isFile() ? open(path) : nullptr;
 }
 
 std::unique_ptr<ImageSource> ImageSource::fromBytes(const QByteArray& bytes, QString* failureReason)
@@ -216,18 +222,25 @@ std::optional<QString> ImageSource::jpegDamage() const
     return *m_jpegDamage;
 }
 
-CodecImage ImageSource::uprightImage() const
+bool ImageSource::readsStrictly(DamageFound found) const
+{
+    // Once checked, a JPEG reads through the warnings the check let pass.
+    return found == DamageFound::whileReading && m_type == ImageFormat::jpeg && !m_jpegDamage;
+}
+
+CodecImage ImageSource::uprightImage(DamageFound found) const
 {
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
-    if (const std::optional<QString> damage = jpegDamage())
+    const bool strictly = readsStrictly(found);
+    if (const std::optional<QString> damage = strictly ? std::nullopt : jpegDamage())
         return CodecImage::failure(*damage);
     const int orientation = m_properties.orientation.value_or(1);
     // Orientations 3 to 8 turn the picture upside down or a quarter: its
     // first row comes from the file's last row or first column, which a
     // front-to-back read cannot give, so the picture is read whole first.
     const bool readWhole = orientation >= 3 && orientation <= 8;
-    const CodecImage image = load(!readWhole);
+    const CodecImage image = load(!readWhole, 1, strictly);
     if (orientation >= 2 && orientation <= 8)
         return image.upright();
     return image.withTurnApplied();
@@ -238,13 +251,14 @@ CodecImage ImageSource::thumbnail(int maxPixelSize) const
     return resized(maxPixelSize).decoded();
 }
 
-CodecImage ImageSource::resized(int maxPixelSize) const
+CodecImage ImageSource::resized(int maxPixelSize, DamageFound found) const
 {
     if (maxPixelSize <= 0)
         return CodecImage::failure(QStringLiteral("No size was given for the thumbnail."));
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
-    if (const std::optional<QString> damage = jpegDamage())
+    const bool strictly = readsStrictly(found);
+    if (const std::optional<QString> damage = strictly ? std::nullopt : jpegDamage())
         return CodecImage::failure(*damage);
     // A JPEG decodes straight to a half, quarter or eighth of its size when
     // that still leaves at least the wanted edge: far less work and memory.
@@ -255,7 +269,7 @@ CodecImage ImageSource::resized(int maxPixelSize) const
     // The thumbnailer reads its input front to back whatever the loader
     // allows, and copies the scaled picture to memory before turning it: a
     // loader open for random access would only hold the whole picture first.
-    const CodecImage image = load(true, shrink);
+    const CodecImage image = load(true, shrink, strictly);
     return apply(image, [maxPixelSize](VipsImage* in, VipsImage** out) {
         return vips_thumbnail_image(in, out, maxPixelSize, "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
     }).withTurnApplied();
@@ -265,12 +279,10 @@ CodecImage ImageSource::storedImage(DamageFound found) const
 {
     if (exceedsPixelLimit())
         return CodecImage::failure(pixelLimitDetails(m_properties.pixelWidth, m_properties.pixelHeight));
-    // Once checked, a JPEG reads through the warnings the check let pass.
-    if (found == DamageFound::whileReading && m_type == ImageFormat::jpeg && !m_jpegDamage)
-        return load(true, 1, true);
-    if (const std::optional<QString> damage = jpegDamage())
+    const bool strictly = readsStrictly(found);
+    if (const std::optional<QString> damage = strictly ? std::nullopt : jpegDamage())
         return CodecImage::failure(*damage);
-    return load(true);
+    return load(true, 1, strictly);
 }
 
 std::optional<QString> ImageSource::decodingFailure() const

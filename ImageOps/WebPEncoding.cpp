@@ -196,28 +196,39 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
         throw ConversionFailure(ConversionFailure::Kind::tooLarge, pixelLimitDetails(width, height));
 
     // The picture is decoded once, front to back, straight into the
-    // encoder's buffer, scaled on the way when the target is smaller.
-    CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
-    if (picture.isNull())
-        throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
-    const int thumbnailWidth = picture.width();
-    const int thumbnailHeight = picture.height();
-    if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
-        throw Failure(Failure::Kind::tooLarge);
-
-    CodecImage srgb = picture.srgb();
-    if (srgb.isNull())
-        throw ConversionFailure(ConversionFailure::Kind::unreadable, srgb.failureReason());
-    // Only the sRGB pipeline holds the decoder from here on (see encodeLossy).
-    picture = CodecImage();
-    cancellation.check();
-
+    // encoder's planes, scaled on the way when the target is smaller; the
+    // decoder finds damage as it goes (see ImageSource::DamageFound).
     WebPResources resources;
+    int thumbnailWidth = 0, thumbnailHeight = 0;
+    const auto encodeFrom = [&](ImageSource::DamageFound found, QString& decoding) {
+        CodecImage picture = target < longer ? source.resized(int(target), found) : source.uprightImage(found);
+        if (picture.isNull())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
+        thumbnailWidth = picture.width();
+        thumbnailHeight = picture.height();
+        if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
+            throw Failure(Failure::Kind::tooLarge);
+        CodecImage srgb = picture.srgb();
+        if (srgb.isNull())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, srgb.failureReason());
+        // Only the sRGB pipeline holds the decoder from here on (see encodeLossy).
+        picture = CodecImage();
+        cancellation.check();
+        return encodeLossy(srgb, qualityFactor(quality), &resources.bitstream, decoding);
+    };
     QString reason;
-    const size_t encodedSize = encodeLossy(srgb, qualityFactor(quality), &resources.bitstream, reason);
-    // The pixels are decoded here: damage in the file shows up now.
-    if (!reason.isEmpty())
-        throw ConversionFailure(ConversionFailure::Kind::unreadable, reason);
+    size_t encodedSize = encodeFrom(ImageSource::DamageFound::whileReading, reason);
+    if (!reason.isEmpty()) {
+        // The pixels are decoded here: damage in the file shows up now.
+        if (const std::optional<QString> damage = source.decodingFailure())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, *damage);
+        // A JPEG whose warnings leave the picture whole is read again
+        // through them.
+        reason.clear();
+        encodedSize = encodeFrom(ImageSource::DamageFound::byCheckFirst, reason);
+        if (!reason.isEmpty())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, reason);
+    }
     if (encodedSize == 0 || !resources.bitstream)
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
 

@@ -149,8 +149,9 @@ TEST(ImageFailures, JPEGDeclaringMorePictureThanItHoldsIsDamaged)
 }
 
 // Stray bytes between a JPEG's segments are a warning of libjpeg's too, but
-// the picture is whole and every viewer shows it: such a file converts as
-// any other.
+// the picture is whole and every viewer shows it: such a file converts and
+// is optimized as any other (re-encoded too, where the first pass fails on
+// the warning).
 TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
 {
     QByteArray bytes = makePicture("jpeg", {.width = 64, .height = 48});
@@ -164,6 +165,10 @@ TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
     for (const auto format : {ImageConversion::Format::png, ImageConversion::Format::jpeg}) {
         SCOPED_TRACE(qPrintable(rawValue(format)));
         EXPECT_NO_THROW(ImageConversion(format, 0.8, false).run(input, contextFor(out.path())));
+    }
+    for (auto mode : ImageOptimization::allModes()) {
+        SCOPED_TRACE(qPrintable(rawValue(mode)));
+        EXPECT_FALSE(optimizerFailure(input, mode, out.path()));
     }
 }
 

@@ -152,7 +152,21 @@ public:
     // here, never the path again.
     static std::unique_ptr<ImageSource> open(const QString& path, QString* failureReason = nullptr);
     static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes, QString* failureReason = nullptr);
+    // The file at `path` opened for an estimate from its headers; none for
+    // anything but a regular file, which is not even opened (a FIFO would
+    // wait for a writer; a stat opens nothing), and where open() fails.
+    static std::unique_ptr<ImageSource> openForEstimate(const QString& path);
     ~ImageSource();
+
+    // How the images handed out not yet decoded find a JPEG's damage: by
+    // check() before the first of them is made (once for the source), or
+    // by their own reading, whose decoder then fails on warnings too, so
+    // that a progressive file is decoded once rather than twice. After such
+    // a failure decodingFailure() tells damage from a warning that leaves
+    // the picture whole (see check()), and an image made again reads
+    // through such warnings.
+    enum class DamageFound { byCheckFirst,
+        whileReading };
 
     ImageFormat fileType() const { return m_type; }
     UniformType type() const { return uniformType(m_type); }
@@ -176,16 +190,7 @@ public:
     // The thumbnail not yet decoded: reading its pixels decodes the file
     // once, front to back, holding only the scaled picture (and that only
     // when it must be turned).
-    CodecImage resized(int maxPixelSize) const;
-    // How the images handed out not yet decoded find a JPEG's damage: by
-    // check() before the first of them is made (once for the source), or
-    // by their own reading, whose decoder then fails on warnings too, so
-    // that a progressive file is decoded once rather than twice. After such
-    // a failure decodingFailure() tells damage from a warning that leaves
-    // the picture whole (see check()), and an image made again reads
-    // through such warnings.
-    enum class DamageFound { byCheckFirst,
-        whileReading };
+    CodecImage resized(int maxPixelSize, DamageFound found = DamageFound::byCheckFirst) const;
     // Image 0 as stored, not yet decoded: reading its pixels decodes the file
     // once, front to back.
     CodecImage storedImage(DamageFound found = DamageFound::byCheckFirst) const;
@@ -193,7 +198,7 @@ public:
     // afterwards, not yet decoded: reading its pixels decodes the file once,
     // front to back for a mirror image, whole first for one stored upside
     // down or turned a quarter.
-    CodecImage uprightImage() const;
+    CodecImage uprightImage(DamageFound found = DamageFound::byCheckFirst) const;
     // Why image 0 does not decode, found by reading it through once front to
     // back in little memory; nullopt when it decodes.
     std::optional<QString> decodingFailure() const;
@@ -218,6 +223,8 @@ private:
     // What a JPEG's decoder holds from the first scan of a progressive file
     // to its end.
     qint64 jpegCoefficientBytes() const;
+    // Whether an image made now fails on a JPEG's warnings (see DamageFound).
+    bool readsStrictly(DamageFound found) const;
     // check() of a JPEG, without what check() remembers.
     CodecImage checkJPEG() const;
     // Why a JPEG does not decode whole (check()'s reason), found once by
