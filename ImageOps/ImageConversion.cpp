@@ -4,9 +4,7 @@
 
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
-#include "OrlentisCore/RawValues.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -16,35 +14,10 @@ namespace orlentis {
 
 namespace {
 
-// In the order the converter offers them.
-constexpr auto formats = rawValues<ImageConversion::Format>(std::pair {ImageConversion::Format::png, "png"},
-    std::pair {ImageConversion::Format::jpeg, "jpeg"}, std::pair {ImageConversion::Format::heic, "heic"},
-    std::pair {ImageConversion::Format::tiff, "tiff"}, std::pair {ImageConversion::Format::webp, "webp"});
-
-CodecImage::Encoding encodingFor(ImageConversion::Format format)
-{
-    switch (format) {
-    case ImageConversion::Format::png:
-        return CodecImage::Encoding::png;
-    case ImageConversion::Format::jpeg:
-        return CodecImage::Encoding::jpeg;
-    case ImageConversion::Format::heic:
-        return CodecImage::Encoding::heic;
-    case ImageConversion::Format::tiff:
-        return CodecImage::Encoding::tiff;
-    case ImageConversion::Format::webp:
-        break;
-    }
-    return CodecImage::Encoding::png;
-}
-
-// Formats whose readers honour the orientation we write with the image. HEIF
-// readers rotate by the container's own transform, never by the Exif tag, so
-// a HEIC file always gets upright pixels.
+// Formats whose readers honour the orientation we write with the image.
 bool carriesOrientation(ImageConversion::Format format)
 {
-    return format == ImageConversion::Format::jpeg || format == ImageConversion::Format::tiff
-        || format == ImageConversion::Format::png;
+    return entry(format).carriesOrientation;
 }
 
 bool isTurned(const ImageProperties& properties)
@@ -84,24 +57,35 @@ QString ImageConversion::Failure::messageFor(Kind kind)
 
 QList<ImageConversion::Format> ImageConversion::allFormats()
 {
-    return formats.allCases();
+    QList<Format> offered;
+    for (const ImageFormatEntry& candidate : imageFormats()) {
+        if (candidate.converterOutput)
+            offered << candidate.format;
+    }
+    return offered;
 }
 
 std::optional<ImageConversion::Format> ImageConversion::formatFromRawValue(const QString& raw)
 {
-    return formats.find(raw);
+    for (const ImageFormatEntry& candidate : imageFormats()) {
+        if (candidate.converterOutput && raw == QLatin1String(candidate.rawValue))
+            return candidate.format;
+    }
+    return std::nullopt;
 }
 
 QList<UniformType> ImageConversion::readableTypes()
 {
-    // What the codec layer decodes (see sniffImageFileType); HEIC is a HEIF.
-    return {UniformType::png(), UniformType::jpeg(), UniformType::fromIdentifier(QStringLiteral("public.heif")),
-        UniformType::tiff(), UniformType::webp(), UniformType::gif()};
+    // What the codec layer decodes.
+    QList<UniformType> types;
+    for (const ImageFormatEntry& candidate : imageFormats())
+        types << candidate.readType();
+    return types;
 }
 
 QString rawValue(ImageConversion::Format format)
 {
-    return formats.raw(format);
+    return QString::fromLatin1(entry(format).rawValue);
 }
 
 QString title(ImageConversion::Format format)
@@ -111,25 +95,12 @@ QString title(ImageConversion::Format format)
 
 UniformType type(ImageConversion::Format format)
 {
-    switch (format) {
-    case ImageConversion::Format::png:
-        return UniformType::png();
-    case ImageConversion::Format::jpeg:
-        return UniformType::jpeg();
-    case ImageConversion::Format::heic:
-        return UniformType::heic();
-    case ImageConversion::Format::tiff:
-        return UniformType::tiff();
-    case ImageConversion::Format::webp:
-        return UniformType::webp();
-    }
-    return UniformType::image();
+    return entry(format).type();
 }
 
 bool isLossy(ImageConversion::Format format)
 {
-    return format == ImageConversion::Format::jpeg || format == ImageConversion::Format::heic
-        || format == ImageConversion::Format::webp;
+    return entry(format).lossy;
 }
 
 size_t qHash(const ImageConversion& conversion, size_t seed)
@@ -173,11 +144,8 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
 
 qint64 ImageConversion::memoryNeed(const QString& input) const
 {
-    // A FIFO or device is refused by the conversion itself; the estimate
-    // does not open it first (a stat opens nothing).
-    if (!QFileInfo(input).isFile())
-        return 0;
-    const std::unique_ptr<ImageSource> source = ImageSource::open(input);
+    // A FIFO or device is refused by the operation itself, at once.
+    const std::unique_ptr<ImageSource> source = ImageSource::openForEstimate(input);
     return source ? memoryNeed(*source) : 0;
 }
 
@@ -200,18 +168,26 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
     }
     switch (format) {
     case Format::webp: {
-        // The decoder fills our sRGB picture and lets go; then libwebp makes
-        // its YUV copy beside the picture, and its tokens and bitstream (the
-        // more, the grainier the picture).
-        const bool alpha = properties.bands == 2 || properties.bands == 4;
-        const qint64 picture = written * (alpha ? 4 : 3);
-        return std::max(decoding + picture, picture + written * (alpha ? 4 : 3));
+        // The decoder hands its rows to libwebp's YUV planes as they come
+        // and lets go; then the encoder works beside the planes: its tokens,
+        // partitions and the bitstream, copied once into the container
+        // (about 5.5 bytes a pixel for a photo's grain, as measured).
+        const bool alpha = (properties.bands == 2 || properties.bands == 4) && !properties.cmyk;
+        const qint64 planes = written * (alpha ? 5 : 3) / 2;
+        // The strips on their way: the rows asked of the decoder, the sRGB
+        // conversion's and libwebp's own.
+        const qint64 strips = qint64(8) << 20;
+        return std::max(decoding + strips + planes, planes + written * 11 / 2);
     }
-    case Format::heic:
+    case Format::heic: {
         // The encoder takes the picture whole when the decoder has given all
         // of it: libheif's copy of it and the HEVC encoder's pictures and
-        // threads.
-        return decoding + (qint64(24) << 20) + written * 20;
+        // threads, about 20 bytes a pixel, and 30 where the picture reaches
+        // it with 16-bit samples (a 16-bit or a CMYK source, which libvips
+        // turns into 16-bit RGB) and is encoded at 12 bits, as measured.
+        const bool wide = properties.bytesPerSample > 1 || properties.cmyk;
+        return decoding + (qint64(24) << 20) + written * (wide ? 30 : 20);
+    }
     case Format::tiff: {
         // Its strips of rows on their way through LZW.
         const qint64 strips = fitted.width * sample * 256;
@@ -224,6 +200,7 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
     }
     case Format::png:
     case Format::jpeg:
+    case Format::gif:
         break;
     }
     // Their encoders write rows as they come.
@@ -232,7 +209,7 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
 
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const
 {
-    const CodecImage::Encoding encoding = encodingFor(format);
+    const CodecImage::Encoding encoding = format;
     // The written size follows from the source's (a thumbnail fits its
     // longest edge to maxPixelSize, never enlarging): refused before a pixel
     // is decoded.
@@ -249,31 +226,36 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     // Nothing is decoded yet: the encoder pulls the rows through from the
     // decoder as it writes them, and only what it or the turn needs whole
     // is ever held.
-    CodecImage image = maxPixelSize ? source.resized(*maxPixelSize)
-        : turnsPixels               ? source.uprightImage()
-                                    : source.storedImage();
-    if (image.isNull())
-        throw Failure(Failure::Kind::unreadable, image.failureReason());
-    if (encoding == CodecImage::Encoding::heic)
-        checkHEICSize(image.width(), image.height());
+    const auto picture = [&](ImageSource::DamageFound found) {
+        CodecImage image = maxPixelSize ? source.resized(*maxPixelSize, found)
+            : turnsPixels               ? source.uprightImage(found)
+                                        : source.storedImage(found);
+        if (image.isNull())
+            throw Failure(Failure::Kind::unreadable, image.failureReason());
+        if (encoding == CodecImage::Encoding::heic)
+            checkHEICSize(image.width(), image.height());
+        if (!CodecImage::canEncode(encoding))
+            throw Failure(Failure::Kind::unsupportedOutput);
+        if (!keepMetadata)
+            image = image.withoutMetadata();
+        if (image.isNull())
+            throw Failure(Failure::Kind::unreadable, image.failureReason());
+        return image;
+    };
 
-    if (!CodecImage::canEncode(encoding))
-        throw Failure(Failure::Kind::unsupportedOutput);
-
-    if (!keepMetadata)
-        image = image.withoutMetadata();
-    if (image.isNull())
-        throw Failure(Failure::Kind::unreadable, image.failureReason());
-
-    const bool lossy = format == Format::jpeg || format == Format::heic;
+    const std::optional<double> lossyQuality = isLossy(format) ? std::optional<double>(quality) : std::nullopt;
     QString reason;
-    if (!image.saveToFile(encoding, lossy ? std::optional<double>(quality) : std::nullopt, location, &reason)) {
-        // Decoding happens inside the save too: a file damaged past its
-        // header fails there, and is told as unreadable, not as unwritable.
-        if (const std::optional<QString> damage = source.decodingFailure())
-            throw Failure(Failure::Kind::unreadable, *damage);
+    // The decoder finds damage as it goes, so that the file is read once.
+    if (picture(ImageSource::DamageFound::whileReading).saveToFile(encoding, lossyQuality, location, &reason))
+        return;
+    // Decoding happens inside the save too: a file damaged past its header
+    // fails there, and is told as unreadable, not as unwritable.
+    if (const std::optional<QString> damage = source.decodingFailure())
+        throw Failure(Failure::Kind::unreadable, *damage);
+    // A JPEG whose warnings leave the picture whole is written again,
+    // reading through them.
+    if (!picture(ImageSource::DamageFound::byCheckFirst).saveToFile(encoding, lossyQuality, location, &reason))
         throw Failure(Failure::Kind::writeFailed, reason);
-    }
 }
 
 } // namespace orlentis

@@ -24,8 +24,8 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
             throw Failure(Failure::Kind::unsupported);
         throw Failure(Failure::Kind::unreadable, QStringLiteral("The file is not an image of a type that can be read."));
     }
-    const bool isPNG = *fileType == ImageFileType::png;
-    if (!isPNG && *fileType != ImageFileType::jpeg)
+    const bool isPNG = *fileType == ImageFormat::png;
+    if (!isPNG && *fileType != ImageFormat::jpeg)
         throw Failure(Failure::Kind::unsupported);
 
     QString reason;
@@ -39,19 +39,26 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
         throw Failure(Failure::Kind::animated);
     if (source->exceedsPixelLimit())
         throw Failure(Failure::Kind::tooLarge, pixelLimitDetails(properties.pixelWidth, properties.pixelHeight));
-    // The smaller-JPEG path decodes the whole picture anyway; the others only
-    // need to know that it decodes.
+    // The smaller-JPEG path finds damage while it decodes; the others only
+    // need to know that the picture decodes, which they learn front to back
+    // without holding it (a JPEG at an eighth of its size).
     const bool reencodes = !isPNG && mode == Mode::smallerJPEG;
-    const CodecImage decoded = reencodes ? source->image() : source->check();
-    if (decoded.isNull())
-        throw Failure(Failure::Kind::unreadable, decoded.failureReason());
+    if (!reencodes) {
+        std::optional<QString> damage;
+        if (isPNG)
+            damage = source->decodingFailure();
+        else if (const CodecImage checked = source->check(); checked.isNull())
+            damage = checked.failureReason();
+        if (damage)
+            throw Failure(Failure::Kind::unreadable, *damage);
+    }
     context.progress(0.1);
 
     QByteArray candidate;
     if (isPNG)
         candidate = PNGOptimization::optimize(bytes, removeMetadata, properties.orientation.value_or(1), context.cancellation);
     else if (mode == Mode::smallerJPEG)
-        candidate = reencodeJPEG(decoded, properties);
+        candidate = reencodeJPEG(*source);
     else if (removeMetadata)
         candidate = stripJPEGMetadata(bytes, properties);
     else
@@ -79,7 +86,24 @@ ImageOptimization::Result ImageOptimization::run(const QString& input, const Job
     return result;
 }
 
-QByteArray ImageOptimization::reencodeJPEG(CodecImage image, const ImageProperties& properties) const
+QByteArray ImageOptimization::reencodeJPEG(const ImageSource& source) const
+{
+    // Decoded and encoded in one pass, a few rows at a time: the decoder's
+    // own failures tell damage, so the file is not checked first.
+    QString reason;
+    QByteArray encoded = encodedJPEG(source.storedImage(ImageSource::DamageFound::whileReading), source.properties(), reason);
+    if (!encoded.isEmpty())
+        return encoded;
+    if (const std::optional<QString> damage = source.decodingFailure())
+        throw Failure(Failure::Kind::unreadable, *damage);
+    // Only a warning that leaves the picture whole stopped the first pass.
+    encoded = encodedJPEG(source.storedImage(), source.properties(), reason);
+    if (encoded.isEmpty())
+        throw Failure(Failure::Kind::writeFailed, reason);
+    return encoded;
+}
+
+QByteArray ImageOptimization::encodedJPEG(CodecImage image, const ImageProperties& properties, QString& failureReason) const
 {
     const std::optional<int> orientation = properties.orientation;
     if (removeMetadata)
@@ -88,11 +112,49 @@ QByteArray ImageOptimization::reencodeJPEG(CodecImage image, const ImageProperti
     // when the rest of the metadata goes.
     if (orientation)
         image = image.withOrientation(*orientation);
-    QString reason;
-    const QByteArray encoded = image.saveToBuffer(CodecImage::Encoding::jpeg, std::clamp(quality, 0.1, 1.0), &reason);
-    if (encoded.isEmpty())
-        throw Failure(Failure::Kind::writeFailed, reason);
-    return encoded;
+    return image.saveToBuffer(CodecImage::Encoding::jpeg, std::clamp(quality, 0.1, 1.0), &failureReason);
+}
+
+qint64 ImageOptimization::memoryNeed(const QString& input) const
+{
+    // A FIFO or device is refused by the operation itself, at once.
+    const std::unique_ptr<ImageSource> source = ImageSource::openForEstimate(input);
+    return source ? memoryNeed(*source) : 0;
+}
+
+qint64 ImageOptimization::memoryNeed(const ImageSource& source) const
+{
+    const ImageProperties& properties = source.properties();
+    // The file is read whole, and the smaller copy is made in memory before
+    // it is written.
+    const qint64 file = source.fileSize();
+    switch (source.fileType()) {
+    case ImageFormat::jpeg:
+        if (mode == Mode::smallerJPEG) {
+            // The new file grows in memory as it is encoded, and is copied
+            // out whole: about the old one's size, and at least a quarter of
+            // a byte a pixel where the old one was coarser.
+            const qint64 encoded = std::max(file, properties.pixelWidth * properties.pixelHeight / 4);
+            return file + source.decodingMemory() + 2 * encoded;
+        }
+        return 2 * file + source.checkingMemory();
+    case ImageFormat::png: {
+        // The check reads the picture front to back (an interlaced one
+        // whole); then the chunks are copied out of the file (data and
+        // encoded form), the image data is joined, inflated, deflated again
+        // and written into the new file.
+        const qint64 pixel = qint64(std::max(1, properties.bands)) * std::max(1, properties.bytesPerSample);
+        const qint64 inflated = properties.pixelHeight * (properties.pixelWidth * pixel + 1);
+        return file + std::max(source.decodingMemory(), 4 * file + 2 * inflated);
+    }
+    case ImageFormat::gif:
+    case ImageFormat::heic:
+    case ImageFormat::tiff:
+    case ImageFormat::webp:
+        break;
+    }
+    // Refused before anything is decoded.
+    return 0;
 }
 
 } // namespace orlentis

@@ -10,7 +10,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace orlentis::WebPEncoding {
 
@@ -45,29 +45,94 @@ void premultiply(uint8_t* rgba, size_t pixelCount)
     }
 }
 
-// WebPEncodeRGB(A)'s encoding, byte for byte, but with our sRGB pixels let
-// go as soon as libwebp has made its YUV copy: the encoder's own working
-// memory then takes their place rather than adding to them. The bitstream
-// goes to `output` (WebPFree() it); 0 on failure.
-size_t encodeLossy(CodecImage::Pixels pixels, float qualityFactor, uint8_t** output)
-{
-    WebPConfig config;
+// A WebPPicture that frees what libwebp allocated for it.
+struct OwnedPicture {
     WebPPicture picture;
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, qualityFactor) || !WebPPictureInit(&picture))
+    bool initialised = WebPPictureInit(&picture) != 0;
+    ~OwnedPicture() { WebPPictureFree(&picture); }
+};
+
+// Copies `rows` rows of `bytes` bytes each between planes of their own strides.
+void copyRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rows, int bytes)
+{
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(to + size_t(row) * size_t(toStride), from + size_t(row) * size_t(fromStride), size_t(bytes));
+}
+
+// WebPEncodeRGB(A)'s encoding, byte for byte, without the picture's sRGB
+// samples ever held whole: they come from the decoder a strip of rows at a
+// time, and each strip goes through libwebp's own RGB to YUV import, which
+// works on pairs of rows, into its place in the picture's planes. The
+// encoder's memory is then the planes and its own working memory, and no
+// buffer of the picture's size is freed and taken again on the way. The
+// bitstream goes to `output` (WebPFree() it); 0 on failure, with the
+// decoder's reason in `failureReason` when decoding failed. `srgb` is let go
+// once read, and with it what its decoder held (a progressive JPEG's
+// coefficients, a picture read whole), before the encoder takes its memory.
+size_t encodeLossy(CodecImage& srgb, float qualityFactor, uint8_t** output, QString& failureReason)
+{
+    const int width = srgb.width(), height = srgb.height(), channels = srgb.bands();
+    WebPConfig config;
+    OwnedPicture whole;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, qualityFactor) || !whole.initialised)
+        return 0;
+    WebPPicture& picture = whole.picture;
+    picture.width = width;
+    picture.height = height;
+    picture.use_argb = 0;
+    picture.colorspace = channels == 4 ? WEBP_YUV420A : WEBP_YUV420;
+    if (!WebPPictureAlloc(&picture))
+        return 0;
+    // An even count of rows, so that no pair is split between strips; a
+    // strip small enough that its buffers are the allocator's to reuse.
+    const int rowBytes = width * channels;
+    const int stripRows = std::clamp((256 * 1024 / std::max(1, rowBytes)) & ~1, 2, 64);
+    bool imported = true;
+    const bool read = srgb.readRows(
+        stripRows,
+        [&](int top, int rows, uint8_t* samples) {
+            OwnedPicture part;
+            if (!part.initialised)
+                return imported = false;
+            part.picture.width = width;
+            part.picture.height = rows;
+            if (channels == 4) {
+                // What drawing into a premultiplied buffer and reading it
+                // back as straight alpha does to half-transparent pixels.
+                premultiply(samples, size_t(width) * size_t(rows));
+                unpremultiply(samples, size_t(width) * size_t(rows));
+            }
+            imported = channels == 4 ? WebPPictureImportRGBA(&part.picture, samples, rowBytes)
+                                     : WebPPictureImportRGB(&part.picture, samples, rowBytes);
+            if (!imported)
+                return false;
+            const WebPPicture& from = part.picture;
+            const int chromaWidth = (width + 1) / 2, chromaTop = top / 2, chromaRows = (rows + 1) / 2;
+            copyRows(from.y, from.y_stride, picture.y + size_t(top) * size_t(picture.y_stride), picture.y_stride, rows, width);
+            copyRows(from.u, from.uv_stride, picture.u + size_t(chromaTop) * size_t(picture.uv_stride), picture.uv_stride,
+                chromaRows, chromaWidth);
+            copyRows(from.v, from.uv_stride, picture.v + size_t(chromaTop) * size_t(picture.uv_stride), picture.uv_stride,
+                chromaRows, chromaWidth);
+            if (picture.a) {
+                uint8_t* alpha = picture.a + size_t(top) * size_t(picture.a_stride);
+                // A strip without a transparent pixel comes without alpha.
+                if (from.a)
+                    copyRows(from.a, from.a_stride, alpha, picture.a_stride, rows, width);
+                else
+                    for (int row = 0; row < rows; ++row)
+                        std::memset(alpha + size_t(row) * size_t(picture.a_stride), 0xff, size_t(width));
+            }
+            return true;
+        },
+        failureReason);
+    srgb = CodecImage();
+    if (!read || !imported)
         return 0;
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
-    picture.width = pixels.width;
-    picture.height = pixels.height;
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    const int stride = pixels.width * pixels.channels;
-    const bool imported = pixels.channels == 4 ? WebPPictureImportRGBA(&picture, pixels.bytes.data(), stride)
-                                               : WebPPictureImportRGB(&picture, pixels.bytes.data(), stride);
-    std::vector<uint8_t>().swap(pixels.bytes);
-    const bool encoded = imported && WebPEncode(&config, &picture);
-    WebPPictureFree(&picture);
-    if (!encoded) {
+    if (!WebPEncode(&config, &picture)) {
         WebPMemoryWriterClear(&writer);
         return 0;
     }
@@ -131,37 +196,39 @@ void encode(const ImageSource& source, const QString& location, std::optional<in
         throw ConversionFailure(ConversionFailure::Kind::tooLarge, pixelLimitDetails(width, height));
 
     // The picture is decoded once, front to back, straight into the
-    // encoder's buffer, scaled on the way when the target is smaller.
-    CodecImage picture = target < longer ? source.resized(int(target)) : source.uprightImage();
-    if (picture.isNull())
-        throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
-    const int thumbnailWidth = picture.width();
-    const int thumbnailHeight = picture.height();
-    if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
-        throw Failure(Failure::Kind::tooLarge);
-
-    CodecImage::Pixels pixels = picture.srgbPixels();
-    // The decoder lets go of what it held (a progressive JPEG's coefficients,
-    // a picture read whole) only with the last reference to its pipeline:
-    // the encoder's memory takes its place rather than adding to it.
-    picture = CodecImage();
-    const size_t pixelCount = size_t(thumbnailWidth) * size_t(thumbnailHeight);
-    if (pixels.channels == 0) {
-        // The pixels are decoded here: damage in the file shows up now.
-        throw ConversionFailure(ConversionFailure::Kind::unreadable, pixels.failureReason);
-    }
-    if (pixels.bytes.size() != pixelCount * size_t(pixels.channels))
-        throw ConversionFailure(ConversionFailure::Kind::writeFailed);
-    if (pixels.channels == 4) {
-        // What drawing into a premultiplied buffer and reading it back as
-        // straight alpha does to half-transparent pixels.
-        premultiply(pixels.bytes.data(), pixelCount);
-        unpremultiply(pixels.bytes.data(), pixelCount);
-    }
-    cancellation.check();
-
+    // encoder's planes, scaled on the way when the target is smaller; the
+    // decoder finds damage as it goes (see ImageSource::DamageFound).
     WebPResources resources;
-    const size_t encodedSize = encodeLossy(std::move(pixels), qualityFactor(quality), &resources.bitstream);
+    int thumbnailWidth = 0, thumbnailHeight = 0;
+    const auto encodeFrom = [&](ImageSource::DamageFound found, QString& decoding) {
+        CodecImage picture = target < longer ? source.resized(int(target), found) : source.uprightImage(found);
+        if (picture.isNull())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, picture.failureReason());
+        thumbnailWidth = picture.width();
+        thumbnailHeight = picture.height();
+        if (thumbnailWidth > maximumDimension || thumbnailHeight > maximumDimension)
+            throw Failure(Failure::Kind::tooLarge);
+        CodecImage srgb = picture.srgb();
+        if (srgb.isNull())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, srgb.failureReason());
+        // Only the sRGB pipeline holds the decoder from here on (see encodeLossy).
+        picture = CodecImage();
+        cancellation.check();
+        return encodeLossy(srgb, qualityFactor(quality), &resources.bitstream, decoding);
+    };
+    QString reason;
+    size_t encodedSize = encodeFrom(ImageSource::DamageFound::whileReading, reason);
+    if (!reason.isEmpty()) {
+        // The pixels are decoded here: damage in the file shows up now.
+        if (const std::optional<QString> damage = source.decodingFailure())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, *damage);
+        // A JPEG whose warnings leave the picture whole is read again
+        // through them.
+        reason.clear();
+        encodedSize = encodeFrom(ImageSource::DamageFound::byCheckFirst, reason);
+        if (!reason.isEmpty())
+            throw ConversionFailure(ConversionFailure::Kind::unreadable, reason);
+    }
     if (encodedSize == 0 || !resources.bitstream)
         throw ConversionFailure(ConversionFailure::Kind::writeFailed);
 

@@ -6,6 +6,7 @@
 #include "ImagesTool/OptimizeImagesTool.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -189,9 +190,13 @@ Job* OptimizeImagesModel::optimize()
         ? OutputPolicy(OutputPolicy::Destination::inFolder(*m_destination), OutputPolicy::defaultFolder())
         : m_engine.outputPolicy();
     const ImageOptimization settings = m_settings;
+    // Under the converter's budget: a big or progressive photo holds
+    // hundreds of megabytes while it is checked or re-encoded.
+    const BatchMemoryBudget<RunItem> memory {
+        ProcessMemory::defaultBatchBudget(), [settings](const RunItem& run) { return settings.memoryNeed(run.input); }};
     Job* job = m_engine.submitBatch<RunItem>(
         QStringLiteral("Optimize %1 images").arg(items.size()),
-        OptimizeImagesTool::staticManifest().id, items, policy, 2,
+        OptimizeImagesTool::staticManifest().id, items, policy, 2, memory,
         [](const RunItem& run) { return fileName(run.input); },
         [settings](const RunItem& run, const JobContext& context) -> Artifacts {
             setStateOnMainThread(run.item, OptimizationItem::Running {});

@@ -4,8 +4,8 @@
 // with --peer or --photo-size WxH, on --photos N (40) generated JPEGs of that
 // size (3000x2000 unless told), made in --inputs DIR when given and taken
 // from there when it holds files already.
-// convert runs its batch within a memory budget for the whole process as the
-// converter page does: by default half of the memory available, or
+// Both run their batch within a memory budget for the whole process as the
+// converter and optimizer pages do: by default half of the memory available, or
 // --memory-budget (2G, 512M, or bytes), of which what the process holds when
 // the batch starts (resident_at_start_bytes) is already taken. It prints the
 // budget and the peak memory of its batch (peak_bytes, the process's peak
@@ -162,6 +162,18 @@ qint64 byteSize(const QString& text)
     return ok && value > 0 ? qint64(value * scale) : 0;
 }
 
+// The batch's memory budget: --memory-budget, else the page's default; 0,
+// with the complaint printed, when the option's value is unreadable.
+qint64 memoryBudget(const char* benchmark, const QStringList& args)
+{
+    if (!args.contains("--memory-budget"))
+        return ProcessMemory::defaultBatchBudget();
+    const qint64 budget = byteSize(option(args, "memory-budget"));
+    if (budget <= 0)
+        std::fprintf(stderr, "%s: --memory-budget takes a size such as 2G, 512M or a count of bytes\n", benchmark);
+    return budget;
+}
+
 struct PeerFigures {
     double seconds = -1; // negative when a command is missing or fails
     qint64 peakBytes = 0;
@@ -310,14 +322,9 @@ int convert(const QStringList& args)
     const ImageConversion conversion(*format, option(args, "quality", "0.85").toDouble(),
         sized ? std::optional<int>(maxPixel) : std::nullopt, args.contains("--keep-metadata"));
     const int concurrency = intOption(args, "concurrency", JobEngine::defaultBatchConcurrency());
-    qint64 budget = ProcessMemory::defaultBatchBudget();
-    if (args.contains("--memory-budget")) {
-        budget = byteSize(option(args, "memory-budget"));
-        if (budget <= 0) {
-            std::fprintf(stderr, "convert: --memory-budget takes a size such as 2G, 512M or a count of bytes\n");
-            return 2;
-        }
-    }
+    const qint64 budget = memoryBudget("convert", args);
+    if (budget <= 0)
+        return 2;
     const QString quality = QString::number(std::lround(conversion.quality * 100));
     const QString extension = type(*format).preferredExtension();
     const bool cwebp = *format == ImageConversion::Format::webp && option(args, "peer-tool") == "cwebp";
@@ -353,6 +360,9 @@ int optimize(const QStringList& args)
     optimization.removeMetadata = !args.contains("--keep-metadata");
     // The optimizer page runs two files at a time.
     const int concurrency = intOption(args, "concurrency", 2);
+    const qint64 budget = memoryBudget("optimize", args);
+    if (budget <= 0)
+        return 2;
     auto totals = std::make_shared<Totals>();
     return runBatch(
         "Optimize images", args, concurrency,
@@ -370,7 +380,8 @@ int optimize(const QStringList& args)
                 return QStringList();
             return QStringList {"-copy", "none", "-optimize", "-outfile",
                 QDir(folder).filePath(QFileInfo(input).completeBaseName() + ".jpg"), input};
-        });
+        },
+        BatchMemoryBudget<QString> {budget, [optimization](const QString& file) { return optimization.memoryNeed(file); }});
 }
 
 } // namespace orlentis::bench

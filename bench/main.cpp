@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             "[--concurrency N] [--memory-budget SIZE] [--out FOLDER] [--photos N] [--photo-size WxH] [--inputs FOLDER] "
             "[--peer [--peer-width N] [--peer-tool convert|cwebp]]"},
         {"optimize", optimize,
-            "[FILE|FOLDER...] [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--concurrency N] "
+            "[FILE|FOLDER...] [--mode lossless|smallerJPEG] [--quality Q] [--keep-metadata] [--concurrency N] [--memory-budget SIZE] "
             "[--out FOLDER] [--photos N] [--photo-size WxH] [--inputs FOLDER] [--peer [--peer-width N]]"},
 #endif
 #ifdef ORLENTIS_BENCH_VideoOps

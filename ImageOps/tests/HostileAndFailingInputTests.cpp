@@ -149,8 +149,9 @@ TEST(ImageFailures, JPEGDeclaringMorePictureThanItHoldsIsDamaged)
 }
 
 // Stray bytes between a JPEG's segments are a warning of libjpeg's too, but
-// the picture is whole and every viewer shows it: such a file converts as
-// any other.
+// the picture is whole and every viewer shows it: such a file converts, and
+// is re-encoded by the optimizer, as any other (where the first pass fails
+// on the warning, it is read again through it).
 TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
 {
     QByteArray bytes = makePicture("jpeg", {.width = 64, .height = 48});
@@ -165,6 +166,11 @@ TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
         SCOPED_TRACE(qPrintable(rawValue(format)));
         EXPECT_NO_THROW(ImageConversion(format, 0.8, false).run(input, contextFor(out.path())));
     }
+    for (const auto format : {ImageConversion::Format::webp, ImageConversion::Format::tiff}) {
+        SCOPED_TRACE(qPrintable(rawValue(format)));
+        EXPECT_NO_THROW(ImageConversion(format, 0.8, 32, false).run(input, contextFor(out.path())));
+    }
+    EXPECT_FALSE(optimizerFailure(input, ImageOptimization::Mode::smallerJPEG, out.path()));
 }
 
 // HEIC holds its picture whole in the encoder: a picture beyond HEVC's

@@ -26,6 +26,8 @@ QString loaderFor(ImageConversion::Format format)
         return "tiffload";
     case ImageConversion::Format::webp:
         return "webpload";
+    case ImageConversion::Format::gif: // not an output
+        break;
     }
     return {};
 }

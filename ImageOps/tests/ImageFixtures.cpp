@@ -180,6 +180,16 @@ QByteArray makePicture(const QString& format, const PictureOptions& options)
         vips_copy(image.image, &copy, nullptr);
         image = Ref(copy);
     }
+    if (options.sixteenBit) {
+        VipsImage* wide = nullptr;
+        vips_colourspace(image.image, &wide, VIPS_INTERPRETATION_RGB16, nullptr);
+        image = Ref(wide);
+    }
+    if (options.cmyk) {
+        VipsImage* cmyk = nullptr;
+        vips_colourspace(image.image, &cmyk, VIPS_INTERPRETATION_CMYK, nullptr);
+        image = Ref(cmyk);
+    }
     if (options.orientation != 1)
         vips_image_set_int(image.image, "orientation", options.orientation);
     if (options.metadata) {

@@ -26,6 +26,8 @@ struct PictureOptions {
     int pages = 1; // GIF, TIFF, WebP only
     bool interlaced = false; // a progressive JPEG, an Adam7 PNG
     bool grain = false; // noise over the quadrants, so that it compresses as a photo does
+    bool sixteenBit = false; // 16 bits a sample (PNG, TIFF)
+    bool cmyk = false; // stored as CMYK (JPEG, TIFF)
 };
 
 // "jpeg", "png", "tiff", "heic", "webp" or "gif": the encoded picture, whose

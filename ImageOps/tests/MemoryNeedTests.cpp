@@ -1,7 +1,7 @@
-// The converter's estimate of a conversion's memory against what converting
-// the file really takes: each file is converted alone in a process of its
-// own (ImageOpsPeakHelper), so that its peak is that conversion's and no
-// other test's.
+// The converter's and the optimizer's estimates of an operation's memory
+// against what it really takes: each file is converted or optimized alone in
+// a process of its own (ImageOpsPeakHelper), so that its peak is that
+// operation's and no other test's.
 #include "ImageFixtures.h"
 #include "ImageOps/ImageConversion.h"
 
@@ -14,15 +14,13 @@ using namespace orlentis::testing;
 
 namespace {
 
-using Format = ImageConversion::Format;
-
 constexpr qint64 mib = qint64(1) << 20;
 
 struct NeedCase {
     const char* name;
     const char* input; // the fixture's format
     PictureOptions picture;
-    Format output;
+    const char* operation; // a conversion's format or an optimizer's mode
     std::optional<int> maxPixelSize = std::nullopt;
     bool keepMetadata = false;
 };
@@ -38,7 +36,7 @@ Measure measured(const NeedCase& c, const QString& input, const QString& folder)
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(QStringLiteral(IMAGEOPS_PEAK_HELPER),
-        {rawValue(c.output), QString::number(c.maxPixelSize.value_or(0)), c.keepMetadata ? "1" : "0", input, folder});
+        {QString::fromLatin1(c.operation), QString::number(c.maxPixelSize.value_or(0)), c.keepMetadata ? "1" : "0", input, folder});
     if (!helper.waitForFinished(120000) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
         return {};
     const QList<QByteArray> figures = helper.readAllStandardOutput().simplified().split(' ');
@@ -76,35 +74,56 @@ constexpr PictureOptions quarterTurned {.width = 3000, .height = 2000, .orientat
 constexpr PictureOptions upsideDown {.width = 3000, .height = 2000, .orientation = 3, .quality = 85, .grain = true};
 constexpr PictureOptions withExif {.width = 3000, .height = 2000, .metadata = true, .quality = 85, .grain = true};
 constexpr PictureOptions flat {.width = 3000, .height = 2000};
+constexpr PictureOptions wide {.width = 3000, .height = 2000, .grain = true, .sixteenBit = true};
+constexpr PictureOptions smallWide {.width = 1600, .height = 1200, .grain = true, .sixteenBit = true};
+constexpr PictureOptions cmyk {.width = 3000, .height = 2000, .quality = 85, .grain = true, .cmyk = true};
+constexpr PictureOptions smallCMYK {.width = 1600, .height = 1200, .quality = 85, .grain = true, .cmyk = true};
+constexpr PictureOptions large {.width = 6000, .height = 4000, .quality = 85, .grain = true};
+constexpr PictureOptions largeInterlaced {.width = 4000, .height = 3000, .interlaced = true, .grain = true};
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MemoryNeed,
-    ::testing::Values(NeedCase {"baselineJPEGToJPEG", "jpeg", photo, Format::jpeg},
-        NeedCase {"baselineJPEGToPNG", "jpeg", photo, Format::png},
-        NeedCase {"baselineJPEGToTIFF", "jpeg", photo, Format::tiff},
-        NeedCase {"baselineJPEGToWebP", "jpeg", photo, Format::webp},
-        NeedCase {"baselineJPEGToHEIC", "jpeg", smallPhoto, Format::heic},
-        NeedCase {"progressiveJPEGToJPEG", "jpeg", progressive, Format::jpeg},
-        NeedCase {"progressive444JPEGToJPEG", "jpeg", progressive444, Format::jpeg},
-        NeedCase {"progressiveJPEGToWebP", "jpeg", progressive, Format::webp},
-        NeedCase {"progressiveJPEGToTIFF", "jpeg", progressive, Format::tiff},
-        NeedCase {"progressiveJPEGResized", "jpeg", progressive, Format::jpeg, 1000},
-        NeedCase {"progressiveJPEGToHEIC", "jpeg", smallProgressive, Format::heic},
-        NeedCase {"pngToJPEG", "png", photo, Format::jpeg},
-        NeedCase {"interlacedPNGToJPEG", "png", progressive, Format::jpeg},
-        NeedCase {"interlacedPNGWithAlphaToWebP", "png", interlacedWithAlpha, Format::webp},
-        NeedCase {"tiffToJPEG", "tiff", photo, Format::jpeg},
-        NeedCase {"tiffToPNG", "tiff", photo, Format::png},
-        NeedCase {"heicToJPEG", "heic", smallPhoto, Format::jpeg},
-        NeedCase {"heicToWebP", "heic", smallPhoto, Format::webp},
-        NeedCase {"webpToJPEG", "webp", photo, Format::jpeg},
-        NeedCase {"webpToPNG", "webp", photo, Format::png},
-        NeedCase {"gifToPNG", "gif", flat, Format::png},
-        NeedCase {"quarterTurnedJPEGToJPEG", "jpeg", quarterTurned, Format::jpeg},
-        NeedCase {"quarterTurnedJPEGKeepingIt", "jpeg", quarterTurned, Format::jpeg, std::nullopt, true},
-        NeedCase {"quarterTurnedJPEGResized", "jpeg", quarterTurned, Format::webp, 1000},
-        NeedCase {"upsideDownJPEGToJPEG", "jpeg", upsideDown, Format::jpeg},
-        NeedCase {"upsideDownJPEGToWebP", "jpeg", upsideDown, Format::webp},
-        NeedCase {"jpegWithExifToTIFFKeepingIt", "jpeg", withExif, Format::tiff, std::nullopt, true}),
+    ::testing::Values(NeedCase {"baselineJPEGToJPEG", "jpeg", photo, "jpeg"},
+        NeedCase {"baselineJPEGToPNG", "jpeg", photo, "png"},
+        NeedCase {"baselineJPEGToTIFF", "jpeg", photo, "tiff"},
+        NeedCase {"baselineJPEGToWebP", "jpeg", photo, "webp"},
+        NeedCase {"baselineJPEGToHEIC", "jpeg", smallPhoto, "heic"},
+        NeedCase {"progressiveJPEGToJPEG", "jpeg", progressive, "jpeg"},
+        NeedCase {"progressive444JPEGToJPEG", "jpeg", progressive444, "jpeg"},
+        NeedCase {"progressiveJPEGToWebP", "jpeg", progressive, "webp"},
+        NeedCase {"progressiveJPEGToTIFF", "jpeg", progressive, "tiff"},
+        NeedCase {"progressiveJPEGResized", "jpeg", progressive, "jpeg", 1000},
+        NeedCase {"progressiveJPEGToHEIC", "jpeg", smallProgressive, "heic"},
+        NeedCase {"pngToJPEG", "png", photo, "jpeg"},
+        NeedCase {"interlacedPNGToJPEG", "png", progressive, "jpeg"},
+        NeedCase {"interlacedPNGWithAlphaToWebP", "png", interlacedWithAlpha, "webp"},
+        NeedCase {"tiffToJPEG", "tiff", photo, "jpeg"},
+        NeedCase {"tiffToPNG", "tiff", photo, "png"},
+        NeedCase {"heicToJPEG", "heic", smallPhoto, "jpeg"},
+        NeedCase {"heicToWebP", "heic", smallPhoto, "webp"},
+        NeedCase {"webpToJPEG", "webp", photo, "jpeg"},
+        NeedCase {"webpToPNG", "webp", photo, "png"},
+        NeedCase {"gifToPNG", "gif", flat, "png"},
+        NeedCase {"quarterTurnedJPEGToJPEG", "jpeg", quarterTurned, "jpeg"},
+        NeedCase {"quarterTurnedJPEGKeepingIt", "jpeg", quarterTurned, "jpeg", std::nullopt, true},
+        NeedCase {"quarterTurnedJPEGResized", "jpeg", quarterTurned, "webp", 1000},
+        NeedCase {"upsideDownJPEGToJPEG", "jpeg", upsideDown, "jpeg"},
+        NeedCase {"upsideDownJPEGToWebP", "jpeg", upsideDown, "webp"},
+        NeedCase {"jpegWithExifToTIFFKeepingIt", "jpeg", withExif, "tiff", std::nullopt, true},
+        NeedCase {"sixteenBitPNGToWebP", "png", wide, "webp"},
+        NeedCase {"sixteenBitPNGToHEIC", "png", smallWide, "heic"},
+        NeedCase {"cmykJPEGToWebP", "jpeg", cmyk, "webp"},
+        NeedCase {"cmykJPEGToHEIC", "jpeg", smallCMYK, "heic"},
+        NeedCase {"largeJPEGToWebP", "jpeg", large, "webp"},
+        NeedCase {"baselineJPEGLossless", "jpeg", photo, "lossless"},
+        NeedCase {"baselineJPEGKeepingMetadata", "jpeg", withExif, "lossless", std::nullopt, true},
+        NeedCase {"progressiveJPEGLossless", "jpeg", progressive, "lossless"},
+        NeedCase {"progressive444JPEGLossless", "jpeg", progressive444, "lossless"},
+        NeedCase {"baselineJPEGSmaller", "jpeg", photo, "smallerJPEG"},
+        NeedCase {"progressiveJPEGSmaller", "jpeg", progressive, "smallerJPEG"},
+        NeedCase {"largeJPEGSmaller", "jpeg", large, "smallerJPEG"},
+        NeedCase {"pngLossless", "png", photo, "lossless"},
+        NeedCase {"interlacedPNGLossless", "png", largeInterlaced, "lossless"},
+        NeedCase {"sixteenBitPNGLossless", "png", wide, "lossless"}),
     [](const ::testing::TestParamInfo<NeedCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -144,6 +144,8 @@ TEST_P(StreamedConversion, WritesWhatTheWholePictureWouldForEveryFormat)
             // The container differs (profile, metadata); the picture must not.
             EXPECT_TRUE(pixelsOf(streamed) == pixelsOf(wholeWebP(picture, quality))) << "the streamed pixels differ";
             break;
+        case Format::gif: // not an output
+            break;
         }
     }
 }

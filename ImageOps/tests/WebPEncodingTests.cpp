@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <webp/encode.h>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -137,4 +138,54 @@ TEST(WebPEncoding, TransparentPixelsKeepTheirAlpha)
     const Probe probed = probe(convertToWebP(input, out.path(), std::nullopt, false));
     EXPECT_TRUE(probed.loaded);
     EXPECT_TRUE(probed.redTopLeft);
+}
+
+// The picture goes to libwebp a strip of rows at a time; what it encodes is
+// byte for byte what encoding the whole decoded picture at once gives: odd
+// sizes (a last strip of an odd count of rows), strips with and without
+// transparent pixels.
+TEST(WebPEncoding, StripsEncodeAsTheWholePictureDoes)
+{
+    struct Case {
+        const char* name;
+        PictureOptions picture;
+    };
+    const Case cases[] = {
+        {"a photo of odd size", {.width = 1365, .height = 767, .quality = 90, .grain = true}},
+        {"transparency in the first strip only", {.width = 484, .height = 301, .alpha = true, .grain = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir in, out;
+        const QString input = in.filePath("picture.png");
+        writeFile(input, makePicture("png", c.picture));
+        const QMap<QByteArray, QByteArray> ours = webpChunks(readFile(convertToWebP(input, out.path(), std::nullopt, false)));
+
+        const std::unique_ptr<ImageSource> source = ImageSource::open(input);
+        ASSERT_TRUE(source);
+        CodecImage::Pixels pixels = source->uprightImage().srgbPixels();
+        ASSERT_EQ(pixels.channels, c.picture.alpha ? 4 : 3);
+        uint8_t* encoded = nullptr;
+        size_t length = 0;
+        if (pixels.channels == 4) {
+            // As drawing into a premultiplied buffer leaves them.
+            const size_t count = size_t(pixels.width) * size_t(pixels.height);
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t* pixel = pixels.bytes.data() + i * 4;
+                for (int channel = 0; channel < 3; ++channel)
+                    pixel[channel] = uint8_t((pixel[channel] * pixel[3] + 127) / 255);
+            }
+            WebPEncoding::unpremultiply(pixels.bytes.data(), count);
+            length = WebPEncodeRGBA(pixels.bytes.data(), pixels.width, pixels.height, pixels.width * 4, 85, &encoded);
+        } else {
+            length = WebPEncodeRGB(pixels.bytes.data(), pixels.width, pixels.height, pixels.width * 3, 85, &encoded);
+        }
+        ASSERT_GT(length, 0u);
+        const QMap<QByteArray, QByteArray> whole = webpChunks(QByteArray(reinterpret_cast<const char*>(encoded), qsizetype(length)));
+        WebPFree(encoded);
+        ASSERT_FALSE(ours.value("VP8 ").isEmpty());
+        EXPECT_TRUE(ours.value("VP8 ") == whole.value("VP8 "));
+        EXPECT_EQ(ours.contains("ALPH"), c.picture.alpha);
+        EXPECT_TRUE(ours.value("ALPH") == whole.value("ALPH"));
+    }
 }

@@ -1,9 +1,10 @@
-// Our small image codec layer on libvips: telling image files apart by their
-// bytes, opening them with a fixed set of decoders under a pixel-count limit,
+// Our small image codec layer on libvips: opening image files (of the
+// formats in ImageFormat.h) with a fixed set of decoders under a pixel-count limit,
 // reading the properties of image 0, thumbnails with the orientation applied,
 // an sRGB RGBA rendering, and encoding PNG, JPEG, HEIC and TIFF.
 #pragma once
 
+#include "ImageOps/ImageFormat.h"
 #include "ImageOps/ImageLimits.h"
 #include "OrlentisCore/UniformType.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,22 +25,6 @@ namespace orlentis {
 
 class FileDescriptor;
 
-// What the bytes of a file are, whatever its name says.
-enum class ImageFileType { png,
-    jpeg,
-    gif,
-    heif,
-    tiff,
-    webp };
-
-// The type that the first bytes of a file show; none for anything else.
-std::optional<ImageFileType> sniffImageFileType(const char* bytes, qint64 length);
-UniformType uniformType(ImageFileType type);
-
-// Another image format that the tools know by its bytes but do not decode
-// (BMP and the like).
-bool isUndecodedImageFormat(const char* bytes, qint64 length);
-
 // The property dictionary of one image, as far as the tools use it.
 struct ImageProperties {
     qint64 pixelWidth = 0;
@@ -47,6 +33,8 @@ struct ImageProperties {
     // 1 or 2 for grey) and the bytes of one channel's sample (1 or 2).
     int bands = 0;
     int bytesPerSample = 1;
+    // Stored as CMYK (then bands is 4 without alpha).
+    bool cmyk = false;
     // The stored Exif/TIFF orientation (1…8) when the file has one.
     std::optional<int> orientation;
     // A PNG with an animation control chunk (APNG).
@@ -117,12 +105,23 @@ public:
         QString failureReason;
     };
     Pixels srgbPixels() const;
+    // This image converted to 8-bit sRGB as srgbPixels() converts it, not
+    // yet decoded: 3 bands, or 4 with alpha; null, with the reason, when it
+    // has other channels.
+    CodecImage srgb() const;
+    int bands() const;
+    // Reads the pixels front to back, handing `take` up to `rowsAtOnce` rows
+    // at a time (their first row's index, their count, and their samples
+    // without padding, for `take` to change as it likes): only those rows
+    // are held here. False, with the decoder's reason, when decoding fails,
+    // or as soon as `take` returns false.
+    bool readRows(int rowsAtOnce, const std::function<bool(int top, int rows, uint8_t* samples)>& take,
+        QString& failureReason) const;
 
-    enum class Encoding { png,
-        jpeg,
-        heic,
-        tiff };
-    // False when no encoder for the format exists on this machine.
+    // The formats libvips writes (see ImageFormatEntry::saver).
+    using Encoding = ImageFormat;
+    // False when no encoder for the format exists on this machine, or
+    // libvips writes no such files.
     static bool canEncode(Encoding encoding);
     // Encodes with the image's metadata; quality 0…1 for JPEG and HEIC.
     // Empty on failure, with the encoder's reason in `failureReason` when given.
@@ -153,9 +152,23 @@ public:
     // here, never the path again.
     static std::unique_ptr<ImageSource> open(const QString& path, QString* failureReason = nullptr);
     static std::unique_ptr<ImageSource> fromBytes(const QByteArray& bytes, QString* failureReason = nullptr);
+    // The file at `path` opened for an estimate from its headers; none for
+    // anything but a regular file, which is not even opened (a FIFO would
+    // wait for a writer; a stat opens nothing), and where open() fails.
+    static std::unique_ptr<ImageSource> openForEstimate(const QString& path);
     ~ImageSource();
 
-    ImageFileType fileType() const { return m_type; }
+    // How the images handed out not yet decoded find a JPEG's damage: by
+    // check() before the first of them is made (once for the source), or
+    // by their own reading, whose decoder then fails on warnings too, so
+    // that a progressive file is decoded once rather than twice. After such
+    // a failure decodingFailure() tells damage from a warning that leaves
+    // the picture whole (see check()), and an image made again reads
+    // through such warnings.
+    enum class DamageFound { byCheckFirst,
+        whileReading };
+
+    ImageFormat fileType() const { return m_type; }
     UniformType type() const { return uniformType(m_type); }
     // Images (pages, frames) in the file; at least 1.
     int count() const;
@@ -177,15 +190,15 @@ public:
     // The thumbnail not yet decoded: reading its pixels decodes the file
     // once, front to back, holding only the scaled picture (and that only
     // when it must be turned).
-    CodecImage resized(int maxPixelSize) const;
+    CodecImage resized(int maxPixelSize, DamageFound found = DamageFound::byCheckFirst) const;
     // Image 0 as stored, not yet decoded: reading its pixels decodes the file
     // once, front to back.
-    CodecImage storedImage() const;
+    CodecImage storedImage(DamageFound found = DamageFound::byCheckFirst) const;
     // Image 0 at its size with the stored orientation applied, orientation 1
     // afterwards, not yet decoded: reading its pixels decodes the file once,
     // front to back for a mirror image, whole first for one stored upside
     // down or turned a quarter.
-    CodecImage uprightImage() const;
+    CodecImage uprightImage(DamageFound found = DamageFound::byCheckFirst) const;
     // Why image 0 does not decode, found by reading it through once front to
     // back in little memory; nullopt when it decodes.
     std::optional<QString> decodingFailure() const;
@@ -195,12 +208,23 @@ public:
     // the file cannot be read a few rows at a time (a progressive JPEG's
     // coefficients, an interlaced PNG, a HEIF, WebP or GIF picture).
     qint64 decodingMemory() const;
+    // The memory check() takes: a JPEG's decoder tables and its picture at
+    // an eighth of each side, and a progressive file's coefficients; any
+    // other file decoded whole.
+    qint64 checkingMemory() const;
+    // The size of the file (or of the bytes) opened.
+    qint64 fileSize() const { return m_fileSize; }
 
 private:
     ImageSource() = default;
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding;
     // `failOnWarnings` fails on the decoder's warnings too, not only on truncation.
     CodecImage load(bool sequential, int shrink = 1, bool failOnWarnings = false) const;
+    // What a JPEG's decoder holds from the first scan of a progressive file
+    // to its end.
+    qint64 jpegCoefficientBytes() const;
+    // Whether an image made now fails on a JPEG's warnings (see DamageFound).
+    bool readsStrictly(DamageFound found) const;
     // check() of a JPEG, without what check() remembers.
     CodecImage checkJPEG() const;
     // Why a JPEG does not decode whole (check()'s reason), found once by
@@ -214,7 +238,7 @@ private:
     bool prepare(QIODevice& content, QString& failureReason);
     bool readHeader(QString& failureReason);
 
-    ImageFileType m_type = ImageFileType::png;
+    ImageFormat m_type = ImageFormat::png;
     std::shared_ptr<const FileDescriptor> m_file; // set when opened from a file
     QByteArray m_bytes; // set when opened from memory
     CodecImage m_header; // image 0, header only

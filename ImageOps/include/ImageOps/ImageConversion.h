@@ -6,6 +6,7 @@
 #include "OrlentisCore/Artifact.h"
 #include "OrlentisCore/CaseFailure.h"
 #include "OrlentisCore/JobContext.h"
+#include "ImageOps/ImageFormat.h"
 #include "OrlentisCore/UniformType.h"
 
 #include <QList>
@@ -23,11 +24,8 @@ enum class ImageConversionFailureKind { unreadable,
     tooLargeForHEIC };
 
 struct ImageConversion {
-    enum class Format { png,
-        jpeg,
-        heic,
-        tiff,
-        webp };
+    // The converter's outputs: the formats the table marks so.
+    using Format = ImageFormat;
 
     // The converter's failures, with the messages the job list shows.
     class Failure : public CaseFailure<Failure, ImageConversionFailureKind> {

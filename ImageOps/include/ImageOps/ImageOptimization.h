@@ -63,10 +63,22 @@ struct ImageOptimization {
     // unchanged. Throws Failure (unreadable) for a malformed file.
     static QByteArray stripJPEGMetadata(const QByteArray& bytes, const ImageProperties& properties);
 
+    // The memory optimizing `input` takes at its peak beyond what the
+    // process held before, estimated from the file's headers alone (see the
+    // other overload); a file that cannot be opened needs nothing, as it
+    // fails at once.
+    qint64 memoryNeed(const QString& input) const;
+    // The file's bytes and the smaller copy made of them, and what checking
+    // or re-encoding the picture holds: a progressive JPEG's coefficients,
+    // an interlaced PNG read whole, a PNG's image data inflated and deflated
+    // again.
+    qint64 memoryNeed(const ImageSource& source) const;
+
     bool operator==(const ImageOptimization& other) const = default;
 
 private:
-    QByteArray reencodeJPEG(CodecImage image, const ImageProperties& properties) const;
+    QByteArray reencodeJPEG(const ImageSource& source) const;
+    QByteArray encodedJPEG(CodecImage image, const ImageProperties& properties, QString& failureReason) const;
 };
 
 // "lossless", "smallerJPEG".
