@@ -5,11 +5,9 @@
 #include "DiskOps/TaskQueue.h"
 #include "TreeRemoval.h"
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/Trash.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QDir>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -124,11 +122,6 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
     for (const QString& folder : category.folders)
         folders.insert(trash ? folder + QStringLiteral("/files") : folder);
     CleanupResult result;
-    if (category.removal == CleanupCategory::Removal::trash) {
-        // Qt makes the home Trash inside the data folder but not the data
-        // folder itself, which a fresh account may lack.
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    }
     const qsizetype count = items.size();
     for (qsizetype i = 0; i < count; ++i) {
         if (cancellation.isCancelled())
@@ -143,12 +136,12 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
             || name == "." || name == "..") {
             result.failures.append({item.url, QStringLiteral("Not in %1.").arg(category.title)});
         } else if (category.removal == CleanupCategory::Removal::trash) {
-            QFile file(path);
-            if (file.moveToTrash()) {
+            try {
+                Trash::moveToTrash(path);
                 result.trashed += item.size;
                 result.removed.append(item.url);
-            } else {
-                result.failures.append({item.url, file.errorString()});
+            } catch (const FileError& error) {
+                result.failures.append({item.url, error.message()});
             }
         } else {
             int error = TreeRemoval::removeEntry(parent, name);

@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <limits>
+#include <utility>
 
 namespace orlentis {
 
@@ -266,6 +267,8 @@ void FreeUpSpaceModel::finishMeasuring(quint64 thread, const QList<CleanupFindin
         emit findingsChanged();
     }
     setMeasuring(false);
+    if (std::exchange(m_measureAgain, false))
+        refresh();
 }
 
 // MARK: large-file scan
@@ -408,7 +411,12 @@ void FreeUpSpaceModel::finishCleanUp(const CleanupResult& total)
         setLargeFiles(kept);
     }
     setSelectedFiles({});
-    refresh();
+    // The Trash row among the rest: what was just moved there counts, and
+    // emptying the Trash asks about what it holds now.
+    if (m_isMeasuring)
+        m_measureAgain = true;
+    else
+        refresh();
 }
 
 } // namespace orlentis

@@ -128,6 +128,9 @@ private:
     QHash<QString, CleanupFinding> m_findings;
     QSet<QString> m_selected;
     bool m_isMeasuring = false;
+    // A clean-up ended while a measure ran that began before it: what it
+    // removed or moved to the Trash is measured once that one ends.
+    bool m_measureAgain = false;
     std::optional<QList<DiskNode>> m_largeFiles;
     QSet<QString> m_selectedFiles;
     std::optional<ScanProgress> m_largeProgress;

@@ -4,6 +4,8 @@
 
 #include "EditorUI/EditorModel.h"
 
+#include "EditorKit/render/BackgroundPicture.h"
+
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/OutputPolicy.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <memory>
 
 namespace orlentis {
 namespace {
@@ -83,16 +86,19 @@ QString EditorImports::importFileNow(const QString& bundlePath, const QString& p
 }
 
 void EditorImports::importFile(const QString& path, const QString& folder,
-    std::function<void(std::optional<QString> relativePath, QString error)> done)
+    std::function<void(std::optional<QString> relativePath, QString error)> done, std::function<void()> check)
 {
     if (m_model.refusedAsReadOnly())
         return;
     QPointer<EditorModel> self(&m_model);
     const QString folderPath = m_model.bundlePath() + QLatin1Char('/') + folder;
-    WorkerPool::shared().start([self, path, folder, folderPath, done = std::move(done)] {
+    WorkerPool::shared().start([self, path, folder, folderPath, done = std::move(done), check = std::move(check)] {
         std::optional<QString> relative;
         QString error;
         try {
+            // A file the edit cannot use is never copied in.
+            if (check)
+                check();
             relative = folder + QLatin1Char('/') + copyInto(path, folderPath);
         } catch (const std::exception& failure) {
             error = localizedDescription(failure);
@@ -106,59 +112,50 @@ void EditorImports::importFile(const QString& path, const QString& folder,
 
 void EditorImports::setBackgroundImage(const QString& path)
 {
-    importFile(path, QStringLiteral("backgrounds"), [this](std::optional<QString> relative, const QString& error) {
-        if (!relative) {
-            m_model.alerts().setErrorMessage(tr("Couldn't add the image: ") + error);
-            return;
-        }
-        Background background = m_model.edit().background;
-        if (background.isNone()) {
-            background.padding = 0.06;
-            background.cornerRadius = 0.02;
-            background.shadow = 0.5;
-            background.blur = 0;
-            background.aspect = Background::Aspect::auto_;
-        }
-        background.fill = Background::Fill::image(*relative);
-        m_model.commands().setBackground(background, tr("Set Background Image"));
-    });
+    // Read as the converter reads it, at the size the edit shows it, before
+    // it is copied: the same refusals, and no copy of a refused file.
+    const QSizeF canvas = m_model.edit().canvasSize(m_model.manifest().source.pixelSize);
+    const auto check = [path, canvas] { BackgroundPicture::read(path, canvas); };
+    importFile(
+        path, QStringLiteral("backgrounds"), [this](std::optional<QString> relative, const QString& error) {
+            if (!relative) {
+                m_model.alerts().setErrorMessage(tr("Couldn't add the image: ") + error);
+                return;
+            }
+            Background background = m_model.edit().background;
+            if (background.isNone()) {
+                background.padding = 0.06;
+                background.cornerRadius = 0.02;
+                background.shadow = 0.5;
+                background.blur = 0;
+                background.aspect = Background::Aspect::auto_;
+            }
+            background.fill = Background::Fill::image(*relative);
+            m_model.commands().setBackground(background, tr("Set Background Image"));
+        },
+        check);
 }
 
 void EditorImports::addAudio(const QString& path, double atOutput)
 {
     // Named after the chosen file, whatever name its copy got.
     const QString name = baseAndExtension(QFileInfo(path).fileName()).first;
-    importFile(path, QStringLiteral("audio"), [this, name, atOutput](std::optional<QString> relative, const QString& error) {
-        if (!relative) {
-            m_model.alerts().setErrorMessage(tr("Couldn't add the sound: ") + error);
-            return;
-        }
-        QPointer<EditorModel> self(&m_model);
-        WorkerPool::shared().start([self, probe = m_model.services().soundDuration,
-                                       copy = m_model.bundlePath() + QLatin1Char('/') + *relative, relative, name,
-                                       atOutput] {
-            std::optional<double> duration;
-            QString failure;
-            try {
-                duration = probe(copy);
-            } catch (const std::exception& error) {
-                failure = localizedDescription(error);
+    // The chosen file is measured before it is copied: a file without sound
+    // is refused and leaves no copy behind.
+    const auto duration = std::make_shared<double>(0);
+    const auto check = [probe = m_model.services().soundDuration, path, duration] { *duration = probe(path); };
+    importFile(
+        path, QStringLiteral("audio"), [this, name, atOutput, duration](std::optional<QString> relative, const QString& error) {
+            if (!relative) {
+                m_model.alerts().setErrorMessage(tr("Couldn't add the sound: ") + error);
+                return;
             }
-            postToMainThread([self, duration, failure, relative, name, atOutput] {
-                if (!self)
-                    return;
-                if (!duration) {
-                    self->alerts().setErrorMessage(tr("Couldn't add the sound: ") + failure);
-                    return;
-                }
-                // The edit as it is now: another sound may have been added meanwhile.
-                EditModel copy = self->edit();
-                copy.audio.clips.append(AudioClip(QUuid::createUuid(), *relative, name,
-                    copy.sourceTime(atOutput), *duration, 1));
-                self->commands().commitIfChanged(copy, tr("Add Audio"));
-            });
-        });
-    });
+            // The edit as it is now: another sound may have been added meanwhile.
+            EditModel copy = m_model.edit();
+            copy.audio.clips.append(AudioClip(QUuid::createUuid(), *relative, name, copy.sourceTime(atOutput), *duration, 1));
+            m_model.commands().commitIfChanged(copy, tr("Add Audio"));
+        },
+        check);
 }
 
 } // namespace orlentis

@@ -1,5 +1,7 @@
 // The editor model's fields, settings and preview (see EditorModel.h).
 #include "EditorUI/EditorModel.h"
+#include "EditorKit/session/EditSession.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/WorkerPool.h"
@@ -339,6 +341,19 @@ void EditorModel::close()
 {
     if (m_undoStack)
         m_undoStack->clear();
+    // With the undo history gone, the edit as saved is all that the bundle
+    // must keep: pictures and sounds chosen and replaced meanwhile go (those
+    // of saved background presets stay).
+    if (!m_readOnly && m_lock) {
+        if (const std::optional<EditModel> saved = EditModel::load(bundlePath())) {
+            QStringList presetImages;
+            for (const Preset<Background>& preset : backgroundPresets().presets()) {
+                if (preset.value.fill.kind == Background::Fill::Kind::image)
+                    presetImages.append(preset.value.fill.path);
+            }
+            EditSession::removeUnusedImports(bundlePath(), *saved, presetImages);
+        }
+    }
     m_player->pause();
     if (m_timeObserver) {
         disconnect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);

@@ -5,6 +5,8 @@
 #include "ImageOps/ImageCodec.h"
 #include "WebPEncoding.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -39,6 +41,8 @@ QString ImageConversion::Failure::messageFor(Kind kind)
     switch (kind) {
     case Kind::unreadable:
         return QStringLiteral("Not a readable image.");
+    case Kind::unsupportedInput:
+        return QStringLiteral("This kind of image isn't supported. Choose a PNG, JPEG, HEIC, TIFF, WebP or GIF image.");
     case Kind::unsupportedOutput:
         return QStringLiteral("This computer can't write that format.");
     case Kind::writeFailed:
@@ -53,6 +57,14 @@ QString ImageConversion::Failure::messageFor(Kind kind)
                 QLocale(QLocale::English).toString(maximumHEICSide));
     }
     return {};
+}
+
+ImageConversion::Failure ImageConversion::Failure::notOpened(const QString& input, const QString& reason)
+{
+    QFile file(input);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray();
+    return Failure(isUndecodedImageFormat(head.constData(), head.size()) ? Kind::unsupportedInput : Kind::unreadable,
+        reason);
 }
 
 QList<ImageConversion::Format> ImageConversion::allFormats()
@@ -116,7 +128,7 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     QString reason;
     const std::unique_ptr<ImageSource> source = ImageSource::open(input, &reason);
     if (!source)
-        throw Failure(Failure::Kind::unreadable, reason);
+        throw Failure::notOpened(input, reason);
     // WebP states its own, smaller limit first (see WebPEncoding::encode).
     if (format != Format::webp && source->exceedsPixelLimit())
         throw Failure(Failure::Kind::tooLarge,

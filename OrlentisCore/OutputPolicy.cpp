@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <QUuid>
 
@@ -64,6 +65,48 @@ std::pair<QString, QString> splitExtension(const QString& fileName)
     if (dot <= 0)
         return {fileName, QString()};
     return {fileName.left(dot), fileName.mid(dot + 1)};
+}
+
+qsizetype localBytes(const QString& text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// The longest name the file system of `folder` takes, in bytes; a folder not
+// made yet is asked of its nearest existing parent.
+qsizetype nameLimit(const QString& folder)
+{
+    QString existing = folder;
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
+        if (limit > 0)
+            return qsizetype(limit);
+        if (errno != ENOENT && errno != ENOTDIR)
+            break;
+        const QString parent = parentOf(existing);
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    return NAME_MAX;
+}
+
+// The longest start of `text` that takes at most `bytes`, cut between two
+// characters as a reader sees them (never inside a UTF-8 sequence, a
+// surrogate pair or a letter with its accents).
+QString cutToBytes(const QString& text, qsizetype bytes)
+{
+    if (localBytes(text) <= bytes)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype fits = 0;
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        if (localBytes(text.left(at)) > bytes)
+            break;
+        fits = at;
+    }
+    return text.left(fits);
 }
 
 void removeQuietly(const QString& path)
@@ -152,17 +195,15 @@ class ClaimedNames {
 public:
     // The first of "name.ext", "name (1).ext", … that neither exists nor is
     // claimed; claimed for the caller when `claim` is set.
-    QString firstFree(const QString& folder, const QString& name, const QString& pathExtension, bool claim)
+    QString firstFree(const QString& folder, const OutputName& name, const QString& pathExtension, bool claim)
     {
         QString prefix = folder;
         if (!prefix.endsWith(QLatin1Char('/')))
             prefix += QLatin1Char('/');
+        const qsizetype limit = nameLimit(folder);
         const std::lock_guard lock(m_mutex);
         for (quint64 n = 0;; ++n) {
-            QString candidate = n == 0 ? name : name + QStringLiteral(" (%1)").arg(n);
-            if (!pathExtension.isEmpty())
-                candidate += QLatin1Char('.') + pathExtension;
-            const QString path = prefix + candidate;
+            const QString path = prefix + OutputPolicy::fittedName(name, n, pathExtension, limit);
             if (m_claims.contains(path) || pathExists(path))
                 continue;
             if (claim)
@@ -173,7 +214,7 @@ public:
 
     // The name a claimed path was made free from ("photo" for
     // "photo (2).jpg"); nothing for a path nobody claimed.
-    std::optional<QString> baseOf(const QString& path)
+    std::optional<OutputName> baseOf(const QString& path)
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_claims.constFind(path);
@@ -190,7 +231,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    QHash<QString, QString> m_claims; // claimed path → the name it was made from
+    QHash<QString, OutputName> m_claims; // claimed path → the name it was made from
 };
 
 ClaimedNames& claimedNames()
@@ -210,6 +251,20 @@ struct ClaimRelease {
 };
 
 } // namespace
+
+QString OutputPolicy::fittedName(const OutputName& name, quint64 number, const QString& pathExtension, qsizetype limit)
+{
+    const QString numbering = number == 0 ? QString() : QStringLiteral(" (%1)").arg(number);
+    const QString extension = pathExtension.isEmpty() ? QString() : QLatin1Char('.') + pathExtension;
+    // What goes first when room runs out: the name, then the tool's suffix;
+    // the numbering and the extension tell outputs apart and say what they are.
+    const QString ending = numbering + extension;
+    const qsizetype room = limit - localBytes(ending);
+    if (room <= 0)
+        return cutToBytes(ending, limit);
+    const QString suffix = cutToBytes(name.suffix, room);
+    return cutToBytes(name.base, room - localBytes(suffix)) + suffix + ending;
+}
 
 OutputPolicy::OutputPolicy(Destination destination_, QString fallbackFolder_)
     : destination(std::move(destination_))
@@ -249,7 +304,7 @@ QString OutputPolicy::availablePath(const std::optional<QString>& input, const s
         base = splitExtension(lastComponent(*input)).first;
     else
         base = QStringLiteral("Untitled");
-    return claimedNames().firstFree(folder(input), base + suffix, pathExtension, true);
+    return claimedNames().firstFree(folder(input), {base, suffix}, pathExtension, true);
 }
 
 void OutputPolicy::releaseClaim(const QString& path)
@@ -259,7 +314,7 @@ void OutputPolicy::releaseClaim(const QString& path)
 
 QString OutputPolicy::uniquePath(const QString& folder, const QString& name, const QString& pathExtension)
 {
-    return claimedNames().firstFree(folder, name, pathExtension, false);
+    return claimedNames().firstFree(folder, {name, QString()}, pathExtension, false);
 }
 
 QString OutputPolicy::write(const QString& target, const std::function<void(const QString&)>& body,
@@ -275,9 +330,12 @@ QString OutputPolicy::write(const QString& target, const std::function<void(cons
     if (firstSweepOf(folder))
         removeAbandonedPartials(folder);
     const auto [targetName, extension] = splitExtension(lastComponent(target));
-    const QString name = claimedNames().baseOf(target).value_or(targetName);
+    const OutputName name = claimedNames().baseOf(target).value_or(OutputName {targetName, QString()});
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString temporary = folder + QStringLiteral("/.") + id + QStringLiteral(".partial.") + extension;
+    const QString hidden = QStringLiteral(".") + id + QStringLiteral(".partial.");
+    // Only the extension of the target's name goes into it, cut to fit.
+    const QString temporary
+        = folder + QLatin1Char('/') + hidden + cutToBytes(extension, nameLimit(folder) - localBytes(hidden));
     // Recorded before the partial file is made, struck out after it is gone:
     // should this process be killed, the next launch finds it, wherever it is.
     const PartialLedgerEntry recorded(id, folder);

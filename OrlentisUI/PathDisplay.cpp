@@ -1,6 +1,10 @@
 #include "OrlentisUI/PathDisplay.h"
 
+#include "OrlentisCore/Error.h"
+#include "OrlentisCore/FileWriting.h"
+
 #include <QDir>
+#include <cstring>
 
 namespace orlentis {
 
@@ -19,6 +23,17 @@ QString displayPath(const QString& path, const QString& home)
 QString displayPath(const QString& path)
 {
     return displayPath(path, QDir::homePath());
+}
+
+std::optional<QString> folderWarning(const QString& folder)
+{
+    const int error = folderWriteError(folder);
+    if (error == 0)
+        return std::nullopt;
+    QString reason = writeFailureReason(error);
+    if (reason.isEmpty())
+        reason = QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+    return QStringLiteral("Files can\u2019t be saved in this folder. ") + reason;
 }
 
 } // namespace orlentis

@@ -2,6 +2,7 @@
 #include "RecorderUI/RecorderEnvironment.h"
 
 #include "OrlentisPlatform/DesktopSession.h"
+#include "OrlentisUI/FileReveal.h"
 #include "RecordingLibrary/EditorHandoff.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "PictureAreaSelector.h"
@@ -9,9 +10,7 @@
 #include "TrayStatusItem.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 #include <QWidget>
 
 namespace orlentis {
@@ -83,7 +82,7 @@ RecorderEnvironment RecorderEnvironment::system()
     environment.activateApplication = activateOwnWindows;
     environment.showRecorderPage = activateOwnWindows;
     environment.openEditor = [](const QString& bundle) { EditorHandoff::open(bundle); };
-    environment.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    environment.openFolder = [](const QString& folder) { openInFileManager(folder); };
     environment.recordingsFolder = [] { return RecordingFolders::recordingsFolder(); };
     environment.screens = [] {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::screens() : QList<QScreen*>();

@@ -1,13 +1,12 @@
 #include "RecordingLibrary/RecordingLibrary.h"
 
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/Trash.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <algorithm>
 
 namespace orlentis {
@@ -116,15 +115,14 @@ bool RecordingLibrary::moveToTrash(const Item& item)
     if (refusesToMove(item))
         return false;
     const auto failure = [&item](const QString& reason) { return trashFailure(item.name, reason); };
-    QFile bundle(item.bundlePath);
-    if (!bundle.exists()) {
+    if (!QFileInfo::exists(item.bundlePath)) {
         setErrorMessage(failure(tr("it no longer exists.")));
         return false;
     }
-    // The home trash lives in the data folder, which a fresh account may not have yet.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    if (!bundle.moveToTrash()) {
-        setErrorMessage(failure(bundle.errorString()));
+    try {
+        Trash::moveToTrash(item.bundlePath);
+    } catch (const FileError& error) {
+        setErrorMessage(failure(error.message()));
         return false;
     }
     const qsizetype before = m_items.size();

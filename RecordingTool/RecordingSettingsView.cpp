@@ -2,6 +2,7 @@
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisUI/FileDialogs.h"
+#include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/FormSection.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
@@ -10,14 +11,12 @@
 #include "RecordingLibrary/RecordingFolders.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orlentis {
@@ -27,9 +26,20 @@ FolderControl::FolderControl(QWidget* parent)
     , m_path(new MiddleElidedLabel)
     , m_choose(new QPushButton(tr("Choose…")))
     , m_reveal(new QPushButton)
+    , m_warning(new QLabel)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* layout = new QHBoxLayout;
+    column->addLayout(layout);
+    m_warning->setObjectName(QStringLiteral("folderWarning"));
+    m_warning->setWordWrap(true);
+    QPalette red = m_warning->palette();
+    red.setColor(QPalette::WindowText, QColor(Qt::red).darker(110));
+    m_warning->setPalette(red);
+    m_warning->hide();
+    column->addWidget(m_warning);
     useSecondaryStyle(m_path);
     m_path->setMinimumWidth(80);
     layout->addWidget(m_path, 1);
@@ -50,6 +60,17 @@ void FolderControl::setPath(const QString& text)
 QString FolderControl::pathText() const
 {
     return m_path->text();
+}
+
+void FolderControl::setWarning(const std::optional<QString>& warning)
+{
+    m_warning->setText(warning.value_or(QString()));
+    m_warning->setVisible(warning.has_value());
+}
+
+QString FolderControl::warningText() const
+{
+    return m_warning->isHidden() ? QString() : m_warning->text();
 }
 
 void FolderControl::setReveal(const std::optional<QString>& folder)
@@ -142,6 +163,9 @@ void RecordingSettingsView::sync()
     m_exportsRow->setPath(m_exports ? displayPath(*m_exports) : tr("Next to the recording"));
     m_exportsRow->setReveal(m_exports);
     m_reset->setVisible(m_exports.has_value());
+    // Said when a folder is chosen, not when the first recording fails.
+    m_recordingsRow->setWarning(folderWarning(m_recordings));
+    m_exportsRow->setWarning(m_exports ? folderWarning(*m_exports) : std::nullopt);
 }
 
 void RecordingSettingsView::reveal(const QString& folder)
@@ -151,7 +175,7 @@ void RecordingSettingsView::reveal(const QString& folder)
     if (m_opener)
         m_opener(folder);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        openInFileManager(folder);
 }
 
 std::optional<QString> RecordingSettingsView::chooseFolder(const QString& start)

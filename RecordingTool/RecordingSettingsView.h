@@ -27,6 +27,9 @@ public:
     void setPath(const QString& text);
     // Absent disables the reveal button.
     void setReveal(const std::optional<QString>& folder);
+    // Why files can't be saved in the folder, shown under it; absent hides it.
+    void setWarning(const std::optional<QString>& warning);
+    QString warningText() const;
     QString pathText() const;
     QPushButton* chooseButton() const { return m_choose; }
     QPushButton* revealButton() const { return m_reveal; }
@@ -38,6 +41,7 @@ private:
     MiddleElidedLabel* m_path;
     QPushButton* m_choose;
     QPushButton* m_reveal;
+    QLabel* m_warning;
     std::optional<QString> m_folder;
 };
 

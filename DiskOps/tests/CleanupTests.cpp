@@ -4,6 +4,7 @@
 #include "DiskOps/Cleanup.h"
 #include "DiskUsage.h"
 #include "DiskOps/testing/TreeFixture.h"
+#include "OrlentisCore/Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -325,7 +326,7 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
     EXPECT_TRUE(Cleanup::remove(trashed.items, emptyTrash, {}).failures.isEmpty());
     EXPECT_FALSE(QFile::exists(trash + "/files/tool.iso"));
     EXPECT_FALSE(QFile::exists(trash + "/info/tool.iso.trashinfo"));
-    EXPECT_TRUE(QFile::moveToTrash(home.file("again.txt")));
+    Trash::moveToTrash(home.file("again.txt"));
     EXPECT_TRUE(QFile::exists(trash + "/files/again.txt"));
 }
 

@@ -13,9 +13,15 @@ std::shared_ptr<const Canvas> loadPicture(const QString& path)
     const CodecImage image = source->image();
     if (image.isNull())
         return nullptr;
-    const CodecImage upright = image.upright();
-    const std::vector<uint8_t> rgba = upright.srgbRGBA();
-    const int width = upright.width(), height = upright.height();
+    return canvasOf(image.upright());
+}
+
+std::shared_ptr<const Canvas> canvasOf(const CodecImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    const std::vector<uint8_t> rgba = image.srgbRGBA();
+    const int width = image.width(), height = image.height();
     if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * height * 4)
         return nullptr;
     auto canvas = std::make_shared<Canvas>(width, height);

@@ -1,7 +1,7 @@
 // Drawing one output frame (see RenderScene.h).
 #include "EditorKit/render/RenderScene.h"
 
-#include "render/PictureFile.h"
+#include "EditorKit/render/BackgroundPicture.h"
 #include "EditorKit/render/Raster.h"
 #include "EditorKit/Subtitles.h"
 #include "RecordingBundle/BundlePath.h"
@@ -220,10 +220,8 @@ RenderScene::RenderScene(const OpenedRecording& recording, const EditModel& edit
     , m_captionStyle(edit.captions)
     , m_zooms(edit.zooms)
 {
-    if (m_background.fill.kind == Background::Fill::Kind::image) {
-        if (const std::optional<QString> path = fillImagePath(m_background.fill.path, recording.bundle))
-            m_backgroundSource = render::loadPicture(*path);
-    }
+    if (m_background.fill.kind == Background::Fill::Kind::image)
+        m_backgroundFile = fillImagePath(m_background.fill.path, recording.bundle);
     if (edit.captions.enabled && transcript)
         m_captionLines = Subtitles::lines(*transcript, edit); // only the words the edit keeps
 }
@@ -393,10 +391,20 @@ std::shared_ptr<const render::Backdrop> RenderScene::makeBackdrop(const QSize& s
     } else {
         // The fill.
         const Background::Fill& fill = m_background.fill;
-        if (m_backgroundSource && m_backgroundSource->width() > 0 && m_backgroundSource->height() > 0) {
-            const double w = m_backgroundSource->width(), h = m_backgroundSource->height();
+        // Read at the size it is shown on this canvas, for this backdrop only:
+        // a backdrop is drawn once per canvas size and kept (BackdropCache).
+        std::shared_ptr<const Canvas> image;
+        if (m_backgroundFile) {
+            try {
+                image = BackgroundPicture::read(*m_backgroundFile, QSizeF(W, H));
+            } catch (const std::exception&) {
+                // An image that does not load leaves the grey below.
+            }
+        }
+        if (image && image->width() > 0 && image->height() > 0) {
+            const double w = image->width(), h = image->height();
             const double s = std::max(W / w, H / h); // fills the canvas, the overflow cut off
-            ImageRef picture(render::wrap(m_backgroundSource->view(), false));
+            ImageRef picture(render::wrap(image->view(), false));
             setInverse(picture.image, 1 / s, w / 2 - W / (2 * s), h / 2 - H / (2 * s));
             setFilter(picture.image, 1 / s, true);
             pixman_image_set_repeat(picture.image, PIXMAN_REPEAT_PAD);

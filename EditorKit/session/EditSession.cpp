@@ -6,7 +6,9 @@
 #include "RecordingBundle/JsonCoding.h"
 #include "RecordingBundle/RecordingManifest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <cmath>
 
@@ -90,6 +92,36 @@ EditModel EditSession::loadEdit(const QString& bundle)
 EditSession::Opened EditSession::open(const QString& bundle, Access access)
 {
     return open(bundle, &recordingLength, access);
+}
+
+int EditSession::removeUnusedImports(const QString& bundle, const EditModel& edit, const QStringList& kept)
+{
+    // What the edit names, as the paths they lead to inside the bundle.
+    QSet<QString> used;
+    for (const QString& path : kept)
+        used.insert(QDir::cleanPath(path));
+    const auto use = [&](const QString& name) {
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char('/')))
+            used.insert(QDir::cleanPath(bundle + QLatin1Char('/') + name));
+    };
+    if (edit.background.fill.kind == Background::Fill::Kind::image)
+        use(edit.background.fill.path);
+    for (const AudioClip& clip : edit.audio.clips)
+        use(clip.file);
+
+    int removed = 0;
+    for (const QString& folder : {QStringLiteral("backgrounds"), QStringLiteral("audio")}) {
+        const QDir dir(bundle + QLatin1Char('/') + folder);
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::System, QDir::Name)) {
+            if (entry.fileName().startsWith(QLatin1Char('.')) || (!entry.isFile() && !entry.isSymLink()))
+                continue;
+            if (used.contains(QDir::cleanPath(entry.absoluteFilePath())))
+                continue;
+            if (QFile::remove(entry.absoluteFilePath()))
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 } // namespace orlentis

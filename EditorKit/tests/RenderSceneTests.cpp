@@ -2,12 +2,16 @@
 // and what small canvases look like where it matters.
 #include "SceneFixtures.h"
 
+#include "EditorKit/render/BackgroundPicture.h"
 #include "EditorKit/render/Raster.h"
+#include "EditorKit/testing/OneColourPicture.h"
+#include "OrlentisCore/Error.h"
 #include "EditorKit/testing/TestScene.h"
 #include "EditorKit/testing/Printing.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -197,7 +201,6 @@ TEST(RenderScenePixels, MissingImageFillIsHalfGrey)
     QTemporaryDir bundle;
     const Background image(Background::Fill::image("backgrounds/missing.png"), 0.1, 0, 0, 0, Background::Aspect::auto_);
     const auto scene = sceneOf(editOn(image), {64, 36}, {}, {}, bundle.path());
-    EXPECT_FALSE(scene->backgroundSource());
     const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
     EXPECT_EQ(frame.pixel(1, 1), 0xff808080u);
     EXPECT_EQ(frame.pixel(62, 34), 0xff808080u);
@@ -227,9 +230,91 @@ TEST(RenderScenePixels, ImageFillsStayInsideTheBundle)
     for (const Case& c : cases) {
         const Background image(Background::Fill::image(c.path), 0.1, 0, 0, 0, Background::Aspect::auto_);
         const auto scene = sceneOf(editOn(image), {64, 36}, {}, {}, bundle.path());
-        EXPECT_EQ(bool(scene->backgroundSource()), c.loads) << c.path.toStdString();
+        EXPECT_EQ(scene->backgroundFile().has_value(), c.loads) << c.path.toStdString();
         const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
         EXPECT_EQ(frame.pixel(1, 1), c.loads ? 0xff0000ffu : 0xff808080u) << c.path.toStdString();
+    }
+}
+
+// A 16,000 × 16,000 picture behind a 1000 × 700 recording: read at the size
+// it is shown (about 1000 × 1000 to cover the canvas, not 256 million
+// pixels), and still drawn edge to edge in its colour.
+TEST(BackgroundPictures, AHugePictureIsReadAtTheSizeItIsShown)
+{
+    QTemporaryDir bundle;
+    QDir(bundle.path()).mkdir("backgrounds");
+    const QString path = bundle.filePath("backgrounds/huge one.png");
+    ASSERT_TRUE(writeOneColourPNG(path, 16000, 16000, 0x3c, 0x78, 0xc8));
+    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+
+    const std::shared_ptr<const render::Canvas> picture = BackgroundPicture::read(path, QSizeF(1000, 700));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(QSize(picture->width(), picture->height()), QSize(1000, 1000));
+    EXPECT_EQ(picture->pixel(0, 0), 0xff3c78c8u);
+    EXPECT_EQ(picture->pixel(999, 999), 0xff3c78c8u);
+
+    const Background image(Background::Fill::image("backgrounds/huge one.png"), 0.1, 0, 0, 0, Background::Aspect::auto_);
+    const auto scene = sceneOf(editOn(image), {1000, 700}, {}, {}, bundle.path());
+    // A preview of an odd size: the picture read for it covers it to the last pixel.
+    const render::Canvas frame = scene->render(solidPicture(1000, 700, 0xff00ff00).view(), {}, 1, QSize(485, 339));
+    EXPECT_EQ(frame.pixel(0, 0), 0xff3c78c8u);
+    EXPECT_EQ(frame.pixel(484, 338), 0xff3c78c8u);
+
+    struct Case {
+        QSize stored;
+        QSizeF canvas;
+        QSize shown;
+    };
+    const Case cases[] {
+        {{16000, 16000}, {1000, 700}, {1000, 1000}},
+        {{4000, 1000}, {1366, 768}, {3072, 768}}, // a wide picture covers by its height
+        {{800, 600}, {1920, 1080}, {800, 600}}, // never enlarged
+        {{1365, 767}, {1365, 767}, {1365, 767}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BackgroundPicture::shownSize(c.stored, c.canvas), c.shown) << c.stored.width();
+}
+
+// What the converter refuses, the editor's background refuses in the same words.
+TEST(BackgroundPictures, PicturesTheConverterRefusesAreRefusedAlike)
+{
+    QTemporaryDir folder;
+    const QString huge = folder.filePath("huge.png");
+    ASSERT_TRUE(writeOneColourPNG(huge, 30000, 30000, 1, 2, 3));
+    const QString text = folder.filePath("text.png");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture at all\n");
+    }
+    const QString bmp = folder.filePath("old.bmp");
+    {
+        QByteArray bytes(54 + 16, '\0');
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        bytes[10] = 54;
+        bytes[14] = 40;
+        bytes[18] = 2;
+        bytes[22] = 2;
+        bytes[26] = 1;
+        bytes[28] = 24;
+        QFile file(bmp);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const std::pair<QString, QString> cases[] {
+        {huge, "This image is too large to convert. Images of up to 268,435,456 pixels can be read."},
+        {text, "Not a readable image."},
+        {bmp, "This kind of image isn't supported. Choose a PNG, JPEG, HEIC, TIFF, WebP or GIF image."},
+        {folder.filePath("gone.png"), "\u201Cgone.png\u201D no longer exists."},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            BackgroundPicture::read(path, QSizeF(1000, 700));
+            ADD_FAILURE() << "read " << path.toStdString();
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), message);
+        }
     }
 }
 

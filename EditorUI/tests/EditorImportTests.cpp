@@ -1,6 +1,8 @@
 // Files copied into the bundle: free names, the background image and added
 // sounds placed at the source time under the playhead.
 #include "EditorUI/testing/EditorFixtures.h"
+#include "EditorKit/testing/OneColourPicture.h"
+#include "EditorUI/presets/SharedPresets.h"
 
 #include <QDirIterator>
 
@@ -97,7 +99,8 @@ TEST(EditorImports, BackgroundImageBringsFramingOnlyFromNoFill)
 {
     Editor e;
     ASSERT_TRUE(e.model);
-    const QString sky = writeFile(e.chosen.filePath("Sky.png"));
+    const QString sky = e.chosen.filePath("Sky.png");
+    ASSERT_TRUE(orlentis::testing::writeOneColourPNG(sky, 64, 48, 10, 20, 30));
     e.model->imports().setBackgroundImage(sky);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == 1; }));
     Background expected = e.model->edit().background;
@@ -140,13 +143,75 @@ TEST(EditorImports, AddedSoundStartsAtTheSourceTimeUnderThePlayhead)
     EXPECT_EQ(e.stack.undoText(), "Add Audio");
 }
 
-TEST(EditorImports, ASoundThatDoesNotPlayKeepsItsCopyAndAddsNothing)
+TEST(EditorImports, ASoundThatDoesNotPlayIsNeitherCopiedNorAdded)
 {
     Editor e;
     ASSERT_TRUE(e.model);
     e.model->imports().addAudio(writeFile(e.chosen.filePath("Noise.bad")), 0);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->alerts().errorMessage().has_value(); }));
     EXPECT_EQ(*e.model->alerts().errorMessage(), "Couldn't add the sound: The file isn’t a sound.");
-    EXPECT_EQ(filesIn(e.bundle.path + "/audio"), QStringList({"Noise.bad"}));
+    EXPECT_TRUE(filesIn(e.bundle.path + "/audio").isEmpty());
     EXPECT_TRUE(e.model->edit().audio.clips.isEmpty());
+}
+
+// The editor refuses what the converter refuses, in its words, and copies
+// nothing of a refused file into the bundle.
+TEST(EditorImports, BackgroundPicturesTheConverterRefusesAreNotCopied)
+{
+    Editor e;
+    ASSERT_TRUE(e.model);
+    const Background before = e.model->edit().background;
+    const QString huge = e.chosen.filePath("huge.png");
+    ASSERT_TRUE(orlentis::testing::writeOneColourPNG(huge, 30000, 30000, 1, 2, 3));
+    const std::pair<QString, QString> cases[] {
+        {huge, "This image is too large to convert. Images of up to 268,435,456 pixels can be read."},
+        {writeFile(e.chosen.filePath("text.png"), "words, not a picture\n"), "Not a readable image."},
+    };
+    for (const auto& [path, message] : cases) {
+        e.model->alerts().setErrorMessage(std::nullopt);
+        e.model->imports().setBackgroundImage(path);
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.model->alerts().errorMessage().has_value(); }));
+        EXPECT_EQ(*e.model->alerts().errorMessage(), "Couldn't add the image: " + message);
+        EXPECT_TRUE(filesIn(e.bundle.path + "/backgrounds").isEmpty());
+    }
+    EXPECT_EQ(e.stack.count(), 0);
+    EXPECT_EQ(e.model->edit().background, before);
+}
+
+// Pictures and sounds chosen and replaced during a session leave the bundle
+// when the editor closes; what the saved edit uses, a saved preset's
+// picture and writes under way stay.
+TEST(EditorImports, ClosingKeepsOnlyWhatTheSavedEditUses)
+{
+    Editor e;
+    ASSERT_TRUE(e.model);
+    QStringList pictures;
+    for (const QString name : {"first.png", "second.png", "third.png"}) {
+        pictures.append(e.chosen.filePath(name));
+        ASSERT_TRUE(orlentis::testing::writeOneColourPNG(pictures.last(), 32, 32, 200, 10, 10));
+    }
+    for (int i = 0; i < pictures.size(); ++i) {
+        e.model->imports().setBackgroundImage(pictures.at(i));
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == i + 1; }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        e.model->imports().addAudio(writeFile(e.chosen.filePath("Song.mp3")), 0);
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return e.stack.count() == 4 + i; }));
+    }
+    e.stack.undo(); // the second sound is no longer in the edit
+    ASSERT_EQ(e.model->edit().audio.clips.size(), 1);
+    writeFile(e.bundle.path + "/backgrounds/.0A1B2C3D-0000-0000-0000-000000000000.partial.png");
+    Background preset = e.model->edit().background;
+    preset.fill = Background::Fill::image(e.bundle.path + "/backgrounds/first.png");
+    backgroundPresets().save("Kept", preset);
+    EXPECT_EQ(filesIn(e.bundle.path + "/backgrounds").size(), 4);
+
+    e.model.reset();
+    EXPECT_EQ(filesIn(e.bundle.path + "/backgrounds"),
+        QStringList({".0A1B2C3D-0000-0000-0000-000000000000.partial.png", "first.png", "third.png"}));
+    EXPECT_EQ(filesIn(e.bundle.path + "/audio"), QStringList({"Song.mp3"}));
+    const std::optional<EditModel> saved = EditModel::load(e.bundle.path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->background.fill, Background::Fill::image("backgrounds/third.png"));
+    backgroundPresets().deletePreset(backgroundPresets().presets().last().id);
 }

@@ -281,6 +281,33 @@ TEST(ImageFailures, BMPGivenToTheOptimizerAsksForAPNGOrJPEG)
     }
 }
 
+// The converter tells an image of a kind it does not read (whatever its
+// name says) from a file that is no image at all.
+TEST(ImageFailures, TheConverterNamesTheKindsItReadsForABMP)
+{
+    QTemporaryDir in, out;
+    const struct {
+        QString name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"picture.bmp", bmpFile(), "This kind of image isn't supported. Choose a PNG, JPEG, HEIC, TIFF, WebP or GIF image."},
+        {"renamed.png", bmpFile(), "This kind of image isn't supported. Choose a PNG, JPEG, HEIC, TIFF, WebP or GIF image."},
+        {"text.png", "just some words\n", "Not a readable image."},
+    };
+    for (const auto& c : cases) {
+        const QString input = in.filePath(c.name);
+        writeFile(input, c.bytes);
+        try {
+            ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path()));
+            ADD_FAILURE() << "converted " << qPrintable(c.name);
+        } catch (const ImageConversion::Failure& failure) {
+            EXPECT_EQ(failure.message(), c.message) << qPrintable(c.name);
+        }
+    }
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
 TEST(ImageFailures, AMissingFileOrAFifoSaysSoOnBothToolsAndNothingWaitsOnIt)
 {
     // Opening a FIFO waits for a writer that never comes; a plain open would

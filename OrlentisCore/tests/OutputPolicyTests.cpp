@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -206,6 +207,82 @@ TEST_F(OutputPolicyTest, TakenTargetGetsNextFreeName)
     QFile old(target);
     old.open(QIODevice::ReadOnly);
     EXPECT_EQ(old.readAll(), "x");
+}
+
+// Names of 240 to 255 bytes, as users give them: every output made from them
+// is written (never refused by the file system after the work), keeps the
+// tool's ending, numbering and extension, and is cut between characters.
+TEST_F(OutputPolicyTest, LongNamesAreShortenedToFitBeforeTheWork)
+{
+    const auto fill = [](const QString& unit, int bytes) {
+        QString text;
+        while (QFile::encodeName(text + unit).size() <= bytes)
+            text += unit;
+        return text;
+    };
+    struct Case {
+        QString input; // an existing file's name
+        QString suffix;
+        QString extension;
+    };
+    const std::vector<Case> cases {
+        {fill(" a%", 236) + ".mov", " (converted)", "mp4"}, // 240 bytes
+        {fill("\u00fc", 246) + ".png", "", "jpeg"}, // 251 bytes of two-byte letters
+        {fill("e\u0301", 250) + "\n.png", " (optimized)", "png"}, // accents that follow their letter
+        {fill("\U0001F600", 248) + ".heic", "", "webp"}, // four-byte characters, surrogate pairs in Qt
+        {fill("x", 255 - 3), " (converted)", "mp4"}, // no extension of its own
+    };
+    for (const Case& c : cases) {
+        const QString input = root() + "/" + c.input;
+        touch(input);
+        ASSERT_TRUE(QFileInfo::exists(input)) << c.input.toStdString();
+        QStringList written;
+        for (int i = 0; i < 3; ++i) {
+            const QString target = nextToInput().availablePath(input, {}, c.suffix, c.extension);
+            written.append(OutputPolicy::write(target, [](const QString& temporary) {
+                QFile file(temporary);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << temporary.toStdString();
+                file.write("out");
+            }));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QFileInfo(written.at(i)).fileName();
+            const QByteArray bytes = QFile::encodeName(name);
+            EXPECT_LE(bytes.size(), 255) << c.input.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(written.at(i)));
+            // Whole characters only: the bytes read back as the same name.
+            EXPECT_EQ(QFile::decodeName(bytes), name);
+            EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+            const QString ending = c.suffix + (i == 0 ? QString() : QStringLiteral(" (%1)").arg(i)) + "." + c.extension;
+            EXPECT_TRUE(name.endsWith(ending)) << name.toStdString();
+            // The cut name is the start of the input's own.
+            EXPECT_TRUE(c.input.startsWith(name.left(name.size() - ending.size()))) << name.toStdString();
+            QFile::remove(written.at(i));
+        }
+        EXPECT_EQ(QSet<QString>(written.begin(), written.end()).size(), 3);
+        QFile::remove(input);
+    }
+}
+
+TEST(OutputPolicyNames, FittedNameKeepsNumberingAndExtensionFirst)
+{
+    struct Case {
+        OutputName name;
+        quint64 number;
+        QString extension;
+        qsizetype limit;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        {{"clip", " (converted)"}, 0, "mp4", 255, "clip (converted).mp4"},
+        {{"clip", " (converted)"}, 2, "mp4", 22, "cl (converted) (2).mp4"},
+        {{"clip", " (converted)"}, 2, "mp4", 16, " (conver (2).mp4"}, // the name gone, then the suffix cut
+        {{"gr\u00fc\u00dfe", ""}, 0, "png", 9, "gr\u00fc.png"}, // "ß" takes two bytes: not half of it
+        {{"clip", ""}, 12345, "mp4", 8, " (12345)"}, // even then, within the limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OutputPolicy::fittedName(c.name, c.number, c.extension, c.limit), c.expected)
+            << c.expected.toStdString();
 }
 
 TEST_F(OutputPolicyTest, FailingBodyLeavesNothing)

@@ -3,6 +3,9 @@
 #include "OrlentisUI/FileReveal.h"
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QProcess>
@@ -102,6 +105,39 @@ TEST(FileReveal, FallsBackWhenNoFileManagerAnswers)
     revealInFileManager(files);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return opened.urls.size() == 2; }));
     EXPECT_EQ(opened.urls, folders);
+}
+
+// Where nothing can show a folder (no file manager on the bus, nothing that
+// opens folders), the user is told so, with the path.
+TEST(FileReveal, WithoutAFileManagerTheUserIsToldWhereTheFilesAre)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "this machine has a way to open folders";
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon";
+    QStringList told;
+    showInFileManager(files, [&](const QString& path) { told.append(path); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (QStringList {"/work/out", "/work/other"}));
+
+    told.clear();
+    openInFileManager("/work/out/a b%", [&](const QString& path) { told.append(path); });
+    EXPECT_EQ(told, QStringList {"/work/out/a b%"});
+
+    // The user's own words: a window naming the path.
+    revealInFileManager({"/work/exports/film (1).mp4"});
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "noFileManager" && widget->isVisible())
+                box = qobject_cast<QMessageBox*>(widget);
+        }
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->informativeText(), "/work/exports");
+    EXPECT_TRUE(box->text().contains("No file manager")) << box->text().toStdString();
+    box->close();
 }
 
 #include "FileRevealTests.moc"

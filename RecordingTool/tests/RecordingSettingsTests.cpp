@@ -4,13 +4,16 @@
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "RecordingSettingsView.h"
+#include "testsupport/FullDisk.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -56,6 +59,42 @@ TEST(RecordingFolders, SettingsSectionChoosesResetsAndShowsHomeAsTilde)
     view.recordingsRow()->revealButton()->click();
     EXPECT_TRUE(QFileInfo(*answer).isDir());
     EXPECT_EQ(opened, QStringList {*answer});
+    QSettings().remove(RecordingFolders::folderKey);
+}
+
+// A folder files can't be saved in is named as such when it is chosen, not
+// when the first recording fails there.
+TEST(RecordingFolders, AFolderThatCannotBeWrittenIsToldWhenChosen)
+{
+    orlentis::testing::FullDisk full(2 << 20);
+    QTemporaryDir readOnly;
+    const bool mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=1M", "tmpfs", readOnly.path()}) == 0;
+    if (!full.reportsNoSpace() || !mounted)
+        GTEST_SKIP() << "no file system can be mounted here";
+    full.fill(0);
+    struct Case {
+        QString folder;
+        QString warning; // empty: none
+    };
+    const Case cases[] {
+        {QDir::homePath() + "/Recordings to be made/Deep", ""},
+        {readOnly.path(), "Files can\u2019t be saved in this folder. The disk is read-only."},
+        {readOnly.path() + "/not made yet", "Files can\u2019t be saved in this folder. The disk is read-only."},
+        {full.path(), "Files can\u2019t be saved in this folder. The disk is full."},
+    };
+    RecordingSettingsView view;
+    std::optional<QString> answer;
+    view.setFolderChooser([&](QWidget*, const QString&) { return answer; });
+    for (const Case& c : cases) {
+        answer = c.folder;
+        view.chooseRecordingsFolder();
+        EXPECT_EQ(view.recordingsRow()->warningText(), c.warning) << c.folder.toStdString();
+        view.chooseExportFolder();
+        EXPECT_EQ(view.exportsRow()->warningText(), c.warning) << c.folder.toStdString();
+    }
+    view.resetExportFolder();
+    EXPECT_EQ(view.exportsRow()->warningText(), "");
+    QProcess::execute("umount", {readOnly.path()});
     QSettings().remove(RecordingFolders::folderKey);
 }
 

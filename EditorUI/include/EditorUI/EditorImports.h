@@ -22,9 +22,11 @@ public:
     // Copies a chosen file into the bundle's `folder` ("backgrounds", "audio")
     // under a free name, off the main thread, through a hidden temporary
     // file; `done` (main thread) gets the copy's path relative to the bundle,
-    // or the error's description.
+    // or the error's description. `check`, when given, runs first on the
+    // same thread: what it throws is the error, and nothing is copied.
     void importFile(const QString& path, const QString& folder,
-        std::function<void(std::optional<QString> relativePath, QString error)> done);
+        std::function<void(std::optional<QString> relativePath, QString error)> done,
+        std::function<void()> check = {});
     // The free name for `fileName` among the files of `folder`:
     // "Song.mp3", else "Song (1).mp3", "Song (2).mp3", …
     static QString freeImportName(const QString& folder, const QString& fileName);

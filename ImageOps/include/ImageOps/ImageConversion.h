@@ -18,6 +18,7 @@ namespace orlentis {
 class ImageSource;
 
 enum class ImageConversionFailureKind { unreadable,
+    unsupportedInput,
     unsupportedOutput,
     writeFailed,
     tooLarge,
@@ -32,6 +33,10 @@ struct ImageConversion {
     public:
         using CaseFailure::CaseFailure;
         static QString messageFor(Kind kind);
+        // The file at `input` did not open as an image (`reason`, what the
+        // codec said): an image of a kind no tool decodes (a BMP) is told
+        // apart from a file that is no image or a damaged one.
+        static Failure notOpened(const QString& input, const QString& reason);
     };
 
     ImageConversion(Format format, double quality, std::optional<int> maxPixelSize, bool keepMetadata)

@@ -21,4 +21,11 @@ inline void writeWholeFile(const QString& path, const QByteArray& bytes)
     writeWholeFile(path, bytes.constData(), bytes.size());
 }
 
+// Why files cannot be saved in `folder` now, as an error number: 0 when a
+// file can be made there and its disk has room; EROFS for a read-only disk,
+// EACCES without permission, ENOSPC for a full disk (less than a megabyte
+// left), ENOTDIR where a file stands in the way. A folder not made yet is
+// judged by the nearest one above it that exists, where it would be made.
+int folderWriteError(const QString& folder);
+
 } // namespace orlentis

@@ -12,6 +12,13 @@
 
 namespace orlentis {
 
+// An output's name before it is made free and fitted: the name it is made
+// from ("clip") and what the tool adds to it (" (converted)").
+struct OutputName {
+    QString base;
+    QString suffix;
+};
+
 class OutputPolicy {
 public:
     struct Destination {
@@ -42,11 +49,20 @@ public:
 
     // A path that does not exist yet: base name (given, else the input's name
     // less its last extension, else "Untitled"), then the suffix, made free
-    // with " (1)", " (2)", … in the folder that folder(input) chooses. The
+    // with " (1)", " (2)", … in the folder that folder(input) chooses, and
+    // shortened to fit its file system (see fittedName). The
     // path is claimed for the caller until write() to it ends (or
     // releaseClaim()), so concurrent callers get different paths.
     QString availablePath(const std::optional<QString>& input, const std::optional<QString>& baseName,
         const QString& suffix, const QString& pathExtension) const;
+
+    // The file name "base suffix (number).ext" (no numbering for 0, no
+    // point without an extension) within `limit` bytes of the file system's
+    // encoding: the base is shortened first, then the suffix, each cut
+    // between two characters; the numbering and the extension stay.
+    // availablePath() and uniquePath() name every path this way, with the
+    // limit of the folder's file system.
+    static QString fittedName(const OutputName& name, quint64 number, const QString& pathExtension, qsizetype limit);
 
     // Gives up a path from availablePath() that will not be written after all.
     static void releaseClaim(const QString& path);

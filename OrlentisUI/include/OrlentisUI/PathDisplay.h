@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace orlentis {
 
@@ -10,5 +11,10 @@ namespace orlentis {
 QString displayPath(const QString& path, const QString& home);
 // The same against the user's own home folder.
 QString displayPath(const QString& path);
+
+// What to tell the user who chose `folder` for files to be saved in when
+// they cannot be saved there now (a read-only or full disk, no permission);
+// nothing when they can.
+std::optional<QString> folderWarning(const QString& folder);
 
 } // namespace orlentis

@@ -104,9 +104,9 @@ public:
     const CameraLayout& camera() const { return m_camera; }
     const QList<ZoomSegment>& zooms() const { return m_zooms; }
     const QHash<QString, std::shared_ptr<const render::Canvas>>& cursorImages() const { return m_resources.cursorImages; }
-    // The loaded picture of an image fill; none for other fills or when the
-    // file did not load (or lay outside the bundle).
-    const std::shared_ptr<const render::Canvas>& backgroundSource() const { return m_backgroundSource; }
+    // The file of an image fill, read for each backdrop at the size it is
+    // shown there; none for other fills or a path leading out of the bundle.
+    const std::optional<QString>& backgroundFile() const { return m_backgroundFile; }
     const QList<Transcript::Line>& captionLines() const { return m_captionLines; }
     CaptionRenderer& captions() const { return m_captions; }
 
@@ -128,7 +128,7 @@ private:
     CameraLayout m_camera;
     CaptionStyle m_captionStyle;
     QList<ZoomSegment> m_zooms;
-    std::shared_ptr<const render::Canvas> m_backgroundSource;
+    std::optional<QString> m_backgroundFile;
     QList<Transcript::Line> m_captionLines;
     mutable CaptionRenderer m_captions;
 

@@ -6,6 +6,7 @@
 #include "OrlentisCore/Error.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -62,6 +63,14 @@ public:
     // longest track that can be read); none when the
     // manifest or every track is unreadable. Blocks while the tracks are probed.
     static std::optional<double> recordingLength(const QString& bundle);
+
+    // Removes the files of the bundle's "backgrounds" and "audio" folders
+    // that `edit` (the edit as saved) does not use and `kept` (absolute
+    // paths, such as the pictures of saved presets) does not name: pictures
+    // and sounds chosen once and replaced since. Hidden files (writes under
+    // way) and anything but regular files and links stay. Returns how many
+    // went; a file that cannot be removed is left.
+    static int removeUnusedImports(const QString& bundle, const EditModel& edit, const QStringList& kept = {});
 
     // The base name an unreadable edit.json is set aside under.
     static const QString unreadableName; // "edit (unreadable)"

@@ -1,0 +1,32 @@
+// Moving files and folders to the user's Trash as the desktop's Trash rules
+// want it, so that any file manager lists them and puts them back where they
+// were: the item goes to the "files" folder of the Trash of its own disk
+// (the home Trash, else the disk's own .Trash/<uid> or .Trash-<uid>), and a
+// record of the same name in "info" says where it came from (the path
+// percent-encoded) and when (local time). Every part of the application that
+// moves something to the Trash goes through here.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace orlentis::Trash {
+
+// The home Trash: $XDG_DATA_HOME/Trash (~/.local/share/Trash).
+QString homeTrash();
+
+// Moves the file, folder or link at `path` (not followed) to the Trash and
+// returns where it went. The record is complete before it is named, and it
+// is named before the item moves: a crash leaves at most a record whose
+// item never went (which file managers pass over), never half a record or
+// an item without one. Throws FileError (with the system's reason) when the
+// item is missing or its disk has no Trash we may use; then nothing moved.
+QString moveToTrash(const QString& path);
+
+// The text of a record: `path` as the record names it (absolute for the home
+// Trash, relative to the disk's top folder for a disk's own Trash),
+// percent-encoded byte by byte but for "/" and the unreserved characters.
+QByteArray infoRecord(const QString& path, const QDateTime& deleted);
+
+} // namespace orlentis::Trash
