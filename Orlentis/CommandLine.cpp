@@ -174,11 +174,11 @@ private:
             return;
         if (!qtOptionsWithValue.contains(bare))
             throw UsageError(QStringLiteral("unknown option %1").arg(quoted(name)));
-        if (attached)
-            return;
-        if (m_index + 1 >= m_arguments.size())
+        if (attached && attached->isEmpty())
+            throw UsageError(QStringLiteral("option %1 needs a value").arg(quoted(name)));
+        if (!attached && m_index + 1 >= m_arguments.size())
             throw UsageError(QStringLiteral("option %1 needs a value").arg(quoted(argument)));
-        const QString& given = m_arguments.at(++m_index);
+        const QString given = attached ? *attached : m_arguments.at(++m_index);
         if (bare == QLatin1String("platform"))
             m_result.platform = given;
         else if (bare == QLatin1String("display"))
@@ -224,6 +224,30 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, const QStringL
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return parse(arguments, toolIDs);
+}
+
+QList<QByteArray> CommandLine::argumentsForQt(int argc, const char* const* argv)
+{
+    QList<QByteArray> arguments;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const qsizetype equals = argument.indexOf('=');
+        if (i == 0 || optionsEnded || !argument.startsWith('-') || equals < 0) {
+            optionsEnded = optionsEnded || (i > 0 && argument == "--");
+            arguments.append(argument);
+            continue;
+        }
+        const QByteArray name = argument.left(equals);
+        const QByteArray bare = name.mid(name.startsWith("--") ? 2 : 1);
+        if (qtOptionsWithValue.contains(QString::fromLatin1(bare))) {
+            arguments.append('-' + bare);
+            arguments.append(argument.mid(equals + 1));
+        } else {
+            arguments.append(argument);
+        }
+    }
+    return arguments;
 }
 
 QStringList CommandLine::existingFiles(const QString& workingDirectory) const

@@ -8,6 +8,8 @@
 #include "OrlentisCore/Error.h"
 #include "RecordingTool/LaunchAutomation.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -33,9 +35,9 @@ struct CommandLine {
     // unattended recording with the switches that shape it.
     LaunchAutomation::Arguments recorder;
     QStringList files; // as given, in order: paths or file: URLs
-    // Qt's own "-platform NAME" and "-display NAME" (also with two dashes;
-    // the last one counts, as for Qt), named when the window system cannot
-    // be opened. Qt takes no value attached with "=": such a one is not kept.
+    // Qt's own "-platform NAME" and "-display NAME" (also with two dashes,
+    // or with the value attached by "="; the last one counts, as for Qt),
+    // named when the window system cannot be opened.
     std::optional<QString> platform;
     std::optional<QString> display;
 
@@ -43,6 +45,12 @@ struct CommandLine {
     // the ids --open-tool accepts. Throws UsageError.
     static CommandLine parse(const QStringList& arguments, const QStringList& toolIDs);
     static CommandLine parse(int argc, const char* const* argv, const QStringList& toolIDs);
+
+    // The arguments to hand Qt: each of its options given with the value
+    // attached ("--display=:1") as the option and its value apart, the form
+    // Qt reads (it takes the attached form for an unknown option and leaves
+    // it alone). Nothing after "--" changes.
+    static QList<QByteArray> argumentsForQt(int argc, const char* const* argv);
 
     // The files as absolute, clean paths of files and folders that exist;
     // relative paths resolve against `workingDirectory`, local file: URLs

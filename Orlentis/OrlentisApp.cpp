@@ -9,9 +9,7 @@
 #include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
-#include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/TrayManagerWatcher.h"
-#include "OrlentisPlatform/X11Connection.h"
 #include "OrlentisUI/FileReveal.h"
 #include "RecordingTool/RecordScreenTool.h"
 
@@ -328,9 +326,10 @@ void OrlentisApp::setUpTray()
     menu->addAction(m_quitAction);
     m_tray->setContextMenu(menu);
     m_tray->show();
-    followTrayPanelSoon();
     // A new tray (the panel restarted, another look) may sit on another colour.
-    connect(new TrayManagerWatcher(m_tray), &TrayManagerWatcher::replaced, this, &OrlentisApp::followTrayPanelSoon);
+    m_trayWatcher = new TrayManagerWatcher(m_tray);
+    connect(m_trayWatcher, &TrayManagerWatcher::replaced, this, &OrlentisApp::followTrayPanelSoon);
+    followTrayPanelSoon();
 }
 
 void OrlentisApp::followTrayPanelSoon()
@@ -340,14 +339,12 @@ void OrlentisApp::followTrayPanelSoon()
     // any panel.
     if (m_trayFollow)
         m_trayFollow->deleteLater();
-    // One connection to the X server for all the looks.
-    auto x11 = DesktopSession::isWayland() ? nullptr : std::make_shared<X11Connection>();
     QTimer* follow = m_trayFollow = new QTimer(m_tray);
     follow->setInterval(250);
     // Until the colour holds still: a tray that has just taken over may not
     // have drawn its panel yet.
-    connect(follow, &QTimer::timeout, this, [this, follow, x11, attempts = 0, last = std::optional<QColor>()]() mutable {
-        const std::optional<QColor> colour = followTrayPanel(x11.get());
+    connect(follow, &QTimer::timeout, this, [this, follow, attempts = 0, last = std::optional<QColor>()]() mutable {
+        const std::optional<QColor> colour = followTrayPanel();
         if ((colour && colour == last) || ++attempts >= 40)
             follow->deleteLater();
         last = colour;
@@ -355,38 +352,12 @@ void OrlentisApp::followTrayPanelSoon()
     follow->start();
 }
 
-namespace {
-
-// Where the desktop's XEmbed tray is on screen: the window of the tray
-// manager, which holds our icon and is drawn in the panel's colour. Qt says
-// where the icon itself is only for some trays.
-QRect trayManagerPlace(X11Connection* x11)
+std::optional<QColor> OrlentisApp::followTrayPanel()
 {
-    if (!x11 || !x11->answers())
-        return {};
-    const xcb_atom_t selection = x11->atom("_NET_SYSTEM_TRAY_S0", true);
-    if (selection == XCB_ATOM_NONE)
-        return {};
-    xcb_connection_t* c = x11->get();
-    const X11Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return {};
-    const X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, owner->owner), nullptr));
-    const X11Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, owner->owner, x11->root(), 0, 0), nullptr));
-    if (!geometry || !origin)
-        return {};
-    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-}
-
-} // namespace
-
-std::optional<QColor> OrlentisApp::followTrayPanel(X11Connection* x11)
-{
+    // Qt says where the icon itself is only for some trays.
     QRect place = m_tray ? m_tray->geometry() : QRect();
-    if (!place.isValid())
-        place = trayManagerPlace(x11);
+    if (!place.isValid() && m_trayWatcher)
+        place = m_trayWatcher->managerPlace();
     if (!place.isValid())
         return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(place.center());

@@ -24,7 +24,7 @@ namespace orlentis {
 
 class AppShell;
 struct CommandLine;
-class X11Connection;
+class TrayManagerWatcher;
 class MenuBarPanel;
 class TerminationSignals;
 
@@ -94,9 +94,8 @@ private:
     void setUpTray();
     // Redraws the tray icon for the colour of the desktop panel it sits on,
     // once the tray has placed it, and returns that colour (invalid for a
-    // panel of no one colour); none while it has not. `x11` finds an XEmbed
-    // tray's place (none on Wayland).
-    std::optional<QColor> followTrayPanel(X11Connection* x11);
+    // panel of no one colour); none while it has not.
+    std::optional<QColor> followTrayPanel();
     // Follows the panel's colour for a while: at the start, and again each
     // time another tray takes over.
     void followTrayPanelSoon();
@@ -118,6 +117,7 @@ private:
     bool m_servicesStarted = false;
     QStringList m_launchFiles; // offered once the services have started
     QPointer<QTimer> m_trayFollow; // while the tray's colour is followed
+    QPointer<TrayManagerWatcher> m_trayWatcher; // a child of the tray icon
     std::function<bool(const QuitGuard::BusyState&)> m_confirmQuit;
     std::function<void()> m_quit;
 };

@@ -4,6 +4,7 @@
 #include "DockPolicy.h"
 #include "LoginItem.h"
 #include "OrlentisUI/FileDialogs.h"
+#include "OrlentisUI/FileReveal.h"
 #include "OutputPreferences.h"
 #include "Style.h"
 #include "OrlentisUI/FormSection.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,7 +23,6 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orlentis {
@@ -188,6 +187,13 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     folderLineLayout->addWidget(new QLabel(tr("Output folder")));
     folderLineLayout->addWidget(folderRow, 1);
     output->addRow(folderLine);
+    m_folderWarning = new QLabel;
+    m_folderWarning->setObjectName(QStringLiteral("folderWarning"));
+    m_folderWarning->setWordWrap(true);
+    m_folderWarning->setPalette(m_loginError->palette());
+    setRelativePointSize(m_folderWarning, 10.5);
+    m_folderWarning->hide();
+    output->addRow(m_folderWarning);
     m_sections->addWidget(output);
 
     // Updates, then each tool's own section in catalogue order.
@@ -256,7 +262,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     connect(m_destination, &QComboBox::activated, this, [this](int index) { m_general->setNextToInput(index == 0); });
     connect(choose, &QPushButton::clicked, this, &SettingsView::chooseFolder);
     connect(m_reveal, &QPushButton::clicked, this,
-        [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_general->folder())); });
+        [this] { openInFileManager(m_general->folder()); });
     connect(m_general, &GeneralSettingsModel::changed, this, &SettingsView::syncGeneral);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -277,6 +283,10 @@ void SettingsView::syncGeneral()
     m_folderLabel->setText(m_folderLabel->fontMetrics().elidedText(shown, Qt::ElideMiddle,
         std::max(80, m_folderLabel->width() > 0 ? m_folderLabel->width() : 260)));
     m_reveal->setEnabled(m_general->folderExists());
+    // Said as soon as the folder is chosen, not when the first file fails.
+    const std::optional<QString> warning = folderWarning(m_general->folder());
+    m_folderWarning->setText(warning.value_or(QString()));
+    m_folderWarning->setVisible(warning.has_value());
 }
 
 void SettingsView::chooseFolder()

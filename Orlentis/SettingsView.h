@@ -104,6 +104,7 @@ private:
     QComboBox* m_taskbar = nullptr;
     QComboBox* m_destination = nullptr;
     QLabel* m_folderLabel = nullptr;
+    QLabel* m_folderWarning = nullptr; // why files can't be saved in the chosen folder
     QPushButton* m_reveal = nullptr;
     QHash<Permission, PermissionStatus> m_statuses;
     QHash<Permission, QWidget*> m_statusItems;

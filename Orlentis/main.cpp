@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -35,7 +36,14 @@ int main(int argc, char** argv)
         return 1;
     }
     orlentis::DisplayOpening opening(commandLine.platform, commandLine.display);
-    QApplication app(argc, argv);
+    // "--display=:1" means what "--display :1" does; Qt reads only the latter.
+    QList<QByteArray> qtArguments = orlentis::CommandLine::argumentsForQt(argc, argv);
+    std::vector<char*> qtArgv;
+    for (QByteArray& argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArguments.size());
+    QApplication app(qtArgc, qtArgv.data());
     opening.finish();
     QApplication::setOrganizationName("Orlentis");
     QApplication::setApplicationName("Orlentis");

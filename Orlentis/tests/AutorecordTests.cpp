@@ -218,6 +218,10 @@ TEST(Usage, AFailedStartNamesTheDisplayOrPlatformThatFailed)
         {{"-display", ":999"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
         {{"--display", ":999", "--settings"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
         {{"-platform", "xcb", "-display", ":999"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        // The value attached means the same as the value apart.
+        {{"--display=:999"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        {{"-display=:999", "--settings"}, {}, "orlentis: could not open the display ':999' (given with -display)"},
+        {{"--platform=nosuchplatform"}, {}, "orlentis: there is no platform plugin 'nosuchplatform' (given with -platform; " + installed + "…"},
         {{}, {"DISPLAY=:999"}, "orlentis: could not open the display (DISPLAY ':999')"},
         {{"-platform", "nosuchplatform"}, {}, "orlentis: there is no platform plugin 'nosuchplatform' (given with -platform; " + installed + "…"},
         {{}, {"QT_QPA_PLATFORM=nosuchplatform"}, "orlentis: there is no platform plugin 'nosuchplatform' (QT_QPA_PLATFORM; " + installed + "…"},

@@ -115,6 +115,7 @@ TEST(CommandLine, RefusesWhatItCannotDoNamingIt)
         {{"--fps", "30"}, "option '--fps' only goes with --autorecord"},
         {{"--library", "--no-mic"}, "option '--no-mic' only goes with --autorecord"},
         {{"-platform"}, "option '-platform' needs a value"},
+        {{"--display="}, "option '--display' needs a value"},
         // The first fault is the one named.
         {{"--autorecord", "abc", "--bogus"}, "invalid value 'abc' for --autorecord (a number of seconds above 0)"},
     };
@@ -127,6 +128,40 @@ TEST(CommandLine, RefusesWhatItCannotDoNamingIt)
     } catch (const UsageError& error) {
         EXPECT_EQ(error.line(), "orlentis: unknown option '--bogus' (see orlentis --help)");
     }
+}
+
+// Qt reads only the spaced form of its options: the attached one is handed
+// to it split, and named when the display does not open.
+TEST(CommandLine, QtOptionsWithTheValueAttachedMeanTheSame)
+{
+    struct Case {
+        QStringList given;
+        QStringList forQt;
+    };
+    const Case cases[] {
+        {{"--display=:999", "--settings"}, {"-display", ":999", "--settings"}},
+        {{"-display=:5", "-platform=xcb"}, {"-display", ":5", "-platform", "xcb"}},
+        {{"--style=Fusion", "--edit=a=b.orrec"}, {"-style", "Fusion", "--edit=a=b.orrec"}},
+        {{"--", "--display=:1"}, {"--", "--display=:1"}}, // a file's name
+        {{"x=y.png"}, {"x=y.png"}},
+    };
+    for (const Case& c : cases) {
+        QList<QByteArray> bytes {"orlentis"};
+        for (const QString& argument : c.given)
+            bytes.append(argument.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& argument : bytes)
+            argv.push_back(argument.constData());
+        const QList<QByteArray> forQt = CommandLine::argumentsForQt(int(argv.size()), argv.data());
+        QStringList got;
+        for (qsizetype i = 1; i < forQt.size(); ++i)
+            got.append(QString::fromUtf8(forQt.at(i)));
+        EXPECT_EQ(got, c.forQt) << c.given.join(' ').toStdString();
+        EXPECT_EQ(forQt.first(), "orlentis");
+    }
+    const CommandLine line = parsed({"--display=:999", "--platform=xcb"});
+    EXPECT_EQ(line.display, ":999");
+    EXPECT_EQ(line.platform, "xcb");
 }
 
 TEST(CommandLine, HelpAnywhereAsksForTheUsageAlone)

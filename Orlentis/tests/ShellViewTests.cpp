@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -147,6 +148,49 @@ TEST_F(ShellViewTest, APageTallerThanTheWindowScrollsAsAWhole)
     processEvents(50);
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     EXPECT_EQ(page->height(), scroll->viewport()->height());
+}
+
+// A tiling desktop gives the window the size it decides, less than the
+// window's minimum too: every page then lies inside the window, its footer
+// stays on screen, and what a page needs beyond the room it gets scrolls.
+TEST_F(ShellViewTest, PagesStayUsableWhenTheDesktopGivesLessThanTheMinimum)
+{
+    MainWindow window(SidebarItem::home());
+    window.resize(1180, 760);
+    window.show();
+    processEvents(50);
+    const QSize given(640, 420);
+    ASSERT_GT(window.minimumWidth(), given.width());
+    window.windowHandle()->resize(given); // as the desktop does, whatever the window asks for
+    processEvents(100);
+    ASSERT_EQ(window.windowHandle()->size(), given);
+    AppShell* shell = window.shell();
+    auto* scroll = shell->findChild<QScrollArea*>("pageScroll");
+    ASSERT_NE(scroll, nullptr);
+    const QList<SidebarItem> pages {SidebarItem::home(), SidebarItem::settings(), SidebarItem::about(),
+        SidebarItem::jobs(), SidebarItem::tool("files.free-up-space"), SidebarItem::tool("images.convert"),
+        SidebarItem::tool("images.optimize"), SidebarItem::tool("video.convert-video"),
+        SidebarItem::tool("video.record-screen"), SidebarItem::tool("windows.window-manager")};
+    const QRect inside(QPoint(0, 0), given);
+    for (const SidebarItem& item : pages) {
+        shell->model().selectPage(item);
+        processEvents(50);
+        QWidget* page = shell->currentPage();
+        ASSERT_NE(page, nullptr);
+        SCOPED_TRACE(page->metaObject()->className());
+        EXPECT_TRUE(inside.contains(QRect(scroll->mapTo(&window, QPoint()), scroll->size())))
+            << scroll->mapTo(&window, QPoint()).x() << "+" << scroll->width();
+        QAbstractButton* about = shell->footerButtons().last();
+        EXPECT_TRUE(inside.contains(QRect(about->mapTo(&window, QPoint()), about->size())));
+        const QSize needed = page->minimumSizeHint();
+        if (needed.width() > scroll->viewport()->width()) {
+            EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        }
+        if (needed.height() > scroll->viewport()->height()) {
+            EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        }
+    }
+    EXPECT_FALSE(saveScreenshot(&window, "main-window-tiled-small", given).isEmpty());
 }
 
 TEST_F(ShellViewTest, HomeDropOffersToolsAndRoutesTheFiles)

@@ -4,13 +4,18 @@
 // MANAGER message a new tray sends, and in the old tray's end, and docks the
 // application's icon in the new tray by itself; what the icon looks like
 // there is left to its owner. Nothing is told where Qt does not draw on X11.
+// It also says where that tray is on screen, for its owner to look at.
 #pragma once
 
 #include <QObject>
+#include <QRect>
+#include <memory>
 
 class QScreen;
 
 namespace orlentis {
+
+class X11Connection;
 
 class TrayManagerWatcher : public QObject {
     Q_OBJECT
@@ -18,8 +23,16 @@ class TrayManagerWatcher : public QObject {
 public:
     explicit TrayManagerWatcher(QObject* parent = nullptr);
 
+    ~TrayManagerWatcher() override;
+
     // Whether this platform tells of new trays (Qt on X11).
     bool isWatching() const { return m_watching; }
+
+    // Where the desktop's XEmbed tray is on screen: the window of the tray
+    // manager, which holds the icons and is drawn in the panel's colour.
+    // Empty without one, and off X11. One connection to the X server of our
+    // own serves every question.
+    QRect managerPlace();
 
 signals:
     // A tray went away, or a new one took over.
@@ -30,6 +43,7 @@ private slots:
 
 private:
     bool m_watching = false;
+    std::unique_ptr<X11Connection> m_x11; // made on the first question
 };
 
 } // namespace orlentis
