@@ -177,8 +177,11 @@ std::optional<Picture> MediaReader::nextPicture(int width, int height)
     picture.stride = picture.width * 4;
     picture.time = d->seconds(framePts(frame), track.index);
     av::sizeForScaling(picture.pixels, std::size_t(picture.stride) * picture.height);
+    // Accurate rounding keeps the converter off its fast path for pictures
+    // of the stored size, which leaves the last columns black when the width
+    // is not a multiple of 8 (a 500 or 484 pixels wide recording).
     d->sws.reset(sws_getCachedContext(d->sws.release(), frame->width, frame->height, AVPixelFormat(frame->format),
-        picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!d->sws)
         throw MediaError::fromCode(AVERROR(EINVAL));
     const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace

@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -207,6 +208,10 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
         restartPreviewLoop();
     });
     connect(&m_model, &RecorderModel::errorMessageChanged, this, &RecorderView::syncError);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(qApp, &QGuiApplication::screenAdded, this, &RecorderView::restartRefresh);
+        connect(qApp, &QGuiApplication::screenRemoved, this, &RecorderView::restartRefresh);
+    }
 
     syncMode();
     syncSourceLine();
@@ -292,6 +297,15 @@ MainTask RecorderView::previewLoop(quint64 generation)
 void RecorderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The list follows the monitors while the page shows; the server tells
+    // Qt of some changes only, so the capture engine watches them too.
+    if (!m_displayWatch) {
+        QPointer<RecorderView> self(this);
+        m_displayWatch = m_model.environment().capture->watchDisplays([self] {
+            if (self)
+                self->restartRefresh();
+        });
+    }
     restartRefresh();
     restartPreviewLoop();
 }
@@ -301,6 +315,7 @@ void RecorderView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The keyed tasks end with the page.
     ++m_refreshGeneration;
+    m_displayWatch.reset();
     restartPreviewLoop();
 }
 
