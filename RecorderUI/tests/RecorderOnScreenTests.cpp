@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
@@ -673,4 +674,81 @@ TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMoni
         countdown.cancel();
         ASSERT_TRUE(waitUntil([&] { return counting.isFinished(); }, 3000));
     }
+}
+
+TEST(RecorderOnScreen, ThePageFollowsMonitorsThatComeAndGoAndSaysWhenTheChosenOneWent)
+{
+    if (ranInChildOnX11({.size = QSize(3286, 1080), .monitors = {{"MAIN", "1920/508x1080/286+0+0", "screen"}}}))
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 10000));
+    EXPECT_FALSE(page.displayPicker()->isVisible());
+
+    // A monitor plugged in: the server tells no client, the page finds it.
+    ASSERT_TRUE(orlentis::testing::xrandr({"--setmonitor", "LAPTOP", "1366/300x768/200+1920+0", "none"}));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 2; }, 5000)) << "the page kept one display";
+    processEvents(300);
+    EXPECT_TRUE(page.displayPicker()->isVisible());
+    EXPECT_EQ(page.displayPicker()->count(), 2);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-monitor-added"));
+
+    // The chosen one unplugged: another is chosen, and the page says why.
+    const std::optional<uint32_t> laptop = orlentis::testing::monitorID("LAPTOP");
+    ASSERT_TRUE(laptop);
+    page.displayPicker()->setCurrentIndex(page.displayPicker()->findData(*laptop));
+    emit page.displayPicker()->activated(page.displayPicker()->currentIndex());
+    ASSERT_EQ(model.sources().displayID(), laptop);
+    ASSERT_TRUE(orlentis::testing::xrandr({"--delmonitor", "LAPTOP"}));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 5000)) << "the page kept the monitor removed";
+    EXPECT_EQ(model.sources().displayID(), orlentis::testing::monitorID("MAIN"));
+    processEvents(100);
+    EXPECT_EQ(page.errorLabel()->text(), "The display \u201CLAPTOP\u201D was disconnected.");
+    EXPECT_FALSE(page.displayPicker()->isVisible());
+}
+
+TEST(RecorderOnScreen, ARecordingOfAMonitorThatIsUnpluggedStopsAsAfterAStopAndSaysSo)
+{
+    if (ranInChildOnX11({.size = QSize(3286, 1080),
+            .monitors = {{"MAIN", "1920/508x1080/286+0+0", "screen"}, {"LAPTOP", "1366/300x768/200+1920+0", "none"}}}))
+        return;
+    orlentis::testing::ChangingWindow changing(QRect(2100, 100, 400, 300));
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    model.choices().setCountdown(0);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 2; }, 10000));
+    const std::optional<uint32_t> laptop = orlentis::testing::monitorID("LAPTOP");
+    ASSERT_TRUE(laptop);
+    model.sources().setDisplayID(laptop);
+
+    model.startRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::recording); }, 20000))
+        << model.errorMessage().value_or("").toStdString();
+    processEvents(1000);
+    ASSERT_TRUE(orlentis::testing::xrandr({"--delmonitor", "LAPTOP"}));
+
+    // Finished as after a Stop: the bundle complete, the editor opened on it.
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle) && model.lastRecording(); }, 10000))
+        << "the recording went on";
+    EXPECT_EQ(model.errorMessage(), "Recording stopped: the display was disconnected.");
+    const QString bundle = model.lastRecording()->bundlePath;
+    EXPECT_EQ(recorder.opened, QStringList {bundle});
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_GT(manifest.tracks.value("screen").appended.value_or(0), 0);
+    // The page's list lost the display without a word of its own over the reason.
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 5000));
+    processEvents(300);
+    EXPECT_EQ(page.errorLabel()->text(), "Recording stopped: the display was disconnected.");
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-display-disconnected"));
 }
