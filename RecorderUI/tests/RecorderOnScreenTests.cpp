@@ -8,6 +8,7 @@
 #include "MediaKit/MediaReader.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "RecorderUI/RecorderModel.h"
+#include "RecordingBundle/EventsFile.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderUI/testing/FakeCapture.h"
 #include "WindowsOps/testing/ChildOnX11.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
@@ -595,7 +597,10 @@ TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsIt
     EXPECT_LE((centre - dragged.center()).manhattanLength(), 2) << centre.x() << "," << centre.y();
     ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::recording); }, 10000))
         << model.errorMessage().value_or("").toStdString();
-    processEvents(1200);
+    processEvents(500);
+    // The pointer over the area's middle, as the user's mouse.
+    input.move(dragged.center().x(), dragged.center().y());
+    processEvents(700);
     model.stopRecording();
     ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle); }, 30000));
     ASSERT_TRUE(model.lastRecording()) << model.errorMessage().value_or("").toStdString();
@@ -605,6 +610,11 @@ TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsIt
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     EXPECT_EQ(manifest.source.captureRect, QRectF(dragged));
     EXPECT_EQ(manifest.source.pixelSize, QSizeF(500, 400));
+    // The pointer recorded in the same pixels (y up from the bottom of the screen).
+    QFile events(bundle + "/events.jsonl");
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QByteArray over = EventsFile::moveLine(0, dragged.center().x(), 1600 - dragged.center().y()).mid(QByteArray("{\"t\":0.0,").size());
+    EXPECT_TRUE(events.readAll().contains(over)) << over.toStdString();
     media::MediaReader reader(bundle + "/screen.mov");
     const std::optional<media::Picture> frame = reader.nextPicture();
     ASSERT_TRUE(frame);

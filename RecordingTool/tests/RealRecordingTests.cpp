@@ -124,6 +124,17 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     EXPECT_EQ(library.items().size(), 1);
 }
 
+// Exits of an unattended recording that keep its lines on standard error
+// and its exit statuses; it is never killed.
+LaunchAutomation::Exits endsInto(QStringList& errors, QList<int>& statuses)
+{
+    LaunchAutomation::Exits exits;
+    exits.writeError = [&errors](const QString& line) { errors.append(line); };
+    exits.terminate = [&statuses](int status) { statuses.append(status); };
+    exits.kill = [] { FAIL() << "killed"; };
+    return exits;
+}
+
 TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
 {
     orlentis::testing::FullDisk disk;
@@ -134,10 +145,7 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     RecorderModel model(std::move(environment));
     QStringList errors;
     QList<int> statuses;
-    LaunchAutomation::Exits exits;
-    exits.writeError = [&](const QString& line) { errors.append(line); };
-    exits.terminate = [&](int status) { statuses.append(status); };
-    exits.kill = [] { FAIL() << "killed"; };
+    const LaunchAutomation::Exits exits = endsInto(errors, statuses);
 
     LaunchAutomation::run(model, {.autorecord = 60, .fps = 30, .noMic = true}, "/", exits);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
@@ -174,10 +182,7 @@ TEST(UnattendedRecording, AMonitorUnpluggedMidwayEndsItAtOnceWithItsReasonOnStan
     RecorderModel model(std::move(environment));
     QStringList errors;
     QList<int> statuses;
-    LaunchAutomation::Exits exits;
-    exits.writeError = [&](const QString& line) { errors.append(line); };
-    exits.terminate = [&](int status) { statuses.append(status); };
-    exits.kill = [] { FAIL() << "killed"; };
+    const LaunchAutomation::Exits exits = endsInto(errors, statuses);
 
     LaunchAutomation::run(model, {.autorecord = 60, .fps = 30, .noSystemAudio = true, .noMic = true}, "/", exits);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
