@@ -40,6 +40,10 @@ QString RecorderError::messageFor(Case errorCase)
         return QStringLiteral("This recording session was already started.");
     case Case::noPicture:
         return QStringLiteral("No picture of the screen was recorded: the recording ended before its first picture.");
+    case Case::displayDisconnected:
+        return QStringLiteral("the display was disconnected.");
+    case Case::displayChanged:
+        return QStringLiteral("the display changed its size or place.");
     }
     return {};
 }
@@ -59,6 +63,8 @@ RecorderError RecorderError::cameraDenied() { return RecorderError(Case::cameraD
 RecorderError RecorderError::sourceNotFound() { return RecorderError(Case::sourceNotFound); }
 RecorderError RecorderError::noCamera() { return RecorderError(Case::noCamera); }
 RecorderError RecorderError::alreadyStarted() { return RecorderError(Case::alreadyStarted); }
+RecorderError RecorderError::displayDisconnected() { return RecorderError(Case::displayDisconnected); }
+RecorderError RecorderError::displayChanged() { return RecorderError(Case::displayChanged); }
 RecorderError RecorderError::noPicture(const QString& details)
 {
     return RecorderError(Case::noPicture, messageFor(Case::noPicture), QString(), details);
@@ -70,7 +76,8 @@ QString RecorderError::debugDescription() const
         std::pair {Case::screenRecordingDenied, "screenRecordingDenied"}, std::pair {Case::microphoneDenied, "microphoneDenied"},
         std::pair {Case::cameraDenied, "cameraDenied"}, std::pair {Case::sourceNotFound, "sourceNotFound"},
         std::pair {Case::noCamera, "noCamera"}, std::pair {Case::alreadyStarted, "alreadyStarted"},
-        std::pair {Case::noPicture, "noPicture"});
+        std::pair {Case::noPicture, "noPicture"}, std::pair {Case::displayDisconnected, "displayDisconnected"},
+        std::pair {Case::displayChanged, "displayChanged"});
     if (kind() == Case::writerSetup)
         return QStringLiteral("%1(\"%2\")").arg(caseNames.raw(kind()), m_trackName);
     return caseNames.raw(kind());

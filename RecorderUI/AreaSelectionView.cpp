@@ -1,5 +1,7 @@
 #include "AreaSelectionView.h"
 
+#include "RecorderUI/AreaSelector.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +29,13 @@ QString AreaSelectionView::sizeText(const QRectF& selection)
 {
     // In screen pixels, as the recorder page shows the chosen area.
     return QStringLiteral("%1 × %2 px").arg(qint64(selection.width())).arg(qint64(selection.height()));
+}
+
+std::optional<QString> AreaSelectionView::sizeLabel() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    return sizeText(AreaSelector::finishedRect(*m_selection, devicePixelRatioF()));
 }
 
 double AreaSelectionView::sizeLabelCentreY(const QRectF& selection, double height)
@@ -109,7 +118,7 @@ void AreaSelectionView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::white, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(selection.adjusted(-0.5, -0.5, 0.5, 0.5));
-    drawLabel(painter, sizeText(selection),
+    drawLabel(painter, sizeLabel().value_or(QString()),
         QPointF(selection.center().x(), sizeLabelCentreY(selection, bounds.height())));
 }
 

@@ -1,7 +1,7 @@
 // What fills each screen while an area is being chosen: the screen dimmed
 // with a hint, and the rectangle being dragged shown undimmed with a white
-// frame and its size. Coordinates are the view's own (origin top-left, y
-// downwards), which are the screen's points.
+// frame and its size in the screen's pixels. Coordinates are the view's own
+// (origin top-left, y downwards), which are the screen's points.
 #pragma once
 
 #include <QImage>
@@ -34,9 +34,12 @@ public:
 
     const std::optional<QPointF>& start() const { return m_start; }
     const std::optional<QRectF>& selection() const { return m_selection; }
+    // The size label of the selection shown, in the screen's pixels.
+    std::optional<QString> sizeLabel() const;
 
-    // The size label's text, also the recorder page's: whole screen pixels,
-    // truncated ("300 × 150 px").
+    // The size label's text, also the recorder page's, of a selection in
+    // the screen's pixels ("300 × 150 px"): the label shows the drag's
+    // selection (AreaSelector::finishedRect at the screen's scale).
     static QString sizeText(const QRectF& selection);
     // The vertical centre of the size label: 18 points below the selection,
     // but never closer than 14 points to the bottom of a view `height` high.

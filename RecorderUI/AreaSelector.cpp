@@ -19,11 +19,16 @@ std::unique_ptr<AreaSelector> AreaSelector::cancelling()
     return std::make_unique<CancellingSelector>();
 }
 
-QRectF AreaSelector::finishedRect(const QRectF& drawn)
+QRectF AreaSelector::finishedRect(const QRectF& drawn, double pixelRatio)
 {
-    const double left = std::floor(drawn.left());
-    const double top = std::floor(drawn.top());
-    return QRectF(left, top, std::ceil(drawn.right()) - left, std::ceil(drawn.bottom()) - top);
+    // An edge that lands on a pixel's border but for rounding (a third of a
+    // point at 1.5) stays on it.
+    constexpr double slack = 1e-6;
+    const auto down = [&](double points) { return std::floor(points * pixelRatio + slack); };
+    const auto up = [&](double points) { return std::ceil(points * pixelRatio - slack); };
+    const double left = down(drawn.left());
+    const double top = down(drawn.top());
+    return QRectF(left, top, up(drawn.right()) - left, up(drawn.bottom()) - top);
 }
 
 } // namespace orlentis

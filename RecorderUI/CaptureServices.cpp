@@ -51,6 +51,10 @@ public:
     QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
 
     QFuture<CaptureSources::Lists> loadSources() override { return m_backend->loadSources(); }
+    std::unique_ptr<QObject> watchDisplays(std::function<void()> changed) override
+    {
+        return m_backend->watchDisplays(std::move(changed));
+    }
     std::optional<uint32_t> displayID(const QString& screenName) override { return m_backend->displayID(screenName); }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orlentis {
 
@@ -111,7 +112,11 @@ void CountdownOverlay::present()
         layout->addWidget(bubble);
         const QRect frame = screen->geometry();
         const int side = CountdownBubble::side;
-        const QRect square(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
+        const QPoint centre = m_centre.value_or(frame.center());
+        QRect square(centre.x() - side / 2, centre.y() - side / 2, side, side);
+        // An area near the screen's edge keeps the whole bubble on the screen.
+        square.moveLeft(std::clamp(square.left(), frame.left(), std::max(frame.left(), frame.right() + 1 - side)));
+        square.moveTop(std::clamp(square.top(), frame.top(), std::max(frame.top(), frame.bottom() + 1 - side)));
         panel->place(screen, square);
         if (wayland)
             panel->setFixedSize(side, side);

@@ -26,6 +26,12 @@ RecorderModel::RecorderModel(Environment environment, QObject* parent)
     , m_pauses(new RecordingPauses(this))
 {
     connect(m_sources, &RecorderSources::failed, this, [this](const QString& message) { setErrorMessage(message); });
+    // Said unless the page says something already: a recording that stopped
+    // because its display went away has told why.
+    connect(m_sources, &RecorderSources::displayGone, this, [this](const QString& message) {
+        if (!m_errorMessage)
+            setErrorMessage(message);
+    });
 }
 
 RecorderModel::~RecorderModel() = default;
@@ -249,7 +255,9 @@ MainTask RecorderModel::start(StartedFrom from)
         }
     }
     if (m_choices->countdown() > 0) {
-        m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), m_sources->countdownScreen(*options));
+        QScreen* screen = m_sources->countdownScreen(*options);
+        m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), screen);
+        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited

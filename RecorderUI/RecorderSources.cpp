@@ -73,6 +73,12 @@ MainTask RecorderSources::refreshSources()
         emit failed(localizedDescription(error));
         co_return;
     }
+    // The chosen display, when it was listed until now.
+    std::optional<DisplayInfo> chosen;
+    for (const DisplayInfo& display : m_displays) {
+        if (m_displayID == display.id)
+            chosen = display;
+    }
     if (m_displays != lists.displays || m_displayKept != lists.displayKept || m_pointerSeparate != lists.pointerSeparate) {
         m_displays = std::move(lists.displays);
         m_displayKept = lists.displayKept;
@@ -84,8 +90,13 @@ MainTask RecorderSources::refreshSources()
         m_sharesWindows = lists.sharesWindows;
         emit windowsChanged();
     }
-    if (!m_displayID || !listsID(m_displays, *m_displayID))
+    if (!m_displayID || !listsID(m_displays, *m_displayID)) {
+        // A display chosen on the page that went away is said so there;
+        // a recording under way tells of its own display itself.
+        if (chosen && !m_isBusy())
+            emit displayGone(tr("The display \u201C%1\u201D was disconnected.").arg(chosen->name));
         setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
+    }
     if (m_windowID && !listsID(m_windows, *m_windowID))
         setWindowID(std::nullopt);
     // The system dialog's one window choice is nothing to click: it is chosen.
@@ -226,6 +237,16 @@ QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QGuiApplication::primaryScreen();
     return screens.isEmpty() ? nullptr : screens.first();
+}
+
+std::optional<QPoint> RecorderSources::countdownCentre(const RecordingOptions& options, QScreen* screen) const
+{
+    if (!screen || options.source.kind() != RecordingOptions::Source::Kind::area
+        || m_capture->displayID(screen->name()) != options.source.id())
+        return std::nullopt;
+    // The area is in the display's pixels; the screen lies in points.
+    const QPointF middle = options.source.rect().center() / screen->devicePixelRatio();
+    return (QPointF(screen->geometry().topLeft()) + middle).toPoint();
 }
 
 } // namespace orlentis

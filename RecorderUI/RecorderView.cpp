@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +209,10 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     });
     connect(&m_model, &RecorderModel::busyChanged, this, &RecorderView::syncPhase);
     connect(&m_model, &RecorderModel::errorMessageChanged, this, &RecorderView::syncError);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(qApp, &QGuiApplication::screenAdded, this, &RecorderView::restartRefresh);
+        connect(qApp, &QGuiApplication::screenRemoved, this, &RecorderView::restartRefresh);
+    }
 
     syncMode();
     syncSourceLine();
@@ -293,6 +298,15 @@ MainTask RecorderView::previewLoop(quint64 generation)
 void RecorderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The list follows the monitors while the page shows; the server tells
+    // Qt of some changes only, so the capture engine watches them too.
+    if (!m_displayWatch) {
+        QPointer<RecorderView> self(this);
+        m_displayWatch = m_model.environment().capture->watchDisplays([self] {
+            if (self)
+                self->restartRefresh();
+        });
+    }
     restartRefresh();
     restartPreviewLoop();
 }
@@ -302,6 +316,7 @@ void RecorderView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The keyed tasks end with the page.
     ++m_refreshGeneration;
+    m_displayWatch.reset();
     restartPreviewLoop();
 }
 

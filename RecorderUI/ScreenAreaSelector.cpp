@@ -130,7 +130,7 @@ void ScreenAreaSelector::finish(QScreen* screen, const std::optional<QRectF>& re
     std::optional<AreaSelection> result;
     if (screen && rect) {
         if (const std::optional<uint32_t> id = m_displayIDOf(screen))
-            result = AreaSelection {*id, finishedRect(*rect)};
+            result = AreaSelection {*id, finishedRect(*rect, screen->devicePixelRatio())};
     }
     m_promise->addResult(result);
     m_promise->finish();

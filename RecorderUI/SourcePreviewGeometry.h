@@ -22,7 +22,7 @@ QSizeF fittedSize(const QSizeF& room, double aspect);
 // The preview's rectangle centred in `room`.
 QRectF fittedRect(const QRectF& room, double aspect);
 
-// The chosen area, given in points of a display `displayWidth` points wide,
+// The chosen area, given in pixels of a display `displayWidth` pixels wide,
 // marked on a preview `previewWidth` points wide (origin top-left).
 QRectF markedArea(const QRectF& area, double displayWidth, double previewWidth);
 

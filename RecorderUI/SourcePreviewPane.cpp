@@ -85,7 +85,7 @@ std::optional<QRectF> SourcePreviewPane::markedRect() const
     for (const DisplayInfo& display : m_model.sources().displays()) {
         if (display.id == area->displayID) {
             const QRectF preview = previewRect();
-            return SourcePreviewGeometry::markedArea(area->rect, display.frame.width(), preview.width())
+            return SourcePreviewGeometry::markedArea(area->rect, display.pixelSize().width(), preview.width())
                 .translated(preview.topLeft());
         }
     }

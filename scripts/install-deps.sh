@@ -29,6 +29,8 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # monitors coming and going, and a desktop drawn at another scale, for the recorder's tests (xrandr, xrdb)
+  x11-xserver-utils
   # a desktop panel with an XEmbed system tray, in a light and a dark look, for the tray tests
   tint2
   # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland and its platform interface

@@ -1,5 +1,6 @@
 #include "RecorderKit/testing/RecordingTestSupport.h"
 
+#include "RecorderKit/x11/X11Desktop.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -323,6 +324,23 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the test file %s", qPrintable(path));
+}
+
+bool xrandr(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+std::optional<uint32_t> monitorID(const QString& name)
+{
+    for (const XMonitor& monitor : xMonitors(*X11Connection::open())) {
+        if (monitor.name == name)
+            return monitor.id;
+    }
+    return std::nullopt;
 }
 
 bool haveDisplayAndSound()

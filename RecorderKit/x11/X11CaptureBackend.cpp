@@ -3,6 +3,7 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainTask.h"
 #include "RecorderKit/x11/X11ScreenRecorder.h"
+#include "RecorderKit/x11/X11DisplayWatch.h"
 #include "RecorderKit/x11/X11SourcePreview.h"
 #include "RecorderKit/x11/X11Sources.h"
 
@@ -51,6 +52,39 @@ QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::openScreen(const Reco
 QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::chooseScreen(const RecordingOptions&)
 {
     return QtFuture::makeReadyFuture(std::shared_ptr<ScreenCapture>());
+}
+
+namespace {
+
+// On the main thread: the watch's thread hands it each change.
+class DisplaysFollower : public QObject {
+public:
+    explicit DisplaysFollower(std::function<void()> changed)
+        : m_changed(std::move(changed))
+    {
+        m_watch = std::make_unique<X11DisplayWatch>(std::chrono::seconds(1), [this](const DisplayLayout&) {
+            QMetaObject::invokeMethod(
+                this, [this] { m_changed(); }, Qt::QueuedConnection);
+        });
+    }
+    // The thread ends before the object: a change it posted meanwhile is
+    // dropped with the object.
+    ~DisplaysFollower() override { m_watch.reset(); }
+
+private:
+    std::function<void()> m_changed;
+    std::unique_ptr<X11DisplayWatch> m_watch;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> X11CaptureBackend::watchDisplays(std::function<void()> changed)
+{
+    try {
+        return std::make_unique<DisplaysFollower>(std::move(changed));
+    } catch (const X11Error&) {
+        return nullptr; // no X server: no display to follow
+    }
 }
 
 std::optional<uint32_t> X11CaptureBackend::displayID(const QString& screenName) const

@@ -20,13 +20,15 @@ std::vector<XMonitor> xMonitors(const X11Connection& connection)
         X11Reply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
         if (reply) {
-            uint32_t position = 0;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-                ++position;
                 const xcb_randr_monitor_info_t* info = it.data;
                 XMonitor monitor;
                 const int outputs = xcb_randr_monitor_info_outputs_length(info);
-                monitor.id = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : position;
+                // A monitor without an output (made by a client, as `xrandr
+                // --setmonitor NAME … none` does) is known by its name, which
+                // the server keeps unique among its monitors; the top bit,
+                // never set in an X resource id, keeps it apart from outputs.
+                monitor.id = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : (monitorNameBit | info->name);
                 X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
                 if (name)
                     monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));

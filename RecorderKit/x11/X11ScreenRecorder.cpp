@@ -434,6 +434,14 @@ std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const
 void X11ScreenRecorder::start()
 {
     m_stopping = false;
+    if (m_setup.filter.kind == CaptureFilter::Kind::display) {
+        const auto check = [this](const DisplayLayout& layout) {
+            if (const std::optional<RecorderError> loss = displayLoss(m_setup, layout))
+                reportStop(std::make_exception_ptr(*loss));
+        };
+        m_displayWatch = std::make_unique<X11DisplayWatch>(std::chrono::milliseconds(250), check);
+        check(m_displayWatch->initial());
+    }
     m_thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "screen-grab");
         run();
@@ -447,6 +455,7 @@ void X11ScreenRecorder::stop()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_displayWatch.reset();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -128,7 +128,8 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
         break;
     }
     }
-    // X11 draws one pixel per point.
+    // Displays, windows and areas are all in the X server's pixels: the
+    // recording's points are those pixels.
     completeCaptureSetup(setup, options, captureRect, content.primaryScreenHeight);
     return setup;
 }

@@ -5,6 +5,11 @@
 // server of its own with a window manager, so that windows of tests running
 // beside it can neither steal its pointer and keys nor show in its pictures.
 #include "FakeCamera.h"
+#include "MediaKit/MediaReader.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecorderUI/RecorderModel.h"
+#include "RecordingBundle/EventsFile.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecorderUI/testing/FakeCapture.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "MediaKit/MediaReader.h"
@@ -22,6 +27,11 @@
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -576,4 +586,283 @@ TEST(RecorderOnScreen, TheHintsPillCoversTheWholeHint)
     EXPECT_TRUE(dark(textLeft + (textRight - textLeft) / 2)) << "no pill above the hint's middle";
     EXPECT_LT(pillLeft, textLeft);
     EXPECT_GT(pillRight, textRight);
+}
+
+namespace {
+
+// A window of one colour that nothing but the test paints, at root pixels.
+class Paper {
+public:
+    Paper(const QRect& frame, uint32_t rgb)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {rgb, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()), int16_t(frame.y()),
+            uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, window);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~Paper() { xcb_disconnect(m_connection); }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+// The real capture engine and overlays, with the test's own settings and
+// recordings folder; no window of the application is hidden, no editor opens.
+struct RealRecorder {
+    RealRecorder()
+    {
+        RecorderModel::Environment environment = RecorderModel::Environment::system();
+        environment.settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+        environment.recordingsFolder = [this] { return folder.filePath("Recordings"); };
+        environment.ownWindows = [] { return QList<QWidget*>(); };
+        environment.openEditor = [this](const QString& bundle) { opened.append(bundle); };
+        environment.activateApplication = [] {};
+        environment.showRecorderPage = [] {};
+        environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
+            return RecordingStatusItem::invisible(std::move(actions));
+        };
+        model = std::make_unique<RecorderModel>(std::move(environment));
+        model->choices().setSystemAudio(false);
+        model->choices().setMicrophoneID(QString());
+        model->choices().setFps(30);
+    }
+
+    PermissionGuard permissions {std::make_shared<FixedPermissions>()};
+    QTemporaryDir folder;
+    QStringList opened;
+    std::unique_ptr<RecorderModel> model;
+};
+
+// The area selection view shown on `screen` while a selector runs.
+AreaSelectionView* selectionViewOn(QScreen* screen)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->screen() == screen)
+            if (auto* view = widget->findChild<AreaSelectionView*>())
+                return view;
+    }
+    return nullptr;
+}
+
+// Where the server shows the countdown's bubble: its middle, in root pixels.
+std::optional<QPoint> bubbleCentre(const CountdownOverlay& overlay)
+{
+    if (!overlay.panel())
+        return std::nullopt;
+    const ServerWindow shown = serverWindow(overlay.panel());
+    if (!shown.frame.isValid())
+        return std::nullopt;
+    return shown.frame.topLeft() + QPoint(shown.frame.width() / 2, shown.frame.height() / 2);
+}
+
+} // namespace
+
+TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsItWasDragged)
+{
+    if (ranInChildOnX11({.size = QSize(2560, 1600), .resources = "Xft.dpi: 192"}))
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->devicePixelRatio(), 2.0) << "Qt does not draw this desktop at 2×";
+    // Red where the area will be dragged, on the black screen.
+    const QRect dragged(1000, 400, 500, 400);
+    Paper red(dragged, 0xd02020);
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::area);
+    model.choices().setCountdown(1);
+    RecorderView page(model);
+
+    model.selectArea();
+    AreaSelectionView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = selectionViewOn(screen)) && view->window()->windowHandle()->isExposed(); }, 5000));
+    QTest::qWait(300);
+    Input input;
+    input.move(dragged.left(), dragged.top());
+    input.button(true);
+    input.move(1200, 600);
+    input.move(dragged.left() + dragged.width(), dragged.top() + dragged.height());
+    QTest::qWait(200);
+    EXPECT_EQ(view->sizeLabel(), "500 × 400 px");
+    const QImage dragging = screen->grabWindow(0).toImage();
+    input.button(false);
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle) && model.sources().area(); }, 5000));
+    EXPECT_EQ(model.sources().area()->rect, QRectF(dragged));
+    EXPECT_TRUE(page.sourceLineText().contains("500 × 400 px")) << page.sourceLineText().toStdString();
+
+    // The countdown stands on the middle of the area.
+    model.startRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.countdownOverlay() && bubbleCentre(*model.countdownOverlay()); }, 5000));
+    const QPoint centre = *bubbleCentre(*model.countdownOverlay());
+    EXPECT_LE((centre - dragged.center()).manhattanLength(), 2) << centre.x() << "," << centre.y();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::recording); }, 10000))
+        << model.errorMessage().value_or("").toStdString();
+    processEvents(500);
+    // The pointer over the area's middle, as the user's mouse.
+    input.move(dragged.center().x(), dragged.center().y());
+    processEvents(700);
+    model.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle); }, 30000));
+    ASSERT_TRUE(model.lastRecording()) << model.errorMessage().value_or("").toStdString();
+
+    // Recorded in the screen's pixels, where and as large as it was dragged.
+    const QString bundle = model.lastRecording()->bundlePath;
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_EQ(manifest.source.captureRect, QRectF(dragged));
+    EXPECT_EQ(manifest.source.pixelSize, QSizeF(500, 400));
+    // The pointer recorded in the same pixels (y up from the bottom of the screen).
+    QFile events(bundle + "/events.jsonl");
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QByteArray over = EventsFile::moveLine(0, dragged.center().x(), 1600 - dragged.center().y()).mid(QByteArray("{\"t\":0.0,").size());
+    EXPECT_TRUE(events.readAll().contains(over)) << over.toStdString();
+    media::MediaReader reader(bundle + "/screen.mov");
+    const std::optional<media::Picture> frame = reader.nextPicture();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(QSize(frame->width, frame->height), QSize(500, 400));
+    const QImage picture(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_ARGB32);
+    for (const QPoint p : {QPoint(1, 1), QPoint(498, 1), QPoint(1, 398), QPoint(498, 398), QPoint(250, 200)}) {
+        const QColor c = picture.pixelColor(p);
+        EXPECT_TRUE(c.red() > 180 && c.green() < 70 && c.blue() < 70) << p.x() << "," << p.y() << " is " << c.name().toStdString();
+    }
+
+    // For people: the drag on the screen, and the recording's frame beside it.
+    QImage both(dragging.width() / 2 + 520, std::max(dragging.height() / 2, 420), QImage::Format_RGB32);
+    both.fill(Qt::white);
+    QPainter painter(&both);
+    painter.drawImage(QRect(0, 0, dragging.width() / 2, dragging.height() / 2), dragging);
+    painter.drawImage(QPoint(dragging.width() / 2 + 10, 10), picture.copy());
+    painter.end();
+    both.save(screenshotPath("area-at-2x-and-its-recorded-frame"));
+}
+
+TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMonitorsPixels)
+{
+    if (ranInChildOnX11({.size = QSize(3840, 1080),
+            .monitors = {{"LEFT", "1920/508x1080/286+0+0", "screen"}, {"RIGHT", "1920/508x1080/286+1920+0", "none"}},
+            .screenScaleFactors = "LEFT=2;RIGHT=1"}))
+        return;
+    RealRecorder recorder;
+    recorder.model->choices().setMode(RecorderModel::Mode::area);
+    MainTask listing = recorder.model->sources().refreshSources();
+    ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }, 10000));
+    Input input;
+    const std::pair<const char*, double> monitors[] = {{"LEFT", 2.0}, {"RIGHT", 1.0}};
+    for (const auto& [name, scale] : monitors) {
+        SCOPED_TRACE(name);
+        QScreen* screen = nullptr;
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->name() == QLatin1String(name))
+                screen = s;
+        ASSERT_NE(screen, nullptr) << "Qt shows no screen " << name;
+        ASSERT_EQ(screen->devicePixelRatio(), scale);
+        const std::optional<uint32_t> display = orlentis::testing::monitorID(QString::fromLatin1(name));
+        ASSERT_TRUE(display);
+        const QPoint origin = QString::fromLatin1(name) == "LEFT" ? QPoint(0, 0) : QPoint(1920, 0);
+
+        ScreenAreaSelector selector;
+        QFuture<std::optional<AreaSelection>> answer = selector.run();
+        ASSERT_TRUE(waitForPanels(selector));
+        QTest::qWait(200);
+        // Qt places the pointer on whole points: at 2× on even pixels.
+        input.drag(origin + QPoint(100, 100), origin + QPoint(584, 400));
+        ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+        ASSERT_TRUE(answer.result());
+        EXPECT_EQ(answer.result()->displayID, *display);
+        EXPECT_EQ(answer.result()->rect, QRectF(100, 100, 484, 300));
+
+        recorder.model->sources().setArea(answer.result());
+        const std::optional<RecordingOptions> options = recorder.model->sources().makeOptions();
+        ASSERT_TRUE(options);
+        QScreen* countdownScreen = recorder.model->sources().countdownScreen(*options);
+        EXPECT_EQ(countdownScreen, screen);
+        CountdownOverlay countdown(3, countdownScreen, true);
+        countdown.setCentre(recorder.model->sources().countdownCentre(*options, countdownScreen));
+        QFuture<bool> counting = countdown.run({});
+        ASSERT_TRUE(waitUntil([&] { return bubbleCentre(countdown).has_value(); }, 3000));
+        const QPoint centre = *bubbleCentre(countdown);
+        EXPECT_LE((centre - (origin + QPoint(342, 250))).manhattanLength(), 2) << centre.x() << "," << centre.y();
+        countdown.cancel();
+        ASSERT_TRUE(waitUntil([&] { return counting.isFinished(); }, 3000));
+    }
+}
+
+TEST(RecorderOnScreen, ThePageFollowsMonitorsThatComeAndGoAndSaysWhenTheChosenOneWent)
+{
+    if (ranInChildOnX11({.size = QSize(3286, 1080), .monitors = {{"MAIN", "1920/508x1080/286+0+0", "screen"}}}))
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 10000));
+    EXPECT_FALSE(page.displayPicker()->isVisible());
+
+    // A monitor plugged in: the server tells no client, the page finds it.
+    ASSERT_TRUE(orlentis::testing::xrandr({"--setmonitor", "LAPTOP", "1366/300x768/200+1920+0", "none"}));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 2; }, 5000)) << "the page kept one display";
+    processEvents(300);
+    EXPECT_TRUE(page.displayPicker()->isVisible());
+    EXPECT_EQ(page.displayPicker()->count(), 2);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-monitor-added"));
+
+    // The chosen one unplugged: another is chosen, and the page says why.
+    const std::optional<uint32_t> laptop = orlentis::testing::monitorID("LAPTOP");
+    ASSERT_TRUE(laptop);
+    page.displayPicker()->setCurrentIndex(page.displayPicker()->findData(*laptop));
+    emit page.displayPicker()->activated(page.displayPicker()->currentIndex());
+    ASSERT_EQ(model.sources().displayID(), laptop);
+    ASSERT_TRUE(orlentis::testing::xrandr({"--delmonitor", "LAPTOP"}));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 5000)) << "the page kept the monitor removed";
+    EXPECT_EQ(model.sources().displayID(), orlentis::testing::monitorID("MAIN"));
+    processEvents(100);
+    EXPECT_EQ(page.errorLabel()->text(), "The display \u201CLAPTOP\u201D was disconnected.");
+    EXPECT_FALSE(page.displayPicker()->isVisible());
+}
+
+TEST(RecorderOnScreen, ARecordingOfAMonitorThatIsUnpluggedStopsAsAfterAStopAndSaysSo)
+{
+    if (ranInChildOnX11({.size = QSize(3286, 1080),
+            .monitors = {{"MAIN", "1920/508x1080/286+0+0", "screen"}, {"LAPTOP", "1366/300x768/200+1920+0", "none"}}}))
+        return;
+    orlentis::testing::ChangingWindow changing(QRect(2100, 100, 400, 300));
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    model.choices().setCountdown(0);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 2; }, 10000));
+    const std::optional<uint32_t> laptop = orlentis::testing::monitorID("LAPTOP");
+    ASSERT_TRUE(laptop);
+    model.sources().setDisplayID(laptop);
+
+    model.startRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::recording); }, 20000))
+        << model.errorMessage().value_or("").toStdString();
+    processEvents(1000);
+    ASSERT_TRUE(orlentis::testing::xrandr({"--delmonitor", "LAPTOP"}));
+
+    // Finished as after a Stop: the bundle complete, the editor opened on it.
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle) && model.lastRecording(); }, 10000))
+        << "the recording went on";
+    EXPECT_EQ(model.errorMessage(), "Recording stopped: the display was disconnected.");
+    const QString bundle = model.lastRecording()->bundlePath;
+    EXPECT_EQ(recorder.opened, QStringList {bundle});
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_GT(manifest.tracks.value("screen").appended.value_or(0), 0);
+    // The page's list lost the display without a word of its own over the reason.
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 5000));
+    processEvents(300);
+    EXPECT_EQ(page.errorLabel()->text(), "Recording stopped: the display was disconnected.");
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-display-disconnected"));
 }

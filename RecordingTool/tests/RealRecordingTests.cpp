@@ -2,6 +2,7 @@
 // recorder model from start to finish, then found, searched and moved to the
 // Trash through the recordings library; and an unattended one that runs out
 // of disk.
+#include "RecorderKit/CaptureBackend.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include "OrlentisUI/testing/Screenshot.h"
@@ -16,6 +17,7 @@
 #include "RecordingTool/LaunchAutomation.h"
 #include "EditorUI/testing/EditorFixtures.h"
 #include "EditorUI/views/EditorView.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
@@ -127,6 +129,17 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     EXPECT_EQ(library.items().size(), 1);
 }
 
+// Exits of an unattended recording that keep its lines on standard error
+// and its exit statuses; it is never killed.
+LaunchAutomation::Exits endsInto(QStringList& errors, QList<int>& statuses)
+{
+    LaunchAutomation::Exits exits;
+    exits.writeError = [&errors](const QString& line) { errors.append(line); };
+    exits.terminate = [&statuses](int status) { statuses.append(status); };
+    exits.kill = [] { FAIL() << "killed"; };
+    return exits;
+}
+
 TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
 {
     orlentis::testing::FullDisk disk;
@@ -137,10 +150,7 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     RecorderModel model(std::move(environment));
     QStringList errors;
     QList<int> statuses;
-    LaunchAutomation::Exits exits;
-    exits.writeError = [&](const QString& line) { errors.append(line); };
-    exits.terminate = [&](int status) { statuses.append(status); };
-    exits.kill = [] { FAIL() << "killed"; };
+    const LaunchAutomation::Exits exits = endsInto(errors, statuses);
 
     LaunchAutomation::run(model, {.autorecord = 60, .fps = 30, .noMic = true}, "/", exits);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
@@ -252,4 +262,40 @@ TEST(RecoveredWithoutAPicture, TheLibrarySaysItHasNoPicture)
     EXPECT_TRUE(card.data(RecordingListModel::NoPictureRole).toBool());
     EXPECT_EQ(card.data(Qt::ToolTipRole).toString(), RecordingTracks::noPictureText());
     orlentis::testing::saveScreenshot(&view, "recordings-library-no-picture", QSize(900, 620));
+}
+
+TEST(UnattendedRecording, AMonitorUnpluggedMidwayEndsItAtOnceWithItsReasonOnStandardError)
+{
+    orlentis::testing::PrivateXServer server(false, false, QSize(3286, 1080)); // DISPLAY while it runs
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    ASSERT_TRUE(orlentis::testing::xrandr({"--setmonitor", "LAPTOP", "1366/300x768/200+0+0", "none"}));
+    // What an unattended recording records: the first display listed.
+    ASSERT_EQ(CaptureSources::load().displays.front().name, "LAPTOP");
+    orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
+    orlentis::testing::ChangingWindow changing(QRect(100, 100, 400, 300));
+    QTemporaryDir folder;
+    RecorderModel::Environment environment = RecorderModel::Environment::system();
+    environment.settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+    environment.recordingsFolder = [&folder] { return folder.filePath("Recordings"); };
+    environment.ownWindows = [] { return QList<QWidget*>(); };
+    RecorderModel model(std::move(environment));
+    QStringList errors;
+    QList<int> statuses;
+    const LaunchAutomation::Exits exits = endsInto(errors, statuses);
+
+    LaunchAutomation::run(model, {.autorecord = 60, .fps = 30, .noSystemAudio = true, .noMic = true}, "/", exits);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.unattendedBundle().value_or(QString()).size() > 0; }, 20000));
+    const QString bundle = *model.unattendedBundle();
+    orlentis::testing::processEvents(1000);
+    ASSERT_TRUE(statuses.isEmpty()) << errors.join("").toStdString();
+    ASSERT_TRUE(orlentis::testing::xrandr({"--delmonitor", "LAPTOP"}));
+
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !statuses.isEmpty(); }, 10000)) << "the recording went on";
+    EXPECT_EQ(statuses, QList<int> {1});
+    EXPECT_EQ(errors, QStringList {"autorecord failed: Recording stopped: the display was disconnected.\n"});
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_TRUE(manifest.finished);
+    EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
+    EXPECT_FALSE(model.isBusy());
 }

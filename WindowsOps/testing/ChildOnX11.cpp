@@ -23,10 +23,28 @@ bool ranInChildOnX11(const ChildScreen& screen)
         ADD_FAILURE() << "the panel did not take its place on the private X server";
         return true;
     }
+    if (!screen.resources.isEmpty()) {
+        QProcess xrdb;
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+        xrdb.write(screen.resources + '\n');
+        xrdb.closeWriteChannel();
+        if (!xrdb.waitForFinished(10000) || xrdb.exitCode() != 0) {
+            ADD_FAILURE() << "xrdb could not merge the resources (x11-xserver-utils is installed by scripts/install-deps.sh)";
+            return true;
+        }
+    }
+    for (const QStringList& monitor : screen.monitors) {
+        if (QProcess::execute(QStringLiteral("xrandr"), QStringList {QStringLiteral("--setmonitor")} + monitor) != 0) {
+            ADD_FAILURE() << "xrandr could not set the monitor " << monitor.join(' ').toStdString();
+            return true;
+        }
+    }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!screen.screenScaleFactors.isEmpty())
+        environment.insert(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), screen.screenScaleFactors);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

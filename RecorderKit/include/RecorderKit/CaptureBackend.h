@@ -17,7 +17,9 @@
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +75,16 @@ public:
     // down to what the user chose; elsewhere nothing (null), and the
     // recording finds its source when it starts.
     virtual QFuture<std::shared_ptr<ScreenCapture>> chooseScreen(const RecordingOptions& options) = 0;
+
+    // Calls `changed` on the main thread whenever a display comes or goes or
+    // changes its size or place, until the returned watch is dropped (on the
+    // main thread). None where the desktop's dialog chooses the display (its
+    // one choice does not follow the monitors) or no display can be watched.
+    virtual std::unique_ptr<QObject> watchDisplays(std::function<void()> changed)
+    {
+        (void)changed;
+        return nullptr;
+    }
 
     // The display id of the screen Qt names `screenName` (QScreen::name());
     // none when no listed display is that screen.

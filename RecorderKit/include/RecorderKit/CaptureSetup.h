@@ -29,8 +29,8 @@ struct CaptureFilter {
 struct StreamConfiguration {
     int width = 0; // pixels, even
     int height = 0;
-    // Part of the display to capture, in the display's own points; empty:
-    // all of it.
+    // Part of the display to capture, in the display's own pixels from its
+    // top-left corner; empty: all of it.
     QRectF sourceRect;
     int fps = 60; // the minimum frame interval is 1/fps
     // The system sound's channels, and the microphone's PulseAudio source

@@ -1,5 +1,6 @@
 // The capture engine's own failures, each carrying the message the recorder
-// shows when a recording cannot start. Errors of the system (files, X11,
+// shows when a recording cannot start, or, for a recording that stopped by
+// itself, the reason that completes "Recording stopped: …". Errors of the system (files, X11,
 // sound server, encoders) pass through the engine with their own types.
 #pragma once
 
@@ -14,7 +15,9 @@ enum class RecorderErrorCase { writerSetup,
     sourceNotFound,
     noCamera,
     alreadyStarted,
-    noPicture };
+    noPicture,
+    displayDisconnected,
+    displayChanged };
 
 class RecorderError : public CaseFailure<RecorderError, RecorderErrorCase> {
 public:
@@ -36,6 +39,12 @@ public:
     // its file (or the desktop sent none): there is nothing to play.
     // `details`: the screen track's own error, when it had one.
     static RecorderError noPicture(const QString& details = {});
+    // The display being recorded went away (unplugged, its monitor removed,
+    // or no longer on the screen).
+    static RecorderError displayDisconnected();
+    // The display being recorded changed its size or place so that what was
+    // recorded is no longer where it was.
+    static RecorderError displayChanged();
 
     Case errorCase() const { return kind(); }
     // The track name of writerSetup; empty for the other cases.

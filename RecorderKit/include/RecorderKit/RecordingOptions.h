@@ -16,8 +16,8 @@ namespace orlentis {
 
 struct RecordingOptions {
     // A display (X11 RandR monitor), one window (X11 window id), or an area of
-    // a display given in points relative to that display's top-left corner,
-    // y growing downwards.
+    // a display given in that display's own pixels relative to its top-left
+    // corner, y growing downwards (whatever scale the desktop draws it at).
     class Source {
     public:
         enum class Kind { display,

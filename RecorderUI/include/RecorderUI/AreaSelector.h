@@ -15,7 +15,8 @@ namespace orlentis {
 
 struct AreaSelection {
     uint32_t displayID = 0;
-    // Points relative to the display's top-left corner, y downwards, whole-number edges.
+    // The display's own pixels relative to its top-left corner, y downwards,
+    // whole-number edges, whatever scale the desktop draws it at.
     QRectF rect;
 
     bool operator==(const AreaSelection& other) const = default;
@@ -32,9 +33,10 @@ public:
     // A selector that cancels at once, for when no screen can show one.
     static std::unique_ptr<AreaSelector> cancelling();
 
-    // The selection of a rectangle drawn on a screen (the screen's points,
-    // y downwards): the smallest rectangle with whole-number edges holding it.
-    static QRectF finishedRect(const QRectF& drawn);
+    // The selection of a rectangle drawn on a screen in its points (y
+    // downwards) where one point is `pixelRatio` of the screen's pixels: the
+    // smallest rectangle in those pixels with whole-number edges holding it.
+    static QRectF finishedRect(const QRectF& drawn, double pixelRatio = 1.0);
 };
 
 } // namespace orlentis

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QObject>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,14 @@ public:
 
     // Fails with the user's sentence when the displays cannot be listed.
     virtual QFuture<CaptureSources::Lists> loadSources() = 0;
+    // Calls `changed` on the main thread whenever a display comes or goes or
+    // changes its size or place, until the returned watch is dropped; none
+    // where the displays are not followed.
+    virtual std::unique_ptr<QObject> watchDisplays(std::function<void()> changed)
+    {
+        (void)changed;
+        return nullptr;
+    }
     // The id of the listed display that is the screen Qt names `screenName`.
     virtual std::optional<uint32_t> displayID(const QString& screenName) = 0;
     virtual std::vector<DeviceInfo> microphones() = 0;

@@ -1,5 +1,6 @@
 // The seconds counted down before a recording starts. It shows each number
-// in a bubble in the middle of the screen about to be recorded (without
+// in a bubble in the middle of the screen about to be recorded, or of the
+// area of it when given a centre (without
 // taking the focus, letting clicks through), moves the recorder's phase with
 // the number (through `ShowNumber`), and ends at the next 50 ms tick once
 // cancelled: by the recorder, the page's Cancel button, or Escape pressed in
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QScreen;
 
@@ -39,6 +41,9 @@ public:
 
     int seconds() const { return m_seconds; }
     QScreen* screen() const { return m_screen; }
+    // Where the bubble's centre goes, in global points on the screen (the
+    // bubble stays on it); none: the screen's centre. Set before run().
+    void setCentre(std::optional<QPoint> centre) { m_centre = centre; }
     State& state() { return m_state; }
     bool isCancelled() const { return m_cancelled; }
     void cancel() { m_cancelled = true; }
@@ -70,6 +75,7 @@ private:
 
     int m_seconds;
     QPointer<QScreen> m_screen;
+    std::optional<QPoint> m_centre;
     bool m_onScreen;
     bool m_cancelled = false;
     State m_state;

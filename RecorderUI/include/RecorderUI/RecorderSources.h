@@ -65,6 +65,9 @@ public:
     std::optional<uint32_t> displayID(const WindowInfo& window) const;
     // The screen the countdown is shown on for `options`.
     QScreen* countdownScreen(const RecordingOptions& options) const;
+    // Where on `screen` the countdown stands for `options`: the middle of
+    // an area on that screen, in global points; none for the screen's middle.
+    std::optional<QPoint> countdownCentre(const RecordingOptions& options, QScreen* screen) const;
 
 signals:
     void displaysChanged();
@@ -78,6 +81,9 @@ signals:
     void windowThumbnailsChanged();
     // The sources could not be listed; the user's sentence.
     void failed(const QString& message);
+    // The chosen display went away while nothing was recorded (the first
+    // listed one is chosen instead); the user's sentence.
+    void displayGone(const QString& message);
 
 private:
     // What the chosen mode names: for a recording the area itself, for the

@@ -13,6 +13,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -117,6 +118,8 @@ private:
     PreviewKey m_runningKey;
     bool m_loopRunning = false;
     int m_previewRefreshes = 0;
+    // Follows the displays while the page shows.
+    std::unique_ptr<QObject> m_displayWatch;
 };
 
 } // namespace orlentis

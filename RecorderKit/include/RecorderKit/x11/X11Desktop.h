@@ -15,8 +15,14 @@
 
 namespace orlentis {
 
+// Set in the id of a monitor that has no output, whose id is its name's atom.
+inline constexpr uint32_t monitorNameBit = 0x80000000u;
+
 struct XMonitor {
-    uint32_t id = 0; // the first RandR output of the monitor, else its position from 1
+    // The first RandR output of the monitor, else its name's atom with
+    // monitorNameBit: the same for as long as the monitor exists, whatever
+    // other monitors come and go.
+    uint32_t id = 0;
     QString name; // the RandR monitor's name, usually its connector ("eDP-1")
     // The name users see in their display settings: the monitor's own (EDID)
     // name, else the connector; a connector is added when two share a name.

@@ -9,14 +9,18 @@
 // beat, counting the ticks that passed whole meanwhile as missed. A recorded
 // window is followed when it is resized or minimised and restored (each gives
 // it a new off-screen picture), until it is destroyed: a new window given its
-// id is never grabbed in its place. The pointer is never in the picture: the
-// X server's pointer is read beside it, and a recorded window's place with it
-// (X11PointerSource).
+// id is never grabbed in its place. A recorded display is watched
+// (X11DisplayWatch): the grab, taking pictures only of changes, would never
+// fail on a display that is gone, so the watch stops the capture when the
+// display goes away or changes so that the recording cannot go on
+// truthfully. The pointer is never in the picture: the X server's pointer is
+// read beside it, and a recorded window's place with it (X11PointerSource).
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/ScreenCapture.h"
 #include "RecorderKit/TrackWriter.h"
+#include "RecorderKit/x11/X11DisplayWatch.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,7 +46,7 @@ public:
     void setWriter(TrackWriter* screen) override { m_screen = screen; }
     void start() override;
     // Stops grabbing; nothing is delivered afterwards. Capture stops by
-    // itself when the window goes away or the X server fails.
+    // itself when the window or the display goes away or the X server fails.
     void stop() override;
 
     int64_t framesDelivered() const override { return m_delivered; }
@@ -68,6 +72,7 @@ private:
     TrackWriter* m_screen = nullptr;
     std::unique_ptr<Grabber> m_grabber;
     std::thread m_thread;
+    std::unique_ptr<X11DisplayWatch> m_displayWatch;
     std::atomic<bool> m_stopping {false};
     // Wakes the grab thread between ticks at the stop: at a low rate the
     // next tick may be a second away.

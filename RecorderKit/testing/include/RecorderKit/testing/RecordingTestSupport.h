@@ -158,6 +158,13 @@ private:
     std::thread m_thread;
 };
 
+// Runs xrandr on DISPLAY with `arguments` ("--setmonitor", "LAPTOP",
+// "1366/300x768/200+0+0", "none"), as a user changing the monitors does;
+// false when it failed (its output is then on standard error).
+bool xrandr(const QStringList& arguments);
+// The display id the capture engine lists for the RandR monitor `name`.
+std::optional<uint32_t> monitorID(const QString& name);
+
 // A recording process of the crash tests started in `process`: `helper`
 // recording into `folder`, with `arguments` after it. Once it has printed its
 // bundle and its screen and system tracks have started, the bundle and the

@@ -4,7 +4,10 @@
 // tests running beside it on the shared display.
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 
 namespace orlentis::testing {
 
@@ -13,6 +16,14 @@ namespace orlentis::testing {
 struct ChildScreen {
     QSize size {1920, 1080};
     int topPanel = 0;
+    // X resources merged into the server's before the child starts
+    // (`xrdb -merge`), such as "Xft.dpi: 192" for a desktop drawn at 2×.
+    QByteArray resources;
+    // The monitors, each the arguments of one `xrandr --setmonitor`
+    // ("LEFT 1280/338x1080/286+0+0 screen"), set before the child starts.
+    QList<QStringList> monitors;
+    // QT_SCREEN_SCALE_FACTORS of the child ("LEFT=2;RIGHT=1"), when given.
+    QString screenScaleFactors;
 };
 
 // In the offscreen test process: starts a private X server, runs the current

@@ -1,0 +1,152 @@
+// A recording whose display goes away or changes: on an X server of the
+// test's own, monitors are set, changed and removed with xrandr while a
+// display or an area of it is recorded. What may go on goes on; what cannot
+// stops as a Stop would, with the reason.
+#include "RecorderKit/session/RecordingSession.h"
+#include "RecorderKit/x11/X11DisplayWatch.h"
+
+#include "RecordingBundle/TrackName.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
+#include "WindowsOps/testing/PrivateXServer.h"
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+using orlentis::testing::processEvents;
+using orlentis::testing::waitUntil;
+using orlentis::testing::xrandr;
+
+namespace {
+
+XMonitor monitor(uint32_t id, QRect frame)
+{
+    XMonitor m;
+    m.id = id;
+    m.name = QStringLiteral("LAPTOP");
+    m.frame = frame;
+    return m;
+}
+
+CaptureSetup displaySetup(uint32_t id, QRect frame, QRectF area = {})
+{
+    CaptureSetup setup;
+    setup.filter.kind = CaptureFilter::Kind::display;
+    setup.filter.displayID = id;
+    setup.filter.displayFrame = frame;
+    setup.configuration.sourceRect = area;
+    return setup;
+}
+
+} // namespace
+
+TEST(DisplayLoss, WhatARecordingOfADisplayOrAreaSurvives)
+{
+    const QRect laptop(1920, 0, 1366, 768);
+    const QRectF area(100, 50, 484, 301);
+    const QSize screen(3286, 1080);
+    using Case = RecorderError::Case;
+    struct Row {
+        const char* what;
+        QRectF area;
+        std::vector<XMonitor> monitors;
+        QSize screen;
+        std::optional<Case> loss;
+    };
+    const Row rows[] = {
+        {"the display as it was", {}, {monitor(7, laptop)}, screen, std::nullopt},
+        {"another display gone beside it", {}, {monitor(7, laptop)}, QSize(3286, 768), std::nullopt},
+        {"its monitor removed", {}, {monitor(8, laptop)}, screen, Case::displayDisconnected},
+        {"no monitor left", {}, {}, screen, Case::displayDisconnected},
+        {"the screen shrunk under it", {}, {monitor(7, laptop)}, QSize(1920, 1080), Case::displayDisconnected},
+        {"the display moved", {}, {monitor(7, laptop.translated(-1920, 0))}, screen, Case::displayChanged},
+        {"the display smaller", {}, {monitor(7, QRect(1920, 0, 1280, 720))}, screen, Case::displayChanged},
+        {"an area, the display larger", area, {monitor(7, QRect(1920, 0, 1366, 1080))}, screen, std::nullopt},
+        {"an area, the display smaller around it", area, {monitor(7, QRect(1920, 0, 800, 600))}, screen, std::nullopt},
+        {"an area, the display cut through it", area, {monitor(7, QRect(1920, 0, 500, 600))}, screen, Case::displayChanged},
+        {"an area, the display moved", area, {monitor(7, laptop.translated(0, 10))}, QSize(3286, 1080), Case::displayChanged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::optional<RecorderError> loss = displayLoss(displaySetup(7, laptop, row.area), {row.monitors, row.screen});
+        EXPECT_EQ(loss ? std::optional(loss->errorCase()) : std::nullopt, row.loss);
+    }
+    // A window is followed by its own grab.
+    CaptureSetup window;
+    window.filter.kind = CaptureFilter::Kind::window;
+    EXPECT_FALSE(displayLoss(window, {}));
+}
+
+namespace {
+
+struct Change {
+    const char* what;
+    bool area; // the area (100, 100, 400, 300) of the monitor, else the whole monitor
+    QStringList xrandr;
+    std::optional<RecorderError::Case> stop; // none: the recording goes on
+};
+
+} // namespace
+
+TEST(DisplayWatch, ARecordingStopsWhenItsDisplayGoesAwayOrChangesAndGoesOnWhenItStillCan)
+{
+    using Case = RecorderError::Case;
+    const Change changes[] = {
+        {"the monitor removed", false, {"--delmonitor", "LAPTOP"}, Case::displayDisconnected},
+        // The server takes a monitor of the same name only in the place of
+        // one removed by the same request list.
+        {"the monitor made smaller", false, {"--delmonitor", "LAPTOP", "--setmonitor", "LAPTOP", "1280/300x720/200+0+0", "none"},
+            Case::displayChanged},
+        {"an area, its monitor made larger", true,
+            {"--delmonitor", "LAPTOP", "--setmonitor", "LAPTOP", "1920/300x1080/200+0+0", "none"}, std::nullopt},
+        {"another monitor added", false, {"--setmonitor", "EXTRA", "554/100x768/200+1366+0", "none"}, std::nullopt},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        orlentis::testing::PrivateXServer server; // DISPLAY while it runs
+        if (!server.isRunning())
+            GTEST_SKIP() << "Xvfb or openbox is missing";
+        ASSERT_TRUE(xrandr({"--setmonitor", "LAPTOP", "1366/300x768/200+0+0", "none"}));
+        const std::optional<uint32_t> laptop = orlentis::testing::monitorID(QStringLiteral("LAPTOP"));
+        ASSERT_TRUE(laptop);
+        orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
+        orlentis::testing::ChangingWindow changing(QRect(150, 150, 300, 200));
+        QTemporaryDir folder;
+        const RecordingOptions::Source source = change.area ? RecordingOptions::Source::area(*laptop, QRectF(100, 100, 400, 300))
+                                                            : RecordingOptions::Source::display(*laptop);
+        RecordingSession session(RecordingOptions(source, false, std::nullopt, std::nullopt, 30, true, false), folder.path());
+        std::optional<RecorderError> stoppedBy;
+        bool stoppedOtherwise = false;
+        session.onUnexpectedStop = [&](const std::exception& error) {
+            if (auto* own = dynamic_cast<const RecorderError*>(&error))
+                stoppedBy = *own;
+            else
+                stoppedOtherwise = true;
+        };
+        auto started = session.start();
+        ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }, 20000));
+        started.waitForFinished();
+        processEvents(800);
+
+        ASSERT_TRUE(xrandr(change.xrandr));
+        if (change.stop) {
+            // Stopped and finished by itself, as a Stop would have.
+            ASSERT_TRUE(waitUntil([&] { return stoppedBy || stoppedOtherwise; }, 5000)) << "the recording went on";
+            ASSERT_TRUE(stoppedBy);
+            EXPECT_EQ(stoppedBy->errorCase(), *change.stop);
+            EXPECT_EQ(session.state(), RecordingSession::State::finished);
+            const RecordingManifest manifest = RecordingManifest::read(session.bundlePath());
+            EXPECT_TRUE(manifest.finished);
+            EXPECT_GT(manifest.tracks.value(TrackName::screen).appended.value_or(0), 0);
+        } else {
+            processEvents(1500);
+            EXPECT_FALSE(stoppedBy || stoppedOtherwise);
+            EXPECT_EQ(session.state(), RecordingSession::State::recording);
+            auto stopped = session.stop();
+            ASSERT_TRUE(waitUntil([&] { return stopped.isFinished(); }, 20000));
+            EXPECT_TRUE(stopped.result().value().finished);
+        }
+    }
+}
