@@ -161,11 +161,11 @@ struct Capture::Server {
         }
     }
 
-    // Runs the loop once, waiting at most `timeoutMs` for something to
-    // happen; false when the loop failed.
+    // Runs the loop once, waiting at most `timeoutMs` (< 0: as long as it
+    // takes) for something to happen; false when the loop failed.
     bool iterate(int timeoutMs)
     {
-        return pa_mainloop_prepare(connection.loop, timeoutMs * 1000) >= 0 && pa_mainloop_poll(connection.loop) >= 0
+        return pa_mainloop_prepare(connection.loop, timeoutMs < 0 ? -1 : timeoutMs * 1000) >= 0 && pa_mainloop_poll(connection.loop) >= 0
             && pa_mainloop_dispatch(connection.loop) >= 0;
     }
 
@@ -261,8 +261,10 @@ void Capture::start()
     m_thread = std::thread([this] { run(); });
 }
 
-void Capture::stop()
+void Capture::stop(std::optional<double> heardUntil)
 {
+    m_heardUntil = heardUntil.value_or(0);
+    m_draining = heardUntil.has_value();
     m_stopping = true;
     if (m_server)
         pa_mainloop_wakeup(m_server->connection.loop);
@@ -327,8 +329,10 @@ void Capture::run()
         }
     };
     // How long the loop may wait for the server before a held block is due.
+    // (While stopping, the loop looks at the clock at least every 50 ms.)
     const auto wait = [&] {
-        return held.empty() ? -1 : std::max(0, int(std::ceil((held.front().endTime() - PauseClock::hostNow()) * 1000)));
+        const int due = held.empty() ? -1 : std::max(0, int(std::ceil((held.front().endTime() - PauseClock::hostNow()) * 1000)));
+        return m_stopping ? (due < 0 ? 50 : std::min(due, 50)) : due;
     };
     // The track starts when the recording did: a sink's monitor may begin
     // seconds after the stream was connected (an idle null sink renders its
@@ -351,7 +355,13 @@ void Capture::run()
         reports.clear();
         dropping = 0;
     };
-    while (!m_stopping) {
+    for (;;) {
+        // At the stop, the sound heard until then is waited for while the
+        // device delivers.
+        if (m_stopping
+            && (!m_draining || !started || !m_server->stream || handedOnUntil.value_or(0) >= m_heardUntil
+                || PauseClock::hostNow() > m_heardUntil + drainSeconds))
+            break;
         release(false);
         pa_stream* stream = m_server->stream;
         if (!stream) {

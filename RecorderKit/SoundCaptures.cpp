@@ -1,6 +1,7 @@
 #include "RecorderKit/SoundCaptures.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace orlentis {
 
@@ -54,12 +55,16 @@ void SoundCaptures::start()
         m_microphone->start();
 }
 
-void SoundCaptures::stop()
+void SoundCaptures::stop(std::optional<double> heardUntil)
 {
+    // Both wait at once.
+    std::thread system;
     if (m_system)
-        m_system->stop();
+        system = std::thread([this, heardUntil] { m_system->stop(heardUntil); });
     if (m_microphone)
-        m_microphone->stop();
+        m_microphone->stop(heardUntil);
+    if (system.joinable())
+        system.join();
 }
 
 } // namespace orlentis

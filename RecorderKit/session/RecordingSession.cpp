@@ -422,6 +422,10 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     // Pictures the desktop delivered that never reached the writer are
     // missing from the file as much as those the writer dropped.
     const std::shared_ptr<ScreenCapture> screen = m_screen;
+    // The sound stops off the main thread: a device that delivers in bursts
+    // hands over its last moments with its next burst, waited for there.
+    std::shared_ptr<SoundCaptures> sound = std::move(m_sound);
+    const double stoppedAt = PauseClock::hostNow();
     tearDown();
     const int64_t lost = screen ? screen->picturesLost() : 0;
 
@@ -435,7 +439,9 @@ QFuture<std::optional<RecordingManifest>> RecordingSession::stop()
     auto finishing = std::make_shared<std::promise<void>>();
     m_finishing = finishing->get_future().share();
     // Finishing encodes what is still queued: off the main thread.
-    WorkerPool::shared().start([self, writers, endTime, promise, finishing, lost] {
+    WorkerPool::shared().start([self, writers, endTime, promise, finishing, lost, sound, stoppedAt] {
+        if (sound)
+            sound->stop(stoppedAt);
         std::vector<TrackWriter::Summary> summaries;
         for (TrackWriter* writer : writers) {
             summaries.push_back(writer->finish(endTime));

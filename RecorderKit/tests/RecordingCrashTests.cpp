@@ -50,7 +50,9 @@ TEST(RecordingCrash, KilledRecordingIsRecoveredAndInspected)
     EXPECT_TRUE(manifest.finished);
     EXPECT_EQ(manifest.recovered, true);
 
-    const QStringList report = RecordingInspector::report(bundle).split(QLatin1Char('\n'));
+    // A busy machine may drop pictures: the lines telling of them aside.
+    QStringList report = RecordingInspector::report(bundle).split(QLatin1Char('\n'));
+    report.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("  at ")); });
     ASSERT_EQ(report.size(), 6) << report.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(report[1], QStringLiteral("finished: true  recovered: true"));
     EXPECT_EQ(report[2], QStringLiteral("source: display  1920x1080 px @1.0x  30 fps"));

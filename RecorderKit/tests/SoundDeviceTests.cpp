@@ -164,8 +164,13 @@ TEST_F(SoundDeviceTest, AMicrophoneThatDeliversInBurstsLosesNothing)
 
     const std::vector<float> heard = peaks(QDir(session.bundlePath()).filePath(QStringLiteral("mic.mov")));
     ASSERT_GT(heard.size(), 400u);
-    // The encoder's first and last moments aside.
-    for (size_t i = 5; i + 5 < heard.size(); ++i)
+    // Until the source's first burst the track is silent; after it, to the
+    // encoder's last moments, never.
+    size_t first = 0;
+    while (first < heard.size() && heard[first] <= 0.1f)
+        ++first;
+    EXPECT_LT(first, 50u) << "the first burst came late";
+    for (size_t i = first; i + 5 < heard.size(); ++i)
         ASSERT_GT(heard[i], 0.1f) << "a gap at " << double(i) / 100 << " s";
     EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::mic),
         trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)

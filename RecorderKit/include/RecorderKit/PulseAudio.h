@@ -77,8 +77,12 @@ public:
 
     // Connects the stream (throws SoundServerError) and starts reading.
     void start();
-    // Stops reading and disconnects; idempotent.
-    void stop();
+    // Stops reading and disconnects; idempotent. With `heardUntil` (host
+    // clock), first waits up to `drainSeconds` for the sound heard until
+    // then: a source that delivers in bursts hands over the last moments
+    // before a stop only with its next burst.
+    void stop(std::optional<double> heardUntil = std::nullopt);
+    static constexpr double drainSeconds = 2.5;
 
     static constexpr int sampleRate = 48000;
 
@@ -110,6 +114,8 @@ private:
     std::unique_ptr<Server> m_server;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};
+    std::atomic<double> m_heardUntil {0};
+    std::atomic<bool> m_draining {false};
     std::thread m_thread;
 };
 

@@ -25,7 +25,9 @@ public:
         std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident = {});
     // Connects both (throws SoundServerError).
     void start();
-    void stop();
+    // With `heardUntil` (host clock), waits for the sound heard until then
+    // (Capture::stop).
+    void stop(std::optional<double> heardUntil = std::nullopt);
 
     // The sentence for a change of the system sound's device or the microphone's.
     static QString incident(const pulse::Capture::DeviceChange& change, bool systemSound);
