@@ -5,8 +5,8 @@
 // why when there is none (the test then skips). Tests that use it hold the
 // ctest lock "wayland_session": the compositor has one output for all. A
 // second desktop has three outputs (scripts/wayland-session.sh --outputs),
-// for the tests of which display is recorded; they hold the lock
-// "wayland_outputs_session".
+// for the tests of which display is recorded; they hold the same lock, so
+// that one compositor at a time copies pictures.
 #pragma once
 
 #include <QByteArray>
