@@ -66,11 +66,12 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             if (tracks) {
                 loaded->damage = tracks->notice();
                 loaded->length = tracks->length();
-                // A recording that ended before its first picture and holds
-                // nothing else is said to be that, not a failure to read it.
+                // A recording that ended before its first picture has nothing
+                // to place its other tracks on: it is said to be that, not a
+                // failure to read it.
                 loaded->noPicture = RecordingTracks::hasNoPicture(loaded->recording);
                 if (!loaded->length && loaded->noPicture)
-                    loaded->damage = RecordingTracks::noPictureText() + QStringLiteral(" Nothing else of it was recorded.");
+                    loaded->damage = RecordingTracks::noPictureText();
             }
             loaded->resources = std::make_shared<const SceneResources>(
                 shared->loadResources(loaded->recording));

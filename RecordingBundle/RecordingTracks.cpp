@@ -142,7 +142,6 @@ RecordingTracks RecordingTracks::check(const OpenedRecording& recording, const M
 {
     RecordingTracks result;
     result.m_stoppedEarly = recording.manifest.stopReason.has_value();
-    result.m_noPicture = hasNoPicture(recording);
     result.m_tracks.push_back(screen(recording, probe));
     for (Track& track : otherTracks(recording, probe))
         result.m_tracks.push_back(std::move(track));
@@ -241,14 +240,8 @@ QString RecordingTracks::notice() const
         return {};
     QStringList lines;
     bool damaged = false;
-    QString heading;
     for (const Track& track : m_tracks) {
         const QString title = RecordingTracks::title(track.name);
-        // Never recorded is not damaged: the recording says it has no picture.
-        if (m_noPicture && track.name == TrackName::screen) {
-            heading = noPictureText() + QStringLiteral(" The background shows in its place.");
-            continue;
-        }
         const bool cutShort = m_stoppedEarly && track.state == Track::State::truncated;
         damaged = damaged || (track.state != Track::State::intact && track.state != Track::State::forbidden && !cutShort);
         switch (track.state) {
@@ -274,13 +267,9 @@ QString RecordingTracks::notice() const
         }
     }
     if (lines.isEmpty())
-        return heading;
-    if (!heading.isEmpty()) {
-        heading += QStringLiteral("\n\n");
-        heading += damaged ? QStringLiteral("Some of what it recorded is damaged. The editor uses what can still be read.")
-                           : QStringLiteral("Some of what it recorded can\u2019t be read: you don\u2019t have permission "
-                                            "to read it. The editor uses what it can read.");
-    } else if (damaged) {
+        return {};
+    QString heading;
+    if (damaged) {
         heading = lines.size() == 1
             ? QStringLiteral("A track of this recording is damaged. The editor uses what can still be read.")
             : QStringLiteral("Some tracks of this recording are damaged. The editor uses what can still be read.");

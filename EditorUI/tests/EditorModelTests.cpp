@@ -182,8 +182,8 @@ TEST(EditorModelLoading, TracksCutShortByAStopTheUserDidNotMakeAreNotCalledDamag
 
 // A recording whose process was killed before the first picture of the
 // screen reached its file is finished at the next launch without one: the
-// editor says it has no picture, not that it is damaged or cannot be read;
-// with nothing else in it either, that is all it says.
+// editor says it has no picture, not that it is damaged or cannot be read,
+// whether or not its sound was recorded (which has no picture to go with).
 TEST(EditorModelLoading, ARecoveredRecordingThatNeverGotAPictureSaysSo)
 {
     for (const bool mic : {true, false}) {
@@ -208,9 +208,7 @@ TEST(EditorModelLoading, ARecoveredRecordingThatNeverGotAPictureSaysSo)
         orlentis::testing::processEvents(200);
         ASSERT_TRUE(model.alerts().current());
         EXPECT_EQ(model.alerts().current()->kind, EditorAlert::Kind::notice);
-        EXPECT_EQ(*model.alerts().errorMessage(),
-            RecordingTracks::noPictureText()
-                + (mic ? QStringLiteral(" The background shows in its place.") : QStringLiteral(" Nothing else of it was recorded.")));
+        EXPECT_EQ(*model.alerts().errorMessage(), RecordingTracks::noPictureText());
         model.alerts().clearErrorMessage();
         EXPECT_FALSE(model.alerts().current()) << "and nothing more: " << model.alerts().current()->text.toStdString();
         model.close();

@@ -418,7 +418,7 @@ TEST(RecordingNoticeBannerTest, SaysWhatTheManifestTellsOfTheRecording)
                 {"screen", track(288, 12)}, {"system", track(999, 1)}},
             20.0,
             {"The microphone was disconnected at 0:03.", "Screen: 12 of 300 pictures were dropped.",
-                "Microphone: 4% of its sound was dropped.", "System Sound: less than 1% of its sound was dropped."}},
+                "System Sound: less than 1% of its sound was dropped.", "Microphone: 4% of its sound was dropped."}},
         {"stopped, after two incidents on one track", QStringLiteral("Recording stopped: the display was disconnected."),
             {{"camera", track(90, 0, {{61.9, QStringLiteral("The camera stopped sending pictures")}, {75, QStringLiteral("The camera came back.")}})}},
             std::nullopt,

@@ -178,7 +178,7 @@ TEST(Usage, RefusedLinesAndAMissingDisplayAreToldInOneLine)
         // A recording to edit that is none is told before a display is looked for.
         {{"--edit", "/nowhere/Demo.orrec"}, 1, "orlentis: \u201C/nowhere/Demo.orrec\u201D is not a recording: \u201CDemo.orrec\u201D no longer exists."},
         {{"--edit", "/etc"}, 1, "orlentis: \u201C/etc\u201D is not a recording: \u201Cetc\u201D has no project.json, the file that "
-                                "describes a recording and its tracks, so it can\u2019t be opened."},
+                                "describes a recording and its tracks, so it can't be opened."},
         {{"--autorecord", "1"}, 1, "orlentis: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
     };
     for (const Case& c : cases) {

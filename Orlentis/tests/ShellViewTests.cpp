@@ -579,25 +579,32 @@ TEST_F(ShellViewTest, CtrlQQuitsFromEveryWindowThroughTheOneQuit)
 }
 
 // A first launch asked to open the recordings or a recording opens that
-// window alone: no main window comes up beside it.
-TEST_F(ShellViewTest, AFirstLaunchWithEditOrLibraryOpensOnlyWhatWasAsked)
+// window alone: no main window comes up beside it. (The launch hook runs
+// once a process: one launch per test.)
+void expectOnlyTheAskedWindow(const QStringList& arguments)
 {
     QTemporaryDir recordings;
     const QString bundle = recordings.filePath("Demo.orrec");
     writeRecordedBundle(bundle, {.seconds = 2, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
-    const QStringList lines[] = {{"orlentis", "--library"}, {"orlentis", "--edit", "Demo.orrec"}};
-    for (const QStringList& line : lines) {
-        SCOPED_TRACE(line.join(' ').toStdString());
-        OrlentisApp app;
-        app.start(CommandLine::parse(line, ToolCatalog::toolIDs()), recordings.path());
-        const auto opened = [&] { return line.contains("--library") ? RecordingsWindow::current() : EditorWindows::window(bundle); };
-        ASSERT_TRUE(waitUntil([&] { return opened() != nullptr; }, 10000));
-        processEvents(300);
-        EXPECT_TRUE(opened()->isVisible());
-        EXPECT_EQ(app.mainWindow(), nullptr);
-        opened()->close();
-        processEvents(50);
-    }
+    OrlentisApp app;
+    app.start(CommandLine::parse(QStringList {"orlentis"} + arguments, ToolCatalog::toolIDs()), recordings.path());
+    const auto opened = [&] { return arguments.contains("--library") ? RecordingsWindow::current() : EditorWindows::window(bundle); };
+    ASSERT_TRUE(waitUntil([&] { return opened() != nullptr; }, 10000));
+    processEvents(300);
+    EXPECT_TRUE(opened()->isVisible());
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    opened()->close();
+    processEvents(50);
+}
+
+TEST_F(ShellViewTest, AFirstLaunchWithLibraryOpensOnlyTheRecordings)
+{
+    expectOnlyTheAskedWindow({"--library"});
+}
+
+TEST_F(ShellViewTest, AFirstLaunchWithEditOpensOnlyTheEditor)
+{
+    expectOnlyTheAskedWindow({"--edit", "Demo.orrec"});
 }
 
 TEST(SingleInstanceTest, ASecondLaunchForwardsItsArguments)

@@ -586,8 +586,9 @@ TEST(RecorderStart, AFolderThatCannotTakeTheRecordingIsToldBeforeTheCountdown)
             const QString sentence = QStringLiteral("The recording couldn\u2019t be written to \u201C%1\u201D.").arg(written);
             ASSERT_TRUE(model->errorMessage());
             EXPECT_TRUE(model->errorMessage()->startsWith(sentence)) << model->errorMessage()->toStdString();
-            if (folder == Folder::fullDisk)
+            if (folder == Folder::fullDisk) {
                 EXPECT_EQ(*model->errorMessage(), sentence + QStringLiteral(" The disk is full."));
+            }
         }
     }
 }

@@ -226,9 +226,12 @@ TEST_F(RealRecording, AFullDiskStopIsToldInTheEditorThatOpens)
     const QLabel* notice = view.recordingNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->text(),
+    // First why it stopped and what was kept; pictures dropped as the disk
+    // filled may follow.
+    EXPECT_EQ(notice->text().section('\n', 0, 0),
         "Recording stopped: the disk is full. What was recorded until then is kept: "
-            + RecordingListModel::durationText(*editor->recordedLength()) + ".");
+            + RecordingListModel::durationText(*editor->recordedLength()) + ".")
+        << notice->text().toStdString();
     orlentis::testing::saveScreenshot(&view, "editor-after-full-disk-stop", QSize(1280, 800));
     view.close();
     editor.reset();

@@ -74,7 +74,8 @@ public:
     // Whether the recording never got a picture of the screen: its process
     // ended before the first one reached the screen track, which never
     // received a sample and has no file (a recording recovered after a
-    // kill). Such a recording is not damaged; it has no picture.
+    // kill). Such a recording is not damaged; it has no picture, and its
+    // other tracks have no place on a timeline without one.
     static bool hasNoPicture(const OpenedRecording& recording);
     // What the library and the editor say of such a recording.
     static QString noPictureText();
@@ -85,7 +86,6 @@ public:
 private:
     std::vector<Track> m_tracks;
     bool m_stoppedEarly = false;
-    bool m_noPicture = false;
 };
 
 } // namespace orlentis
