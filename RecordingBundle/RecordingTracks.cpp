@@ -207,8 +207,9 @@ std::optional<double> RecordingTracks::length(const OpenedRecording& recording, 
 
 bool RecordingTracks::hasNoPicture(const OpenedRecording& recording)
 {
+    // The recorder lists its screen track from the start; a sample gives it its start time.
     const auto screen = recording.manifest.tracks.constFind(TrackName::screen);
-    if (screen != recording.manifest.tracks.constEnd() && screen->hostStart)
+    if (screen == recording.manifest.tracks.constEnd() || screen->hostStart)
         return false;
     const std::optional<QString> path = screenPath(recording);
     return !path || !QFileInfo::exists(*path) || QFileInfo(*path).size() == 0;
