@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainTask.h"
+#include "RecorderKit/x11/X11CaptureError.h"
 #include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecorderKit/x11/X11DisplayWatch.h"
 #include "RecorderKit/x11/X11SourcePreview.h"
@@ -13,12 +14,16 @@ namespace orlentis {
 
 QFuture<CaptureSources::Lists> X11CaptureBackend::loadSources()
 {
-    return onWorker([] { return CaptureSources::fromContent(ShareableContent::current(), QCoreApplication::applicationPid()); });
+    return onWorker([] {
+        return X11CaptureError::translating(
+            [] { return CaptureSources::fromContent(ShareableContent::current(), QCoreApplication::applicationPid()); });
+    });
 }
 
 QFuture<QImage> X11CaptureBackend::previewImage(const RecordingOptions::Source& source, int maxWidth)
 {
-    return onWorker([source, maxWidth] { return SourcePreview::image(source, maxWidth); });
+    return onWorker(
+        [source, maxWidth] { return X11CaptureError::translating([&] { return SourcePreview::image(source, maxWidth); }); });
 }
 
 QFuture<QHash<uint32_t, QImage>> X11CaptureBackend::windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
@@ -30,7 +35,7 @@ QFuture<QImage> X11CaptureBackend::displayPicture()
 {
     // An area is dragged on the screen itself (the recorder's area selector).
     return QtFuture::makeExceptionalFuture<QImage>(
-        std::make_exception_ptr(Error(QStringLiteral("The X server's displays are not pictured for drawing an area."))));
+        std::make_exception_ptr(X11CaptureError(QStringLiteral("The X server's displays are not pictured for drawing an area."))));
 }
 
 QFuture<void> X11CaptureBackend::chooseAnotherDisplay()
@@ -45,7 +50,8 @@ QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::openScreen(const Reco
         const CaptureSetup setup = makeCaptureSetup(options, ShareableContent::current());
         return QtFuture::makeReadyFuture(std::shared_ptr<ScreenCapture>(std::make_shared<X11ScreenRecorder>(setup)));
     } catch (...) {
-        return QtFuture::makeExceptionalFuture<std::shared_ptr<ScreenCapture>>(std::current_exception());
+        return QtFuture::makeExceptionalFuture<std::shared_ptr<ScreenCapture>>(
+            X11CaptureError::translated(std::current_exception()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/x11/X11CaptureError.h"
 #include "RecorderKit/x11/X11PointerSource.h"
 #include "OrlentisPlatform/X11Connection.h"
 
@@ -428,7 +429,7 @@ std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const
     std::optional<uint32_t> window;
     if (m_setup.filter.kind == CaptureFilter::Kind::window)
         window = m_setup.filter.windowID;
-    return std::make_shared<X11PointerSource>(window);
+    return X11CaptureError::translating([&] { return std::make_shared<X11PointerSource>(window); });
 }
 
 void X11ScreenRecorder::start()
@@ -439,7 +440,8 @@ void X11ScreenRecorder::start()
             if (const std::optional<RecorderError> loss = displayLoss(m_setup, layout))
                 reportStop(std::make_exception_ptr(*loss));
         };
-        m_displayWatch = std::make_unique<X11DisplayWatch>(std::chrono::milliseconds(250), check);
+        m_displayWatch = X11CaptureError::translating(
+            [&] { return std::make_unique<X11DisplayWatch>(std::chrono::milliseconds(250), check); });
         check(m_displayWatch->initial());
     }
     m_thread = std::thread([this] {
@@ -465,7 +467,7 @@ void X11ScreenRecorder::reportStop(std::exception_ptr error)
     if (m_stopping || m_reported.exchange(true))
         return;
     if (onUnexpectedStop)
-        onUnexpectedStop(error);
+        onUnexpectedStop(X11CaptureError::translated(error));
 }
 
 void X11ScreenRecorder::run()

@@ -38,10 +38,11 @@ public:
     virtual bool choosesInSystemDialog() const = 0;
 
     // Every call below is made on the main thread; the futures end there or
-    // on a worker.
+    // on a worker. The capture's own failures are CaptureErrors, each
+    // back-end's of its own kind.
 
     // The displays and windows that can be recorded: the X server's (fails
-    // with X11Error without one), or the system dialog's choices
+    // with CaptureError without one), or the system dialog's choices
     // (CaptureSources::systemDialogLists), its display named as the one the
     // desktop shares again without asking and lying where the last picture
     // of it (displayPicture) showed it.

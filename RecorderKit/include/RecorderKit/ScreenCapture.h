@@ -27,7 +27,7 @@ public:
     virtual const CaptureSetup& setup() const = 0;
     // Where the pointer event recorder reads the pointer beside this
     // capture: the X server's, or the stream's cursor metadata (nothing
-    // where the desktop sends none). Throws X11Error without an X server.
+    // where the desktop sends none). Throws CaptureError without an X server.
     virtual std::shared_ptr<PointerSource> pointerSource() const = 0;
     // The writer of the screen track, set once before start().
     virtual void setWriter(TrackWriter* screen) = 0;
@@ -40,7 +40,8 @@ public:
     // Stops capturing; nothing is delivered afterwards. Harmless when repeated.
     virtual void stop() = 0;
 
-    // Called once, from a capture thread, when capture stops by itself.
+    // Called once, from a capture thread, when capture stops by itself: a
+    // CaptureError, or why the recording cannot go on (RecorderError).
     std::function<void(std::exception_ptr)> onUnexpectedStop;
 
     // Frames handed to the screen writer so far.

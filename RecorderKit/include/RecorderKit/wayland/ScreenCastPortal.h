@@ -5,6 +5,8 @@
 // org.freedesktop.portal.Desktop on the session bus, on the main thread.
 #pragma once
 
+#include "RecorderKit/CaptureError.h"
+
 #include "OrlentisCore/Error.h"
 
 #include <QFuture>
@@ -23,9 +25,9 @@ namespace orlentis {
 
 // The portal refused or failed; the message is the user's, the details the
 // portal's own reason.
-class PortalError : public Error {
+class PortalError : public CaptureError {
 public:
-    using Error::Error;
+    using CaptureError::CaptureError;
 };
 
 // One stream the portal started: a PipeWire node and what the portal says
