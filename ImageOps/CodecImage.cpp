@@ -405,12 +405,11 @@ bool CodecImage::saveToFile(Encoding encoding, std::optional<double> quality, co
     if (const int closing = file.close(); closing != 0)
         throw writeError(path, closing);
     const QByteArray exif = encoding == Encoding::tiff ? blobField(image.vips(), VIPS_META_EXIF_NAME) : QByteArray();
-    if (!exif.isEmpty()) {
-        // As saveToBuffer does it: the TIFF is written again with the Exif.
-        const QByteArray written = RegularFile::read(path);
-        const QByteArray withExif = tiffWithExif(written, exif);
-        if (withExif != written)
-            writeWholeFile(path, withExif);
+    // As saveToBuffer does it, the Exif goes in afterwards: into the file
+    // where it lies, so that no copy of the picture is held beside it.
+    if (!exif.isEmpty() && !addExifToTiffFile(path, exif)) {
+        reason = QStringLiteral("The Exif data could not be written into the TIFF file.");
+        return false;
     }
     return true;
 }

@@ -203,11 +203,11 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
     case Format::tiff: {
         // Its strips of rows on their way through LZW.
         const qint64 strips = fitted.width * sample * 256;
-        // The file is read back and written again with the Exif: up to four
-        // copies of it at once on the way through Exiv2, each about the size
-        // of the raw pixels.
+        // The Exif goes into the written file where it lies: Exiv2 maps the
+        // file and writes it again in memory before it goes back, two copies
+        // of about the size of the raw pixels.
         if (keepMetadata && !properties.exif.isEmpty())
-            return decoding + strips + 4 * written * sample;
+            return decoding + strips + 2 * written * sample;
         return decoding + strips;
     }
     case Format::png:

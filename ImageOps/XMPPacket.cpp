@@ -2,6 +2,7 @@
 // to XMP) and the Exif directories of TIFF files, which libvips does not write.
 #include "ImageOps/XMPPacket.h"
 
+#include <QFile>
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
@@ -79,6 +80,30 @@ bool describesStorage(const Exiv2::Exifdatum& datum)
 
 } // namespace
 
+namespace {
+
+// Adds the tags of `source` to the Exif of the TIFF `image` as read, and
+// writes it: the TIFF's own tags (size, layout, orientation, resolution) win.
+void addExif(Exiv2::Image& image, const Exiv2::ExifData& source)
+{
+    image.readMetadata();
+    Exiv2::ExifData& written = image.exifData();
+    for (const Exiv2::Exifdatum& datum : source) {
+        if (!describesStorage(datum) && written.findKey(Exiv2::ExifKey(datum.key())) == written.end())
+            written.add(datum);
+    }
+    const auto width = written.findKey(Exiv2::ExifKey("Exif.Image.ImageWidth"));
+    const auto height = written.findKey(Exiv2::ExifKey("Exif.Image.ImageLength"));
+    if (width != written.end() && height != written.end()
+        && written.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != written.end()) {
+        written["Exif.Photo.PixelXDimension"] = uint32_t(width->toLong());
+        written["Exif.Photo.PixelYDimension"] = uint32_t(height->toLong());
+    }
+    image.writeMetadata();
+}
+
+} // namespace
+
 QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif)
 {
     if (exif.isEmpty())
@@ -89,20 +114,7 @@ QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif)
         if (source.empty())
             return tiff;
         const auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(tiff.constData()), long(tiff.size()));
-        image->readMetadata();
-        // The TIFF's own tags (size, layout, orientation, resolution) win.
-        Exiv2::ExifData& written = image->exifData();
-        for (const Exiv2::Exifdatum& datum : source) {
-            if (!describesStorage(datum) && written.findKey(Exiv2::ExifKey(datum.key())) == written.end())
-                written.add(datum);
-        }
-        const auto width = written.findKey(Exiv2::ExifKey("Exif.Image.ImageWidth"));
-        const auto height = written.findKey(Exiv2::ExifKey("Exif.Image.ImageLength"));
-        if (width != written.end() && height != written.end() && written.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != written.end()) {
-            written["Exif.Photo.PixelXDimension"] = uint32_t(width->toLong());
-            written["Exif.Photo.PixelYDimension"] = uint32_t(height->toLong());
-        }
-        image->writeMetadata();
+        addExif(*image, source);
         Exiv2::BasicIo& io = image->io();
         io.seek(0, Exiv2::BasicIo::beg);
         const Exiv2::DataBuf all = io.read(long(io.size()));
@@ -110,6 +122,29 @@ QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif)
     } catch (const Exiv2::AnyError&) {
         // Unreadable Exif is left out; the picture is still written.
         return tiff;
+    }
+}
+
+bool addExifToTiffFile(const QString& path, const QByteArray& exif)
+{
+    if (exif.isEmpty())
+        return true;
+    prepareExiv2();
+    Exiv2::ExifData source;
+    try {
+        source = decodeExif(exif);
+    } catch (const Exiv2::AnyError&) {
+        // Unreadable Exif is left out; the picture is still written.
+        return true;
+    }
+    if (source.empty())
+        return true;
+    try {
+        const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        addExif(*image, source);
+        return true;
+    } catch (const Exiv2::AnyError&) {
+        return false;
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace orlentis {
 
@@ -20,5 +21,11 @@ QByteArray xmpPacketWithoutOrientation(const QByteArray& xmp);
 // layout, orientation, resolution, XMP) stay as they are. The file unchanged
 // when there is no Exif or it cannot be read.
 QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif);
+// The same for the TIFF file at `path`, changed where it lies (a file of our
+// own, not yet in its place) so that no copy of it is held beside the one
+// being written. True when it was written or there was nothing to add; false
+// when the file could not be read or written back (it is then as before, or
+// a truncated file that the caller discards).
+bool addExifToTiffFile(const QString& path, const QByteArray& exif);
 
 } // namespace orlentis
