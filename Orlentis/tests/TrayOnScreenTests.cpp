@@ -269,11 +269,13 @@ TEST_P(TrayOnScreen, TheIconFollowsTheColourOfANewTray)
     ASSERT_TRUE(waitUntil([&] { return standsOut(first); }, 15000)) << "the icon was not drawn for the first panel";
     keep(QStringLiteral("tray-icon-%1-then-%2-before").arg(first, second));
 
-    const xcb_window_t before = server.manager();
+    // The X server may give the new panel's tray the id the old one had (a
+    // client's ids come back once it has gone): the tray is seen to go, then
+    // to come again.
     panel.reset();
+    ASSERT_TRUE(waitUntil([&] { return server.manager() == XCB_WINDOW_NONE; }, 10000)) << "the first panel kept its tray";
     panel.emplace(panelLook(second));
-    ASSERT_TRUE(waitUntil([&] { return server.manager() != XCB_WINDOW_NONE && server.manager() != before; }, 20000))
-        << "the new panel offers no tray";
+    ASSERT_TRUE(waitUntil([&] { return server.manager() != XCB_WINDOW_NONE; }, 20000)) << "the new panel offers no tray";
     EXPECT_TRUE(waitUntil([&] { return standsOut(second); }, 15000)) << "the icon kept the colour of the panel it left";
     keep(QStringLiteral("tray-icon-%1-then-%2-after").arg(first, second));
 }
