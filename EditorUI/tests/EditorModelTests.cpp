@@ -190,16 +190,8 @@ TEST(EditorModelLoading, ARecoveredRecordingThatNeverGotAPictureSaysSo)
         SCOPED_TRACE(mic);
         QTemporaryDir folder;
         const QString bundle = folder.filePath("Killed.orrec");
-        orlentis::testing::writeRecordedBundle(bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .mic = mic, .camera = false});
-        // As the killed process left it: no screen file, a screen track that
-        // never got a sample, recovery.json only.
-        RecordingManifest manifest = RecordingManifest::read(bundle);
-        manifest.tracks[QStringLiteral("screen")].hostStart.reset();
-        manifest.finished = false;
-        manifest.write(bundle + "/recovery.json");
-        ASSERT_TRUE(QFile::remove(bundle + "/project.json"));
-        ASSERT_TRUE(QFile::remove(bundle + "/screen.mov"));
-        RecordingRecovery::recover(bundle);
+        orlentis::testing::writeBundleKilledBeforeItsFirstPicture(
+            bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .mic = mic, .camera = false});
 
         RealOpening opening(bundle);
         ASSERT_TRUE(opening.finished());

@@ -2,6 +2,7 @@
 #include "RecorderKit/testing/RecordedBundle.h"
 
 #include "OrlentisCore/Error.h"
+#include "RecordingBundle/RecordingRecovery.h"
 #include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/TrackWriter.h"
 
@@ -282,6 +283,18 @@ RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundl
         pointer.close();
     manifest.write(dir.filePath(RecordingManifest::projectFile));
     return manifest;
+}
+
+void writeBundleKilledBeforeItsFirstPicture(const QString& folder, const RecordedBundle& bundle)
+{
+    writeRecordedBundle(folder, bundle);
+    RecordingManifest manifest = RecordingManifest::read(folder);
+    manifest.tracks[QStringLiteral("screen")].hostStart.reset();
+    manifest.finished = false;
+    manifest.write(folder + QStringLiteral("/recovery.json"));
+    if (!QFile::remove(folder + QStringLiteral("/project.json")) || !QFile::remove(folder + QStringLiteral("/screen.mov")))
+        throw FileError(QStringLiteral("The test bundle could not be cut back."), errno);
+    RecordingRecovery::recover(folder);
 }
 
 void truncateTrack(const QString& bundle, const QString& track, double fraction)

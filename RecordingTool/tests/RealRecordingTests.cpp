@@ -51,6 +51,35 @@ protected:
         return environment;
     }
 
+    // The environment of a recorder with no windows of its own and no tray
+    // icon, whose editor opens into `opened`.
+    RecorderModel::Environment quietEnvironment(QStringList& opened)
+    {
+        RecorderModel::Environment environment = this->environment();
+        environment.openEditor = [&opened](const QString& bundle) { opened.append(bundle); };
+        environment.ownWindows = [] { return QList<QWidget*>(); };
+        environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
+            return RecordingStatusItem::invisible(std::move(actions));
+        };
+        return environment;
+    }
+
+    // Records the display at 30 frames a second without a countdown or a
+    // microphone, until it records.
+    static void startDisplayRecording(RecorderModel& model)
+    {
+        model.choices().setCountdown(0);
+        model.choices().setMicrophoneID(QString());
+        model.choices().setFps(30);
+        model.choices().setMode(RecorderModel::Mode::display);
+        MainTask refresh = model.sources().refreshSources();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
+        ASSERT_TRUE(model.sources().hasSource()) << model.errorMessage().value_or("no display").toStdString();
+        model.startRecording();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    }
+
     std::optional<orlentis::testing::PermissionGuard> permissions;
     std::unique_ptr<orlentis::testing::ChangingWindow> changing;
     QTemporaryDir settingsFolder;
@@ -58,26 +87,9 @@ protected:
 
 TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
 {
-    RecorderModel::Environment environment = this->environment();
     QStringList opened;
-    environment.openEditor = [&](const QString& bundle) { opened.append(bundle); };
-    environment.ownWindows = [] { return QList<QWidget*>(); };
-    environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
-        return RecordingStatusItem::invisible(std::move(actions));
-    };
-    RecorderModel model(std::move(environment));
-    model.choices().setCountdown(0);
-    model.choices().setMicrophoneID(QString());
-    model.choices().setFps(30);
-    model.choices().setMode(RecorderModel::Mode::display);
-
-    MainTask refresh = model.sources().refreshSources();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
-    ASSERT_TRUE(model.sources().hasSource()) << model.errorMessage().value_or("no display").toStdString();
-
-    model.startRecording();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
-    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    RecorderModel model(quietEnvironment(opened));
+    ASSERT_NO_FATAL_FAILURE(startDisplayRecording(model));
     orlentis::testing::processEvents(3000);
     model.stopRecording();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::idle); }, 30000));
@@ -178,26 +190,11 @@ TEST_F(RealRecording, AFullDiskStopIsToldInTheEditorThatOpens)
     orlentis::testing::FullDisk disk;
     if (!disk.reportsNoSpace())
         GTEST_SKIP() << "no filesystem can be filled here (" << disk.kindName() << ")";
-    RecorderModel::Environment environment = this->environment();
-    environment.recordingsFolder = [&disk] { return disk.path(); };
     QStringList opened;
-    environment.openEditor = [&](const QString& bundle) { opened.append(bundle); };
-    environment.ownWindows = [] { return QList<QWidget*>(); };
-    environment.makeStatusItem = [](RecordingStatusItem::Actions actions) {
-        return RecordingStatusItem::invisible(std::move(actions));
-    };
+    RecorderModel::Environment environment = quietEnvironment(opened);
+    environment.recordingsFolder = [&disk] { return disk.path(); };
     RecorderModel model(std::move(environment));
-    model.choices().setCountdown(0);
-    model.choices().setMicrophoneID(QString());
-    model.choices().setFps(30);
-    model.choices().setMode(RecorderModel::Mode::display);
-    MainTask refresh = model.sources().refreshSources();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return refresh.isFinished(); }, 10000));
-    ASSERT_TRUE(model.sources().hasSource());
-
-    model.startRecording();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::recording) || model.errorMessage(); }, 20000));
-    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    ASSERT_NO_FATAL_FAILURE(startDisplayRecording(model));
     ASSERT_TRUE(model.session());
     const QString bundle = model.session()->bundlePath();
     const QString screen = bundle + "/screen.mov";
@@ -245,14 +242,8 @@ TEST(RecoveredWithoutAPicture, TheLibrarySaysItHasNoPicture)
 {
     QTemporaryDir folder;
     const QString bundle = folder.filePath("Killed.orrec");
-    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .camera = false});
-    RecordingManifest manifest = RecordingManifest::read(bundle);
-    manifest.tracks[QStringLiteral("screen")].hostStart.reset();
-    manifest.finished = false;
-    manifest.write(bundle + "/recovery.json");
-    ASSERT_TRUE(QFile::remove(bundle + "/project.json"));
-    ASSERT_TRUE(QFile::remove(bundle + "/screen.mov"));
-    RecordingRecovery::recover(bundle);
+    orlentis::testing::writeBundleKilledBeforeItsFirstPicture(
+        bundle, {.seconds = 3, .fps = 15, .screenSize = {320, 180}, .camera = false});
 
     RecordingLibrary library(folder.path());
     RecordingsView view(&library);

@@ -90,6 +90,11 @@ struct RecordedBundle {
 // MediaError or FileError.
 RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundle& bundle = {});
 
+// A recording killed before its first picture, as the next launch finishes
+// it: `bundle`'s tracks but no screen file, a screen track that never got a
+// sample, recovered from recovery.json alone.
+void writeBundleKilledBeforeItsFirstPicture(const QString& folder, const RecordedBundle& bundle = {});
+
 // Damages a track afterwards: cuts its file to `fraction` of its bytes (0: an empty file).
 void truncateTrack(const QString& bundle, const QString& track, double fraction);
 
