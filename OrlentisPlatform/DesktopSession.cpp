@@ -7,7 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
-#include <dlfcn.h>
+#include <wayland-client.h>
 #include <qpa/qplatformnativeinterface.h>
 
 namespace orlentis::DesktopSession {
@@ -74,17 +74,9 @@ void waitForDesktop()
 {
     if (!isWaylandClient())
         return;
-    // The round trip is libwayland's, on Qt's connection; the library is
-    // there (Qt's Wayland plugin loaded it), so it is looked up rather than
-    // linked.
-    void* display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(QByteArrayLiteral("wl_display"));
-    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!display || !library)
-        return;
-    using RoundTrip = int (*)(void*);
-    if (auto roundTrip = reinterpret_cast<RoundTrip>(::dlsym(library, "wl_display_roundtrip")))
-        roundTrip(display);
-    ::dlclose(library);
+    if (auto* display = static_cast<wl_display*>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(QByteArrayLiteral("wl_display"))))
+        wl_display_roundtrip(display);
 }
 
 bool hasCompositor()

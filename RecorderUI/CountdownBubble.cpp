@@ -22,7 +22,8 @@ CountdownBubble::CountdownBubble(CountdownState& state, QWidget* parent)
     m_transition->setStartValue(0.0);
     m_transition->setEndValue(1.0);
     m_transition->setEasingCurve(QEasingCurve::OutBack);
-    connect(m_transition, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(this, &CountdownBubble::changed, this, qOverload<>(&QWidget::update));
+    connect(m_transition, &QVariantAnimation::valueChanged, this, &CountdownBubble::changed);
     connect(&m_state, &CountdownState::valueChanged, this, [this] {
         m_transition->stop();
         m_transition->start();
@@ -33,7 +34,16 @@ CountdownBubble::CountdownBubble(CountdownState& state, QWidget* parent)
 void CountdownBubble::setBackdrop(const QImage& image)
 {
     m_backdrop = image;
-    update();
+    emit changed();
+}
+
+QImage CountdownBubble::picture(int scale)
+{
+    QImage picture(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
 }
 
 void CountdownBubble::paintEvent(QPaintEvent*)

@@ -23,6 +23,13 @@ public:
 
     // What lies beneath the bubble, drawn under it where windows cannot be translucent.
     void setBackdrop(const QImage& image);
+    // How it looks now, at `scale` pixels per point: for a bubble shown
+    // other than as a window of its own.
+    QImage picture(int scale);
+
+signals:
+    // Its look changed (a new number, a step of the slide).
+    void changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include "CountdownBubble.h"
 #include "OrlentisPlatform/DesktopSession.h"
 #include "OrlentisPlatform/EscapeKeyMonitor.h"
+#include "OrlentisPlatform/OutputOverlay.h"
 #include "RecorderUI/OverlayPanel.h"
 
 #include <QApplication>
@@ -101,15 +102,8 @@ void CountdownOverlay::present()
     if (!m_onScreen || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     QScreen* screen = chooseScreen(m_screen);
-    // On Wayland no application hears keys pressed in another: the bubble
-    // takes the keyboard for Escape, and the desktop centres it.
     const bool wayland = DesktopSession::isWaylandClient();
     if (screen) {
-        auto* panel = new OverlayPanel(!wayland);
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* bubble = new CountdownBubble(m_state, panel);
-        layout->addWidget(bubble);
         const QRect frame = screen->geometry();
         const int side = CountdownBubble::side;
         const QPoint centre = m_centre.value_or(frame.center());
@@ -117,22 +111,43 @@ void CountdownOverlay::present()
         // An area near the screen's edge keeps the whole bubble on the screen.
         square.moveLeft(std::clamp(square.left(), frame.left(), std::max(frame.left(), frame.right() + 1 - side)));
         square.moveTop(std::clamp(square.top(), frame.top(), std::max(frame.top(), frame.bottom() + 1 - side)));
-        panel->place(screen, square);
+        // A Wayland window opens where the desktop likes: where the desktop
+        // lets us, the bubble is put on the screen's own overlay instead,
+        // taking the keyboard for Escape (no application hears keys pressed
+        // in another).
         if (wayland)
-            panel->setFixedSize(side, side);
-        if (!DesktopSession::hasCompositor()) {
-            // Without a compositor the bubble cannot be see-through: it shows
-            // what lies beneath it, darkened, and its corners are cut off.
-            bubble->setBackdrop(screen->grabWindow(0, square.x() - frame.x(), square.y() - frame.y(), side, side).toImage());
-            QPainterPath square;
-            square.addRoundedRect(QRectF(0, 0, side, side), 36, 36);
-            panel->setMask(QRegion(square.toFillPolygon().toPolygon()));
+            m_outputOverlay = OutputOverlay::create(screen, square, true);
+        if (m_outputOverlay) {
+            m_bubble = std::make_unique<CountdownBubble>(m_state);
+            auto draw = [this] { m_outputOverlay->show(m_bubble->picture(m_outputOverlay->scale())); };
+            connect(m_bubble.get(), &CountdownBubble::changed, m_outputOverlay.get(), draw);
+            connect(m_outputOverlay.get(), &OutputOverlay::escapePressed, this, &CountdownOverlay::cancel);
+            draw();
+        } else {
+            // Elsewhere on Wayland a window of its own, taking the keyboard
+            // for Escape, and centred by the desktop.
+            auto* panel = new OverlayPanel(!wayland);
+            auto* layout = new QVBoxLayout(panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* bubble = new CountdownBubble(m_state, panel);
+            layout->addWidget(bubble);
+            panel->place(screen, square);
+            if (wayland)
+                panel->setFixedSize(side, side);
+            if (!DesktopSession::hasCompositor()) {
+                // Without a compositor the bubble cannot be see-through: it shows
+                // what lies beneath it, darkened, and its corners are cut off.
+                bubble->setBackdrop(screen->grabWindow(0, square.x() - frame.x(), square.y() - frame.y(), side, side).toImage());
+                QPainterPath square;
+                square.addRoundedRect(QRectF(0, 0, side, side), 36, 36);
+                panel->setMask(QRegion(square.toFillPolygon().toPolygon()));
+            }
+            panel->show();
+            panel->raise();
+            if (wayland)
+                panel->activateWindow();
+            m_panel = panel;
         }
-        panel->show();
-        panel->raise();
-        if (wayland)
-            panel->activateWindow();
-        m_panel = panel;
     }
     // Escape in this application: swallowed here, so no window of ours acts on it.
     qApp->installEventFilter(this);
@@ -147,6 +162,9 @@ void CountdownOverlay::present()
 
 void CountdownOverlay::dismiss()
 {
+    // Off the output before the call returns.
+    m_outputOverlay.reset();
+    m_bubble.reset();
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();

@@ -33,8 +33,9 @@ PACKAGES=(
   x11-xserver-utils
   # a desktop panel with an XEmbed system tray, in a light and a dark look, for the tray tests
   tint2
-  # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland and its platform interface
-  libpipewire-0.3-dev qt6-wayland qt6-base-private-dev
+  # recording on Wayland: the desktop portal's PipeWire stream, Qt on Wayland and its platform interface,
+  # libwayland for what Qt cannot ask of the desktop (a picture on a chosen output)
+  libpipewire-0.3-dev qt6-wayland qt6-base-private-dev libwayland-dev
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # what the Wayland tests look and type with: pictures of the output, a virtual keyboard

@@ -2,8 +2,12 @@
 // headless sway of scripts/run-tests.sh): HEADLESS-1 and HEADLESS-3 of one
 // size, HEADLESS-2 of another. The display the desktop keeps is named only
 // by what tells it apart from the others, never as a display that is not the
-// one recorded, and the recording is of the output chosen.
+// one recorded, and the recording is of the output chosen. The countdown
+// comes up on the output about to be recorded, wherever the focus is.
+#include "CountdownBubble.h"
 #include "MediaKit/MediaReader.h"
+#include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderUI/CountdownOverlay.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingBundle/RecordingManifest.h"
@@ -14,6 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -117,7 +124,15 @@ TEST_F(WaylandOutputs, TheKeptDisplayIsNamedOnlyByWhatTellsItApartAndIsTheOneRec
             QStringLiteral("%1 · %2 × %3 Choose Another…").arg(kept.name).arg(c.size.width()).arg(c.size.height()));
 
         // The recording is of that output: its size, the painter's patch.
+        // Where the output is told apart, its countdown comes up on it.
+        model->choices().setCountdown(c.sizeAlone ? 1 : 0);
         MainTask start = model->startRecording();
+        if (c.sizeAlone) {
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000));
+            ASSERT_TRUE(model->countdownOverlay() && model->countdownOverlay()->screen());
+            EXPECT_EQ(model->countdownOverlay()->screen()->name(), output);
+            EXPECT_TRUE(model->countdownOverlay()->isOnOutputOverlay());
+        }
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 30000));
         ASSERT_TRUE(model->phase().is(Kind::recording)) << model->errorMessage().value_or("did not record").toStdString();
         // Until the stream's first picture is in (the screen's file is made
@@ -139,6 +154,127 @@ TEST_F(WaylandOutputs, TheKeptDisplayIsNamedOnlyByWhatTellsItApartAndIsTheOneRec
             << "not the painter's output";
     }
     runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
+}
+
+QScreen* screenNamed(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+// A picture of one output in its own pixels, as the user sees it; also kept
+// with the test's screenshots under `name`.
+QImage outputPicture(const QString& output, const QString& name)
+{
+    const QString path = orlentis::testing::screenshotPath(name);
+    if (!runSessionTool(QStringLiteral("grim"), {QStringLiteral("-o"), output, path}))
+        return {};
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// The backgrounds scripts/wayland-session.sh gives the outputs.
+const QMap<QString, QRgb> backgrounds = {
+    {QStringLiteral("HEADLESS-1"), 0x204080},
+    {QStringLiteral("HEADLESS-2"), 0x408020},
+    {QStringLiteral("HEADLESS-3"), 0x802040},
+};
+
+// The bubble's see-through dark square over a background.
+QRgb darkened(QRgb background)
+{
+    return qRgb(qRed(background) * 2 / 5, qGreen(background) * 2 / 5, qBlue(background) * 2 / 5);
+}
+
+TEST_F(WaylandOutputs, TheCountdownComesUpOnTheOutputAboutToBeRecordedWhereverTheFocusIs)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 3) << "the desktop does not have its three outputs";
+    const int side = CountdownBubble::side;
+    const struct {
+        const char* output;
+        int scale;
+        std::optional<QPoint> areaCentre; // from the output's corner, in points; none: its middle
+        QPoint bubbleCentre; // where the bubble comes, in the output's pixels
+    } cases[] = {
+        {"HEADLESS-3", 1, std::nullopt, QPoint(960, 540)},
+        // An area near the right edge: the whole bubble stays on the output.
+        {"HEADLESS-2", 1, QPoint(1250, 200), QPoint(1280 - side / 2, 200)},
+        // A screen at twice the scale: the bubble as large in points, drawn
+        // in twice the pixels.
+        {"HEADLESS-2", 2, QPoint(320, 180), QPoint(640, 360)},
+    };
+    // Whatever happens, the second output goes back to its own scale.
+    const auto unscale = qScopeGuard([] {
+        runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("scale"), QStringLiteral("1")});
+        orlentis::testing::waitUntil([] {
+            QScreen* screen = screenNamed(QStringLiteral("HEADLESS-2"));
+            return screen && screen->devicePixelRatio() == 1;
+        },
+            5000);
+    });
+    for (const auto& c : cases) {
+        const QString output = QString::fromLatin1(c.output);
+        SCOPED_TRACE(QStringLiteral("%1 at %2×").arg(output).arg(c.scale).toStdString());
+        // The focus on the first output, where a window of ours would open.
+        ASSERT_TRUE(runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")}));
+        ASSERT_TRUE(runSessionTool(QStringLiteral("swaymsg"),
+            {QStringLiteral("output"), output, QStringLiteral("scale"), QString::number(c.scale)}));
+        QScreen* screen = nullptr;
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+            screen = screenNamed(output);
+            return screen && screen->devicePixelRatio() == c.scale;
+        },
+            5000))
+            << "the output's scale did not reach the application";
+
+        CountdownOverlay countdown(10, screen, true);
+        if (c.areaCentre)
+            countdown.setCentre(screen->geometry().topLeft() + *c.areaCentre);
+        QFuture<bool> counted = countdown.run({});
+        EXPECT_TRUE(countdown.isOnOutputOverlay());
+        EXPECT_FALSE(countdown.panel()) << "a window of its own, placed by the desktop";
+        orlentis::testing::processEvents(800); // the first number settled after its slide
+
+        const QRgb background = backgrounds.value(output);
+        const QImage seen = outputPicture(output, QStringLiteral("wayland-countdown-%1-%2x").arg(output).arg(c.scale));
+        ASSERT_FALSE(seen.isNull()) << "grim took no picture";
+        const QPoint centre = c.bubbleCentre;
+        const int half = side * c.scale / 2; // the bubble's half side in pixels
+        // The dark square lets the output show through it; its rounded
+        // corners and what lies beside it are the output's own.
+        EXPECT_TRUE(near(seen.pixel(centre.x() - half + 8 * c.scale, centre.y()), darkened(background), 6))
+            << std::hex << seen.pixel(centre.x() - half + 8 * c.scale, centre.y());
+        int white = 0; // the number's pixels
+        for (int y = centre.y() - half / 2; y < centre.y() + half / 2; ++y) {
+            for (int x = centre.x() - half / 2; x < centre.x() + half / 2; ++x)
+                white += near(seen.pixel(x, y), 0xffffff, 8) ? 1 : 0;
+        }
+        EXPECT_GT(white, 1000 * c.scale * c.scale) << "no number in the middle";
+        EXPECT_TRUE(near(seen.pixel(centre.x() - half + 1, centre.y() - half + 1), background, 6)) << "a corner hides the output";
+        if (centre.x() - half - 4 >= 0) {
+            EXPECT_TRUE(near(seen.pixel(centre.x() - half - 4, centre.y()), background, 6)) << "larger than the bubble";
+        }
+        // Nothing on the output with the focus.
+        const QImage focused = outputPicture(QStringLiteral("HEADLESS-1"), QStringLiteral("wayland-countdown-elsewhere"));
+        ASSERT_FALSE(focused.isNull());
+        EXPECT_TRUE(near(focused.pixel(960, 540), backgrounds.value(QStringLiteral("HEADLESS-1")), 6)) << "the bubble came up where the focus is";
+
+        if (c.scale == 1 && !c.areaCentre) {
+            // Escape, pressed as a user would, reaches the bubble on its output.
+            ASSERT_TRUE(runSessionTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("Escape")}));
+            EXPECT_TRUE(orlentis::testing::waitUntil([&] { return counted.isFinished(); }, 5000)) << "Escape did not cancel";
+            EXPECT_FALSE(counted.isFinished() && counted.result()) << "cancelled, yet counted to the end";
+        } else {
+            countdown.dismiss();
+        }
+        // Gone once dismissed, before anything that follows the count.
+        orlentis::testing::processEvents(100);
+        const QImage after = outputPicture(output, QStringLiteral("wayland-countdown-gone"));
+        ASSERT_FALSE(after.isNull());
+        EXPECT_TRUE(near(after.pixel(centre.x() - half + 8 * c.scale, centre.y()), background, 6)) << "the bubble stayed";
+    }
 }
 
 } // namespace

@@ -473,16 +473,13 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
         << model->errorMessage().value_or("no countdown").toStdString();
 
-    // A bubble in the middle of the screen, floating over what is there
-    // rather than a window of its own beside it, with the screen beneath
-    // showing through its corners.
-    QList<ShownWindow> shown;
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !(shown = ownShownWindows()).isEmpty(); }, 3000));
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].floating);
-    EXPECT_EQ(shown[0].rect.size(), QSize(CountdownBubble::side, CountdownBubble::side));
-    EXPECT_EQ(shown[0].rect.center(), QRect(0, 0, 1920, 1080).center());
-    const QRect bubble = shown[0].rect;
+    // A bubble in the middle of the screen, drawn over what is there rather
+    // than a window of its own beside it, with the screen beneath showing
+    // through its corners.
+    orlentis::testing::processEvents(300);
+    EXPECT_TRUE(ownShownWindows().isEmpty()) << "a window the desktop places";
+    const QRect bubble(QPoint(960 - CountdownBubble::side / 2, 540 - CountdownBubble::side / 2),
+        QSize(CountdownBubble::side, CountdownBubble::side));
 
     // Each number is painted as it comes up: pictures of the bubble taken
     // while one number stayed up (settled after its slide) differ from one
@@ -517,7 +514,10 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
     EXPECT_FALSE(model->session());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
-    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return ownShownWindows().isEmpty(); }, 3000)) << "the bubble stayed";
+    const QImage after = screenshot(QStringLiteral("wayland-countdown-cancelled"), around);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_TRUE(near(after.pixel(inside.left() + 8, inside.center().y()), after.pixel(inside.left() - 10, inside.top() + 2), 8))
+        << "the bubble stayed";
 }
 
 TEST_F(WaylandRecorder, ARecordingOfTheDisplayHoldsNoWindowOfTheRecorderNorItsCountdown)

@@ -24,6 +24,7 @@ namespace orlentis {
 
 class CountdownBubble;
 class EscapeKeyMonitor;
+class OutputOverlay;
 
 class CountdownOverlay : public QObject {
     Q_OBJECT
@@ -52,8 +53,10 @@ public:
     // end, false when it was cancelled.
     virtual QFuture<bool> run(ShowNumber showNumber);
 
-    // The panel while it shows (for tests and screenshots).
+    // The panel while it shows (for tests and screenshots); none where the
+    // bubble is on the output's overlay.
     OverlayPanel* panel() const { return m_panel; }
+    bool isOnOutputOverlay() const { return m_outputOverlay != nullptr; }
     bool hasGlobalMonitor() const { return m_globalMonitor != nullptr; }
     bool hasLocalMonitor() const { return m_localMonitor; }
 
@@ -80,6 +83,9 @@ private:
     bool m_cancelled = false;
     State m_state;
     QPointer<OverlayPanel> m_panel;
+    // On Wayland desktops with the layer shell: the bubble, drawn into the overlay.
+    std::unique_ptr<CountdownBubble> m_bubble;
+    std::unique_ptr<OutputOverlay> m_outputOverlay;
     bool m_localMonitor = false;
     std::unique_ptr<EscapeKeyMonitor> m_globalMonitor;
 };

@@ -1,0 +1,348 @@
+#include "OrlentisPlatform/OutputOverlay.h"
+
+#include "LayerShell.h"
+#include "OrlentisPlatform/DesktopSession.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <qpa/qplatformnativeinterface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace orlentis {
+
+struct OutputOverlay::Private {
+    // One picture's memory, shared with the desktop; busy from the commit
+    // that shows it until the desktop releases it.
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        void* data = nullptr;
+        size_t size = 0;
+        bool busy = false;
+    };
+
+    OutputOverlay* owner = nullptr;
+    wl_display* display = nullptr;
+    wl_event_queue* queue = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    uint32_t compositorVersion = 0;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* shell = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    std::array<Buffer, 2> buffers;
+    QSize points;
+    int scale = 1;
+    bool takesKeyboard = false;
+    bool configured = false;
+    bool closed = false;
+    QImage pending;
+    QTimer events;
+
+    ~Private();
+    bool bindGlobals();
+    bool makeSurface(wl_output* output, const QRect& onOutput);
+    void readEvents();
+    bool roundTrip() { return wl_display_roundtrip_queue(display, queue) >= 0; }
+    Buffer* freeBuffer();
+    void present(const QImage& picture);
+    void tell(void (OutputOverlay::*signal)());
+};
+
+namespace {
+
+void noKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t)
+{
+    ::close(fd); // Escape is known by its key code: no keymap is needed
+}
+
+const wl_keyboard_listener keyboardListener = {
+    noKeymap,
+    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+        if (key == KEY_ESC && state == WL_KEYBOARD_KEY_STATE_PRESSED)
+            static_cast<OutputOverlay::Private*>(data)->tell(&OutputOverlay::escapePressed);
+    },
+    [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    [](void*, wl_keyboard*, int32_t, int32_t) {},
+};
+
+// A seat's keyboard may come and go (a virtual keyboard, a keyboard plugged in).
+const wl_seat_listener seatListener = {
+    [](void* data, wl_seat* seat, uint32_t capabilities) {
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+        if (hasKeyboard && !d->keyboard) {
+            d->keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(d->keyboard, &keyboardListener, d);
+        } else if (!hasKeyboard && d->keyboard) {
+            wl_keyboard_destroy(d->keyboard);
+            d->keyboard = nullptr;
+        }
+    },
+    [](void*, wl_seat*, const char*) {},
+};
+
+const wl_buffer_listener bufferListener = {
+    [](void* data, wl_buffer* released) {
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        for (OutputOverlay::Private::Buffer& buffer : d->buffers) {
+            if (buffer.buffer == released)
+                buffer.busy = false;
+        }
+        if (!d->pending.isNull())
+            d->present(std::exchange(d->pending, QImage()));
+    },
+};
+
+const layershell::SurfaceListener layerListener = {
+    [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        layershell::ackConfigure(layer, serial);
+        if (!d->configured) {
+            d->configured = true;
+            if (!d->pending.isNull())
+                d->present(std::exchange(d->pending, QImage()));
+        }
+    },
+    [](void* data, zwlr_layer_surface_v1*) {
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        d->closed = true;
+        d->tell(&OutputOverlay::closed);
+    },
+};
+
+const wl_registry_listener registryListener = {
+    [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !d->compositor) {
+            d->compositorVersion = std::min(version, 4u);
+            d->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, d->compositorVersion));
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !d->shm) {
+            d->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        } else if (std::strcmp(interface, layershell::shellInterface.name) == 0 && !d->shell) {
+            d->shell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &layershell::shellInterface, layershell::version));
+        } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !d->seat && d->takesKeyboard) {
+            d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 2u)));
+        }
+    },
+    [](void*, wl_registry*, uint32_t) {},
+};
+
+} // namespace
+
+OutputOverlay::Private::~Private()
+{
+    events.stop();
+    if (keyboard)
+        wl_keyboard_destroy(keyboard);
+    if (seat)
+        wl_seat_destroy(seat);
+    if (layer)
+        layershell::destroy(layer);
+    if (surface)
+        wl_surface_destroy(surface);
+    for (Buffer& buffer : buffers) {
+        if (buffer.buffer)
+            wl_buffer_destroy(buffer.buffer);
+        if (buffer.data)
+            ::munmap(buffer.data, buffer.size);
+    }
+    if (shell)
+        layershell::destroyShell(shell);
+    if (shm)
+        wl_shm_destroy(shm);
+    if (compositor)
+        wl_compositor_destroy(compositor);
+    if (registry)
+        wl_registry_destroy(registry);
+    if (queue) {
+        // Off the output before whoever dismissed it goes on (a recording
+        // about to start must not find it there).
+        roundTrip();
+        wl_event_queue_destroy(queue);
+    }
+}
+
+void OutputOverlay::Private::tell(void (OutputOverlay::*signal)())
+{
+    if (!owner)
+        return; // still being made: create() sees `closed` itself
+    // Heard after the events are read: whoever listens may delete the overlay.
+    QMetaObject::invokeMethod(
+        owner, [owner = owner, signal] { (owner->*signal)(); }, Qt::QueuedConnection);
+}
+
+bool OutputOverlay::Private::bindGlobals()
+{
+    // Our objects' events go to our queue, whichever thread reads them.
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+    registry = wl_display_get_registry(wrapped);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_registry_add_listener(registry, &registryListener, this);
+    if (!roundTrip())
+        return false;
+    if (seat)
+        wl_seat_add_listener(seat, &seatListener, this);
+    return compositor && compositorVersion >= 3 && shm && shell;
+}
+
+bool OutputOverlay::Private::makeSurface(wl_output* output, const QRect& onOutput)
+{
+    surface = wl_compositor_create_surface(compositor);
+    // Clicks go to the windows beneath.
+    wl_region* none = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(surface, none);
+    wl_region_destroy(none);
+    layer = layershell::getLayerSurface(shell, surface, output, layershell::overlay, "orlentis");
+    layershell::addListener(layer, &layerListener, this);
+    layershell::setSize(layer, uint32_t(onOutput.width()), uint32_t(onOutput.height()));
+    layershell::setAnchor(layer, layershell::anchorTop | layershell::anchorLeft);
+    layershell::setMargin(layer, onOutput.top(), 0, 0, onOutput.left());
+    // From the output's corner, whatever panels take room at its edges.
+    layershell::setExclusiveZone(layer, -1);
+    layershell::setKeyboardInteractivity(layer, takesKeyboard);
+    wl_surface_commit(surface);
+    // The desktop answers the first commit with where the surface goes.
+    for (int tries = 0; tries < 3 && !configured && !closed; ++tries) {
+        if (!roundTrip())
+            return false;
+    }
+    return configured && !closed;
+}
+
+void OutputOverlay::Private::readEvents()
+{
+    // Qt's own reading may have queued ours already; what is left on the
+    // socket is read without waiting.
+    while (wl_display_prepare_read_queue(display, queue) != 0)
+        wl_display_dispatch_queue_pending(display, queue);
+    wl_display_flush(display);
+    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+    if (::poll(&socket, 1, 0) > 0)
+        wl_display_read_events(display);
+    else
+        wl_display_cancel_read(display);
+    wl_display_dispatch_queue_pending(display, queue);
+}
+
+OutputOverlay::Private::Buffer* OutputOverlay::Private::freeBuffer()
+{
+    const QSize pixels = points * scale;
+    for (Buffer& buffer : buffers) {
+        if (buffer.busy)
+            continue;
+        if (!buffer.buffer) {
+            const int stride = pixels.width() * 4;
+            buffer.size = size_t(stride) * size_t(pixels.height());
+            const int fd = ::memfd_create("orlentis-overlay", MFD_CLOEXEC);
+            if (fd < 0)
+                return nullptr;
+            if (::ftruncate(fd, off_t(buffer.size)) != 0) {
+                ::close(fd);
+                return nullptr;
+            }
+            void* data = ::mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (data == MAP_FAILED) {
+                ::close(fd);
+                return nullptr;
+            }
+            buffer.data = data;
+            wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(buffer.size));
+            buffer.buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
+            wl_buffer_add_listener(buffer.buffer, &bufferListener, this);
+            wl_shm_pool_destroy(pool);
+            ::close(fd);
+        }
+        return &buffer;
+    }
+    return nullptr;
+}
+
+void OutputOverlay::Private::present(const QImage& picture)
+{
+    if (closed)
+        return;
+    Buffer* buffer = configured ? freeBuffer() : nullptr;
+    if (!buffer) {
+        pending = picture;
+        return;
+    }
+    const QSize pixels = points * scale;
+    // ARGB8888 is the bytes of a premultiplied 32-bit pixel on a little-endian machine.
+    QImage target(static_cast<uchar*>(buffer->data), pixels.width(), pixels.height(), pixels.width() * 4,
+        QImage::Format_ARGB32_Premultiplied);
+    const QImage source = (picture.size() == pixels ? picture : picture.scaled(pixels))
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(target.scanLine(y), source.constScanLine(y), size_t(pixels.width()) * 4);
+    wl_surface_attach(surface, buffer->buffer, 0, 0);
+    wl_surface_set_buffer_scale(surface, scale);
+    wl_surface_damage(surface, 0, 0, points.width(), points.height());
+    wl_surface_commit(surface);
+    buffer->busy = true;
+    wl_display_flush(display);
+}
+
+std::unique_ptr<OutputOverlay> OutputOverlay::create(QScreen* screen, const QRect& rect, bool takesKeyboard)
+{
+    if (!screen || rect.isEmpty() || !DesktopSession::isWaylandClient())
+        return nullptr;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")));
+    auto* output = static_cast<wl_output*>(native->nativeResourceForScreen(QByteArrayLiteral("output"), screen));
+    if (!display || !output)
+        return nullptr;
+    auto d = std::make_unique<Private>();
+    d->display = display;
+    d->queue = wl_display_create_queue(display);
+    d->takesKeyboard = takesKeyboard;
+    d->points = rect.size();
+    d->scale = std::max(1, int(std::ceil(screen->devicePixelRatio())));
+    if (!d->bindGlobals() || !d->makeSurface(output, rect.translated(-screen->geometry().topLeft())))
+        return nullptr;
+    return std::unique_ptr<OutputOverlay>(new OutputOverlay(std::move(d)));
+}
+
+OutputOverlay::OutputOverlay(std::unique_ptr<Private> own)
+    : d(std::move(own))
+{
+    d->owner = this;
+    d->events.setInterval(16);
+    connect(&d->events, &QTimer::timeout, this, [this] { d->readEvents(); });
+    d->events.start();
+}
+
+OutputOverlay::~OutputOverlay() = default;
+
+int OutputOverlay::scale() const
+{
+    return d->scale;
+}
+
+QSize OutputOverlay::pixelSize() const
+{
+    return d->points * d->scale;
+}
+
+void OutputOverlay::show(const QImage& picture)
+{
+    d->present(picture);
+}
+
+} // namespace orlentis
