@@ -19,8 +19,16 @@ const wl_message shellRequests[] = {
 };
 
 // In the protocol's order: a request is sent by its index here.
-enum Request : uint32_t { setSizeRequest, setAnchorRequest, setExclusiveZoneRequest, setMarginRequest,
-    setKeyboardInteractivityRequest, getPopupRequest, ackConfigureRequest, destroyRequest };
+enum Request : uint32_t {
+    setSizeRequest,
+    setAnchorRequest,
+    setExclusiveZoneRequest,
+    setMarginRequest,
+    setKeyboardInteractivityRequest,
+    getPopupRequest,
+    ackConfigureRequest,
+    destroyRequest,
+};
 
 const wl_message surfaceRequests[] = {
     {"set_size", "uu", untyped},

@@ -19,8 +19,18 @@ extern const wl_interface surfaceInterface;
 
 inline constexpr uint32_t version = 1;
 
-enum Layer : uint32_t { background = 0, bottom = 1, top = 2, overlay = 3 };
-enum Anchor : uint32_t { anchorTop = 1, anchorBottom = 2, anchorLeft = 4, anchorRight = 8 };
+enum Layer : uint32_t {
+    background = 0,
+    bottom = 1,
+    top = 2,
+    overlay = 3,
+};
+enum Anchor : uint32_t {
+    anchorTop = 1,
+    anchorBottom = 2,
+    anchorLeft = 4,
+    anchorRight = 8,
+};
 
 struct SurfaceListener {
     void (*configure)(void* data, zwlr_layer_surface_v1* surface, uint32_t serial, uint32_t width, uint32_t height);

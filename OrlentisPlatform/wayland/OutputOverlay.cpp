@@ -233,7 +233,7 @@ void OutputOverlay::Private::readEvents()
     while (wl_display_prepare_read_queue(display, queue) != 0)
         wl_display_dispatch_queue_pending(display, queue);
     wl_display_flush(display);
-    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+    pollfd socket {wl_display_get_fd(display), POLLIN, 0};
     if (::poll(&socket, 1, 0) > 0)
         wl_display_read_events(display);
     else
