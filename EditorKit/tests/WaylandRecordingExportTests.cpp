@@ -123,7 +123,11 @@ TEST(WaylandRecordingExport, ARecordingWhoseScreenFirstChangesLateCoversFromItsS
     ASSERT_TRUE(folder.isValid());
 
     // A window of one colour, until it goes 2.5 s after the start: the
-    // desktop sends no picture meanwhile.
+    // screen's first change. Until then the desktop sends a picture only
+    // when it draws the screen anew (here the window drawn again, unchanged,
+    // just after the start, as the countdown's bubble going makes it draw
+    // in the recorder); the picture it sends then may be the first of the
+    // stream, later than the start.
     auto painter = std::make_unique<WaylandPainter>(1000000);
     ASSERT_TRUE(painter->waitForPaints(1)) << "the painter client did not show its window";
     orlentis::testing::processEvents(300);
@@ -141,7 +145,13 @@ TEST(WaylandRecordingExport, ARecordingWhoseScreenFirstChangesLateCoversFromItsS
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
     const double started = PauseClock::hostNow();
     beeper = std::make_unique<Beeper>(started + beepAfter, 0.3);
-    orlentis::testing::processEvents(2500);
+    // More than once: the desktop's portal may still be ending the stream
+    // of an earlier test, which can take the first drawing for its own.
+    for (int i = 0; i < 3; ++i) {
+        painter->redraw();
+        orlentis::testing::processEvents(100);
+    }
+    orlentis::testing::processEvents(2200);
     painter.reset();
     orlentis::testing::processEvents(int(recordSeconds * 1000) - 2500);
     const double stopAsked = PauseClock::hostNow();

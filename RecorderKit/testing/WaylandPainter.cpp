@@ -2,14 +2,19 @@
 // over the whole output) filled with a colour that changes on a timer, with a
 // patch of a fixed colour in its top-left part. After each repaint it prints
 // "paint N RRGGBB SECONDS" (the host clock, CLOCK_MONOTONIC) on its output.
+// Each line on its input draws the window again as it is: the desktop takes
+// that for a change of the screen, though no pixel changed.
 // Usage: orlentis-wayland-painter INTERVAL_MS
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -62,5 +67,16 @@ int main(int argc, char** argv)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &window, &Painter::next);
     timer.start(interval);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        char lines[256];
+        const ssize_t read = ::read(STDIN_FILENO, lines, sizeof lines);
+        if (read <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (std::find(lines, lines + read, '\n') != lines + read)
+            window.update();
+    });
     return app.exec();
 }

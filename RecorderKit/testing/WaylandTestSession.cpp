@@ -127,6 +127,12 @@ void WaylandPainter::readOutput()
     }
 }
 
+void WaylandPainter::redraw()
+{
+    m_process->write("redraw\n");
+    m_process->waitForBytesWritten(1000);
+}
+
 bool WaylandPainter::waitForPaints(int count, int timeoutMs)
 {
     return waitUntil([&] {

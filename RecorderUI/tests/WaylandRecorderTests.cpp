@@ -39,6 +39,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -327,10 +328,17 @@ TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
     model->choices().setMode(RecorderModel::Mode::area);
 
     // An area of the shared picture, away from the painter's patch, chosen
-    // on the selector as a drag there would.
+    // on the selector as a drag there would. The desktop sends the picture
+    // when it draws the screen: the painter's window, drawn again unchanged
+    // while the selector waits, stands for the recorder's window going from
+    // the screen, which there is none of here.
+    QTimer redraws;
+    QObject::connect(&redraws, &QTimer::timeout, [&] { painter.redraw(); });
+    redraws.start(200);
     MainTask select = model->selectArea();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector && selector->window() && selector->window()->isVisible(); }, 20000))
         << model->errorMessage().value_or("no area selector").toStdString();
+    redraws.stop();
     ASSERT_EQ(selectedOn.size(), QSize(1920, 1080));
     const QRectF chosen(1000, 400, 600, 400);
     const double shown = double(selector->view()->width()) / selectedOn.width();

@@ -84,6 +84,10 @@ public:
 
     explicit WaylandPainter(int intervalMs);
     ~WaylandPainter();
+    // Draws its window again, the same: the desktop takes that for a change
+    // of the screen and sends a picture to a stream waiting for one, as it
+    // does when a countdown's bubble goes.
+    void redraw();
     // Waits until it has painted at least `count` times.
     bool waitForPaints(int count, int timeoutMs = 10000);
     std::vector<Paint> paints();
