@@ -6,45 +6,14 @@
  * Usage: orlentis-wayland-pointer WIDTH HEIGHT X1 Y1 X2 Y2
  * (WIDTH × HEIGHT: the desktop's size; the points are on it). Prints "done"
  * once the compositor has had the release.
- *
- * Built without libwayland's headers (Debian ships them only with its
- * development package): the few library calls and the protocol's two
- * interfaces are declared here, as its generated code would declare them.
  */
+#include <linux/input-event-codes.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-struct wl_proxy;
-struct wl_display;
-struct wl_message {
-    const char* name;
-    const char* signature;
-    const struct wl_interface** types;
-};
-struct wl_interface {
-    const char* name;
-    int version;
-    int method_count;
-    const struct wl_message* methods;
-    int event_count;
-    const struct wl_message* events;
-};
-
-extern const struct wl_interface wl_registry_interface;
-extern const struct wl_interface wl_seat_interface;
-struct wl_display* wl_display_connect(const char* name);
-void wl_display_disconnect(struct wl_display* display);
-int wl_display_roundtrip(struct wl_display* display);
-struct wl_proxy* wl_proxy_marshal_flags(struct wl_proxy* proxy, uint32_t opcode, const struct wl_interface* interface,
-    uint32_t version, uint32_t flags, ...);
-int wl_proxy_add_listener(struct wl_proxy* proxy, void (**implementation)(void), void* data);
-uint32_t wl_proxy_get_version(struct wl_proxy* proxy);
-
-#define WL_MARSHAL_FLAG_DESTROY (1 << 0)
-#define BTN_LEFT 0x110
+#include <wayland-client.h>
 
 /* zwlr_virtual_pointer_v1 and its manager, version 1. */
 static const struct wl_interface* no_types[] = {NULL, NULL, NULL, NULL, NULL};
@@ -72,20 +41,22 @@ enum { POINTER_MOTION_ABSOLUTE = 1,
 
 static struct wl_proxy* manager;
 
-static void on_global(void* data, struct wl_proxy* registry, uint32_t name, const char* interface, uint32_t version)
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     (void)data;
     (void)version;
     if (strcmp(interface, manager_interface.name) == 0)
-        manager = wl_proxy_marshal_flags(registry, 0, &manager_interface, 1, 0, name, manager_interface.name, 1, NULL);
+        manager = wl_registry_bind(registry, name, &manager_interface, 1);
 }
 
-static void on_global_remove(void* data, struct wl_proxy* registry, uint32_t name)
+static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name)
 {
     (void)data;
     (void)registry;
     (void)name;
 }
+
+static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
 
 static uint32_t now_ms(void)
 {
@@ -133,11 +104,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "no Wayland display\n");
         return 1;
     }
-    struct wl_proxy* registry
-        = wl_proxy_marshal_flags((struct wl_proxy*)display, 1, &wl_registry_interface,
-            wl_proxy_get_version((struct wl_proxy*)display), 0, NULL);
-    void (*registry_listener[])(void) = {(void (*)(void))on_global, (void (*)(void))on_global_remove};
-    wl_proxy_add_listener(registry, registry_listener, NULL);
+    struct wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!manager) {
         fprintf(stderr, "the compositor offers no virtual pointer\n");
