@@ -75,7 +75,8 @@ fi
 # The Wayland desktops start in the background while the other tests run;
 # the Wayland tests wait for theirs, and skip when it cannot start here. The
 # second one has three outputs, for the tests of which display is recorded.
-if command -v dbus-run-session >/dev/null; then
+# ORLENTIS_WAYLAND_SESSIONS=0 leaves them out (a run of tests that need none).
+if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/dev/null; then
   dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland" >"$work/wayland-session.log" 2>&1 &
   wayland_pids+=($!)
   export ORLENTIS_WAYLAND_SESSION="$work/wayland"
