@@ -828,85 +828,46 @@ TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMoni
 
 namespace {
 
-// The grey of the test's background at root pixel (x, y): a pixel differs
-// from each of its eight neighbours, so that a picture one pixel off shows.
-int backgroundGrey(int x, int y)
-{
-    return 40 + 30 * ((x + 3 * y) % 8);
-}
-
-// A window over the whole screen showing the background, in root pixels,
-// that nothing but the test paints.
-class PatternPaper {
-public:
-    explicit PatternPaper(QSize size)
-        : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, screen->root, uint16_t(size.width()), uint16_t(size.height()));
-        const xcb_gcontext_t gc = xcb_generate_id(m_connection);
-        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
-        // In bands small enough for one request each.
-        constexpr int band = 16;
-        std::vector<uint32_t> pixels(size_t(size.width()) * band);
-        for (int top = 0; top < size.height(); top += band) {
-            const int rows = std::min(band, size.height() - top);
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < size.width(); ++x) {
-                    const int grey = backgroundGrey(x, top + y);
-                    pixels[size_t(y) * size.width() + x] = qRgb(grey, grey, grey) & 0xffffff;
-                }
-            xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(size.width()), uint16_t(rows), 0,
-                int16_t(top), 0, screen->root_depth, uint32_t(size.width() * rows * 4),
-                reinterpret_cast<const uint8_t*>(pixels.data()));
-        }
-        xcb_free_gc(m_connection, gc);
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        const uint32_t values[] = {pixmap, 1};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, uint16_t(size.width()),
-            uint16_t(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(m_connection, window);
-        xcb_free_pixmap(m_connection, pixmap);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-    ~PatternPaper() { xcb_disconnect(m_connection); }
-
-private:
-    xcb_connection_t* m_connection;
-};
-
 std::string text(const QRectF& r)
 {
     return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-int greyOf(QRgb c)
-{
-    return (qRed(c) + qGreen(c) + qBlue(c)) / 3;
-}
-
-// Where a line of `picture` (its pixels `line`) lies on the background when
-// the picture's top-left corner is at root pixel `origin`: the offset from
-// there, of at most a pixel each way, at which they differ least.
-QPoint bestOffset(const QImage& picture, const QRect& line, QPoint origin)
-{
-    QPoint best;
-    qint64 least = std::numeric_limits<qint64>::max();
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            qint64 difference = 0;
-            for (int y = line.top(); y <= line.bottom(); ++y)
-                for (int x = line.left(); x <= line.right(); ++x)
-                    difference += std::abs(greyOf(picture.pixel(x, y)) - backgroundGrey(origin.x() + x + dx, origin.y() + y + dy));
-            if (difference < least) {
-                least = difference;
-                best = QPoint(dx, dy);
-            }
+// A window over the screen from its top-left corner showing `picture` in
+// root pixels, which nothing but the test paints.
+class PicturePaper {
+public:
+    explicit PicturePaper(const QImage& picture)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        const auto width = uint16_t(image.width());
+        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, screen->root, width, uint16_t(image.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+        // In bands small enough for one request each.
+        constexpr int band = 16;
+        for (int top = 0; top < image.height(); top += band) {
+            const QImage rows = image.copy(0, top, image.width(), std::min(band, image.height() - top));
+            xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, uint16_t(rows.height()), 0,
+                int16_t(top), 0, screen->root_depth, uint32_t(rows.sizeInBytes()), rows.constBits());
         }
-    return best;
-}
+        xcb_free_gc(m_connection, gc);
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {pixmap, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, uint16_t(image.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, window);
+        xcb_free_pixmap(m_connection, pixmap);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~PicturePaper() { xcb_disconnect(m_connection); }
+
+private:
+    xcb_connection_t* m_connection;
+};
 
 // An area dragged through the real selector at a fractional scale and
 // recorded by the real recorder: the pixels shown undimmed, the label, the
@@ -917,7 +878,8 @@ void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, c
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->devicePixelRatio(), scale) << "Qt does not draw this desktop at " << scale << "×";
     const QSize pixels = (QSizeF(screen->geometry().size()) * scale).toSize();
-    PatternPaper paper(pixels);
+    const QImage background = texture(pixels);
+    PicturePaper paper(background);
     RealRecorder recorder;
     RecorderModel& model = *recorder.model;
     model.choices().setMode(RecorderModel::Mode::area);
@@ -935,7 +897,7 @@ void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, c
     EXPECT_EQ(shown.width() % 2, 0);
     EXPECT_EQ(shown.height() % 2, 0);
     const QString label = QStringLiteral("%1 × %2 px").arg(shown.width()).arg(shown.height());
-    EXPECT_EQ(view->sizeLabel(), label);
+    EXPECT_EQ(view->sizeLabel().value_or("none").toStdString(), label.toStdString());
 
     // The pixels the selector shows undimmed are those of the area (above
     // its size label, whose letters may take any grey).
@@ -945,7 +907,7 @@ void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, c
     qint64 count = 0;
     for (int y = 0; y < std::min(dragging.height(), shown.bottom() + int(4 * scale)); ++y)
         for (int x = 0; x < dragging.width(); ++x)
-            if (greyOf(dragging.pixel(x, y)) == backgroundGrey(x, y) && qRed(dragging.pixel(x, y)) == qBlue(dragging.pixel(x, y))) {
+            if (dragging.pixel(x, y) == background.pixel(x, y)) {
                 undimmed |= QRect(x, y, 1, 1);
                 ++count;
             }
@@ -983,7 +945,7 @@ void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, c
         const QImage picture = QImage(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_RGB32).copy();
         const int w = picture.width(), h = picture.height();
         const auto offset = [&](const QRect& line) {
-            const QPoint off = bestOffset(picture, line, shown.topLeft());
+            const QPoint off = lineOffset(picture, line, background, shown.topLeft());
             return QStringLiteral("%1,%2").arg(off.x()).arg(off.y()).toStdString();
         };
         EXPECT_EQ(offset(QRect(0, 0, w, 1)), "0,0") << "the first row";
