@@ -428,7 +428,8 @@ TEST_F(RecordingSessionTest, CameraTrackFromAStandInDevice)
     EXPECT_EQ(opened, (QStringList {QStringLiteral("gone"), QStringLiteral("painted")})) << "the default camera stands in";
     const RecordingManifest manifest = *stopped.result();
     EXPECT_EQ(manifest.source.kind, QStringLiteral("area"));
-    EXPECT_EQ(manifest.source.captureRect, QRectF(10, 20, 302, 201));
+    // The pixels recorded: an odd height leaves its last row out.
+    EXPECT_EQ(manifest.source.captureRect, QRectF(10, 20, 302, 200));
     EXPECT_EQ(manifest.source.pixelSize, QSizeF(302, 200));
     ASSERT_TRUE(manifest.tracks.contains(QStringLiteral("camera")));
     const auto cameraTrack = manifest.tracks.value(QStringLiteral("camera"));

@@ -89,7 +89,7 @@ CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& opti
             const QRectF clipped = source.rect().normalized().intersected(QRectF(QPointF(), QSizeF(picture)));
             if (clipped.isEmpty())
                 throw RecorderError::sourceNotFound();
-            setup.configuration.sourceRect = integralRect(clipped);
+            setup.configuration.sourceRect = recordedArea(clipped);
             captureRect = setup.configuration.sourceRect.translated(whole.topLeft());
             setup.source.kind = QStringLiteral("area");
         }
@@ -140,7 +140,7 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
             streamOptions.onCursor = [raw = recorder.get()](const PipeWireStream::CursorUpdate& update) { raw->handleCursor(update); };
         }
         if (opening->options.source.kind() == RecordingOptions::Source::Kind::area)
-            streamOptions.crop = integralRect(opening->options.source.rect().normalized()).toRect();
+            streamOptions.crop = recordedArea(opening->options.source.rect().normalized()).toRect();
         // Pictures that may wait for the encoder, as many as the writer's backlog holds.
         const QSize expected = stream.size.value_or(QSize(1920, 1080));
         streamOptions.poolSize = int(TrackWriter::backlogFrames(int64_t(expected.width()) * expected.height() * 4, opening->options.fps)) + 2;

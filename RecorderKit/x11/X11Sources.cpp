@@ -102,7 +102,7 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
             const QRectF clipped = source.rect().normalized().intersected(QRectF(0, 0, frame.width(), frame.height()));
             if (clipped.isEmpty())
                 throw RecorderError::sourceNotFound();
-            const QRectF sourceRect = integralRect(clipped);
+            const QRectF sourceRect = recordedArea(clipped);
             setup.configuration.sourceRect = sourceRect;
             captureRect = sourceRect.translated(frame.left(), frame.top());
             setup.source.kind = QStringLiteral("area");
