@@ -75,8 +75,8 @@ TEST(PictureScaler, EveryColumnAndRowOfAnyWidth)
                 const Picture picture = scaler.scale(view, target.width, target.height);
                 ASSERT_EQ(picture.width, target.width);
                 ASSERT_EQ(picture.height, target.height);
-                EXPECT_GE(picture.stride, picture.width * 4);
-                EXPECT_EQ(picture.stride % 64, 0);
+                EXPECT_GE(picture.strides[0], picture.width * 4);
+                EXPECT_EQ(picture.strides[0] % 64, 0);
                 const Worst worst = edgeDifference(picture, {208, 112, 48});
                 EXPECT_LE(worst.difference, 3) << "at " << worst.x << ", " << worst.y;
             }
