@@ -105,10 +105,11 @@ FrameDecoder::FrameDecoder(const v4l2_pix_format& format)
 {
     // V4L2's own rules for what a field left at its default means.
     m_namedEncoding = format.ycbcr_enc != V4L2_YCBCR_ENC_DEFAULT;
-    const uint32_t encoding = m_namedEncoding ? format.ycbcr_enc : V4L2_MAP_YCBCR_ENC_DEFAULT(format.colorspace);
+    const uint32_t encoding
+        = m_namedEncoding ? format.ycbcr_enc : uint32_t(V4L2_MAP_YCBCR_ENC_DEFAULT(format.colorspace));
     const uint32_t quantization = format.quantization != V4L2_QUANTIZATION_DEFAULT
         ? format.quantization
-        : V4L2_MAP_QUANTIZATION_DEFAULT(false, format.colorspace, encoding);
+        : uint32_t(V4L2_MAP_QUANTIZATION_DEFAULT(false, format.colorspace, encoding));
     m_colour.matrix = matrixOf(encoding);
     m_colour.range = quantization == V4L2_QUANTIZATION_FULL_RANGE ? media::ColourRange::full : media::ColourRange::limited;
 }
@@ -246,8 +247,7 @@ void Camera::run()
         const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
         const double time = monotonic ? double(buffer.timestamp.tv_sec) + double(buffer.timestamp.tv_usec) / 1e6
                                       : PauseClock::hostNow();
-        auto picture = m_decoder->picture(static_cast<const uint8_t*>(m_buffers[buffer.index].first),
-            std::min<size_t>(buffer.bytesused, m_buffers[buffer.index].second));
+        auto picture = m_decoder->picture(static_cast<const uint8_t*>(m_buffers[buffer.index].first), buffer.bytesused);
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
         if (picture && m_onFrame)
             m_onFrame(MediaSample::video(std::move(picture), time, 1.0 / 30));

@@ -1,7 +1,8 @@
 // Cameras through V4L2: listing the capture devices and streaming one of them
 // at 1280 × 720 when it offers that (YUYV as it comes, MJPEG decoded by the
-// media layer), each frame stamped on the host clock. Behind the CameraDevice interface, so a
-// recording can be driven by another frame source (tests use a fake one).
+// media layer), each frame stamped on the host clock and carrying the colours
+// the driver describes. Behind the CameraDevice interface, so a recording can
+// be driven by another frame source (tests use a fake one).
 #pragma once
 
 #include "MediaKit/MjpegDecoder.h"
