@@ -29,7 +29,7 @@ bool isRgb(PixelFormat format);
 
 // The matrix that turns a picture's YUV values into RGB.
 enum class ColourMatrix {
-    unspecified, // read as players read untagged video (see AvSupport's colourMatrix())
+    unspecified, // read as players read untagged video: by its size
     bt601,
     bt709,
     bt2020,
