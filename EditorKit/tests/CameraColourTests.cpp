@@ -97,7 +97,7 @@ QByteArray jpegOf(int width, int height, unsigned rgb)
 // `kb` (the luma weights of red and blue).
 QByteArray yuyvOf(int width, int height, int lineBytes, unsigned rgb, double kr, double kb)
 {
-    const std::array<uint8_t, 3> yuv = media::limitedYuv(rgb, kr, kb);
+    const std::array<uint8_t, 3> yuv = media::yuvOf(rgb, kr, kb);
     const char y = char(yuv[0]), u = char(yuv[1]), v = char(yuv[2]);
     QByteArray bytes(qsizetype(lineBytes) * height, char(0x55));
     for (int row = 0; row < height; ++row) {

@@ -87,20 +87,22 @@ int checked(int code)
 
 } // namespace
 
-std::array<std::uint8_t, 3> limitedYuv(unsigned rgb, double kr, double kb)
+std::array<std::uint8_t, 3> yuvOf(unsigned rgb, double kr, double kb, ColourRange range)
 {
     const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
     const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+    const bool full = range == ColourRange::full;
+    const double black = full ? 0 : 16, lumaSpan = full ? 255 : 219, chromaSpan = full ? 255 : 224;
     const auto level = [](double v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
-    return {level(16 + 219 * luma), level(128 + 224 * (b - luma) / (2 * (1 - kb))),
-        level(128 + 224 * (r - luma) / (2 * (1 - kr)))};
+    return {level(black + lumaSpan * luma), level(128 + chromaSpan * (b - luma) / (2 * (1 - kb))),
+        level(128 + chromaSpan * (r - luma) / (2 * (1 - kr)))};
 }
 
 void writeUntaggedMovie(const QString& path, int width, int height, unsigned rgb, double seconds)
 {
     // The colour's limited-range YUV by the matrix of the players' guess.
     const bool hd = width >= 1280 || height > 576;
-    const std::array<std::uint8_t, 3> values = limitedYuv(rgb, hd ? 0.2126 : 0.299, hd ? 0.0722 : 0.114);
+    const std::array<std::uint8_t, 3> values = yuvOf(rgb, hd ? 0.2126 : 0.299, hd ? 0.0722 : 0.114);
 
     AVFormatContext* output = nullptr;
     checked(avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(path).constData()));

@@ -32,10 +32,10 @@ struct TestMovie {
 // Writes the movie to `path`. Throws MediaError.
 void writeTestMovie(const QString& path, const TestMovie& movie = {});
 
-// The limited-range Y, Cb and Cr of `rgb` (0xRRGGBB) by the matrix whose
-// luma weights of red and blue are `kr` and `kb` (BT.601: 0.299 and 0.114;
+// The Y, Cb and Cr of `rgb` (0xRRGGBB) in `range` by the matrix whose luma
+// weights of red and blue are `kr` and `kb` (BT.601: 0.299 and 0.114;
 // BT.709: 0.2126 and 0.0722).
-std::array<std::uint8_t, 3> limitedYuv(unsigned rgb, double kr, double kb);
+std::array<std::uint8_t, 3> yuvOf(unsigned rgb, double kr, double kb, ColourRange range = ColourRange::limited);
 
 // A movie in one colour, `rgb` (0xRRGGBB), that says nothing of its colours
 // (no colour description in its H.264 stream or its QuickTime file), as
