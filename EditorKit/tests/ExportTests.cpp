@@ -105,7 +105,7 @@ TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
     media::MediaReader pictures(path);
     double flash = -1;
     while (auto picture = pictures.nextPicture(64, 36)) {
-        const std::uint8_t* centre = picture->pixels.data() + 18 * picture->stride + 32 * 4;
+        const std::uint8_t* centre = picture->data.data() + 18 * picture->strides[0] + 32 * 4;
         if (centre[0] > 200 && centre[1] > 200 && centre[2] > 200) {
             flash = picture->time;
             break;

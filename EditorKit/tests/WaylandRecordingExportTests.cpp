@@ -211,7 +211,7 @@ TEST(WaylandRecordingExport, ARecordingWhoseScreenFirstChangesLateCoversFromItsS
             }
             if (!shown)
                 continue;
-            const QImage frame(shown->pixels.data(), shown->width, shown->height, int(shown->stride), QImage::Format_RGB32);
+            const QImage frame(shown->data.data(), shown->width, shown->height, int(shown->strides[0]), QImage::Format_RGB32);
             for (int y = 0; y < frame.height(); ++y)
                 for (int x = 0; x < frame.width(); ++x)
                     strip.setPixel(k * 480 + x, y, frame.pixel(x, y));

@@ -98,7 +98,7 @@ bool near(uint32_t a, uint32_t b, int tolerance)
 
 uint32_t rgbAt(const media::Picture& picture, int x, int y)
 {
-    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
+    const uint8_t* p = picture.data.data() + size_t(y) * size_t(picture.strides[0]) + size_t(x) * 4; // BGRA
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 

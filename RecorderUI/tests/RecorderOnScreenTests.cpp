@@ -466,7 +466,7 @@ double shareOf(const media::Picture& picture, QColor colour)
 {
     qint64 near = 0;
     for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = picture.pixels.data() + qsizetype(y) * picture.stride;
+        const uint8_t* row = picture.data.data() + qsizetype(y) * picture.strides[0];
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* bgra = row + x * 4;
             if (std::abs(bgra[2] - colour.red()) < 40 && std::abs(bgra[1] - colour.green()) < 40
@@ -750,7 +750,7 @@ TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsIt
     const std::optional<media::Picture> frame = reader.nextPicture();
     ASSERT_TRUE(frame);
     ASSERT_EQ(QSize(frame->width, frame->height), QSize(500, 400));
-    const QImage picture(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_ARGB32);
+    const QImage picture(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_ARGB32);
     for (const QPoint p : {QPoint(1, 1), QPoint(498, 1), QPoint(1, 398), QPoint(498, 398), QPoint(250, 200)}) {
         const QColor c = picture.pixelColor(p);
         EXPECT_TRUE(c.red() > 180 && c.green() < 70 && c.blue() < 70) << p.x() << "," << p.y() << " is " << c.name().toStdString();

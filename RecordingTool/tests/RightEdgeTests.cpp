@@ -101,7 +101,7 @@ void saveCorner(const QImage& image, const QString& name)
 
 QImage imageOf(const media::Picture& picture)
 {
-    return QImage(picture.pixels.data(), picture.width, picture.height, picture.stride, QImage::Format_ARGB32).copy();
+    return QImage(picture.data.data(), picture.width, picture.height, picture.strides[0], QImage::Format_ARGB32).copy();
 }
 
 class RightEdge : public ::testing::TestWithParam<Case> {
