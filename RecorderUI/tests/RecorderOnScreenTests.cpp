@@ -942,7 +942,7 @@ void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, c
         SCOPED_TRACE(frame->time);
         ++pictures;
         ASSERT_EQ(QSize(frame->width, frame->height), shown.size()) << frame->width << "×" << frame->height;
-        const QImage picture = QImage(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_RGB32).copy();
+        const QImage picture = QImage(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_RGB32).copy();
         const int w = picture.width(), h = picture.height();
         const auto offset = [&](const QRect& line) {
             const QPoint off = lineOffset(picture, line, background, shown.topLeft());

@@ -407,7 +407,7 @@ TEST_F(WaylandRecorder, AtOneAndAHalfTheAreaIsChosenLabelledAndRecordedInTheOutp
         SCOPED_TRACE(frame->time);
         ++pictures;
         ASSERT_EQ(QSize(frame->width, frame->height), pixels.size());
-        const QImage picture = QImage(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_RGB32).copy();
+        const QImage picture = QImage(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_RGB32).copy();
         const auto offset = [&](const QRect& line) {
             const QPoint off = orlentis::testing::lineOffset(picture, line, selectedOn, pixels.topLeft());
             return QStringLiteral("%1,%2").arg(off.x()).arg(off.y()).toStdString();
