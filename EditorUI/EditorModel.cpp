@@ -91,13 +91,13 @@ void EditorModel::setEdit(const EditModel& edit)
 
 void EditorModel::holdFiles()
 {
+    // Also with no file: the recording itself does not go to the Trash
+    // while a window shows it.
     const QStringList files = m_edit.files();
-    if (files == m_heldFiles && (m_hold || files.isEmpty()))
+    if (m_hold && files == m_heldFiles)
         return;
     // The new hold is taken before the old one goes.
-    std::unique_ptr<BundleKeeper::Hold> hold
-        = files.isEmpty() ? nullptr : BundleKeeper(bundlePath()).hold(BundleKeeper::Holder::editor, files);
-    m_hold = std::move(hold);
+    m_hold = BundleKeeper(bundlePath()).hold(BundleKeeper::Holder::editor, files);
     m_heldFiles = files;
 }
 
