@@ -255,9 +255,10 @@ MainTask RecorderModel::start(StartedFrom from)
         }
     }
     if (m_choices->countdown() > 0) {
-        QScreen* screen = m_sources->countdownScreen(*options);
+        // On the display the desktop's dialog has just chosen, where it did.
+        QScreen* screen = m_sources->countdownScreen(*options, chosen.get());
         m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), screen);
-        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen));
+        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen, chosen.get()));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
