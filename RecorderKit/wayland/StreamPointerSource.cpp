@@ -12,7 +12,7 @@ StreamPointerSource::StreamPointerSource(QPointF origin, double top, double scal
 void StreamPointerSource::update(const PipeWireStream::CursorUpdate& update)
 {
     std::lock_guard lock(m_mutex);
-    const QPointF at = m_origin + update.position / m_scale;
+    const QPointF at = m_origin + QPointF(update.position) / m_scale;
     m_location = QPointF(at.x(), m_top - at.y());
     if (!update.image)
         return;
