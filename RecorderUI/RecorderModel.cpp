@@ -379,13 +379,21 @@ void RecorderModel::togglePause()
         m_statusItem->setPaused(true);
 }
 
+void RecorderModel::pauseForOwnWindow()
+{
+    // While a resume waits for the windows to go, it looks again for shown ones.
+    if (m_session && m_phase.is(Phase::Kind::recording) && !m_pauses->isPaused() && !m_resuming)
+        togglePause();
+}
+
 MainTask RecorderModel::resume()
 {
     // While paused the user may have brought a window of Orlentis back
-    // (launching it again is the only way to Pause where there is no tray):
-    // it leaves the screen as at the start, and the recording goes on only
-    // once the desktop has drawn the screen without it.
-    if (hideOwnWindows()) {
+    // (launching it again, which pauses first): it leaves the
+    // screen as at the start, and the recording goes on only once the
+    // desktop has drawn the screen without it, also when one showed again
+    // meanwhile.
+    while (hideOwnWindows()) {
         RecordingRun* run = m_session.get();
         m_resuming = true;
         co_await sleepFor(this, windowsGoneMilliseconds);
