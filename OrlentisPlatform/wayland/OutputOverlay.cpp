@@ -119,11 +119,9 @@ const zwlr_layer_surface_v1_listener layerListener = {
                 d->present(std::exchange(d->pending, QImage()));
         }
     },
-    [](void* data, zwlr_layer_surface_v1*) {
-        auto* d = static_cast<OutputOverlay::Private*>(data);
-        d->closed = true;
-        d->tell(&OutputOverlay::closed);
-    },
+    // The desktop took it off for good (its output went): nothing shows
+    // any more. A recording of that output learns of it from its own stream.
+    [](void* data, zwlr_layer_surface_v1*) { static_cast<OutputOverlay::Private*>(data)->closed = true; },
 };
 
 const wl_registry_listener registryListener = {
@@ -182,7 +180,7 @@ OutputOverlay::Private::~Private()
 void OutputOverlay::Private::tell(void (OutputOverlay::*signal)())
 {
     if (!owner)
-        return; // still being made: create() sees `closed` itself
+        return; // still being made
     // Heard after the events are read: whoever listens may delete the overlay.
     QMetaObject::invokeMethod(
         owner, [owner = owner, signal] { (owner->*signal)(); }, Qt::QueuedConnection);
@@ -335,11 +333,6 @@ OutputOverlay::~OutputOverlay() = default;
 int OutputOverlay::scale() const
 {
     return d->scale;
-}
-
-QSize OutputOverlay::pixelSize() const
-{
-    return d->points * d->scale;
 }
 
 void OutputOverlay::show(const QImage& picture)
