@@ -284,6 +284,11 @@ MainTask RecorderModel::start(StartedFrom from)
         }
     }
 
+    // A window of Orlentis brought back during the countdown (a launch)
+    // leaves the screen before the first picture, as at a resume.
+    if (hideOwnWindows())
+        co_await sleepFor(this, windowsGoneMilliseconds);
+
     // The application began to quit while the source was chosen: nothing is recorded.
     if (m_quitting) {
         setStarting(false);

@@ -306,6 +306,26 @@ TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
     EXPECT_FALSE(model->errorMessage());
 }
 
+TEST_F(LifeCycle, AWindowShownDuringTheCountdownIsGoneBeforeTheRecordingStarts)
+{
+    model->choices().setCountdown(2);
+    model->startRecording();
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_FALSE(own.isVisible());
+    own.show(); // a launch brings the window back
+    rig.countdown->end();
+    settle();
+    EXPECT_FALSE(own.isVisible());
+    // The run starts only once the desktop had time to draw the screen without it.
+    EXPECT_TRUE(rig.capture->runs.empty());
+    ASSERT_TRUE(waitUntil([&] { return !rig.capture->runs.empty(); }, 5000));
+    EXPECT_FALSE(own.isVisible());
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+}
+
 // Where the desktop's dialog chooses the source, it asks before the
 // countdown; the run records what it chose. A cancelled dialog shows no
 // countdown; a cancelled countdown lets the desktop's choice go.
