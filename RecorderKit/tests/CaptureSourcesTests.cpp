@@ -157,7 +157,7 @@ TEST(CaptureSources, TheKeptDisplayIsNamedOnlyWhenOneScreenFitsWhatThePortalTold
             QRectF(0, 0, 1280, 800)},
         {"no screens", {}, told(QPoint(0, 0), QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
         {"the size in pixels of a screen at a fractional scale", {first, fractional, third}, told(QPoint(0, 0), QSize(1280, 720)),
-            QStringLiteral("headless (HEADLESS-2)"), QRectF(1920, 0, 853, 480), 1.5},
+            QStringLiteral("headless (HEADLESS-2)"), QRectF(1920, 0, 1280 / 1.5, 480), 1.5},
         {"pixels no scale of a screen makes", {first, fractional, third}, told(QPoint(0, 0), QSize(2400, 1350)), plain,
             QRectF(0, 0, 2400, 1350)},
     };

@@ -78,10 +78,15 @@ CaptureSources::KeptDisplay PortalCaptureBackend::keptDisplay(const std::vector<
     const QString model = screen.model.trimmed();
     kept.name = model.isEmpty() || model == screen.name ? screen.name : QStringLiteral("%1 (%2)").arg(model, screen.name);
     kept.frame = QRectF(screen.geometry);
+    kept.scale = screen.scale;
     // Where the portal told the pixels, their scale, which a fractional one
-    // has and Qt's whole one has not.
+    // has and Qt's whole one has not; the frame is then those pixels in
+    // points, to the fraction that Qt's whole points round away.
     const double told = pixelScale(screen, *stream.size).value_or(1.0);
-    kept.scale = told > 1 ? told : screen.scale;
+    if (told > 1) {
+        kept.scale = told;
+        kept.frame.setSize(QSizeF(*stream.size) / told);
+    }
     return kept;
 }
 

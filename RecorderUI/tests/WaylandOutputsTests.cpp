@@ -376,6 +376,12 @@ TEST_F(WaylandOutputs, TheCountdownAndTheRecordingAreOfTheOutputChosenInTheDialo
         const auto picture = reader.nextPicture();
         ASSERT_TRUE(picture);
         EXPECT_TRUE(near(rgbAt(*picture, 20, 20), background)) << "not the chosen output";
+
+        // Kept by the desktop, and named on the page with its pixels.
+        ASSERT_TRUE(refresh());
+        const DisplayInfo kept = model->sources().displays().front();
+        EXPECT_TRUE(kept.name.contains(output)) << kept.name.toStdString();
+        EXPECT_EQ(kept.pixelSize(), QSizeF(1280, 720));
     }
 }
 
