@@ -14,6 +14,8 @@ struct ChosenScreen : ChosenSource {
         : screen(std::move(screen))
     {
     }
+    QString screenName() const override { return screen->setup().filter.screenName; }
+    QRectF captureRect() const override { return screen->setup().source.captureRect; }
     std::shared_ptr<ScreenCapture> screen;
 };
 

@@ -255,9 +255,10 @@ MainTask RecorderModel::start(StartedFrom from)
         }
     }
     if (m_choices->countdown() > 0) {
-        QScreen* screen = m_sources->countdownScreen(*options);
+        // On the display the desktop's dialog has just chosen, where it did.
+        QScreen* screen = m_sources->countdownScreen(*options, chosen.get());
         m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), screen);
-        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen));
+        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen, chosen.get()));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
@@ -282,6 +283,11 @@ MainTask RecorderModel::start(StartedFrom from)
             co_return;
         }
     }
+
+    // A window of Orlentis brought back during the countdown (a launch)
+    // leaves the screen before the first picture, as at a resume.
+    if (hideOwnWindows())
+        co_await sleepFor(this, windowsGoneMilliseconds);
 
     // The application began to quit while the source was chosen: nothing is recorded.
     if (m_quitting) {
@@ -378,13 +384,21 @@ void RecorderModel::togglePause()
         m_statusItem->setPaused(true);
 }
 
+void RecorderModel::pauseForOwnWindow()
+{
+    // While a resume waits for the windows to go, it looks again for shown ones.
+    if (m_session && m_phase.is(Phase::Kind::recording) && !m_pauses->isPaused() && !m_resuming)
+        togglePause();
+}
+
 MainTask RecorderModel::resume()
 {
     // While paused the user may have brought a window of Orlentis back
-    // (launching it again is the only way to Pause where there is no tray):
-    // it leaves the screen as at the start, and the recording goes on only
-    // once the desktop has drawn the screen without it.
-    if (hideOwnWindows()) {
+    // (launching it again, which pauses first): it leaves the
+    // screen as at the start, and the recording goes on only once the
+    // desktop has drawn the screen without it, also when one showed again
+    // meanwhile.
+    while (hideOwnWindows()) {
         RecordingRun* run = m_session.get();
         m_resuming = true;
         co_await sleepFor(this, windowsGoneMilliseconds);

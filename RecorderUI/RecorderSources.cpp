@@ -216,8 +216,23 @@ std::optional<uint32_t> RecorderSources::displayID(const WindowInfo& window) con
     return std::nullopt;
 }
 
-QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
+namespace {
+
+QScreen* chosenScreen(const QList<QScreen*>& screens, const ChosenSource* chosen)
 {
+    const QString name = chosen ? chosen->screenName() : QString();
+    if (name.isEmpty())
+        return nullptr;
+    const auto named = std::find_if(screens.begin(), screens.end(), [&](QScreen* screen) { return screen->name() == name; });
+    return named == screens.end() ? nullptr : *named;
+}
+
+} // namespace
+
+QScreen* RecorderSources::countdownScreen(const RecordingOptions& options, const ChosenSource* chosen) const
+{
+    if (QScreen* screen = chosenScreen(m_screens(), chosen))
+        return screen;
     std::optional<uint32_t> id;
     if (options.source.kind() == RecordingOptions::Source::Kind::window) {
         const auto window = std::find_if(m_windows.begin(), m_windows.end(),
@@ -239,10 +254,15 @@ QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
     return screens.isEmpty() ? nullptr : screens.first();
 }
 
-std::optional<QPoint> RecorderSources::countdownCentre(const RecordingOptions& options, QScreen* screen) const
+std::optional<QPoint> RecorderSources::countdownCentre(
+    const RecordingOptions& options, QScreen* screen, const ChosenSource* chosen) const
 {
-    if (!screen || options.source.kind() != RecordingOptions::Source::Kind::area
-        || m_capture->displayID(screen->name()) != options.source.id())
+    if (!screen || options.source.kind() != RecordingOptions::Source::Kind::area)
+        return std::nullopt;
+    // The desktop's choice knows where its area lies on the desktop.
+    if (screen == chosenScreen(m_screens(), chosen) && !chosen->captureRect().isEmpty())
+        return chosen->captureRect().center().toPoint();
+    if (m_capture->displayID(screen->name()) != options.source.id())
         return std::nullopt;
     // The area is in the display's pixels; the screen lies in points.
     const QPointF middle = options.source.rect().center() / screen->devicePixelRatio();

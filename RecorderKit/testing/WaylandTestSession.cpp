@@ -12,6 +12,14 @@
 
 namespace orlentis::testing {
 
+void WaylandTestSession::placeWindows(bool listing, Desktop desktop)
+{
+    if (!listing && !join(desktop))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 QString WaylandTestSession::folder()
 {
     return qEnvironmentVariable("ORLENTIS_WAYLAND_SESSION");

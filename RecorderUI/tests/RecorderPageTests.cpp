@@ -471,7 +471,8 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     const QString tiling = panel.recordingSection()->footerLabel()->text();
     EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
     EXPECT_TRUE(tiling.endsWith("no controls show while it records: stop by running “orlentis --toggle-recording”; to pause, "
-                                "start “orlentis” again and press Pause on its Record Screen page."))
+                                "start “orlentis” again: the recording pauses before its window shows, and Resume on "
+                                "its Record Screen page hides it again."))
         << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("minimised")) << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("tray and")) << tiling.toStdString();

@@ -70,6 +70,33 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
 }
 
+TEST_F(LifeCycle, AWindowAboutToShowPausesTheRecordingAndResumeGoesOnOnlyOnceNoneShows)
+{
+    FakeRun* run = record();
+    EXPECT_FALSE(own.isVisible());
+    model->pauseForOwnWindow();
+    EXPECT_TRUE(model->pauses().isPaused());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(rig.statusItem->lastPaused, true);
+    // Already paused: it stays so.
+    model->pauseForOwnWindow();
+    EXPECT_TRUE(model->pauses().isPaused());
+    EXPECT_EQ(run->pauses, 1);
+
+    // Resume hides the window that came back, and waits for the desktop.
+    own.show();
+    model->togglePause();
+    EXPECT_TRUE(model->isResuming());
+    EXPECT_FALSE(own.isVisible());
+    // Shown again meanwhile (another launch): hidden again before the recording goes on.
+    own.show();
+    model->pauseForOwnWindow();
+    ASSERT_TRUE(waitUntil([&] { return !model->isResuming() && !model->pauses().isPaused(); }, 5000));
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(run->resumes, 1);
+}
+
 TEST_F(LifeCycle, FinishWritesTheReportAndTheCardRestoresTheWindowsAndOpensTheEditor)
 {
     FakeRun* run = record();
@@ -277,6 +304,26 @@ TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
     EXPECT_TRUE(rig.capture->runs.empty());
     EXPECT_EQ(model->countdownOverlay(), nullptr);
     EXPECT_FALSE(model->errorMessage());
+}
+
+TEST_F(LifeCycle, AWindowShownDuringTheCountdownIsGoneBeforeTheRecordingStarts)
+{
+    model->choices().setCountdown(2);
+    model->startRecording();
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_FALSE(own.isVisible());
+    own.show(); // a launch brings the window back
+    rig.countdown->end();
+    settle();
+    EXPECT_FALSE(own.isVisible());
+    // The run starts only once the desktop had time to draw the screen without it.
+    EXPECT_TRUE(rig.capture->runs.empty());
+    ASSERT_TRUE(waitUntil([&] { return !rig.capture->runs.empty(); }, 5000));
+    EXPECT_FALSE(own.isVisible());
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
 }
 
 // Where the desktop's dialog chooses the source, it asks before the

@@ -673,10 +673,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     orlentis::testing::prepareIsolatedEnvironment();
-    if (!::testing::GTEST_FLAG(list_tests) && !WaylandTestSession::join())
-        qputenv("QT_QPA_PLATFORM", "wayland");
-    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

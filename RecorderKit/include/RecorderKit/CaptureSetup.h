@@ -24,6 +24,9 @@ struct CaptureFilter {
     // One window, captured by itself through XComposite.
     uint32_t windowID = 0;
     double pointPixelScale = 1.0;
+    // The desktop's screen (QScreen::name()) of a display chosen in the
+    // desktop's dialog, where its stream tells it; empty elsewhere.
+    QString screenName;
 };
 
 struct StreamConfiguration {

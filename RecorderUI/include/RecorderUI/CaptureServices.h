@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,12 @@ public:
 class ChosenSource {
 public:
     virtual ~ChosenSource() = default;
+    // The screen (QScreen::name()) the desktop chose, where what it told of
+    // the choice tells that screen alone; empty otherwise.
+    virtual QString screenName() const { return {}; }
+    // What the choice records, in the desktop's global points: the
+    // display's frame, or the area on it.
+    virtual QRectF captureRect() const { return {}; }
 };
 
 // Virtually a RecordingInspections, so that a fake of the capture engine

@@ -109,6 +109,10 @@ public:
     // Pauses, or resumes once the windows shown during the pause are off
     // the screen (isResuming() meanwhile).
     void togglePause();
+    // A window of this application is about to show (a later launch brings
+    // it back): a recording under way pauses first, so that none of its
+    // pictures has that window; Resume hides it again.
+    void pauseForOwnWindow();
     bool isResuming() const { return m_resuming; }
     // How long a resume waits for the desktop to draw the screen without
     // the windows it hid.
