@@ -156,7 +156,7 @@ TEST(EditorClosing, AnExportRunningOnKeepsWhatItWillRead)
     media::MediaReader pictures(movie);
     const auto picture = pictures.nextPicture(64, 36);
     ASSERT_TRUE(picture);
-    const std::uint8_t* corner = picture->pixels.data() + 1 * picture->stride + 1 * 4; // BGRA
+    const std::uint8_t* corner = picture->row(1) + 1 * 4; // BGRA
     EXPECT_LT(corner[0], 70);
     EXPECT_LT(corner[1], 70);
     EXPECT_GT(corner[2], 180);
