@@ -60,18 +60,18 @@ UniformType heif()
 
 // In the order the converter offers them; GIF is only read.
 const QList<ImageFormatEntry> table = {
-    {ImageFormat::png, "png", isPNG, "pngload", false, "pngsave", UniformType::png, UniformType::png, true, false, true},
+    {ImageFormat::png, "png", isPNG, "pngload", false, "pngsave", UniformType::png, UniformType::png, true, false, true, false},
     {ImageFormat::jpeg, "jpeg", isJPEG, "jpegload", false, "jpegsave", UniformType::jpeg, UniformType::jpeg, true, true,
-        true},
+        true, false},
     // HEIF readers rotate by the container's own transform, never by the
     // Exif tag, so a HEIC file always gets upright pixels.
-    {ImageFormat::heic, "heic", isHEIF, "heifload", true, "heifsave", UniformType::heic, heif, true, true, false},
+    {ImageFormat::heic, "heic", isHEIF, "heifload", true, "heifsave", UniformType::heic, heif, true, true, false, false},
     {ImageFormat::tiff, "tiff", isTIFF, "tiffload", true, "tiffsave", UniformType::tiff, UniformType::tiff, true, false,
-        true},
+        true, true},
     // Written through libwebp itself (see WebPEncoding).
     {ImageFormat::webp, "webp", isWebP, "webpload", true, nullptr, UniformType::webp, UniformType::webp, true, true,
-        false},
-    {ImageFormat::gif, "gif", isGIF, "gifload", true, nullptr, UniformType::gif, UniformType::gif, false, false, false},
+        false, false},
+    {ImageFormat::gif, "gif", isGIF, "gifload", true, nullptr, UniformType::gif, UniformType::gif, false, false, false, false},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "JPEGFrame.h"
 #include "PNGChunkWalk.h"
 #include "VipsLibrary.h"
+#include "ImageOps/XMPPacket.h"
 #include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/RegularFile.h"
 
@@ -100,6 +101,11 @@ bool ImageSource::prepare(QIODevice& content, QString& failureReason)
         frame = JPEGFrame::of(content);
     if (!readHeader(failureReason))
         return false;
+    // Every image loaded from now on carries it (see load).
+    if (entry(m_type).exifInOwnTags && m_properties.exif.isEmpty()) {
+        m_properties.exif = m_file ? exifOfTiffFile(QStringLiteral("/proc/self/fd/%1").arg(m_file->get()))
+                                   : exifOfTiff(m_bytes);
+    }
     // The header's properties come from libvips, which reads no animation chunks.
     m_properties.hasAPNGFrameList = animated;
     if (frame)
@@ -175,6 +181,10 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
     VipsImage* out = nullptr;
     g_object_get(operation, "out", &out, nullptr);
     vips_object_unref_outputs(VIPS_OBJECT(operation));
+    // The Exif read apart from the file's own tags, where the loader found none.
+    if (entry(m_type).exifInOwnTags && !m_properties.exif.isEmpty()
+        && vips_image_get_typeof(out, VIPS_META_EXIF_NAME) == 0)
+        vips_image_set_blob_copy(out, VIPS_META_EXIF_NAME, m_properties.exif.constData(), size_t(m_properties.exif.size()));
     return CodecImage(out);
 }
 

@@ -40,6 +40,9 @@ struct ImageFormatEntry {
     bool lossy;
     // Readers of the written file honour the orientation stored with it.
     bool carriesOrientation;
+    // The file keeps its Exif in its own tag directories, which the loader
+    // leaves unread: read apart (see exifOfTiff).
+    bool exifInOwnTags;
 };
 
 // Every format, in the order the converter offers them.
