@@ -51,11 +51,24 @@ void prepareExiv2()
     });
 }
 
-// A camera photo, JPEG or TIFF: the test picture with the fields above added
-// by Exiv2 (to a TIFF's first directory and the Exif and GPS directories it
-// points to).
+// A camera photo: the test picture with the fields above added by Exiv2 to
+// a JPEG's Exif segment or a TIFF's first directory and the Exif and GPS
+// directories it points to; PNG, WebP and HEIC files get that JPEG's Exif
+// where their own rules keep it (an eXIf chunk, an EXIF chunk, an Exif item),
+// written by libvips.
 void writeCameraPhoto(const QString& path, const QString& format)
 {
+    if (format != "jpeg" && format != "tiff") {
+        const QString jpeg = path + ".jpg";
+        writeCameraPhoto(jpeg, "jpeg");
+        VipsImage* image = vips_image_new_from_file(QFile::encodeName(jpeg).constData(), nullptr);
+        ASSERT_TRUE(image) << vips_error_buffer();
+        const int saved = vips_image_write_to_file(image, QFile::encodeName(path).constData(), nullptr);
+        g_object_unref(image);
+        ASSERT_EQ(saved, 0) << vips_error_buffer();
+        QFile::remove(jpeg);
+        return;
+    }
     writeFile(path, makePicture(format, {.width = 30, .height = 20}));
     prepareExiv2();
     const auto image = Exiv2::ImageFactory::open(path.toStdString());
@@ -115,7 +128,7 @@ std::optional<std::string> xmpValue(const ReadBack& file, const Field& field)
 }
 
 struct KeptCase {
-    const char* input; // "jpeg" or "tiff"
+    const char* input; // the photo's format
     ImageConversion::Format format;
     bool keepMetadata;
 };
@@ -156,7 +169,7 @@ TEST_P(KeptMetadataTable, CameraFieldsAreKeptOnlyWhenAsked)
 INSTANTIATE_TEST_SUITE_P(AllFormats, KeptMetadataTable,
     ::testing::ValuesIn([] {
         std::vector<KeptCase> cases;
-        for (const char* input : {"jpeg", "tiff"}) {
+        for (const char* input : {"jpeg", "tiff", "png", "webp", "heic"}) {
             for (auto format : ImageConversion::allFormats()) {
                 for (bool keep : {true, false})
                     cases.push_back({input, format, keep});

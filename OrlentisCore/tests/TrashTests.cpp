@@ -157,9 +157,9 @@ bool mounted(const testing::FullDisk& disk)
     return disk.kind() == testing::FullDisk::Kind::tmpfs || disk.kind() == testing::FullDisk::Kind::loopImage;
 }
 
-// ~/Downloads a link to a folder on another disk (and ~/Media a link to
-// that link), as users put large folders on a larger disk; and a link on
-// that disk back to a folder of the home disk.
+// ~/Downloads and ~/Videos links to folders on another disk (and ~/Media a
+// link to the first link), as users put large folders on a larger disk; and
+// a link on that disk back to a folder of the home disk.
 TEST(Trash, ItemsReachedThroughLinksGoToTheTrashOfTheDiskTheyAreOn)
 {
     testing::FullDisk disk(4 << 20);
@@ -168,8 +168,10 @@ TEST(Trash, ItemsReachedThroughLinksGoToTheTrashOfTheDiskTheyAreOn)
     const QString top = disk.path();
     QTemporaryDir home(QDir::homePath() + "/linked XXXXXX");
     ASSERT_TRUE(QDir().mkpath(top + "/Downloads/sub"));
+    ASSERT_TRUE(QDir().mkpath(top + "/Videos"));
     ASSERT_TRUE(QDir().mkpath(home.filePath("Kept")));
     ASSERT_TRUE(QFile::link(top + "/Downloads", home.filePath("Downloads")));
+    ASSERT_TRUE(QFile::link(top + "/Videos", home.filePath("Videos")));
     ASSERT_TRUE(QFile::link(home.filePath("Downloads"), home.filePath("Media")));
     ASSERT_TRUE(QFile::link(home.filePath("Kept"), top + "/back"));
     const QString diskTrash = top + QString("/.Trash-%1").arg(::getuid());
@@ -179,6 +181,7 @@ TEST(Trash, ItemsReachedThroughLinksGoToTheTrashOfTheDiskTheyAreOn)
         QString real; // where it really is
         QString trash; // the Trash it must go to
         QString recorded; // the path its record must give
+        QString inside = {}; // for a folder: the file it holds
     };
     const QList<Case> cases {
         {home.filePath("Downloads/setup.deb"), top + "/Downloads/setup.deb", diskTrash, "Downloads/setup.deb"},
@@ -186,19 +189,26 @@ TEST(Trash, ItemsReachedThroughLinksGoToTheTrashOfTheDiskTheyAreOn)
             "Downloads/sub/inner.deb"},
         {home.filePath("Media/sub/clip.mov"), top + "/Downloads/sub/clip.mov", diskTrash, "Downloads/sub/clip.mov"},
         {top + "/back/notes.txt", home.filePath("Kept/notes.txt"), Trash::homeTrash(), top + "/back/notes.txt"},
+        // A recording's folder in a linked ~/Videos.
+        {home.filePath("Videos/Talk.orlentis"), top + "/Videos/Talk.orlentis", diskTrash, "Videos/Talk.orlentis",
+            "project.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named.toStdString());
-        write(c.named, c.named.toUtf8());
+        const QString inside = c.inside.isEmpty() ? QString() : "/" + c.inside;
+        if (!inside.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(c.named));
+        }
+        write(c.named + inside, c.named.toUtf8());
         const QString trashed = Trash::moveToTrash(c.named);
         EXPECT_FALSE(QFileInfo::exists(c.real));
         EXPECT_EQ(trashOf(trashed), c.trash);
-        EXPECT_EQ(contentOf(trashed), c.named.toUtf8());
+        EXPECT_EQ(contentOf(trashed + inside), c.named.toUtf8());
         const std::optional<Record> record = readRecord(trashed);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->path, c.recorded);
         ASSERT_TRUE(putBack(trashed, restoredPlace(record->path, top)));
-        EXPECT_EQ(contentOf(c.named), c.named.toUtf8());
+        EXPECT_EQ(contentOf(c.named + inside), c.named.toUtf8());
     }
     // No Trash of its own was made in a linked folder, where no file manager looks.
     for (const QString& folder : {top + "/Downloads", top + "/Downloads/sub", home.path()}) {
