@@ -115,11 +115,15 @@ std::unique_ptr<QObject> X11CaptureBackend::watchSources(std::function<void()> c
 std::unique_ptr<QObject> X11CaptureBackend::watchPicture(const RecordingOptions::Source& source, std::function<void()> changed)
 {
     try {
+        // Without damage reports nothing tells of a change.
+        const std::shared_ptr<X11Connection> connection = X11Connection::open();
+        if (!connection->hasExtension("DAMAGE") || !connection->hasExtension("XFIXES"))
+            return nullptr;
         X11DisplayWatch::Follower what;
         // A display, or the display around an area, where it lies on the
         // screen; a window wherever it is.
         if (source.kind() != RecordingOptions::Source::Kind::window) {
-            for (const XMonitor& monitor : xMonitors(*X11Connection::open())) {
+            for (const XMonitor& monitor : xMonitors(*connection)) {
                 if (monitor.id == source.id())
                     what.pictureArea = monitor.frame;
             }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <pthread.h>
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -60,6 +61,7 @@ struct X11DisplayWatch::Server {
     DisplayLayout last; // written by the thread under the followers' lock
     // The thread's own.
     std::vector<uint32_t> ownWindows;
+    std::set<uint32_t> unmanaged; // override-redirect windows mapped now
     bool damaged = false; // told by the server, not taken yet
     Clock::time_point nextPictureCheck {};
 
@@ -295,7 +297,8 @@ void X11DisplayWatch::takeDamage()
         if (!follower.picture)
             continue;
         period = std::min(period, follower.picturePeriod);
-        if (std::any_of(drawn.begin(), drawn.end(), [&](const QRect& rect) { return rect.intersects(follower.pictureArea); }))
+        const QRect& area = follower.pictureArea;
+        if (std::any_of(drawn.begin(), drawn.end(), [&](const QRect& rect) { return area.isNull() || rect.intersects(area); }))
             follower.picture();
     }
     s.nextPictureCheck = Server::Clock::now() + period;
@@ -336,8 +339,19 @@ void X11DisplayWatch::run()
                 // The root itself: its size, or a monitor set or deleted. Its
                 // children moving change nothing followed here.
                 layoutChanged = layoutChanged || reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == root;
-            } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
-                windowsChanged = true;
+            } else if (type == XCB_MAP_NOTIFY) {
+                // Menus and tooltips (override-redirect) are no windows to
+                // record: their coming and going changes no list.
+                const auto* notify = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (notify->override_redirect)
+                    s.unmanaged.insert(notify->window);
+                else
+                    windowsChanged = true;
+            } else if (type == XCB_UNMAP_NOTIFY) {
+                windowsChanged = windowsChanged || !s.unmanaged.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+            } else if (type == XCB_DESTROY_NOTIFY) {
+                // A managed window closed leaves the client lists: told there.
+                s.unmanaged.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
             } else if (type == XCB_PROPERTY_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
                 windowsChanged = windowsChanged

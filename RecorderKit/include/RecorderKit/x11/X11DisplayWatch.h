@@ -53,8 +53,9 @@ public:
         std::function<void(const DisplayLayout& layout)> layout;
         // The client windows changed (their list, order or visibility).
         std::function<void()> windows;
-        // Something was drawn inside `pictureArea` (root pixels) outside
-        // this process's windows, told at most once every `picturePeriod`.
+        // Something was drawn inside `pictureArea` (root pixels; anywhere
+        // when null) outside this process's windows, told at most once
+        // every `picturePeriod`.
         std::function<void()> picture;
         QRect pictureArea;
         std::chrono::milliseconds picturePeriod {1000};
