@@ -310,7 +310,8 @@ MainTask RecorderView::previewLoop(quint64 generation)
     // only after one (a still screen costs nothing); elsewhere every second.
     auto changed = std::make_shared<bool>(true);
     m_pictureWatch.reset();
-    if (const std::optional<RecordingOptions::Source> source = m_model.sources().previewSource()) {
+    const bool idle = m_model.phase().is(RecorderModel::Phase::Kind::idle);
+    if (const std::optional<RecordingOptions::Source> source = m_model.sources().previewSource(); source && idle) {
         m_pictureWatch = m_model.environment().capture->watchPicture(*source, [self, changed, generation] {
             *changed = true;
             if (self && self->m_previewGeneration == generation)
