@@ -309,6 +309,7 @@ MainTask RecorderView::previewLoop(quint64 generation)
     // Where the capture engine tells of changes, a preview is taken again
     // only after one (a still screen costs nothing); elsewhere every second.
     auto changed = std::make_shared<bool>(true);
+    m_previewChanged = changed;
     m_pictureWatch.reset();
     const bool idle = m_model.phase().is(RecorderModel::Phase::Kind::idle);
     if (const std::optional<RecordingOptions::Source> source = m_model.sources().previewSource(); source && idle) {
@@ -334,6 +335,17 @@ MainTask RecorderView::previewLoop(quint64 generation)
         if (!self || m_previewGeneration != generation)
             co_return;
         co_await sleepFor(this, 1000);
+    }
+}
+
+void RecorderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Made larger, the preview is taken again at its new size.
+    const QImage& preview = m_model.sources().preview();
+    if (m_previewChanged && !preview.isNull() && preview.width() < previewWidth()) {
+        *m_previewChanged = true;
+        wakePreview();
     }
 }
 

@@ -969,4 +969,10 @@ TEST(RecorderOnScreen, ThePreviewIsTakenAgainWhenTheScreenChangesAtTheSizeItIsSh
         30000);
     EXPECT_TRUE(rests) << "the preview was taken again and again on a still screen";
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-x11-preview-still"));
+
+    // Made larger, the page takes its preview again at the size it shows.
+    page.resize(1600, 1000);
+    EXPECT_TRUE(waitUntil([&] { return model.sources().preview().width() > first.width(); }, 10000))
+        << "the preview stayed " << model.sources().preview().width() << " wide in a pane "
+        << page.previewPane()->width() << " wide";
 }

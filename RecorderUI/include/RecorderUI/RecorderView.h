@@ -85,6 +85,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncMode();
@@ -128,6 +129,8 @@ private:
     // and wakes the loop waiting for a change.
     std::unique_ptr<QObject> m_pictureWatch;
     std::shared_ptr<QPromise<void>> m_previewWake;
+    // Set to take the running loop's next preview without waiting for a change.
+    std::shared_ptr<bool> m_previewChanged;
 };
 
 } // namespace orlentis
