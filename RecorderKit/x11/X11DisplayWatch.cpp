@@ -218,6 +218,9 @@ void X11DisplayWatch::followPictures()
         // damage is taken: a busy screen costs one notice a period.
         s.damage = xcb_generate_id(c);
         xcb_damage_create(c, s.damage, s.x->root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        // The server counts a window whole as drawn when its damage is made:
+        // no change to tell.
+        xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
     } else {
         xcb_damage_destroy(c, s.damage);
         s.damage = 0;
