@@ -30,14 +30,30 @@ RecorderModel::RecorderModel(Environment environment, QObject* parent)
     // because its display went away has told why.
     connect(m_sources, &RecorderSources::displayGone, this, [this](const QString& message) {
         if (!m_errorMessage)
-            setErrorMessage(message);
+            setChoiceMessage(message);
     });
+    // What was said of a display or window no longer there is past once
+    // another is chosen (or the lists dropped it).
+    const auto choiceChanged = [this] {
+        if (m_errorAboutChoice)
+            setErrorMessage(std::nullopt);
+    };
+    connect(m_choices, &RecorderChoices::modeChanged, this, choiceChanged);
+    for (auto signal : {&RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged, &RecorderSources::areaChanged})
+        connect(m_sources, signal, this, choiceChanged);
 }
 
 RecorderModel::~RecorderModel() = default;
 
+void RecorderModel::setChoiceMessage(const QString& message)
+{
+    setErrorMessage(message);
+    m_errorAboutChoice = true;
+}
+
 void RecorderModel::setErrorMessage(const std::optional<QString>& message)
 {
+    m_errorAboutChoice = false;
     if (m_errorMessage != message) {
         m_errorMessage = message;
         emit errorMessageChanged();
@@ -358,7 +374,11 @@ void RecorderModel::abandonStart(const std::exception& error, StartedFrom from)
     // A source dialog the user cancelled is no failure to report.
     if (dynamic_cast<const CancellationError*>(&error))
         return;
-    setErrorMessage(localizedDescription(error));
+    const auto* recorderError = dynamic_cast<const RecorderError*>(&error);
+    if (recorderError && recorderError->errorCase() == RecorderError::Case::sourceNotFound)
+        setChoiceMessage(localizedDescription(error));
+    else
+        setErrorMessage(localizedDescription(error));
     // The shortcut may have been pressed with another page shown or the
     // window closed: the reason goes where the user sees it.
     if (from == StartedFrom::shortcut && !m_quitting)

@@ -54,7 +54,8 @@ void RecorderSources::setArea(const std::optional<AreaSelection>& area)
 
 void RecorderSources::setPreview(const QImage& image)
 {
-    if (m_preview.isNull() && image.isNull())
+    // The same picture again (a screen changed and changed back) repaints nothing.
+    if (m_preview.isNull() ? image.isNull() : image == m_preview)
         return;
     m_preview = image;
     emit previewChanged();
@@ -91,11 +92,12 @@ MainTask RecorderSources::refreshSources()
         emit windowsChanged();
     }
     if (!m_displayID || !listsID(m_displays, *m_displayID)) {
-        // A display chosen on the page that went away is said so there;
-        // a recording under way tells of its own display itself.
+        setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
+        // A display chosen on the page that went away is said so there,
+        // once the new choice is made; a recording under way tells of its
+        // own display itself.
         if (chosen && !m_isBusy())
             emit displayGone(tr("The display \u201C%1\u201D was disconnected.").arg(chosen->name));
-        setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
     }
     if (m_windowID && !listsID(m_windows, *m_windowID))
         setWindowID(std::nullopt);
@@ -138,15 +140,15 @@ bool RecorderSources::hasSource() const
     return false;
 }
 
-MainTask RecorderSources::refreshPreview()
+MainTask RecorderSources::refreshPreview(int maxWidth)
 {
     if (!m_isIdle() || m_capture->screenRecordingStatus() != PermissionStatus::granted)
         co_return;
-    const std::optional<RecordingOptions::Source> source = chosenSource(SourceUse::preview);
+    const std::optional<RecordingOptions::Source> source = previewSource();
     if (!source)
         co_return;
     try {
-        auto screenshot = m_capture->previewImage(*source, 1600);
+        auto screenshot = m_capture->previewImage(*source, std::min(maxWidth, previewMaxWidth));
         const QImage image = co_await awaitFuture(this, std::move(screenshot));
         setPreview(image);
     } catch (const std::exception&) {

@@ -442,8 +442,9 @@ void X11ScreenRecorder::start()
             if (const std::optional<RecorderError> loss = displayLoss(m_setup, layout))
                 reportStop(std::make_exception_ptr(*loss));
         };
-        m_displayWatch = X11CaptureError::translating(
-            [&] { return std::make_unique<X11DisplayWatch>(std::chrono::milliseconds(250), check); });
+        X11DisplayWatch::Follower follower;
+        follower.layout = check;
+        m_displayWatch = X11CaptureError::translating([&] { return X11DisplayWatch::follow(std::move(follower)); });
         check(m_displayWatch->initial());
     }
     m_thread = std::thread([this] {

@@ -9,11 +9,12 @@ ShareableContent ShareableContent::current()
     return read(*X11Connection::open());
 }
 
-ShareableContent ShareableContent::read(const X11Connection& connection)
+ShareableContent ShareableContent::read(const X11Connection& connection, bool withWindows)
 {
     ShareableContent content;
     content.displays = xMonitors(connection);
-    content.windows = xWindows(connection);
+    if (withWindows)
+        content.windows = xWindows(connection);
     content.primaryScreenHeight = orlentis::primaryScreenHeight(content.displays);
     return content;
 }

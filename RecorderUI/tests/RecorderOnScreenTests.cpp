@@ -23,6 +23,7 @@
 #include "TrayStatusItem.h"
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
+#include "SourcePreviewPane.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
@@ -33,12 +34,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <tuple>
@@ -1080,4 +1084,106 @@ TEST(RecorderOnScreen, ARecordingOfAMonitorThatIsUnpluggedStopsAsAfterAStopAndSa
     processEvents(300);
     EXPECT_EQ(page.errorLabel()->text(), "Recording stopped: the display was disconnected.");
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-display-disconnected"));
+}
+
+TEST(RecorderOnScreen, TheWindowListFollowsWindowsThatOpenCloseAndAreMinimisedWhileThePageShows)
+{
+    if (ranInChildOnX11())
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::window);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 10000));
+    const auto listed = [&](uint32_t id) {
+        const auto& windows = model.sources().windows();
+        return std::any_of(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.id == id; });
+    };
+
+    // Nothing asks the page to list again: the X server tells it.
+    auto notes = std::make_optional<TitledWindow>(QStringLiteral("Shopping list"), QRect(1300, 600, 400, 300));
+    ASSERT_TRUE(notes->waitUntilListed());
+    const uint32_t id = notes->id();
+    ASSERT_TRUE(waitUntil([&] { return listed(id); }, 5000)) << "the page did not list the window opened";
+    model.sources().setWindowID(id);
+    processEvents(100);
+    EXPECT_TRUE(page.sourceLineText().contains("Shopping list")) << page.sourceLineText().toStdString();
+    EXPECT_TRUE(model.sources().hasSource());
+
+    // Minimised it cannot be recorded: it leaves the list and the choice;
+    // restored it is listed again, not chosen again.
+    ASSERT_TRUE(notes->minimise());
+    ASSERT_TRUE(waitUntil([&] { return !listed(id); }, 5000)) << "the page kept the window minimised";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+    ASSERT_TRUE(notes->restore());
+    ASSERT_TRUE(waitUntil([&] { return listed(id); }, 5000)) << "the page did not list the window restored";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+
+    // Closed: gone from the list and the choice, Record waits for another.
+    model.sources().setWindowID(id);
+    notes.reset();
+    ASSERT_TRUE(waitUntil([&] { return !listed(id); }, 5000)) << "the page kept the window closed";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+    processEvents(100);
+    EXPECT_EQ(page.sourceLineText(), "Choose a window to record");
+    EXPECT_FALSE(model.sources().hasSource());
+    EXPECT_FALSE(model.errorMessage());
+}
+
+TEST(RecorderOnScreen, ThePreviewIsTakenAgainWhenTheScreenChangesAtTheSizeItIsShownAndRestsWhenItIsStill)
+{
+    if (ranInChildOnX11())
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    RecorderView page(model);
+    page.move(0, 0);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return !model.sources().preview().isNull(); }, 10000));
+    // Taken at the pane's size in pixels, not the screen's.
+    const QImage first = model.sources().preview();
+    EXPECT_LE(first.width(), int(std::ceil(page.previewPane()->width() * page.previewPane()->devicePixelRatioF())));
+    EXPECT_GE(first.width(), 320);
+
+    // A window drawn beside the page: the preview shows it.
+    const QRect beside(1400, 760, 400, 250);
+    Paper green(beside, 0x20c040);
+    const auto showsGreen = [&] {
+        const QImage& preview = model.sources().preview();
+        const double scale = double(preview.width()) / 1920;
+        const QColor c = preview.pixelColor((QPointF(beside.center()) * scale).toPoint());
+        return c.green() > 150 && c.red() < 80 && c.blue() < 110;
+    };
+    ASSERT_TRUE(waitUntil(showsGreen, 10000)) << "the preview did not follow the screen";
+    model.sources().preview().save(screenshotPath("recorder-page-x11-preview-following"));
+
+    // Then nothing changes on the screen but the page itself, which shows
+    // the preview: no new picture is taken (on a timer, the count would
+    // grow every second).
+    int count = page.previewRefreshes();
+    QElapsedTimer still;
+    still.start();
+    const bool rests = waitUntil(
+        [&] {
+            if (page.previewRefreshes() != count) {
+                count = page.previewRefreshes();
+                still.restart();
+            }
+            return still.elapsed() > 3000;
+        },
+        30000);
+    EXPECT_TRUE(rests) << "the preview was taken again and again on a still screen";
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-x11-preview-still"));
+
+    // Made larger, the page takes its preview again at the size it shows.
+    page.resize(1600, 1000);
+    EXPECT_TRUE(waitUntil([&] { return model.sources().preview().width() > first.width(); }, 10000))
+        << "the preview stayed " << model.sources().preview().width() << " wide in a pane "
+        << page.previewPane()->width() << " wide";
 }

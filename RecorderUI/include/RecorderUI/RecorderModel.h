@@ -179,6 +179,9 @@ private:
     // back and the error's message (none for a cancelled source dialog),
     // told on the recorder's page when the start did not come from there.
     void abandonStart(const std::exception& error, StartedFrom from);
+    // A message about the chosen source (it is gone): it goes when the
+    // choice changes.
+    void setChoiceMessage(const QString& message);
 
     Environment m_environment;
     RecorderChoices* m_choices; // owned as children
@@ -188,6 +191,7 @@ private:
     Phase m_phase;
     std::optional<LastRecording> m_lastRecording;
     std::optional<QString> m_errorMessage;
+    bool m_errorAboutChoice = false;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
     std::unique_ptr<CountdownOverlay> m_countdownOverlay;

@@ -59,7 +59,13 @@ public:
     MainTask refreshSources();
     void refreshDevices();
     bool hasSource() const;
-    MainTask refreshPreview();
+    // The widest preview taken.
+    static constexpr int previewMaxWidth = 1600;
+    // A picture of previewSource() at most `maxWidth` pixels wide.
+    MainTask refreshPreview(int maxWidth = previewMaxWidth);
+    // What the preview shows: the chosen display or window, or the whole
+    // display around the area (the chosen display before an area is drawn).
+    std::optional<RecordingOptions::Source> previewSource() const { return chosenSource(SourceUse::preview); }
     MainTask refreshWindowThumbnails();
     std::optional<RecordingOptions> makeOptions() const;
     std::optional<uint32_t> displayID(const WindowInfo& window) const;
