@@ -399,7 +399,14 @@ TEST_F(WaylandRecorder, AtOneAndAHalfTheAreaIsChosenLabelledAndRecordedInTheOutp
     ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
     ASSERT_EQ(opened.size(), 1);
     const RecordingManifest manifest = RecordingManifest::read(opened.front());
-    EXPECT_EQ(manifest.source.captureRect, area) << manifest.source.captureRect.width() << "×" << manifest.source.captureRect.height();
+    // The manifest names the area in points at the output's place (HEADLESS-1 at 0,0) and its
+    // pixels through the output's scale.
+    EXPECT_DOUBLE_EQ(manifest.source.scale, 1.5);
+    const QRectF recorded = manifest.source.captureRect;
+    EXPECT_NEAR(recorded.x() * 1.5, area.x(), 1e-6);
+    EXPECT_NEAR(recorded.y() * 1.5, area.y(), 1e-6);
+    EXPECT_NEAR(recorded.width() * 1.5, area.width(), 1e-6) << recorded.width() << "×" << recorded.height();
+    EXPECT_NEAR(recorded.height() * 1.5, area.height(), 1e-6) << recorded.width() << "×" << recorded.height();
     EXPECT_EQ(manifest.source.pixelSize, area.size()) << manifest.source.pixelSize.width() << "×" << manifest.source.pixelSize.height();
     media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
     int pictures = 0;
