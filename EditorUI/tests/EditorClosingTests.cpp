@@ -5,7 +5,7 @@
 #include "EditorUI/testing/EditorFixtures.h"
 
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/session/EditOpener.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/testing/OneColourPicture.h"
 #include "EditorUI/presets/SharedPresets.h"
 #include "MediaKit/MediaReader.h"
@@ -34,7 +34,7 @@ EditorServices realOpening(FakeServices& fakes)
 {
     fakes.builds.finishAtOnce = true;
     EditorServices services = fakes.make();
-    services.loadEdit = [](const QString& bundle, EditOpener::Access access) { return EditOpener::open(bundle, access); };
+    services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::loadEdit(bundle, access); };
     services.loadResources = [](const OpenedRecording& recording) { return SceneResources(recording); };
     services.soundDuration = [](const QString& path) { return media::MediaReader::probe(path).duration; };
     return services;

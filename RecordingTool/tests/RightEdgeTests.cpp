@@ -5,7 +5,7 @@
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/RenderScene.h"
-#include "EditorKit/session/EditOpener.h"
+#include "EditorKit/session/EditSession.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "EditorUI/EditorServices.h"
 #include "EditorUI/FilmStrip.h"
@@ -148,7 +148,7 @@ TEST_P(RightEdge, EveryPictureKeepsTheLastColumnAndRow)
     const auto video = media::MediaReader::probe(QDir(bundle).filePath("screen.mov")).video;
     ASSERT_TRUE(video);
     ASSERT_EQ(QSize(video->width, video->height), recorded);
-    const EditModel edit = EditOpener::open(bundle).edit;
+    const EditModel edit = EditSession::loadEdit(bundle).edit;
     std::string report;
 
     // The exports, with the editor's initial choice of size and rate.

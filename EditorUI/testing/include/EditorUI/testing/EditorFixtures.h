@@ -101,7 +101,7 @@ struct FakeServices {
     {
         EditorServices services;
         services.build = builds.build();
-        services.loadEdit = [this](const QString& bundle, EditOpener::Access) -> EditOpener::Opened {
+        services.loadEdit = [this](const QString& bundle, EditSession::Access) -> EditSession::Opened {
             if (auto edit = EditModel::load(bundle))
                 return *edit;
             return EditModel(duration, true, Background::none());

@@ -1,6 +1,6 @@
 // Loading the edit of a bundle: the stored edit, a new edit from the
 // manifest, and an unreadable edit.json that is kept aside, never lost.
-#include "EditorKit/session/EditOpener.h"
+#include "EditorKit/session/EditSession.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "EditorKit/testing/Printing.h"
@@ -16,7 +16,7 @@ using namespace orlentis;
 
 namespace {
 
-class EditOpenerTest : public ::testing::Test {
+class EditSessionTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
     QString bundle;
@@ -57,7 +57,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    EditOpener::DurationProbe probe(std::optional<double> duration)
+    EditSession::DurationProbe probe(std::optional<double> duration)
     {
         return [this, duration](const QString& path) {
             EXPECT_EQ(path, bundle);
@@ -67,16 +67,16 @@ protected:
     }
 };
 
-TEST_F(EditOpenerTest, StoredEditIsReturnedUnchangedWithoutReadingTheManifest)
+TEST_F(EditSessionTest, StoredEditIsReturnedUnchangedWithoutReadingTheManifest)
 {
     EditModel stored(42, false, Background::presets()[4].second);
     stored.split(10);
     stored.save(bundle);
-    EXPECT_EQ(EditOpener::open(bundle, probe(1)).edit, stored);
+    EXPECT_EQ(EditSession::loadEdit(bundle, probe(1)).edit, stored);
     EXPECT_EQ(probes, 0);
 }
 
-TEST_F(EditOpenerTest, NewEditFollowsTheManifest)
+TEST_F(EditSessionTest, NewEditFollowsTheManifest)
 {
     const std::tuple<std::optional<bool>, std::optional<bool>, bool, bool> cases[] = {
         {std::nullopt, std::nullopt, true, true},
@@ -85,7 +85,7 @@ TEST_F(EditOpenerTest, NewEditFollowsTheManifest)
     };
     for (const auto& [showsPointer, mirrorsCamera, visible, mirror] : cases) {
         writeManifest(showsPointer, mirrorsCamera);
-        const EditModel edit = EditOpener::open(bundle, probe(12.5)).edit;
+        const EditModel edit = EditSession::loadEdit(bundle, probe(12.5)).edit;
         EditModel expected(12.5, visible, Background::none());
         expected.camera.mirror = mirror;
         EXPECT_EQ(edit, expected);
@@ -93,46 +93,46 @@ TEST_F(EditOpenerTest, NewEditFollowsTheManifest)
     EXPECT_FALSE(QFile::exists(QDir(bundle).filePath(RecordingManifest::editFile))); // nothing is written
 }
 
-TEST_F(EditOpenerTest, UnknownOrUnusableDurationGivesAnEmptySegment)
+TEST_F(EditSessionTest, UnknownOrUnusableDurationGivesAnEmptySegment)
 {
     writeManifest(std::nullopt, std::nullopt);
     for (const auto& duration : {std::optional<double>(), std::optional<double>(std::nan(""))}) {
-        const EditModel edit = EditOpener::open(bundle, probe(duration)).edit;
+        const EditModel edit = EditSession::loadEdit(bundle, probe(duration)).edit;
         EXPECT_EQ(edit.sourceDuration, 0);
         EXPECT_EQ(edit.segments, QList<SourceRange>({SourceRange(0, 0, 1)}));
     }
 }
 
-TEST_F(EditOpenerTest, ScreenTrackLengthIsMeasured)
+TEST_F(EditSessionTest, ScreenTrackLengthIsMeasured)
 {
     writeManifest(std::nullopt, std::nullopt);
     media::TestMovie movie;
     movie.seconds = 1;
     movie.sound = false;
     media::writeTestMovie(QDir(bundle).filePath("screen.mov"), movie);
-    const EditModel edit = EditOpener::open(bundle).edit;
+    const EditModel edit = EditSession::loadEdit(bundle).edit;
     EXPECT_NEAR(edit.sourceDuration, 1, 0.05);
     ASSERT_EQ(edit.segments.size(), 1);
     EXPECT_EQ(edit.segments[0].end, edit.sourceDuration);
 
     writeFile("screen.mov", "not a movie");
-    EXPECT_EQ(EditOpener::open(bundle).edit, EditModel(0, true, Background::none()));
+    EXPECT_EQ(EditSession::loadEdit(bundle).edit, EditModel(0, true, Background::none()));
 }
 
-TEST_F(EditOpenerTest, MissingManifestFails)
+TEST_F(EditSessionTest, MissingManifestFails)
 {
-    EXPECT_THROW(EditOpener::open(bundle, probe(1)), FileError);
+    EXPECT_THROW(EditSession::loadEdit(bundle, probe(1)), FileError);
     writeFile(RecordingManifest::projectFile, "{}");
-    EXPECT_ANY_THROW(EditOpener::open(bundle, probe(1)));
+    EXPECT_ANY_THROW(EditSession::loadEdit(bundle, probe(1)));
 }
 
-TEST_F(EditOpenerTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
+TEST_F(EditSessionTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
 {
     writeManifest(true, true);
     const QByteArray damaged = R"({"sourceDuration": 9, "segments": [], "pointer": {"clickEffect": "sparkle"}})";
     writeFile(RecordingManifest::editFile, damaged);
 
-    const EditOpener::Opened opened = EditOpener::open(bundle, probe(20));
+    const EditSession::Opened opened = EditSession::loadEdit(bundle, probe(20));
     EditModel edit = opened.edit;
     EXPECT_EQ(edit, EditModel(20, true, Background::none()));
     EXPECT_EQ(opened.setAsideAs, QDir(bundle).filePath("edit (unreadable).json")); // for the user's notice
@@ -144,7 +144,7 @@ TEST_F(EditOpenerTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
 
     // A second damaged file takes the next free name.
     writeFile(RecordingManifest::editFile, "not json");
-    EditOpener::open(bundle, probe(20)).edit.save(bundle);
+    EditSession::loadEdit(bundle, probe(20)).edit.save(bundle);
     EXPECT_EQ(readFile("edit (unreadable).json"), damaged);
     EXPECT_EQ(readFile("edit (unreadable) (1).json"), QByteArray("not json"));
     EXPECT_TRUE(EditModel::load(bundle).has_value());
@@ -153,34 +153,34 @@ TEST_F(EditOpenerTest, UnreadableEditSurvivesLoadAndSaveUnderANewName)
 // An edit.json larger than any edit is refused before it is read (a sparse
 // 44 MB file: its zeros are never parsed) and set aside like any unreadable
 // one, with the reason for the user.
-TEST_F(EditOpenerTest, OversizedEditIsRefusedUnreadWithItsReason)
+TEST_F(EditSessionTest, OversizedEditIsRefusedUnreadWithItsReason)
 {
     writeManifest(true, true);
     writeFile(RecordingManifest::editFile, "{");
     QFile file(QDir(bundle).filePath(RecordingManifest::editFile));
     ASSERT_TRUE(file.resize(44000000));
-    const EditOpener::Opened opened = EditOpener::open(bundle, probe(20));
+    const EditSession::Opened opened = EditSession::loadEdit(bundle, probe(20));
     EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
     EXPECT_EQ(opened.setAsideAs, QDir(bundle).filePath("edit (unreadable).json"));
     EXPECT_EQ(opened.unreadableBecause, "The edit file is 44 MB; edit files of up to 16 MB are read.");
     EXPECT_EQ(QFileInfo(opened.setAsideAs).size(), 44000000);
 }
 
-TEST_F(EditOpenerTest, ReadOnlyOpeningLeavesAnUnreadableEditWhereItIs)
+TEST_F(EditSessionTest, ReadOnlyOpeningLeavesAnUnreadableEditWhereItIs)
 {
     writeManifest(true, true);
     writeFile(RecordingManifest::editFile, "not json");
-    const EditOpener::Opened opened = EditOpener::open(bundle, probe(20), EditOpener::Access::readOnly);
+    const EditSession::Opened opened = EditSession::loadEdit(bundle, probe(20), EditSession::Access::readOnly);
     EXPECT_EQ(opened.edit, EditModel(20, true, Background::none()));
     EXPECT_TRUE(opened.setAsideAs.isEmpty());
     EXPECT_EQ(readFile(RecordingManifest::editFile), QByteArray("not json"));
     EXPECT_EQ(QDir(bundle).entryList({"edit (unreadable)*"}, QDir::Files), QStringList());
 }
 
-TEST_F(EditOpenerTest, UnreadableEditStaysWhenTheManifestCannotBeRead)
+TEST_F(EditSessionTest, UnreadableEditStaysWhenTheManifestCannotBeRead)
 {
     writeFile(RecordingManifest::editFile, "not json");
-    EXPECT_ANY_THROW(EditOpener::open(bundle, probe(1)));
+    EXPECT_ANY_THROW(EditSession::loadEdit(bundle, probe(1)));
     EXPECT_EQ(readFile(RecordingManifest::editFile), QByteArray("not json"));
 }
 

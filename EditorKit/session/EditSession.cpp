@@ -1,4 +1,4 @@
-#include "EditorKit/session/EditOpener.h"
+#include "EditorKit/session/EditSession.h"
 
 #include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/BundlePath.h"
@@ -11,7 +11,7 @@
 
 namespace orlentis {
 
-EditOpener::Opened EditOpener::open(const QString& bundle, const DurationProbe& screenDuration, Access access)
+EditSession::Opened EditSession::loadEdit(const QString& bundle, const DurationProbe& screenDuration, Access access)
 {
     const QString path = BundlePath::of(bundle, RecordingManifest::editFile);
     const bool exists = QFileInfo::exists(path);
@@ -34,7 +34,7 @@ EditOpener::Opened EditOpener::open(const QString& bundle, const DurationProbe& 
         try {
             setAsideAs = BundleKeeper(bundle).setAside(path);
         } catch (const FileError& error) {
-            throw EditOpenerError(
+            throw EditSessionError(
                 QStringLiteral("The edit of this recording couldn\u2019t be read, and it couldn\u2019t be kept aside."),
                 error.message());
         }
@@ -48,7 +48,7 @@ EditOpener::Opened EditOpener::open(const QString& bundle, const DurationProbe& 
     return {edit, setAsideAs, unreadableBecause};
 }
 
-std::optional<double> EditOpener::recordingLength(const QString& bundle)
+std::optional<double> EditSession::recordingLength(const QString& bundle)
 {
     try {
         return RecordingTracks::length(OpenedRecording::read(bundle));
@@ -57,9 +57,9 @@ std::optional<double> EditOpener::recordingLength(const QString& bundle)
     }
 }
 
-EditOpener::Opened EditOpener::open(const QString& bundle, Access access)
+EditSession::Opened EditSession::loadEdit(const QString& bundle, Access access)
 {
-    return open(bundle, &recordingLength, access);
+    return loadEdit(bundle, &recordingLength, access);
 }
 
 } // namespace orlentis

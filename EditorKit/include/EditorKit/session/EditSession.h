@@ -12,14 +12,14 @@
 namespace orlentis {
 
 // An edit.json that could not be read and could not be set aside either.
-class EditOpenerError : public Error {
+class EditSessionError : public Error {
 public:
     using Error::Error;
 };
 
-class EditOpener {
+class EditSession {
 public:
-    EditOpener() = delete;
+    EditSession() = delete;
 
     // The length in seconds of a bundle's recording, or nothing when it
     // cannot be measured.
@@ -49,11 +49,11 @@ public:
     // (or "edit (unreadable) (1).json", …) beside it, so that saving the new
     // edit cannot destroy it; read-only, it stays where it is. Throws the
     // manifest's error when the manifest is needed and cannot be read,
-    // EditOpenerError when an unreadable file cannot be set aside. Blocks
+    // EditSessionError when an unreadable file cannot be set aside. Blocks
     // while the duration is measured: call it off the main thread.
-    static Opened open(const QString& bundle, const DurationProbe& screenDuration, Access access = Access::readWrite);
+    static Opened loadEdit(const QString& bundle, const DurationProbe& screenDuration, Access access = Access::readWrite);
     // The same, with the recording's length from recordingLength().
-    static Opened open(const QString& bundle, Access access = Access::readWrite);
+    static Opened loadEdit(const QString& bundle, Access access = Access::readWrite);
     // The length the timeline plays (RecordingTracks::length(): that of the
     // longest track that can be read); none when the
     // manifest or every track is unreadable. Blocks while the tracks are probed.
