@@ -4,9 +4,12 @@
 
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/SourcePreview.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include <QHash>
 #include <QImage>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orlentis::SourcePreview {
@@ -17,5 +20,26 @@ namespace orlentis::SourcePreview {
 QImage image(const RecordingOptions::Source& source, int maxWidth);
 // One picture per window that could be captured; never fails.
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth);
+
+// The pictures of a preview taken again and again (while a page shows it):
+// as image(), but the X connection and the grab buffer are kept from one
+// picture to the next while the source is grabbed at the same place and
+// size; another source or size opens them afresh, and so does the next
+// picture after a failure. Pictures asked from several threads are taken
+// one at a time.
+class Previewer {
+public:
+    Previewer();
+    ~Previewer();
+    Previewer(const Previewer&) = delete;
+    Previewer& operator=(const Previewer&) = delete;
+
+    QImage image(const RecordingOptions::Source& source, int maxWidth);
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11ScreenRecorder::Stills> m_stills;
+};
 
 } // namespace orlentis::SourcePreview
