@@ -161,7 +161,7 @@ TEST(SourcePreview, TakenAgainShowsEachChange)
     for (const Source& source : {Source::display(display), Source::window(window.id())}) {
         const bool ofWindow = source.kind() == Source::Kind::window;
         SCOPED_TRACE(ofWindow ? "the window" : "its display");
-        SourcePreview::Previewer previewer;
+        X11Previewer previewer;
         for (const Step& step : steps) {
             SCOPED_TRACE(::testing::Message() << std::hex << step.rgb);
             if (step.resized) {

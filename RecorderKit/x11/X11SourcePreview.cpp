@@ -2,7 +2,7 @@
 
 #include "RecorderKit/x11/X11Sources.h"
 
-namespace orlentis::SourcePreview {
+namespace orlentis {
 
 namespace {
 
@@ -27,7 +27,7 @@ QImage capture(X11ScreenRecorder::Stills& stills, int maxWidth)
 {
     const auto picture = stills.grab();
     const QImage grabbed(picture->bytes(), picture->width, picture->height, picture->strides[0], QImage::Format_RGB32);
-    const QSize size = scaledSize(picture->width, picture->height, maxWidth);
+    const QSize size = SourcePreview::scaledSize(picture->width, picture->height, maxWidth);
     if (size == grabbed.size())
         return grabbed.copy();
     return grabbed.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -35,10 +35,10 @@ QImage capture(X11ScreenRecorder::Stills& stills, int maxWidth)
 
 } // namespace
 
-Previewer::Previewer() = default;
-Previewer::~Previewer() = default;
+X11Previewer::X11Previewer() = default;
+X11Previewer::~X11Previewer() = default;
 
-QImage Previewer::image(const RecordingOptions::Source& source, int maxWidth)
+QImage X11Previewer::image(const RecordingOptions::Source& source, int maxWidth)
 {
     const std::lock_guard lock(m_mutex);
     const auto shown = source.kind() == RecordingOptions::Source::Kind::area ? RecordingOptions::Source::display(source.id()) : source;
@@ -65,9 +65,11 @@ QImage Previewer::image(const RecordingOptions::Source& source, int maxWidth)
     }
 }
 
+namespace SourcePreview {
+
 QImage image(const RecordingOptions::Source& source, int maxWidth)
 {
-    return Previewer().image(source, maxWidth);
+    return X11Previewer().image(source, maxWidth);
 }
 
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
@@ -90,4 +92,6 @@ QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int m
     return result;
 }
 
-} // namespace orlentis::SourcePreview
+} // namespace SourcePreview
+
+} // namespace orlentis

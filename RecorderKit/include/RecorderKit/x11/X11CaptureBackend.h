@@ -10,9 +10,7 @@
 
 namespace orlentis {
 
-namespace SourcePreview {
-class Previewer;
-}
+class X11Previewer;
 
 class X11CaptureBackend : public CaptureBackend {
 public:
@@ -20,7 +18,7 @@ public:
     // Read from the X server on a worker.
     QFuture<CaptureSources::Lists> loadSources() override;
     // While a picture watch lives, its previews keep their X connection and
-    // grab buffer between pictures (SourcePreview::Previewer).
+    // grab buffer between pictures (X11Previewer).
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override;
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override;
     QFuture<QImage> displayPicture() override;
@@ -38,7 +36,7 @@ public:
 private:
     // Held by the live picture watch: dropped with it when the page hides or
     // shows another source.
-    std::weak_ptr<SourcePreview::Previewer> m_previewer;
+    std::weak_ptr<X11Previewer> m_previewer;
 };
 
 } // namespace orlentis

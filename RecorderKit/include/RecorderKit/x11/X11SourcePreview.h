@@ -1,5 +1,6 @@
 // A display or window as an X11 recording sees it (never with the pointer
-// drawn in), grabbed at once for choosing a source, and thumbnails of windows.
+// drawn in), grabbed at once for choosing a source, and thumbnails of
+// windows; X11Previewer takes a preview again and again through one grab.
 #pragma once
 
 #include "RecorderKit/RecordingOptions.h"
@@ -21,18 +22,22 @@ QImage image(const RecordingOptions::Source& source, int maxWidth);
 // One picture per window that could be captured; never fails.
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth);
 
+} // namespace orlentis::SourcePreview
+
+namespace orlentis {
+
 // The pictures of a preview taken again and again (while a page shows it):
-// as image(), but the X connection and the grab buffer are kept from one
+// as SourcePreview::image(), but the X connection and the grab buffer are kept from one
 // picture to the next while the source is grabbed at the same place and
 // size; another source or size opens them afresh, and so does the next
 // picture after a failure. Pictures asked from several threads are taken
 // one at a time.
-class Previewer {
+class X11Previewer {
 public:
-    Previewer();
-    ~Previewer();
-    Previewer(const Previewer&) = delete;
-    Previewer& operator=(const Previewer&) = delete;
+    X11Previewer();
+    ~X11Previewer();
+    X11Previewer(const X11Previewer&) = delete;
+    X11Previewer& operator=(const X11Previewer&) = delete;
 
     QImage image(const RecordingOptions::Source& source, int maxWidth);
 
@@ -42,4 +47,4 @@ private:
     std::unique_ptr<X11ScreenRecorder::Stills> m_stills;
 };
 
-} // namespace orlentis::SourcePreview
+} // namespace orlentis
