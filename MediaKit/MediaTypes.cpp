@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orlentis::media {
 
@@ -11,9 +12,12 @@ QSize insideSize(QSize picture, QSize frame)
 {
     if (picture.width() <= frame.width() && picture.height() <= frame.height())
         return picture;
-    const double scale = std::min(double(frame.width()) / picture.width(), double(frame.height()) / picture.height());
-    return QSize(std::clamp(int(picture.width() * scale), 1, frame.width()),
-        std::clamp(int(picture.height() * scale), 1, frame.height()));
+    // In whole numbers: a picture of the frame's proportions fills it to
+    // its last row and column, which a scale factor rounded down may miss.
+    const int64_t pw = picture.width(), ph = picture.height(), fw = frame.width(), fh = frame.height();
+    if (fw * ph <= fh * pw) // the width limits it
+        return QSize(frame.width(), std::clamp(int(ph * fw / pw), 1, frame.height()));
+    return QSize(std::clamp(int(pw * fh / ph), 1, frame.width()), frame.height());
 }
 
 int VideoStreamInfo::rotation() const

@@ -68,7 +68,15 @@ void Picture::allocate(PixelFormat newFormat, int newWidth, int newHeight)
         offsets[i] = planes[i].bytesPerRow > 0 ? bytes : 0;
         bytes += std::size_t(strides[i]) * std::size_t(planes[i].rows);
     }
-    data.resize(bytes + padding);
+    data.resize(allocationSize(newFormat, newWidth, newHeight));
+}
+
+std::size_t Picture::allocationSize(PixelFormat format, int width, int height)
+{
+    std::size_t bytes = 0;
+    for (const PlaneSize& plane : planesOf(format, width, height))
+        bytes += std::size_t(aligned(plane.bytesPerRow)) * std::size_t(plane.rows);
+    return bytes + padding;
 }
 
 std::size_t Picture::byteCount() const

@@ -6,12 +6,14 @@
 // when its main window has painted and to end, and times that line. Prints
 // the median, the fastest and the slowest run, and the load average.
 //
-// page-idle [--page ID] [--seconds S]: what the application costs while it
-// shows one page (a tool's id, as `orlentis --open-tool` takes it; the Record
-// Screen page, video.record-screen, unless told) and nothing on the screen
-// changes: started the same way with --open-tool, left to settle, then the
-// processor seconds its process spends over S seconds (30 unless told), read
-// from /proc, as seconds a minute.
+// page-idle [--page ID] [--seconds S] [--drawing]: what the application costs
+// while it shows one page (a tool's id, as `orlentis --open-tool` takes it;
+// the Record Screen page, video.record-screen, unless told) and nothing on
+// the screen changes: started the same way with --open-tool, left to settle,
+// then the processor seconds its process spends over S seconds (30 unless
+// told), read from /proc, as seconds a minute. With --drawing, something
+// draws on the screen every second meanwhile: an xterm in the screen's
+// bottom-right corner printing the time.
 #include "Bench.h"
 
 #include <QCoreApplication>
@@ -159,9 +161,31 @@ int pageIdle(const QStringList& args)
         return status;
     const QString page = option(args, QStringLiteral("page"), QStringLiteral("video.record-screen"));
     const int seconds = std::max(1, intOption(args, "seconds", 30));
+    const bool drawing = args.contains(QStringLiteral("--drawing"));
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
+    QProcess drawer;
+    if (drawing) {
+        drawer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        drawer.setStandardOutputFile(QProcess::nullDevice());
+        drawer.start(QStringLiteral("xterm"),
+            {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-e"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QStringLiteral("while sleep 1; do date; done")});
+        if (!drawer.waitForStarted(10000)) {
+            std::fprintf(stderr, "page-idle: xterm did not start (--drawing needs it)\n");
+            return 1;
+        }
+    }
+    const auto stopDrawing = [&drawer] {
+        if (drawer.state() == QProcess::NotRunning)
+            return;
+        drawer.terminate();
+        if (!drawer.waitForFinished(5000)) {
+            drawer.kill();
+            drawer.waitForFinished(5000);
+        }
+    };
     QProcess process;
     process.setProcessEnvironment(privateEnvironment(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -169,6 +193,7 @@ int pageIdle(const QStringList& args)
     process.start(*found, {QStringLiteral("--open-tool"), page});
     if (!process.waitForStarted(10000)) {
         std::fprintf(stderr, "page-idle: %s did not start\n", qPrintable(*found));
+        stopDrawing();
         return 1;
     }
     // Shown, its lists and first pictures taken: what follows is the page at rest.
@@ -178,16 +203,22 @@ int pageIdle(const QStringList& args)
     process.waitForFinished(seconds * 1000);
     const std::optional<double> after = processCpuSeconds(process.processId());
     const bool ran = process.state() == QProcess::Running;
+    const bool drew = !drawing || drawer.state() == QProcess::Running;
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(5000);
     }
+    stopDrawing();
+    if (!drew) {
+        std::fprintf(stderr, "page-idle: the drawing xterm ended before the measure\n");
+        return 1;
+    }
     if (!ran || !before || !after) {
         std::fprintf(stderr, "page-idle: orlentis ended before the measure (exit status %d)\n", process.exitCode());
         return 1;
     }
-    printLine({{"bench", "page-idle"}, {"page", page}, {"seconds", seconds},
+    printLine({{"bench", "page-idle"}, {"page", page}, {"seconds", seconds}, {"drawing", drawing},
         {"cpu_s_per_minute", (*after - *before) * 60.0 / seconds}, {"load", load}});
     return 0;
 }

@@ -193,6 +193,7 @@ TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
         {320, 120, QRect(0, 0, 160, 60)}, // wider: scaled down to the width
         {80, 240, QRect(0, 0, 40, 120)}, // taller: scaled down to the height
         {80, 60, QRect(0, 0, 80, 60)}, // smaller: as it is, never enlarged
+        {488, 366, QRect(0, 0, 160, 120)}, // the movie's proportions: all of it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
@@ -221,6 +222,9 @@ TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
         const QRect inside = c.white.adjusted(3, 3, -4, -4);
         EXPECT_GT(grey(inside.left(), inside.top()), 230);
         EXPECT_GT(grey(inside.right(), inside.bottom()), 230);
+        // Its last column and row are the picture's, give or take the encoding.
+        EXPECT_GT(grey(c.white.right(), c.white.center().y()), 200);
+        EXPECT_GT(grey(c.white.center().x(), c.white.bottom()), 200);
         if (c.white.right() + 4 < 160) {
             EXPECT_LT(grey(c.white.right() + 4, c.white.top() + 2), 25);
         }

@@ -141,6 +141,44 @@ TEST(SourcePreview, PicturesOfTheTestServer)
     EXPECT_EQ(thumbnail.pixel(100, 75) & 0xffffff, 0x884422u) << "the window's own picture";
 }
 
+TEST(SourcePreview, TakenAgainShowsEachChange)
+{
+    // A preview taken again and again keeps its grab between pictures: each
+    // picture shows the source as it is then, also once the window has a new
+    // off-screen picture (resized, and back to the size the grab was made
+    // for).
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    const QSize size(280, 160);
+    orlentis::testing::TitledWindow window(QStringLiteral("Changing preview"), QRect(QPoint(1600, 20), size));
+    ASSERT_TRUE(window.waitUntilListed());
+    const uint32_t display = CaptureSources::load().displays.front().id;
+    struct Step {
+        uint32_t rgb;
+        bool resized;
+    };
+    const Step steps[] = {{0x20a040, false}, {0xc03080, true}, {0x3060e0, false}, {0x20a040, false}};
+    for (const Source& source : {Source::display(display), Source::window(window.id())}) {
+        const bool ofWindow = source.kind() == Source::Kind::window;
+        SCOPED_TRACE(ofWindow ? "the window" : "its display");
+        X11Previewer previewer;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(::testing::Message() << std::hex << step.rgb);
+            if (step.resized) {
+                ASSERT_TRUE(window.resize(size + QSize(80, 60)));
+                ASSERT_TRUE(window.resize(size));
+            }
+            window.paint(step.rgb);
+            window.mark(QRect(QPoint(0, 0), size), step.rgb); // drawn once it returns
+            // At full size: no scaling blends the colour.
+            const QImage preview = previewer.image(source, 4000);
+            const QPoint at = ofWindow ? QPoint(size.width() / 2, size.height() / 2) : window.frame().center();
+            ASSERT_TRUE(preview.rect().contains(at));
+            EXPECT_EQ(preview.pixel(at) & 0xffffff, step.rgb);
+        }
+    }
+}
+
 TEST(CaptureSources, ListsOtherProcessesWindowsOnly)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

@@ -477,7 +477,9 @@ TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
     // A 320 × 240 window recorded, then changed and painted in a new colour:
     // the track keeps its size and shows the new colour where the window's
     // new picture lands (shrunk to fit when larger, at the top-left corner
-    // on black when smaller), not the last picture before the change.
+    // on black when smaller), to its last column and row, not the last
+    // picture before the change. At an odd width the window is grabbed less
+    // its last column, in rows that are not a multiple of 64 bytes long.
     struct Case {
         const char* name;
         QSize size; // the window's new size
@@ -487,6 +489,8 @@ TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
     const Case cases[] = {
         {"larger", QSize(480, 360), false, QRect(0, 0, 320, 240)},
         {"smaller", QSize(160, 120), false, QRect(0, 0, 160, 120)},
+        {"larger, to an odd width", QSize(489, 367), false, QRect(0, 0, 320, 240)},
+        {"smaller, to an odd width", QSize(203, 151), false, QRect(0, 0, 202, 150)},
         {"minimised and restored", QSize(320, 240), true, QRect(0, 0, 320, 240)},
     };
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
@@ -524,11 +528,15 @@ TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
             last = std::move(picture);
         ASSERT_TRUE(last.has_value());
         auto pixel = [&](QPoint at) { return last->data.data() + size_t(at.y()) * last->strides[0] + size_t(at.x()) * 4; };
-        const uint8_t* centre = pixel(c.picture.center());
-        // BGRA of 0x2288cc, give or take the encoding.
-        EXPECT_NEAR(centre[2], 0x22, 16);
-        EXPECT_NEAR(centre[1], 0x88, 16);
-        EXPECT_NEAR(centre[0], 0xcc, 16);
+        const QPoint centre = c.picture.center();
+        for (const QPoint at : {centre, QPoint(c.picture.right(), centre.y()), QPoint(centre.x(), c.picture.bottom())}) {
+            SCOPED_TRACE(::testing::Message() << "at " << at.x() << ", " << at.y());
+            // BGRA of 0x2288cc, give or take the encoding.
+            const uint8_t* bgra = pixel(at);
+            EXPECT_NEAR(bgra[2], 0x22, 16);
+            EXPECT_NEAR(bgra[1], 0x88, 16);
+            EXPECT_NEAR(bgra[0], 0xcc, 16);
+        }
         if (c.picture.width() < 320) {
             const uint8_t* outside = pixel(QPoint(300, 220));
             EXPECT_LT(outside[0] + outside[1] + outside[2], 60) << "black beside the smaller picture";

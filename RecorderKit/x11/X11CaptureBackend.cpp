@@ -23,8 +23,12 @@ QFuture<CaptureSources::Lists> X11CaptureBackend::loadSources()
 
 QFuture<QImage> X11CaptureBackend::previewImage(const RecordingOptions::Source& source, int maxWidth)
 {
-    return onWorker(
-        [source, maxWidth] { return X11CaptureError::translating([&] { return SourcePreview::image(source, maxWidth); }); });
+    // Taken through the kept grab while a page watches the picture.
+    std::shared_ptr<X11Previewer> previewer = m_previewer.lock();
+    return onWorker([source, maxWidth, previewer] {
+        return X11CaptureError::translating(
+            [&] { return previewer ? previewer->image(source, maxWidth) : SourcePreview::image(source, maxWidth); });
+    });
 }
 
 QFuture<QHash<uint32_t, QImage>> X11CaptureBackend::windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
@@ -76,6 +80,8 @@ public:
     ~WatchFollower() override { m_following.reset(); }
 
     void follow(X11DisplayWatch::Follower follower) { m_following = X11DisplayWatch::follow(std::move(follower)); }
+    // What the watch keeps for the previews taken while it lives.
+    void keep(std::shared_ptr<X11Previewer> previewer) { m_previewer = std::move(previewer); }
     // From the watch's thread.
     void post()
     {
@@ -94,6 +100,7 @@ private:
     std::function<void()> m_changed;
     std::atomic<bool> m_posted {false};
     std::unique_ptr<X11DisplayWatch::Following> m_following;
+    std::shared_ptr<X11Previewer> m_previewer;
 };
 
 } // namespace
@@ -133,6 +140,9 @@ std::unique_ptr<QObject> X11CaptureBackend::watchPicture(const RecordingOptions:
         auto follower = std::make_unique<WatchFollower>(std::move(changed));
         what.picture = [target = follower.get()] { target->post(); };
         follower->follow(std::move(what));
+        auto previewer = std::make_shared<X11Previewer>();
+        m_previewer = previewer;
+        follower->keep(std::move(previewer));
         return follower;
     } catch (const X11Error&) {
         return nullptr;

@@ -32,7 +32,7 @@ struct X11ScreenRecorder::Grabber {
     QRect damageArea; // in the damaged drawable's coordinates
     uint32_t damage = 0;
     uint8_t damageEvent = 0;
-    size_t size = 0; // bytes of one grab buffer
+    size_t size = 0; // bytes of one grab buffer (see Segment)
     size_t maxSegments = 1;
     // Window capture: the window got a new off-screen picture (it was
     // resized, or mapped again after being minimised) that is not named yet.
@@ -46,7 +46,10 @@ struct X11ScreenRecorder::Grabber {
     bool changed = true;
 
     // Shared-memory grab buffers. A grabbed picture borrows its buffer until
-    // its track writer has encoded it, so grabs need no copy. Buffers for
+    // its track writer has encoded it, so grabs need no copy. The server
+    // writes its rows width × 4 bytes apart; each buffer is as large as
+    // Picture::allocate() makes one of the picture, so that it also holds the
+    // room the converters read behind the last row. Buffers for
     // about a second of pictures are attached at the start, so that no grab
     // waits for the server to attach one (a buffer takes memory only once a
     // grab has used it); with every one of them still out, a frame is
@@ -126,12 +129,13 @@ struct X11ScreenRecorder::Grabber {
         return X11Error(QStringLiteral("The X server refused %1 (error %2).").arg(QString::fromLatin1(what)).arg(code));
     }
 
-    // Connects and prepares the grab of `setup`'s region or window, with
-    // `buffers` shared-memory buffers to start with (at most `maxBuffers`)
-    // and, when asked, damage tracking.
-    void open(const CaptureSetup& setup, size_t buffers, size_t maxBuffers, bool trackDamage)
+    // Connects (or uses `connection`) and prepares the grab of `setup`'s
+    // region or window, with `buffers` shared-memory buffers to start with
+    // (at most `maxBuffers`) and, when asked, damage tracking.
+    void open(const CaptureSetup& setup, size_t buffers, size_t maxBuffers, bool trackDamage,
+        std::shared_ptr<X11Connection> connection = nullptr)
     {
-        x = X11Connection::open();
+        x = connection ? std::move(connection) : X11Connection::open();
         xcb_connection_t* c = x->get();
         const auto& config = setup.configuration;
         if (setup.filter.kind == CaptureFilter::Kind::window) {
@@ -160,7 +164,7 @@ struct X11ScreenRecorder::Grabber {
             region = QRect(origin, QSize(config.width, config.height));
             damageArea = region;
         }
-        size = size_t(config.width) * size_t(config.height) * 4;
+        size = bufferSize(region.size());
         maxSegments = std::max(buffers, maxBuffers);
 
         sharedMemory = x->hasExtension("MIT-SHM");
@@ -188,6 +192,12 @@ struct X11ScreenRecorder::Grabber {
             throw failure("damage tracking", error);
     }
 
+    // The bytes of a grab buffer for pictures of `picture`'s size.
+    static size_t bufferSize(QSize picture)
+    {
+        return media::Picture::allocationSize(media::PixelFormat::bgrx, picture.width(), picture.height());
+    }
+
     // Names the window's current off-screen picture.
     void nameWindowPixmap()
     {
@@ -213,7 +223,7 @@ struct X11ScreenRecorder::Grabber {
             throw X11Error(QStringLiteral("The recorded window is no longer available."));
         region = QRect(0, 0, std::max(2, geometry->width & ~1), std::max(2, geometry->height & ~1));
         damageArea = region;
-        const size_t needed = size_t(region.width()) * size_t(region.height()) * 4;
+        const size_t needed = bufferSize(region.size());
         if (needed > size) {
             const size_t count = segments.size();
             maxSegments = std::max<size_t>(2, maxSegments * size / needed);
@@ -315,12 +325,21 @@ struct X11ScreenRecorder::Grabber {
                 picture.external = grab.segment->memory;
                 picture.lender = std::shared_ptr<void>(grab.segment.get(), [segment = grab.segment](void*) { segment->lent = false; });
             } else {
+                // The reply's rows, width × 4 bytes apart, copied into a
+                // picture laid out for the converters.
                 auto* image = static_cast<xcb_get_image_reply_t*>(reply);
-                const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
                 const uint8_t* data = xcb_get_image_data(image);
                 const size_t length = size_t(xcb_get_image_data_length(image));
-                picture.data.assign(data, data + std::min(length, bytes));
-                picture.data.resize(bytes);
+                picture.allocate(picture.format, picture.width, picture.height);
+                const size_t rowBytes = size_t(picture.width) * 4;
+                for (int y = 0; y < picture.height; ++y) {
+                    uint8_t* row = picture.plane(0) + size_t(y) * size_t(picture.strides[0]);
+                    const size_t from = size_t(y) * rowBytes;
+                    const size_t taken = from < length ? std::min(rowBytes, length - from) : 0;
+                    if (taken > 0)
+                        std::memcpy(row, data + from, taken);
+                    std::memset(row + taken, 0, rowBytes - taken);
+                }
             }
             std::free(reply);
             deliver(std::move(grab.picture), grab.time);
@@ -406,22 +425,29 @@ X11ScreenRecorder::~X11ScreenRecorder()
     stop();
 }
 
-std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup& setup)
+X11ScreenRecorder::Stills::Stills(const CaptureSetup& setup, std::shared_ptr<X11Connection> connection)
+    : m_setup(setup)
+    , m_grabber(std::make_unique<Grabber>())
 {
-    Grabber grabber;
-    grabber.open(setup, 1, 1, false);
+    m_grabber->open(m_setup, 1, 1, false, std::move(connection));
+}
+
+X11ScreenRecorder::Stills::~Stills() = default;
+
+std::shared_ptr<const CapturedPicture> X11ScreenRecorder::Stills::grab()
+{
+    Grabber& g = *m_grabber;
+    // A window's off-screen picture is replaced when it is resized or
+    // restored: the one named at the last grab may no longer be drawn.
+    if (g.window)
+        g.nameWindowPixmap();
     std::shared_ptr<CapturedPicture> picture;
-    if (grabber.requestGrab(0))
-        grabber.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
+    if (!g.requestGrab(0))
+        throw X11Error(QStringLiteral("The last picture of the screen is still in use."));
+    g.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
     if (!picture)
-        return picture;
-    // The pixels in a picture of their own, laid out for the converters: the
-    // grab buffer goes with the grabber, and its rows have no room behind them.
-    auto still = std::make_shared<CapturedPicture>();
-    still->allocate(picture->format, picture->width, picture->height);
-    for (int y = 0; y < picture->height; ++y)
-        std::memcpy(still->plane(0) + size_t(y) * size_t(still->strides[0]), picture->row(y), size_t(picture->width) * 4);
-    return still;
+        throw X11Error(QStringLiteral("The X server gave no picture."));
+    return picture;
 }
 
 std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const

@@ -1,22 +1,33 @@
 #include "RecorderKit/x11/X11SourcePreview.h"
 
-#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "RecorderKit/x11/X11Sources.h"
 
-namespace orlentis::SourcePreview {
+namespace orlentis {
 
 namespace {
 
-QImage capture(const RecordingOptions::Source& source, int maxWidth, const ShareableContent& content)
+// The setup a recording of `source` would have, without sound.
+CaptureSetup setupOf(const RecordingOptions::Source& source, const ShareableContent& content)
 {
-    // The options a recording of this source would have, without sound.
     const RecordingOptions options(source, false, std::nullopt, std::nullopt, 60, true, true);
-    const CaptureSetup setup = makeCaptureSetup(options, content);
-    const auto picture = X11ScreenRecorder::grabStill(setup);
-    if (!picture)
-        throw X11Error(QStringLiteral("The X server gave no picture."));
+    return makeCaptureSetup(options, content);
+}
+
+// Whether two setups grab the same pixels into buffers of the same size.
+bool grabsAlike(const CaptureSetup& a, const CaptureSetup& b)
+{
+    return a.filter.kind == b.filter.kind && a.filter.displayFrame == b.filter.displayFrame
+        && a.filter.windowID == b.filter.windowID && a.configuration.width == b.configuration.width
+        && a.configuration.height == b.configuration.height && a.configuration.sourceRect == b.configuration.sourceRect;
+}
+
+// The stills' picture now, at most `maxWidth` pixels wide, in an image of
+// its own (the grab buffer is let go on return).
+QImage capture(X11ScreenRecorder::Stills& stills, int maxWidth)
+{
+    const auto picture = stills.grab();
     const QImage grabbed(picture->bytes(), picture->width, picture->height, picture->strides[0], QImage::Format_RGB32);
-    const QSize size = scaledSize(picture->width, picture->height, maxWidth);
+    const QSize size = SourcePreview::scaledSize(picture->width, picture->height, maxWidth);
     if (size == grabbed.size())
         return grabbed.copy();
     return grabbed.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -24,12 +35,41 @@ QImage capture(const RecordingOptions::Source& source, int maxWidth, const Share
 
 } // namespace
 
+X11Previewer::X11Previewer() = default;
+X11Previewer::~X11Previewer() = default;
+
+QImage X11Previewer::image(const RecordingOptions::Source& source, int maxWidth)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto shown = source.kind() == RecordingOptions::Source::Kind::area ? RecordingOptions::Source::display(source.id()) : source;
+    try {
+        if (m_connection && !m_connection->answers()) {
+            m_stills.reset();
+            m_connection.reset();
+        }
+        if (!m_connection)
+            m_connection = X11Connection::open();
+        // A display needs no list of the windows.
+        const bool window = shown.kind() == RecordingOptions::Source::Kind::window;
+        const CaptureSetup setup = setupOf(shown, ShareableContent::read(*m_connection, window));
+        if (!m_stills || !grabsAlike(m_stills->setup(), setup)) {
+            m_stills.reset(); // its buffer goes before the next one is made
+            m_stills = std::make_unique<X11ScreenRecorder::Stills>(setup, m_connection);
+        }
+        return capture(*m_stills, maxWidth);
+    } catch (const Error&) {
+        // Nothing half-made is kept for the next picture.
+        m_stills.reset();
+        m_connection.reset();
+        throw;
+    }
+}
+
+namespace SourcePreview {
+
 QImage image(const RecordingOptions::Source& source, int maxWidth)
 {
-    const auto shown = source.kind() == RecordingOptions::Source::Kind::area ? RecordingOptions::Source::display(source.id()) : source;
-    // A display needs no list of the windows.
-    const bool window = shown.kind() == RecordingOptions::Source::Kind::window;
-    return capture(shown, maxWidth, ShareableContent::read(*X11Connection::open(), window));
+    return X11Previewer().image(source, maxWidth);
 }
 
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
@@ -43,7 +83,8 @@ QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int m
     }
     for (uint32_t id : windowIDs) {
         try {
-            result.insert(id, capture(RecordingOptions::Source::window(id), maxWidth, content));
+            X11ScreenRecorder::Stills stills(setupOf(RecordingOptions::Source::window(id), content));
+            result.insert(id, capture(stills, maxWidth));
         } catch (const Error&) {
             result.remove(id);
         }
@@ -51,4 +92,6 @@ QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int m
     return result;
 }
 
-} // namespace orlentis::SourcePreview
+} // namespace SourcePreview
+
+} // namespace orlentis

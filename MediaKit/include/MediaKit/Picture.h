@@ -93,6 +93,11 @@ struct Picture {
     // keeping the buffer it already has when that is large enough, and makes
     // it the picture's own (nothing lent). The pixels are left to the writer.
     void allocate(PixelFormat format, int width, int height);
+    // The bytes allocate() gives a picture of `format` at width × height.
+    // They also hold the picture at any narrower stride with the room behind
+    // its last row: a source that writes its rows itself at a stride of its
+    // own (the X server: width × 4) makes its buffer this large and lends it.
+    static std::size_t allocationSize(PixelFormat format, int width, int height);
 
     const std::uint8_t* bytes() const { return external ? external : data.data(); }
     // The bytes its planes take, rows by strides (an owned buffer holds the

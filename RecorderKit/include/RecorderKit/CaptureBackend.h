@@ -90,8 +90,9 @@ public:
     // Calls `changed` on the main thread, at most about once a second, when
     // the picture previewImage() would give of `source` may have changed
     // (something was drawn on its display, outside this process's windows),
-    // until the returned watch is dropped. None where changes are not told:
-    // a preview is then taken again every second.
+    // until the returned watch is dropped; while it lives, previews of its
+    // source may keep what they can between pictures. None where changes are
+    // not told: a preview is then taken again every second.
     virtual std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed)
     {
         (void)source;

@@ -6,13 +6,19 @@
 
 #include "RecorderKit/CaptureBackend.h"
 
+#include <memory>
+
 namespace orlentis {
+
+class X11Previewer;
 
 class X11CaptureBackend : public CaptureBackend {
 public:
     bool choosesInSystemDialog() const override { return false; }
     // Read from the X server on a worker.
     QFuture<CaptureSources::Lists> loadSources() override;
+    // While a picture watch lives, its previews keep their X connection and
+    // grab buffer between pictures (X11Previewer).
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int maxWidth) override;
     QFuture<QHash<uint32_t, QImage>> windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth) override;
     QFuture<QImage> displayPicture() override;
@@ -26,6 +32,11 @@ public:
     std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed) override;
     std::optional<uint32_t> displayID(const QString& screenName) const override;
     RecorderError screenRecordingDenied() const override;
+
+private:
+    // Held by the live picture watch: dropped with it when the page hides or
+    // shows another source.
+    std::weak_ptr<X11Previewer> m_previewer;
 };
 
 } // namespace orlentis

@@ -32,7 +32,11 @@
 
 namespace orlentis {
 
+class X11Connection;
+
 class X11ScreenRecorder : public ScreenCapture {
+    struct Grabber;
+
 public:
     // Connects to the X server and prepares the grab (shared memory, damage
     // tracking, the window's off-screen copy). Throws X11Error.
@@ -54,8 +58,27 @@ public:
     // with no free buffer (every one still waiting for the encoder).
     int64_t ticksMissed() const override { return m_missed; }
 
-    // One picture of the setup's region or window, grabbed at once. Throws X11Error.
-    static std::shared_ptr<CapturedPicture> grabStill(const CaptureSetup& setup);
+    // Pictures of a setup's region or window, each grabbed at once when
+    // asked, all through one connection and one grab buffer (a preview
+    // taken again and again keeps them).
+    class Stills {
+    public:
+        // Prepares the grab on `connection`, or on a new one. Throws X11Error.
+        explicit Stills(const CaptureSetup& setup, std::shared_ptr<X11Connection> connection = nullptr);
+        ~Stills();
+        Stills(const Stills&) = delete;
+        Stills& operator=(const Stills&) = delete;
+
+        const CaptureSetup& setup() const { return m_setup; }
+        // The region or window now. The picture lends the grab buffer: it
+        // is let go before the next grab, which fails while it is held.
+        // Throws X11Error.
+        std::shared_ptr<const CapturedPicture> grab();
+
+    private:
+        CaptureSetup m_setup;
+        std::unique_ptr<Grabber> m_grabber;
+    };
 
     // Whether a grab delivers a frame: the first always, then only frames
     // with damage inside the captured region.
@@ -64,7 +87,6 @@ public:
     static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
 
 private:
-    struct Grabber;
     void run();
     void reportStop(std::exception_ptr error);
 

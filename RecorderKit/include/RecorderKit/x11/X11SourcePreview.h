@@ -1,12 +1,16 @@
 // A display or window as an X11 recording sees it (never with the pointer
-// drawn in), grabbed at once for choosing a source, and thumbnails of windows.
+// drawn in), grabbed at once for choosing a source, and thumbnails of
+// windows; X11Previewer takes a preview again and again through one grab.
 #pragma once
 
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/SourcePreview.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 
 #include <QHash>
 #include <QImage>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orlentis::SourcePreview {
@@ -19,3 +23,28 @@ QImage image(const RecordingOptions::Source& source, int maxWidth);
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth);
 
 } // namespace orlentis::SourcePreview
+
+namespace orlentis {
+
+// The pictures of a preview taken again and again (while a page shows it):
+// as SourcePreview::image(), but the X connection and the grab buffer are kept from one
+// picture to the next while the source is grabbed at the same place and
+// size; another source or size opens them afresh, and so does the next
+// picture after a failure. Pictures asked from several threads are taken
+// one at a time.
+class X11Previewer {
+public:
+    X11Previewer();
+    ~X11Previewer();
+    X11Previewer(const X11Previewer&) = delete;
+    X11Previewer& operator=(const X11Previewer&) = delete;
+
+    QImage image(const RecordingOptions::Source& source, int maxWidth);
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11ScreenRecorder::Stills> m_stills;
+};
+
+} // namespace orlentis
