@@ -1,6 +1,7 @@
 #include "RecorderKit/PulseAudio.h"
 
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/RecorderError.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -45,6 +46,18 @@ struct Connection {
         pa_mainloop_free(loop);
     }
     bool ready() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
+    // Throws why the connection could not be made (checkServer()).
+    void check() const
+    {
+        if (ready())
+            return;
+        const int error = pa_context_errno(context);
+        const QString reason = QString::fromUtf8(pa_strerror(error));
+        // These come from a server that answered.
+        if (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY || error == PA_ERR_VERSION || error == PA_ERR_PROTOCOL)
+            throw SoundServerError(QStringLiteral("Sound cannot be recorded because the sound server does not let Orlentis in."), reason);
+        throw RecorderError::noSoundServer(reason);
+    }
     void run(pa_operation* operation)
     {
         if (!operation)
@@ -56,6 +69,11 @@ struct Connection {
         pa_operation_unref(operation);
     }
 };
+
+void checkServer()
+{
+    Connection().check();
+}
 
 std::vector<SourceDescription> inputSources()
 {
@@ -239,22 +257,26 @@ Capture::~Capture()
 void Capture::start()
 {
     auto server = std::make_unique<Server>();
-    const auto refused = [&] {
-        return SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2").arg(m_device, server->error()));
-    };
-    if (!server->connection.ready())
-        throw refused();
+    server->connection.check();
+    // Said without the server's names for devices, which mean nothing to people.
+    const bool systemSound = m_device == systemSoundDevice;
+    const QString what = systemSound ? QStringLiteral("Could not record the system sound: ")
+                                     : QStringLiteral("Could not record from the microphone: ");
     // The system sound by the name of the output's monitor: a stream that
     // may not move is connected by name only.
     QString device = m_device;
-    if (m_device == systemSoundDevice) {
+    if (systemSound) {
         const auto output = server->defaultOutput();
         if (!output)
-            throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: there is no sound output.").arg(m_device));
+            throw SoundServerError(what + QStringLiteral("there is no sound output."));
         device = output->monitor;
     }
-    if (!server->open(device, m_channels))
-        throw refused();
+    if (!server->open(device, m_channels)) {
+        server->connection.check();
+        const bool gone = pa_context_errno(server->connection.context) == PA_ERR_NOENTITY;
+        throw SoundServerError(
+            what + (gone ? QStringLiteral("it is not connected.") : QStringLiteral("the sound server refused it.")), server->error());
+    }
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;

@@ -14,6 +14,8 @@
 #include <numbers>
 #include <pulse/simple.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -346,6 +348,34 @@ std::optional<uint32_t> monitorID(const QString& name)
 bool haveDisplayAndSound()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+}
+
+NoSoundServer::NoSoundServer(bool stale)
+{
+    if (qEnvironmentVariableIsSet("PULSE_SERVER"))
+        m_saved = qgetenv("PULSE_SERVER");
+    const QString path = m_folder.filePath(QStringLiteral("native"));
+    if (stale) {
+        // Bound and closed without listening: the socket file stays.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            qFatal("no socket could be left at %s", name.constData());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    qputenv("PULSE_SERVER", QByteArrayLiteral("unix:") + QFile::encodeName(path));
+}
+
+NoSoundServer::~NoSoundServer()
+{
+    if (m_saved)
+        qputenv("PULSE_SERVER", *m_saved);
+    else
+        qunsetenv("PULSE_SERVER");
 }
 
 Tone::Tone(double hertz, double level, const QString& sink)

@@ -318,6 +318,50 @@ TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
     }
 }
 
+// With no sound server (none runs, or one ended and left its socket behind)
+// sound is refused in one sentence, before anything is recorded and at the
+// start of a session that asks for it, with the sound library's reason as
+// details; a recording without sound needs no server.
+TEST_F(RecordingSessionTest, WithoutASoundServerSoundIsRefusedInOneSentence)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    const QString sentence = QStringLiteral("Sound cannot be recorded because no sound server is running.");
+    const auto refusal = [](const std::function<void()>& body) -> std::optional<RecorderError> {
+        try {
+            body();
+        } catch (const RecorderError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused as " << debugDescription(error).toStdString();
+        }
+        return std::nullopt;
+    };
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a socket left behind" : "no socket");
+        orlentis::testing::NoSoundServer none(stale);
+        RecordingOptions microphone = displayOptions(false);
+        microphone.microphoneID = QStringLiteral("alsa_input.usb-headset");
+        for (const RecordingOptions& options : {displayOptions(), microphone}) {
+            const auto refused = refusal([&] { RecordingSession::checkSound(options); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->errorCase(), RecorderError::Case::noSoundServer);
+            EXPECT_EQ(refused->message(), sentence);
+            EXPECT_FALSE(refused->details().isEmpty()) << "the library's reason";
+        }
+        EXPECT_FALSE(refusal([] { RecordingSession::checkSound(displayOptions(false)); }));
+        for (const QString& device : {pulse::systemSoundDevice, QStringLiteral("alsa_input.usb-headset")}) {
+            pulse::Capture capture(device, 2, {}, {});
+            const auto refused = refusal([&] { capture.start(); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->message(), sentence);
+        }
+
+        RecordingSession session(displayOptions(), folder.path());
+        EXPECT_EQ(messageOf(failureOf(session.start())), sentence);
+        EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    }
+}
+
 // Starting on a disk that is already full fails in the same words as a
 // recording the disk stops, with the system's words as details, and leaves
 // no bundle behind.

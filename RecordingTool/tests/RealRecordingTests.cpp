@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -178,6 +179,31 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     ASSERT_EQ(errors.size(), 1);
     const QString reason = writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG);
     EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: " + reason.left(1).toLower() + reason.mid(1) + "\n");
+    EXPECT_FALSE(model.isBusy());
+}
+
+// With no sound server an unattended recording of the system sound fails at
+// once, in the sentence the page says, with nothing recorded and the
+// application's windows never hidden.
+TEST_F(RealRecording, WithoutASoundServerAnUnattendedRecordingFailsAtOnceInOneSentence)
+{
+    QTemporaryDir folder;
+    QWidget own;
+    own.show();
+    RecorderModel::Environment environment = this->environment();
+    environment.recordingsFolder = [&folder] { return folder.filePath("Recordings"); };
+    environment.ownWindows = [&own] { return QList<QWidget*> {&own}; };
+    RecorderModel model(std::move(environment));
+    QStringList errors;
+    QList<int> statuses;
+    orlentis::testing::NoSoundServer none;
+
+    LaunchAutomation::run(model, {.autorecord = 2, .fps = 30}, "/", endsInto(errors, statuses));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !statuses.isEmpty(); }, 20000));
+    EXPECT_EQ(statuses, QList<int> {1});
+    EXPECT_EQ(errors, QStringList {"autorecord failed: Sound cannot be recorded because no sound server is running.\n"});
+    EXPECT_TRUE(QDir(folder.filePath("Recordings")).isEmpty());
+    EXPECT_TRUE(own.isVisible());
     EXPECT_FALSE(model.isBusy());
 }
 

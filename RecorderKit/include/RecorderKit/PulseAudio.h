@@ -16,11 +16,12 @@
 
 namespace orlentis {
 
-// A failure of the sound server, in its own words.
+// A failure of the sound server: what could not be done, with the server's
+// own words as details.
 class SoundServerError : public Error {
 public:
-    explicit SoundServerError(QString message)
-        : Error(std::move(message))
+    explicit SoundServerError(QString message, QString details = {})
+        : Error(std::move(message), std::move(details))
     {
     }
 };
@@ -32,6 +33,10 @@ struct SourceDescription {
     QString description;
     int channels = 2;
 };
+
+// Throws RecorderError::noSoundServer when no sound server answers, and
+// SoundServerError when one answers but will not let this application in.
+void checkServer();
 
 // The sources that are not a sink's monitor; empty when no server answers.
 std::vector<SourceDescription> inputSources();
@@ -75,7 +80,8 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Connects the stream (throws SoundServerError) and starts reading.
+    // Connects the stream and starts reading. Throws what checkServer()
+    // throws, and SoundServerError when the device cannot be recorded.
     void start();
     // Stops reading and disconnects; idempotent. With `heardUntil` (host
     // clock), first waits up to `drainSeconds` for the sound heard until

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -143,6 +144,22 @@ private:
 };
 
 bool haveDisplayAndSound();
+
+// No sound server, as on a system that runs none (or PipeWire without its
+// PulseAudio server), for as long as this lives: PULSE_SERVER names a socket
+// where nothing listens, `stale` one left behind by a server that ended,
+// else a path with nothing there.
+class NoSoundServer {
+public:
+    explicit NoSoundServer(bool stale = false);
+    ~NoSoundServer();
+    NoSoundServer(const NoSoundServer&) = delete;
+    NoSoundServer& operator=(const NoSoundServer&) = delete;
+
+private:
+    std::optional<QByteArray> m_saved;
+    QTemporaryDir m_folder;
+};
 
 // Plays a sine of `hertz` at `level` into `sink` (empty: the default one) of
 // the test sound server, on a thread of its own, until it goes.
