@@ -1,9 +1,10 @@
 // Sound captured from the sound server carries the time it was heard: beeps
 // played into the test server's null sink are found in the capture of its
 // monitor at the moment the player's stream says they sound, whatever
-// latency the sink runs at.
+// latency the sink runs at, on PulseAudio and on PipeWire's pulse server.
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/PauseClock.h"
+#include "testsupport/SoundServer.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -110,10 +111,10 @@ Played captureBeeps(double captureAt, const std::vector<double>& beeps, int buff
 
 } // namespace
 
-TEST(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
+class SoundCapture : public orlentis::testing::SoundServerTest { };
+
+TEST_P(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "needs the test sound server";
     // Beeps once the capture trusts the server's reports; the player starts
     // first, as whatever the system plays when a recording starts.
     const double captureAt = 0.3;
@@ -130,3 +131,5 @@ TEST(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
             EXPECT_NEAR(played.onsets[i], played.heard[i], 0.004) << "beep " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachServer, SoundCapture, orlentis::testing::soundServers, orlentis::testing::soundServerName);
