@@ -16,6 +16,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "LastRecordingCard.h"
 #include "RecordButton.h"
+#include "ShrinkingComboBox.h"
 #include "RecorderUI/RecorderInspector.h"
 #include "RecorderUI/RecorderView.h"
 #include "SourcePreviewPane.h"
@@ -534,6 +535,42 @@ TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
         EXPECT_LE(card->picture()->width(), viewport->width());
     }
     saveScreenshot(&view, "recorder-page-last-recording", QSize(1180, 1000));
+}
+
+// A microphone or a camera plugged in while the page is open, with only
+// None listed before, shows as it does on a page that listed it from the
+// start: its whole name where the column has room.
+TEST_F(Page, ADeviceThatAppearsWhileThePageIsOpenShowsAsOneListedFromTheStart)
+{
+    rig.capture->cams = {};
+    model->sources().refreshDevices();
+    RecorderView late(*model, options());
+    renderWidget(&late, QSize(1180, 760));
+    settle();
+    ASSERT_EQ(late.inspector()->microphoneBox()->count(), 1);
+    ASSERT_EQ(late.inspector()->cameraBox()->count(), 1);
+
+    const QString micName = "Headset Microphone";
+    const QString cameraName = "HD Webcam C270";
+    rig.capture->mics = {{"alsa_input.usb-Logitech_Headset-00.mono-fallback", micName}};
+    rig.capture->cams = {{"/dev/video2", cameraName}};
+    model->sources().refreshDevices();
+    model->choices().setMicrophoneID("alsa_input.usb-Logitech_Headset-00.mono-fallback");
+    model->choices().setCameraID("/dev/video2");
+    RecorderView fromTheStart(*model, options());
+    for (RecorderView* view : {&late, &fromTheStart})
+        renderWidget(view, QSize(1180, 760));
+    settle();
+    const auto shown = [](RecorderView& view) {
+        QStringList texts;
+        for (QComboBox* box : {view.inspector()->microphoneBox(), view.inspector()->cameraBox()}) {
+            auto* picker = dynamic_cast<ShrinkingComboBox*>(box);
+            texts << (picker ? picker->shownText() : QString("not a shrinking picker"));
+        }
+        return texts.join(" | ").toStdString();
+    };
+    EXPECT_EQ(shown(fromTheStart), (QStringList {micName, cameraName}).join(" | ").toStdString());
+    EXPECT_EQ(shown(late), shown(fromTheStart));
 }
 
 TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)
