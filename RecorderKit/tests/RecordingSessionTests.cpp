@@ -128,7 +128,6 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     ASSERT_FALSE(failureOf(session.start()));
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
     const QString bundle = session.bundlePath();
-    const double t0 = PauseClock::hostNow();
     EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
 
     orlentis::testing::processEvents(700);
@@ -148,6 +147,7 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     orlentis::testing::processEvents(1200);
     const double t1 = PauseClock::hostNow();
     const auto stopped = session.stop();
+    const double t2 = PauseClock::hostNow();
     ASSERT_FALSE(failureOf(stopped));
     ASSERT_TRUE(stopped.result().has_value());
     const RecordingManifest manifest = *stopped.result();
@@ -185,9 +185,12 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     const double screenSeconds = screen.info().duration;
     const double systemSeconds = system.info().duration;
     EXPECT_NEAR(screenSeconds, systemSeconds, 0.1);
-    // The time recorded less the pause (the event loop may run late on a
-    // busy machine, so the time is measured, not assumed).
-    EXPECT_NEAR(screenSeconds, (t1 - t0) - session.pauseClock()->totalPaused(), 0.3);
+    // The time recorded less the pause, from the first picture to the stop
+    // (the event loop may run late on a busy machine, so the times are
+    // measured, not assumed), within a frame.
+    const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
+    EXPECT_GE(screenSeconds, (t1 - screenStart) - session.pauseClock()->totalPaused() - 1.0 / 30);
+    EXPECT_LE(screenSeconds, (t2 - screenStart) - session.pauseClock()->totalPaused() + 1.0 / 30);
     EXPECT_GE(session.pauseClock()->totalPaused(), 0.8);
 
     // The pointer: the move and the left click, nothing from the pause.
@@ -212,7 +215,6 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     }
     EXPECT_TRUE(has("down", 700, 780, 1));
     // Event times run on the tracks' timeline: inside the screen track.
-    const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
     for (const auto& e : events) {
         const double t = e.value(QStringLiteral("t")).toDouble() - screenStart;
         EXPECT_GT(t, -2.0); // the pointer recorder starts before the screen

@@ -90,9 +90,12 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
 {
     QStringList opened;
     RecorderModel model(quietEnvironment(opened));
+    const double asked = PauseClock::hostNow();
     ASSERT_NO_FATAL_FAILURE(startDisplayRecording(model));
     orlentis::testing::processEvents(3000);
+    const double stopping = PauseClock::hostNow();
     model.stopRecording();
+    const double stopped = PauseClock::hostNow();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::idle); }, 30000));
 
     // The finished bundle in the recordings folder, with its report and card.
@@ -103,9 +106,13 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     EXPECT_TRUE(QFile::exists(bundle + "/project.json"));
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
     ASSERT_TRUE(model.lastRecording()->duration);
-    // About the three seconds recorded; a loaded machine drops or delays frames.
-    EXPECT_GT(*model.lastRecording()->duration, 1.5);
-    EXPECT_LT(*model.lastRecording()->duration, 4.5);
+    // As long as it ran, however long a loaded machine took: from its first
+    // picture, taken once the start was asked for, to the stop, within a
+    // frame (30 fps).
+    const double start = RecordingManifest::read(bundle).tracks.value("screen").hostStart.value_or(0);
+    EXPECT_GE(start, asked);
+    EXPECT_GE(*model.lastRecording()->duration, stopping - start - 1.0 / 30);
+    EXPECT_LE(*model.lastRecording()->duration, stopped - start + 1.0 / 30);
     ASSERT_TRUE(model.lastRecording()->thumbnail);
     EXPECT_LE(model.lastRecording()->thumbnail->width(), 640);
     EXPECT_EQ(opened, QStringList {bundle});
