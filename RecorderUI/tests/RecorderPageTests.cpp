@@ -859,6 +859,7 @@ TEST_F(Page, WithoutASoundServerRecordSaysSoBeforeTheCountdownAndOffersToRecordW
         EXPECT_TRUE(model->hiddenWindows().isEmpty());
         EXPECT_TRUE(own.isVisible());
     }
+    saveScreenshot(&view, "recorder-page-no-sound-server", QSize(1100, 700));
 
     // The way on: the countdown, then a recording without sound.
     {
