@@ -369,7 +369,7 @@ void Capture::run()
     const auto fail = [&] {
         release(true);
         if (!m_stopping && m_onFailure)
-            m_onFailure(SoundServerError(QStringLiteral("Recording from “%1” stopped: %2").arg(m_device, m_server->error())));
+            m_onFailure(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error()));
     };
     const auto restart = [&] {
         framesRead = 0;
