@@ -395,9 +395,9 @@ TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
     const auto started = session.start();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000));
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
-    // Three tones of a second, one every 1.5 s, once the streams have settled.
-    const std::vector<std::pair<double, double>> tones {{0.5, 1.0}, {2.0, 1.0}, {3.5, 1.0}};
-    orlentis::testing::processEvents(1500);
+    // Three tones of a second, one every 1.5 s, from the start: what users
+    // say at once is theirs as much as what they say later.
+    const std::vector<std::pair<double, double>> tones {{0.1, 1.0}, {1.6, 1.0}, {3.1, 1.0}};
     {
         TonePlayer player(5.0, tones);
         orlentis::testing::processEvents(5500);
