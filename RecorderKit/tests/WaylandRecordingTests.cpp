@@ -206,7 +206,8 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
     RecordingSession session(options, folder.path());
     const std::exception_ptr started = failureOf(session.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
-    orlentis::testing::processEvents(1500);
+    // Two pictures (a change of the colour), however long a loaded desktop takes.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 2; }, 120000));
     const auto stopped = session.stop();
     ASSERT_FALSE(failureOf(stopped));
     EXPECT_EQ(stopped.result()->source.kind, QStringLiteral("area"));
