@@ -382,6 +382,17 @@ EditModel EditModel::read(const QString& bundle)
     return decode(data);
 }
 
+QStringList EditModel::files() const
+{
+    QStringList names;
+    if (background.fill.kind == Background::Fill::Kind::image && !background.fill.path.isEmpty())
+        names.append(background.fill.path);
+    for (const AudioClip& clip : audio.clips)
+        names.append(clip.file);
+    names.removeDuplicates();
+    return names;
+}
+
 std::optional<EditModel> EditModel::load(const QString& bundle)
 {
     try {

@@ -128,8 +128,13 @@ void EditorJobs::exportMovie()
     if (isActive(m_exportJob) || !(m_model.edit().outputDuration() > 0))
         return;
     const ExportSettings settings = m_model.settings();
+    // The export runs on after its window closes and opens the edit's
+    // pictures and sounds as it reaches them: they are held until it ends,
+    // queued and running, so that nobody removes them meanwhile.
+    std::shared_ptr<const BundleKeeper::Hold> hold
+        = BundleKeeper(m_model.bundlePath()).hold(BundleKeeper::Holder::exporting, m_model.edit().files());
     auto work = [bundle = m_model.bundlePath(), edit = m_model.edit(), settings, resources = m_model.resources(),
-                    exporter = m_model.services().exportRecording](const JobContext& context) -> Artifacts {
+                    exporter = m_model.services().exportRecording, hold](const JobContext& context) -> Artifacts {
         const QString target = context.output.availablePath(bundle, std::nullopt, QString(), rawValue(settings.format));
         // The name is given up however the export ends, also when it stops
         // before writing (an unreadable recording, nothing to export).

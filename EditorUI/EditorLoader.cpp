@@ -45,8 +45,8 @@ void EditorLoader::load(const QString& bundlePath, QUndoStack* undoStack, Editor
             // Another Orlentis editing this bundle keeps this editor from
             // writing anything into it.
             loaded->lock = BundleLock::take(bundlePath);
-            EditSession::Opened opened = shared->loadEdit(
-                bundlePath, loaded->lock ? EditSession::Access::readWrite : EditSession::Access::readOnly);
+            EditOpener::Opened opened = shared->loadEdit(
+                bundlePath, loaded->lock ? EditOpener::Access::readWrite : EditOpener::Access::readOnly);
             loaded->edit = std::move(opened.edit);
             loaded->setAsideAs = std::move(opened.setAsideAs);
             loaded->unreadableBecause = std::move(opened.unreadableBecause);

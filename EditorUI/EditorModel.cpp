@@ -1,6 +1,5 @@
 // The editor model's fields, settings and preview (see EditorModel.h).
 #include "EditorUI/EditorModel.h"
-#include "EditorKit/session/EditSession.h"
 #include "EditorUI/presets/SharedPresets.h"
 
 #include "OrlentisCore/MainThread.h"
@@ -53,6 +52,7 @@ EditorModel::EditorModel(OpenedRecording recording, EditModel edit, std::shared_
     m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
     connect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
     m_timeObserver = true;
+    holdFiles();
 }
 
 EditorModel::~EditorModel()
@@ -85,7 +85,20 @@ void EditorModel::setEdit(const EditModel& edit)
     if (m_edit == edit)
         return;
     m_edit = edit;
+    holdFiles();
     emit editChanged();
+}
+
+void EditorModel::holdFiles()
+{
+    // Also with no file: the recording itself does not go to the Trash
+    // while a window shows it.
+    const QStringList files = m_edit.files();
+    if (m_hold && files == m_heldFiles)
+        return;
+    // The new hold is taken before the old one goes.
+    m_hold = BundleKeeper(bundlePath()).hold(BundleKeeper::Holder::editor, files);
+    m_heldFiles = files;
 }
 
 void EditorModel::setCurrentTime(double time)
@@ -341,18 +354,22 @@ void EditorModel::close()
 {
     if (m_undoStack)
         m_undoStack->clear();
-    // With the undo history gone, the edit as saved is all that the bundle
-    // must keep: pictures and sounds chosen and replaced meanwhile go (those
-    // of saved background presets stay).
-    if (!m_readOnly && m_lock) {
-        if (const std::optional<EditModel> saved = EditModel::load(bundlePath())) {
-            QStringList presetImages;
-            for (const Preset<Background>& preset : backgroundPresets().presets()) {
-                if (preset.value.fill.kind == Background::Fill::Kind::image)
-                    presetImages.append(preset.value.fill.path);
-            }
-            EditSession::removeUnusedImports(bundlePath(), *saved, presetImages);
+    // This window no longer shows its edit.
+    m_hold.reset();
+    m_heldFiles.clear();
+    // With the undo history gone, pictures and sounds chosen and replaced
+    // meanwhile may go: the bundle's keeper removes those that nothing still
+    // holds (the edit as saved, an edit set aside, a saved preset, an export
+    // that runs on, another window). Only when the saved edit reads: a
+    // missing or damaged one cannot say what it needs.
+    if (!m_readOnly && m_lock && EditModel::load(bundlePath())) {
+        QStringList presetImages;
+        // As stored now: another running Orlentis may have saved one since.
+        for (const Preset<Background>& preset : backgroundPresets().storedPresets()) {
+            if (preset.value.fill.kind == Background::Fill::Kind::image)
+                presetImages.append(preset.value.fill.path);
         }
+        BundleKeeper(bundlePath()).removeUnheld(presetImages);
     }
     m_player->pause();
     if (m_timeObserver) {

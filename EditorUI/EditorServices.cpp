@@ -1,7 +1,7 @@
 // The real services of an editor model (see EditorServices.h).
 #include "EditorUI/EditorServices.h"
 
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/speech/Transcriber.h"
@@ -37,7 +37,7 @@ EditorServices EditorServices::standard()
             done(std::move(result));
         });
     };
-    services.loadEdit = [](const QString& bundle, EditSession::Access access) { return EditSession::open(bundle, access); };
+    services.loadEdit = [](const QString& bundle, EditOpener::Access access) { return EditOpener::open(bundle, access); };
     services.checkTracks = [](const OpenedRecording& recording) { return RecordingTracks::check(recording); };
     services.loadResources = [](const OpenedRecording& recording) { return SceneResources(recording); };
     services.saveEdit = [](const EditModel& edit, const QString& bundle) { edit.save(bundle); };

@@ -32,7 +32,7 @@ void readRun(const QString& path, const QList<double>& times, QSize size, QList<
                 const auto picture = reader.nextPicture(size.width(), size.height());
                 if (!picture)
                     continue;
-                QImage image(picture->pixels.data(), picture->width, picture->height, picture->stride,
+                QImage image(picture->data.data(), picture->width, picture->height, picture->strides[0],
                     QImage::Format_ARGB32);
                 out.append({time, image.copy()});
             } catch (const MediaError&) {

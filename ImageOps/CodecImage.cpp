@@ -10,23 +10,15 @@
 #include "OrlentisCore/RegularFile.h"
 
 #include <QFile>
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 
 namespace orlentis {
 
 namespace {
-
-int jpegQuality(double quality)
-{
-    const long q = std::lround(quality * 100.0);
-    return int(std::clamp<long>(q, 1, 100));
-}
 
 // The saver's name, for a failure's details.
 QString encoderName(CodecImage::Encoding encoding)
@@ -39,22 +31,8 @@ QString encoderName(CodecImage::Encoding encoding)
 // or to a file.
 int saveToTarget(VipsImage* image, CodecImage::Encoding encoding, std::optional<double> quality, VipsTarget* target)
 {
-    switch (encoding) {
-    case CodecImage::Encoding::png:
-        return vips_pngsave_target(image, target, nullptr);
-    case CodecImage::Encoding::jpeg:
-        return vips_jpegsave_target(image, target, "Q", jpegQuality(quality.value_or(0.75)), nullptr);
-    case CodecImage::Encoding::heic:
-        return vips_heifsave_target(image, target, "Q", jpegQuality(quality.value_or(0.5)), "compression",
-            VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
-    case CodecImage::Encoding::tiff:
-        return vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, "predictor",
-            VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-    case CodecImage::Encoding::webp:
-    case CodecImage::Encoding::gif:
-        break; // not written through libvips
-    }
-    return -1;
+    const auto save = entry(encoding).save;
+    return save ? save(image, target, quality) : -1;
 }
 
 // JPEG keeps no alpha: transparent areas become white rather than black.
@@ -320,12 +298,10 @@ std::vector<uint8_t> CodecImage::srgbRGBA() const
 bool CodecImage::canEncode(Encoding encoding)
 {
     ensureImageCodec();
-    const char* saver = entry(encoding).saver;
-    if (!saver || vips_type_find("VipsOperation", saver) == 0)
+    const ImageFormatEntry& format = entry(encoding);
+    if (!format.saver || !format.save || vips_type_find("VipsOperation", format.saver) == 0)
         return false;
-    if (encoding == Encoding::heic)
-        return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
-    return true;
+    return !format.encoderInstalled || format.encoderInstalled();
 }
 
 QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> quality, QString* failureReason) const
@@ -361,10 +337,10 @@ QByteArray CodecImage::saveToBuffer(Encoding encoding, std::optional<double> qua
         reason = takeVipsError();
         return {};
     }
-    // libvips writes no Exif into TIFF files (only the orientation tag);
-    // the Exif kept with the image goes in afterwards.
-    if (encoding == Encoding::tiff)
-        bytes = tiffWithExif(bytes, blobField(image.vips(), VIPS_META_EXIF_NAME));
+    // Where the saver writes no Exif, the Exif kept with the image goes in
+    // afterwards.
+    if (const auto withExif = entry(encoding).withExif)
+        bytes = withExif(bytes, blobField(image.vips(), VIPS_META_EXIF_NAME));
     return bytes;
 }
 
@@ -404,11 +380,13 @@ bool CodecImage::saveToFile(Encoding encoding, std::optional<double> quality, co
     // Some file systems report a failed write only when the file is closed.
     if (const int closing = file.close(); closing != 0)
         throw writeError(path, closing);
-    const QByteArray exif = encoding == Encoding::tiff ? blobField(image.vips(), VIPS_META_EXIF_NAME) : QByteArray();
     // As saveToBuffer does it, the Exif goes in afterwards: into the file
     // where it lies, so that no copy of the picture is held beside it.
-    if (!exif.isEmpty() && !addExifToTiffFile(path, exif)) {
-        reason = QStringLiteral("The Exif data could not be written into the TIFF file.");
+    const auto addExif = entry(encoding).addExifToFile;
+    const QByteArray exif = addExif ? blobField(image.vips(), VIPS_META_EXIF_NAME) : QByteArray();
+    if (!exif.isEmpty() && !addExif(path, exif)) {
+        reason = QStringLiteral("The Exif data could not be written into the %1 file.")
+                     .arg(QString::fromLatin1(entry(encoding).rawValue).toUpper());
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
-// Converting one image file: PNG, JPEG, HEIC and TIFF through our codec
-// layer, WebP through WebPEncoding; always a new file through the output policy.
+// Converting one image file: each format through libvips' saver in our codec
+// layer or through its own encoder (WebP), as its row in the table of formats
+// says; always a new file through the output policy.
 #include "ImageOps/ImageConversion.h"
 
 #include "ImageOps/ImageCodec.h"
-#include "WebPEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +27,12 @@ bool isTurned(const ImageProperties& properties)
     return properties.orientation && *properties.orientation >= 2 && *properties.orientation <= 8;
 }
 
-void checkHEICSize(qint64 width, qint64 height)
+// Refuses a picture larger than the format can be written as.
+void checkWritableSize(ImageConversion::Format format, qint64 width, qint64 height)
 {
-    if (width * height > maximumHEICPixels || width > maximumHEICSide || height > maximumHEICSide)
+    const ImageFormatEntry& row = entry(format);
+    if ((row.largestPixels > 0 && width * height > row.largestPixels)
+        || (row.largestSide > 0 && (width > row.largestSide || height > row.largestSide)))
         throw ImageConversion::Failure(ImageConversion::Failure::Kind::tooLargeForHEIC,
             QStringLiteral("The image is %1 \u00D7 %2 pixels.").arg(width).arg(height));
 }
@@ -129,8 +132,10 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     const std::unique_ptr<ImageSource> source = ImageSource::open(input, &reason);
     if (!source)
         throw Failure::notOpened(input, reason);
-    // WebP states its own, smaller limit first (see WebPEncoding::encode).
-    if (format != Format::webp && source->exceedsPixelLimit())
+    // A format written by our own encoder states its own, smaller limit
+    // first (see WebPEncoding::encode).
+    const auto ownEncoder = entry(format).encode;
+    if (!ownEncoder && source->exceedsPixelLimit())
         throw Failure(Failure::Kind::tooLarge,
             pixelLimitDetails(source->properties().pixelWidth, source->properties().pixelHeight));
 
@@ -142,8 +147,8 @@ Artifact ImageConversion::run(const QString& input, const JobContext& context) c
     const QString written = context.write(location, [&](const QString& temporary) {
         // A file error here is the writing of the encoded picture.
         try {
-            if (format == Format::webp)
-                WebPEncoding::encode(*source, temporary, maxPixelSize, keepMetadata, quality, context.cancellation);
+            if (ownEncoder)
+                ownEncoder(*source, temporary, maxPixelSize, keepMetadata, quality, context.cancellation);
             else
                 encodeImageIO(*source, temporary);
         } catch (const FileError& error) {
@@ -178,45 +183,9 @@ qint64 ImageConversion::memoryNeed(const ImageSource& source) const
         else if (readWhole && !keepsOrientation)
             decoding += properties.pixelWidth * properties.pixelHeight * sample;
     }
-    switch (format) {
-    case Format::webp: {
-        // The decoder hands its rows to libwebp's YUV planes as they come
-        // and lets go; then the encoder works beside the planes: its tokens,
-        // partitions and the bitstream, copied once into the container
-        // (about 5.5 bytes a pixel for a photo's grain, as measured).
-        const bool alpha = (properties.bands == 2 || properties.bands == 4) && !properties.cmyk;
-        const qint64 planes = written * (alpha ? 5 : 3) / 2;
-        // The strips on their way: the rows asked of the decoder, the sRGB
-        // conversion's and libwebp's own.
-        const qint64 strips = qint64(8) << 20;
-        return std::max(decoding + strips + planes, planes + written * 11 / 2);
-    }
-    case Format::heic: {
-        // The encoder takes the picture whole when the decoder has given all
-        // of it: libheif's copy of it and the HEVC encoder's pictures and
-        // threads, about 20 bytes a pixel, and 30 where the picture reaches
-        // it with 16-bit samples (a 16-bit or a CMYK source, which libvips
-        // turns into 16-bit RGB) and is encoded at 12 bits, as measured.
-        const bool wide = properties.bytesPerSample > 1 || properties.cmyk;
-        return decoding + (qint64(24) << 20) + written * (wide ? 30 : 20);
-    }
-    case Format::tiff: {
-        // Its strips of rows on their way through LZW.
-        const qint64 strips = fitted.width * sample * 256;
-        // The Exif goes into the written file where it lies: Exiv2 maps the
-        // file and writes it again in memory before it goes back, two copies
-        // of about the size of the raw pixels.
-        if (keepMetadata && !properties.exif.isEmpty())
-            return decoding + strips + 2 * written * sample;
-        return decoding + strips;
-    }
-    case Format::png:
-    case Format::jpeg:
-    case Format::gif:
-        break;
-    }
-    // Their encoders write rows as they come.
-    return decoding;
+    // WebP and HEIC take whole pictures; the others write rows as they come.
+    const auto encoder = entry(format).encoderMemory;
+    return encoder ? encoder(source, fitted, decoding, keepMetadata) : decoding;
 }
 
 void ImageConversion::encodeImageIO(const ImageSource& source, const QString& location) const
@@ -225,10 +194,8 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
     // The written size follows from the source's (a thumbnail fits its
     // longest edge to maxPixelSize, never enlarging): refused before a pixel
     // is decoded.
-    if (encoding == CodecImage::Encoding::heic) {
-        const FittedSize fitted = fittedSize(source.properties(), maxPixelSize);
-        checkHEICSize(fitted.width, fitted.height);
-    }
+    const FittedSize fitted = fittedSize(source.properties(), maxPixelSize);
+    checkWritableSize(format, fitted.width, fitted.height);
     // A resized image comes from a thumbnail, which carries the rotation in
     // its pixels and orientation 1. Without its orientation property a
     // turned photo would be written sideways, so wherever that property does
@@ -244,8 +211,7 @@ void ImageConversion::encodeImageIO(const ImageSource& source, const QString& lo
                                         : source.storedImage(found);
         if (image.isNull())
             throw Failure(Failure::Kind::unreadable, image.failureReason());
-        if (encoding == CodecImage::Encoding::heic)
-            checkHEICSize(image.width(), image.height());
+        checkWritableSize(format, image.width(), image.height());
         if (!CodecImage::canEncode(encoding))
             throw Failure(Failure::Kind::unsupportedOutput);
         if (!keepMetadata)

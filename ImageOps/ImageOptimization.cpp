@@ -124,37 +124,9 @@ qint64 ImageOptimization::memoryNeed(const QString& input) const
 
 qint64 ImageOptimization::memoryNeed(const ImageSource& source) const
 {
-    const ImageProperties& properties = source.properties();
-    // The file is read whole, and the smaller copy is made in memory before
-    // it is written.
-    const qint64 file = source.fileSize();
-    switch (source.fileType()) {
-    case ImageFormat::jpeg:
-        if (mode == Mode::smallerJPEG) {
-            // The new file grows in memory as it is encoded, and is copied
-            // out whole: about the old one's size, and at least a quarter of
-            // a byte a pixel where the old one was coarser.
-            const qint64 encoded = std::max(file, properties.pixelWidth * properties.pixelHeight / 4);
-            return file + source.decodingMemory() + 2 * encoded;
-        }
-        return 2 * file + source.checkingMemory();
-    case ImageFormat::png: {
-        // The check reads the picture front to back (an interlaced one
-        // whole); then the chunks are copied out of the file (data and
-        // encoded form), the image data is joined, inflated, deflated again
-        // and written into the new file.
-        const qint64 pixel = qint64(std::max(1, properties.bands)) * std::max(1, properties.bytesPerSample);
-        const qint64 inflated = properties.pixelHeight * (properties.pixelWidth * pixel + 1);
-        return file + std::max(source.decodingMemory(), 4 * file + 2 * inflated);
-    }
-    case ImageFormat::gif:
-    case ImageFormat::heic:
-    case ImageFormat::tiff:
-    case ImageFormat::webp:
-        break;
-    }
-    // Refused before anything is decoded.
-    return 0;
+    // Any other format is refused before anything is decoded.
+    const auto need = entry(source.fileType()).optimizerMemory;
+    return need ? need(source, mode == Mode::smallerJPEG) : 0;
 }
 
 } // namespace orlentis

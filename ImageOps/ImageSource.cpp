@@ -100,6 +100,13 @@ bool ImageSource::prepare(QIODevice& content, QString& failureReason)
         frame = JPEGFrame::of(content);
     if (!readHeader(failureReason))
         return false;
+    // Exif that the loader leaves unread: every image loaded from now on
+    // carries it (see load).
+    const ImageFormatEntry& format = entry(m_type);
+    if (m_properties.exif.isEmpty() && m_file && format.exifOfFile)
+        m_properties.exif = format.exifOfFile(QStringLiteral("/proc/self/fd/%1").arg(m_file->get()));
+    else if (m_properties.exif.isEmpty() && !m_file && format.exifOfBytes)
+        m_properties.exif = format.exifOfBytes(m_bytes);
     // The header's properties come from libvips, which reads no animation chunks.
     m_properties.hasAPNGFrameList = animated;
     if (frame)
@@ -175,6 +182,9 @@ CodecImage ImageSource::load(bool sequential, int shrink, bool failOnWarnings) c
     VipsImage* out = nullptr;
     g_object_get(operation, "out", &out, nullptr);
     vips_object_unref_outputs(VIPS_OBJECT(operation));
+    // The Exif read apart from the file's own tags, where the loader found none.
+    if (!m_properties.exif.isEmpty() && vips_image_get_typeof(out, VIPS_META_EXIF_NAME) == 0)
+        vips_image_set_blob_copy(out, VIPS_META_EXIF_NAME, m_properties.exif.constData(), size_t(m_properties.exif.size()));
     return CodecImage(out);
 }
 
@@ -300,40 +310,12 @@ std::optional<QString> ImageSource::decodingFailure() const
 qint64 ImageSource::decodingMemory() const
 {
     const qint64 pixel = qint64(std::max(1, m_properties.bands)) * std::max(1, m_properties.bytesPerSample);
-    const qint64 pixels = m_properties.pixelWidth * m_properties.pixelHeight;
     // libvips' line caches and the two buffers of its sink hold up to about
-    // a thousand rows at once, and the decoders' tables a few megabytes.
-    qint64 need = (qint64(2) << 20) + m_properties.pixelWidth * pixel * 1024;
-    switch (m_type) {
-    case ImageFormat::jpeg:
-        // From the first scan to the last, every coefficient of the picture.
-        if (m_properties.interlaced)
-            need += jpegCoefficientBytes();
-        break;
-    case ImageFormat::png:
-        // Adam7's passes each cover the whole picture: it is read whole.
-        if (m_properties.interlaced)
-            need += pixels * pixel;
-        break;
-    case ImageFormat::webp:
-        // The whole file in memory; libvips decodes it into an RGBA frame and
-        // paints that on an RGBA canvas.
-        need += m_fileSize + pixels * 8;
-        break;
-    case ImageFormat::heic:
-        // libheif's decoded picture, and the HEVC decoder's own.
-        need += pixels * 8;
-        break;
-    case ImageFormat::gif:
-        // The whole file in memory, the decoder's RGBA frame and a little
-        // for the previous one.
-        need += m_fileSize + pixels * 5;
-        break;
-    case ImageFormat::tiff:
-        // Strips or rows of tiles; libvips reads tall strips a row at a time.
-        break;
-    }
-    return need;
+    // a thousand rows at once, and the decoders' tables a few megabytes;
+    // then what the format's decoder holds whole.
+    const qint64 need = (qint64(2) << 20) + m_properties.pixelWidth * pixel * 1024;
+    const auto decoder = entry(m_type).decoderMemory;
+    return decoder ? need + decoder(*this) : need;
 }
 
 qint64 ImageSource::checkingMemory() const

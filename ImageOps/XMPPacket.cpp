@@ -1,5 +1,6 @@
 // Image metadata through Exiv2: the XMP packet (Exiv2 knows how Exif tags map
-// to XMP) and the Exif directories of TIFF files, which libvips does not write.
+// to XMP) and the Exif directories of TIFF files, which libvips neither reads
+// nor writes.
 #include "ImageOps/XMPPacket.h"
 
 #include <QFile>
@@ -57,15 +58,23 @@ Exiv2::ExifData decodeExif(const QByteArray& exif)
 }
 
 // Tags of a source's first directory that describe how its pixels were
-// stored (as a JPEG), not the picture; the new TIFF states its own.
+// stored (as a JPEG or a TIFF), not the picture; a new file states its own.
+// The orientation, resolution, XMP packet, colour profile and IPTC record
+// travel with the picture on their own ways.
 bool describesStorage(const Exiv2::Exifdatum& datum)
 {
     static const char* const storage[] = {"Exif.Image.YCbCrPositioning", "Exif.Image.YCbCrSubSampling",
         "Exif.Image.YCbCrCoefficients", "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
         "Exif.Image.StripOffsets", "Exif.Image.StripByteCounts", "Exif.Image.RowsPerStrip", "Exif.Image.TileOffsets",
         "Exif.Image.TileByteCounts", "Exif.Image.Compression", "Exif.Image.NewSubfileType", "Exif.Image.SubIFDs",
-        "Exif.Image.Orientation", "Exif.Image.XMLPacket", "Exif.Image.InterColorProfile",
-        "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote"};
+        "Exif.Image.Orientation", "Exif.Image.XMLPacket", "Exif.Image.InterColorProfile", "Exif.Image.IPTCNAA",
+        "Exif.Image.ImageWidth", "Exif.Image.ImageLength", "Exif.Image.BitsPerSample",
+        "Exif.Image.PhotometricInterpretation", "Exif.Image.SamplesPerPixel", "Exif.Image.PlanarConfiguration",
+        "Exif.Image.Predictor", "Exif.Image.TileWidth", "Exif.Image.TileLength", "Exif.Image.ExtraSamples",
+        "Exif.Image.SampleFormat", "Exif.Image.ColorMap", "Exif.Image.FillOrder", "Exif.Image.JPEGTables",
+        "Exif.Image.PageNumber", "Exif.Image.ImageResources", "Exif.Image.XResolution", "Exif.Image.YResolution",
+        "Exif.Image.ResolutionUnit", "Exif.Image.ExifTag", "Exif.Image.GPSTag",
+        "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote"};
     const std::string key = datum.key();
     for (const char* name : storage) {
         if (key == name)
@@ -78,9 +87,22 @@ bool describesStorage(const Exiv2::Exifdatum& datum)
     return group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop";
 }
 
-} // namespace
-
-namespace {
+// The Exif held in the tag directories of the TIFF file `image`, as an Exif
+// block as libvips keeps it; empty when it has none.
+QByteArray exifBlockOf(Exiv2::Image& image)
+{
+    image.readMetadata();
+    Exiv2::ExifData kept;
+    for (const Exiv2::Exifdatum& datum : image.exifData()) {
+        if (!describesStorage(datum))
+            kept.add(datum);
+    }
+    if (kept.empty())
+        return {};
+    Exiv2::Blob block;
+    Exiv2::ExifParser::encode(block, image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, kept);
+    return QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
+}
 
 // Adds the tags of `source` to the Exif of the TIFF `image` as read, and
 // writes it: the TIFF's own tags (size, layout, orientation, resolution) win.
@@ -145,6 +167,29 @@ bool addExifToTiffFile(const QString& path, const QByteArray& exif)
         return true;
     } catch (const Exiv2::AnyError&) {
         return false;
+    }
+}
+
+QByteArray exifOfTiffFile(const QString& path)
+{
+    prepareExiv2();
+    try {
+        const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        return exifBlockOf(*image);
+    } catch (const Exiv2::AnyError&) {
+        // Unreadable Exif is left out; the picture is still read.
+        return {};
+    }
+}
+
+QByteArray exifOfTiff(const QByteArray& tiff)
+{
+    prepareExiv2();
+    try {
+        const auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(tiff.constData()), long(tiff.size()));
+        return exifBlockOf(*image);
+    } catch (const Exiv2::AnyError&) {
+        return {};
     }
 }
 

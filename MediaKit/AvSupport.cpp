@@ -50,11 +50,46 @@ AVPixelFormat toAv(PixelFormat format)
     return AV_PIX_FMT_NONE;
 }
 
-AVColorSpace colourMatrix(AVColorSpace named, int height)
+AVColorSpace toAv(ColourMatrix matrix)
+{
+    switch (matrix) {
+    case ColourMatrix::unspecified:
+        return AVCOL_SPC_UNSPECIFIED;
+    case ColourMatrix::bt601:
+        return AVCOL_SPC_SMPTE170M;
+    case ColourMatrix::bt709:
+        return AVCOL_SPC_BT709;
+    case ColourMatrix::bt2020:
+        return AVCOL_SPC_BT2020_NCL;
+    case ColourMatrix::smpte240m:
+        return AVCOL_SPC_SMPTE240M;
+    }
+    return AVCOL_SPC_UNSPECIFIED;
+}
+
+ColourMatrix fromAv(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return ColourMatrix::bt601;
+    case AVCOL_SPC_BT709:
+        return ColourMatrix::bt709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return ColourMatrix::bt2020;
+    case AVCOL_SPC_SMPTE240M:
+        return ColourMatrix::smpte240m;
+    default:
+        return ColourMatrix::unspecified;
+    }
+}
+
+AVColorSpace colourMatrix(AVColorSpace named, int width, int height)
 {
     if (named != AVCOL_SPC_UNSPECIFIED && named != AVCOL_SPC_RESERVED)
         return named;
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
 AVDictionary* localOnly()

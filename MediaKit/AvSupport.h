@@ -72,13 +72,17 @@ FramePtr makeFrame();
 PacketPtr makePacket();
 
 AVPixelFormat toAv(PixelFormat format);
+AVColorSpace toAv(ColourMatrix matrix);
+// AVCOL_SPC_UNSPECIFIED for a matrix named by none of ours.
+ColourMatrix fromAv(AVColorSpace space);
 
 // The YUV matrix of a picture: `named` when the picture names one, otherwise
-// the one its height implies, BT.709 for 720 lines and more and BT.601 below,
-// as players read untagged video. The one rule for every reader, converter
-// and encoder here, so that a picture keeps its colours between the film
-// strip, the editor's preview and an export.
-AVColorSpace colourMatrix(AVColorSpace named, int height);
+// the one its size implies, as players read untagged video: BT.709 from 1280
+// columns or more than 576 lines, BT.601 below (standard-definition video).
+// The one rule for every reader, converter and encoder here, so that a
+// picture keeps its colours between the film strip, the editor's preview, a
+// conversion and an export.
+AVColorSpace colourMatrix(AVColorSpace named, int width, int height);
 
 // The options that keep FFmpeg's I/O to local files; the caller frees them.
 AVDictionary* localOnly();

@@ -46,12 +46,6 @@ int scale(SwsContext* context, const uint8_t* const source[], const int sourceSt
     return sws_scale(context, source, sourceStrides, sliceY, sliceHeight, target, targetStrides);
 }
 
-void sizeForScaling(std::vector<std::uint8_t>& buffer, std::size_t bytes)
-{
-    buffer.reserve(bytes + scalePadding);
-    buffer.resize(bytes);
-}
-
 int scaleFrame(SwsContext* context, AVFrame* target, const AVFrame* source)
 {
     clearUpperVectorState();

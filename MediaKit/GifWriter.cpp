@@ -29,7 +29,6 @@ struct GifWriter::Impl {
     std::unique_ptr<OutputFile> file;
     CodecContextPtr encoder;
     FilterGraph filters;
-    FramePtr picture = makeFrame(); // BGRA at the writer's size
     FramePtr reduced = makeFrame(); // a palette picture out of the graph
     PacketPtr packet = makePacket();
     PictureScaler scaler;
@@ -59,22 +58,30 @@ struct GifWriter::Impl {
             "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
             "[b][p]paletteuse=new=1:dither=sierra2_4a");
 
-        freshPicture();
-
         file = std::make_unique<OutputFile>(path, "gif");
         file->addStream(encoder.get());
         file->start(false, false);
     }
 
-    // A picture to convert into, with rows as the converter writes them
-    // whole (av_frame_make_writable() would align them less).
-    void freshPicture()
+    // `converted` handed to the graph without a copy: the frame owns it
+    // from here on, for as long as the graph holds the picture.
+    static FramePtr frameOf(Picture converted)
     {
-        av_frame_unref(picture.get());
-        picture->format = AV_PIX_FMT_BGRA;
-        picture->width = width;
-        picture->height = height;
-        check(av_frame_get_buffer(picture.get(), rowAlignment));
+        FramePtr frame = makeFrame();
+        auto* owned = new Picture(std::move(converted));
+        frame->buf[0] = av_buffer_create(
+            owned->data.data(), owned->data.size(), [](void* picture, uint8_t*) { delete static_cast<Picture*>(picture); },
+            owned, 0);
+        if (!frame->buf[0]) {
+            delete owned;
+            throw MediaError::fromCode(AVERROR(ENOMEM));
+        }
+        frame->format = AV_PIX_FMT_BGRA;
+        frame->width = owned->width;
+        frame->height = owned->height;
+        frame->data[0] = owned->plane(0);
+        frame->linesize[0] = owned->strides[0];
+        return frame;
     }
 
     // Encodes every picture the graph has ready.
@@ -152,13 +159,13 @@ void GifWriter::append(const FrameView& frame)
         throw MediaError::fromCode(AVERROR(EINVAL));
     if (!d->file)
         d->open();
-    // The graph may still hold the last picture; every byte is written anew.
-    if (!av_frame_is_writable(d->picture.get()))
-        d->freshPicture();
-    d->scaler.scale(frame, d->width, d->height, d->picture->data[0], d->picture->linesize[0]);
+    Picture converted = d->scaler.scale(frame, d->width, d->height);
+    if (converted.data.empty())
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    FramePtr picture = Impl::frameOf(std::move(converted));
     // GIF delays count hundredths of a second.
-    d->picture->pts = d->startOf(d->count);
-    check(av_buffersrc_add_frame_flags(d->filters.source, d->picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF));
+    picture->pts = d->startOf(d->count);
+    check(av_buffersrc_add_frame_flags(d->filters.source, picture.get(), 0));
     ++d->count;
     d->encodeReady();
 }

@@ -1,4 +1,4 @@
-// The media layer's plain value types: picture views and stream facts.
+// The media layer's plain value types: sizes and stream facts.
 #include "MediaKit/MediaInfo.h"
 #include "MediaKit/MediaTypes.h"
 
@@ -14,29 +14,6 @@ QSize insideSize(QSize picture, QSize frame)
     const double scale = std::min(double(frame.width()) / picture.width(), double(frame.height()) / picture.height());
     return QSize(std::clamp(int(picture.width() * scale), 1, frame.width()),
         std::clamp(int(picture.height() * scale), 1, frame.height()));
-}
-
-FrameView FrameView::packed(PixelFormat format, int width, int height, const void* data, int stride)
-{
-    FrameView view;
-    view.format = format;
-    view.width = width;
-    view.height = height;
-    view.planes[0] = static_cast<const std::uint8_t*>(data);
-    view.strides[0] = stride;
-    return view;
-}
-
-FrameView FrameView::planar(PixelFormat format, int width, int height, std::array<const std::uint8_t*, 3> planes,
-    std::array<int, 3> strides)
-{
-    FrameView view;
-    view.format = format;
-    view.width = width;
-    view.height = height;
-    view.planes = planes;
-    view.strides = strides;
-    return view;
 }
 
 int VideoStreamInfo::rotation() const

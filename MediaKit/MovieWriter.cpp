@@ -115,6 +115,8 @@ void MovieWriter::start()
         config.bitRate = s->bitRate;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
         config.threads = s->threads;
+        config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
+        config.fullRange = s->colour.range == ColourRange::full;
         d->video = std::make_unique<VideoEncoder>(config);
         d->videoStream = file->addStream(d->video->context());
         if (s->rotation % 360 != 0) {
@@ -163,10 +165,12 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optio
         d->lastingPts = pts;
         d->lastingTicks = std::max<int64_t>(1, std::llround(*duration * d->videoSettings->timeScale));
     }
-    // Camera YUV carries no matrix of its own; the encoder guesses it by size.
-    const bool rgb = frame.format == PixelFormat::bgra || frame.format == PixelFormat::bgrx
-        || frame.format == PixelFormat::rgba || frame.format == PixelFormat::rgbx;
-    input->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_UNSPECIFIED;
+    // YUV is read with the colours the picture carries (an unspecified
+    // matrix as its size implies).
+    const bool rgb = isRgb(frame.format);
+    input->colorspace = rgb ? AVCOL_SPC_RGB : toAv(frame.colour.matrix);
+    if (!rgb)
+        input->color_range = frame.colour.range == ColourRange::full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     const auto timeBase = d->video->context()->time_base;
     d->video->encode(input, d->sinkFor(d->videoStream, timeBase));
     // The frame borrowed its planes; forget them before the next call.

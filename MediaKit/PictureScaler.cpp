@@ -11,14 +11,6 @@ namespace orlentis::media {
 
 using namespace av;
 
-void Picture::allocate(int newWidth, int newHeight)
-{
-    width = newWidth;
-    height = newHeight;
-    stride = rowStride(newWidth * 4);
-    sizeForScaling(pixels, std::size_t(stride) * std::size_t(newHeight));
-}
-
 namespace {
 
 // A picture as swscale reads it.
@@ -44,13 +36,14 @@ struct PictureScaler::State {
     SwsPtr sws;
     Key key;
 
-    void convert(const Source& source, int width, int height, uint8_t* target, int targetStride)
+    // `source` into `target`, laid out anew as BGRA of width × height.
+    void convert(const Source& source, int width, int height, Picture& target)
     {
         if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0 || source.format == AV_PIX_FMT_NONE
-            || !source.planes[0] || targetStride % rowAlignment != 0 || targetStride < width * 4)
+            || !source.planes[0])
             throw MediaError::fromCode(AVERROR(EINVAL));
         const Key wanted {source.width, source.height, source.format, width, height,
-            colourMatrix(source.space, source.height), source.fullRange};
+            colourMatrix(source.space, source.width, source.height), source.fullRange};
         if (!sws || wanted != key) {
             // Bicubic where the size changes; at the same size the filter
             // only upsamples chroma, where bilinear is as good and cheaper.
@@ -69,8 +62,9 @@ struct PictureScaler::State {
             sws_setColorspaceDetails(sws.get(), table, wanted.fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
             key = wanted;
         }
-        uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
-        const int strides[4] = {targetStride, 0, 0, 0};
+        target.allocate(PixelFormat::bgra, width, height);
+        uint8_t* planes[4] = {target.plane(0), nullptr, nullptr, nullptr};
+        const int strides[4] = {target.strides[0], 0, 0, 0};
         if (av::scale(sws.get(), source.planes, source.strides, 0, source.height, planes, strides) <= 0)
             throw MediaError::fromCode(AVERROR(EINVAL));
     }
@@ -83,36 +77,23 @@ PictureScaler::PictureScaler()
 
 PictureScaler::~PictureScaler() = default;
 
-namespace {
-
-Source sourceOf(const FrameView& frame, const uint8_t* const (&planes)[4], const int (&strides)[4])
+Picture PictureScaler::scale(const FrameView& frame, int width, int height)
 {
+    Picture picture;
+    if (width <= 0 || height <= 0)
+        return picture;
+    const uint8_t* const planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
+    const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
     Source source;
     source.planes = planes;
     source.strides = strides;
     source.width = frame.width;
     source.height = frame.height;
     source.format = toAv(frame.format);
-    return source;
-}
-
-} // namespace
-
-void PictureScaler::scale(const FrameView& frame, int width, int height, uint8_t* target, int targetStride)
-{
-    const uint8_t* const planes[4] = {frame.planes[0], frame.planes[1], frame.planes[2], nullptr};
-    const int strides[4] = {frame.strides[0], frame.strides[1], frame.strides[2], 0};
-    m_state->convert(sourceOf(frame, planes, strides), width, height, target, targetStride);
-}
-
-Picture PictureScaler::scale(const FrameView& frame, int width, int height)
-{
-    Picture picture;
-    if (width <= 0 || height <= 0)
-        return picture;
-    picture.allocate(width, height);
+    source.space = toAv(frame.colour.matrix);
+    source.fullRange = frame.colour.range == ColourRange::full;
     try {
-        scale(frame, width, height, picture.pixels.data(), picture.stride);
+        m_state->convert(source, width, height, picture);
     } catch (const MediaError&) {
         return Picture(); // a camera's odd picture is skipped, as documented
     }
@@ -129,8 +110,7 @@ void PictureScaler::scale(const AVFrame* frame, int width, int height, Picture& 
     source.format = AVPixelFormat(frame->format);
     source.space = frame->colorspace;
     source.fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    into.allocate(width > 0 ? width : frame->width, height > 0 ? height : frame->height);
-    m_state->convert(source, into.width, into.height, into.pixels.data(), into.stride);
+    m_state->convert(source, width > 0 ? width : frame->width, height > 0 ? height : frame->height, into);
 }
 
 } // namespace orlentis::media

@@ -112,7 +112,7 @@ void Transcoder::run(const QString& output, const Settings& settings, const std:
     config.sampleAspect = videoDecoder->sample_aspect_ratio;
     config.preset = settings.preset;
     config.crf = settings.crf;
-    config.colorSpace = colourMatrix(videoDecoder->colorspace, videoDecoder->height);
+    config.colorSpace = colourMatrix(videoDecoder->colorspace, videoDecoder->width, videoDecoder->height);
     config.colorPrimaries = videoDecoder->color_primaries;
     config.colorTransfer = videoDecoder->color_trc;
     VideoEncoder videoEncoder(config);

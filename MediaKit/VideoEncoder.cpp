@@ -34,7 +34,7 @@ VideoEncoder::VideoEncoder(const Config& config)
     c->colorspace = config.colorSpace;
     c->color_primaries = config.colorPrimaries;
     c->color_trc = config.colorTransfer;
-    c->color_range = AVCOL_RANGE_MPEG;
+    c->color_range = config.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (config.globalHeader)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (config.codec == VideoCodec::h264 && config.profile.isEmpty())
@@ -103,7 +103,7 @@ void VideoEncoder::prepareScaler(const ScalerKey& key)
     check(sws_init_context(sws, nullptr, nullptr));
     const int targetSpace = m_context->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(m_context->colorspace);
     sws_setColorspaceDetails(sws, sws_getCoefficients(key.colorSpace), key.fullRange, sws_getCoefficients(targetSpace),
-        0, 0, 1 << 16, 1 << 16);
+        m_context->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
     m_scalerKey = key;
 }
 
@@ -115,7 +115,12 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         return;
     }
     AVCodecContext* c = m_context.get();
-    if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height) {
+    // A picture of the stream's own layout, size and colours goes in as it is.
+    const AVColorSpace frameSpace = colourMatrix(frame->colorspace, frame->width, frame->height);
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height
+        && frameSpace == colourMatrix(c->colorspace, c->width, c->height)
+        && fullRange == (c->color_range == AVCOL_RANGE_JPEG)) {
         check(avcodec_send_frame(c, frame));
         receive(sink);
         return;
@@ -145,8 +150,8 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     key.width = frame->width;
     key.height = frame->height;
     key.format = frame->format;
-    key.colorSpace = colourMatrix(frame->colorspace, frame->height);
-    key.fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    key.colorSpace = frameSpace;
+    key.fullRange = fullRange ? 1 : 0;
     key.targetWidth = c->width;
     key.targetHeight = c->height;
     if (m_config.fit == PictureFit::inside && (frame->width != c->width || frame->height != c->height)) {

@@ -31,7 +31,10 @@ public:
         int conversionThreads = 1; // threads converting a picture of another size or layout; 0: by size and cores
         bool fastConversion = false; // bilinear filtering, for pictures that must keep up with real time
         PictureFit fit = PictureFit::stretch;
+        // What the encoded YUV stands for, as tagged in the stream; pictures
+        // of other colours are converted to it.
         AVColorSpace colorSpace = AVCOL_SPC_BT709;
+        bool fullRange = false;
         AVColorPrimaries colorPrimaries = AVCOL_PRI_BT709;
         AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_BT709;
         bool globalHeader = true;

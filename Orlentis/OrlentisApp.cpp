@@ -11,6 +11,7 @@
 #include "OrlentisCore/ProcessMemory.h"
 #include "OrlentisPlatform/TrayManagerWatcher.h"
 #include "OrlentisUI/FileReveal.h"
+#include "RecorderUI/RecorderModel.h"
 #include "RecordingTool/RecordScreenTool.h"
 
 #include <QAction>
@@ -219,6 +220,11 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
     // main one; "--toggle-recording" starts or stops a recording without one.
     const LaunchAutomation::Arguments& asked = launch.recorder;
     const bool recorderWindows = asked.library || asked.edit || asked.toggleRecording;
+    // Every launch but the plain toggle shows a window of ours: a recording
+    // under way pauses before one shows.
+    const QStringList files = launch.existingFiles(workingDirectory);
+    if (!asked.toggleRecording || asked.library || asked.edit || launch.settings || launch.openTool || !files.isEmpty())
+        pauseRecordingForWindow();
     if (recorderWindows) {
         if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
             recorder->handleForwardedLaunch(asked, workingDirectory);
@@ -230,13 +236,21 @@ void OrlentisApp::handleLaunch(const QStringList& arguments, const QString& work
     // Launching again brings the window back, also without a tray; so do
     // files that no tool takes (only recordings are opened from outside): a
     // launch never ends with nothing to see.
-    const bool filesTaken = AppDelegate::offerOpenedFiles(ToolCatalog::modules(), launch.existingFiles(workingDirectory));
+    const bool filesTaken = AppDelegate::offerOpenedFiles(ToolCatalog::modules(), files);
     if (!launch.settings && !launch.openTool && !recorderWindows && !filesTaken)
         showMainWindow();
 }
 
+void OrlentisApp::pauseRecordingForWindow()
+{
+    if (auto* recorder = dynamic_cast<RecordScreenTool*>(ToolCatalog::module(RecordScreenTool::staticManifest().id)))
+        recorder->model().pauseForOwnWindow();
+}
+
 MainWindow* OrlentisApp::showMainWindow()
 {
+    // Also from the tray's menu and panel: the recording never shows the window.
+    pauseRecordingForWindow();
     if (!m_window) {
         m_window = new MainWindow(m_firstPage, m_quitAction);
         // For the start-up benchmark: says when the first window has been

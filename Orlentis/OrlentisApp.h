@@ -91,6 +91,8 @@ public:
     QWidget* quitQuestionParent() const;
 
 private:
+    // A window of ours is about to show: a recording under way pauses first.
+    void pauseRecordingForWindow();
     void setUpTray();
     // Redraws the tray icon for the colour of the desktop panel it sits on,
     // once the tray has placed it, and returns that colour (invalid for a

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -52,13 +53,42 @@ bool ensureTrash(const QString& trash)
         && ensureFolder(trash + QStringLiteral("/info"));
 }
 
+// A Trash of a disk that others may share: made when missing, and used only
+// as a real folder (no link) of the user's own.
+bool ensureOwnTrash(const QString& trash)
+{
+    const QByteArray path = local(trash);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st { };
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && ensureTrash(trash);
+}
+
 QString parentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The top folder of the file system holding `folder`, on device `device`.
+QString childOf(const QString& folder, const QString& name)
+{
+    return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
+}
+
+// Where `folder` really is: every link on the way followed.
+QString resolved(const QString& folder)
+{
+    char* real = ::realpath(local(folder).constData(), nullptr);
+    if (!real)
+        return {};
+    const QString path = QFile::decodeName(real);
+    std::free(real);
+    return path;
+}
+
+// The top folder of the file system holding `folder` (a path without links),
+// on device `device`.
 QString topOf(QString folder, dev_t device)
 {
     while (folder != QLatin1String("/")) {
@@ -73,7 +103,8 @@ QString topOf(QString folder, dev_t device)
 
 // The Trash of a disk other than the home folder's, by the Trash rules: the
 // shared $top/.Trash/$uid where the administrator made $top/.Trash sticky
-// (and no link), else $top/.Trash-$uid of our own.
+// (and no link), else $top/.Trash-$uid; either only when it is the user's
+// own folder.
 std::optional<QString> diskTrash(const QString& top)
 {
     const QString root = top == QLatin1String("/") ? QString() : top;
@@ -81,11 +112,10 @@ std::optional<QString> diskTrash(const QString& top)
     const QString shared = root + QStringLiteral("/.Trash");
     struct stat st { };
     if (::lstat(local(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        if (const QString trash = shared + QLatin1Char('/') + uid; ensureTrash(trash))
+        if (const QString trash = shared + QLatin1Char('/') + uid; ensureOwnTrash(trash))
             return trash;
     }
-    const QString own = root + QStringLiteral("/.Trash-") + uid;
-    if (ensureTrash(own) && ::lstat(local(own).constData(), &st) == 0 && st.st_uid == ::getuid())
+    if (const QString own = root + QStringLiteral("/.Trash-") + uid; ensureOwnTrash(own))
         return own;
     return std::nullopt;
 }
@@ -153,20 +183,28 @@ QByteArray infoRecord(const QString& path, const QDateTime& deleted)
 
 QString moveToTrash(const QString& given)
 {
+    // The item as named (its own link, if it is one, is not followed), and
+    // where it really is: the folder holding it with every link followed.
     const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty())
+        throw failure(EBUSY); // the root folder
+    const QString folder = resolved(parentOf(path));
+    const QString real = folder.isEmpty() ? QString() : childOf(folder, name);
     struct stat item { };
-    if (::lstat(local(path).constData(), &item) != 0) {
+    if (real.isEmpty() || ::lstat(local(real).constData(), &item) != 0) {
         const int error = errno;
-        if (error == ENOENT)
+        if (error == ENOENT || error == ENOTDIR)
             throw FileError(QStringLiteral("It no longer exists."), error, QString::fromLocal8Bit(std::strerror(error)));
         throw failure(error);
     }
-    const QString folder = parentOf(path);
     struct stat parent { };
-    if (::lstat(local(folder).constData(), &parent) != 0)
+    if (::stat(local(folder).constData(), &parent) != 0)
         throw failure(errno);
 
-    // The home Trash when the item is on the home Trash's disk, else its own disk's.
+    // The home Trash when the item is on the home Trash's disk (its record
+    // names the item as it was named), else the Trash at the top of the disk
+    // the item is really on (its record names it from that top).
     const QString home = homeTrash();
     QDir().mkpath(parentOf(home));
     struct stat homeTrashStat { };
@@ -181,7 +219,7 @@ QString moveToTrash(const QString& given)
         if (!own)
             throw FileError(QStringLiteral("Its disk has no Trash that can be used."), EXDEV);
         trash = *own;
-        recorded = top == QLatin1String("/") ? path.mid(1) : path.mid(top.size() + 1);
+        recorded = top == QLatin1String("/") ? real.mid(1) : real.mid(top.size() + 1);
     }
     const QString files = trash + QStringLiteral("/files");
     const QString info = trash + QStringLiteral("/info");
@@ -189,7 +227,6 @@ QString moveToTrash(const QString& given)
 
     // The item's name, with " (1)", " (2)", … while it is taken, short enough
     // for its record's name too.
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const OutputName base {dot > 0 ? name.left(dot) : name, QString()};
     const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
@@ -208,7 +245,7 @@ QString moveToTrash(const QString& given)
             continue;
         else if (error != 0)
             throw failure(error);
-        const int error = moveWithoutReplacing(local(path), destination);
+        const int error = moveWithoutReplacing(local(real), destination);
         if (error == 0)
             return files + QLatin1Char('/') + trashed;
         ::unlink(local(info + QLatin1Char('/') + recordName).constData());

@@ -6,13 +6,13 @@
 
 namespace orlentis {
 
-QRectF integralRect(const QRectF& r)
+QRectF recordedArea(const QRectF& r)
 {
     const double left = std::floor(r.left());
     const double top = std::floor(r.top());
-    const double right = std::ceil(r.right());
-    const double bottom = std::ceil(r.bottom());
-    return QRectF(left, top, right - left, bottom - top);
+    const double width = double(int(std::ceil(r.right()) - left) & ~1);
+    const double height = double(int(std::ceil(r.bottom()) - top) & ~1);
+    return QRectF(left, top, width, height);
 }
 
 namespace {

@@ -30,6 +30,7 @@ public:
                 settings.bitRate = video->averageBitRate;
             settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;
             settings.fit = media::PictureFit::inside;
+            settings.colour = video->colour;
             m_writer.addVideo(settings);
         }
         if (audio) {
@@ -359,6 +360,8 @@ void TrackWriter::setUp(const MediaSample& first)
         v.fps = std::max(1, m_kind.fps);
         v.averageBitRate = averageBitRate(m_kind.bitsPerPixel, v.width, v.height, v.fps);
         v.maxKeyFrameInterval = 2 * v.fps;
+        if (!media::isRgb(first.picture->format))
+            v.colour = first.picture->colour;
         video = v;
     } else {
         if (!first.sound)

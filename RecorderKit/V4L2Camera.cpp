@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,6 +80,68 @@ std::vector<CameraDescription> cameras()
     return result;
 }
 
+namespace {
+
+media::ColourMatrix matrixOf(uint32_t encoding)
+{
+    switch (encoding) {
+    case V4L2_YCBCR_ENC_709:
+    case V4L2_YCBCR_ENC_XV709:
+        return media::ColourMatrix::bt709;
+    case V4L2_YCBCR_ENC_BT2020:
+    case V4L2_YCBCR_ENC_BT2020_CONST_LUM:
+        return media::ColourMatrix::bt2020;
+    case V4L2_YCBCR_ENC_SMPTE240M:
+        return media::ColourMatrix::smpte240m;
+    default: // 601, its extended-gamut and sYCC variants
+        return media::ColourMatrix::bt601;
+    }
+}
+
+} // namespace
+
+FrameDecoder::FrameDecoder(const v4l2_pix_format& format)
+    : m_format(format)
+{
+    // V4L2's own rules for what a field left at its default means.
+    m_namedEncoding = format.ycbcr_enc != V4L2_YCBCR_ENC_DEFAULT;
+    const uint32_t encoding
+        = m_namedEncoding ? format.ycbcr_enc : uint32_t(V4L2_MAP_YCBCR_ENC_DEFAULT(format.colorspace));
+    const uint32_t quantization = format.quantization != V4L2_QUANTIZATION_DEFAULT
+        ? format.quantization
+        : uint32_t(V4L2_MAP_QUANTIZATION_DEFAULT(false, format.colorspace, encoding));
+    m_colour.matrix = matrixOf(encoding);
+    m_colour.range = quantization == V4L2_QUANTIZATION_FULL_RANGE ? media::ColourRange::full : media::ColourRange::limited;
+}
+
+std::shared_ptr<CapturedPicture> FrameDecoder::picture(const uint8_t* bytes, size_t used)
+{
+    const int width = int(m_format.width);
+    const int height = int(m_format.height);
+    if (m_format.pixelformat == V4L2_PIX_FMT_YUYV) {
+        // The driver's rows may be longer than the picture's; the encoder
+        // reads a whole picture, so a short frame is skipped.
+        const size_t rowBytes = size_t(width) * 2;
+        const size_t lineBytes = std::max<size_t>(m_format.bytesperline, rowBytes);
+        if (width <= 0 || height <= 0 || used < lineBytes * size_t(height - 1) + rowBytes)
+            return nullptr;
+        auto picture = std::make_shared<CapturedPicture>();
+        picture->allocate(media::PixelFormat::yuyv422, width, height);
+        picture->colour = m_colour;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(picture->plane(0) + size_t(y) * size_t(picture->strides[0]), bytes + size_t(y) * lineBytes, rowBytes);
+        return picture;
+    }
+    std::optional<media::Picture> decoded = m_mjpeg.decode(bytes, used);
+    if (!decoded)
+        return nullptr;
+    // The JPEG's range is its own; its matrix the driver's when the driver
+    // names one.
+    if (m_namedEncoding)
+        decoded->colour.matrix = m_colour.matrix;
+    return std::make_shared<CapturedPicture>(std::move(*decoded));
+}
+
 Camera::Camera(const QString& node)
 {
     m_fd = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -104,7 +167,7 @@ Camera::Camera(const QString& node)
         }
         m_width = int(format.fmt.pix.width);
         m_height = int(format.fmt.pix.height);
-        m_pixelFormat = format.fmt.pix.pixelformat;
+        m_decoder = std::make_unique<FrameDecoder>(format.fmt.pix);
 
         v4l2_requestbuffers request {};
         request.count = 4;
@@ -184,29 +247,9 @@ void Camera::run()
         const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
         const double time = monotonic ? double(buffer.timestamp.tv_sec) + double(buffer.timestamp.tv_usec) / 1e6
                                       : PauseClock::hostNow();
-        const auto* bytes = static_cast<const uint8_t*>(m_buffers[buffer.index].first);
-        auto picture = std::make_shared<CapturedPicture>();
-        const size_t frameBytes = size_t(m_width) * 2 * size_t(m_height);
-        if (m_pixelFormat == V4L2_PIX_FMT_YUYV) {
-            // A short frame (the driver gave up on it) is skipped: the
-            // encoder reads a whole picture.
-            if (buffer.bytesused >= frameBytes) {
-                picture->format = media::PixelFormat::yuyv422;
-                picture->width = m_width;
-                picture->height = m_height;
-                picture->strides[0] = m_width * 2;
-                picture->data.assign(bytes, bytes + frameBytes);
-            }
-        } else if (auto decoded = m_mjpeg.decode(bytes, buffer.bytesused)) {
-            picture->format = media::PixelFormat::yuv420p;
-            picture->width = decoded->width;
-            picture->height = decoded->height;
-            picture->offsets = decoded->offsets;
-            picture->strides = decoded->strides;
-            picture->data = std::move(decoded->data);
-        }
+        auto picture = m_decoder->picture(static_cast<const uint8_t*>(m_buffers[buffer.index].first), buffer.bytesused);
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
-        if (picture->width > 0 && !picture->data.empty() && m_onFrame)
+        if (picture && m_onFrame)
             m_onFrame(MediaSample::video(std::move(picture), time, 1.0 / 30));
     }
 }

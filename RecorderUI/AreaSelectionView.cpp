@@ -25,6 +25,11 @@ void AreaSelectionView::setBackdrop(const QImage& image)
     update();
 }
 
+double AreaSelectionView::pixelRatio() const
+{
+    return m_pixelRatio.value_or(devicePixelRatioF());
+}
+
 QString AreaSelectionView::sizeText(const QRectF& selection)
 {
     // In screen pixels, as the recorder page shows the chosen area.
@@ -35,7 +40,7 @@ std::optional<QString> AreaSelectionView::sizeLabel() const
 {
     if (!m_selection)
         return std::nullopt;
-    return sizeText(AreaSelector::finishedRect(*m_selection, devicePixelRatioF()));
+    return sizeText(AreaSelector::finishedRect(*m_selection, pixelRatio()));
 }
 
 double AreaSelectionView::sizeLabelCentreY(const QRectF& selection, double height)
@@ -56,12 +61,11 @@ void AreaSelectionView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_start)
         return;
-    const QPointF p = event->position();
-    const QPointF& s = *m_start;
-    const QRectF dragged(std::min(p.x(), s.x()), std::min(p.y(), s.y()), std::abs(p.x() - s.x()),
-        std::abs(p.y() - s.y()));
-    // A selection never leaves its screen.
-    m_selection = dragged.intersected(QRectF(rect()));
+    // On whole pixels while it is dragged, never leaving its screen.
+    const double ratio = pixelRatio();
+    const QRect pixels = AreaSelector::draggedRect(*m_start, event->position(), QSizeF(size()), ratio);
+    m_selection = QRectF(QPointF(pixels.left() / ratio, pixels.top() / ratio),
+        QPointF((pixels.left() + pixels.width()) / ratio, (pixels.top() + pixels.height()) / ratio));
     update();
 }
 
@@ -115,9 +119,13 @@ void AreaSelectionView::paintEvent(QPaintEvent*)
         painter.drawImage(selection, m_backdrop,
             QRectF(selection.x() * sx, selection.y() * sy, selection.width() * sx, selection.height() * sy));
     }
-    painter.setPen(QPen(Qt::white, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(selection.adjusted(-0.5, -0.5, 0.5, 0.5));
+    // Framed in white a point wide, on whole device pixels outside it.
+    const double dpr = devicePixelRatioF();
+    const double frame = std::max(1.0, std::round(dpr)) / dpr;
+    QPainterPath ring;
+    ring.addRect(selection.adjusted(-frame, -frame, frame, frame));
+    ring.addRect(selection);
+    painter.fillPath(ring, Qt::white);
     drawLabel(painter, sizeLabel().value_or(QString()),
         QPointF(selection.center().x(), sizeLabelCentreY(selection, bounds.height())));
 }

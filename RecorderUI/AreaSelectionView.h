@@ -1,7 +1,9 @@
 // What fills each screen while an area is being chosen: the screen dimmed
 // with a hint, and the rectangle being dragged shown undimmed with a white
 // frame and its size in the screen's pixels. Coordinates are the view's own
-// (origin top-left, y downwards), which are the screen's points.
+// (origin top-left, y downwards), which are the screen's points; the
+// selection follows the drag on whole pixels, so that what shows undimmed is
+// what is recorded.
 #pragma once
 
 #include <QImage>
@@ -32,6 +34,12 @@ public:
     // the dimming where windows cannot be translucent.
     void setBackdrop(const QImage& image);
 
+    // The pixels a point of the view stands for, in which the selection is
+    // made (whole pixels, even sizes, as AreaSelector::draggedRect): by
+    // default those of the screen the view is on.
+    double pixelRatio() const;
+    void setPixelRatio(double pixelRatio) { m_pixelRatio = pixelRatio; }
+
     const std::optional<QPointF>& start() const { return m_start; }
     const std::optional<QRectF>& selection() const { return m_selection; }
     // The size label of the selection shown, in the screen's pixels.
@@ -39,7 +47,7 @@ public:
 
     // The size label's text, also the recorder page's, of a selection in
     // the screen's pixels ("300 × 150 px"): the label shows the drag's
-    // selection (AreaSelector::finishedRect at the screen's scale).
+    // selection (AreaSelector::finishedRect at the view's pixel ratio).
     static QString sizeText(const QRectF& selection);
     // The vertical centre of the size label: 18 points below the selection,
     // but never closer than 14 points to the bottom of a view `height` high.
@@ -57,6 +65,7 @@ private:
 
     std::optional<QPointF> m_start;
     std::optional<QRectF> m_selection;
+    std::optional<double> m_pixelRatio;
     QImage m_backdrop;
 };
 

@@ -56,11 +56,11 @@ void CameraPreviewController::start(const QString& deviceID, std::function<void(
                     const int width = std::min(previewWidth, picture->width);
                     const int height = std::max(1, picture->height * width / picture->width);
                     media::Picture scaled = m_scaler->scale(picture->view(), width, height);
-                    if (scaled.pixels.empty()) {
+                    if (scaled.data.empty()) {
                         pending->store(false);
                         return;
                     }
-                    QImage image(scaled.pixels.data(), width, height, scaled.stride, QImage::Format_ARGB32);
+                    QImage image(scaled.data.data(), width, height, scaled.strides[0], QImage::Format_ARGB32);
                     QImage copy = image.copy();
                     QMetaObject::invokeMethod(
                         this,

@@ -14,6 +14,8 @@ struct ChosenScreen : ChosenSource {
         : screen(std::move(screen))
     {
     }
+    QString screenName() const override { return screen->setup().filter.screenName; }
+    QRectF captureRect() const override { return screen->setup().source.captureRect; }
     std::shared_ptr<ScreenCapture> screen;
 };
 
@@ -51,9 +53,13 @@ public:
     QFuture<bool> requestScreenRecording() override { return PermissionCenter::request(Permission::screenRecording); }
 
     QFuture<CaptureSources::Lists> loadSources() override { return m_backend->loadSources(); }
-    std::unique_ptr<QObject> watchDisplays(std::function<void()> changed) override
+    std::unique_ptr<QObject> watchSources(std::function<void()> changed) override
     {
-        return m_backend->watchDisplays(std::move(changed));
+        return m_backend->watchSources(std::move(changed));
+    }
+    std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed) override
+    {
+        return m_backend->watchPicture(source, std::move(changed));
     }
     std::optional<uint32_t> displayID(const QString& screenName) override { return m_backend->displayID(screenName); }
     void checkSound(const RecordingOptions& options) override { RecordingSession::checkSound(options); }

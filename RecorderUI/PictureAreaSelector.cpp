@@ -51,6 +51,8 @@ QFuture<std::optional<AreaSelection>> PictureAreaSelector::run()
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new AreaSelectionView;
+    // Selected in the picture's pixels, whatever size it is shown at.
+    m_view->setPixelRatio(1 / m_scale);
     const QSize shown(std::max(1, int(m_picture.width() * m_scale)), std::max(1, int(m_picture.height() * m_scale)));
     m_view->setBackdrop(m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     m_view->setFixedSize(shown);

@@ -223,11 +223,12 @@ QString RecorderInspector::stopHint(bool hasTray, const QString& shortcut, bool 
                   "tray here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, "
                   "where it shows the time, or %1.")
             .arg(stop);
-    // Starting the application again brings its window back, and with it
-    // the recorder page's Pause: the one way to pause here.
+    // Starting the application again pauses the recording, then brings its
+    // window back: the one way to pause here.
     return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no tray "
               "here and this desktop cannot minimise windows, so no controls show while it records: %1; to pause, "
-              "start \u201corlentis\u201d again and press Pause on its Record Screen page.")
+              "start \u201corlentis\u201d again: the recording pauses before its window shows, and Resume on its "
+              "Record Screen page hides it again.")
         .arg(stop);
 }
 

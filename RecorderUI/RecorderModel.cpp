@@ -30,14 +30,30 @@ RecorderModel::RecorderModel(Environment environment, QObject* parent)
     // because its display went away has told why.
     connect(m_sources, &RecorderSources::displayGone, this, [this](const QString& message) {
         if (!m_errorMessage)
-            setErrorMessage(message);
+            setChoiceMessage(message);
     });
+    // What was said of a display or window no longer there is past once
+    // another is chosen (or the lists dropped it).
+    const auto choiceChanged = [this] {
+        if (m_errorAboutChoice)
+            setErrorMessage(std::nullopt);
+    };
+    connect(m_choices, &RecorderChoices::modeChanged, this, choiceChanged);
+    for (auto signal : {&RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged, &RecorderSources::areaChanged})
+        connect(m_sources, signal, this, choiceChanged);
 }
 
 RecorderModel::~RecorderModel() = default;
 
+void RecorderModel::setChoiceMessage(const QString& message)
+{
+    setErrorMessage(message);
+    m_errorAboutChoice = true;
+}
+
 void RecorderModel::setErrorMessage(const std::optional<QString>& message, bool offersRecordingWithoutSound)
 {
+    m_errorAboutChoice = false;
     offersRecordingWithoutSound = offersRecordingWithoutSound && message;
     if (m_errorMessage != message || m_offersWithoutSound != offersRecordingWithoutSound) {
         m_errorMessage = message;
@@ -268,9 +284,10 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
         }
     }
     if (m_choices->countdown() > 0) {
-        QScreen* screen = m_sources->countdownScreen(*options);
+        // On the display the desktop's dialog has just chosen, where it did.
+        QScreen* screen = m_sources->countdownScreen(*options, chosen.get());
         m_countdownOverlay = m_environment.makeCountdown(m_choices->countdown(), screen);
-        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen));
+        m_countdownOverlay->setCentre(m_sources->countdownCentre(*options, screen, chosen.get()));
         emit countdownOverlayChanged();
         QPointer<RecorderModel> self(this);
         // Named first: the compiler destroys temporaries of an awaited
@@ -295,6 +312,11 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
             co_return;
         }
     }
+
+    // A window of Orlentis brought back during the countdown (a launch)
+    // leaves the screen before the first picture, as at a resume.
+    if (hideOwnWindows())
+        co_await sleepFor(this, windowsGoneMilliseconds);
 
     // The application began to quit while the source was chosen: nothing is recorded.
     if (m_quitting) {
@@ -365,7 +387,11 @@ void RecorderModel::abandonStart(const std::exception& error, StartedFrom from, 
     // A source dialog the user cancelled is no failure to report.
     if (dynamic_cast<const CancellationError*>(&error))
         return;
-    setErrorMessage(localizedDescription(error), offersWithoutSound);
+    const auto* recorderError = dynamic_cast<const RecorderError*>(&error);
+    if (recorderError && recorderError->errorCase() == RecorderError::Case::sourceNotFound)
+        setChoiceMessage(localizedDescription(error));
+    else
+        setErrorMessage(localizedDescription(error), offersWithoutSound);
     // The shortcut may have been pressed with another page shown or the
     // window closed: the reason goes where the user sees it.
     if (from == StartedFrom::shortcut && !m_quitting)
@@ -391,13 +417,21 @@ void RecorderModel::togglePause()
         m_statusItem->setPaused(true);
 }
 
+void RecorderModel::pauseForOwnWindow()
+{
+    // While a resume waits for the windows to go, it looks again for shown ones.
+    if (m_session && m_phase.is(Phase::Kind::recording) && !m_pauses->isPaused() && !m_resuming)
+        togglePause();
+}
+
 MainTask RecorderModel::resume()
 {
     // While paused the user may have brought a window of Orlentis back
-    // (launching it again is the only way to Pause where there is no tray):
-    // it leaves the screen as at the start, and the recording goes on only
-    // once the desktop has drawn the screen without it.
-    if (hideOwnWindows()) {
+    // (launching it again, which pauses first): it leaves the
+    // screen as at the start, and the recording goes on only once the
+    // desktop has drawn the screen without it, also when one showed again
+    // meanwhile.
+    while (hideOwnWindows()) {
         RecordingRun* run = m_session.get();
         m_resuming = true;
         co_await sleepFor(this, windowsGoneMilliseconds);

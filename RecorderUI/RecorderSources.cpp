@@ -54,7 +54,8 @@ void RecorderSources::setArea(const std::optional<AreaSelection>& area)
 
 void RecorderSources::setPreview(const QImage& image)
 {
-    if (m_preview.isNull() && image.isNull())
+    // The same picture again (a screen changed and changed back) repaints nothing.
+    if (m_preview.isNull() ? image.isNull() : image == m_preview)
         return;
     m_preview = image;
     emit previewChanged();
@@ -91,11 +92,12 @@ MainTask RecorderSources::refreshSources()
         emit windowsChanged();
     }
     if (!m_displayID || !listsID(m_displays, *m_displayID)) {
-        // A display chosen on the page that went away is said so there;
-        // a recording under way tells of its own display itself.
+        setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
+        // A display chosen on the page that went away is said so there,
+        // once the new choice is made; a recording under way tells of its
+        // own display itself.
         if (chosen && !m_isBusy())
             emit displayGone(tr("The display \u201C%1\u201D was disconnected.").arg(chosen->name));
-        setDisplayID(m_displays.empty() ? std::nullopt : std::optional<uint32_t>(m_displays.front().id));
     }
     if (m_windowID && !listsID(m_windows, *m_windowID))
         setWindowID(std::nullopt);
@@ -138,15 +140,15 @@ bool RecorderSources::hasSource() const
     return false;
 }
 
-MainTask RecorderSources::refreshPreview()
+MainTask RecorderSources::refreshPreview(int maxWidth)
 {
     if (!m_isIdle() || m_capture->screenRecordingStatus() != PermissionStatus::granted)
         co_return;
-    const std::optional<RecordingOptions::Source> source = chosenSource(SourceUse::preview);
+    const std::optional<RecordingOptions::Source> source = previewSource();
     if (!source)
         co_return;
     try {
-        auto screenshot = m_capture->previewImage(*source, 1600);
+        auto screenshot = m_capture->previewImage(*source, std::min(maxWidth, previewMaxWidth));
         const QImage image = co_await awaitFuture(this, std::move(screenshot));
         setPreview(image);
     } catch (const std::exception&) {
@@ -216,8 +218,23 @@ std::optional<uint32_t> RecorderSources::displayID(const WindowInfo& window) con
     return std::nullopt;
 }
 
-QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
+namespace {
+
+QScreen* chosenScreen(const QList<QScreen*>& screens, const ChosenSource* chosen)
 {
+    const QString name = chosen ? chosen->screenName() : QString();
+    if (name.isEmpty())
+        return nullptr;
+    const auto named = std::find_if(screens.begin(), screens.end(), [&](QScreen* screen) { return screen->name() == name; });
+    return named == screens.end() ? nullptr : *named;
+}
+
+} // namespace
+
+QScreen* RecorderSources::countdownScreen(const RecordingOptions& options, const ChosenSource* chosen) const
+{
+    if (QScreen* screen = chosenScreen(m_screens(), chosen))
+        return screen;
     std::optional<uint32_t> id;
     if (options.source.kind() == RecordingOptions::Source::Kind::window) {
         const auto window = std::find_if(m_windows.begin(), m_windows.end(),
@@ -239,10 +256,15 @@ QScreen* RecorderSources::countdownScreen(const RecordingOptions& options) const
     return screens.isEmpty() ? nullptr : screens.first();
 }
 
-std::optional<QPoint> RecorderSources::countdownCentre(const RecordingOptions& options, QScreen* screen) const
+std::optional<QPoint> RecorderSources::countdownCentre(
+    const RecordingOptions& options, QScreen* screen, const ChosenSource* chosen) const
 {
-    if (!screen || options.source.kind() != RecordingOptions::Source::Kind::area
-        || m_capture->displayID(screen->name()) != options.source.id())
+    if (!screen || options.source.kind() != RecordingOptions::Source::Kind::area)
+        return std::nullopt;
+    // The desktop's choice knows where its area lies on the desktop.
+    if (screen == chosenScreen(m_screens(), chosen) && !chosen->captureRect().isEmpty())
+        return chosen->captureRect().center().toPoint();
+    if (m_capture->displayID(screen->name()) != options.source.id())
         return std::nullopt;
     // The area is in the display's pixels; the screen lies in points.
     const QPointF middle = options.source.rect().center() / screen->devicePixelRatio();

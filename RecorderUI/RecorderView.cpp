@@ -9,6 +9,7 @@
 #include "AreaSelectionView.h"
 
 #include <QButtonGroup>
+#include <QPromise>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace orlentis {
 namespace {
@@ -277,6 +280,8 @@ void RecorderView::restartPreviewLoop()
     if (!isVisible()) {
         m_loopRunning = false;
         ++m_previewGeneration;
+        m_pictureWatch.reset();
+        wakePreview(); // the loop waiting for a change ends
         return;
     }
     const PreviewKey key = previewKey();
@@ -284,15 +289,53 @@ void RecorderView::restartPreviewLoop()
         return;
     m_loopRunning = true;
     m_runningKey = key;
-    previewLoop(++m_previewGeneration);
+    ++m_previewGeneration;
+    wakePreview();
+    previewLoop(m_previewGeneration);
+}
+
+void RecorderView::wakePreview()
+{
+    if (const auto waiting = std::exchange(m_previewWake, nullptr))
+        waiting->finish();
+}
+
+int RecorderView::previewWidth() const
+{
+    // The pane's width in the screen's pixels: the preview is never drawn
+    // larger, and a picture shown smaller costs its scaling at every paint.
+    const int shown = int(std::ceil(m_pane->width() * m_pane->devicePixelRatioF()));
+    return std::clamp(shown, 320, RecorderSources::previewMaxWidth);
 }
 
 MainTask RecorderView::previewLoop(quint64 generation)
 {
     QPointer<RecorderView> self(this);
+    // Where the capture engine tells of changes, a preview is taken again
+    // only after one (a still screen costs nothing); elsewhere every second.
+    auto changed = std::make_shared<bool>(true);
+    m_previewChanged = changed;
+    m_pictureWatch.reset();
+    const bool idle = m_model.phase().is(RecorderModel::Phase::Kind::idle);
+    if (const std::optional<RecordingOptions::Source> source = m_model.sources().previewSource(); source && idle) {
+        m_pictureWatch = m_model.environment().capture->watchPicture(*source, [self, changed, generation] {
+            *changed = true;
+            if (self && self->m_previewGeneration == generation)
+                self->wakePreview();
+        });
+    }
     while (self && m_previewGeneration == generation && m_model.phase().is(RecorderModel::Phase::Kind::idle)) {
+        if (m_pictureWatch && !*changed) {
+            auto waiting = std::make_shared<QPromise<void>>();
+            waiting->start();
+            m_previewWake = waiting;
+            QFuture<void> woken = waiting->future();
+            co_await awaitFuture(this, std::move(woken));
+            continue;
+        }
+        *changed = false;
         ++m_previewRefreshes;
-        QFuture<void> screenshot = m_model.sources().refreshPreview().future();
+        QFuture<void> screenshot = m_model.sources().refreshPreview(previewWidth()).future();
         co_await awaitFuture(this, std::move(screenshot));
         if (!self || m_previewGeneration != generation)
             co_return;
@@ -300,14 +343,26 @@ MainTask RecorderView::previewLoop(quint64 generation)
     }
 }
 
+void RecorderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Made larger, the preview is taken again at its new size.
+    const QImage& preview = m_model.sources().preview();
+    if (m_previewChanged && !preview.isNull() && preview.width() < previewWidth()) {
+        *m_previewChanged = true;
+        wakePreview();
+    }
+}
+
 void RecorderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The list follows the monitors while the page shows; the server tells
-    // Qt of some changes only, so the capture engine watches them too.
-    if (!m_displayWatch) {
+    // The lists follow the monitors and the windows while the page shows;
+    // the server tells Qt of some changes only, so the capture engine
+    // watches them too.
+    if (!m_sourcesWatch) {
         QPointer<RecorderView> self(this);
-        m_displayWatch = m_model.environment().capture->watchDisplays([self] {
+        m_sourcesWatch = m_model.environment().capture->watchSources([self] {
             if (self)
                 self->restartRefresh();
         });
@@ -321,7 +376,7 @@ void RecorderView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The keyed tasks end with the page.
     ++m_refreshGeneration;
-    m_displayWatch.reset();
+    m_sourcesWatch.reset();
     restartPreviewLoop();
 }
 

@@ -48,6 +48,8 @@ QFuture<std::optional<AreaSelection>> ScreenAreaSelector::run()
     for (QScreen* screen : std::as_const(m_screens)) {
         auto* panel = new OverlayPanel(false);
         auto* view = new AreaSelectionView(panel);
+        // Selected in the pixels the answer gives.
+        view->setPixelRatio(screen->devicePixelRatio());
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);

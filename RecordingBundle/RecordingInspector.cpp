@@ -211,7 +211,7 @@ std::optional<QImage> thumbnail(const QString& bundle, const QSizeF& maxSize)
         const auto picture = reader.nextPicture(width, height);
         if (!picture)
             return std::nullopt;
-        QImage image = QImage(picture->pixels.data(), picture->width, picture->height, picture->stride, QImage::Format_ARGB32).copy();
+        QImage image = QImage(picture->data.data(), picture->width, picture->height, picture->strides[0], QImage::Format_ARGB32).copy();
         if (rotation != 0)
             image = image.transformed(QTransform().rotate(rotation));
         return image;

@@ -1,12 +1,11 @@
 #include "RecordingBundle/RecordingRecovery.h"
 
+#include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/RecordingManifest.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <unistd.h>
 
 namespace orlentis::RecordingRecovery {
 
@@ -25,19 +24,14 @@ QStringList unfinished(const QString& folder)
     return result;
 }
 
-static void removeRecoveryFile(const QString& path)
-{
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw FileError::fromErrno(QStringLiteral("Could not remove %1").arg(path), errno);
-}
-
 void recover(const QString& bundle)
 {
+    const BundleKeeper keeper(bundle);
     const QString recovery = BundlePath::of(bundle, RecordingManifest::recoveryFile);
     const QString project = BundlePath::of(bundle, RecordingManifest::projectFile);
     // The room the recording kept is not part of it: given back first, it
     // makes room for project.json on a disk the recording filled.
-    ::unlink(QFile::encodeName(BundlePath::of(bundle, RecordingManifest::reserveFile)).constData());
+    keeper.releaseRoom();
     if (QFileInfo::exists(project)) {
         bool readable = true;
         try {
@@ -47,15 +41,14 @@ void recover(const QString& bundle)
         }
         if (readable) {
             // Its counts and errors are the better record: keep it.
-            removeRecoveryFile(recovery);
+            keeper.removeRecovery();
             return;
         }
     }
     RecordingManifest manifest = RecordingManifest::readFrom(recovery);
     manifest.finished = true;
     manifest.recovered = true;
-    manifest.write(project);
-    removeRecoveryFile(recovery);
+    keeper.writeProject(manifest);
 }
 
 } // namespace orlentis::RecordingRecovery

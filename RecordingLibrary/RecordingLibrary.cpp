@@ -1,7 +1,7 @@
 #include "RecordingLibrary/RecordingLibrary.h"
 
 #include "OrlentisCore/Error.h"
-#include "OrlentisCore/Trash.h"
+#include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
 
@@ -120,8 +120,8 @@ bool RecordingLibrary::moveToTrash(const Item& item)
         return false;
     }
     try {
-        Trash::moveToTrash(item.bundlePath);
-    } catch (const FileError& error) {
+        BundleKeeper(item.bundlePath).moveToTrash();
+    } catch (const Error& error) {
         setErrorMessage(failure(error.message()));
         return false;
     }

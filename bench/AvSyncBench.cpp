@@ -291,7 +291,7 @@ std::vector<double> flashes(const QString& path, double offset)
         int count = 0;
         for (int y = 6; y < 12; ++y)
             for (int x = 10; x < 22; ++x, ++count)
-                sum += picture->pixels[size_t(y * picture->stride + x * 4 + 1)];
+                sum += picture->data[size_t(y * picture->strides[0] + x * 4 + 1)];
         const bool now = sum / count > 160;
         if (now && !white)
             found.push_back(start + picture->time + offset);

@@ -115,6 +115,7 @@ int queue(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_Startup
 int startup(const QStringList& args);
+int pageIdle(const QStringList& args);
 #endif
 
 } // namespace orlentis::bench

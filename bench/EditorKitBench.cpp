@@ -10,7 +10,7 @@
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/render/RenderScene.h"
 #include "EditorKit/testing/TestScene.h"
 #include "EditorKit/timeline/Waveform.h"
@@ -94,7 +94,7 @@ int exportBundle(const QStringList& args, ExportSettings::Format format)
     ExportSettings settings = ExportSettings::initial();
     settings.format = format;
     try {
-        const EditModel edit = EditSession::loadEdit(bundle);
+        const EditModel edit = EditOpener::open(bundle).edit;
         const double estimate = ExportEstimate::measure(bundle, edit, settings, nullptr, CancellationToken());
         QElapsedTimer timer;
         timer.start();

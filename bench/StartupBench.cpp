@@ -5,6 +5,13 @@
 // saved state helps), asks it through ORLENTIS_EXIT_AFTER_FIRST_PAINT to say
 // when its main window has painted and to end, and times that line. Prints
 // the median, the fastest and the slowest run, and the load average.
+//
+// page-idle [--page ID] [--seconds S]: what the application costs while it
+// shows one page (a tool's id, as `orlentis --open-tool` takes it; the Record
+// Screen page, video.record-screen, unless told) and nothing on the screen
+// changes: started the same way with --open-tool, left to settle, then the
+// processor seconds its process spends over S seconds (30 unless told), read
+// from /proc, as seconds a minute.
 #include "Bench.h"
 
 #include <QCoreApplication>
@@ -16,19 +23,18 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace orlentis::bench {
 
 namespace {
 
-// Milliseconds from starting the program to its first-paint line; −1 when it
-// did not paint within half a minute.
-double timeOneStart(const QString& program)
+// The environment of a launch with a private home, runtime and settings
+// folder inside `home`.
+QProcessEnvironment privateEnvironment(const QTemporaryDir& home)
 {
-    QTemporaryDir home;
-    if (!home.isValid())
-        return -1;
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -40,6 +46,36 @@ double timeOneStart(const QString& program)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return environment;
+}
+
+// The built program; none, said on standard error, when it is missing
+// (`status` 1) or there is no X display to show it on (`status` 0).
+std::optional<QString> programToRun(const char* benchmark, int& status)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orlentis");
+    status = 1;
+    if (!QFileInfo(program).isExecutable()) {
+        std::fprintf(stderr, "%s: %s was not built\n", benchmark, qPrintable(program));
+        return std::nullopt;
+    }
+    status = 0;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Not a failure of `orlentis-bench all` on a machine without X.
+        std::fprintf(stderr, "%s: skipped, it needs an X display (DISPLAY)\n", benchmark);
+        return std::nullopt;
+    }
+    return program;
+}
+
+// Milliseconds from starting the program to its first-paint line; −1 when it
+// did not paint within half a minute.
+double timeOneStart(const QString& program)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return -1;
+    QProcessEnvironment environment = privateEnvironment(home);
     environment.insert(QStringLiteral("ORLENTIS_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
 
     QProcess process;
@@ -73,16 +109,11 @@ double timeOneStart(const QString& program)
 
 int startup(const QStringList& args)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orlentis");
-    if (!QFileInfo(program).isExecutable()) {
-        std::fprintf(stderr, "startup: %s was not built\n", qPrintable(program));
-        return 1;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Not a failure of `orlentis-bench all` on a machine without X.
-        std::fprintf(stderr, "startup: skipped, it needs an X display (DISPLAY)\n");
-        return 0;
-    }
+    int status = 0;
+    const std::optional<QString> found = programToRun("startup", status);
+    if (!found)
+        return status;
+    const QString program = *found;
     const int runs = std::max(1, intOption(args, "runs", 5));
     const double load = loadAverage();
     timeOneStart(program); // brings the program and its libraries into the page cache
@@ -96,6 +127,68 @@ int startup(const QStringList& args)
     std::sort(times.begin(), times.end());
     printLine({{"bench", "startup"}, {"runs", runs}, {"median_ms", times[times.size() / 2]}, {"min_ms", times.front()},
         {"max_ms", times.back()}, {"load", load}});
+    return 0;
+}
+
+namespace {
+
+// The processor seconds `pid` has spent so far (user and system), from
+// /proc; none when it is gone.
+std::optional<double> processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The command's name, in parentheses, may hold spaces: the fields
+    // counted from the last parenthesis on, utime and stime 14th and 15th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+int pageIdle(const QStringList& args)
+{
+    int status = 0;
+    const std::optional<QString> found = programToRun("page-idle", status);
+    if (!found)
+        return status;
+    const QString page = option(args, QStringLiteral("page"), QStringLiteral("video.record-screen"));
+    const int seconds = std::max(1, intOption(args, "seconds", 30));
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    QProcess process;
+    process.setProcessEnvironment(privateEnvironment(home));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(*found, {QStringLiteral("--open-tool"), page});
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "page-idle: %s did not start\n", qPrintable(*found));
+        return 1;
+    }
+    // Shown, its lists and first pictures taken: what follows is the page at rest.
+    process.waitForFinished(8000);
+    const std::optional<double> before = processCpuSeconds(process.processId());
+    const double load = loadAverage();
+    process.waitForFinished(seconds * 1000);
+    const std::optional<double> after = processCpuSeconds(process.processId());
+    const bool ran = process.state() == QProcess::Running;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (!ran || !before || !after) {
+        std::fprintf(stderr, "page-idle: orlentis ended before the measure (exit status %d)\n", process.exitCode());
+        return 1;
+    }
+    printLine({{"bench", "page-idle"}, {"page", page}, {"seconds", seconds},
+        {"cpu_s_per_minute", (*after - *before) * 60.0 / seconds}, {"load", load}});
     return 0;
 }
 

@@ -253,6 +253,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef ORLENTIS_BENCH_Startup
         {"startup", startup, "[--runs N]"},
+        {"page-idle", pageIdle, "[--page ID] [--seconds S]"},
 #endif
 #ifdef ORLENTIS_BENCH_EditorMemory
         // Last: it leaves the application's singletons behind.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the model and view tests of the tool modules a second time, with
-# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their
-# own (default build/asan), so that a use of a freed row or item fails CI.
+# Builds the model and view tests of the tool modules, and the media layer's
+# tests, a second time, with AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a build folder of their own (default build/asan), so that a use of a
+# freed row or item, or a picture written past its buffer, fails CI.
 # Only the modules those tests need are configured, and only the test
 # binaries are built. run-tests.sh runs them after the main suite.
 set -euo pipefail
@@ -18,4 +19,4 @@ cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORLENTIS_MODULES="$MODULES" \
   -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$ASAN_DIR" -j "$JOBS" --target OrlentisUITests ImagesToolTests VideoToolTests DiskToolTests
+cmake --build "$ASAN_DIR" -j "$JOBS" --target OrlentisUITests MediaKitTests ImagesToolTests VideoToolTests DiskToolTests

@@ -113,7 +113,8 @@ status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@" || status=$?
 
 # The whole suite (no ctest arguments) also runs the tool modules' model and
-# view tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# view tests and the media layer's tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer
 # (scripts/build-sanitizer-tests.sh); ORLENTIS_SANITIZER_TESTS=0 leaves them out.
 if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
   asan_dir="$BUILD_DIR/asan"
@@ -121,7 +122,7 @@ if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if bash "$(dirname "$0")/build-sanitizer-tests.sh" "$asan_dir"; then
-    ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)" -L '^(OrlentisUI|ImagesTool|VideoTool|DiskTool)$' \
+    ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)" -L '^(OrlentisUI|MediaKit|ImagesTool|VideoTool|DiskTool)$' \
       || status=$?
   else
     status=1

@@ -5,6 +5,7 @@
 #include "DiskUsage.h"
 #include "DiskOps/testing/TreeFixture.h"
 #include "OrlentisCore/Trash.h"
+#include "testsupport/FullDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace orlentis;
+using orlentis::testing::FullDisk;
 using orlentis::testing::TreeFixture;
 
 namespace {
@@ -328,6 +330,44 @@ TEST(Cleanup, TrashedItemsLandInTheFreedesktopTrashWithInfoFiles)
     EXPECT_FALSE(QFile::exists(trash + "/info/tool.iso.trashinfo"));
     Trash::moveToTrash(home.file("again.txt"));
     EXPECT_TRUE(QFile::exists(trash + "/files/again.txt"));
+}
+
+// ~/Downloads a link to a folder on a larger disk: the installers go to the
+// Trash at the top of that disk, where file managers list and empty it; none
+// of them is counted as freed, and the home Trash that this tool empties does
+// not hold them.
+TEST(Cleanup, InstallersInALinkedDownloadsFolderGoToTheTrashOfTheirDisk)
+{
+    FullDisk disk(4 << 20);
+    if (disk.kind() != FullDisk::Kind::tmpfs && disk.kind() != FullDisk::Kind::loopImage)
+        GTEST_SKIP() << "no second file system can be mounted here (neither a tmpfs nor a loop image)";
+    TreeFixture home;
+    ASSERT_TRUE(QDir().mkpath(disk.path() + "/Downloads"));
+    home.symlink("Downloads", disk.path() + "/Downloads");
+    home.file("Downloads/setup.deb", 70000);
+    home.file("Downloads/tool.iso", 1000);
+    const CleanupCategory installers = categoriesFor(home)[3];
+    const CleanupFinding finding = Cleanup::measure(installers);
+    ASSERT_EQ(names(finding.items), (QStringList {"setup.deb", "tool.iso"}));
+    const CleanupResult result = Cleanup::remove(finding.items, installers, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(result.trashed, finding.size());
+    EXPECT_EQ(result.deleted, 0);
+
+    const QString diskTrash = disk.path() + QString("/.Trash-%1").arg(::getuid());
+    for (const QString name : {"setup.deb", "tool.iso"}) {
+        EXPECT_TRUE(QFile::exists(diskTrash + "/files/" + name)) << name.toStdString();
+        QFile info(diskTrash + "/info/" + name + ".trashinfo");
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_TRUE(info.readAll().contains("\nPath=Downloads/" + name.toUtf8() + "\n"));
+    }
+    EXPECT_EQ(QDir(disk.path() + "/Downloads").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const CleanupCategory emptyTrash = CleanupCategory::standard(home.path(), places)[4];
+    for (const CleanupItem& item : Cleanup::measure(emptyTrash).items)
+        EXPECT_FALSE(item.url.endsWith("/setup.deb") || item.url.endsWith("/tool.iso")) << item.url.toStdString();
 }
 
 TEST(Cleanup, ExtensionsAreComparedLowerCased)

@@ -7,7 +7,7 @@ namespace {
 
 render::ImageView viewOf(const media::Picture& picture)
 {
-    return {picture.pixels.data(), picture.width, picture.height, picture.stride};
+    return {picture.data.data(), picture.width, picture.height, picture.strides[0]};
 }
 
 } // namespace

@@ -22,11 +22,11 @@ std::shared_ptr<const media::Picture> rampFrame()
     auto picture = std::make_shared<media::Picture>();
     picture->width = 64;
     picture->height = 36;
-    picture->stride = 64 * 4;
-    picture->pixels.resize(std::size_t(picture->stride) * 36);
+    picture->strides[0] = 64 * 4;
+    picture->data.resize(std::size_t(picture->strides[0]) * 36);
     for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 64; ++x) {
-            std::uint8_t* p = picture->pixels.data() + y * picture->stride + x * 4;
+            std::uint8_t* p = picture->data.data() + y * picture->strides[0] + x * 4;
             p[0] = std::uint8_t(x * 4);
             p[1] = std::uint8_t(y * 7);
             p[2] = 80;
@@ -40,10 +40,10 @@ std::shared_ptr<const media::Picture> solidFrame(std::uint32_t argb)
     auto picture = std::make_shared<media::Picture>();
     picture->width = 16;
     picture->height = 16;
-    picture->stride = 64;
-    picture->pixels.resize(64 * 16);
-    for (std::size_t i = 0; i < picture->pixels.size(); i += 4)
-        std::memcpy(picture->pixels.data() + i, &argb, 4);
+    picture->strides[0] = 64;
+    picture->data.resize(64 * 16);
+    for (std::size_t i = 0; i < picture->data.size(); i += 4)
+        std::memcpy(picture->data.data() + i, &argb, 4);
     return picture;
 }
 
@@ -71,9 +71,9 @@ TEST(EditCompositor, DrawsTheSourceTimeOfTheSegment)
     render::Canvas frame(64, 36);
     EditCompositor::compose(instruction, 21.5, screen.get(), nullptr, frame);
     const render::Canvas atThirteen = scene->render(
-        render::ImageView {screen->pixels.data(), 64, 36, 256}, {}, 13, QSize(64, 36));
+        render::ImageView {screen->data.data(), 64, 36, 256}, {}, 13, QSize(64, 36));
     const render::Canvas unzoomed = scene->render(
-        render::ImageView {screen->pixels.data(), 64, 36, 256}, {}, 11.5, QSize(64, 36));
+        render::ImageView {screen->data.data(), 64, 36, 256}, {}, 11.5, QSize(64, 36));
     EXPECT_EQ(std::memcmp(frame.bits(), atThirteen.bits(), 64 * 36 * 4), 0);
     EXPECT_NE(std::memcmp(frame.bits(), unzoomed.bits(), 64 * 36 * 4), 0);
 }

@@ -4,7 +4,7 @@
 // a busy one.
 #include "EditorKit/export/ExportEstimate.h"
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/testing/Printing.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/ScratchFolder.h"
@@ -84,7 +84,7 @@ TEST(ExportEstimate, WithinAFifthOfTheRealExport)
         recording.mic = false;
         recording.systemSound = c.sound;
         orlentis::testing::writeRecordedBundle(bundle, recording);
-        const EditModel edit = EditSession::loadEdit(bundle);
+        const EditModel edit = EditOpener::open(bundle).edit;
         ASSERT_GT(edit.outputDuration(), 11);
 
         ExportSettings settings = ExportSettings::initial();
@@ -137,5 +137,5 @@ TEST(ExportEstimate, CancelledEstimateStops)
     orlentis::testing::writeRecordedBundle(bundle, {.seconds = 2, .fps = 15, .screenSize = {320, 180}, .camera = false});
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(ExportEstimate::measure(bundle, EditSession::loadEdit(bundle), {}, nullptr, token), CancellationError);
+    EXPECT_THROW(ExportEstimate::measure(bundle, EditOpener::open(bundle).edit, {}, nullptr, token), CancellationError);
 }

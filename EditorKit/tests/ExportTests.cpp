@@ -7,7 +7,7 @@
 // screen, recordings whose tracks are damaged, and a black screen's short
 // flashes in a GIF.
 #include "EditorKit/testing/TestBundle.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/frames/FrameSource.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/timeline/EditTimeline.h"
@@ -105,7 +105,7 @@ TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
     media::MediaReader pictures(path);
     double flash = -1;
     while (auto picture = pictures.nextPicture(64, 36)) {
-        const std::uint8_t* centre = picture->pixels.data() + 18 * picture->stride + 32 * 4;
+        const std::uint8_t* centre = picture->data.data() + 18 * picture->strides[0] + 32 * 4;
         if (centre[0] > 200 && centre[1] > 200 && centre[2] > 200) {
             flash = picture->time;
             break;
@@ -312,7 +312,7 @@ TEST(RecordedExport, ARecordingThatEndsOnTenSecondsOfStillScreenExportsAsMp4MovA
 
     // The editor's new edit, the tracks and the timeline agree where it ends.
     const RecordingManifest manifest = RecordingManifest::read(bundle);
-    const EditModel edit = EditSession::loadEdit(bundle);
+    const EditModel edit = EditOpener::open(bundle).edit;
     EXPECT_NEAR(edit.sourceDuration, 12, 1.0 / 15);
     EXPECT_EQ(RecordingTracks::length({bundle, manifest}), edit.sourceDuration);
     const EditTimeline timeline = EditTimeline::build({bundle, manifest}, edit, QSize(64, 36), nullptr, 15);
@@ -363,7 +363,7 @@ TEST(RecordedExport, ADamagedScreenExportsWhatIsLeftOfTheRecording)
         const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
         EXPECT_TRUE(tracks.notice().contains(QString::fromUtf8(c.notice))) << tracks.notice().toStdString();
         EXPECT_FALSE(tracks.notice().contains(QStringLiteral("Invalid data")));
-        const EditModel whole = EditSession::loadEdit(bundle);
+        const EditModel whole = EditOpener::open(bundle).edit;
         EXPECT_NEAR(whole.sourceDuration, 6, 0.05);
         EXPECT_EQ(tracks.length(), whole.sourceDuration);
         EXPECT_EQ(RecordingInspector::duration(bundle), whole.sourceDuration);
@@ -431,7 +431,7 @@ TEST(RecordedExport, AChangeShowsOnTheOutputFrameNearestItsRecordedTime)
         recorded.beeps = {flash};
         orlentis::testing::writeRecordedBundle(bundle, recorded);
 
-        EditModel edit = EditSession::loadEdit(bundle);
+        EditModel edit = EditOpener::open(bundle).edit;
         double flashOut = flash;
         if (c.edit == Edit::cut) {
             edit.segments = {{0, 0.4, 1}, {0.9, edit.sourceDuration, 1}};
@@ -484,7 +484,7 @@ TEST(RecordedExport, EveryShortFlashOfABlackScreenShowsInTheGifAtItsTime)
     orlentis::testing::writeRecordedBundle(bundle, recorded);
     const ExportSettings settings(ExportSettings::Format::gif, ExportSettings::Size::original);
     const double frame = 1.0 / settings.frameRate(recorded.fps);
-    const QString path = RecordingExporter::exportRecording(bundle, EditSession::loadEdit(bundle), settings,
+    const QString path = RecordingExporter::exportRecording(bundle, EditOpener::open(bundle).edit, settings,
         dir.filePath("Dark.gif"), nullptr, {}, CancellationToken());
 
     // Where the white stretches of the GIF begin and end.

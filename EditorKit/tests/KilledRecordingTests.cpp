@@ -1,7 +1,7 @@
 // A recording process killed while its screen stood still and its sound went
 // on: once recovered, the library, the editor and the export keep the whole
 // sound, the screen's last picture held to the end.
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "MediaKit/MediaReader.h"
@@ -78,7 +78,7 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
     ASSERT_TRUE(tracks.length());
     EXPECT_NEAR(*tracks.length(), soundEnd, 0.01);
     EXPECT_EQ(RecordingInspector::duration(bundle), tracks.length());
-    const EditModel edit = EditSession::loadEdit(bundle);
+    const EditModel edit = EditOpener::open(bundle).edit;
     EXPECT_EQ(edit.sourceDuration, *tracks.length());
     const QString path = RecordingExporter::exportRecording(bundle, edit,
         ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::original), folder.filePath("Killed.mp4"), nullptr,

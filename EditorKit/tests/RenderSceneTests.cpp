@@ -230,7 +230,6 @@ TEST(RenderScenePixels, ImageFillsStayInsideTheBundle)
     for (const Case& c : cases) {
         const Background image(Background::Fill::image(c.path), 0.1, 0, 0, 0, Background::Aspect::auto_);
         const auto scene = sceneOf(editOn(image), {64, 36}, {}, {}, bundle.path());
-        EXPECT_EQ(scene->backgroundFile().has_value(), c.loads) << c.path.toStdString();
         const render::Canvas frame = scene->render(solidPicture(64, 36, 0xff00ff00).view(), {}, 1, QSize(64, 36));
         EXPECT_EQ(frame.pixel(1, 1), c.loads ? 0xff0000ffu : 0xff808080u) << c.path.toStdString();
     }

@@ -4,7 +4,7 @@
 // start to its stop, and what was heard at a moment of it is at that moment
 // of the export.
 #include "EditorKit/export/RecordingExporter.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "MediaKit/MediaReader.h"
 #include "OrlentisCore/Cancellation.h"
 #include "RecorderKit/PauseClock.h"
@@ -184,7 +184,7 @@ TEST(WaylandRecordingExport, ARecordingWhoseScreenFirstChangesLateCoversFromItsS
     // The export is as long, shows the screen as it was at the start from
     // its first frame, and has the beep where it was played.
     const QString movie = QDir(folder.path()).filePath(QStringLiteral("export.mp4"));
-    const EditModel edit = EditSession::loadEdit(session.bundlePath());
+    const EditModel edit = EditOpener::open(session.bundlePath()).edit;
     RecordingExporter::exportRecording(session.bundlePath(), edit, ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::hd),
         movie, nullptr, {}, CancellationToken());
     const media::MediaInfo exported = media::MediaReader::probe(movie);
@@ -211,7 +211,7 @@ TEST(WaylandRecordingExport, ARecordingWhoseScreenFirstChangesLateCoversFromItsS
             }
             if (!shown)
                 continue;
-            const QImage frame(shown->pixels.data(), shown->width, shown->height, int(shown->stride), QImage::Format_RGB32);
+            const QImage frame(shown->data.data(), shown->width, shown->height, int(shown->strides[0]), QImage::Format_RGB32);
             for (int y = 0; y < frame.height(); ++y)
                 for (int x = 0; x < frame.width(); ++x)
                     strip.setPixel(k * 480 + x, y, frame.pixel(x, y));

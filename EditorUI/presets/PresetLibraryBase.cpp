@@ -62,6 +62,13 @@ std::optional<QJsonArray> PresetLibraryBase::storedArray()
     return document.array();
 }
 
+QJsonArray PresetLibraryBase::currentlyStoredArray() const
+{
+    std::unique_ptr<QSettings> settings = openSettings();
+    settings->sync();
+    return QJsonDocument::fromJson(settings->value(listKey()).toByteArray()).array();
+}
+
 void PresetLibraryBase::writeList(const QJsonArray& list, const std::optional<std::optional<QUuid>>& defaultID,
     const QString& failureMessage)
 {

@@ -29,24 +29,6 @@ bool finished(const Job* job)
     return job && job->state().isFinished();
 }
 
-// A gate a fake's work waits at until the test opens it.
-struct Gate {
-    std::promise<void> promise;
-    std::shared_future<void> future = promise.get_future().share();
-    std::once_flag opened;
-    void open()
-    {
-        std::call_once(opened, [this] { promise.set_value(); });
-    }
-};
-
-// Opens the gate when the test leaves, also through a failed assertion, so
-// the engine's workers never wait for ever.
-struct OpenOnExit {
-    std::shared_ptr<Gate> gate;
-    ~OpenOnExit() { gate->open(); }
-};
-
 } // namespace
 
 TEST(EditorJobs, ExportIsRefusedWhileOneRunsAndNamedByFormat)

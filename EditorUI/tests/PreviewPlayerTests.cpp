@@ -177,7 +177,7 @@ TEST(FilmStripTest, PicturesOverStillStretchesAreThoseOnScreen)
         EXPECT_EQ(white(pictures[i].image), recipe.flashing(t));
         const media::VideoFrameRef shown = preview.frameAt(t);
         ASSERT_TRUE(shown);
-        const QImage frame(shown->pixels.data(), shown->width, shown->height, shown->stride, QImage::Format_ARGB32);
+        const QImage frame(shown->data.data(), shown->width, shown->height, shown->strides[0], QImage::Format_ARGB32);
         EXPECT_EQ(white(pictures[i].image), white(frame));
     }
 

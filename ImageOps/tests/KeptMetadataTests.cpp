@@ -1,5 +1,6 @@
 // "Keep metadata" over every output format: a camera photo's Make, Model,
-// Artist, GPS position and capture date reach the converted file, read back
+// Artist, GPS position and capture date reach the converted file, from a
+// JPEG's Exif segment and from a TIFF's own tag directories alike, read back
 // with Exiv2 (a writer of its own, independent of libvips).
 #include "ImageFixtures.h"
 #include "ImageOps/ImageConversion.h"
@@ -50,10 +51,25 @@ void prepareExiv2()
     });
 }
 
-// A camera JPEG: the test picture with the fields above added by Exiv2.
-void writeCameraPhoto(const QString& path)
+// A camera photo: the test picture with the fields above added by Exiv2 to
+// a JPEG's Exif segment or a TIFF's first directory and the Exif and GPS
+// directories it points to; PNG, WebP and HEIC files get that JPEG's Exif
+// where their own rules keep it (an eXIf chunk, an EXIF chunk, an Exif item),
+// written by libvips.
+void writeCameraPhoto(const QString& path, const QString& format)
 {
-    writeFile(path, makePicture("jpeg", {.width = 30, .height = 20}));
+    if (format != "jpeg" && format != "tiff") {
+        const QString jpeg = path + ".jpg";
+        writeCameraPhoto(jpeg, "jpeg");
+        VipsImage* image = vips_image_new_from_file(QFile::encodeName(jpeg).constData(), nullptr);
+        ASSERT_TRUE(image) << vips_error_buffer();
+        const int saved = vips_image_write_to_file(image, QFile::encodeName(path).constData(), nullptr);
+        g_object_unref(image);
+        ASSERT_EQ(saved, 0) << vips_error_buffer();
+        QFile::remove(jpeg);
+        return;
+    }
+    writeFile(path, makePicture(format, {.width = 30, .height = 20}));
     prepareExiv2();
     const auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
@@ -112,6 +128,7 @@ std::optional<std::string> xmpValue(const ReadBack& file, const Field& field)
 }
 
 struct KeptCase {
+    const char* input; // the photo's format
     ImageConversion::Format format;
     bool keepMetadata;
 };
@@ -122,8 +139,8 @@ TEST_P(KeptMetadataTable, CameraFieldsAreKeptOnlyWhenAsked)
 {
     const KeptCase c = GetParam();
     QTemporaryDir in, out;
-    const QString input = in.filePath("photo.jpg");
-    writeCameraPhoto(input);
+    const QString input = in.filePath(QString("photo.") + c.input);
+    writeCameraPhoto(input, c.input);
     const ReadBack source = readBack(input);
     for (const Field& field : fields)
         ASSERT_EQ(exifValue(source, field), field.exifValue) << "fixture " << field.exifKey;
@@ -152,14 +169,18 @@ TEST_P(KeptMetadataTable, CameraFieldsAreKeptOnlyWhenAsked)
 INSTANTIATE_TEST_SUITE_P(AllFormats, KeptMetadataTable,
     ::testing::ValuesIn([] {
         std::vector<KeptCase> cases;
-        for (auto format : ImageConversion::allFormats()) {
-            for (bool keep : {true, false})
-                cases.push_back({format, keep});
+        for (const char* input : {"jpeg", "tiff", "png", "webp", "heic"}) {
+            for (auto format : ImageConversion::allFormats()) {
+                for (bool keep : {true, false})
+                    cases.push_back({input, format, keep});
+            }
         }
         return cases;
     }()),
     [](const ::testing::TestParamInfo<KeptCase>& info) {
-        return (rawValue(info.param.format) + (info.param.keepMetadata ? "KeepMetadata" : "NoMetadata")).toStdString();
+        const QString input = info.param.input == QString("jpeg") ? "" : QString(info.param.input).toUpper() + "To";
+        return (input + rawValue(info.param.format) + (info.param.keepMetadata ? "KeepMetadata" : "NoMetadata"))
+            .toStdString();
     });
 
 } // namespace

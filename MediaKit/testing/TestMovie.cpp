@@ -2,9 +2,17 @@
 #include "MediaKit/testing/TestMovie.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace orlentis::media {
 
@@ -68,6 +76,103 @@ void writeTestMovie(const QString& path, const TestMovie& movie)
     writer.finish();
 }
 
+namespace {
+
+int checked(int code)
+{
+    if (code < 0)
+        throw MediaError::fromCode(code);
+    return code;
+}
+
+} // namespace
+
+std::array<std::uint8_t, 3> yuvOf(unsigned rgb, double kr, double kb, ColourRange range)
+{
+    const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
+    const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+    const bool full = range == ColourRange::full;
+    const double black = full ? 0 : 16, lumaSpan = full ? 255 : 219, chromaSpan = full ? 255 : 224;
+    const auto level = [](double v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    return {level(black + lumaSpan * luma), level(128 + chromaSpan * (b - luma) / (2 * (1 - kb))),
+        level(128 + chromaSpan * (r - luma) / (2 * (1 - kr)))};
+}
+
+void writeUntaggedMovie(const QString& path, int width, int height, unsigned rgb, double seconds)
+{
+    // The colour's limited-range YUV by the matrix of the players' guess.
+    const bool hd = width >= 1280 || height > 576;
+    const std::array<std::uint8_t, 3> values = yuvOf(rgb, hd ? 0.2126 : 0.299, hd ? 0.0722 : 0.114);
+
+    AVFormatContext* output = nullptr;
+    checked(avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(path).constData()));
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> file(output, [](AVFormatContext* f) {
+        if (f->pb)
+            avio_closep(&f->pb);
+        avformat_free_context(f);
+    });
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        throw MediaError::fromCode(AVERROR_ENCODER_NOT_FOUND);
+    const std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    if (!encoder || !frame || !packet)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    // Colours left unspecified: nothing goes into the stream or the file.
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = {1, 25};
+    encoder->framerate = {25, 1};
+    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    const int opened = avcodec_open2(encoder.get(), codec, &options);
+    av_dict_free(&options);
+    checked(opened);
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    if (!stream)
+        throw MediaError::fromCode(AVERROR(ENOMEM));
+    checked(avcodec_parameters_from_context(stream->codecpar, encoder.get()));
+    stream->time_base = encoder->time_base;
+    checked(avio_open(&output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE));
+    checked(avformat_write_header(output, nullptr));
+
+    const auto drain = [&] {
+        for (;;) {
+            const int status = avcodec_receive_packet(encoder.get(), packet.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return;
+            checked(status);
+            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            checked(av_interleaved_write_frame(output, packet.get()));
+        }
+    };
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    checked(av_frame_get_buffer(frame.get(), 0));
+    const int frames = std::max(1, int(std::lround(seconds * 25)));
+    for (int index = 0; index < frames; ++index) {
+        checked(av_frame_make_writable(frame.get()));
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? height : (height + 1) / 2;
+            const int columns = plane == 0 ? width : (width + 1) / 2;
+            for (int row = 0; row < rows; ++row)
+                std::memset(frame->data[plane] + std::ptrdiff_t(row) * frame->linesize[plane], values[plane], size_t(columns));
+        }
+        frame->pts = index;
+        checked(avcodec_send_frame(encoder.get(), frame.get()));
+        drain();
+    }
+    checked(avcodec_send_frame(encoder.get(), nullptr));
+    drain();
+    checked(av_write_trailer(output));
+}
+
 GifTiming readGifTiming(const QString& path)
 {
     GifTiming timing;
@@ -88,7 +193,7 @@ double meanBrightness(const Picture& picture)
 {
     double sum = 0;
     for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = picture.pixels.data() + size_t(y) * picture.stride;
+        const std::uint8_t* row = picture.data.data() + size_t(y) * picture.strides[0];
         for (int x = 0; x < picture.width; ++x)
             sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
     }

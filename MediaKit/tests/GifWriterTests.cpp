@@ -44,7 +44,7 @@ TEST(GifWriter, WritesEveryPictureScaledAtItsPaceWithItsColours)
         pictures.push_back(*picture);
     ASSERT_EQ(pictures.size(), 10u);
     EXPECT_NEAR(pictures.back().time, 0.9, 0.011);
-    auto pixel = [](const Picture& p, int x, int y) { return p.pixels.data() + y * p.stride + x * 4; };
+    auto pixel = [](const Picture& p, int x, int y) { return p.data.data() + y * p.strides[0] + x * 4; };
     const std::uint8_t* red = pixel(pictures[0], 10, 30);
     EXPECT_GT(red[2], 200);
     EXPECT_LT(red[0], 50);
@@ -112,7 +112,7 @@ TEST(GifWriter, APictureThatGoesBackToTheFirstOnesColoursShowsAsItIs)
         MediaReader reader(path);
         std::vector<int> shown;
         while (auto picture = reader.nextPicture())
-            shown.push_back(picture->pixels[std::size_t(9 * picture->stride + 16 * 4 + 1)]);
+            shown.push_back(picture->data[std::size_t(9 * picture->strides[0] + 16 * 4 + 1)]);
         ASSERT_EQ(shown.size(), c.greys.size());
         for (std::size_t k = 0; k < shown.size(); ++k)
             EXPECT_NEAR(shown[k], c.greys[k], 3) << "picture " << k;

@@ -62,7 +62,7 @@ TEST_F(MediaReaderTest, ReadsEveryPictureInOrderAtTheAskedSize)
     while (auto picture = reader.nextPicture(160, 120)) {
         EXPECT_EQ(picture->width, 160);
         EXPECT_EQ(picture->height, 120);
-        EXPECT_EQ(picture->pixels.size(), 160u * 120 * 4);
+        EXPECT_EQ(picture->byteCount(), 160u * 120 * 4);
         EXPECT_GT(picture->time, last);
         last = picture->time;
         ++count;
@@ -73,7 +73,7 @@ TEST_F(MediaReaderTest, ReadsEveryPictureInOrderAtTheAskedSize)
     MediaReader again(clip());
     const auto first = again.nextPicture();
     ASSERT_TRUE(first);
-    const std::uint8_t* bar = first->pixels.data() + 100 * first->stride + 8 * 4;
+    const std::uint8_t* bar = first->data.data() + 100 * first->strides[0] + 8 * 4;
     EXPECT_GT(bar[0], 230);
     EXPECT_GT(bar[1], 230);
     EXPECT_GT(bar[2], 230);
@@ -285,8 +285,8 @@ TEST_F(MediaReaderTest, PicturesOfAnyWidthStayInsideTheirBuffer)
         int count = 0;
         while (auto picture = reader.nextPicture()) {
             EXPECT_EQ(picture->width, width);
-            EXPECT_GE(picture->stride, width * 4);
-            EXPECT_EQ(picture->pixels.size(), size_t(picture->stride) * 200);
+            EXPECT_GE(picture->strides[0], width * 4);
+            EXPECT_EQ(picture->byteCount(), size_t(picture->strides[0]) * 200);
             ++count;
         }
         EXPECT_EQ(count, 10);

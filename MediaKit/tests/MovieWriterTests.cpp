@@ -216,7 +216,7 @@ TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
         ASSERT_EQ(reader.info().video->height, 120);
         const auto picture = reader.nextPicture();
         ASSERT_TRUE(picture.has_value());
-        auto grey = [&](int x, int y) { return int(picture->pixels[std::size_t(y) * picture->stride + std::size_t(x) * 4 + 1]); };
+        auto grey = [&](int x, int y) { return int(picture->data[std::size_t(y) * picture->strides[0] + std::size_t(x) * 4 + 1]); };
         // Inside the fitted part, a few pixels from its edges, and outside it.
         const QRect inside = c.white.adjusted(3, 3, -4, -4);
         EXPECT_GT(grey(inside.left(), inside.top()), 230);
@@ -264,7 +264,7 @@ TEST_F(MovieWriterTest, ColoursComeBackAsTheyWentInWithOneOrManyConversionThread
         MediaReader reader(path);
         const auto picture = reader.nextPicture();
         ASSERT_TRUE(picture.has_value());
-        const std::uint8_t* centre = picture->pixels.data() + std::size_t(c.height / 2) * picture->stride + std::size_t(c.width / 2) * 4;
+        const std::uint8_t* centre = picture->data.data() + std::size_t(c.height / 2) * picture->strides[0] + std::size_t(c.width / 2) * 4;
         EXPECT_NEAR(centre[0], 0xcc, 4);
         EXPECT_NEAR(centre[1], 0x88, 4);
         EXPECT_NEAR(centre[2], 0x22, 4);

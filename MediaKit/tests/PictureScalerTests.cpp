@@ -3,6 +3,7 @@
 // pictures decoded from MJPEG do too, on their way to the camera preview.
 #include "MediaKit/MjpegDecoder.h"
 #include "MediaKit/PictureScaler.h"
+#include "MediaKit/testing/TestMovie.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -75,8 +76,8 @@ TEST(PictureScaler, EveryColumnAndRowOfAnyWidth)
                 const Picture picture = scaler.scale(view, target.width, target.height);
                 ASSERT_EQ(picture.width, target.width);
                 ASSERT_EQ(picture.height, target.height);
-                EXPECT_GE(picture.stride, picture.width * 4);
-                EXPECT_EQ(picture.stride % 64, 0);
+                EXPECT_GE(picture.strides[0], picture.width * 4);
+                EXPECT_EQ(picture.strides[0] % 64, 0);
                 const Worst worst = edgeDifference(picture, {208, 112, 48});
                 EXPECT_LE(worst.difference, 3) << "at " << worst.x << ", " << worst.y;
             }
@@ -107,5 +108,39 @@ TEST(PictureScaler, CameraPicturesOfAnyWidthKeepTheirLastColumn)
         ASSERT_EQ(preview.width, decoded->width);
         const Worst worst = edgeDifference(preview, {208, 112, 48});
         EXPECT_LE(worst.difference, 8) << "at " << worst.x << ", " << worst.y;
+    }
+}
+
+TEST(PictureScaler, ReadsYuvWithTheColoursThePictureCarries)
+{
+    // A green in the matrix and range a picture says it has, or, saying
+    // nothing, in the matrix its size implies as players read it.
+    constexpr unsigned green = 0x28b43c;
+    struct Case {
+        int width, height;
+        ColourDescription colour;
+        double kr, kb; // the matrix the values are in
+    };
+    const Case cases[] = {
+        {1280, 720, {ColourMatrix::bt601, ColourRange::full}, 0.299, 0.114}, // a webcam's JPEG
+        {640, 480, {ColourMatrix::bt709, ColourRange::limited}, 0.2126, 0.0722},
+        {1280, 544, {ColourMatrix::unspecified, ColourRange::limited}, 0.2126, 0.0722}, // BT.709 by its width
+        {720, 576, {ColourMatrix::unspecified, ColourRange::limited}, 0.299, 0.114},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " matrix " << int(c.colour.matrix));
+        const std::array<uint8_t, 3> yuv = yuvOf(green, c.kr, c.kb, c.colour.range);
+        Picture picture;
+        picture.allocate(PixelFormat::yuv420p, c.width, c.height);
+        picture.colour = c.colour;
+        for (int plane = 0; plane < 3; ++plane)
+            std::fill(picture.plane(plane), picture.plane(plane) + size_t(picture.strides[size_t(plane)]) * size_t(plane ? (c.height + 1) / 2 : c.height), yuv[size_t(plane)]);
+        PictureScaler scaler;
+        const Picture shown = scaler.scale(picture.view(), c.width, c.height);
+        ASSERT_EQ(shown.width, c.width);
+        const uint8_t* centre = shown.row(c.height / 2) + size_t(c.width / 2) * 4;
+        EXPECT_NEAR(centre[2], 0x28, 4);
+        EXPECT_NEAR(centre[1], 0xb4, 4);
+        EXPECT_NEAR(centre[0], 0x3c, 4);
     }
 }

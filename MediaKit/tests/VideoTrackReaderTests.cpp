@@ -290,7 +290,7 @@ TEST(VideoTrackReaderColour, ColoursComeBackAsTheyWentIn)
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const VideoFrameRef frame = reader.frameAt(i / 10.0);
         ASSERT_TRUE(frame);
-        const std::uint8_t* centre = frame->pixels.data() + (32 * frame->stride + 32 * 4);
+        const std::uint8_t* centre = frame->data.data() + (32 * frame->strides[0] + 32 * 4);
         EXPECT_NEAR(centre[2], colours[i].r, 4) << i;
         EXPECT_NEAR(centre[1], colours[i].g, 4) << i;
         EXPECT_NEAR(centre[0], colours[i].b, 4) << i;

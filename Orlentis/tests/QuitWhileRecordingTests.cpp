@@ -7,7 +7,7 @@
 #include "OrlentisApp.h"
 #include "ProgramHome.h"
 
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorUI/EditorWindows.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
@@ -38,7 +38,7 @@ void expectFinishedAtFullLength(const QString& bundle, double seconds)
     const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
     EXPECT_NE(tracks.track("system"), nullptr);
     EXPECT_TRUE(tracks.isIntact()) << tracks.notice().toStdString();
-    const EditSession::Opened opened = EditSession::open(bundle, EditSession::Access::readOnly);
+    const EditOpener::Opened opened = EditOpener::open(bundle, EditOpener::Access::readOnly);
     // A loaded machine may start the capture a moment late; the stop comes
     // after the request, so the length is never much below what was asked.
     EXPECT_GT(opened.edit.sourceDuration, seconds - 1.5);

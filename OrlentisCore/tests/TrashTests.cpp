@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <glib.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlentis {
 namespace {
@@ -125,6 +128,152 @@ TEST(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash)
     const QString top = QFileInfo(QFileInfo(QFileInfo(trashed).absolutePath()).absolutePath()).absolutePath();
     EXPECT_FALSE(record->path.startsWith('/')) << record->path.toStdString();
     EXPECT_EQ(top + "/" + record->path, original);
+}
+
+// The Trash folder holding a trashed item (the parent of its "files").
+QString trashOf(const QString& trashed)
+{
+    return QFileInfo(QFileInfo(trashed).absolutePath()).absolutePath();
+}
+
+// Where a file manager puts a trashed item back: the record's path, taken
+// from the top folder of the disk for a disk's own Trash.
+QString restoredPlace(const QString& recorded, const QString& top)
+{
+    return recorded.startsWith('/') ? recorded : top + "/" + recorded;
+}
+
+// Puts the item back as a file manager does: the item to its recorded
+// place, and its record gone.
+bool putBack(const QString& trashed, const QString& place)
+{
+    const QString info = trashOf(trashed) + "/info/" + QFileInfo(trashed).fileName() + ".trashinfo";
+    return ::rename(QFile::encodeName(trashed).constData(), QFile::encodeName(place).constData()) == 0
+        && QFile::remove(info);
+}
+
+bool mounted(const testing::FullDisk& disk)
+{
+    return disk.kind() == testing::FullDisk::Kind::tmpfs || disk.kind() == testing::FullDisk::Kind::loopImage;
+}
+
+// ~/Downloads and ~/Videos links to folders on another disk (and ~/Media a
+// link to the first link), as users put large folders on a larger disk; and
+// a link on that disk back to a folder of the home disk.
+TEST(Trash, ItemsReachedThroughLinksGoToTheTrashOfTheDiskTheyAreOn)
+{
+    testing::FullDisk disk(4 << 20);
+    if (!mounted(disk))
+        GTEST_SKIP() << "no second file system can be mounted here (neither a tmpfs nor a loop image)";
+    const QString top = disk.path();
+    QTemporaryDir home(QDir::homePath() + "/linked XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(top + "/Downloads/sub"));
+    ASSERT_TRUE(QDir().mkpath(top + "/Videos"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Kept")));
+    ASSERT_TRUE(QFile::link(top + "/Downloads", home.filePath("Downloads")));
+    ASSERT_TRUE(QFile::link(top + "/Videos", home.filePath("Videos")));
+    ASSERT_TRUE(QFile::link(home.filePath("Downloads"), home.filePath("Media")));
+    ASSERT_TRUE(QFile::link(home.filePath("Kept"), top + "/back"));
+    const QString diskTrash = top + QString("/.Trash-%1").arg(::getuid());
+
+    struct Case {
+        QString named; // the path the item is moved by
+        QString real; // where it really is
+        QString trash; // the Trash it must go to
+        QString recorded; // the path its record must give
+        QString inside = {}; // for a folder: the file it holds
+    };
+    const QList<Case> cases {
+        {home.filePath("Downloads/setup.deb"), top + "/Downloads/setup.deb", diskTrash, "Downloads/setup.deb"},
+        {home.filePath("Downloads/sub/inner.deb"), top + "/Downloads/sub/inner.deb", diskTrash,
+            "Downloads/sub/inner.deb"},
+        {home.filePath("Media/sub/clip.mov"), top + "/Downloads/sub/clip.mov", diskTrash, "Downloads/sub/clip.mov"},
+        {top + "/back/notes.txt", home.filePath("Kept/notes.txt"), Trash::homeTrash(), top + "/back/notes.txt"},
+        // A recording's folder in a linked ~/Videos.
+        {home.filePath("Videos/Talk.orlentis"), top + "/Videos/Talk.orlentis", diskTrash, "Videos/Talk.orlentis",
+            "project.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.toStdString());
+        const QString inside = c.inside.isEmpty() ? QString() : "/" + c.inside;
+        if (!inside.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(c.named));
+        }
+        write(c.named + inside, c.named.toUtf8());
+        const QString trashed = Trash::moveToTrash(c.named);
+        EXPECT_FALSE(QFileInfo::exists(c.real));
+        EXPECT_EQ(trashOf(trashed), c.trash);
+        EXPECT_EQ(contentOf(trashed + inside), c.named.toUtf8());
+        const std::optional<Record> record = readRecord(trashed);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->path, c.recorded);
+        ASSERT_TRUE(putBack(trashed, restoredPlace(record->path, top)));
+        EXPECT_EQ(contentOf(c.named + inside), c.named.toUtf8());
+    }
+    // No Trash of its own was made in a linked folder, where no file manager looks.
+    for (const QString& folder : {top + "/Downloads", top + "/Downloads/sub", home.path()}) {
+        EXPECT_EQ(QDir(folder).entryList({".Trash*"}, QDir::AllEntries | QDir::Hidden), QStringList())
+            << folder.toStdString();
+    }
+}
+
+// The shared $top/.Trash/$uid is used only as the user's own real folder;
+// otherwise the user's $top/.Trash-$uid, and no Trash at all when that too
+// is someone else's.
+TEST(Trash, ADisksSharedTrashIsUsedOnlyWhenItIsTheUsersOwnFolder)
+{
+    // A folder made for another user.
+    const auto othersFolder = [](const QString& folder) {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), ::getuid() + 4242, ::getgid() + 4242), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& shared, const QString& own)> prepare;
+        QString trash; // relative to the disk's top; empty: refused
+    };
+    const QList<Case> cases {
+        {"the user's own folder", [](const QString& shared, const QString&) { QDir().mkpath(shared); }, ".Trash/%1"},
+        {"someone else's folder", [&](const QString& shared, const QString&) { othersFolder(shared); }, ".Trash-%1"},
+        {"a link to a folder of the user's",
+            [](const QString& shared, const QString&) {
+                QDir().mkpath(shared + "-elsewhere");
+                QFile::link(shared + "-elsewhere", shared);
+            },
+            ".Trash-%1"},
+        {"someone else's .Trash-uid too",
+            [&](const QString& shared, const QString& own) {
+                othersFolder(shared);
+                othersFolder(own);
+            },
+            {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FullDisk disk(4 << 20);
+        if (!mounted(disk))
+            GTEST_SKIP() << "no second file system can be mounted here (neither a tmpfs nor a loop image)";
+        if (::getuid() != 0)
+            GTEST_SKIP() << "only the superuser can give a folder to another user";
+        const QString top = disk.path();
+        const QString uid = QString::number(::getuid());
+        ASSERT_TRUE(QDir().mkpath(top + "/.Trash"));
+        ASSERT_EQ(::chmod(QFile::encodeName(top + "/.Trash").constData(), 01777), 0);
+        c.prepare(top + "/.Trash/" + uid, top + "/.Trash-" + uid);
+        const QString original = top + "/old.iso";
+        write(original, "image");
+        if (c.trash.isEmpty()) {
+            EXPECT_THROW(Trash::moveToTrash(original), FileError);
+            EXPECT_EQ(contentOf(original), "image");
+            continue;
+        }
+        const QString trashed = Trash::moveToTrash(original);
+        EXPECT_EQ(trashOf(trashed), top + "/" + c.trash.arg(uid));
+        EXPECT_EQ(contentOf(trashed), "image");
+        const std::optional<Record> record = readRecord(trashed);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->path, "old.iso");
+    }
 }
 
 TEST(Trash, AFailedMoveLeavesTheItemAndNoRecord)

@@ -1,7 +1,7 @@
 #include "OrlentisPlatform/OutputOverlay.h"
 
-#include "LayerShell.h"
 #include "OrlentisPlatform/DesktopSession.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -109,21 +109,19 @@ const wl_buffer_listener bufferListener = {
     },
 };
 
-const layershell::SurfaceListener layerListener = {
+const zwlr_layer_surface_v1_listener layerListener = {
     [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
         auto* d = static_cast<OutputOverlay::Private*>(data);
-        layershell::ackConfigure(layer, serial);
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
         if (!d->configured) {
             d->configured = true;
             if (!d->pending.isNull())
                 d->present(std::exchange(d->pending, QImage()));
         }
     },
-    [](void* data, zwlr_layer_surface_v1*) {
-        auto* d = static_cast<OutputOverlay::Private*>(data);
-        d->closed = true;
-        d->tell(&OutputOverlay::closed);
-    },
+    // The desktop took it off for good (its output went): nothing shows
+    // any more. A recording of that output learns of it from its own stream.
+    [](void* data, zwlr_layer_surface_v1*) { static_cast<OutputOverlay::Private*>(data)->closed = true; },
 };
 
 const wl_registry_listener registryListener = {
@@ -134,8 +132,9 @@ const wl_registry_listener registryListener = {
             d->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, d->compositorVersion));
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !d->shm) {
             d->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-        } else if (std::strcmp(interface, layershell::shellInterface.name) == 0 && !d->shell) {
-            d->shell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &layershell::shellInterface, layershell::version));
+        } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !d->shell) {
+            // Version 1 has all that is used here.
+            d->shell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
         } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !d->seat && d->takesKeyboard) {
             d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 2u)));
         }
@@ -153,7 +152,7 @@ OutputOverlay::Private::~Private()
     if (seat)
         wl_seat_destroy(seat);
     if (layer)
-        layershell::destroy(layer);
+        zwlr_layer_surface_v1_destroy(layer);
     if (surface)
         wl_surface_destroy(surface);
     for (Buffer& buffer : buffers) {
@@ -163,7 +162,7 @@ OutputOverlay::Private::~Private()
             ::munmap(buffer.data, buffer.size);
     }
     if (shell)
-        layershell::destroyShell(shell);
+        zwlr_layer_shell_v1_destroy(shell); // version 1 has no destroy request: only our proxy goes
     if (shm)
         wl_shm_destroy(shm);
     if (compositor)
@@ -181,7 +180,7 @@ OutputOverlay::Private::~Private()
 void OutputOverlay::Private::tell(void (OutputOverlay::*signal)())
 {
     if (!owner)
-        return; // still being made: create() sees `closed` itself
+        return; // still being made
     // Heard after the events are read: whoever listens may delete the overlay.
     QMetaObject::invokeMethod(
         owner, [owner = owner, signal] { (owner->*signal)(); }, Qt::QueuedConnection);
@@ -209,14 +208,15 @@ bool OutputOverlay::Private::makeSurface(wl_output* output, const QRect& onOutpu
     wl_region* none = wl_compositor_create_region(compositor);
     wl_surface_set_input_region(surface, none);
     wl_region_destroy(none);
-    layer = layershell::getLayerSurface(shell, surface, output, layershell::overlay, "orlentis");
-    layershell::addListener(layer, &layerListener, this);
-    layershell::setSize(layer, uint32_t(onOutput.width()), uint32_t(onOutput.height()));
-    layershell::setAnchor(layer, layershell::anchorTop | layershell::anchorLeft);
-    layershell::setMargin(layer, onOutput.top(), 0, 0, onOutput.left());
+    layer = zwlr_layer_shell_v1_get_layer_surface(shell, surface, output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "orlentis");
+    zwlr_layer_surface_v1_add_listener(layer, &layerListener, this);
+    zwlr_layer_surface_v1_set_size(layer, uint32_t(onOutput.width()), uint32_t(onOutput.height()));
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_margin(layer, onOutput.top(), 0, 0, onOutput.left());
     // From the output's corner, whatever panels take room at its edges.
-    layershell::setExclusiveZone(layer, -1);
-    layershell::setKeyboardInteractivity(layer, takesKeyboard);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+    // On the overlay layer, 1 takes the seat's keyboard while the surface shows.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer, takesKeyboard ? 1 : 0);
     wl_surface_commit(surface);
     // The desktop answers the first commit with where the surface goes.
     for (int tries = 0; tries < 3 && !configured && !closed; ++tries) {
@@ -333,11 +333,6 @@ OutputOverlay::~OutputOverlay() = default;
 int OutputOverlay::scale() const
 {
     return d->scale;
-}
-
-QSize OutputOverlay::pixelSize() const
-{
-    return d->points * d->scale;
 }
 
 void OutputOverlay::show(const QImage& picture)

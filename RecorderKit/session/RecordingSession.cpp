@@ -18,8 +18,6 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -93,49 +91,6 @@ void RecordingSession::requestPermission(size_t index)
         }
         requestPermission(index + 1);
     });
-}
-
-void RecordingSession::createBundleFolder()
-{
-    const QFileInfo planned(m_bundlePath);
-    const QString parent = planned.absolutePath();
-    if (!QDir().mkpath(parent))
-        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(parent), errno ? errno : EACCES);
-    // A folder that exists already belongs to another recording: take the
-    // next free name instead, created exclusively.
-    const QString base = planned.completeBaseName();
-    for (int counter = 0;; ++counter) {
-        const QString name = counter == 0 ? planned.fileName()
-                                          : QStringLiteral("%1 (%2).orrec").arg(base).arg(counter);
-        const QString path = QDir(parent).filePath(name);
-        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
-            m_bundlePath = path;
-            m_createdBundle = true;
-            return;
-        }
-        if (errno != EEXIST)
-            throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(path), errno);
-    }
-}
-
-void RecordingSession::reserveRoom()
-{
-    const QString path = QDir(m_bundlePath).filePath(RecordingManifest::reserveFile);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(path), errno);
-    // Blocks given to the file, not a hole: they are the disk's room.
-    const int failed = ::posix_fallocate(fd, 0, reservedBytes);
-    ::close(fd);
-    if (failed != 0) {
-        ::unlink(QFile::encodeName(path).constData());
-        throw FileError::fromErrno(QStringLiteral("Could not reserve room in %1").arg(path), failed);
-    }
-}
-
-void RecordingSession::releaseRoom()
-{
-    ::unlink(QFile::encodeName(QDir(m_bundlePath).filePath(RecordingManifest::reserveFile)).constData());
 }
 
 void RecordingSession::writingBundle(const std::function<void()>& write) const
@@ -215,7 +170,10 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
 {
     try {
         const CaptureSetup& setup = capture->setup();
-        writingBundle([this] { createBundleFolder(); });
+        writingBundle([this] {
+            m_keeper = BundleKeeper::create(m_bundlePath);
+            m_bundlePath = m_keeper->bundle();
+        });
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
         TrackWriter* system = m_options.systemAudio ? makeWriter(TrackName::system, TrackWriter::Kind::audio()) : nullptr;
@@ -228,8 +186,8 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
             tracks.push_back(writer->name());
         const RecordingManifest manifest = startingManifest(m_options, setup.source, tracks);
         m_manifest = manifest;
-        writingBundle([&] { manifest.write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile)); });
-        writingBundle([this] { reserveRoom(); });
+        writingBundle([&] { m_keeper->writeRecovery(manifest); });
+        writingBundle([this] { m_keeper->reserveRoom(); });
 
         capture->setWriter(screen);
         m_screen = std::move(capture);
@@ -311,8 +269,8 @@ void RecordingSession::failStart(std::exception_ptr error)
     tearDown();
     // Only a folder this session made goes; a name that was taken is never
     // touched.
-    if (m_createdBundle)
-        QDir(m_bundlePath).removeRecursively();
+    if (m_keeper)
+        m_keeper->removeAll();
     setState(State::finished);
     if (auto promise = std::exchange(m_startPromise, nullptr)) {
         promise->setException(error);
@@ -350,7 +308,7 @@ void RecordingSession::writeRecoveryFile()
     if (m_state != State::starting && m_state != State::recording)
         return;
     try {
-        m_manifest->write(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
+        m_keeper->writeRecovery(*m_manifest);
     } catch (const Error&) {
         // The earlier recovery.json stays; the next note writes again.
     }
@@ -477,8 +435,8 @@ void RecordingSession::completeStop(
                                                         screen == summaries.end() ? QString() : screen->error.value_or(QString())));
     if (!hasPicture
         && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
-        if (m_createdBundle)
-            QDir(m_bundlePath).removeRecursively();
+        if (m_keeper)
+            m_keeper->removeAll();
         setState(State::finished);
         promise->setException(noPicture);
         promise->finish();
@@ -488,14 +446,9 @@ void RecordingSession::completeStop(
     m_manifest = manifest;
     std::exception_ptr failure;
     // The tracks are done writing: their room is the manifest's now.
-    releaseRoom();
+    m_keeper->releaseRoom();
     try {
-        const QString project = QDir(m_bundlePath).filePath(RecordingManifest::projectFile);
-        manifest.write(project);
-        // Only a project.json that reads back replaces the recovery file.
-        if (RecordingManifest::readFrom(project) != manifest)
-            throw FileError(QStringLiteral("%1 does not read back as written").arg(project), EIO);
-        QFile::remove(QDir(m_bundlePath).filePath(RecordingManifest::recoveryFile));
+        m_keeper->writeProject(manifest);
     } catch (const std::exception& error) {
         failure = std::make_exception_ptr(writeFailure(m_bundlePath, error));
     }

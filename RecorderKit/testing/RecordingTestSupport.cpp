@@ -7,12 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <numbers>
 #include <pulse/simple.h>
 #include <sys/file.h>
@@ -499,6 +501,43 @@ std::optional<StartedRecording> startRecording(
         },
         20000);
     return tracksStarted ? std::optional(started) : std::nullopt;
+}
+
+QImage texture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int grey = 40 + 30 * ((x + 3 * y) % 8);
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    }
+    return image;
+}
+
+QPoint lineOffset(const QImage& picture, const QRect& line, const QImage& screen, QPoint origin)
+{
+    const auto grey = [](QRgb c) { return (qRed(c) + qGreen(c) + qBlue(c)) / 3; };
+    const QRect within = screen.rect().adjusted(1, 1, -1, -1);
+    QPoint best;
+    qint64 least = std::numeric_limits<qint64>::max();
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            qint64 difference = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y) {
+                for (int x = line.left(); x <= line.right(); ++x) {
+                    const QPoint on = origin + QPoint(x + dx, y + dy);
+                    if (within.contains(on))
+                        difference += std::abs(grey(picture.pixel(x, y)) - grey(screen.pixel(on)));
+                }
+            }
+            if (difference < least) {
+                least = difference;
+                best = QPoint(dx, dy);
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace orlentis::testing

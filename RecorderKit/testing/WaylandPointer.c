@@ -15,38 +15,16 @@
 #include <time.h>
 #include <wayland-client.h>
 
-/* zwlr_virtual_pointer_v1 and its manager, version 1. */
-static const struct wl_interface* no_types[] = {NULL, NULL, NULL, NULL, NULL};
-static const struct wl_message pointer_requests[] = {
-    {"motion", "uff", no_types},
-    {"motion_absolute", "uuuuu", no_types},
-    {"button", "uuu", no_types},
-    {"axis", "uuf", no_types},
-    {"frame", "", no_types},
-    {"axis_source", "u", no_types},
-    {"axis_stop", "uu", no_types},
-    {"axis_discrete", "uufi", no_types},
-    {"destroy", "", no_types},
-};
-static const struct wl_interface pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9, pointer_requests, 0, NULL};
-static const struct wl_interface* create_types[] = {&wl_seat_interface, &pointer_interface};
-static const struct wl_message manager_requests[] = {{"create_virtual_pointer", "?on", create_types}};
-static const struct wl_interface manager_interface
-    = {"zwlr_virtual_pointer_manager_v1", 1, 1, manager_requests, 0, NULL};
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-enum { POINTER_MOTION_ABSOLUTE = 1,
-    POINTER_BUTTON = 2,
-    POINTER_FRAME = 4,
-    POINTER_DESTROY = 8 };
-
-static struct wl_proxy* manager;
+static struct zwlr_virtual_pointer_manager_v1* manager;
 
 static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     (void)data;
     (void)version;
-    if (strcmp(interface, manager_interface.name) == 0)
-        manager = wl_registry_bind(registry, name, &manager_interface, 1);
+    if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
 }
 
 static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name)
@@ -72,20 +50,20 @@ static void pause_ms(int ms)
 }
 
 static struct wl_display* display;
-static struct wl_proxy* pointer;
+static struct zwlr_virtual_pointer_v1* pointer;
 static uint32_t width, height;
 
 static void move_to(uint32_t x, uint32_t y)
 {
-    wl_proxy_marshal_flags(pointer, POINTER_MOTION_ABSOLUTE, NULL, 1, 0, now_ms(), x, y, width, height);
-    wl_proxy_marshal_flags(pointer, POINTER_FRAME, NULL, 1, 0);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
+    zwlr_virtual_pointer_v1_frame(pointer);
     wl_display_roundtrip(display);
 }
 
 static void button(int pressed)
 {
-    wl_proxy_marshal_flags(pointer, POINTER_BUTTON, NULL, 1, 0, now_ms(), (uint32_t)BTN_LEFT, (uint32_t)pressed);
-    wl_proxy_marshal_flags(pointer, POINTER_FRAME, NULL, 1, 0);
+    zwlr_virtual_pointer_v1_button(pointer, now_ms(), (uint32_t)BTN_LEFT, (uint32_t)pressed);
+    zwlr_virtual_pointer_v1_frame(pointer);
     wl_display_roundtrip(display);
 }
 
@@ -111,7 +89,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "the compositor offers no virtual pointer\n");
         return 1;
     }
-    pointer = wl_proxy_marshal_flags(manager, 0, &pointer_interface, 1, 0, NULL, NULL);
+    pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
     wl_display_roundtrip(display);
     /* The seat has gained a pointer: its clients ask for theirs before the first event. */
     pause_ms(500);
@@ -128,7 +106,7 @@ int main(int argc, char** argv)
     pause_ms(100);
     button(0);
     pause_ms(200);
-    wl_proxy_marshal_flags(pointer, POINTER_DESTROY, NULL, 1, WL_MARSHAL_FLAG_DESTROY);
+    zwlr_virtual_pointer_v1_destroy(pointer);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     printf("done\n");

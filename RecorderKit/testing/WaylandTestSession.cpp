@@ -12,6 +12,14 @@
 
 namespace orlentis::testing {
 
+void WaylandTestSession::placeWindows(bool listing, Desktop desktop)
+{
+    if (!listing && !join(desktop))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 QString WaylandTestSession::folder()
 {
     return qEnvironmentVariable("ORLENTIS_WAYLAND_SESSION");
@@ -98,7 +106,7 @@ bool near(uint32_t a, uint32_t b, int tolerance)
 
 uint32_t rgbAt(const media::Picture& picture, int x, int y)
 {
-    const uint8_t* p = picture.pixels.data() + size_t(y) * size_t(picture.stride) + size_t(x) * 4; // BGRA
+    const uint8_t* p = picture.data.data() + size_t(y) * size_t(picture.strides[0]) + size_t(x) * 4; // BGRA
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 

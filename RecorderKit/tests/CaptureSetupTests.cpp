@@ -56,12 +56,14 @@ TEST(CaptureSetup, Geometry)
     } cases[] = {
         {"display", Source::display(7), "display", QRectF(0, 0, 1920, 1080), QSizeF(1920, 1080), QRectF()},
         {"odd display", Source::display(8), "display", QRectF(1920, 0, 1001, 981), QSizeF(1000, 980), QRectF()},
-        {"area made integral", Source::area(7, QRectF(10.2, 20.7, 301.5, 200.25)), "area", QRectF(10, 20, 302, 201),
-            QSizeF(302, 200), QRectF(10, 20, 302, 201)},
+        // Whole pixels around it, an odd height less its last row: the
+        // manifest names the pixels recorded.
+        {"area made integral", Source::area(7, QRectF(10.2, 20.7, 301.5, 200.25)), "area", QRectF(10, 20, 302, 200),
+            QSizeF(302, 200), QRectF(10, 20, 302, 200)},
         {"area on the second display", Source::area(8, QRectF(100, 50, 200, 100)), "area", QRectF(2020, 50, 200, 100),
             QSizeF(200, 100), QRectF(100, 50, 200, 100)},
-        {"area clipped at the edge", Source::area(8, QRectF(900, 900, 400, 400)), "area", QRectF(2820, 900, 101, 81),
-            QSizeF(100, 80), QRectF(900, 900, 101, 81)},
+        {"area clipped at the edge", Source::area(8, QRectF(900, 900, 400, 400)), "area", QRectF(2820, 900, 100, 80),
+            QSizeF(100, 80), QRectF(900, 900, 100, 80)},
         {"window", Source::window(99), "window", QRectF(300, 200, 641, 480), QSizeF(640, 480), QRectF()},
     };
     for (const auto& c : cases) {

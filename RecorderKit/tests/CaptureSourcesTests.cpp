@@ -122,6 +122,8 @@ TEST(CaptureSources, TheKeptDisplayIsNamedOnlyWhenOneScreenFitsWhatThePortalTold
     const Screen small {QStringLiteral("HEADLESS-2"), QStringLiteral("headless"), QRect(1920, 0, 1280, 720), 1.0};
     const Screen third {QStringLiteral("HEADLESS-3"), QStringLiteral("headless"), QRect(3200, 0, 1920, 1080), 1.0};
     const Screen retina {QStringLiteral("eDP-1"), QString(), QRect(0, 0, 1280, 800), 2.0};
+    // 1280×720 pixels at 1.5, which Qt hears as 2.
+    const Screen fractional {QStringLiteral("HEADLESS-2"), QStringLiteral("headless"), QRect(1920, 0, 853, 480), 2.0};
     const std::vector<Screen> three {first, small, third};
     const QString plain = QStringLiteral("The display chosen last time");
     const auto told = [](std::optional<QPoint> position, std::optional<QSize> size) {
@@ -136,6 +138,7 @@ TEST(CaptureSources, TheKeptDisplayIsNamedOnlyWhenOneScreenFitsWhatThePortalTold
         ScreenCastStream stream;
         QString name;
         QRectF frame;
+        std::optional<double> scale = std::nullopt;
     } cases[] = {
         {"the one screen", {first}, told(QPoint(0, 0), QSize(1920, 1080)), QStringLiteral("headless (HEADLESS-1)"),
             QRectF(0, 0, 1920, 1080)},
@@ -153,12 +156,19 @@ TEST(CaptureSources, TheKeptDisplayIsNamedOnlyWhenOneScreenFitsWhatThePortalTold
         {"the size in pixels of a scaled screen", {retina, first}, told(std::nullopt, QSize(2560, 1600)), QStringLiteral("eDP-1"),
             QRectF(0, 0, 1280, 800)},
         {"no screens", {}, told(QPoint(0, 0), QSize(1920, 1080)), plain, QRectF(0, 0, 1920, 1080)},
+        {"the size in pixels of a screen at a fractional scale", {first, fractional, third}, told(QPoint(0, 0), QSize(1280, 720)),
+            QStringLiteral("headless (HEADLESS-2)"), QRectF(1920, 0, 1280 / 1.5, 480), 1.5},
+        {"pixels no scale of a screen makes", {first, fractional, third}, told(QPoint(0, 0), QSize(2400, 1350)), plain,
+            QRectF(0, 0, 2400, 1350)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const CaptureSources::KeptDisplay kept = PortalCaptureBackend::keptDisplay(c.screens, c.stream);
         EXPECT_EQ(kept.name, c.name);
         EXPECT_EQ(kept.frame, c.frame);
+        if (c.scale) {
+            EXPECT_DOUBLE_EQ(kept.scale, *c.scale);
+        }
     }
 }
 

@@ -10,9 +10,12 @@
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace orlentis;
 using orlentis::testing::processEvents;
@@ -149,4 +152,80 @@ TEST(DisplayWatch, ARecordingStopsWhenItsDisplayGoesAwayOrChangesAndGoesOnWhenIt
             EXPECT_TRUE(stopped.result().value().finished);
         }
     }
+}
+
+namespace {
+
+// How many threads of this process carry `name`.
+int threadsNamed(const QByteArray& name)
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Everyone following the X server shares one watch, told by the server: of
+// the windows that come and go, and of what is drawn where each looks.
+TEST(DisplayWatch, OneWatchTellsEachFollowerOfWindowsComingAndGoingAndOfDrawingWhereItLooks)
+{
+    orlentis::testing::PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    // A first window, mapped again until the window manager has settled in
+    // and takes it: windows after it are taken at once.
+    ASSERT_NE(server.createWindow(1, 60, 60, 200, 150), 0u);
+    std::optional<orlentis::testing::TitledWindow> notes;
+    notes.emplace(QStringLiteral("Notes"), QRect(1200, 200, 400, 300));
+    ASSERT_TRUE(notes->waitUntilListed());
+    // Where the window manager put it, and somewhere well away from both.
+    const QRect there = notes->frame();
+    const QRect away = there.center().x() > 960 ? QRect(0, 700, 500, 380) : QRect(1420, 700, 500, 380);
+    ASSERT_FALSE(away.intersects(there.adjusted(-40, -40, 40, 40)));
+    ASSERT_FALSE(away.intersects(QRect(0, 0, 400, 350)));
+
+    std::atomic<int> windowChanges {0};
+    std::atomic<int> drawnThere {0};
+    std::atomic<int> drawnAway {0};
+    X11DisplayWatch::Follower windows;
+    windows.windows = [&] { ++windowChanges; };
+    X11DisplayWatch::Follower onNotes;
+    onNotes.picture = [&] { ++drawnThere; };
+    onNotes.pictureArea = there;
+    X11DisplayWatch::Follower elsewhere;
+    elsewhere.picture = [&] { ++drawnAway; };
+    elsewhere.pictureArea = away;
+    {
+        const auto first = X11DisplayWatch::follow(windows);
+        const auto second = X11DisplayWatch::follow(onNotes);
+        const auto third = X11DisplayWatch::follow(elsewhere);
+        // (named once it runs)
+        EXPECT_TRUE(waitUntil([] { return threadsNamed("display-watch") == 1; }, 5000));
+        processEvents(100);
+        EXPECT_EQ(threadsNamed("display-watch"), 1);
+        EXPECT_FALSE(first->initial().monitors.empty());
+
+        // Painted again and again: told where it lies, not elsewhere.
+        for (int i = 0; i < 6; ++i) {
+            notes->paint(i % 2 ? 0x2040c0 : 0xc04020);
+            processEvents(250);
+        }
+        EXPECT_TRUE(waitUntil([&] { return drawnThere > 0; }, 5000)) << "drawing where the follower looks was not told";
+        EXPECT_EQ(drawnAway, 0);
+
+        orlentis::testing::TitledWindow todo(QStringLiteral("To do"), QRect(300, 300, 300, 200));
+        ASSERT_TRUE(todo.waitUntilListed());
+        EXPECT_TRUE(waitUntil([&] { return windowChanges > 0; }, 5000)) << "a window opened was not told";
+        const int opened = windowChanges;
+        notes.reset();
+        EXPECT_TRUE(waitUntil([&] { return windowChanges > opened; }, 5000)) << "a window closed was not told";
+    }
+    // Followed no more: the watch and its thread are gone (the system
+    // forgets a thread just ended a moment later).
+    EXPECT_TRUE(waitUntil([] { return threadsNamed("display-watch") == 0; }, 5000));
 }

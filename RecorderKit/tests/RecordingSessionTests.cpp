@@ -520,7 +520,8 @@ TEST_F(RecordingSessionTest, CameraTrackFromAStandInDevice)
     EXPECT_EQ(opened, (QStringList {QStringLiteral("gone"), QStringLiteral("painted")})) << "the default camera stands in";
     const RecordingManifest manifest = *stopped.result();
     EXPECT_EQ(manifest.source.kind, QStringLiteral("area"));
-    EXPECT_EQ(manifest.source.captureRect, QRectF(10, 20, 302, 201));
+    // The pixels recorded: an odd height leaves its last row out.
+    EXPECT_EQ(manifest.source.captureRect, QRectF(10, 20, 302, 200));
     EXPECT_EQ(manifest.source.pixelSize, QSizeF(302, 200));
     ASSERT_TRUE(manifest.tracks.contains(QStringLiteral("camera")));
     const auto cameraTrack = manifest.tracks.value(QStringLiteral("camera"));
@@ -556,7 +557,7 @@ TEST_F(RecordingSessionTest, RecordsOneWindowByItself)
     EXPECT_EQ(screen.info().video->height, 240);
     auto picture = media::MediaReader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"))).nextPicture();
     ASSERT_TRUE(picture.has_value());
-    const uint8_t* centre = picture->pixels.data() + size_t(120 * picture->stride + 160 * 4);
+    const uint8_t* centre = picture->data.data() + size_t(120 * picture->strides[0] + 160 * 4);
     // BGRA of the window's 0x884422, give or take the encoding.
     EXPECT_NEAR(centre[2], 0x88, 12);
     EXPECT_NEAR(centre[1], 0x44, 12);
@@ -614,7 +615,7 @@ TEST_F(RecordingSessionTest, RecordedWindowKeepsUpWhenResizedOrMinimised)
         while (auto picture = screen.nextPicture())
             last = std::move(picture);
         ASSERT_TRUE(last.has_value());
-        auto pixel = [&](QPoint at) { return last->pixels.data() + size_t(at.y()) * last->stride + size_t(at.x()) * 4; };
+        auto pixel = [&](QPoint at) { return last->data.data() + size_t(at.y()) * last->strides[0] + size_t(at.x()) * 4; };
         const uint8_t* centre = pixel(c.picture.center());
         // BGRA of 0x2288cc, give or take the encoding.
         EXPECT_NEAR(centre[2], 0x22, 16);

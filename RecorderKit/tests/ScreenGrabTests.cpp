@@ -67,7 +67,7 @@ std::vector<uint32_t> colourRuns(const QString& path)
     media::MediaReader reader(path);
     std::vector<uint32_t> runs;
     while (auto picture = reader.nextPicture(16, 12)) {
-        const uint8_t* p = picture->pixels.data() + 6 * picture->stride + 8 * 4; // BGRA
+        const uint8_t* p = picture->data.data() + 6 * picture->strides[0] + 8 * 4; // BGRA
         uint32_t nearest = grey;
         int best = INT_MAX;
         for (uint32_t colour : {grey, red, green, blue}) {

@@ -76,4 +76,13 @@ TEST(StreamPointer, CursorMetadataBecomesPointerPlaceAndImage)
     reinterpret_cast<spa_meta_bitmap*>(hidden.data() + sizeof(spa_meta_cursor))->offset = 0;
     pointer.update(*PipeWireStream::readCursor(hidden.data(), hidden.size()));
     EXPECT_FALSE(pointer.cursor());
+
+    // On an output at 1.5 the stream's pixels are two thirds of a point.
+    StreamPointerSource scaled(QPointF(1920, 0), 1080, 1.5);
+    scaled.update(*update);
+    EXPECT_EQ(scaled.location(), QPointF(1920 + 10 / 1.5, 1080 - 20 / 1.5));
+    ASSERT_TRUE(scaled.cursor());
+    EXPECT_EQ(scaled.cursor()->width, 2);
+    EXPECT_DOUBLE_EQ(scaled.cursor()->pointWidth, 2 / 1.5);
+    EXPECT_DOUBLE_EQ(scaled.cursor()->hotX, 1 / 1.5);
 }

@@ -30,9 +30,9 @@ void initPipeWire()
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-// One pool buffer: a picture's pixels, lent to the encoder until it is done.
+// One pool buffer: a picture, lent to the encoder until it is done.
 struct Slot {
-    std::vector<uint8_t> pixels;
+    media::Picture picture;
     std::atomic<bool> lent {false};
 };
 
@@ -171,19 +171,13 @@ struct PipeWireStream::Impl {
             self->onFormat(QSize(int(info.size.width), int(info.size.height)));
     }
 
-    // The encoder's scaler reads whole blocks of pixels, also past the end
-    // of the last row: room for them is kept behind the picture.
-    static void sizeSlot(Slot& slot, size_t bytes)
-    {
-        slot.pixels.reserve(bytes + 64);
-        slot.pixels.resize(bytes);
-    }
-
-    std::shared_ptr<Slot> freeSlot(size_t bytes)
+    // A buffer no picture is using, laid out for `format` at `size` (with
+    // the room the encoder's scaler reads past a row's end).
+    std::shared_ptr<Slot> freeSlot(media::PixelFormat format, QSize size)
     {
         for (const auto& slot : pool) {
             if (!slot->lent.exchange(true)) {
-                sizeSlot(*slot, bytes);
+                slot->picture.allocate(format, size.width(), size.height());
                 return slot;
             }
         }
@@ -191,7 +185,7 @@ struct PipeWireStream::Impl {
             return nullptr;
         auto slot = std::make_shared<Slot>();
         slot->lent = true;
-        sizeSlot(*slot, bytes);
+        slot->picture.allocate(format, size.width(), size.height());
         pool.push_back(slot);
         return slot;
     }
@@ -295,7 +289,7 @@ struct PipeWireStream::Impl {
         }
 
         const int rowBytes = area.width() * 4;
-        auto slot = freeSlot(size_t(rowBytes) * size_t(area.height()));
+        auto slot = freeSlot(*pixelFormat(format.format), area.size());
         if (!slot) {
             ++owner->m_dropped;
         } else {
@@ -304,7 +298,7 @@ struct PipeWireStream::Impl {
                 ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
             }
             const uint8_t* first = mapped + plane.chunk->offset + size_t(stride) * size_t(area.y()) + size_t(area.x()) * 4;
-            copyRows(slot->pixels.data(), first, stride, rowBytes, area.height());
+            copyRows(slot->picture.plane(0), slot->picture.strides[0], first, stride, rowBytes, area.height());
             if (plane.type == SPA_DATA_DmaBuf) {
                 dma_buf_sync sync {DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
                 ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
@@ -316,11 +310,11 @@ struct PipeWireStream::Impl {
             return;
 
         auto picture = std::make_shared<CapturedPicture>();
-        picture->format = *pixelFormat(format.format);
+        picture->format = slot->picture.format;
         picture->width = area.width();
         picture->height = area.height();
-        picture->strides[0] = rowBytes;
-        picture->external = slot->pixels.data();
+        picture->strides[0] = slot->picture.strides[0];
+        picture->external = slot->picture.bytes();
         picture->lender = std::shared_ptr<void>(slot.get(), [slot](void*) { slot->lent = false; });
         // The compositor's own time of the picture when it is on our clock
         // (both are CLOCK_MONOTONIC on Linux); the arrival otherwise. On a
@@ -436,14 +430,14 @@ std::optional<PipeWireStream::CursorUpdate> PipeWireStream::readCursor(const voi
     return update;
 }
 
-void PipeWireStream::copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height)
+void PipeWireStream::copyRows(uint8_t* target, int targetStride, const uint8_t* source, int stride, int rowBytes, int height)
 {
-    if (stride == rowBytes) {
+    if (stride == rowBytes && targetStride == rowBytes) {
         std::memcpy(target, source, size_t(rowBytes) * size_t(height));
         return;
     }
     for (int row = 0; row < height; ++row)
-        std::memcpy(target + size_t(row) * size_t(rowBytes), source + size_t(row) * size_t(stride), size_t(rowBytes));
+        std::memcpy(target + size_t(row) * size_t(targetStride), source + size_t(row) * size_t(stride), size_t(rowBytes));
 }
 
 PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHandler onFrame, EndHandler onEnd, FormatHandler onFormat)

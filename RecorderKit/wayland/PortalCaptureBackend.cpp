@@ -9,8 +9,30 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 namespace orlentis {
+
+std::optional<double> PortalCaptureBackend::pixelScale(const Screen& screen, QSize pixels)
+{
+    const QSize points = screen.geometry.size();
+    if (points.isEmpty() || pixels.isEmpty())
+        return std::nullopt;
+    if (pixels == points)
+        return 1.0;
+    // A fractional scale reaches Qt rounded up to a whole one (1.5 as 2),
+    // and the logical size is the pixels divided by the true scale, rounded:
+    // the pixels are that size times one scale from 1 to Qt's, to within a
+    // pixel of rounding per point. Desktops set scales in 120ths.
+    const double scale = std::round(double(pixels.height()) / points.height() * 120) / 120;
+    if (scale < 1 || scale > std::max(1.0, screen.scale))
+        return std::nullopt;
+    const double slack = std::max(1.0, scale);
+    if (std::abs(points.width() * scale - pixels.width()) > slack || std::abs(points.height() * scale - pixels.height()) > slack)
+        return std::nullopt;
+    return scale;
+}
 
 std::optional<size_t> PortalCaptureBackend::screenOfStream(const std::vector<Screen>& screens, const ScreenCastStream& stream)
 {
@@ -19,9 +41,7 @@ std::optional<size_t> PortalCaptureBackend::screenOfStream(const std::vector<Scr
     // A portal tells the logical size; one may tell the pixels.
     std::vector<size_t> sized;
     for (size_t i = 0; i < screens.size(); ++i) {
-        const Screen& screen = screens[i];
-        const QSize pixels = (QSizeF(screen.geometry.size()) * screen.scale).toSize();
-        if (screen.geometry.size() == *stream.size || pixels == *stream.size)
+        if (pixelScale(screens[i], *stream.size))
             sized.push_back(i);
     }
     if (sized.size() == 1)
@@ -59,6 +79,14 @@ CaptureSources::KeptDisplay PortalCaptureBackend::keptDisplay(const std::vector<
     kept.name = model.isEmpty() || model == screen.name ? screen.name : QStringLiteral("%1 (%2)").arg(model, screen.name);
     kept.frame = QRectF(screen.geometry);
     kept.scale = screen.scale;
+    // Where the portal told the pixels, their scale, which a fractional one
+    // has and Qt's whole one has not; the frame is then those pixels in
+    // points, to the fraction that Qt's whole points round away.
+    const double told = pixelScale(screen, *stream.size).value_or(1.0);
+    if (told > 1) {
+        kept.scale = told;
+        kept.frame.setSize(QSizeF(*stream.size) / told);
+    }
     return kept;
 }
 
@@ -144,10 +172,30 @@ QFuture<void> PortalCaptureBackend::chooseAnotherDisplay()
         });
 }
 
+std::optional<PortalScreenRecorder::Place> PortalCaptureBackend::placeOfStream(
+    const std::vector<Screen>& screens, const ScreenCastStream& stream, QSize picture)
+{
+    // The picture's own size tells the screen and its scale better than
+    // what the portal said, which may be either size.
+    ScreenCastStream seen = stream;
+    seen.size = picture;
+    std::optional<size_t> index = screenOfStream(screens, seen);
+    if (!index)
+        index = screenOfStream(screens, stream);
+    if (!index)
+        return std::nullopt;
+    const Screen& screen = screens[*index];
+    const std::optional<double> scale = pixelScale(screen, picture);
+    if (!scale)
+        return std::nullopt;
+    return PortalScreenRecorder::Place {screen.name, QPointF(screen.geometry.topLeft()), *scale};
+}
+
 QFuture<std::shared_ptr<ScreenCapture>> PortalCaptureBackend::openScreen(const RecordingOptions& options)
 {
-    return PortalScreenRecorder::open(options).then(
-        [](std::shared_ptr<PortalScreenRecorder> portal) { return std::shared_ptr<ScreenCapture>(std::move(portal)); });
+    // The screens as they are when the stream's picture size is known.
+    const auto locate = [](const ScreenCastStream& stream, QSize picture) { return placeOfStream(screens(), stream, picture); };
+    return PortalScreenRecorder::open(options, locate).then([](std::shared_ptr<PortalScreenRecorder> portal) { return std::shared_ptr<ScreenCapture>(std::move(portal)); });
 }
 
 QFuture<std::shared_ptr<ScreenCapture>> PortalCaptureBackend::chooseScreen(const RecordingOptions& options)

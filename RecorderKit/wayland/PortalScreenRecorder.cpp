@@ -68,7 +68,8 @@ PortalScreenRecorder::~PortalScreenRecorder()
     m_stream.reset();
 }
 
-CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& options, QSize picture, const ScreenCastStream& stream)
+CaptureSetup PortalScreenRecorder::makeCaptureSetup(
+    const RecordingOptions& options, QSize picture, const ScreenCastStream& stream, const std::optional<Place>& place)
 {
     if (options.fps <= 0 || picture.width() < 2 || picture.height() < 2)
         throw RecorderError::sourceNotFound();
@@ -89,7 +90,7 @@ CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& opti
             const QRectF clipped = source.rect().normalized().intersected(QRectF(QPointF(), QSizeF(picture)));
             if (clipped.isEmpty())
                 throw RecorderError::sourceNotFound();
-            setup.configuration.sourceRect = integralRect(clipped);
+            setup.configuration.sourceRect = recordedArea(clipped);
             captureRect = setup.configuration.sourceRect.translated(whole.topLeft());
             setup.source.kind = QStringLiteral("area");
         }
@@ -102,10 +103,19 @@ CaptureSetup PortalScreenRecorder::makeCaptureSetup(const RecordingOptions& opti
         break;
     }
     completeCaptureSetup(setup, options, captureRect, picture.height());
+    if (place && setup.filter.kind == CaptureFilter::Kind::display) {
+        // The pixels stay the picture's; the record lies in the desktop's
+        // points, as the pointer is told.
+        const QRectF pixels = captureRect.translated(-whole.topLeft());
+        setup.filter.screenName = place->screen;
+        setup.filter.pointPixelScale = place->scale;
+        setup.source.captureRect = QRectF(place->origin + pixels.topLeft() / place->scale, pixels.size() / place->scale);
+        setup.source.scale = place->scale;
+    }
     return setup;
 }
 
-QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const RecordingOptions& options)
+QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const RecordingOptions& options, Locate locate)
 {
     auto opening = std::make_shared<Opening>(options);
     opening->promise->start();
@@ -116,7 +126,7 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
                                                                                    : ScreenCastPortal::monitor;
     request.showsPointer = options.showsPointer;
     request.restoreToken = ScreenCastPortal::savedRestoreToken(request.type);
-    ScreenCastPortal::open(request).then(QCoreApplication::instance(), [opening](QFuture<std::shared_ptr<ScreenCastSession>> answer) {
+    ScreenCastPortal::open(request).then(QCoreApplication::instance(), [opening, locate = std::move(locate)](QFuture<std::shared_ptr<ScreenCastSession>> answer) {
         std::shared_ptr<ScreenCastSession> session;
         try {
             session = answer.result();
@@ -140,7 +150,7 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
             streamOptions.onCursor = [raw = recorder.get()](const PipeWireStream::CursorUpdate& update) { raw->handleCursor(update); };
         }
         if (opening->options.source.kind() == RecordingOptions::Source::Kind::area)
-            streamOptions.crop = integralRect(opening->options.source.rect().normalized()).toRect();
+            streamOptions.crop = recordedArea(opening->options.source.rect().normalized()).toRect();
         // Pictures that may wait for the encoder, as many as the writer's backlog holds.
         const QSize expected = stream.size.value_or(QSize(1920, 1080));
         streamOptions.poolSize = int(TrackWriter::backlogFrames(int64_t(expected.width()) * expected.height() * 4, opening->options.fps)) + 2;
@@ -156,13 +166,14 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
                             self->reportStop(std::make_exception_ptr(error));
                     });
                 },
-                [opening, stream](QSize size) {
-                    onMainThread([opening, stream, size] {
+                [opening, stream, locate](QSize size) {
+                    onMainThread([opening, stream, size, locate] {
                         if (opening->done || !opening->recorder)
                             return;
                         PortalScreenRecorder& recorder = *opening->recorder;
+                        const std::optional<Place> place = locate ? locate(stream, size) : std::nullopt;
                         try {
-                            recorder.m_setup = makeCaptureSetup(opening->options, size, stream);
+                            recorder.m_setup = makeCaptureSetup(opening->options, size, stream, place);
                         } catch (...) {
                             opening->fail(std::current_exception());
                             return;
@@ -170,7 +181,8 @@ QFuture<std::shared_ptr<PortalScreenRecorder>> PortalScreenRecorder::open(const 
                         if (recorder.m_session->cursorMode() == ScreenCastPortal::metadata) {
                             std::lock_guard lock(recorder.m_mutex);
                             recorder.m_pointer = std::make_shared<StreamPointerSource>(
-                                QPointF(stream.position.value_or(QPoint())), recorder.m_setup.source.primaryScreenHeight);
+                                place ? place->origin : QPointF(stream.position.value_or(QPoint())),
+                                recorder.m_setup.source.primaryScreenHeight, place ? place->scale : 1.0);
                         }
                         opening->succeed();
                     });

@@ -2,16 +2,18 @@
 
 namespace orlentis {
 
-StreamPointerSource::StreamPointerSource(QPointF origin, double top)
+StreamPointerSource::StreamPointerSource(QPointF origin, double top, double scale)
     : m_origin(origin)
     , m_top(top)
+    , m_scale(scale > 0 ? scale : 1.0)
 {
 }
 
 void StreamPointerSource::update(const PipeWireStream::CursorUpdate& update)
 {
     std::lock_guard lock(m_mutex);
-    m_location = QPointF(m_origin.x() + update.position.x(), m_top - (m_origin.y() + update.position.y()));
+    const QPointF at = m_origin + QPointF(update.position) / m_scale;
+    m_location = QPointF(at.x(), m_top - at.y());
     if (!update.image)
         return;
     if (update.image->isNull()) {
@@ -25,10 +27,10 @@ void StreamPointerSource::update(const PipeWireStream::CursorUpdate& update)
     cursor.height = image.height();
     cursor.bytesPerRow = int(image.bytesPerLine());
     cursor.pixels = QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
-    cursor.hotX = update.hotspot.x();
-    cursor.hotY = update.hotspot.y();
-    cursor.pointWidth = image.width();
-    cursor.pointHeight = image.height();
+    cursor.hotX = update.hotspot.x() / m_scale;
+    cursor.hotY = update.hotspot.y() / m_scale;
+    cursor.pointWidth = image.width() / m_scale;
+    cursor.pointHeight = image.height() / m_scale;
     m_cursor = std::move(cursor);
 }
 

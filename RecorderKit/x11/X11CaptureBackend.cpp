@@ -9,6 +9,7 @@
 #include "RecorderKit/x11/X11Sources.h"
 
 #include <QCoreApplication>
+#include <atomic>
 
 namespace orlentis {
 
@@ -62,34 +63,79 @@ QFuture<std::shared_ptr<ScreenCapture>> X11CaptureBackend::chooseScreen(const Re
 
 namespace {
 
-// On the main thread: the watch's thread hands it each change.
-class DisplaysFollower : public QObject {
+// Hands what the watch's thread tells to the main thread; told again before
+// that call ran, it is called once.
+class WatchFollower : public QObject {
 public:
-    explicit DisplaysFollower(std::function<void()> changed)
+    explicit WatchFollower(std::function<void()> changed)
         : m_changed(std::move(changed))
     {
-        m_watch = std::make_unique<X11DisplayWatch>(std::chrono::seconds(1), [this](const DisplayLayout&) {
-            QMetaObject::invokeMethod(
-                this, [this] { m_changed(); }, Qt::QueuedConnection);
-        });
     }
-    // The thread ends before the object: a change it posted meanwhile is
+    // The following ends before the object: a call posted meanwhile is
     // dropped with the object.
-    ~DisplaysFollower() override { m_watch.reset(); }
+    ~WatchFollower() override { m_following.reset(); }
+
+    void follow(X11DisplayWatch::Follower follower) { m_following = X11DisplayWatch::follow(std::move(follower)); }
+    // From the watch's thread.
+    void post()
+    {
+        if (m_posted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_posted = false;
+                m_changed();
+            },
+            Qt::QueuedConnection);
+    }
 
 private:
     std::function<void()> m_changed;
-    std::unique_ptr<X11DisplayWatch> m_watch;
+    std::atomic<bool> m_posted {false};
+    std::unique_ptr<X11DisplayWatch::Following> m_following;
 };
 
 } // namespace
 
-std::unique_ptr<QObject> X11CaptureBackend::watchDisplays(std::function<void()> changed)
+std::unique_ptr<QObject> X11CaptureBackend::watchSources(std::function<void()> changed)
 {
     try {
-        return std::make_unique<DisplaysFollower>(std::move(changed));
+        auto follower = std::make_unique<WatchFollower>(std::move(changed));
+        X11DisplayWatch::Follower what;
+        what.layout = [target = follower.get()](const DisplayLayout&) { target->post(); };
+        what.windows = [target = follower.get()] { target->post(); };
+        follower->follow(std::move(what));
+        return follower;
     } catch (const X11Error&) {
-        return nullptr; // no X server: no display to follow
+        return nullptr; // no X server: nothing to follow
+    }
+}
+
+std::unique_ptr<QObject> X11CaptureBackend::watchPicture(const RecordingOptions::Source& source, std::function<void()> changed)
+{
+    try {
+        // Without damage reports nothing tells of a change.
+        const std::shared_ptr<X11Connection> connection = X11Connection::open();
+        if (!connection->hasExtension("DAMAGE") || !connection->hasExtension("XFIXES"))
+            return nullptr;
+        X11DisplayWatch::Follower what;
+        // A display, or the display around an area, where it lies on the
+        // screen; a window wherever it is.
+        if (source.kind() != RecordingOptions::Source::Kind::window) {
+            for (const XMonitor& monitor : xMonitors(*connection)) {
+                if (monitor.id == source.id())
+                    what.pictureArea = monitor.frame;
+            }
+            if (what.pictureArea.isNull())
+                return nullptr; // gone: the lists follow
+        }
+        auto follower = std::make_unique<WatchFollower>(std::move(changed));
+        what.picture = [target = follower.get()] { target->post(); };
+        follower->follow(std::move(what));
+        return follower;
+    } catch (const X11Error&) {
+        return nullptr;
     }
 }
 

@@ -413,13 +413,15 @@ std::shared_ptr<CapturedPicture> X11ScreenRecorder::grabStill(const CaptureSetup
     std::shared_ptr<CapturedPicture> picture;
     if (grabber.requestGrab(0))
         grabber.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
-    if (picture && picture->external) {
-        // Own the pixels: the grab buffer goes with the grabber.
-        picture->data.assign(picture->external, picture->external + size_t(picture->strides[0]) * size_t(picture->height));
-        picture->external = nullptr;
-        picture->lender.reset();
-    }
-    return picture;
+    if (!picture)
+        return picture;
+    // The pixels in a picture of their own, laid out for the converters: the
+    // grab buffer goes with the grabber, and its rows have no room behind them.
+    auto still = std::make_shared<CapturedPicture>();
+    still->allocate(picture->format, picture->width, picture->height);
+    for (int y = 0; y < picture->height; ++y)
+        std::memcpy(still->plane(0) + size_t(y) * size_t(still->strides[0]), picture->row(y), size_t(picture->width) * 4);
+    return still;
 }
 
 std::shared_ptr<PointerSource> X11ScreenRecorder::pointerSource() const
@@ -440,8 +442,9 @@ void X11ScreenRecorder::start()
             if (const std::optional<RecorderError> loss = displayLoss(m_setup, layout))
                 reportStop(std::make_exception_ptr(*loss));
         };
-        m_displayWatch = X11CaptureError::translating(
-            [&] { return std::make_unique<X11DisplayWatch>(std::chrono::milliseconds(250), check); });
+        X11DisplayWatch::Follower follower;
+        follower.layout = check;
+        m_displayWatch = X11CaptureError::translating([&] { return X11DisplayWatch::follow(std::move(follower)); });
         check(m_displayWatch->initial());
     }
     m_thread = std::thread([this] {

@@ -26,9 +26,10 @@ QImage capture(const RecordingOptions::Source& source, int maxWidth, const Share
 
 QImage image(const RecordingOptions::Source& source, int maxWidth)
 {
-    const ShareableContent content = ShareableContent::current();
     const auto shown = source.kind() == RecordingOptions::Source::Kind::area ? RecordingOptions::Source::display(source.id()) : source;
-    return capture(shown, maxWidth, content);
+    // A display needs no list of the windows.
+    const bool window = shown.kind() == RecordingOptions::Source::Kind::window;
+    return capture(shown, maxWidth, ShareableContent::read(*X11Connection::open(), window));
 }
 
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)

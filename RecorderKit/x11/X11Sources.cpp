@@ -9,11 +9,12 @@ ShareableContent ShareableContent::current()
     return read(*X11Connection::open());
 }
 
-ShareableContent ShareableContent::read(const X11Connection& connection)
+ShareableContent ShareableContent::read(const X11Connection& connection, bool withWindows)
 {
     ShareableContent content;
     content.displays = xMonitors(connection);
-    content.windows = xWindows(connection);
+    if (withWindows)
+        content.windows = xWindows(connection);
     content.primaryScreenHeight = orlentis::primaryScreenHeight(content.displays);
     return content;
 }
@@ -102,7 +103,7 @@ CaptureSetup makeCaptureSetup(const RecordingOptions& options, const ShareableCo
             const QRectF clipped = source.rect().normalized().intersected(QRectF(0, 0, frame.width(), frame.height()));
             if (clipped.isEmpty())
                 throw RecorderError::sourceNotFound();
-            const QRectF sourceRect = integralRect(clipped);
+            const QRectF sourceRect = recordedArea(clipped);
             setup.configuration.sourceRect = sourceRect;
             captureRect = sourceRect.translated(frame.left(), frame.top());
             setup.source.kind = QStringLiteral("area");

@@ -23,6 +23,7 @@
 #include "TrayStatusItem.h"
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
+#include "SourcePreviewPane.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
@@ -33,13 +34,18 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <tuple>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -464,7 +470,7 @@ double shareOf(const media::Picture& picture, QColor colour)
 {
     qint64 near = 0;
     for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = picture.pixels.data() + qsizetype(y) * picture.stride;
+        const uint8_t* row = picture.data.data() + qsizetype(y) * picture.strides[0];
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* bgra = row + x * 4;
             if (std::abs(bgra[2] - colour.red()) < 40 && std::abs(bgra[1] - colour.green()) < 40
@@ -653,6 +659,34 @@ AreaSelectionView* selectionViewOn(QScreen* screen)
     return nullptr;
 }
 
+// Asks the recorder for an area and drags on `screen` (at the root's origin)
+// from root pixel `from` to `to`, the button still down: the selector's view
+// there once it shows the drag's end, or none.
+AreaSelectionView* dragArea(RecorderModel& model, QScreen* screen, Input& input, QPoint from, QPoint to)
+{
+    model.selectArea();
+    AreaSelectionView* view = nullptr;
+    if (!waitUntil([&] { return (view = selectionViewOn(screen)) && view->window()->windowHandle()->isExposed(); }, 5000))
+        return nullptr;
+    QTest::qWait(300);
+    input.move(from.x(), from.y());
+    input.button(true);
+    input.move((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+    input.move(to.x(), to.y());
+    // Whole points and even sizes keep the selection's corner within a few
+    // pixels of the pointer.
+    const bool reached = waitUntil(
+        [&] {
+            if (!view->selection())
+                return false;
+            const QRectF end = AreaSelector::finishedRect(*view->selection(), view->pixelRatio());
+            return std::abs(end.right() - to.x()) <= 3 && std::abs(end.bottom() - to.y()) <= 3;
+        },
+        5000);
+    processEvents(300); // and is drawn
+    return reached ? view : nullptr;
+}
+
 // Where the server shows the countdown's bubble: its middle, in root pixels.
 std::optional<QPoint> bubbleCentre(const CountdownOverlay& overlay)
 {
@@ -681,16 +715,9 @@ TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsIt
     model.choices().setCountdown(1);
     RecorderView page(model);
 
-    model.selectArea();
-    AreaSelectionView* view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = selectionViewOn(screen)) && view->window()->windowHandle()->isExposed(); }, 5000));
-    QTest::qWait(300);
     Input input;
-    input.move(dragged.left(), dragged.top());
-    input.button(true);
-    input.move(1200, 600);
-    input.move(dragged.left() + dragged.width(), dragged.top() + dragged.height());
-    QTest::qWait(200);
+    AreaSelectionView* view = dragArea(model, screen, input, dragged.topLeft(), dragged.topLeft() + QPoint(dragged.width(), dragged.height()));
+    ASSERT_NE(view, nullptr) << "no area selector, or no drag on it";
     EXPECT_EQ(view->sizeLabel(), "500 × 400 px");
     const QImage dragging = screen->grabWindow(0).toImage();
     input.button(false);
@@ -727,7 +754,7 @@ TEST(RecorderOnScreen, AnAreaDraggedAtTwiceTheScaleIsRecordedWhereAndAsLargeAsIt
     const std::optional<media::Picture> frame = reader.nextPicture();
     ASSERT_TRUE(frame);
     ASSERT_EQ(QSize(frame->width, frame->height), QSize(500, 400));
-    const QImage picture(frame->pixels.data(), frame->width, frame->height, int(frame->stride), QImage::Format_ARGB32);
+    const QImage picture(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_ARGB32);
     for (const QPoint p : {QPoint(1, 1), QPoint(498, 1), QPoint(1, 398), QPoint(498, 398), QPoint(250, 200)}) {
         const QColor c = picture.pixelColor(p);
         EXPECT_TRUE(c.red() > 180 && c.green() < 70 && c.blue() < 70) << p.x() << "," << p.y() << " is " << c.name().toStdString();
@@ -754,8 +781,10 @@ TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMoni
     MainTask listing = recorder.model->sources().refreshSources();
     ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }, 10000));
     Input input;
-    const std::pair<const char*, double> monitors[] = {{"LEFT", 2.0}, {"RIGHT", 1.0}};
-    for (const auto& [name, scale] : monitors) {
+    // Qt places the pointer on whole points: at 2× on even pixels. At 1× a
+    // drag 485 × 301 pixels large selects 484 × 300, the size recorded.
+    const std::tuple<const char*, double, QPoint> monitors[] = {{"LEFT", 2.0, QPoint(584, 400)}, {"RIGHT", 1.0, QPoint(585, 401)}};
+    for (const auto& [name, scale, end] : monitors) {
         SCOPED_TRACE(name);
         QScreen* screen = nullptr;
         for (QScreen* s : QGuiApplication::screens())
@@ -771,8 +800,15 @@ TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMoni
         QFuture<std::optional<AreaSelection>> answer = selector.run();
         ASSERT_TRUE(waitForPanels(selector));
         QTest::qWait(200);
-        // Qt places the pointer on whole points: at 2× on even pixels.
-        input.drag(origin + QPoint(100, 100), origin + QPoint(584, 400));
+        input.move(origin.x() + 100, origin.y() + 100);
+        input.button(true);
+        input.move(origin.x() + 300, origin.y() + 300);
+        input.move(origin.x() + end.x(), origin.y() + end.y());
+        QTest::qWait(200);
+        AreaSelectionView* view = selector.viewOn(screen);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->sizeLabel(), "484 × 300 px");
+        input.button(false);
         ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
         ASSERT_TRUE(answer.result());
         EXPECT_EQ(answer.result()->displayID, *display);
@@ -792,6 +828,185 @@ TEST(RecorderOnScreen, OnMonitorsOfMixedScalesAnAreaAndItsCountdownAreInThatMoni
         countdown.cancel();
         ASSERT_TRUE(waitUntil([&] { return counting.isFinished(); }, 3000));
     }
+}
+
+namespace {
+
+std::string text(const QRectF& r)
+{
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// A window over the screen from its top-left corner showing `picture` in
+// root pixels, which nothing but the test paints.
+class PicturePaper {
+public:
+    explicit PicturePaper(const QImage& picture)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        const auto width = uint16_t(image.width());
+        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, screen->root, width, uint16_t(image.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+        // In bands small enough for one request each.
+        constexpr int band = 16;
+        for (int top = 0; top < image.height(); top += band) {
+            const QImage rows = image.copy(0, top, image.width(), std::min(band, image.height() - top));
+            xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, uint16_t(rows.height()), 0,
+                int16_t(top), 0, screen->root_depth, uint32_t(rows.sizeInBytes()), rows.constBits());
+        }
+        xcb_free_gc(m_connection, gc);
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {pixmap, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, uint16_t(image.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, window);
+        xcb_free_pixmap(m_connection, pixmap);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~PicturePaper() { xcb_disconnect(m_connection); }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+// An area dragged through the real selector at a fractional scale and
+// recorded by the real recorder: the pixels shown undimmed, the label, the
+// area chosen, the manifest's captureRect and every picture of the
+// recording are one rectangle, in the screen's pixels, where the drag was.
+void expectTheAreaShownIsTheAreaRecorded(double scale, QPoint from, QPoint to, const QString& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->devicePixelRatio(), scale) << "Qt does not draw this desktop at " << scale << "×";
+    const QSize pixels = (QSizeF(screen->geometry().size()) * scale).toSize();
+    const QImage background = texture(pixels);
+    PicturePaper paper(background);
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::area);
+    model.choices().setCountdown(0);
+    RecorderView page(model);
+
+    Input input;
+    AreaSelectionView* view = dragArea(model, screen, input, from, to);
+    ASSERT_NE(view, nullptr) << "no area selector, or no drag on it";
+    const QRect shown = AreaSelector::finishedRect(*view->selection(), scale).toRect();
+    SCOPED_TRACE("selected " + text(shown));
+    // Where the drag was, to the pixel that whole points allow, and of a size a recording holds.
+    EXPECT_LE(std::abs(shown.left() - from.x()) + std::abs(shown.top() - from.y()), 2);
+    EXPECT_LE(std::abs(shown.left() + shown.width() - to.x()) + std::abs(shown.top() + shown.height() - to.y()), 4);
+    EXPECT_EQ(shown.width() % 2, 0);
+    EXPECT_EQ(shown.height() % 2, 0);
+    const QString label = QStringLiteral("%1 × %2 px").arg(shown.width()).arg(shown.height());
+    EXPECT_EQ(view->sizeLabel().value_or("none").toStdString(), label.toStdString());
+
+    // The pixels the selector shows undimmed are those of the area (above
+    // its size label, whose letters may take any grey).
+    const QImage dragging = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(dragging.size(), pixels);
+    QRect undimmed;
+    qint64 count = 0;
+    for (int y = 0; y < std::min(dragging.height(), shown.bottom() + int(4 * scale)); ++y)
+        for (int x = 0; x < dragging.width(); ++x)
+            if (dragging.pixel(x, y) == background.pixel(x, y)) {
+                undimmed |= QRect(x, y, 1, 1);
+                ++count;
+            }
+    EXPECT_EQ(undimmed, shown) << text(undimmed) << " undimmed, " << text(shown) << " selected";
+    EXPECT_EQ(count, qint64(shown.width()) * shown.height());
+    dragging.save(screenshotPath(name + "-selection"));
+
+    input.button(false);
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle) && model.sources().area(); }, 5000));
+    EXPECT_EQ(model.sources().area()->rect, QRectF(shown)) << text(model.sources().area()->rect);
+    EXPECT_TRUE(page.sourceLineText().contains(label)) << page.sourceLineText().toStdString();
+
+    // Recorded with the pointer out of the way.
+    input.move(4, 4);
+    model.startRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::recording); }, 10000))
+        << model.errorMessage().value_or("").toStdString();
+    processEvents(1000);
+    model.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::idle); }, 30000));
+    ASSERT_TRUE(model.lastRecording()) << model.errorMessage().value_or("").toStdString();
+    const QString bundle = model.lastRecording()->bundlePath;
+    const RecordingManifest manifest = RecordingManifest::read(bundle);
+    EXPECT_EQ(manifest.source.captureRect, QRectF(shown)) << text(manifest.source.captureRect);
+    EXPECT_EQ(manifest.source.pixelSize, QSizeF(shown.size()));
+
+    // Each picture's first and last rows and columns are the area's.
+    media::MediaReader reader(bundle + "/screen.mov");
+    QImage first;
+    int pictures = 0;
+    while (const std::optional<media::Picture> frame = reader.nextPicture()) {
+        SCOPED_TRACE(frame->time);
+        ++pictures;
+        ASSERT_EQ(QSize(frame->width, frame->height), shown.size()) << frame->width << "×" << frame->height;
+        const QImage picture = QImage(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_RGB32).copy();
+        const int w = picture.width(), h = picture.height();
+        const auto offset = [&](const QRect& line) {
+            const QPoint off = lineOffset(picture, line, background, shown.topLeft());
+            return QStringLiteral("%1,%2").arg(off.x()).arg(off.y()).toStdString();
+        };
+        EXPECT_EQ(offset(QRect(0, 0, w, 1)), "0,0") << "the first row";
+        EXPECT_EQ(offset(QRect(0, h - 1, w, 1)), "0,0") << "the last row";
+        EXPECT_EQ(offset(QRect(0, 0, 1, h)), "0,0") << "the first column";
+        EXPECT_EQ(offset(QRect(w - 1, 0, 1, h)), "0,0") << "the last column";
+        if (first.isNull())
+            first = picture;
+    }
+    ASSERT_GE(pictures, 1);
+
+    // For people: the selection's corners on the screen while it was
+    // dragged, and the recording's first picture's corners where they
+    // belong on the same grid, eight times as large.
+    constexpr int reach = 12, zoom = 8;
+    const int side = 2 * reach * zoom;
+    QImage edges(2 * side + 30, 2 * side + 30, QImage::Format_RGB32);
+    edges.fill(Qt::white);
+    QPainter painter(&edges);
+    const QPoint corners[] = {shown.topLeft(), shown.topLeft() + QPoint(shown.width(), shown.height())};
+    for (int i = 0; i < 2; ++i) {
+        const QRect around(corners[i] - QPoint(reach, reach), QSize(2 * reach, 2 * reach));
+        const QRect onScreen(10, 10 + i * (side + 10), side, side);
+        painter.drawImage(onScreen, dragging.copy(around));
+        // The recording's pixels at their place on the screen, on black.
+        QImage recorded(around.size(), QImage::Format_RGB32);
+        recorded.fill(Qt::black);
+        QPainter place(&recorded);
+        place.drawImage(shown.topLeft() - around.topLeft(), first);
+        place.end();
+        painter.drawImage(onScreen.translated(side + 10, 0), recorded);
+    }
+    painter.end();
+    edges.save(screenshotPath(name + "-recording-edges"));
+}
+
+} // namespace
+
+TEST(RecorderOnScreen, AtOneAndAQuarterTheAreaShownLabelledAndRecordedIsOneRectangle)
+{
+    if (ranInChildOnX11({.resources = "Xft.dpi: 120"}))
+        return;
+    expectTheAreaShownIsTheAreaRecorded(1.25, QPoint(501, 301), QPoint(918, 635), "area-at-1.25x");
+}
+
+TEST(RecorderOnScreen, AtOneAndAHalfTheAreaShownLabelledAndRecordedIsOneRectangle)
+{
+    if (ranInChildOnX11({.resources = "Xft.dpi: 144"}))
+        return;
+    expectTheAreaShownIsTheAreaRecorded(1.5, QPoint(602, 302), QPoint(1101, 702), "area-at-1.5x");
+}
+
+TEST(RecorderOnScreen, AtOneAndThreeQuartersTheAreaShownLabelledAndRecordedIsOneRectangle)
+{
+    if (ranInChildOnX11({.resources = "Xft.dpi: 168"}))
+        return;
+    expectTheAreaShownIsTheAreaRecorded(1.75, QPoint(703, 405), QPoint(1290, 861), "area-at-1.75x");
 }
 
 TEST(RecorderOnScreen, ThePageFollowsMonitorsThatComeAndGoAndSaysWhenTheChosenOneWent)
@@ -869,4 +1084,106 @@ TEST(RecorderOnScreen, ARecordingOfAMonitorThatIsUnpluggedStopsAsAfterAStopAndSa
     processEvents(300);
     EXPECT_EQ(page.errorLabel()->text(), "Recording stopped: the display was disconnected.");
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-display-disconnected"));
+}
+
+TEST(RecorderOnScreen, TheWindowListFollowsWindowsThatOpenCloseAndAreMinimisedWhileThePageShows)
+{
+    if (ranInChildOnX11())
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::window);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return model.sources().displays().size() == 1; }, 10000));
+    const auto listed = [&](uint32_t id) {
+        const auto& windows = model.sources().windows();
+        return std::any_of(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.id == id; });
+    };
+
+    // Nothing asks the page to list again: the X server tells it.
+    auto notes = std::make_optional<TitledWindow>(QStringLiteral("Shopping list"), QRect(1300, 600, 400, 300));
+    ASSERT_TRUE(notes->waitUntilListed());
+    const uint32_t id = notes->id();
+    ASSERT_TRUE(waitUntil([&] { return listed(id); }, 5000)) << "the page did not list the window opened";
+    model.sources().setWindowID(id);
+    processEvents(100);
+    EXPECT_TRUE(page.sourceLineText().contains("Shopping list")) << page.sourceLineText().toStdString();
+    EXPECT_TRUE(model.sources().hasSource());
+
+    // Minimised it cannot be recorded: it leaves the list and the choice;
+    // restored it is listed again, not chosen again.
+    ASSERT_TRUE(notes->minimise());
+    ASSERT_TRUE(waitUntil([&] { return !listed(id); }, 5000)) << "the page kept the window minimised";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+    ASSERT_TRUE(notes->restore());
+    ASSERT_TRUE(waitUntil([&] { return listed(id); }, 5000)) << "the page did not list the window restored";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+
+    // Closed: gone from the list and the choice, Record waits for another.
+    model.sources().setWindowID(id);
+    notes.reset();
+    ASSERT_TRUE(waitUntil([&] { return !listed(id); }, 5000)) << "the page kept the window closed";
+    EXPECT_EQ(model.sources().windowID(), std::nullopt);
+    processEvents(100);
+    EXPECT_EQ(page.sourceLineText(), "Choose a window to record");
+    EXPECT_FALSE(model.sources().hasSource());
+    EXPECT_FALSE(model.errorMessage());
+}
+
+TEST(RecorderOnScreen, ThePreviewIsTakenAgainWhenTheScreenChangesAtTheSizeItIsShownAndRestsWhenItIsStill)
+{
+    if (ranInChildOnX11())
+        return;
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::display);
+    RecorderView page(model);
+    page.move(0, 0);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(waitUntil([&] { return !model.sources().preview().isNull(); }, 10000));
+    // Taken at the pane's size in pixels, not the screen's.
+    const QImage first = model.sources().preview();
+    EXPECT_LE(first.width(), int(std::ceil(page.previewPane()->width() * page.previewPane()->devicePixelRatioF())));
+    EXPECT_GE(first.width(), 320);
+
+    // A window drawn beside the page: the preview shows it.
+    const QRect beside(1400, 760, 400, 250);
+    Paper green(beside, 0x20c040);
+    const auto showsGreen = [&] {
+        const QImage& preview = model.sources().preview();
+        const double scale = double(preview.width()) / 1920;
+        const QColor c = preview.pixelColor((QPointF(beside.center()) * scale).toPoint());
+        return c.green() > 150 && c.red() < 80 && c.blue() < 110;
+    };
+    ASSERT_TRUE(waitUntil(showsGreen, 10000)) << "the preview did not follow the screen";
+    model.sources().preview().save(screenshotPath("recorder-page-x11-preview-following"));
+
+    // Then nothing changes on the screen but the page itself, which shows
+    // the preview: no new picture is taken (on a timer, the count would
+    // grow every second).
+    int count = page.previewRefreshes();
+    QElapsedTimer still;
+    still.start();
+    const bool rests = waitUntil(
+        [&] {
+            if (page.previewRefreshes() != count) {
+                count = page.previewRefreshes();
+                still.restart();
+            }
+            return still.elapsed() > 3000;
+        },
+        30000);
+    EXPECT_TRUE(rests) << "the preview was taken again and again on a still screen";
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(screenshotPath("recorder-page-x11-preview-still"));
+
+    // Made larger, the page takes its preview again at the size it shows.
+    page.resize(1600, 1000);
+    EXPECT_TRUE(waitUntil([&] { return model.sources().preview().width() > first.width(); }, 10000))
+        << "the preview stayed " << model.sources().preview().width() << " wide in a pane "
+        << page.previewPane()->width() << " wide";
 }

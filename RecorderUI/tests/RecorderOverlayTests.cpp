@@ -79,6 +79,48 @@ TEST(AreaSelection, FinishesWithWholeNumberEdgesAndLabelsTheDrawnSize)
     EXPECT_DOUBLE_EQ(AreaSelectionView::sizeLabelCentreY(QRectF(0, 1000, 50, 60), 1080), 1066);
 }
 
+TEST(AreaSelection, ADragIsOnWholePixelsOfEvenSizeInsideTheScreenAtEveryScale)
+{
+    // A screen 1280 × 720 points large, at the scales desktops use.
+    const QSizeF bounds(1280, 720);
+    for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE(scale);
+        const QSize pixels = (bounds * scale).toSize();
+        // Drags in all four directions, from and to whole and fractional points, some past the edges.
+        for (const QPointF start : {QPointF(401, 201), QPointF(100.4, 650.6), QPointF(1279, 1)}) {
+            for (const QPointF end : {QPointF(734, 468), QPointF(-20, 800), QPointF(1300.5, 0.3), QPointF(403.7, 199)}) {
+                const QRect rect = AreaSelector::draggedRect(start, end, bounds, scale);
+                const std::string what = QStringLiteral("from %1,%2 to %3,%4: %5,%6 %7×%8")
+                                             .arg(start.x())
+                                             .arg(start.y())
+                                             .arg(end.x())
+                                             .arg(end.y())
+                                             .arg(rect.x())
+                                             .arg(rect.y())
+                                             .arg(rect.width())
+                                             .arg(rect.height())
+                                             .toStdString();
+                EXPECT_EQ(rect.width() % 2, 0) << what;
+                EXPECT_EQ(rect.height() % 2, 0) << what;
+                EXPECT_TRUE(QRect(QPoint(), pixels).contains(rect) || rect.isEmpty()) << what;
+                // The corner where the drag began stays on the pixel border nearest it.
+                const double startX = end.x() >= start.x() ? rect.left() : rect.left() + rect.width();
+                const double startY = end.y() >= start.y() ? rect.top() : rect.top() + rect.height();
+                EXPECT_LE(std::abs(startX - start.x() * scale), 0.5) << what;
+                EXPECT_LE(std::abs(startY - start.y() * scale), 0.5) << what;
+                // The other corner within two pixels of the pointer, or of the screen's edge past it.
+                const double endX = end.x() >= start.x() ? rect.left() + rect.width() : rect.left();
+                const double endY = end.y() >= start.y() ? rect.top() + rect.height() : rect.top();
+                EXPECT_LE(std::abs(endX - std::clamp(end.x() * scale, 0.0, double(pixels.width()))), 2) << what;
+                EXPECT_LE(std::abs(endY - std::clamp(end.y() * scale, 0.0, double(pixels.height()))), 2) << what;
+                // The same rectangle in points, as the view keeps it, finishes as itself.
+                const QRectF points(rect.x() / scale, rect.y() / scale, rect.width() / scale, rect.height() / scale);
+                EXPECT_EQ(AreaSelector::finishedRect(points, scale), QRectF(rect)) << what;
+            }
+        }
+    }
+}
+
 TEST(AreaSelection, SmallDragsResetAndALargeOneFinishesInsideTheScreen)
 {
     AreaSelectionView view;

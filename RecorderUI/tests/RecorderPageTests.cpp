@@ -473,7 +473,8 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     const QString tiling = panel.recordingSection()->footerLabel()->text();
     EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
     EXPECT_TRUE(tiling.endsWith("no controls show while it records: stop by running “orlentis --toggle-recording”; to pause, "
-                                "start “orlentis” again and press Pause on its Record Screen page."))
+                                "start “orlentis” again: the recording pauses before its window shows, and Resume on "
+                                "its Record Screen page hides it again."))
         << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("minimised")) << tiling.toStdString();
     EXPECT_FALSE(tiling.contains("tray and")) << tiling.toStdString();
@@ -943,19 +944,38 @@ TEST(PictureAreaSelector, ADragOnTheShownPictureIsAnAreaInItsPixels)
 {
     QImage picture(1920, 1080, QImage::Format_RGB32);
     picture.fill(Qt::gray);
-    PictureAreaSelector selector(picture, QSize(960, 800)); // shown at half size
-    QFuture<std::optional<AreaSelection>> answer = selector.run();
-    AreaSelectionView* view = selector.view();
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->size(), QSize(960, 540));
-    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(50, 40));
-    QTest::mouseMove(view, QPoint(150, 90));
-    QTest::mouseMove(view, QPoint(250, 140));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(250, 140));
-    orlentis::testing::waitUntil([&] { return answer.isFinished(); }, 2000);
-    ASSERT_TRUE(answer.isFinished());
-    ASSERT_TRUE(answer.result());
-    EXPECT_EQ(*answer.result(), (AreaSelection {CaptureSources::systemDialogID, QRectF(100, 80, 400, 200)}));
+    const struct {
+        const char* what;
+        QSize room;
+        QSize shown;
+        QPoint from, to;
+        QRectF area;
+        const char* label;
+    } cases[] = {
+        {"half size", QSize(960, 800), QSize(960, 540), QPoint(50, 40), QPoint(250, 140), QRectF(100, 80, 400, 200), "400 × 200 px"},
+        // The screen of a desktop drawn at 1.5×: whole points are on half
+        // pixels of the picture; the area is on whole ones, of even size,
+        // and labelled as it is recorded.
+        {"two thirds", QSize(1280, 720), QSize(1280, 720), QPoint(401, 201), QPoint(734, 468), QRectF(602, 302, 498, 400),
+            "498 × 400 px"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureAreaSelector selector(picture, c.room);
+        QFuture<std::optional<AreaSelection>> answer = selector.run();
+        AreaSelectionView* view = selector.view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->size(), c.shown);
+        QTest::mousePress(view, Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(view, (c.from + c.to) / 2);
+        QTest::mouseMove(view, c.to);
+        EXPECT_EQ(view->sizeLabel(), c.label);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, c.to);
+        orlentis::testing::waitUntil([&] { return answer.isFinished(); }, 2000);
+        ASSERT_TRUE(answer.isFinished());
+        ASSERT_TRUE(answer.result());
+        EXPECT_EQ(*answer.result(), (AreaSelection {CaptureSources::systemDialogID, c.area}));
+    }
 
     // Closing the window cancels.
     PictureAreaSelector closed(picture);

@@ -70,6 +70,33 @@ TEST_F(LifeCycle, PausingFiveSecondsOfTwentyGivesFifteen)
     EXPECT_DOUBLE_EQ(model->elapsedNow(), 0.0);
 }
 
+TEST_F(LifeCycle, AWindowAboutToShowPausesTheRecordingAndResumeGoesOnOnlyOnceNoneShows)
+{
+    FakeRun* run = record();
+    EXPECT_FALSE(own.isVisible());
+    model->pauseForOwnWindow();
+    EXPECT_TRUE(model->pauses().isPaused());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(rig.statusItem->lastPaused, true);
+    // Already paused: it stays so.
+    model->pauseForOwnWindow();
+    EXPECT_TRUE(model->pauses().isPaused());
+    EXPECT_EQ(run->pauses, 1);
+
+    // Resume hides the window that came back, and waits for the desktop.
+    own.show();
+    model->togglePause();
+    EXPECT_TRUE(model->isResuming());
+    EXPECT_FALSE(own.isVisible());
+    // Shown again meanwhile (another launch): hidden again before the recording goes on.
+    own.show();
+    model->pauseForOwnWindow();
+    ASSERT_TRUE(waitUntil([&] { return !model->isResuming() && !model->pauses().isPaused(); }, 5000));
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_EQ(run->pauses, 1);
+    EXPECT_EQ(run->resumes, 1);
+}
+
 TEST_F(LifeCycle, FinishWritesTheReportAndTheCardRestoresTheWindowsAndOpensTheEditor)
 {
     FakeRun* run = record();
@@ -277,6 +304,26 @@ TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)
     EXPECT_TRUE(rig.capture->runs.empty());
     EXPECT_EQ(model->countdownOverlay(), nullptr);
     EXPECT_FALSE(model->errorMessage());
+}
+
+TEST_F(LifeCycle, AWindowShownDuringTheCountdownIsGoneBeforeTheRecordingStarts)
+{
+    model->choices().setCountdown(2);
+    model->startRecording();
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_FALSE(own.isVisible());
+    own.show(); // a launch brings the window back
+    rig.countdown->end();
+    settle();
+    EXPECT_FALSE(own.isVisible());
+    // The run starts only once the desktop had time to draw the screen without it.
+    EXPECT_TRUE(rig.capture->runs.empty());
+    ASSERT_TRUE(waitUntil([&] { return !rig.capture->runs.empty(); }, 5000));
+    EXPECT_FALSE(own.isVisible());
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
 }
 
 // Where the desktop's dialog chooses the source, it asks before the
@@ -718,4 +765,75 @@ TEST(Recovery, ARecordingThatCannotBeFinishedOnAFullDiskIsReportedAndKept)
     const RecordingManifest finished = RecordingManifest::read(bundle);
     EXPECT_TRUE(finished.finished);
     EXPECT_EQ(finished.recovered, true);
+}
+
+// What was said of a display or window no longer there goes once the choice
+// changes, whichever way; what was said of a start or of a recording stays.
+TEST_F(LifeCycle, AMessageAboutASourceNoLongerThereGoesWhenTheChoiceChanges)
+{
+    rig.capture->sources.displays = {display(1), display(2, QRectF(1920, 0, 1280, 720))};
+    rig.capture->sources.windows = {window(10), window(11)};
+    struct Failure {
+        const char* what;
+        std::function<void(LifeCycle&)> fail;
+        QString message;
+        bool goes;
+    };
+    const Failure failures[] = {
+        {"the source gone at the start",
+            [](LifeCycle& test) {
+                test.model->startRecording();
+                settle();
+                test.rig.capture->runs.back()->failStart(RecorderError::sourceNotFound());
+            },
+            "The selected display or window is no longer available.", true},
+        {"the chosen display unplugged",
+            [](LifeCycle& test) {
+                test.model->sources().setDisplayID(2);
+                test.rig.capture->sources.displays = {display(1)};
+                test.model->sources().refreshSources();
+                settle();
+                // Listed again for the choices below.
+                test.rig.capture->sources.displays = {display(1), display(2, QRectF(1920, 0, 1280, 720))};
+                test.model->sources().refreshSources();
+            },
+            "The display \u201CScreen 2\u201D was disconnected.", true},
+        {"no camera at the start",
+            [](LifeCycle& test) {
+                test.model->startRecording();
+                settle();
+                test.rig.capture->runs.back()->failStart(RecorderError::noCamera());
+            },
+            "No camera found.", false},
+        {"the recording stopped by itself",
+            [](LifeCycle& test) { test.record()->stopByItself("The display was disconnected."); },
+            "Recording stopped: the display was disconnected.", false},
+    };
+    const std::pair<const char*, std::function<void(RecorderModel&)>> choices[] = {
+        {"Area mode", [](RecorderModel& m) { m.choices().setMode(RecorderModel::Mode::area); }},
+        {"another display", [](RecorderModel& m) { m.sources().setDisplayID(m.sources().displayID() == 1u ? 2u : 1u); }},
+        {"a window", [](RecorderModel& m) { m.sources().setWindowID(11); }},
+        {"an area", [](RecorderModel& m) { m.sources().setArea(AreaSelection {1, QRectF(10, 10, 400, 300)}); }},
+    };
+    for (const Failure& failure : failures) {
+        for (const auto& [change, choose] : choices) {
+            SCOPED_TRACE(std::string(failure.what) + ", then " + change);
+            model->choices().setMode(RecorderModel::Mode::display);
+            model->sources().setDisplayID(1);
+            model->sources().setWindowID(10);
+            model->setErrorMessage(std::nullopt);
+            settle();
+            failure.fail(*this);
+            settle();
+            ASSERT_TRUE(model->phase().is(Kind::idle));
+            ASSERT_EQ(model->errorMessage(), failure.message);
+            // Listing again chooses nothing new: the message stays.
+            model->sources().refreshSources();
+            settle();
+            EXPECT_EQ(model->errorMessage(), failure.message);
+            choose(*model);
+            settle();
+            EXPECT_EQ(model->errorMessage(), failure.goes ? std::nullopt : std::optional(failure.message));
+        }
+    }
 }

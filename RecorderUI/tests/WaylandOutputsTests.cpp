@@ -65,6 +65,23 @@ protected:
         return orlentis::testing::waitUntil([&] { return listing.isFinished(); }, 10000);
     }
 
+    // Waits for `start` to record, records until the stream's first picture
+    // is in (the screen's file is made with it), however slow the desktop,
+    // and stops; the editor is then opened on the bundle.
+    void recordAndStop(MainTask& start)
+    {
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 30000));
+        ASSERT_TRUE(model->phase().is(Kind::recording)) << model->errorMessage().value_or("did not record").toStdString();
+        orlentis::testing::waitUntil([&] {
+            return model->session() && QFile::exists(QDir(model->session()->bundlePath()).filePath(QStringLiteral("screen.mov")));
+        },
+            15000);
+        orlentis::testing::processEvents(500);
+        MainTask stop = model->stopRecording();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000));
+        ASSERT_FALSE(opened.isEmpty()) << model->errorMessage().value_or("no editor opened").toStdString();
+    }
+
     QTemporaryDir folder;
     QStringList opened;
     std::unique_ptr<RecorderModel> model;
@@ -133,18 +150,7 @@ TEST_F(WaylandOutputs, TheKeptDisplayIsNamedOnlyByWhatTellsItApartAndIsTheOneRec
             EXPECT_EQ(model->countdownOverlay()->screen()->name(), output);
             EXPECT_TRUE(model->countdownOverlay()->isOnOutputOverlay());
         }
-        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished(); }, 30000));
-        ASSERT_TRUE(model->phase().is(Kind::recording)) << model->errorMessage().value_or("did not record").toStdString();
-        // Until the stream's first picture is in (the screen's file is made
-        // with it), however slow the desktop.
-        orlentis::testing::waitUntil([&] {
-            return model->session() && QFile::exists(QDir(model->session()->bundlePath()).filePath(QStringLiteral("screen.mov")));
-        },
-            15000);
-        orlentis::testing::processEvents(500);
-        MainTask stop = model->stopRecording();
-        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000));
-        ASSERT_FALSE(opened.isEmpty()) << model->errorMessage().value_or("no editor opened").toStdString();
+        ASSERT_NO_FATAL_FAILURE(recordAndStop(start));
         media::MediaReader reader(QDir(opened.back()).filePath(QStringLiteral("screen.mov")));
         ASSERT_TRUE(reader.info().video.has_value());
         EXPECT_EQ(QSize(reader.info().video->width, reader.info().video->height), c.size);
@@ -277,6 +283,108 @@ TEST_F(WaylandOutputs, TheCountdownComesUpOnTheOutputAboutToBeRecordedWhereverTh
     }
 }
 
+TEST_F(WaylandOutputs, TheCountdownAndTheRecordingAreOfTheOutputChosenInTheDialogAtItsScale)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 3) << "the desktop does not have its three outputs";
+    const QString output = QStringLiteral("HEADLESS-2");
+    // A fractional scale: 1280×720 pixels show 853×480 points, and Qt hears
+    // the scale rounded up.
+    const auto unscale = qScopeGuard([&] {
+        runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("scale"), QStringLiteral("1")});
+        orlentis::testing::waitUntil([&] {
+            QScreen* screen = screenNamed(output);
+            return screen && screen->geometry().width() == 1280;
+        },
+            5000);
+    });
+    ASSERT_TRUE(runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("scale"), QStringLiteral("1.5")}));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+        QScreen* screen = screenNamed(output);
+        return screen && screen->geometry().width() < 1000;
+    },
+        5000))
+        << "the output's scale did not reach the application";
+    const QRectF frame(1920, 0, 1280 / 1.5, 720 / 1.5);
+    const int side = CountdownBubble::side;
+    const struct {
+        const char* what;
+        std::optional<QRectF> area; // in the output's pixels
+        QPoint bubbleCentre; // in the output's pixels
+    } cases[] = {
+        {"display", std::nullopt, QPoint(640, 360)},
+        {"area", QRectF(780, 120, 300, 240), QPoint(930, 240)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings().remove(QStringLiteral("record.screenCastRestoreToken.display"));
+        // Orlentis and the focus on the first output; the dialog answers with the second.
+        ASSERT_TRUE(runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")}));
+        WaylandTestSession::setChooserOutput(output);
+        if (c.area) {
+            model->choices().setMode(RecorderChoices::Mode::area);
+            model->sources().setArea(AreaSelection {CaptureSources::systemDialogID, *c.area});
+        } else {
+            model->choices().setMode(RecorderChoices::Mode::display);
+        }
+        model->choices().setCountdown(3);
+        MainTask start = model->startRecording();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
+            << model->errorMessage().value_or("no countdown").toStdString();
+        ASSERT_TRUE(model->countdownOverlay() && model->countdownOverlay()->screen());
+        EXPECT_EQ(model->countdownOverlay()->screen()->name(), output);
+        orlentis::testing::processEvents(800); // the first number settled after its slide
+
+        const QRgb background = backgrounds.value(output);
+        const QImage seen = outputPicture(output, QStringLiteral("wayland-countdown-chosen-%1-1.5x").arg(QLatin1String(c.what)));
+        ASSERT_FALSE(seen.isNull()) << "grim took no picture";
+        EXPECT_EQ(seen.size(), QSize(1280, 720));
+        // The bubble's side in the output's pixels.
+        const int half = int(side * 1.5 / 2);
+        const QPoint centre = c.bubbleCentre;
+        int white = 0; // the number's pixels
+        for (int y = centre.y() - half / 2; y < centre.y() + half / 2; ++y) {
+            for (int x = centre.x() - half / 2; x < centre.x() + half / 2; ++x)
+                white += near(seen.pixel(x, y), 0xffffff, 8) ? 1 : 0;
+        }
+        EXPECT_GT(white, 1000) << "no number where the bubble belongs";
+        EXPECT_TRUE(near(seen.pixel(centre.x() - half + 12, centre.y()), darkened(background), 8))
+            << std::hex << seen.pixel(centre.x() - half + 12, centre.y());
+        EXPECT_TRUE(near(seen.pixel(centre.x() - half - 6, centre.y()), background, 6)) << "not centred where it belongs";
+        const QImage focused = outputPicture(QStringLiteral("HEADLESS-1"), QStringLiteral("wayland-countdown-chosen-focused"));
+        ASSERT_FALSE(focused.isNull());
+        EXPECT_TRUE(near(focused.pixel(960, 540), backgrounds.value(QStringLiteral("HEADLESS-1")), 6))
+            << "the bubble came up where the focus is";
+
+        ASSERT_NO_FATAL_FAILURE(recordAndStop(start));
+
+        // The bundle says where on the desktop that output lies, and its scale.
+        const RecordingManifest manifest = RecordingManifest::read(opened.back());
+        EXPECT_DOUBLE_EQ(manifest.source.scale, 1.5);
+        const QRectF recorded = c.area ? QRectF(frame.topLeft() + c.area->topLeft() / 1.5, c.area->size() / 1.5) : frame;
+        EXPECT_NEAR(manifest.source.captureRect.x(), recorded.x(), 0.01);
+        EXPECT_NEAR(manifest.source.captureRect.y(), recorded.y(), 0.01);
+        EXPECT_NEAR(manifest.source.captureRect.width(), recorded.width(), 0.01);
+        EXPECT_NEAR(manifest.source.captureRect.height(), recorded.height(), 0.01);
+        const QSizeF pixels = c.area ? c.area->size() : QSizeF(1280, 720);
+        EXPECT_EQ(manifest.source.pixelSize, pixels);
+        QFile report(QDir(opened.back()).filePath(QStringLiteral("report.txt")));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(report.readAll().contains(QStringLiteral("%1x%2 px @1.5x").arg(pixels.width()).arg(pixels.height()).toUtf8()));
+        media::MediaReader reader(QDir(opened.back()).filePath(QStringLiteral("screen.mov")));
+        ASSERT_TRUE(reader.info().video.has_value());
+        EXPECT_EQ(QSizeF(reader.info().video->width, reader.info().video->height), pixels);
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(near(rgbAt(*picture, 20, 20), background)) << "not the chosen output";
+
+        // Kept by the desktop, and named on the page with its pixels.
+        ASSERT_TRUE(refresh());
+        const DisplayInfo kept = model->sources().displays().front();
+        EXPECT_TRUE(kept.name.contains(output)) << kept.name.toStdString();
+        EXPECT_EQ(kept.pixelSize(), QSizeF(1280, 720));
+    }
+}
+
 } // namespace
 
 // Listing the tests needs no desktop; running them puts this application's
@@ -285,10 +393,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     orlentis::testing::prepareIsolatedEnvironment();
-    if (!::testing::GTEST_FLAG(list_tests) && !WaylandTestSession::join(WaylandTestSession::Desktop::threeOutputs))
-        qputenv("QT_QPA_PLATFORM", "wayland");
-    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests), WaylandTestSession::Desktop::threeOutputs);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

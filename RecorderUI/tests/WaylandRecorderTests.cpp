@@ -9,6 +9,7 @@
 // cancels; no window of the recorder is in the recorded picture.
 #include "MediaKit/MediaReader.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 #include "RecordingBundle/RecordingManifest.h"
@@ -36,7 +37,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QPainter>
 #include <QProcess>
+#include <QTest>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -187,6 +191,18 @@ protected:
         return orlentis::testing::waitUntil([&] { return stop.isFinished() && model->phase().is(Kind::idle); }, 30000);
     }
 
+    // Asks for an area in Area mode without a countdown and waits until the
+    // selector shows the desktop's picture (see selectorShows()).
+    MainTask selectArea()
+    {
+        model->choices().setMode(RecorderModel::Mode::area);
+        model->choices().setCountdown(0);
+        MainTask select = model->selectArea();
+        orlentis::testing::waitUntil([&] { return selectorShows(); }, 20000);
+        return select;
+    }
+    bool selectorShows() const { return selector && selector->window() && selector->window()->isVisible(); }
+
     // The bundles in the recordings folder.
     QStringList bundles() const { return QDir(recordings()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 
@@ -255,12 +271,9 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
 {
     orlentis::testing::WaylandPainter painter(300);
     ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
-    model->choices().setMode(RecorderModel::Mode::area);
-    model->choices().setCountdown(0);
 
-    MainTask select = model->selectArea();
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector && selector->window() && selector->window()->isVisible(); }, 20000))
-        << model->errorMessage().value_or("no area selector").toStdString();
+    MainTask select = selectArea();
+    ASSERT_TRUE(selectorShows()) << model->errorMessage().value_or("no area selector").toStdString();
     // The desktop's picture outlives the stream it came from (closed by now):
     // the painter's fixed patch is in it, in its colours.
     ASSERT_EQ(selectedOn.size(), QSize(1920, 1080));
@@ -317,6 +330,102 @@ TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize
     media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
     ASSERT_TRUE(reader.info().video.has_value());
     EXPECT_EQ(QSizeF(reader.info().video->width, reader.info().video->height), manifest.source.pixelSize);
+}
+
+namespace {
+
+// A window showing a texture in the pixels of its own picture.
+class TexturedWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const double ratio = devicePixelRatioF();
+        QImage picture = orlentis::testing::texture((QSizeF(size()) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        QPainter(this).drawImage(QPointF(), picture);
+    }
+};
+
+} // namespace
+
+// On an output drawn at 1.5× a point is a pixel and a half: the area is
+// chosen, labelled and recorded in the output's whole pixels, of even size,
+// and every picture of the recording shows those pixels.
+TEST_F(WaylandRecorder, AtOneAndAHalfTheAreaIsChosenLabelledAndRecordedInTheOutputsPixels)
+{
+    const auto scale = [](const char* factor) {
+        return runSessionTool(QStringLiteral("swaymsg"), {QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("scale"), QString::fromLatin1(factor)})
+            .has_value();
+    };
+    ASSERT_TRUE(scale("1.5"));
+    const auto unscale = qScopeGuard([&] { scale("1"); });
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return screen->geometry().size() == QSize(1280, 720); }, 5000))
+        << "the output's scale did not reach the application";
+    // The texture on the left half of the output, a changing screen on the right.
+    TexturedWindow textured;
+    textured.setWindowTitle(QStringLiteral("Texture"));
+    textured.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&textured));
+    orlentis::testing::WaylandPainter painter(300);
+    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    orlentis::testing::processEvents(500);
+
+    MainTask select = selectArea();
+    ASSERT_TRUE(selectorShows()) << model->errorMessage().value_or("no area selector").toStdString();
+    ASSERT_EQ(selectedOn.size(), QSize(1920, 1080));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return selector->view()->isVisible() && selector->view()->size() == QSize(1280, 720); }, 10000))
+        << "the picture is not shown over the output";
+    orlentis::testing::processEvents(300);
+    AreaSelectionView* view = selector->view();
+    QString label;
+    view->onFinish = [&label, view, finish = view->onFinish](const QRectF& rect) {
+        label = view->sizeLabel().value_or(QString());
+        finish(rect);
+    };
+    // Whole points, on half pixels of the output: from pixel 151.5 to 651 across, 151.5 to 552 down.
+    ASSERT_TRUE(orlentis::testing::dragPointer(QPoint(101, 101), QPoint(434, 368), QSize(1280, 720))) << "no virtual pointer";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return select.isFinished(); }, 10000));
+    ASSERT_TRUE(model->sources().area().has_value()) << "no area was selected";
+    const QRectF area = model->sources().area()->rect;
+    const QRect pixels = area.toRect();
+    EXPECT_EQ(QRectF(pixels), area) << "not on whole pixels";
+    EXPECT_EQ(pixels.width() % 2, 0);
+    EXPECT_EQ(pixels.height() % 2, 0);
+    EXPECT_LE(std::abs(pixels.left() - 151.5) + std::abs(pixels.top() - 151.5), 2);
+    EXPECT_LE(std::abs(pixels.left() + pixels.width() - 651) + std::abs(pixels.top() + pixels.height() - 552), 4);
+    EXPECT_EQ(label.toStdString(), AreaSelectionView::sizeText(area).toStdString());
+
+    ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    const RecordingManifest manifest = RecordingManifest::read(opened.front());
+    // The manifest names the area in points at the output's place (HEADLESS-1 at 0,0) and its
+    // pixels through the output's scale.
+    EXPECT_DOUBLE_EQ(manifest.source.scale, 1.5);
+    const QRectF recorded = manifest.source.captureRect;
+    EXPECT_NEAR(recorded.x() * 1.5, area.x(), 1e-6);
+    EXPECT_NEAR(recorded.y() * 1.5, area.y(), 1e-6);
+    EXPECT_NEAR(recorded.width() * 1.5, area.width(), 1e-6) << recorded.width() << "×" << recorded.height();
+    EXPECT_NEAR(recorded.height() * 1.5, area.height(), 1e-6) << recorded.width() << "×" << recorded.height();
+    EXPECT_EQ(manifest.source.pixelSize, area.size()) << manifest.source.pixelSize.width() << "×" << manifest.source.pixelSize.height();
+    media::MediaReader reader(QDir(opened.front()).filePath(QStringLiteral("screen.mov")));
+    int pictures = 0;
+    while (const std::optional<media::Picture> frame = reader.nextPicture()) {
+        SCOPED_TRACE(frame->time);
+        ++pictures;
+        ASSERT_EQ(QSize(frame->width, frame->height), pixels.size());
+        const QImage picture = QImage(frame->data.data(), frame->width, frame->height, int(frame->strides[0]), QImage::Format_RGB32).copy();
+        const auto offset = [&](const QRect& line) {
+            const QPoint off = orlentis::testing::lineOffset(picture, line, selectedOn, pixels.topLeft());
+            return QStringLiteral("%1,%2").arg(off.x()).arg(off.y()).toStdString();
+        };
+        const int w = picture.width(), h = picture.height();
+        EXPECT_EQ(offset(QRect(0, 0, w, 1)), "0,0") << "the first row";
+        EXPECT_EQ(offset(QRect(0, h - 1, w, 1)), "0,0") << "the last row";
+        EXPECT_EQ(offset(QRect(0, 0, 1, h)), "0,0") << "the first column";
+        EXPECT_EQ(offset(QRect(w - 1, 0, 1, h)), "0,0") << "the last column";
+    }
+    EXPECT_GE(pictures, 1);
 }
 
 TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
@@ -571,10 +680,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     orlentis::testing::prepareIsolatedEnvironment();
-    if (!::testing::GTEST_FLAG(list_tests) && !WaylandTestSession::join())
-        qputenv("QT_QPA_PLATFORM", "wayland");
-    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "EditorKit/render/RenderScene.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/timeline/EditTimeline.h"
 #include "EditorUI/EditorServices.h"
 #include "EditorUI/FilmStrip.h"
@@ -101,7 +101,7 @@ void saveCorner(const QImage& image, const QString& name)
 
 QImage imageOf(const media::Picture& picture)
 {
-    return QImage(picture.pixels.data(), picture.width, picture.height, picture.stride, QImage::Format_ARGB32).copy();
+    return QImage(picture.data.data(), picture.width, picture.height, picture.strides[0], QImage::Format_ARGB32).copy();
 }
 
 class RightEdge : public ::testing::TestWithParam<Case> {
@@ -148,7 +148,7 @@ TEST_P(RightEdge, EveryPictureKeepsTheLastColumnAndRow)
     const auto video = media::MediaReader::probe(QDir(bundle).filePath("screen.mov")).video;
     ASSERT_TRUE(video);
     ASSERT_EQ(QSize(video->width, video->height), recorded);
-    const EditModel edit = EditSession::loadEdit(bundle);
+    const EditModel edit = EditOpener::open(bundle).edit;
     std::string report;
 
     // The exports, with the editor's initial choice of size and rate.

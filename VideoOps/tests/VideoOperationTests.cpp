@@ -244,6 +244,46 @@ TEST_F(VideoOperationTest, ScalesDownOnlyWhatIsLargerThanTheLimitToEvenSides)
     }
 }
 
+TEST_F(VideoOperationTest, AFilmThatNamesNoColoursKeepsThemAsPlayersShowThem)
+{
+    // Players read a film that says nothing of its colours by its size:
+    // BT.709 from 1280 columns or more than 576 lines, else BT.601. Such a
+    // film's green is read so here, and its conversion (which names its
+    // colours) shows the same green, scaled down or not.
+    constexpr unsigned green = 0x28b43c;
+    struct Case {
+        int width, height;
+        Resolution resolution;
+    };
+    const Case cases[] = {
+        {1280, 544, Resolution::original}, // a wide film at 720p: BT.709 by its width
+        {1024, 578, Resolution::original}, // BT.709 by its height
+        {720, 576, Resolution::original}, // standard definition: BT.601
+        {2560, 1088, Resolution::fullHD}, // scaled to 1920 × 816
+    };
+    const auto near = [](const std::uint8_t* bgra, unsigned rgb) {
+        return std::abs(int(bgra[2]) - int((rgb >> 16) & 0xff)) <= 6 && std::abs(int(bgra[1]) - int((rgb >> 8) & 0xff)) <= 6
+            && std::abs(int(bgra[0]) - int(rgb & 0xff)) <= 6;
+    };
+    const auto centre = [](const Picture& picture) {
+        return picture.row(picture.height / 2) + std::size_t(picture.width / 2) * 4;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        const QString source = path(QStringLiteral("film-%1x%2.mov").arg(c.width).arg(c.height));
+        writeUntaggedMovie(source, c.width, c.height, green);
+        const auto original = MediaReader(source).nextPicture();
+        ASSERT_TRUE(original);
+        const std::uint8_t* read = centre(*original);
+        EXPECT_TRUE(near(read, green)) << "read as " << int(read[2]) << ", " << int(read[1]) << ", " << int(read[0]);
+        const Artifact artifact = VideoOperation(Format::mp4, Codec::h264, c.resolution).run(source, context());
+        const auto converted = MediaReader(*artifact.url).nextPicture();
+        ASSERT_TRUE(converted);
+        const std::uint8_t* shown = centre(*converted);
+        EXPECT_TRUE(near(shown, green)) << "converted to " << int(shown[2]) << ", " << int(shown[1]) << ", " << int(shown[0]);
+    }
+}
+
 TEST_F(VideoOperationTest, KeepsTheRotation)
 {
     TestMovie turned;

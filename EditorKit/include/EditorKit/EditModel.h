@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -197,6 +198,10 @@ struct EditModel {
     bool operator==(const EditModel&) const = default;
 
     QSizeF canvasSize(const QSizeF& source) const { return background.canvasSize(source); }
+    // The files the edit shows or plays besides the recording, as it names
+    // them: its background picture and its added sounds (what a keeper of
+    // the bundle is asked to hold while the edit is shown or exported).
+    QStringList files() const;
 
     // --- The file -------------------------------------------------------
     QJsonObject toJson() const;

@@ -15,6 +15,7 @@
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/SceneResources.h"
+#include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "EditorUI/EditorAlerts.h"
 #include "EditorUI/EditorCommands.h"
@@ -151,7 +152,10 @@ public:
     void loadWaveform();
     void seek(double outputSeconds);
     void togglePlay();
-    // Ends the use of the undo stack and of the player; twice does no harm.
+    // Ends the use of the undo stack and of the player, and lets go of what
+    // the edit shows; where this window may write into the bundle, its
+    // keeper then removes the pictures and sounds nothing holds any more
+    // (BundleKeeper::removeUnheld). Twice does no harm.
     void close();
     // Whether the recording has a system or microphone track with a start time.
     bool hasAudio() const;
@@ -186,6 +190,8 @@ private:
     friend class EditorLoader;
 
     void setEdit(const EditModel& edit);
+    // Holds what the edit shows in the bundle, once more when that changed.
+    void holdFiles();
     void setCurrentTime(double time);
     void setIsPlaying(bool playing);
     void observeTime(double seconds);
@@ -212,6 +218,10 @@ private:
     std::vector<float> m_waveform;
     QString m_transcriptLocale;
     std::shared_ptr<BundleLock> m_lock; // held while the model lives
+    // What the edit shows, held by the bundle's keeper until close(), so
+    // that no other window's closing removes it.
+    std::unique_ptr<BundleKeeper::Hold> m_hold;
+    QStringList m_heldFiles;
     bool m_readOnly = false;
     std::optional<double> m_recordedLength;
     bool m_hasNoPicture = false; // RecordingTracks::hasNoPicture

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "EditorKit/EditModel.h"
-#include "EditorKit/session/EditSession.h"
+#include "EditorKit/session/EditOpener.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportSettings.h"
 #include "EditorKit/render/RenderScene.h"
@@ -61,7 +61,7 @@ struct EditorServices {
     // The edit of a bundle (edit.json, else a new one) and where an
     // unreadable edit.json was set aside (never when read-only); blocks, runs
     // off the main thread. Throws when the bundle cannot be opened.
-    std::function<EditSession::Opened(const QString& bundlePath, EditSession::Access access)> loadEdit;
+    std::function<EditOpener::Opened(const QString& bundlePath, EditOpener::Access access)> loadEdit;
     // The condition of the bundle's tracks, read once at opening: the
     // recording's length as the timeline plays it (none when nothing of it
     // can be read), to which a stored edit's times are kept, and what the

@@ -214,15 +214,15 @@ public:
     qint64 checkingMemory() const;
     // The size of the file (or of the bytes) opened.
     qint64 fileSize() const { return m_fileSize; }
+    // What a JPEG's decoder holds from the first scan of a progressive file
+    // to its end.
+    qint64 jpegCoefficientBytes() const;
 
 private:
     ImageSource() = default;
     // `shrink` (1, 2, 4 or 8) makes the JPEG decoder scale down while decoding;
     // `failOnWarnings` fails on the decoder's warnings too, not only on truncation.
     CodecImage load(bool sequential, int shrink = 1, bool failOnWarnings = false) const;
-    // What a JPEG's decoder holds from the first scan of a progressive file
-    // to its end.
-    qint64 jpegCoefficientBytes() const;
     // Whether an image made now fails on a JPEG's warnings (see DamageFound).
     bool readsStrictly(DamageFound found) const;
     // check() of a JPEG, without what check() remembers.

@@ -1,7 +1,7 @@
 // The metadata of a source image as one XMP packet for a converted copy: its
 // Exif carried over as XMP, its own XMP on top, without the orientation (the
 // pixels are upright) and with the new pixel size. And the Exif of a source
-// written into a TIFF file.
+// written into a TIFF file, and read from one.
 #pragma once
 
 #include <QByteArray>
@@ -27,5 +27,12 @@ QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exif);
 // when the file could not be read or written back (it is then as before, or
 // a truncated file that the caller discards).
 bool addExifToTiffFile(const QString& path, const QByteArray& exif);
+
+// The camera, date, GPS and other tags that a TIFF file holds in its own
+// tag directories (which libvips leaves unread), as an Exif block as
+// libvips keeps it, without the tags that describe how the TIFF stores its
+// pixels. Empty when there are none or the file cannot be read.
+QByteArray exifOfTiffFile(const QString& path);
+QByteArray exifOfTiff(const QByteArray& tiff);
 
 } // namespace orlentis

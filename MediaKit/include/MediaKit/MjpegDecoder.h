@@ -1,33 +1,21 @@
 // Decodes the pictures of a camera's MJPEG stream, one JPEG at a time, into
-// planar 4:2:0 (what the camera track is encoded from). The decoder and its
-// converter are kept between pictures.
+// planar 4:2:0 of even size (what the camera track is encoded from), keeping
+// the JPEG's colours: full range, and the matrix the JPEG names or else
+// BT.601, as JPEG's own format has it. The decoder and its converter are
+// kept between pictures.
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace orlentis::media {
 
 class MjpegDecoder {
 public:
-    // A decoded picture in one buffer: Y, then U, then V, each plane at its
-    // offset with its stride.
-    struct Picture {
-        int width = 0; // even
-        int height = 0; // even
-        std::vector<std::uint8_t> data;
-        std::array<std::size_t, 3> offsets {};
-        std::array<int, 3> strides {};
-
-        FrameView view() const;
-    };
-
     MjpegDecoder();
     ~MjpegDecoder();
     MjpegDecoder(const MjpegDecoder&) = delete;

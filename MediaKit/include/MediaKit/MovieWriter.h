@@ -3,8 +3,9 @@
 // presentation times in seconds. The one way a movie file is written: the
 // capture engine's track files (fragmented, tuned for real time) and the
 // exporters' finished movies (quality, profile, index at the front).
-// Pictures are converted to BT.709 limited-range 4:2:0 and tagged so; HEVC
-// is tagged "hvc1".
+// Pictures are converted to 4:2:0 of the video's colours (BT.709 limited
+// range unless told otherwise) and tagged so, each read with the colours it
+// carries; HEVC is tagged "hvc1".
 #pragma once
 
 #include "MediaKit/MediaError.h"
@@ -38,6 +39,10 @@ public:
         // by its size and the cores.
         int conversionThreads = 0;
         PictureFit fit = PictureFit::stretch;
+        // The colours the video is written in: a camera's track keeps its
+        // pictures' own, so that they go in unconverted. An unspecified
+        // matrix is the one the size implies.
+        ColourDescription colour {ColourMatrix::bt709, ColourRange::limited};
     };
 
     struct AudioSettings {

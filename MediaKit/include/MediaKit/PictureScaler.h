@@ -1,15 +1,14 @@
 // The one conversion of pictures to BGRA in the media layer, with scaling:
 // the readers' decoded frames, the camera preview's captured pictures and the
 // GIF writer's pictures all go through it. It writes every column of every
-// row at any width (see Picture for the row layout it needs), and reads YUV
-// with the matrix the picture names, or else the one its height implies (the
-// rule every reader and writer here shares). The converter is kept while the pictures keep
-// their size, layout and colours.
+// row at any width (into a Picture, laid out as it needs), and reads YUV with
+// the matrix and range the picture names, or else the matrix its size
+// implies (the rule every reader and writer here shares). The converter is
+// kept while the pictures keep their size, layout and colours.
 #pragma once
 
 #include "MediaKit/MediaTypes.h"
 
-#include <cstdint>
 #include <memory>
 
 struct AVFrame;
@@ -26,11 +25,6 @@ public:
     // `frame` as BGRA of `width` × `height` (stretched: the caller picks a
     // size of the frame's aspect). An empty picture when it cannot convert.
     Picture scale(const FrameView& frame, int width, int height);
-
-    // The same into rows the caller owns: `targetStride` must be a multiple
-    // of 64 bytes (as FFmpeg's frame buffers and Picture are). Throws
-    // MediaError.
-    void scale(const FrameView& frame, int width, int height, std::uint8_t* target, int targetStride);
 
     // A decoded frame (of any of FFmpeg's layouts) into `into`, laid out anew
     // for `width` × `height` (0: the frame's own), keeping its buffer when it

@@ -1,7 +1,8 @@
 // Moving files and folders to the user's Trash as the desktop's Trash rules
 // want it, so that any file manager lists them and puts them back where they
-// were: the item goes to the "files" folder of the Trash of its own disk
-// (the home Trash, else the disk's own .Trash/<uid> or .Trash-<uid>), and a
+// were: the item goes to the "files" folder of the Trash of the disk it is
+// really on, whatever links lead to its folder (the home Trash, else the
+// .Trash/<uid> or .Trash-<uid> at the top of that disk), and a
 // record of the same name in "info" says where it came from (the path
 // percent-encoded) and when (local time). Every part of the application that
 // moves something to the Trash goes through here.

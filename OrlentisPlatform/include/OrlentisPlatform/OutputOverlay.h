@@ -32,8 +32,8 @@ public:
 
     // How many pixels a picture has per point (the output's scale).
     int scale() const;
-    QSize pixelSize() const;
-    // Shows `picture` (of pixelSize(), premultiplied alpha), in place of
+    // Shows `picture` (of the rectangle's size times scale(), premultiplied
+    // alpha; another size is scaled to it), in place of
     // what showed. A picture given while the desktop still holds both of
     // the overlay's buffers shows once one comes back.
     void show(const QImage& picture);
@@ -43,8 +43,6 @@ public:
 signals:
     // Escape pressed while it had the keyboard.
     void escapePressed();
-    // The desktop took it off the output for good (the output went away).
-    void closed();
 
 private:
     explicit OutputOverlay(std::unique_ptr<Private> d);

@@ -78,11 +78,23 @@ public:
     virtual QFuture<std::shared_ptr<ScreenCapture>> chooseScreen(const RecordingOptions& options) = 0;
 
     // Calls `changed` on the main thread whenever a display comes or goes or
-    // changes its size or place, until the returned watch is dropped (on the
-    // main thread). None where the desktop's dialog chooses the display (its
-    // one choice does not follow the monitors) or no display can be watched.
-    virtual std::unique_ptr<QObject> watchDisplays(std::function<void()> changed)
+    // changes its size or place, or a window opens, closes, is minimised or
+    // restored, until the returned watch is dropped (on the main thread).
+    // None where the desktop's dialog chooses (its one choice does not
+    // follow the monitors) or nothing can be watched.
+    virtual std::unique_ptr<QObject> watchSources(std::function<void()> changed)
     {
+        (void)changed;
+        return nullptr;
+    }
+    // Calls `changed` on the main thread, at most about once a second, when
+    // the picture previewImage() would give of `source` may have changed
+    // (something was drawn on its display, outside this process's windows),
+    // until the returned watch is dropped. None where changes are not told:
+    // a preview is then taken again every second.
+    virtual std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed)
+    {
+        (void)source;
         (void)changed;
         return nullptr;
     }

@@ -24,6 +24,9 @@ struct CaptureFilter {
     // One window, captured by itself through XComposite.
     uint32_t windowID = 0;
     double pointPixelScale = 1.0;
+    // The desktop's screen (QScreen::name()) of a display chosen in the
+    // desktop's dialog, where its stream tells it; empty elsewhere.
+    QString screenName;
 };
 
 struct StreamConfiguration {
@@ -53,7 +56,10 @@ struct CaptureSetup {
 // when it comes out empty), the frame rate, the sound and the manifest's
 // source record.
 void completeCaptureSetup(CaptureSetup& setup, const RecordingOptions& options, const QRectF& captureRect, double primaryScreenHeight);
-// The smallest rectangle with whole-number origin and size containing `r`.
-QRectF integralRect(const QRectF& r);
+// The pixels recorded of an area `r` of a display, in its pixels: the
+// smallest rectangle with whole-number edges holding it, less its last
+// column or row where its width or height is odd (the encoder's pictures
+// have even sizes), so that the manifest names exactly what is recorded.
+QRectF recordedArea(const QRectF& r);
 
 } // namespace orlentis

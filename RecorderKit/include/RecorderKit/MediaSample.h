@@ -5,53 +5,16 @@
 
 #include "MediaKit/MediaTypes.h"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace orlentis {
 
-// A picture: one to three planes in one buffer, either owned (`data`) or
-// lent by a capture source (`external`, valid while `lender` lives: a grab
-// buffer goes back to its pool when the last sample holding it is gone).
-struct CapturedPicture {
-    media::PixelFormat format = media::PixelFormat::bgra;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> data;
-    const uint8_t* external = nullptr;
-    std::shared_ptr<void> lender;
-    std::array<size_t, 3> offsets {};
-    std::array<int, 3> strides {};
-
-    const uint8_t* bytes() const { return external ? external : data.data(); }
-
-    media::FrameView view() const
-    {
-        media::FrameView v;
-        v.format = format;
-        v.width = width;
-        v.height = height;
-        for (size_t i = 0; i < 3; ++i) {
-            v.planes[i] = strides[i] > 0 ? bytes() + offsets[i] : nullptr;
-            v.strides[i] = strides[i];
-        }
-        return v;
-    }
-};
-
-// Interleaved 32-bit float sound.
-struct CapturedSound {
-    int sampleRate = 0;
-    int channels = 0;
-    std::vector<float> samples;
-
-    int frameCount() const { return channels > 0 ? int(samples.size() / size_t(channels)) : 0; }
-};
+// What a capture source hands over is the media layer's own: a picture
+// (owned, or lent by the source) or interleaved 32-bit float sound.
+using CapturedPicture = media::Picture;
+using CapturedSound = media::SoundBuffer;
 
 struct MediaSample {
     static constexpr double invalidTime = std::numeric_limits<double>::quiet_NaN();

@@ -37,6 +37,10 @@ public:
         int fps = 30;
         int64_t averageBitRate = 0;
         int maxKeyFrameInterval = 60; // frames
+        // The colours of the track's YUV: those of a camera's first picture,
+        // so that its pictures go in unconverted; BT.709 limited range for
+        // a screen's RGB.
+        media::ColourDescription colour {media::ColourMatrix::bt709, media::ColourRange::limited};
     };
     struct Audio {
         int sampleRate = 48000;

@@ -1,7 +1,8 @@
 // Cameras through V4L2: listing the capture devices and streaming one of them
 // at 1280 × 720 when it offers that (YUYV as it comes, MJPEG decoded by the
-// media layer), each frame stamped on the host clock. Behind the CameraDevice interface, so a
-// recording can be driven by another frame source (tests use a fake one).
+// media layer), each frame stamped on the host clock and carrying the colours
+// the driver describes. Behind the CameraDevice interface, so a recording can
+// be driven by another frame source (tests use a fake one).
 #pragma once
 
 #include "MediaKit/MjpegDecoder.h"
@@ -10,6 +11,7 @@
 
 #include <QString>
 #include <atomic>
+#include <linux/videodev2.h>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -57,6 +59,26 @@ struct CameraDescription {
 
 std::vector<CameraDescription> cameras();
 
+// A camera's buffers made pictures: YUYV copied as it comes, MJPEG decoded,
+// each with the colours the driver gives the format (its YCbCr encoding and
+// quantization, or the defaults its colorspace implies; a JPEG's range is
+// its own). What the camera thread does with every buffer.
+class FrameDecoder {
+public:
+    // The format the driver chose (VIDIOC_S_FMT), YUYV or MJPEG.
+    explicit FrameDecoder(const v4l2_pix_format& format);
+
+    // The picture in the first `used` bytes of a buffer; null for a short
+    // frame (the driver gave up on it) or a damaged JPEG.
+    std::shared_ptr<CapturedPicture> picture(const uint8_t* bytes, size_t used);
+
+private:
+    v4l2_pix_format m_format;
+    media::ColourDescription m_colour;
+    bool m_namedEncoding = false; // the driver gave the YCbCr encoding itself
+    media::MjpegDecoder m_mjpeg;
+};
+
 class Camera : public CameraDevice {
 public:
     // Opens the node and negotiates the format; throws CameraDeviceError.
@@ -73,9 +95,8 @@ private:
     int m_fd = -1;
     int m_width = 0;
     int m_height = 0;
-    uint32_t m_pixelFormat = 0;
     std::vector<std::pair<void*, size_t>> m_buffers;
-    media::MjpegDecoder m_mjpeg;
+    std::unique_ptr<FrameDecoder> m_decoder;
     FrameHandler m_onFrame;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QRect>
 #include <QRectF>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,14 @@ public:
     // downwards) where one point is `pixelRatio` of the screen's pixels: the
     // smallest rectangle in those pixels with whole-number edges holding it.
     static QRectF finishedRect(const QRectF& drawn, double pixelRatio = 1.0);
+
+    // What a drag from `start` to `end` selects on a screen `bounds` large
+    // (all in its points, y downwards) where one point is `pixelRatio` of the
+    // screen's pixels, in those pixels: whole-number edges, inside the
+    // screen, the corner where the drag began on the pixel border nearest
+    // it, and the opposite one on the border nearest the pointer that leaves
+    // an even width and height, the only sizes a recording holds.
+    static QRect draggedRect(QPointF start, QPointF end, QSizeF bounds, double pixelRatio);
 };
 
 } // namespace orlentis

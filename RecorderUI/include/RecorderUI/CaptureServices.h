@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,12 @@ public:
 class ChosenSource {
 public:
     virtual ~ChosenSource() = default;
+    // The screen (QScreen::name()) the desktop chose, where what it told of
+    // the choice tells that screen alone; empty otherwise.
+    virtual QString screenName() const { return {}; }
+    // What the choice records, in the desktop's global points: the
+    // display's frame, or the area on it.
+    virtual QRectF captureRect() const { return {}; }
 };
 
 // Virtually a RecordingInspections, so that a fake of the capture engine
@@ -90,10 +97,20 @@ public:
     // Fails with the user's sentence when the displays cannot be listed.
     virtual QFuture<CaptureSources::Lists> loadSources() = 0;
     // Calls `changed` on the main thread whenever a display comes or goes or
-    // changes its size or place, until the returned watch is dropped; none
-    // where the displays are not followed.
-    virtual std::unique_ptr<QObject> watchDisplays(std::function<void()> changed)
+    // changes its size or place, or a window opens, closes, is minimised or
+    // restored, until the returned watch is dropped; none where the sources
+    // are not followed.
+    virtual std::unique_ptr<QObject> watchSources(std::function<void()> changed)
     {
+        (void)changed;
+        return nullptr;
+    }
+    // Calls `changed` on the main thread, at most about once a second, when
+    // the preview of `source` may have changed, until the returned watch is
+    // dropped; none where changes are not told.
+    virtual std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed)
+    {
+        (void)source;
         (void)changed;
         return nullptr;
     }

@@ -115,6 +115,10 @@ public:
     // Pauses, or resumes once the windows shown during the pause are off
     // the screen (isResuming() meanwhile).
     void togglePause();
+    // A window of this application is about to show (a later launch brings
+    // it back): a recording under way pauses first, so that none of its
+    // pictures has that window; Resume hides it again.
+    void pauseForOwnWindow();
     bool isResuming() const { return m_resuming; }
     // How long a resume waits for the desktop to draw the screen without
     // the windows it hid.
@@ -181,6 +185,9 @@ private:
     // back and the error's message (none for a cancelled source dialog),
     // told on the recorder's page when the start did not come from there.
     void abandonStart(const std::exception& error, StartedFrom from, bool offersWithoutSound = false);
+    // A message about the chosen source (it is gone): it goes when the
+    // choice changes.
+    void setChoiceMessage(const QString& message);
 
     Environment m_environment;
     RecorderChoices* m_choices; // owned as children
@@ -191,6 +198,7 @@ private:
     std::optional<LastRecording> m_lastRecording;
     std::optional<QString> m_errorMessage;
     bool m_offersWithoutSound = false;
+    bool m_errorAboutChoice = false;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;
     std::unique_ptr<CountdownOverlay> m_countdownOverlay;

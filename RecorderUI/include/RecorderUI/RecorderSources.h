@@ -59,15 +59,24 @@ public:
     MainTask refreshSources();
     void refreshDevices();
     bool hasSource() const;
-    MainTask refreshPreview();
+    // The widest preview taken.
+    static constexpr int previewMaxWidth = 1600;
+    // A picture of previewSource() at most `maxWidth` pixels wide.
+    MainTask refreshPreview(int maxWidth = previewMaxWidth);
+    // What the preview shows: the chosen display or window, or the whole
+    // display around the area (the chosen display before an area is drawn).
+    std::optional<RecordingOptions::Source> previewSource() const { return chosenSource(SourceUse::preview); }
     MainTask refreshWindowThumbnails();
     std::optional<RecordingOptions> makeOptions() const;
     std::optional<uint32_t> displayID(const WindowInfo& window) const;
-    // The screen the countdown is shown on for `options`.
-    QScreen* countdownScreen(const RecordingOptions& options) const;
-    // Where on `screen` the countdown stands for `options`: the middle of
-    // an area on that screen, in global points; none for the screen's middle.
-    std::optional<QPoint> countdownCentre(const RecordingOptions& options, QScreen* screen) const;
+    // The screen the countdown is shown on for `options`: that of the
+    // desktop's `chosen` source where it tells one.
+    QScreen* countdownScreen(const RecordingOptions& options, const ChosenSource* chosen = nullptr) const;
+    // Where on `screen` the countdown stands for `options` (recording
+    // `chosen`, when the desktop chose): the middle of an area on that
+    // screen, in global points; none for the screen's middle.
+    std::optional<QPoint> countdownCentre(
+        const RecordingOptions& options, QScreen* screen, const ChosenSource* chosen = nullptr) const;
 
 signals:
     void displaysChanged();

@@ -1,6 +1,7 @@
 // The recorder's page: what to record (a display, a window or an area), a
-// still preview of it renewed every second while idle (for windows a grid of
-// thumbnails), a one-line summary of the source, the error line and the
+// still preview of it taken again while idle when the screen changed, at most
+// once a second (every second where changes are not told; for windows a grid
+// of thumbnails), a one-line summary of the source, the error line and the
 // record control; the side panel in a column beside it; a toolbar with the
 // recordings library and the side panel's toggle. All state lives in the
 // recorder model; the page keeps only whether the side panel shows.
@@ -11,6 +12,7 @@
 #include "RecorderUI/RecorderInspector.h"
 #include "RecorderUI/RecorderModel.h"
 
+#include <QPromise>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -85,6 +87,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncMode();
@@ -93,6 +96,8 @@ private:
     void syncError();
     void restartRefresh();
     void restartPreviewLoop();
+    void wakePreview();
+    int previewWidth() const;
     MainTask previewLoop(quint64 generation);
 
     RecorderModel& m_model;
@@ -121,8 +126,14 @@ private:
     PreviewKey m_runningKey;
     bool m_loopRunning = false;
     int m_previewRefreshes = 0;
-    // Follows the displays while the page shows.
-    std::unique_ptr<QObject> m_displayWatch;
+    // Follows the displays and windows while the page shows.
+    std::unique_ptr<QObject> m_sourcesWatch;
+    // Follows the previewed source's picture while the preview loop runs,
+    // and wakes the loop waiting for a change.
+    std::unique_ptr<QObject> m_pictureWatch;
+    std::shared_ptr<QPromise<void>> m_previewWake;
+    // Set to take the running loop's next preview without waiting for a change.
+    std::shared_ptr<bool> m_previewChanged;
 };
 
 } // namespace orlentis

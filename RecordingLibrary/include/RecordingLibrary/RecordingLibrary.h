@@ -59,7 +59,7 @@ public:
     // to confirm, so nobody confirms a move that cannot happen.
     bool refusesToMove(const Item& item);
     // True when the bundle went to the Trash and left the list; otherwise
-    // errorMessage says why.
+    // errorMessage says why (an export still reading it keeps it here too).
     bool moveToTrash(const Item& item);
 
     // The bundles of `directory` (extension "orrec" exactly, hidden entries

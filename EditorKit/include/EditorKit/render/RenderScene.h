@@ -104,9 +104,6 @@ public:
     const CameraLayout& camera() const { return m_camera; }
     const QList<ZoomSegment>& zooms() const { return m_zooms; }
     const QHash<QString, std::shared_ptr<const render::Canvas>>& cursorImages() const { return m_resources.cursorImages; }
-    // The file of an image fill, read for each backdrop at the size it is
-    // shown there; none for other fills or a path leading out of the bundle.
-    const std::optional<QString>& backgroundFile() const { return m_backgroundFile; }
     const QList<Transcript::Line>& captionLines() const { return m_captionLines; }
     CaptionRenderer& captions() const { return m_captions; }
 
@@ -128,6 +125,8 @@ private:
     CameraLayout m_camera;
     CaptionStyle m_captionStyle;
     QList<ZoomSegment> m_zooms;
+    // The file of an image fill, read for each backdrop at the size it is
+    // shown there; none for other fills or a path leading out of the bundle.
     std::optional<QString> m_backgroundFile;
     QList<Transcript::Line> m_captionLines;
     mutable CaptionRenderer m_captions;

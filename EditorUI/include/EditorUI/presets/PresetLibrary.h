@@ -27,6 +27,10 @@ public:
 
     // In the order they were first saved.
     const QList<Preset<Value>>& presets() const { return m_presets; }
+    // The presets as the store holds them now: also those another running
+    // Orlentis saved since this library read it. Elements this version
+    // cannot read are left out; nothing changes here.
+    QList<Preset<Value>> storedPresets() const;
 
     // Replaces the value of the preset with that (trimmed) name, keeping its
     // id and place, or appends a new preset; then stores the list. A blank
@@ -62,6 +66,17 @@ PresetLibrary<Value>::PresetLibrary(QString kind, SettingsFactory settings, QObj
         else
             markNotReadWhole();
     }
+}
+
+template <typename Value>
+QList<Preset<Value>> PresetLibrary<Value>::storedPresets() const
+{
+    QList<Preset<Value>> stored;
+    for (const QJsonValue& element : currentlyStoredArray()) {
+        if (std::optional<Preset<Value>> preset = decoded(element))
+            stored.append(std::move(*preset));
+    }
+    return stored;
 }
 
 template <typename Value>

@@ -72,6 +72,10 @@ protected:
     // The stored list's elements, or none when nothing is stored. Marks the
     // list as not read whole when the bytes are not a JSON array.
     std::optional<QJsonArray> storedArray();
+    // The stored list's elements as the store holds them now (re-read from
+    // its file, with what another process wrote since), changing nothing
+    // here; empty when nothing is stored or the bytes are no JSON array.
+    QJsonArray currentlyStoredArray() const;
     void markNotReadWhole() { m_readWhole = false; }
 
     // Writes the list (and, when given, the default key: a null id removes

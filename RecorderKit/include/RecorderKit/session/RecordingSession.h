@@ -1,13 +1,13 @@
 // One recording, from the recorder's request until its bundle is complete:
 // asks for the permissions its options need, has its capture back-end find
-// the screen to record, creates the bundle folder (never reusing one), one
-// track writer per track and recovery.json, starts the camera, the pointer
-// event recorder, the sound streams and the screen capture, pauses and resumes,
-// and on stop finishes every track at one common end time, writes
-// project.json and only then removes recovery.json. A little room is kept on
-// the disk while it records, so that a recording stopped by a full disk
-// still gets its project.json, saying why it stopped. Lives on the main
-// thread.
+// the screen to record, makes one track writer per track, starts the camera,
+// the pointer event recorder, the sound streams and the screen capture,
+// pauses and resumes, and on stop finishes every track at one common end
+// time. The bundle on disk is its keeper's (BundleKeeper): the folder (never
+// reusing one), recovery.json while recording, the room kept so that a
+// recording stopped by a full disk still gets its project.json saying why it
+// stopped, and project.json, after which recovery.json goes. Lives on the
+// main thread.
 #pragma once
 
 #include "OrlentisCore/ToolManifest.h"
@@ -17,6 +17,7 @@
 #include "RecorderKit/EventRecorder.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecorderKit/RecordingOptions.h"
 #include "RecorderKit/ScreenCapture.h"
@@ -112,8 +113,6 @@ public:
     // check without sound.
     static void checkSound(const RecordingOptions& options);
     static constexpr qint64 minimumFreeBytes = qint64(8) << 20;
-    // How much room the recording keeps for its manifest (reserveFile).
-    static constexpr qint64 reservedBytes = 256 * 1024;
     // The manifest a recording of these tracks starts with (its first
     // recovery.json), and the one it ends with once its writers have
     // finished (its project.json).
@@ -144,9 +143,6 @@ private:
     void takeOpenedScreen(const QFuture<std::shared_ptr<ScreenCapture>>& opened);
     void startCapture(std::shared_ptr<ScreenCapture> screen);
     void failStart(std::exception_ptr error);
-    void createBundleFolder();
-    void reserveRoom();
-    void releaseRoom();
     // Runs a step that writes the bundle: its failure is told as writeFailure().
     void writingBundle(const std::function<void()>& write) const;
     TrackWriter* makeWriter(const QString& name, TrackWriter::Kind kind);
@@ -163,7 +159,8 @@ private:
     RecordingOptions m_options;
     const std::shared_ptr<CaptureBackend> m_backend;
     QString m_bundlePath;
-    bool m_createdBundle = false;
+    // The bundle's files on disk, once start() made its folder.
+    std::optional<BundleKeeper> m_keeper;
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;

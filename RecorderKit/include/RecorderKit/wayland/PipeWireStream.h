@@ -78,8 +78,8 @@ public:
     // bitmap inside it); absent when it carries no new pointer data.
     static std::optional<CursorUpdate> readCursor(const void* meta, size_t size);
     // Copies `height` rows of `rowBytes` from `source` (rows `stride` apart)
-    // into a tightly packed `target`.
-    static void copyRows(uint8_t* target, const uint8_t* source, int stride, int rowBytes, int height);
+    // into `target` (rows `targetStride` apart).
+    static void copyRows(uint8_t* target, int targetStride, const uint8_t* source, int stride, int rowBytes, int height);
 
 private:
     struct Impl;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "RecorderKit/CaptureBackend.h"
+#include "RecorderKit/wayland/PortalScreenRecorder.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
 
 #include <QRect>
@@ -46,6 +47,14 @@ public:
     // portal said one other than the origin; none when that leaves no
     // screen or more than one.
     static std::optional<size_t> screenOfStream(const std::vector<Screen>& screens, const ScreenCastStream& stream);
+    // The scale at which `screen` shows a picture of `pixels` (its logical
+    // size: 1), also a fractional one Qt rounds up; none when the picture
+    // is not of that screen's size.
+    static std::optional<double> pixelScale(const Screen& screen, QSize pixels);
+    // The screen of a stream whose pictures are `picture` pixels, its place
+    // and its scale; none when no screen alone fits.
+    static std::optional<PortalScreenRecorder::Place> placeOfStream(
+        const std::vector<Screen>& screens, const ScreenCastStream& stream, QSize picture);
     // The display chosen last time (`stream`, as the portal told of it)
     // named by its screen, or plainly as the one chosen last time when no
     // screen alone fits it.

@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,13 +32,27 @@ public:
     // How long the stream may take to agree on its picture size.
     static constexpr int formatTimeoutMs = 10000;
 
+    // Which of the desktop's screens the stream shows, where the screens
+    // tell: its name (QScreen::name()), its top-left corner in the desktop's
+    // layout (logical points) and its pixels per point.
+    struct Place {
+        QString screen;
+        QPointF origin;
+        double scale = 1.0;
+    };
+    // Finds the place of a stream whose pictures are `picture` pixels; none
+    // when the screens do not tell it.
+    using Locate = std::function<std::optional<Place>(const ScreenCastStream& stream, QSize picture)>;
+
     // Asks the desktop for the source of `options` (a window source asks
     // for a window, a display or area source for a display), opens its
     // stream and waits until its picture size is known. Fails with
     // CancellationError when the user cancels the dialog, with PortalError
     // when the desktop refuses or has no portal, and with
-    // RecorderError::sourceNotFound for an area outside the picture. Main thread.
-    static QFuture<std::shared_ptr<PortalScreenRecorder>> open(const RecordingOptions& options);
+    // RecorderError::sourceNotFound for an area outside the picture. Main
+    // thread. `locate` (none: nothing locates it) places the display it
+    // records once the picture size is known.
+    static QFuture<std::shared_ptr<PortalScreenRecorder>> open(const RecordingOptions& options, Locate locate = {});
 
     // One picture of the display the desktop shares (its dialog, or the last
     // choice restored), as a recording would see it; the stream is closed
@@ -65,9 +80,13 @@ public:
 
     // The capture setup of `options` for a stream whose pictures are
     // `picture` pixels: the whole picture for a display or window, the
-    // area's part of it for an area. Throws RecorderError::sourceNotFound
-    // for an area outside the picture or a frame rate that is not positive.
-    static CaptureSetup makeCaptureSetup(const RecordingOptions& options, QSize picture, const ScreenCastStream& stream);
+    // area's part of it for an area. A display at a known `place` is
+    // recorded there, in points at its scale, and named by its screen;
+    // elsewhere at the place the portal told, one point a pixel. Throws
+    // RecorderError::sourceNotFound for an area outside the picture or a
+    // frame rate that is not positive.
+    static CaptureSetup makeCaptureSetup(const RecordingOptions& options, QSize picture, const ScreenCastStream& stream,
+        const std::optional<Place>& place = std::nullopt);
 
 private:
     explicit PortalScreenRecorder(std::shared_ptr<ScreenCastSession> session);

@@ -15,8 +15,9 @@ class StreamPointerSource : public PointerSource {
 public:
     // `origin`: where the stream's picture lies in the manifest's global
     // points (the picture's top-left corner, y down); `top`: the primary
-    // display's height there, to turn y upwards.
-    StreamPointerSource(QPointF origin, double top);
+    // display's height there, to turn y upwards; `scale`: the picture's
+    // pixels per point (the stream tells the pointer and its image in pixels).
+    StreamPointerSource(QPointF origin, double top, double scale = 1.0);
 
     // From the stream's thread.
     void update(const PipeWireStream::CursorUpdate& update);
@@ -29,6 +30,7 @@ public:
 private:
     const QPointF m_origin;
     const double m_top;
+    const double m_scale;
     std::mutex m_mutex;
     std::optional<QPointF> m_location;
     std::optional<CursorImage> m_cursor;

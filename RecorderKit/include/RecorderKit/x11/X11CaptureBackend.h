@@ -21,8 +21,9 @@ public:
     // starts also sees where its window has moved meanwhile.
     QFuture<std::shared_ptr<ScreenCapture>> openScreen(const RecordingOptions& options) override;
     QFuture<std::shared_ptr<ScreenCapture>> chooseScreen(const RecordingOptions& options) override;
-    // Read again every second (X11DisplayWatch); none without an X server.
-    std::unique_ptr<QObject> watchDisplays(std::function<void()> changed) override;
+    // Told by the X server (X11DisplayWatch); none without one.
+    std::unique_ptr<QObject> watchSources(std::function<void()> changed) override;
+    std::unique_ptr<QObject> watchPicture(const RecordingOptions::Source& source, std::function<void()> changed) override;
     std::optional<uint32_t> displayID(const QString& screenName) const override;
     RecorderError screenRecordingDenied() const override;
 };

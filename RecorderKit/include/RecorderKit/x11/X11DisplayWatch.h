@@ -1,18 +1,30 @@
-// Watching the X server's monitors while something depends on them (a
-// recording of a display, the recorder's list of displays). The server sends
-// no event when a client adds or removes a monitor that has no output of its
-// own (`xrandr --setmonitor`, `--delmonitor`), so the monitors are read again
-// at a steady period on a thread of the watch's own, over a connection of its
-// own, and a change is reported from that thread.
+// Watching the X server's monitors, its client windows and what it draws,
+// for whatever depends on them (a recording of a display, the recorder's
+// lists of displays and windows, its preview). One watch per process and X
+// server, shared by everyone following it at the time: one connection of its
+// own and one thread that sleeps until the server speaks. It selects on the
+// root window:
+// - RandR's screen, CRTC and output notifications, and the root window's own
+//   configure notification, which the server also sends when a client sets
+//   or deletes a monitor (`xrandr --setmonitor`, `--delmonitor`): the
+//   monitors are read again then;
+// - the root's children mapped, unmapped or destroyed and the window
+//   manager's client lists changed (_NET_CLIENT_LIST, _STACKING): a window
+//   opened, closed, minimised, restored or raised;
+// - while someone follows the pictures, XDamage on the root window, reported
+//   once a change has been drawn and then not again until the watch takes
+//   it, at most once a period; drawing inside this process's own windows
+//   does not count (a preview of the screen shows the page showing it).
+// Every report is made on the watch's thread.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/x11/X11Desktop.h"
 
+#include <QRect>
 #include <QSize>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,29 +46,65 @@ struct DisplayLayout {
 
 class X11DisplayWatch {
 public:
-    using Changed = std::function<void(const DisplayLayout& layout)>;
+    // What one follower is told; each part may be left out.
+    struct Follower {
+        // Each layout that differs from the one before; a connection that
+        // breaks is told once as a layout without monitors.
+        std::function<void(const DisplayLayout& layout)> layout;
+        // The client windows changed (their list, order or visibility).
+        std::function<void()> windows;
+        // Something was drawn inside `pictureArea` (root pixels; anywhere
+        // when null) outside this process's windows, told at most once
+        // every `picturePeriod`.
+        std::function<void()> picture;
+        QRect pictureArea;
+        std::chrono::milliseconds picturePeriod {1000};
+    };
 
-    // Reads the layout now (initial()), then every `period` on the watch's
-    // thread, calling `changed` there with each layout that differs from the
-    // one before; a connection that breaks is reported once as a layout
-    // without monitors. Throws X11Error without an X server.
-    X11DisplayWatch(std::chrono::milliseconds period, Changed changed);
-    // Stops the thread and waits for it: never from inside `changed`.
+    // Ends the following when dropped: no call to it runs after the
+    // destructor returns. Never dropped from inside one of its own calls.
+    class Following {
+    public:
+        ~Following();
+        Following(const Following&) = delete;
+        Following& operator=(const Following&) = delete;
+        // The layout when the following began, read then.
+        const DisplayLayout& initial() const { return m_initial; }
+
+    private:
+        friend class X11DisplayWatch;
+        Following(std::shared_ptr<X11DisplayWatch> watch, int id, DisplayLayout initial);
+        std::shared_ptr<X11DisplayWatch> m_watch;
+        int m_id;
+        DisplayLayout m_initial;
+    };
+
+    // Follows the X server of $DISPLAY through the watch of this process,
+    // started for its first follower and ended after its last. Throws
+    // X11Error without an X server.
+    static std::unique_ptr<Following> follow(Follower follower);
+
     ~X11DisplayWatch();
     X11DisplayWatch(const X11DisplayWatch&) = delete;
     X11DisplayWatch& operator=(const X11DisplayWatch&) = delete;
 
-    const DisplayLayout& initial() const { return m_initial; }
-
 private:
-    void run(std::chrono::milliseconds period);
+    struct Server;
+    X11DisplayWatch();
+    int add(Follower follower);
+    void remove(int id);
+    void wakeThread();
+    void run();
+    void followPictures();
+    void takeDamage();
+    std::vector<QRect> ownWindowFrames() const;
+    void readOwnWindows();
 
-    std::shared_ptr<X11Connection> m_connection;
-    Changed m_changed;
-    DisplayLayout m_initial;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::unique_ptr<Server> m_server;
+    // Held while followers are added, removed or called.
+    mutable std::mutex m_followersMutex;
+    std::vector<std::pair<int, Follower>> m_followers;
+    int m_nextID = 1;
     std::thread m_thread;
 };
 

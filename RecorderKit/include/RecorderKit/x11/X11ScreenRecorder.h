@@ -10,7 +10,7 @@
 // window is followed when it is resized or minimised and restored (each gives
 // it a new off-screen picture), until it is destroyed: a new window given its
 // id is never grabbed in its place. A recorded display is watched
-// (X11DisplayWatch): the grab, taking pictures only of changes, would never
+// (X11DisplayWatch, told by the X server): the grab, taking pictures only of changes, would never
 // fail on a display that is gone, so the watch stops the capture when the
 // display goes away or changes so that the recording cannot go on
 // truthfully. The pointer is never in the picture: the X server's pointer is
@@ -72,7 +72,7 @@ private:
     TrackWriter* m_screen = nullptr;
     std::unique_ptr<Grabber> m_grabber;
     std::thread m_thread;
-    std::unique_ptr<X11DisplayWatch> m_displayWatch;
+    std::unique_ptr<X11DisplayWatch::Following> m_displayWatch;
     std::atomic<bool> m_stopping {false};
     // Wakes the grab thread between ticks at the stop: at a low rate the
     // next tick may be a second away.

@@ -23,7 +23,8 @@ struct ShareableContent {
 
     // Throws X11Error when the X server cannot be reached.
     static ShareableContent current();
-    static ShareableContent read(const X11Connection& connection);
+    // Without the windows when they are not needed (a display's picture).
+    static ShareableContent read(const X11Connection& connection, bool withWindows = true);
 };
 
 namespace CaptureSources {

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace orlentis::editortest {
@@ -99,7 +101,7 @@ struct FakeServices {
     {
         EditorServices services;
         services.build = builds.build();
-        services.loadEdit = [this](const QString& bundle, EditSession::Access) -> EditSession::Opened {
+        services.loadEdit = [this](const QString& bundle, EditOpener::Access) -> EditOpener::Opened {
             if (auto edit = EditModel::load(bundle))
                 return *edit;
             return EditModel(duration, true, Background::none());
@@ -164,6 +166,24 @@ inline std::unique_ptr<EditorModel> loadModel(
     fakes.builds.finishAtOnce = false;
     return model;
 }
+
+// A gate a fake's work waits at until the test opens it.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    std::once_flag opened;
+    void open()
+    {
+        std::call_once(opened, [this] { promise.set_value(); });
+    }
+};
+
+// Opens the gate when the test leaves, also through a failed assertion, so
+// the engine's workers never wait for ever.
+struct OpenOnExit {
+    std::shared_ptr<Gate> gate;
+    ~OpenOnExit() { gate->open(); }
+};
 
 // The names of the stack's undo steps, oldest first.
 inline QStringList undoSteps(const QUndoStack& stack)

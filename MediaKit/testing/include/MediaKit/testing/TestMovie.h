@@ -5,7 +5,10 @@
 #pragma once
 
 #include "MediaKit/MovieWriter.h"
+#include "MediaKit/MediaError.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace orlentis::media {
@@ -28,6 +31,18 @@ struct TestMovie {
 
 // Writes the movie to `path`. Throws MediaError.
 void writeTestMovie(const QString& path, const TestMovie& movie = {});
+
+// The Y, Cb and Cr of `rgb` (0xRRGGBB) in `range` by the matrix whose luma
+// weights of red and blue are `kr` and `kb` (BT.601: 0.299 and 0.114;
+// BT.709: 0.2126 and 0.0722).
+std::array<std::uint8_t, 3> yuvOf(unsigned rgb, double kr, double kb, ColourRange range = ColourRange::limited);
+
+// A movie in one colour, `rgb` (0xRRGGBB), that says nothing of its colours
+// (no colour description in its H.264 stream or its QuickTime file), as
+// many films have: its limited-range YUV values are those of the matrix
+// players assume at its size (BT.709 from 1280 columns or more than 576
+// lines, else BT.601). Throws MediaError.
+void writeUntaggedMovie(const QString& path, int width, int height, unsigned rgb, double seconds = 0.4);
 
 // What a GIF file says about its pace, for tests of GIF writing: each
 // picture's delay in hundredths of a second, from its graphic control

@@ -22,6 +22,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+class QImage;
 class QProcess;
 class QTimer;
 
@@ -221,6 +222,17 @@ struct StartedRecording {
 };
 std::optional<StartedRecording> startRecording(
     QProcess& process, const QString& helper, const QString& folder, const QStringList& arguments = {});
+
+// A picture of grey pixels each of which differs from its eight neighbours,
+// for a screen on which a picture one pixel off shows.
+QImage texture(QSize size);
+
+// Where a line of a recorded picture lies on the screen it was recorded
+// from: `line` is that line's pixels in `picture`, whose top-left corner
+// should be at pixel `origin` of `screen` (a picture of the screen in the same
+// pixels); the answer is the offset from there, of at most a pixel each way,
+// at which the line and the screen differ least (the screen shows a texture).
+QPoint lineOffset(const QImage& picture, const QRect& line, const QImage& screen, QPoint origin);
 
 // Writes `bytes` as the whole content of the file at `path`.
 void writeFile(const QString& path, const QByteArray& bytes);

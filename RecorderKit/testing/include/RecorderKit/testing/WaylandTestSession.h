@@ -40,6 +40,10 @@ public:
     // before anything connects to the session bus or the sound server.
     // Absent on success; otherwise the reason there is no session.
     static std::optional<QString> join(Desktop desktop = Desktop::oneOutput);
+    // For a test program's main, before its application object: joins
+    // `desktop` and puts the program's windows on it, unless the tests are
+    // only listed (`listing`) or there is no desktop; then they go offscreen.
+    static void placeWindows(bool listing, Desktop desktop = Desktop::oneOutput);
 
     // The session's folder (logs, the chooser's refuse switch).
     static QString folder();

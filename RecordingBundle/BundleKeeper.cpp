@@ -1,0 +1,365 @@
+#include "RecordingBundle/BundleKeeper.h"
+
+#include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/Trash.h"
+#include "RecordingBundle/BundlePath.h"
+#include "RecordingBundle/RecordingManifest.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlentis {
+namespace {
+
+const QString holdSuffix = QStringLiteral(".hold");
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+// The file a path leads to, for comparing two spellings of it: its folder by
+// its real path (a linked ~/Videos and the folder it links to are one), its
+// own name as it is, so that a link inside an import folder is compared as
+// the entry it is. Empty when the folder does not exist.
+QString leadsTo(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+}
+
+// Every string of a JSON document, at any depth.
+void collectStrings(const QJsonValue& value, QStringList& strings)
+{
+    if (value.isString()) {
+        strings.append(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            collectStrings(element, strings);
+    } else if (value.isObject()) {
+        for (const QJsonValue& element : value.toObject())
+            collectStrings(element, strings);
+    }
+}
+
+const char* holderName(BundleKeeper::Holder holder)
+{
+    switch (holder) {
+    case BundleKeeper::Holder::edit:
+        return "edit";
+    case BundleKeeper::Holder::setAsideEdit:
+        return "set-aside-edit";
+    case BundleKeeper::Holder::preset:
+        return "preset";
+    case BundleKeeper::Holder::editor:
+        return "editor";
+    case BundleKeeper::Holder::exporting:
+        return "export";
+    }
+    return "editor";
+}
+
+// A hold's file that names no holder this version knows still holds.
+BundleKeeper::Holder holderNamed(const QString& name)
+{
+    return name == QLatin1String("export") ? BundleKeeper::Holder::exporting : BundleKeeper::Holder::editor;
+}
+
+} // namespace
+
+const QString BundleKeeper::setAsideName = QStringLiteral("edit (unreadable)");
+const QStringList BundleKeeper::importFolders = {QStringLiteral("backgrounds"), QStringLiteral("audio")};
+
+BundleKeeper::BundleKeeper(QString bundle)
+    : m_bundle(std::move(bundle))
+{
+}
+
+QString BundleKeeper::path(const QString& name) const
+{
+    return BundlePath::of(m_bundle, name);
+}
+
+// --- The folder ----------------------------------------------------------------
+
+BundleKeeper BundleKeeper::create(const QString& planned)
+{
+    const QFileInfo info(planned);
+    const QString parent = info.absolutePath();
+    errno = 0;
+    if (!QDir().mkpath(parent))
+        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(parent), errno ? errno : EACCES);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int counter = 0;; ++counter) {
+        const QString name = counter == 0 ? info.fileName() : QStringLiteral("%1 (%2).%3").arg(base).arg(counter).arg(suffix);
+        const QString path = QDir(parent).filePath(name);
+        if (::mkdir(encoded(path).constData(), 0755) == 0)
+            return BundleKeeper(path);
+        if (errno != EEXIST)
+            throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(path), errno);
+    }
+}
+
+void BundleKeeper::removeAll() const
+{
+    QDir(m_bundle).removeRecursively();
+}
+
+QString BundleKeeper::moveToTrash() const
+{
+    const QList<Held> holds = liveHolds();
+    if (!holds.isEmpty()) {
+        const bool exporting = std::any_of(holds.begin(), holds.end(), [](const Held& held) { return held.holder == Holder::exporting; });
+        throw BundleHeldError(exporting ? QObject::tr("it is being exported.") : QObject::tr("it is open in the editor."));
+    }
+    return Trash::moveToTrash(m_bundle);
+}
+
+// --- The room a recording keeps --------------------------------------------------
+
+void BundleKeeper::reserveRoom() const
+{
+    const QString reserve = path(RecordingManifest::reserveFile);
+    const int fd = ::open(encoded(reserve).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw FileError::fromErrno(QStringLiteral("Could not create %1").arg(reserve), errno);
+    // Blocks given to the file, not a hole: they are the disk's room.
+    const int failed = ::posix_fallocate(fd, 0, reservedBytes);
+    ::close(fd);
+    if (failed != 0) {
+        ::unlink(encoded(reserve).constData());
+        throw FileError::fromErrno(QStringLiteral("Could not reserve room in %1").arg(reserve), failed);
+    }
+}
+
+void BundleKeeper::releaseRoom() const
+{
+    ::unlink(encoded(path(RecordingManifest::reserveFile)).constData());
+}
+
+// --- The recording's manifest ----------------------------------------------------
+
+void BundleKeeper::writeRecovery(const RecordingManifest& manifest) const
+{
+    manifest.write(path(RecordingManifest::recoveryFile));
+}
+
+void BundleKeeper::writeProject(const RecordingManifest& manifest) const
+{
+    const QString project = path(RecordingManifest::projectFile);
+    manifest.write(project);
+    // Only a project.json that reads back replaces the recovery file.
+    if (RecordingManifest::readFrom(project) != manifest)
+        throw FileError(QStringLiteral("%1 does not read back as written").arg(project), EIO);
+    removeRecovery();
+}
+
+void BundleKeeper::removeRecovery() const
+{
+    const QString recovery = path(RecordingManifest::recoveryFile);
+    if (::unlink(encoded(recovery).constData()) != 0 && errno != ENOENT)
+        throw FileError::fromErrno(QStringLiteral("Could not remove %1").arg(recovery), errno);
+}
+
+// --- The edit's recovery ---------------------------------------------------------
+
+QString BundleKeeper::setAside(const QString& file) const
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString target = OutputPolicy::uniquePath(m_bundle, setAsideName, QStringLiteral("json"));
+        QFile moved(file);
+        if (moved.rename(target))
+            return target;
+        if (!QFileInfo::exists(file))
+            return {}; // gone meanwhile: nothing left to protect
+        if (!QFileInfo::exists(target)) {
+            throw FileError(
+                QStringLiteral("Could not rename %1 to %2: %3").arg(file, QFileInfo(target).fileName(), moved.errorString()), EIO);
+        }
+    }
+    throw FileError(QStringLiteral("Could not find a free name to rename %1 to").arg(file), EEXIST);
+}
+
+// --- Holds -------------------------------------------------------------------------
+
+BundleKeeper::Hold::Hold(int descriptor, QString path)
+    : m_descriptor(descriptor)
+    , m_path(std::move(path))
+{
+}
+
+BundleKeeper::Hold::~Hold()
+{
+    ::unlink(encoded(m_path).constData());
+    ::close(m_descriptor);
+    // The bundle's folder of holds goes with its last hold.
+    ::rmdir(encoded(QFileInfo(m_path).absolutePath()).constData());
+}
+
+QString BundleKeeper::holdFolder() const
+{
+    // The bundle by its real path: every spelling of it shares its holds.
+    const QString real = QFileInfo(m_bundle).canonicalFilePath();
+    const QString key = real.isEmpty() ? QDir::cleanPath(QFileInfo(m_bundle).absoluteFilePath()) : real;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return {};
+    return runtime + QStringLiteral("/orlentis-holds/")
+        + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStringList& files) const
+{
+    const QString folder = holdFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return nullptr;
+    QJsonArray names;
+    for (const QString& file : files)
+        names.append(file);
+    const QByteArray text = QJsonDocument(QJsonObject {{QStringLiteral("holder"), QString::fromLatin1(holderName(holder))},
+                                              {QStringLiteral("bundle"), m_bundle},
+                                              {QStringLiteral("files"), names}})
+                                .toJson(QJsonDocument::Compact);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString writing = folder + QStringLiteral("/.") + id;
+    const QString named = folder + QLatin1Char('/') + id + holdSuffix;
+    const int fd = ::open(encoded(writing).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    // Locked before it is named: a hold that can be seen is a live one.
+    bool written = ::flock(fd, LOCK_SH) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size()
+        && ::rename(encoded(writing).constData(), encoded(named).constData()) == 0;
+    if (!written) {
+        ::unlink(encoded(writing).constData());
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<Hold>(new Hold(fd, named));
+}
+
+QList<BundleKeeper::Held> BundleKeeper::liveHolds() const
+{
+    QList<Held> holds;
+    const QString folder = holdFolder();
+    if (folder.isEmpty())
+        return holds;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + holdSuffix}, QDir::Files)) {
+        const QString file = dir.filePath(name);
+        const int fd = ::open(encoded(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // released meanwhile
+        // A hold whose lock can be taken has no holder any more.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(encoded(file).constData());
+            ::close(fd);
+            continue;
+        }
+        QFile reading;
+        QByteArray bytes;
+        if (reading.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            bytes = reading.readAll();
+        else
+            ::close(fd);
+        const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+        Held held {holderNamed(object.value(QStringLiteral("holder")).toString()), {}};
+        const QString bundle = object.value(QStringLiteral("bundle")).toString(m_bundle);
+        for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray()) {
+            const QString path = value.toString();
+            // Names inside the bundle are read against the holder's spelling of it.
+            held.files.append(path.startsWith(QLatin1Char('/')) ? path : bundle + QLatin1Char('/') + path);
+        }
+        holds.append(held);
+    }
+    return holds;
+}
+
+// --- Imports ---------------------------------------------------------------------
+
+QList<BundleKeeper::Import> BundleKeeper::imports(const QStringList& presetFiles) const
+{
+    // Who holds what, by the file each name leads to.
+    QHash<QString, QList<Holder>> holders;
+    const auto note = [&](const QString& path, Holder holder) {
+        const QString key = leadsTo(path);
+        if (!key.isEmpty() && !holders.value(key).contains(holder))
+            holders[key].append(holder);
+    };
+    // The edit and every edit set aside: each string of the document that
+    // names a file. A document that is no JSON at all holds every file whose
+    // name it contains: it is kept to be recovered by hand.
+    QStringList unreadableTexts;
+    const QDir dir(m_bundle);
+    QStringList documents {RecordingManifest::editFile};
+    documents += dir.entryList({setAsideName + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& document : documents) {
+        QFile file(path(document));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const Holder holder = document == RecordingManifest::editFile ? Holder::edit : Holder::setAsideEdit;
+        const QByteArray bytes = file.readAll();
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError) {
+            if (holder == Holder::setAsideEdit)
+                unreadableTexts.append(QString::fromUtf8(bytes));
+            continue;
+        }
+        QStringList strings;
+        collectStrings(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()), strings);
+        for (const QString& string : strings) {
+            if (!string.isEmpty())
+                note(string.startsWith(QLatin1Char('/')) ? string : path(string), holder);
+        }
+    }
+    for (const QString& file : presetFiles)
+        note(file, Holder::preset);
+    for (const Held& held : liveHolds()) {
+        for (const QString& file : held.files)
+            note(file, held.holder);
+    }
+
+    QList<Import> found;
+    for (const QString& folder : importFolders) {
+        const QDir imports(path(folder));
+        for (const QFileInfo& entry : imports.entryInfoList(QDir::Files | QDir::System, QDir::Name)) {
+            if (entry.fileName().startsWith(QLatin1Char('.')) || (!entry.isFile() && !entry.isSymLink()))
+                continue;
+            Import import {entry.absoluteFilePath(), holders.value(leadsTo(entry.absoluteFilePath()))};
+            for (const QString& text : std::as_const(unreadableTexts)) {
+                if (text.contains(entry.fileName())) {
+                    import.holders.append(Holder::setAsideEdit);
+                    break;
+                }
+            }
+            found.append(import);
+        }
+    }
+    return found;
+}
+
+int BundleKeeper::removeUnheld(const QStringList& presetFiles) const
+{
+    int removed = 0;
+    for (const Import& import : imports(presetFiles)) {
+        if (import.holders.isEmpty() && QFile::remove(import.path))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace orlentis

@@ -1,0 +1,145 @@
+// The one keeper of a recording bundle's files on disk: it makes the bundle's
+// folder, keeps and gives back the room a recording reserves, writes the
+// recording's recovery.json and project.json, sets an unreadable edit aside,
+// and knows every picture and sound imported into the bundle and who holds
+// each: the saved edit, every edit set aside, the presets (by the file they
+// lead to) and the holds of open editor windows and of exports, running or
+// queued, in this process or another. Every removal from a bundle, its move
+// to the Trash and its reserved room go through here, so that nothing still
+// needed goes.
+//
+// Holds are files under the user's runtime folder, one folder per bundle
+// (by its real path), each kept locked (flock) by the process that holds
+// it: the system drops the lock when that process ends, however it ends, so
+// a hold left behind by a crash counts for nothing and is cleared by the
+// next look. Nothing is written into the bundle for a hold.
+#pragma once
+
+#include "OrlentisCore/Error.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace orlentis {
+
+struct RecordingManifest;
+
+// A bundle that cannot go while something still uses it; the message says
+// what ("it is being exported.").
+class BundleHeldError : public Error {
+public:
+    using Error::Error;
+};
+
+class BundleKeeper {
+public:
+    explicit BundleKeeper(QString bundle);
+
+    const QString& bundle() const { return m_bundle; }
+
+    // --- The folder ------------------------------------------------------------
+    // Makes the folder `planned` (and the folders above it), or, when that
+    // name is taken (another recording's), "<name> (1).orrec", "(2)", …,
+    // each made exclusively: an existing folder is never reused. Throws
+    // FileError with the system's reason.
+    static BundleKeeper create(const QString& planned);
+    // Removes the whole bundle: only for one this process made and nothing
+    // else can have opened yet (a recording that did not start, or recorded
+    // nothing).
+    void removeAll() const;
+    // Moves the bundle to the Trash (Trash::moveToTrash) and returns where it
+    // went. Throws BundleHeldError while a hold names one of its files (an
+    // export still reads them, an editor window of another Orlentis shows
+    // them), FileError when the move fails.
+    QString moveToTrash() const;
+
+    // --- The room a recording keeps ---------------------------------------------
+    // How much room a recording keeps for its manifest, so that a recording
+    // stopped by a full disk still gets its project.json.
+    static constexpr qint64 reservedBytes = 256 * 1024;
+    // Gives the bundle's reserve file reservedBytes of real blocks; throws
+    // FileError (nothing is left behind then).
+    void reserveRoom() const;
+    // Gives that room back; nothing happens when there is none.
+    void releaseRoom() const;
+
+    // --- The recording's manifest -------------------------------------------------
+    // recovery.json, written while recording. Throws what writing throws.
+    void writeRecovery(const RecordingManifest& manifest) const;
+    // project.json, then, only when it reads back as written, recovery.json
+    // goes. Throws FileError; recovery.json then stays.
+    void writeProject(const RecordingManifest& manifest) const;
+    // Removes recovery.json; throws FileError unless it is gone.
+    void removeRecovery() const;
+
+    // --- The edit's recovery ----------------------------------------------------
+    // The base name an unreadable edit is set aside under.
+    static const QString setAsideName; // "edit (unreadable)"
+    // Renames the bundle's file at `path` to the first free "edit
+    // (unreadable)…json" name beside it and returns that name's path (empty
+    // when the file went meanwhile); the rename never replaces a file.
+    // Throws FileError with the system's reason when it cannot be renamed.
+    QString setAside(const QString& path) const;
+
+    // --- Imported pictures and sounds, and who holds them -----------------------
+    // The folders of the bundle its imports are copied into.
+    static const QStringList importFolders; // "backgrounds", "audio"
+
+    enum class Holder {
+        edit, // edit.json names it
+        setAsideEdit, // an edit set aside names it
+        preset, // a saved preset leads to it
+        editor, // an open editor window's edit names it
+        exporting, // an export, running or queued, will read it
+    };
+
+    // A hold on files of the bundle (paths inside it, as an edit names them,
+    // or absolute ones): while it lives, none of them is removed and the
+    // bundle does not go to the Trash. Released when destroyed, on any thread.
+    class Hold {
+    public:
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class BundleKeeper;
+        Hold(int descriptor, QString path);
+        const int m_descriptor;
+        const QString m_path;
+    };
+    // A hold on `files` for `holder`; none when it could not be kept (no
+    // runtime folder that can be written).
+    std::unique_ptr<Hold> hold(Holder holder, const QStringList& files) const;
+
+    // Every file of the import folders (hidden ones, writes under way, and
+    // anything but regular files and links left out), by its path, with who
+    // holds it; `presetFiles` are the files saved presets name, absolute,
+    // as they were stored.
+    struct Import {
+        QString path;
+        QList<Holder> holders;
+    };
+    QList<Import> imports(const QStringList& presetFiles = {}) const;
+
+    // Removes the imports nobody holds and returns how many went; a file
+    // that cannot be removed stays.
+    int removeUnheld(const QStringList& presetFiles = {}) const;
+
+private:
+    QString path(const QString& name) const;
+    // Where the holds on this bundle are kept.
+    QString holdFolder() const;
+    struct Held {
+        Holder holder;
+        QStringList files;
+    };
+    // The holds of live holders; those of holders that are gone are cleared.
+    QList<Held> liveHolds() const;
+
+    QString m_bundle;
+};
+
+} // namespace orlentis
