@@ -466,7 +466,11 @@ void Capture::run()
     // saying so): silence in their place, and the listener hears of it.
     const auto hole = [&](int64_t frames) {
         const double at = start + double(framesOut) / sampleRate;
-        handOn(MediaSample::audio(block(int(frames)), at));
+        auto silence = block(int(frames));
+        if (settled)
+            handOn(MediaSample::audio(std::move(silence), at));
+        else
+            unsettled.emplace_back(std::move(silence), framesOut);
         framesOut += frames;
         if (m_onHole)
             m_onHole({at, double(frames) / sampleRate});

@@ -1,7 +1,8 @@
 // Sound captured from the sound server carries the time it was heard: beeps
 // played into the test server's null sink are found in the capture of its
 // monitor at the moment the player's stream says they sound, whatever
-// latency the sink runs at, on PulseAudio and on PipeWire's pulse server.
+// latency the sink runs at, on PulseAudio and on PipeWire's pulse server
+// (where its player's own reports of when it plays move, the case skips).
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/PauseClock.h"
 #include "testsupport/SoundServer.h"
@@ -125,7 +126,7 @@ TEST_P(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
         for (int attempt = 0; attempt < 3 && played.heard.empty(); ++attempt)
             played = captureBeeps(captureAt, beeps, bufferMs);
         if (played.heard.empty())
-            GTEST_SKIP() << "the machine is too busy to play sound steadily";
+            GTEST_SKIP() << "the player's stream gives no steady time of play (a busy machine, or PipeWire's moving reports)";
         ASSERT_EQ(played.onsets.size(), beeps.size()) << ::testing::PrintToString(played.onsets);
         for (size_t i = 0; i < beeps.size(); ++i)
             EXPECT_NEAR(played.onsets[i], played.heard[i], 0.004) << "beep " << i;
