@@ -199,7 +199,8 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
 TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
 {
     WaylandPainter painter(400);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // Its window on the screen: it paints again only once the desktop has shown it.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     // The painter's fixed patch and a strip of the changing colour right of it.
     const QRectF area(WaylandPainter::patchX, WaylandPainter::patchY, WaylandPainter::patchSize + 100, WaylandPainter::patchSize);
     const RecordingOptions options(RecordingOptions::Source::area(1, area), false, std::nullopt, std::nullopt, 30, true, false);
@@ -233,7 +234,8 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
 TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
 {
     WaylandPainter painter(400);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // Its window on the screen: it paints again only once the desktop has shown it.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     auto taking = PortalScreenRecorder::takePicture(false);
     const std::exception_ptr failed = failureOf(taking);
     ASSERT_FALSE(failed) << describe(failed).toStdString();
