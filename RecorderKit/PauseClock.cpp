@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <time.h>
 
 namespace orlentis {
@@ -50,6 +51,19 @@ std::optional<double> PauseClock::shift(double at) const
             return std::nullopt;
     }
     return sum;
+}
+
+std::vector<std::pair<double, double>> PauseClock::pausesWithin(double from, double to) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<double, double>> result;
+    for (const auto& [start, end] : m_spans) {
+        if (start < to && end > from)
+            result.emplace_back(start, end);
+    }
+    if (m_pausedAt && *m_pausedAt < to)
+        result.emplace_back(*m_pausedAt, std::numeric_limits<double>::infinity());
+    return result;
 }
 
 double PauseClock::timelineTime(double at) const

@@ -1,6 +1,7 @@
 #include "RecorderKit/PulseAudio.h"
 
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/RecorderError.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -45,6 +46,18 @@ struct Connection {
         pa_mainloop_free(loop);
     }
     bool ready() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
+    // Throws why the connection could not be made (checkServer()).
+    void check() const
+    {
+        if (ready())
+            return;
+        const int error = pa_context_errno(context);
+        const QString reason = QString::fromUtf8(pa_strerror(error));
+        // These come from a server that answered.
+        if (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY || error == PA_ERR_VERSION || error == PA_ERR_PROTOCOL)
+            throw SoundServerError(QStringLiteral("Sound cannot be recorded because the sound server does not let Orlentis in."), reason);
+        throw RecorderError::noSoundServer(reason);
+    }
     void run(pa_operation* operation)
     {
         if (!operation)
@@ -56,6 +69,11 @@ struct Connection {
         pa_operation_unref(operation);
     }
 };
+
+void checkServer()
+{
+    Connection().check();
+}
 
 std::vector<SourceDescription> inputSources()
 {
@@ -222,12 +240,14 @@ struct Capture::Server {
     }
 };
 
-Capture::Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange)
+Capture::Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange,
+    HoleHandler onHole)
     : m_device(std::move(device))
     , m_channels(std::clamp(channels, 1, 2))
     , m_onSample(std::move(onSample))
     , m_onFailure(std::move(onFailure))
     , m_onChange(std::move(onChange))
+    , m_onHole(std::move(onHole))
 {
 }
 
@@ -239,22 +259,26 @@ Capture::~Capture()
 void Capture::start()
 {
     auto server = std::make_unique<Server>();
-    const auto refused = [&] {
-        return SoundServerError(QStringLiteral("Could not record from the sound source “%1”: %2").arg(m_device, server->error()));
-    };
-    if (!server->connection.ready())
-        throw refused();
+    server->connection.check();
+    // Said without the server's names for devices, which mean nothing to people.
+    const bool systemSound = m_device == systemSoundDevice;
+    const QString what = systemSound ? QStringLiteral("Could not record the system sound: ")
+                                     : QStringLiteral("Could not record from the microphone: ");
     // The system sound by the name of the output's monitor: a stream that
     // may not move is connected by name only.
     QString device = m_device;
-    if (m_device == systemSoundDevice) {
+    if (systemSound) {
         const auto output = server->defaultOutput();
         if (!output)
-            throw SoundServerError(QStringLiteral("Could not record from the sound source “%1”: there is no sound output.").arg(m_device));
+            throw SoundServerError(what + QStringLiteral("there is no sound output."));
         device = output->monitor;
     }
-    if (!server->open(device, m_channels))
-        throw refused();
+    if (!server->open(device, m_channels)) {
+        server->connection.check();
+        const bool gone = pa_context_errno(server->connection.context) == PA_ERR_NOENTITY;
+        throw SoundServerError(
+            what + (gone ? QStringLiteral("it is not connected.") : QStringLiteral("the sound server refused it.")), server->error());
+    }
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
@@ -292,24 +316,103 @@ std::optional<QString> Capture::follow()
     return output->description;
 }
 
+namespace {
+
+// Hands a stream's frames on at a rate a little off their own, by linear
+// interpolation, so that the sound drifts back into place without a step:
+// at `ratio` 1 the frames pass as they are (each one block late: the last
+// frame of a block goes out with the next one).
+class RateChange {
+public:
+    explicit RateChange(int channels)
+        : m_channels(channels)
+        , m_previous(size_t(channels), 0.0f)
+    {
+    }
+
+    // Frames handed on per frame read: 1 ± a tiny fraction. Back at 1, the
+    // frames pass as they are again once the interpolation has come round to
+    // a whole frame.
+    void setRatio(double ratio) { m_ratio = ratio; }
+
+    std::vector<float> process(const std::vector<float>& in)
+    {
+        const int frames = int(in.size() / size_t(m_channels));
+        std::vector<float> out;
+        if (frames == 0)
+            return out;
+        out.reserve(in.size() + size_t(m_channels) * 4);
+        const auto frame = [&](int i, int c) { return i < 0 ? m_previous[size_t(c)] : in[size_t(i * m_channels + c)]; };
+        while (m_position < frames - 1) {
+            const int i = int(std::floor(m_position));
+            const double f = m_position - i;
+            for (int c = 0; c < m_channels; ++c)
+                out.push_back(f == 0 ? frame(i, c) : float((1 - f) * frame(i, c) + f * frame(i + 1, c)));
+            m_position += m_step;
+            if (m_ratio != 1) {
+                m_step = 1 / m_ratio;
+            } else if (m_step != 1) {
+                const double whole = std::round(m_position);
+                if (std::abs(m_position - whole) <= std::abs(m_step - 1)) {
+                    m_position = whole;
+                    m_step = 1;
+                }
+            }
+        }
+        m_position -= frames;
+        for (int c = 0; c < m_channels; ++c)
+            m_previous[size_t(c)] = in[size_t((frames - 1) * m_channels + c)];
+        return out;
+    }
+
+private:
+    int m_channels;
+    std::vector<float> m_previous;
+    // Where the next frame handed on lies among the frames read: 0 is the
+    // next block's first, -1 the frame kept from the block before.
+    double m_position = 0;
+    double m_step = 1;
+    double m_ratio = 1;
+};
+
+} // namespace
+
 void Capture::run()
 {
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
     const bool followsOutput = m_device == systemSoundDevice;
-    // Of the stream recording now: its start on the host clock (block k is
-    // heard at start plus the frames read before it; `started` once its
-    // first block came), when its first block arrived, what the latest reports say its
-    // start is since `start` was last set, and frames still to leave out
-    // after the start moved earlier.
+    // Of the stream recording now: frames read, frames handed on (they
+    // differ while drift is absorbed), where the frames handed on start on
+    // the host clock (frame k is heard at start plus k frames; `started`
+    // once the first block came, `settled` once the server's reports placed
+    // it), when its first block arrived, and what the latest reports say
+    // its start is. Until the place is settled, the blocks wait, each with
+    // the frames handed on before it.
     int64_t framesRead = 0;
+    int64_t framesOut = 0;
     double start = 0;
     bool started = false;
+    bool settled = false;
     double firstArrival = 0;
     std::vector<double> reports;
-    int64_t dropping = 0;
-    // Where what was handed on ends: the sound of a device recorded after
-    // another one went away never reaches back into it.
+    std::vector<std::pair<std::shared_ptr<CapturedSound>, int64_t>> unsettled;
+    RateChange rateChange(m_channels);
+    // Drift between the device's clock and the host clock, seen from when
+    // the blocks arrive: over each window of `driftWindowSeconds`, the
+    // earliest arrival less the frames read until then (a late block only
+    // arrives later); the first window after the place was settled is the
+    // reference. `correcting`: the direction the rate is changed in, 0 while
+    // it is not.
+    double windowEnd = 0;
+    double windowEarliest = 0;
+    bool windowEmpty = true;
+    std::optional<double> reference;
+    int correcting = 0;
+    // Where what was handed on ends, and where the sound of the device
+    // recorded before ended: the sound of a device recorded after another
+    // one went away never reaches back into it.
     std::optional<double> handedOnUntil;
+    std::optional<double> previousEnd;
     double nextLook = 0;
     // Blocks not heard yet. A source that delivers seconds at once (some USB
     // and Bluetooth microphones, large quanta; the sine source runs ahead of
@@ -344,16 +447,50 @@ void Capture::run()
         if (!std::exchange(marked, true))
             handOn(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
     };
+    // The stream's place on the host clock is `at` from now on: what waited
+    // goes on there.
+    const auto settle = [&](double at) {
+        if (settled)
+            return;
+        settled = true;
+        start = previousEnd ? std::max(at, *previousEnd) : at;
+        if (start - m_connectedAt > 0.05)
+            markStart();
+        marked = true;
+        for (auto& [sound, offset] : unsettled)
+            handOn(MediaSample::audio(std::move(sound), start + double(offset) / sampleRate));
+        unsettled.clear();
+        handedOnUntil = start + double(framesOut) / sampleRate;
+    };
+    // `frames` the server says it lost (or that the stream lost without
+    // saying so): silence in their place, and the listener hears of it.
+    const auto hole = [&](int64_t frames) {
+        const double at = start + double(framesOut) / sampleRate;
+        auto silence = block(int(frames));
+        if (settled)
+            handOn(MediaSample::audio(std::move(silence), at));
+        else
+            unsettled.emplace_back(std::move(silence), framesOut);
+        framesOut += frames;
+        if (m_onHole)
+            m_onHole({at, double(frames) / sampleRate});
+    };
     const auto fail = [&] {
+        if (started)
+            settle(start);
         release(true);
         if (!m_stopping && m_onFailure)
-            m_onFailure(SoundServerError(QStringLiteral("Recording from “%1” stopped: %2").arg(m_device, m_server->error())));
+            m_onFailure(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error()));
     };
     const auto restart = [&] {
-        framesRead = 0;
-        started = false;
+        previousEnd = handedOnUntil;
+        framesRead = framesOut = 0;
+        started = settled = false;
         reports.clear();
-        dropping = 0;
+        rateChange = RateChange(m_channels);
+        windowEmpty = true;
+        reference.reset();
+        correcting = 0;
     };
     for (;;) {
         // At the stop, the sound heard until then is waited for while the
@@ -391,6 +528,8 @@ void Capture::run()
             // The server ended the stream while it still answers: the device
             // went away (the stream may not move to another).
             const double lostAt = PauseClock::hostNow();
+            if (started)
+                settle(start);
             markStart();
             m_server->close();
             std::optional<QString> found;
@@ -412,9 +551,10 @@ void Capture::run()
         int negative = 0;
         const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
         const int frames = int(bytes / frameBytes);
-        auto sound = block(frames);
-        if (data) // otherwise a hole in the stream: silence
-            std::memcpy(sound->samples.data(), data, size_t(frames) * frameBytes);
+        const bool lost = data == nullptr && frames > 0; // a hole the server reports
+        std::vector<float> samples;
+        if (!lost)
+            samples.assign(static_cast<const float*>(data), static_cast<const float*>(data) + size_t(frames) * size_t(m_channels));
         pa_stream_drop(stream);
         if (frames == 0)
             continue;
@@ -425,48 +565,83 @@ void Capture::run()
             // server's reports can be trusted.
             firstArrival = now;
             start = now - double(frames) / sampleRate;
-            if (handedOnUntil && start < *handedOnUntil)
-                start = *handedOnUntil;
-            if (start - m_connectedAt > 0.05)
-                markStart();
-            marked = true;
-        } else if (timed && now - firstArrival >= warmUpSeconds) {
+            if (previousEnd)
+                start = std::max(start, *previousEnd);
+        } else if (!settled && now - firstArrival >= warmUpSeconds) {
             // A starting stream's reports run off by up to half a second for
             // about as long (the source's clock stands still while the blocks
-            // flow). Later, once the latest reports agree on a start this far
-            // from the one in use, the sound moves there, with silence to
-            // fill the gap or by leaving out what overlaps.
-            reports.push_back(now - (negative ? -1.0 : 1.0) * double(latency) / 1e6 - double(framesRead) / sampleRate);
-            if (reports.size() > reportsToAgree)
-                reports.erase(reports.begin());
+            // flow). Then the place is settled, once: where the latest reports
+            // agree it is, or, when they do not agree for long (PipeWire's
+            // move with its quantum and rate matching), where the middle of
+            // the latest ones puts it.
+            if (timed) {
+                reports.push_back(now - (negative ? -1.0 : 1.0) * double(latency) / 1e6 - double(framesRead) / sampleRate);
+                if (reports.size() > reportsToAgree)
+                    reports.erase(reports.begin());
+            }
             const auto [low, high] = std::minmax_element(reports.begin(), reports.end());
-            if (reports.size() == reportsToAgree && *high - *low <= agreement) {
+            if ((reports.size() == reportsToAgree && *high - *low <= agreement) || now - firstArrival >= settleSeconds) {
                 std::vector<double> sorted = reports;
                 std::sort(sorted.begin(), sorted.end());
-                const double agreed = sorted[sorted.size() / 2];
-                const double shift = agreed - start;
-                if (std::abs(shift) > largestError) {
-                    if (shift > 0)
-                        handOn(MediaSample::audio(block(int(std::llround(shift * sampleRate))), start + double(framesRead) / sampleRate));
-                    else
-                        dropping += std::llround(-shift * sampleRate);
-                    start = agreed;
-                }
-                reports.clear();
+                settle(sorted.empty() ? start : sorted[sorted.size() / 2]);
             }
         }
-        const int skip = int(std::min<int64_t>(dropping, frames));
-        dropping -= skip;
-        if (skip > 0)
-            sound->samples.erase(sound->samples.begin(), sound->samples.begin() + ptrdiff_t(skip) * m_channels);
-        if (skip < frames)
-            handOn(MediaSample::audio(std::move(sound), start + double(framesRead + skip) / sampleRate));
+        if (settled && now - firstArrival >= warmUpSeconds) {
+            // Drift: the earliest arrivals of a window against those of the
+            // reference window.
+            const double arrival = now - double(framesRead + frames) / sampleRate;
+            if (windowEmpty) {
+                windowEmpty = false;
+                windowEarliest = arrival;
+                windowEnd = now + driftWindowSeconds;
+            }
+            windowEarliest = std::min(windowEarliest, arrival);
+            if (now >= windowEnd) {
+                windowEmpty = true;
+                const double earliest = windowEarliest - double(framesOut - framesRead) / sampleRate;
+                if (!reference) {
+                    reference = earliest;
+                } else {
+                    // Positive: the frames are heard later than they are
+                    // placed, and more go out than come in until they are
+                    // in place again.
+                    const double error = earliest - *reference;
+                    if (error > holeSeconds) {
+                        // Frames went missing without the server saying so.
+                        hole(std::llround(error * sampleRate));
+                    } else if (std::abs(error) > driftBound) {
+                        correcting = error > 0 ? 1 : -1;
+                    } else if (correcting * error <= driftSettled) {
+                        correcting = 0;
+                    }
+                    rateChange.setRatio(1 + correcting * driftRate);
+                }
+            }
+        }
+        if (lost) {
+            hole(frames);
+        } else {
+            auto sound = block(0);
+            sound->samples = rateChange.process(samples);
+            const int out = sound->frameCount();
+            if (out > 0) {
+                if (settled)
+                    handOn(MediaSample::audio(std::move(sound), start + double(framesOut) / sampleRate));
+                else
+                    unsettled.emplace_back(std::move(sound), framesOut);
+            }
+            framesOut += out;
+        }
         framesRead += frames;
-        handedOnUntil = start + double(framesRead) / sampleRate;
+        // (Before the place is settled, where it would end at the place so far.)
+        handedOnUntil = start + double(framesOut) / sampleRate;
     }
-    // Stopped before the source said anything: silence since the
+    // Stopped before the place was settled: the first block's arrival
+    // places it. Stopped before the source said anything: silence since the
     // connection. What is held goes on: the track writer cuts it at the
     // stop's time.
+    if (started)
+        settle(start);
     markStart();
     release(true);
 }

@@ -44,6 +44,8 @@ QString RecorderError::messageFor(Case errorCase)
         return QStringLiteral("the display was disconnected.");
     case Case::displayChanged:
         return QStringLiteral("the display changed its size or place.");
+    case Case::noSoundServer:
+        return QStringLiteral("Sound cannot be recorded because no sound server is running.");
     }
     return {};
 }
@@ -65,6 +67,10 @@ RecorderError RecorderError::noCamera() { return RecorderError(Case::noCamera); 
 RecorderError RecorderError::alreadyStarted() { return RecorderError(Case::alreadyStarted); }
 RecorderError RecorderError::displayDisconnected() { return RecorderError(Case::displayDisconnected); }
 RecorderError RecorderError::displayChanged() { return RecorderError(Case::displayChanged); }
+RecorderError RecorderError::noSoundServer(const QString& details)
+{
+    return RecorderError(Case::noSoundServer, messageFor(Case::noSoundServer), QString(), details);
+}
 RecorderError RecorderError::noPicture(const QString& details)
 {
     return RecorderError(Case::noPicture, messageFor(Case::noPicture), QString(), details);
@@ -77,7 +83,8 @@ QString RecorderError::debugDescription() const
         std::pair {Case::cameraDenied, "cameraDenied"}, std::pair {Case::sourceNotFound, "sourceNotFound"},
         std::pair {Case::noCamera, "noCamera"}, std::pair {Case::alreadyStarted, "alreadyStarted"},
         std::pair {Case::noPicture, "noPicture"}, std::pair {Case::displayDisconnected, "displayDisconnected"},
-        std::pair {Case::displayChanged, "displayChanged"});
+        std::pair {Case::displayChanged, "displayChanged"},
+        std::pair {Case::noSoundServer, "noSoundServer"});
     if (kind() == Case::writerSetup)
         return QStringLiteral("%1(\"%2\")").arg(caseNames.raw(kind()), m_trackName);
     return caseNames.raw(kind());

@@ -17,6 +17,12 @@ QString SoundCaptures::incident(const pulse::Capture::DeviceChange& change, bool
     return QStringLiteral("The sound output was disconnected. ") + followed;
 }
 
+QString SoundCaptures::incident(const pulse::Capture::Hole& hole, bool systemSound)
+{
+    const QString of = systemSound ? QStringLiteral("the system sound") : QStringLiteral("the microphone\u2019s sound");
+    return QStringLiteral("%1 s of %2 was lost on the way from the sound server.").arg(QString::number(hole.seconds, 'f', 2), of);
+}
+
 SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,
     std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident)
 {
@@ -30,10 +36,16 @@ SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWrit
                 onIncident(track, change.at, incident(change, systemSound));
         };
     };
+    auto lost = [onIncident](const QString& track, bool systemSound) {
+        return [onIncident, track, systemSound](const pulse::Capture::Hole& hole) {
+            if (onIncident)
+                onIncident(track, hole.at, incident(hole, systemSound));
+        };
+    };
     if (system) {
         m_system = std::make_unique<pulse::Capture>(
             pulse::systemSoundDevice, configuration.channelCount,
-            [system](MediaSample s) { system->append(s); }, failed, changed(system->name(), true));
+            [system](MediaSample s) { system->append(s); }, failed, changed(system->name(), true), lost(system->name(), true));
     }
     if (microphone) {
         int channels = 2;
@@ -43,7 +55,8 @@ SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWrit
         }
         m_microphone = std::make_unique<pulse::Capture>(
             configuration.microphoneCaptureDeviceID, channels,
-            [microphone](MediaSample s) { microphone->append(s); }, failed, changed(microphone->name(), false));
+            [microphone](MediaSample s) { microphone->append(s); }, failed, changed(microphone->name(), false),
+            lost(microphone->name(), false));
     }
 }
 

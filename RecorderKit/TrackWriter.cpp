@@ -3,6 +3,7 @@
 #include "MediaKit/MovieWriter.h"
 #include "RecorderKit/RecorderError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -125,6 +126,51 @@ void TrackWriter::append(const MediaSample& input)
 {
     if (m_finished || m_failed || !input.isValid() || !input.hasFormat())
         return;
+    // Sound that runs into a pause, or out of one, is cut at its edges: what
+    // was heard before the pause and after it is written, each at its time,
+    // and nothing of the pause.
+    if (pauseClock && input.sound && input.sound->sampleRate > 0 && MediaSample::isValidTime(input.presentationTime)) {
+        const CapturedSound& sound = *input.sound;
+        const auto pauses = pauseClock->pausesWithin(input.presentationTime, input.endTime());
+        if (!pauses.empty()) {
+            const double rate = sound.sampleRate;
+            // The frame nearest a pause's edge.
+            const auto frameAt = [&](double t) {
+                return std::clamp<int64_t>(std::llround((t - input.presentationTime) * rate), 0, sound.frameCount());
+            };
+            // From frame `from` (heard at `at`) up to frame `to`.
+            const auto part = [&](int64_t from, int64_t to, double at) {
+                if (to <= from)
+                    return;
+                auto piece = std::make_shared<CapturedSound>();
+                piece->sampleRate = sound.sampleRate;
+                piece->channels = sound.channels;
+                piece->samples.assign(sound.samples.begin() + ptrdiff_t(from * sound.channels),
+                    sound.samples.begin() + ptrdiff_t(to * sound.channels));
+                appendWhole(MediaSample::audio(std::move(piece), at));
+            };
+            int64_t from = 0;
+            double at = input.presentationTime;
+            for (const auto& [start, end] : pauses) {
+                part(from, frameAt(start), at);
+                if (!std::isfinite(end))
+                    return;
+                const int64_t after = frameAt(end);
+                if (after > from) {
+                    // (Within half a frame of the pause's end, and not inside it.)
+                    from = after;
+                    at = std::max(end, input.presentationTime + double(after) / rate);
+                }
+            }
+            part(from, sound.frameCount(), at);
+            return;
+        }
+    }
+    appendWhole(input);
+}
+
+void TrackWriter::appendWhole(const MediaSample& input)
+{
     const MediaSample* sample = &input;
     std::optional<MediaSample> retimed;
     if (pauseClock) {

@@ -62,6 +62,7 @@ public:
         return m_backend->watchPicture(source, std::move(changed));
     }
     std::optional<uint32_t> displayID(const QString& screenName) override { return m_backend->displayID(screenName); }
+    void checkSound(const RecordingOptions& options) override { RecordingSession::checkSound(options); }
     std::vector<DeviceInfo> microphones() override { return CaptureDevices::microphones(); }
     std::vector<DeviceInfo> cameras() override { return CaptureDevices::cameras(); }
     std::optional<QString> defaultMicrophoneID() override { return CaptureDevices::defaultMicrophoneID(); }

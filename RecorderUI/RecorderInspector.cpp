@@ -6,6 +6,7 @@
 #include "RecordingLibrary/EditorHandoff.h"
 #include "RecordingLibrary/RecordingsWindow.h"
 #include "LastRecordingCard.h"
+#include "ShrinkingComboBox.h"
 #include "RecorderUI/RecorderModel.h"
 
 #include <QCheckBox>
@@ -13,38 +14,10 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace orlentis {
 namespace {
-
-// A picker as wide as its longest entry when there is room, and narrower,
-// its text shortened at the end, when there is not: a long device name never
-// makes the panel wider than its column.
-class ShrinkingComboBox : public QComboBox {
-public:
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QComboBox::minimumSizeHint();
-        const QFontMetrics metrics(font());
-        // Room for a few characters, the arrow and the frame.
-        const int narrow = metrics.horizontalAdvance(QStringLiteral("None…")) + metrics.height() * 2 + 8;
-        size.setWidth(std::min(size.width(), narrow));
-        return size;
-    }
-
-protected:
-    void initStyleOption(QStyleOptionComboBox* option) const override
-    {
-        QComboBox::initStyleOption(option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
-        int room = field.width() - 2;
-        if (!option->currentIcon.isNull())
-            room -= option->iconSize.width() + 4;
-        option->currentText = fontMetrics().elidedText(option->currentText, Qt::ElideRight, std::max(0, room));
-    }
-};
 
 void selectData(QComboBox* box, const QVariant& value)
 {

@@ -51,11 +51,13 @@ void RecorderModel::setChoiceMessage(const QString& message)
     m_errorAboutChoice = true;
 }
 
-void RecorderModel::setErrorMessage(const std::optional<QString>& message)
+void RecorderModel::setErrorMessage(const std::optional<QString>& message, bool offersRecordingWithoutSound)
 {
     m_errorAboutChoice = false;
-    if (m_errorMessage != message) {
+    offersRecordingWithoutSound = offersRecordingWithoutSound && message;
+    if (m_errorMessage != message || m_offersWithoutSound != offersRecordingWithoutSound) {
         m_errorMessage = message;
+        m_offersWithoutSound = offersRecordingWithoutSound;
         emit errorMessageChanged();
     }
 }
@@ -220,24 +222,35 @@ void RecorderModel::openRecordingsFolder()
 
 // --- The recording ----------------------------------------------------------
 
-MainTask RecorderModel::start(StartedFrom from)
+MainTask RecorderModel::start(StartedFrom from, bool withSound)
 {
     // One start at a time: a second start while the first waits for its
     // permission, countdown or session is refused, as is one beside an
     // unattended recording.
     if (!m_phase.is(Phase::Kind::idle) || m_starting || m_unattendedBundle)
         co_return;
-    const std::optional<RecordingOptions> options = m_sources->makeOptions();
+    std::optional<RecordingOptions> options = m_sources->makeOptions();
     if (!options)
         co_return;
+    if (!withSound) {
+        options->systemAudio = false;
+        options->microphoneID.reset();
+    }
     setStarting(true);
     setErrorMessage(std::nullopt);
-    // A folder that cannot take the recording is said now, not after the
-    // permission, the desktop's dialog and the countdown.
+    // A folder that cannot take the recording, or sound that cannot be
+    // recorded, is said now, not after the permission, the desktop's dialog
+    // and the countdown.
     try {
         RecordingSession::checkFolder(recordingsFolder());
     } catch (const std::exception& error) {
         abandonStart(error, from);
+        co_return;
+    }
+    try {
+        m_environment.capture->checkSound(*options);
+    } catch (const std::exception& error) {
+        abandonStart(error, from, true);
         co_return;
     }
 
@@ -366,7 +379,7 @@ QString RecorderModel::stopShortcut() const
     return m_hotKey && m_hotKey->isRegistered() ? GlobalHotKey::recorderShortcut().display : QString();
 }
 
-void RecorderModel::abandonStart(const std::exception& error, StartedFrom from)
+void RecorderModel::abandonStart(const std::exception& error, StartedFrom from, bool offersWithoutSound)
 {
     setStarting(false);
     setPhase(Phase::idle());
@@ -378,7 +391,7 @@ void RecorderModel::abandonStart(const std::exception& error, StartedFrom from)
     if (recorderError && recorderError->errorCase() == RecorderError::Case::sourceNotFound)
         setChoiceMessage(localizedDescription(error));
     else
-        setErrorMessage(localizedDescription(error));
+        setErrorMessage(localizedDescription(error), offersWithoutSound);
     // The shortcut may have been pressed with another page shown or the
     // window closed: the reason goes where the user sees it.
     if (from == StartedFrom::shortcut && !m_quitting)

@@ -71,6 +71,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     , m_displayPicker(new QComboBox)
     , m_lineButton(new QPushButton)
     , m_error(new QLabel)
+    , m_withoutSound(new QPushButton(tr("Record Without Sound")))
     , m_recordControl(new RecordButton(model))
     , m_inspector(new RecorderInspector(model, m_options.inspector))
     , m_recordings(toolbarButton(tr("Recordings"), QStringLiteral("film.stack"), tr("All recordings")))
@@ -155,9 +156,11 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     m_displayPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_displayPicker->setAccessibleName(tr("Display"));
     line->addWidget(m_displayPicker);
-    m_lineButton->setFlat(true);
-    m_lineButton->setCursor(Qt::PointingHandCursor);
-    m_lineButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
+    for (QPushButton* link : {m_lineButton, m_withoutSound}) {
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
+    }
     line->addWidget(m_lineButton);
     line->addStretch(1);
     stack->addLayout(line);
@@ -168,6 +171,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setContentsMargins(24, 6, 24, 0);
     stack->addWidget(m_error);
+    stack->addWidget(m_withoutSound, 0, Qt::AlignHCenter);
 
     // The record control.
     auto* control = new QVBoxLayout;
@@ -192,6 +196,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
         else
             m_model.chooseAnotherDisplay();
     });
+    connect(m_withoutSound, &QPushButton::clicked, this, [this] { m_model.startRecordingWithoutSound(); });
     connect(m_recordings, &QToolButton::clicked, this, [this] { m_options.openLibrary(m_model.recordingsFolder()); });
     connect(m_settings, &QToolButton::clicked, this, [this] { setShowsInspector(!m_showsInspector); });
 
@@ -486,6 +491,7 @@ void RecorderView::syncError()
     const auto& message = m_model.errorMessage();
     m_error->setText(message.value_or(QString()));
     m_error->setVisible(message.has_value());
+    m_withoutSound->setVisible(m_model.offersRecordingWithoutSound());
 }
 
 } // namespace orlentis

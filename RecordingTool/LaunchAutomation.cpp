@@ -128,6 +128,15 @@ MainTask recordUnattended(RecorderModel& model, Arguments arguments, Exits exits
     const RecordingOptions options(RecordingOptions::Source::display(model.sources().displays().front().id), !arguments.noSystemAudio,
         microphone, camera, arguments.frameRate(), true, true);
 
+    // Sound that cannot be recorded is said before anything is begun.
+    try {
+        capture.checkSound(options);
+    } catch (const std::exception& error) {
+        model.setUnattendedBundle(std::nullopt);
+        fail(localizedDescription(error));
+        co_return;
+    }
+
     // The application began to quit meanwhile: nothing is recorded.
     if (model.isQuitting()) {
         model.setUnattendedBundle(std::nullopt);

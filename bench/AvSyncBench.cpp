@@ -1,11 +1,18 @@
-// orlentis-bench avsync [--seconds N] [--fps F]: how exactly a real recording
-// keeps pictures and sound where they happened. A full-screen window flashes
-// white for 100 ms every second while a 1 kHz beep of 100 ms sounds through
-// the sound server at the same moment; the generator logs when each flash was
-// drawn (the X server has it) and when each beep was heard (what the player's
-// stream says). A recording session with system sound records N seconds
-// (20 by default) of it while ffmpeg's X11 grabber with its PulseAudio input
-// records the same events as the peer; then the bundle is exported as MP4
+// orlentis-bench avsync [--seconds N] [--fps F] [--pause-at S --pause-for P]:
+// how exactly a real recording keeps pictures and sound where they happened.
+// A full-screen window flashes white for 100 ms every second while a 1 kHz
+// beep of 100 ms sounds through the sound server at the same moment; the
+// generator logs when each flash was drawn (the X server has it) and when each
+// beep was heard: a second reader records the default output's monitor and
+// finds the beeps in it, each at the moment the output rendered its first
+// sample (the earliest arrival of the reader's blocks, less the samples
+// before, places them on the host clock: none of the server's latency reports
+// count). The player's own reports are kept beside it as `player_vs_monitor`.
+// With --pause-at, the recording pauses S seconds after its start for P
+// seconds (1 by default), and every figure is also given for the events
+// before the pause and after it. A recording session with system sound
+// records N seconds (20 by default) of it while, with --peer, ffmpeg's X11
+// grabber with its PulseAudio input records the same events; then the bundle is exported as MP4
 // with no edit, with a 1.5 s cut and with a range at twice the speed, and its
 // first 20 s as MOV and as GIF. One JSON line: for the bundle, each export and
 // the peer, the offsets of every found event (picture against drawn, sound
@@ -49,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -94,6 +102,18 @@ QJsonArray loadAverages()
     return {load[0], load[1], load[2]};
 }
 
+// The monitor of the sound server's default output (PipeWire's pulse server
+// knows no @DEFAULT_MONITOR@); empty when no one answers.
+QString defaultMonitor()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return {};
+    const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    return sink.isEmpty() ? QString() : sink + QStringLiteral(".monitor");
+}
+
 // A full-screen window that flashes white and a sound stream that beeps at
 // the same moments, every `period` seconds from about a second after start();
 // or, with `busy`, a window that takes another colour 60 times a second.
@@ -128,12 +148,26 @@ public:
             xcb_disconnect(m_x);
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));
         }
+        // The reader of what the output renders: small blocks, each read as
+        // soon as it is there.
+        const QByteArray monitor = defaultMonitor().toUtf8();
+        pa_buffer_attr readAttr;
+        std::memset(&readAttr, 0xff, sizeof readAttr);
+        readAttr.fragsize = uint32_t(soundRate / 200 * sizeof(float));
+        m_monitor = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_RECORD, monitor.isEmpty() ? nullptr : monitor.constData(),
+            "truth", &sampleFormat, nullptr, &readAttr, &error);
+        if (!m_monitor) {
+            pa_simple_free(m_sound);
+            xcb_disconnect(m_x);
+            throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(error))));
+        }
     }
 
     ~Generator()
     {
         stop();
         pa_simple_free(m_sound);
+        pa_simple_free(m_monitor);
         xcb_destroy_window(m_x, m_window);
         xcb_disconnect(m_x);
     }
@@ -142,6 +176,7 @@ public:
     {
         m_audio = std::thread([this] { play(); });
         m_pictures = std::thread([this] { flash(); });
+        m_reader = std::thread([this] { read(); });
     }
 
     void stop()
@@ -151,22 +186,86 @@ public:
             m_audio.join();
         if (m_pictures.joinable())
             m_pictures.join();
+        if (m_reader.joinable())
+            m_reader.join();
     }
 
-    // Host times of the events: each flash as drawn, each beep as heard
-    // (absent where one of them did not happen).
+    // Host times of the events: each flash as drawn, each beep as the
+    // output's monitor heard it (absent where one of them did not happen).
     std::vector<std::pair<std::optional<double>, std::optional<double>>> events() const
     {
         std::lock_guard lock(m_mutex);
         std::vector<std::pair<std::optional<double>, std::optional<double>>> result(std::max(m_drawn.size(), size_t(m_beeps)));
         for (size_t k = 0; k < m_drawn.size(); ++k)
             result[k].first = m_drawn[k];
+        const std::vector<double> heard = heardByMonitor();
         for (int64_t k = 0; k < m_beeps; ++k)
-            result[size_t(k)].second = heardStart(position(k)) + double(position(k)) / soundRate;
+            result[size_t(k)].second = nearestTo(heard, heardStart(position(k)) + double(position(k)) / soundRate);
+        return result;
+    }
+
+    // The player's reports against the monitor: when its stream says each
+    // beep was heard less when the monitor heard it.
+    std::vector<double> playerAgainstMonitor() const
+    {
+        std::lock_guard lock(m_mutex);
+        const std::vector<double> heard = heardByMonitor();
+        std::vector<double> result;
+        for (int64_t k = 0; k < m_beeps; ++k) {
+            const double said = heardStart(position(k)) + double(position(k)) / soundRate;
+            if (const auto monitor = nearestTo(heard, said))
+                result.push_back(said - *monitor);
+        }
         return result;
     }
 
 private:
+    // The monitor's beeps on the host clock: each onset's sample counted from
+    // the earliest arrival of the blocks (after their first second, while a
+    // starting stream may hand over what it kept).
+    std::vector<double> heardByMonitor() const
+    {
+        std::vector<double> result;
+        if (!std::isfinite(m_rendered))
+            return result;
+        for (int64_t onset : m_onsets)
+            result.push_back(m_rendered + double(onset) / soundRate);
+        return result;
+    }
+
+    static std::optional<double> nearestTo(const std::vector<double>& times, double near)
+    {
+        std::optional<double> best;
+        for (double t : times)
+            if (std::abs(t - near) < 0.3 && (!best || std::abs(t - near) < std::abs(*best - near)))
+                best = t;
+        return best;
+    }
+
+    void read()
+    {
+        std::vector<float> samples(block);
+        int error = 0;
+        int64_t readSoFar = 0;
+        int64_t loudAt = INT64_MIN / 2;
+        const double opened = PauseClock::hostNow();
+        while (!m_stop) {
+            if (pa_simple_read(m_monitor, samples.data(), samples.size() * sizeof(float), &error) < 0)
+                return;
+            const double now = PauseClock::hostNow();
+            std::lock_guard lock(m_mutex);
+            for (int i = 0; i < block; ++i, ++readSoFar) {
+                if (std::fabs(samples[size_t(i)]) < 0.3)
+                    continue;
+                if (readSoFar - loudAt > soundRate / 20)
+                    m_onsets.push_back(readSoFar);
+                loudAt = readSoFar;
+            }
+            if (now - opened >= 1.0)
+                m_rendered = std::min(m_rendered, now - double(readSoFar) / soundRate);
+        }
+    }
+
     int64_t position(int64_t event) const { return std::llround((1.0 + double(event) * m_period) * soundRate); }
 
     // When the stream's first sample was heard, as the stream said after
@@ -269,9 +368,15 @@ private:
     uint32_t m_white = 0;
     uint32_t m_black = 0;
     pa_simple* m_sound = nullptr;
+    pa_simple* m_monitor = nullptr;
     std::atomic<bool> m_stop {false};
     std::thread m_audio;
     std::thread m_pictures;
+    std::thread m_reader;
+    // The monitor's beeps, in samples from its first, and when its first
+    // sample was rendered (host clock).
+    std::vector<int64_t> m_onsets;
+    double m_rendered = std::numeric_limits<double>::infinity();
     mutable std::mutex m_mutex;
     std::vector<std::pair<int64_t, double>> m_starts; // samples written, when the first was heard
     std::vector<std::optional<double>> m_drawn;
@@ -469,6 +574,15 @@ RecordingOptions displayWithSound(int fps)
     return RecordingOptions(RecordingOptions::Source::display(displays.front().id), true, std::nullopt, std::nullopt, fps, false, false);
 }
 
+// "PulseAudio", or "PipeWire" for PipeWire's pulse server.
+QString soundServerName()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput().contains("PipeWire") ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio");
+}
+
 bool haveDisplayAndSound(const char* bench)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -498,7 +612,7 @@ QStringList peerArguments(int seconds, int fps, const QString& output)
         QStringLiteral("0"), QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"), size,
         QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY") + QStringLiteral("+0,0"),
         QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-i"),
-        QStringLiteral("@DEFAULT_MONITOR@"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+        defaultMonitor(), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
         QStringLiteral("ultrafast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-c:a"),
         QStringLiteral("pcm_s16le"), output};
 }
@@ -509,6 +623,10 @@ int avsync(const QStringList& args)
 {
     const int seconds = std::max(5, intOption(args, QStringLiteral("seconds"), 20));
     const int fps = intOption(args, QStringLiteral("fps"), 60);
+    std::optional<double> pauseAt;
+    if (const QString at = option(args, QStringLiteral("pause-at")); !at.isEmpty())
+        pauseAt = std::max(0.5, at.toDouble());
+    const double pauseFor = std::max(0.1, option(args, QStringLiteral("pause-for"), QStringLiteral("1")).toDouble());
     if (!haveDisplayAndSound("avsync"))
         return 0;
     QTemporaryDir folder;
@@ -518,7 +636,8 @@ int avsync(const QStringList& args)
         runEventLoop(300);
 
         // The peer, started first: ffmpeg takes a moment to open its inputs.
-        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        const bool withPeer = args.contains(QStringLiteral("--peer"));
+        const QString ffmpeg = withPeer ? QStandardPaths::findExecutable(QStringLiteral("ffmpeg")) : QString();
         const QString peerFile = folder.filePath(QStringLiteral("peer.mkv"));
         QProcess peer;
         const double wallOffset = wallClockOffset();
@@ -530,7 +649,15 @@ int avsync(const QStringList& args)
         if (!wait(started, 20000))
             throw Error(QStringLiteral("The recording did not start."));
         started.waitForFinished(); // rethrows a failed start
-        runEventLoop(seconds * 1000);
+        if (pauseAt && *pauseAt < seconds) {
+            runEventLoop(int(*pauseAt * 1000));
+            session.pause();
+            runEventLoop(int(pauseFor * 1000));
+            session.resume();
+            runEventLoop(int((seconds - *pauseAt) * 1000));
+        } else {
+            runEventLoop(seconds * 1000);
+        }
         auto stopped = session.stop();
         wait(stopped, 120000);
         const std::optional<RecordingManifest> manifest = stopped.result();
@@ -541,28 +668,57 @@ int avsync(const QStringList& args)
         if (!manifest)
             throw Error(QStringLiteral("The recording did not finish."));
         const QString bundle = session.bundlePath();
+        const PauseClock& pauses = *session.pauseClock();
         const double screenStart = manifest->tracks.value(TrackName::screen).hostStart.value_or(0);
         const double soundStart = manifest->tracks.value(TrackName::system).hostStart.value_or(0);
         const double length = media::MediaReader::probe(QDir(bundle).filePath(QStringLiteral("screen.mov"))).duration;
-        // The events well inside the recording.
-        const Events recordedEvents = within(events, screenStart + 0.3, screenStart + length - 0.3);
+        // Where a host time lies on the bundle's clock (the screen's, without
+        // the pauses); absent inside a pause.
+        const auto onBundle = [&](const std::optional<double>& host) -> std::optional<double> {
+            if (!host)
+                return std::nullopt;
+            const auto paused = pauses.shift(*host);
+            return paused ? std::optional<double>(*host - *paused - screenStart) : std::nullopt;
+        };
+        // The events well inside the recording, on its clock, and those of
+        // them before and after the pause.
+        Events recordedEvents;
+        Events beforePause, afterPause;
+        for (const auto& [flash, beep] : events) {
+            const auto f = onBundle(flash), b = onBundle(beep);
+            if (!f || !b || *f < 0.3 || *f > length - 0.3 || *b < 0.3 || *b > length - 0.3)
+                continue;
+            recordedEvents.emplace_back(f, b);
+            if (pauseAt)
+                (*flash < screenStart + *pauseAt ? beforePause : afterPause).emplace_back(f, b);
+        }
 
         QJsonObject line {{QStringLiteral("bench"), QStringLiteral("avsync")}, {QStringLiteral("seconds"), seconds},
-            {QStringLiteral("fps"), fps}};
-        // Where the bundle has each flash, on the screen's clock, and on the host's.
+            {QStringLiteral("fps"), fps}, {QStringLiteral("server"), soundServerName()}};
+        if (pauseAt)
+            line.insert(QStringLiteral("paused"), QJsonArray {*pauseAt, pauses.totalPaused()});
+        line.insert(QStringLiteral("player_vs_monitor"), stats(generator.playerAgainstMonitor()));
+        // Sound minus picture before and after the pause, when there was one.
+        const auto aroundThePause = [&](QJsonObject& figures, const std::vector<double>& foundFlashes,
+                                        const std::vector<double>& foundBeeps, const std::function<Events(const Events&)>& place) {
+            if (!pauseAt)
+                return;
+            figures.insert(QStringLiteral("before_pause"), stats(compare(foundFlashes, foundBeeps, place(beforePause)).sync));
+            figures.insert(QStringLiteral("after_pause"), stats(compare(foundFlashes, foundBeeps, place(afterPause)).sync));
+        };
+        // Where the bundle has each flash and each beep, on its clock.
         const std::vector<double> bundleFlashes = flashes(QDir(bundle).filePath(QStringLiteral("screen.mov")), 0);
-        std::vector<double> hostFlashes = bundleFlashes;
-        for (double& flash : hostFlashes)
-            flash += screenStart;
-        const Offsets recorded = compare(hostFlashes,
-            beeps(QDir(bundle).filePath(QStringLiteral("system.mov")), soundStart), recordedEvents);
-        line.insert(QStringLiteral("bundle"), report(recorded));
+        const std::vector<double> bundleBeeps = beeps(QDir(bundle).filePath(QStringLiteral("system.mov")), soundStart - screenStart);
+        const Offsets recorded = compare(bundleFlashes, bundleBeeps, recordedEvents);
+        QJsonObject bundleFigures = report(recorded);
+        aroundThePause(bundleFigures, bundleFlashes, bundleBeeps, [](const Events& e) { return e; });
+        line.insert(QStringLiteral("bundle"), bundleFigures);
         if (seconds >= 150) {
             std::vector<double> first, last;
             for (const auto& [at, sync] : recorded.syncAt) {
-                if (at - screenStart < 60)
+                if (at < 60)
                     first.push_back(sync);
-                if (at - screenStart >= seconds - 60)
+                if (at >= seconds - 60)
                     last.push_back(sync);
             }
             line.insert(QStringLiteral("bundle_first_minute"), stats(first));
@@ -574,8 +730,8 @@ int avsync(const QStringList& args)
         // Where the bundle has each event's picture, on the screen's clock.
         std::vector<double> bundlePictures;
         for (const auto& [flash, beep] : recordedEvents)
-            if (const auto p = nearest(bundleFlashes, *flash - screenStart))
-                bundlePictures.push_back(*flash - screenStart + *p);
+            if (const auto p = nearest(bundleFlashes, *flash))
+                bundlePictures.push_back(*flash + *p);
 
         // The exports: no edit, a cut of 1.5 s, a range at twice the speed;
         // the first 20 s as MOV and as GIF.
@@ -604,17 +760,21 @@ int avsync(const QStringList& args)
                 const QString out = RecordingExporter::exportRecording(bundle, edit, settings,
                     folder.filePath(name + QLatin1Char('.') + rawValue(settings.format)), nullptr, {}, CancellationToken());
                 const double frame = 1.0 / settings.frameRate(fps);
-                std::vector<std::pair<std::optional<double>, std::optional<double>>> placed;
-                for (const auto& [flash, beep] : recordedEvents) {
-                    auto place = [&](const std::optional<double>& at) {
-                        return at ? outputTime(edit, *at - screenStart) : std::nullopt;
-                    };
-                    placed.emplace_back(place(flash), place(beep));
-                }
+                const auto placed = [&](const Events& recordedOnes) {
+                    Events result;
+                    for (const auto& [flash, beep] : recordedOnes) {
+                        auto place = [&](const std::optional<double>& at) { return at ? outputTime(edit, *at) : std::nullopt; };
+                        result.emplace_back(place(flash), place(beep));
+                    }
+                    return result;
+                };
                 const std::vector<double> exportFlashes = flashes(out, 0);
                 const bool sound = settings.format != ExportSettings::Format::gif;
-                const Offsets offsets = compare(exportFlashes, sound ? beeps(out, 0) : std::vector<double> {}, placed);
+                const std::vector<double> exportBeeps = sound ? beeps(out, 0) : std::vector<double> {};
+                const Offsets offsets = compare(exportFlashes, exportBeeps, placed(recordedEvents));
                 QJsonObject figures = report(offsets, !sound);
+                if (sound)
+                    aroundThePause(figures, exportFlashes, exportBeeps, placed);
                 // Each picture against where the bundle has it, moved by the edit.
                 std::vector<double> againstBundle;
                 int kept = 0;
@@ -640,15 +800,18 @@ int avsync(const QStringList& args)
         }
         line.insert(QStringLiteral("export_failures"), failures);
 
-        if (ffmpeg.isEmpty()) {
+        if (withPeer && ffmpeg.isEmpty()) {
             std::fprintf(stderr, "avsync: no peer, ffmpeg is not installed\n");
+        } else if (!withPeer) {
+            // No peer asked for.
         } else if (peer.exitCode() != 0 || !QFile::exists(peerFile)) {
             std::fprintf(stderr, "avsync: the peer failed: %s\n", peer.readAllStandardError().constData());
         } else {
-            // Its times are on the wall clock; the events well inside both recordings.
+            // Its times are on the wall clock; the events well inside both
+            // recordings (it records on through a pause).
             const double from = media::MediaReader::probe(peerFile).start - wallOffset, to = from + seconds;
             line.insert(QStringLiteral("peer"),
-                report(compare(flashes(peerFile, -wallOffset), beepsByPacket(peerFile, -wallOffset), within(recordedEvents, from + 0.3, to - 0.3))));
+                report(compare(flashes(peerFile, -wallOffset), beepsByPacket(peerFile, -wallOffset), within(events, from + 0.3, to - 0.3))));
         }
         line.insert(QStringLiteral("load"), loadAverages());
         printLine(line);

@@ -240,7 +240,7 @@ int main(int argc, char** argv)
             "--bundle FOLDER.orrec [--locale en-US] [--print]"},
 #endif
 #ifdef ORLENTIS_BENCH_AvSync
-        {"avsync", avsync, "[--seconds S] [--fps N]"},
+        {"avsync", avsync, "[--seconds S] [--fps N] [--pause-at S [--pause-for S]] [--peer]"},
         {"kills", kills, "[--count N]"},
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every module's tests under ctest, with what they need around them:
 # Qt widgets offscreen, an Xvfb server with a window manager for the X11
-# tests, a PulseAudio server with a null sink for the sound tests, and a
+# tests, a PulseAudio server with a null sink for the sound tests and beside
+# it PipeWire with its PulseAudio server (scripts/pipewire-session.sh), and a
 # headless Wayland desktop (scripts/wayland-session.sh) for the Wayland tests.
 set -euo pipefail
 BUILD_DIR=${1:-build}
@@ -9,14 +10,15 @@ shift || true
 
 work=$(mktemp -d /tmp/orlentis-tests-XXXXXX)
 pids=()
-wayland_pids=()
+session_pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # Each Wayland session ends its own processes, then its bus goes with it.
-  for session in wayland wayland-outputs; do
+  # Each session (PipeWire, the Wayland desktops) ends its own processes,
+  # then its bus goes with it.
+  for session in pipewire wayland wayland-outputs; do
     [ -s "$work/$session/pid" ] && kill "$(cat "$work/$session/pid")" 2>/dev/null || true
   done
-  for p in "${wayland_pids[@]}"; do
+  for p in "${session_pids[@]}"; do
     for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     kill "$p" 2>/dev/null || true
   done
@@ -72,17 +74,33 @@ PA
   for _ in $(seq 1 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
 fi
 
+# PipeWire, as most desktops run it, with its own null sink as the default
+# output: sound tests run against both servers, PULSE_SERVER naming
+# PulseAudio and ORLENTIS_PIPEWIRE_PULSE_SERVER PipeWire's pulse server (unset
+# when it cannot start here: the PipeWire cases then skip).
+if command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- bash "$(dirname "$0")/pipewire-session.sh" "$work/pipewire" >"$work/pipewire-session.log" 2>&1 &
+  session_pids+=($!)
+  for _ in $(seq 1 200); do [ -e "$work/pipewire/ready" ] || [ -e "$work/pipewire/failed" ] && break; sleep 0.1; done
+  if [ -e "$work/pipewire/ready" ]; then
+    export ORLENTIS_PIPEWIRE_PULSE_SERVER
+    ORLENTIS_PIPEWIRE_PULSE_SERVER=$(cat "$work/pipewire/pulse-server")
+  else
+    echo "PipeWire did not start: $(cat "$work/pipewire/failed" 2>/dev/null || echo "no answer")" >&2
+  fi
+fi
+
 # The Wayland desktops start in the background while the other tests run;
 # the Wayland tests wait for theirs, and skip when it cannot start here. The
 # second one has three outputs, for the tests of which display is recorded.
 # ORLENTIS_WAYLAND_SESSIONS=0 leaves them out (a run of tests that need none).
 if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/dev/null; then
   dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland" >"$work/wayland-session.log" 2>&1 &
-  wayland_pids+=($!)
+  session_pids+=($!)
   export ORLENTIS_WAYLAND_SESSION="$work/wayland"
   dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland-outputs" --outputs \
     >"$work/wayland-outputs-session.log" 2>&1 &
-  wayland_pids+=($!)
+  session_pids+=($!)
   export ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
 fi
 

@@ -22,33 +22,20 @@ mkdir -p "$dir"
 echo $$ >"$dir/pid"
 pids=()
 sway_runtime=""
+# shellcheck source=session.sh
+source "$(dirname "$0")/session.sh"
 finish() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  end_processes
   [ -n "$sway_runtime" ] && rm -rf "$sway_runtime"
 }
 trap 'finish; exit 0' TERM INT
 trap finish EXIT
-fail() {
-  echo "$*" >"$dir/failed"
-  exit 1
-}
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 has_name() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
 }
 
-for tool in sway pipewire wireplumber pipewire-pulse /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr gcc; do
+for tool in sway pipewire wireplumber pipewire-pulse pactl /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr gcc; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
 
@@ -58,15 +45,8 @@ mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER
 
-# Sound and video streams. pipewire-pulse loses its modules when it starts
-# before PipeWire's socket is there.
-pipewire >"$dir/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 100 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
-wireplumber >"$dir/wireplumber.log" 2>&1 &
-pids+=($!)
-pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
-pids+=($!)
+# Sound and video streams.
+start_pipewire "$dir"
 
 # The compositor refuses to run as root: as root it runs as a system user of
 # its own, in a runtime folder that user owns.
@@ -124,12 +104,7 @@ wait_for 100 has_name org.freedesktop.impl.portal.desktop.wlr || fail "xdg-deskt
 /usr/libexec/xdg-desktop-portal >"$dir/portal.log" 2>&1 &
 pids+=($!)
 wait_for 100 has_name org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
-wait_for 100 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pipewire-pulse did not start"
-# PipeWire's pulse server starts without a sink: one to play the tests' sound into.
-pulse=(env PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" pactl)
-wait_for 100 "${pulse[@]}" info >/dev/null || fail "pipewire-pulse does not answer"
-"${pulse[@]}" load-module module-null-sink sink_name=orlentis_wayland_null >/dev/null || fail "no null sink"
-"${pulse[@]}" set-default-sink orlentis_wayland_null || fail "no default sink"
+add_default_null_sink orlentis_wayland_null
 
 cat >"$dir/env" <<ENV
 WAYLAND_DISPLAY=$WAYLAND_DISPLAY

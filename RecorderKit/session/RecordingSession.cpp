@@ -497,6 +497,12 @@ void RecordingSession::checkFolder(const QString& directory)
         refuse(QStringLiteral("Too little room in %1"), ENOSPC);
 }
 
+void RecordingSession::checkSound(const RecordingOptions& options)
+{
+    if (options.systemAudio || options.microphoneID)
+        pulse::checkServer();
+}
+
 QString RecordingSession::stopReason(const std::exception& error)
 {
     // A write that failed is told by its cause alone (the disk is full),

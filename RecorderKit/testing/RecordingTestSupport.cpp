@@ -1,5 +1,7 @@
 #include "RecorderKit/testing/RecordingTestSupport.h"
 
+#include "MediaKit/SoundReader.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/x11/X11Desktop.h"
 #include "testsupport/TestSupport.h"
 
@@ -16,6 +18,8 @@
 #include <numbers>
 #include <pulse/simple.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -350,6 +354,34 @@ bool haveDisplayAndSound()
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER");
 }
 
+NoSoundServer::NoSoundServer(bool stale)
+{
+    if (qEnvironmentVariableIsSet("PULSE_SERVER"))
+        m_saved = qgetenv("PULSE_SERVER");
+    const QString path = m_folder.filePath(QStringLiteral("native"));
+    if (stale) {
+        // Bound and closed without listening: the socket file stays.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            qFatal("no socket could be left at %s", name.constData());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    qputenv("PULSE_SERVER", QByteArrayLiteral("unix:") + QFile::encodeName(path));
+}
+
+NoSoundServer::~NoSoundServer()
+{
+    if (m_saved)
+        qputenv("PULSE_SERVER", *m_saved);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
 Tone::Tone(double hertz, double level, const QString& sink)
 {
     m_thread = std::thread([this, hertz, level, device = sink.toUtf8()] {
@@ -374,6 +406,71 @@ Tone::~Tone()
 {
     m_stop = true;
     m_thread.join();
+}
+
+BeepTrain::BeepTrain(double period, double beepSeconds)
+    : m_period(period)
+{
+    m_thread = std::thread([this, beepSeconds] {
+        constexpr int rate = 48000;
+        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
+        // A buffer of 400 ms: a busy machine's stalls do not empty it.
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.tlength = uint32_t(rate * 4 / 10 * sizeof(float));
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_PLAYBACK, nullptr, "beeps", &format, nullptr, &attr, &error);
+        if (!stream)
+            return;
+        const int64_t every = std::llround(m_period * rate);
+        const int64_t length = std::llround(beepSeconds * rate);
+        std::vector<float> block(480);
+        for (int64_t n = 0; !m_stop;) {
+            for (float& sample : block) {
+                const int64_t since = n++ % every;
+                sample = since < length ? float(0.8 * std::sin(2 * std::numbers::pi * 1000 * double(since) / rate)) : 0.0f;
+            }
+            if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
+                break;
+            if (m_firstHeard == 0) {
+                const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+                m_firstHeard = PauseClock::hostNow() + double(latency) / 1e6 - double(n) / rate;
+            }
+        }
+        pa_simple_free(stream);
+    });
+}
+
+BeepTrain::~BeepTrain()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+std::optional<double> BeepTrain::firstHeard() const
+{
+    const double at = m_firstHeard;
+    return at == 0 ? std::nullopt : std::optional<double>(at);
+}
+
+std::vector<double> beepOnsets(const QString& path)
+{
+    constexpr int rate = 48000;
+    media::SoundReader reader(path, {rate, 1, media::SoundFormat::Sample::Float});
+    std::vector<float> samples(rate);
+    std::vector<double> found;
+    int64_t position = 0;
+    int64_t loudAt = INT64_MIN / 2;
+    while (const size_t got = reader.read(samples.data(), samples.size())) {
+        for (size_t i = 0; i < got; ++i, ++position) {
+            if (std::fabs(samples[i]) < 0.4)
+                continue;
+            if (position - loudAt > rate / 20)
+                found.push_back(double(position) / rate);
+            loudAt = position;
+        }
+    }
+    return found;
 }
 
 std::optional<StartedRecording> startRecording(

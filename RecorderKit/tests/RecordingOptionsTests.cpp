@@ -48,6 +48,8 @@ TEST(RecorderError, Messages)
         {RecorderError::noCamera(), "No camera found.", "noCamera"},
         {RecorderError::alreadyStarted(), "This recording session was already started.", "alreadyStarted"},
         {RecorderError::noPicture(), "No picture of the screen was recorded: the recording ended before its first picture.", "noPicture"},
+        {RecorderError::noSoundServer(QStringLiteral("Connection refused")), "Sound cannot be recorded because no sound server is running.",
+            "noSoundServer"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.message(), QString::fromUtf8(c.message));

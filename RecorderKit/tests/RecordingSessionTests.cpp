@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -128,7 +129,6 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     ASSERT_FALSE(failureOf(session.start()));
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
     const QString bundle = session.bundlePath();
-    const double t0 = PauseClock::hostNow();
     EXPECT_TRUE(QFile::exists(QDir(bundle).filePath(QStringLiteral("recovery.json"))));
 
     orlentis::testing::processEvents(700);
@@ -148,6 +148,7 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     orlentis::testing::processEvents(1200);
     const double t1 = PauseClock::hostNow();
     const auto stopped = session.stop();
+    const double t2 = PauseClock::hostNow();
     ASSERT_FALSE(failureOf(stopped));
     ASSERT_TRUE(stopped.result().has_value());
     const RecordingManifest manifest = *stopped.result();
@@ -185,9 +186,12 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     const double screenSeconds = screen.info().duration;
     const double systemSeconds = system.info().duration;
     EXPECT_NEAR(screenSeconds, systemSeconds, 0.1);
-    // The time recorded less the pause (the event loop may run late on a
-    // busy machine, so the time is measured, not assumed).
-    EXPECT_NEAR(screenSeconds, (t1 - t0) - session.pauseClock()->totalPaused(), 0.3);
+    // The time recorded less the pause, from the first picture to the stop
+    // (the event loop may run late on a busy machine, so the times are
+    // measured, not assumed), within a frame.
+    const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
+    EXPECT_GE(screenSeconds, (t1 - screenStart) - session.pauseClock()->totalPaused() - 1.0 / 30);
+    EXPECT_LE(screenSeconds, (t2 - screenStart) - session.pauseClock()->totalPaused() + 1.0 / 30);
     EXPECT_GE(session.pauseClock()->totalPaused(), 0.8);
 
     // The pointer: the move and the left click, nothing from the pause.
@@ -212,7 +216,6 @@ TEST_F(RecordingSessionTest, RecordsDisplaySoundAndPointerWithAPause)
     }
     EXPECT_TRUE(has("down", 700, 780, 1));
     // Event times run on the tracks' timeline: inside the screen track.
-    const double screenStart = *manifest.tracks.value(QStringLiteral("screen")).hostStart;
     for (const auto& e : events) {
         const double t = e.value(QStringLiteral("t")).toDouble() - screenStart;
         EXPECT_GT(t, -2.0); // the pointer recorder starts before the screen
@@ -316,6 +319,95 @@ TEST_F(RecordingSessionTest, StartFailuresLeaveNothingBehind)
         // A used session cannot start again.
         EXPECT_EQ(messageOf(failureOf(session.start())), QStringLiteral("This recording session was already started."));
     }
+}
+
+// With no sound server (none runs, or one ended and left its socket behind)
+// sound is refused in one sentence, before anything is recorded and at the
+// start of a session that asks for it, with the sound library's reason as
+// details; a recording without sound needs no server.
+TEST_F(RecordingSessionTest, WithoutASoundServerSoundIsRefusedInOneSentence)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    const QString sentence = QStringLiteral("Sound cannot be recorded because no sound server is running.");
+    const auto refusal = [](const std::function<void()>& body) -> std::optional<RecorderError> {
+        try {
+            body();
+        } catch (const RecorderError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused as " << debugDescription(error).toStdString();
+        }
+        return std::nullopt;
+    };
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a socket left behind" : "no socket");
+        orlentis::testing::NoSoundServer none(stale);
+        RecordingOptions microphone = displayOptions(false);
+        microphone.microphoneID = QStringLiteral("alsa_input.usb-headset");
+        for (const RecordingOptions& options : {displayOptions(), microphone}) {
+            const auto refused = refusal([&] { RecordingSession::checkSound(options); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->errorCase(), RecorderError::Case::noSoundServer);
+            EXPECT_EQ(refused->message(), sentence);
+            EXPECT_FALSE(refused->details().isEmpty()) << "the library's reason";
+        }
+        EXPECT_FALSE(refusal([] { RecordingSession::checkSound(displayOptions(false)); }));
+        for (const QString& device : {pulse::systemSoundDevice, QStringLiteral("alsa_input.usb-headset")}) {
+            pulse::Capture capture(device, 2, {}, {});
+            const auto refused = refusal([&] { capture.start(); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->message(), sentence);
+        }
+
+        RecordingSession session(displayOptions(), folder.path());
+        EXPECT_EQ(messageOf(failureOf(session.start())), sentence);
+        EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    }
+}
+
+// The sound server ends while recording (it crashed, or was stopped): the
+// recording stops and says so in words, naming no device of the server's.
+TEST_F(RecordingSessionTest, ASoundServerThatEndsStopsTheRecordingSayingSo)
+{
+    QTemporaryDir home;
+    const QString socket = home.filePath(QStringLiteral("native"));
+    orlentis::testing::writeFile(home.filePath(QStringLiteral("default.pa")),
+        QStringLiteral("load-module module-null-sink sink_name=ending\n"
+                       "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                       "set-default-sink ending\n")
+            .arg(socket)
+            .toUtf8());
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--system=false"), QStringLiteral("-F"), home.filePath(QStringLiteral("default.pa"))});
+    if (!server.waitForStarted(10000))
+        GTEST_SKIP() << "no pulseaudio to end here";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(socket).exists(); }, 20000)) << "pulseaudio did not start";
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("PULSE_SERVER", value); }
+    } restore {previous};
+
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    RecordingSession session(displayOptions(), folder.path());
+    std::optional<QString> told;
+    session.onUnexpectedStop = [&told](const std::exception& error) { told = RecordingSession::stopReason(error); };
+    ASSERT_FALSE(failureOf(session.start()));
+    orlentis::testing::processEvents(1000);
+    server.kill();
+    server.waitForFinished();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return told.has_value(); }, 20000)) << "the recording went on";
+    EXPECT_EQ(told->toStdString(), "Recording stopped: the sound server stopped.");
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.state() == RecordingSession::State::finished; }, 30000));
+    EXPECT_EQ(RecordingManifest::read(session.bundlePath()).stopReason.value_or(QString()).toStdString(),
+        "Recording stopped: the sound server stopped.");
 }
 
 // Starting on a disk that is already full fails in the same words as a

@@ -1,9 +1,11 @@
 // Sound captured from the sound server carries the time it was heard: beeps
 // played into the test server's null sink are found in the capture of its
 // monitor at the moment the player's stream says they sound, whatever
-// latency the sink runs at.
+// latency the sink runs at, on PulseAudio and on PipeWire's pulse server
+// (where its player's own reports of when it plays move, the case skips).
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/PauseClock.h"
+#include "testsupport/SoundServer.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -110,10 +112,10 @@ Played captureBeeps(double captureAt, const std::vector<double>& beeps, int buff
 
 } // namespace
 
-TEST(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
+class SoundCapture : public orlentis::testing::SoundServerTest { };
+
+TEST_P(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "needs the test sound server";
     // Beeps once the capture trusts the server's reports; the player starts
     // first, as whatever the system plays when a recording starts.
     const double captureAt = 0.3;
@@ -124,9 +126,11 @@ TEST(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
         for (int attempt = 0; attempt < 3 && played.heard.empty(); ++attempt)
             played = captureBeeps(captureAt, beeps, bufferMs);
         if (played.heard.empty())
-            GTEST_SKIP() << "the machine is too busy to play sound steadily";
+            GTEST_SKIP() << "the player's stream gives no steady time of play (a busy machine, or PipeWire's moving reports)";
         ASSERT_EQ(played.onsets.size(), beeps.size()) << ::testing::PrintToString(played.onsets);
         for (size_t i = 0; i < beeps.size(); ++i)
             EXPECT_NEAR(played.onsets[i], played.heard[i], 0.004) << "beep " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachServer, SoundCapture, orlentis::testing::soundServers, orlentis::testing::soundServerName);

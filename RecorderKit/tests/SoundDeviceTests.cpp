@@ -11,13 +11,20 @@
 #include "MediaKit/SoundReader.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "RecordingBundle/RecordingInspector.h"
+#include "testsupport/SoundServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
+#include <numbers>
+#include <thread>
 #include <gtest/gtest.h>
+#include <pulse/simple.h>
 #include <unistd.h>
 
 using namespace orlentis;
@@ -59,11 +66,12 @@ private:
 // The level of the tones played.
 constexpr double toneLevel = 0.05;
 
-// The loudest sample of each 10 ms of a sound track, from its start.
-std::vector<float> peaks(const QString& path)
+// The loudest sample of each 10 ms (or `samplesEach` samples at 48 kHz) of
+// a sound track, from its start.
+std::vector<float> peaks(const QString& path, size_t samplesEach = 480)
 {
     media::SoundReader reader(path, {48000, 1, media::SoundFormat::Sample::Float});
-    std::vector<float> samples(480);
+    std::vector<float> samples(samplesEach);
     std::vector<float> result;
     while (reader.read(samples.data(), samples.size()) == samples.size()) {
         float peak = 0;
@@ -255,3 +263,173 @@ TEST_F(SoundDeviceTest, ADeviceThatGoesAwayIsToldAndNeverReplacedByAnotherKind)
             << "the tracks end together";
     }
 }
+
+namespace {
+
+// Where a track holds a tone: the times (seconds from the track's first
+// sample) at which each stretch louder than half its loudest moment begins and
+// ends, measured a millisecond at a time; stretches closer than 50 ms count as one.
+std::vector<std::pair<double, double>> toneStretches(const QString& path)
+{
+    const std::vector<float> loudness = peaks(path, 48);
+    const float loudest = loudness.empty() ? 0 : *std::max_element(loudness.begin(), loudness.end());
+    std::vector<std::pair<double, double>> stretches;
+    for (size_t i = 0; i < loudness.size(); ++i) {
+        if (loudest == 0 || loudness[i] <= loudest / 2)
+            continue;
+        const double at = double(i) / 1000;
+        if (!stretches.empty() && at - stretches.back().second < 0.05)
+            stretches.back().second = at + 0.001;
+        else
+            stretches.push_back({at, at + 0.001});
+    }
+    return stretches;
+}
+
+// Plays `tones` (start and length in seconds from the first sample played)
+// of 1 kHz at half the full level into the default output, 48 kHz stereo, on
+// its own thread, until `seconds` have been played.
+class TonePlayer {
+public:
+    TonePlayer(double seconds, std::vector<std::pair<double, double>> tones)
+    {
+        m_thread = std::thread([seconds, tones] {
+            const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, 48000, 2};
+            int error = 0;
+            pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-tones", PA_STREAM_PLAYBACK, nullptr, "tones", &format, nullptr, nullptr, &error);
+            if (!stream)
+                return;
+            std::vector<float> block(2 * 480);
+            for (int64_t frame = 0; frame < int64_t(seconds * 48000); frame += 480) {
+                for (int i = 0; i < 480; ++i) {
+                    const double t = double(frame + i) / 48000;
+                    float value = 0;
+                    for (const auto& [start, length] : tones) {
+                        if (t >= start && t < start + length)
+                            value = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * (t - start)));
+                    }
+                    block[size_t(2 * i)] = block[size_t(2 * i + 1)] = value;
+                }
+                if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
+                    break;
+            }
+            pa_simple_drain(stream, &error);
+            pa_simple_free(stream);
+        });
+    }
+    ~TonePlayer() { m_thread.join(); }
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A headset's microphone in its hands-free profile, 16 kHz with one channel,
+// the default source, beside the system's 48 kHz stereo output, on each sound
+// server. The microphone hears what the output plays (a remap of its
+// monitor), so both tracks hold the same tones at the same moments: in each,
+// every tone lasts its second and they follow each other at their pace (the
+// speed is right), and the microphone's are where the system sound's are (the
+// tracks are in step).
+class HandsFreeMicrophone : public orlentis::testing::SoundServerTest {
+protected:
+    void SetUp() override
+    {
+        SoundServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!orlentis::testing::haveDisplayAndSound() || !pactl({QStringLiteral("info")}))
+            GTEST_SKIP() << "needs the test X server and sound server, and pactl";
+        m_defaultSource = pactl({QStringLiteral("get-default-source")});
+        m_defaultSink = pactl({QStringLiteral("get-default-sink")});
+        ASSERT_TRUE(m_defaultSource && m_defaultSink);
+    }
+    void TearDown() override
+    {
+        if (m_defaultSource)
+            pactl({QStringLiteral("set-default-source"), *m_defaultSource});
+        SoundServerTest::TearDown();
+    }
+    std::optional<QString> m_defaultSource;
+    std::optional<QString> m_defaultSink;
+};
+
+TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    const QString microphone = QStringLiteral("orlentis_test_handsfree_%1").arg(::getpid());
+    // PulseAudio remaps the output's monitor to a source of this rate.
+    // PipeWire's remap runs only at the graph's rate: there a source of its
+    // own takes the output's sound through a link, as a headset's does.
+    const bool pipeWire = GetParam() == orlentis::testing::SoundServer::pipeWire;
+    const QString format = QStringLiteral("channels=1 rate=16000 channel_map=mono");
+    Module headset(pipeWire
+            ? QStringList {QStringLiteral("module-null-sink"), QStringLiteral("media.class=Audio/Source/Virtual"),
+                QStringLiteral("sink_name=") + microphone, format}
+            : QStringList {QStringLiteral("module-remap-source"), QStringLiteral("master=") + *m_defaultSink + QStringLiteral(".monitor"),
+                QStringLiteral("source_name=") + microphone, format});
+    ASSERT_TRUE(headset.loaded());
+    if (pipeWire) {
+        QProcess link;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString socket = QString::fromUtf8(orlentis::testing::soundServerAddress(GetParam())).remove(QStringLiteral("unix:"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(QFileInfo(socket).path()).path());
+        link.setProcessEnvironment(environment);
+        link.setProcessChannelMode(QProcess::ForwardedChannels);
+        link.start(QStringLiteral("pw-link"), {*m_defaultSink + QStringLiteral(":monitor_FL"), microphone + QStringLiteral(":input_MONO")});
+        ASSERT_TRUE(link.waitForFinished(10000) && link.exitCode() == 0) << "pw-link failed";
+    }
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), microphone}));
+    const QString listed = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).value_or(QString());
+    ASSERT_TRUE(listed.contains(QRegularExpression(microphone + QStringLiteral("\\s.*\\s1ch 16000Hz")))) << listed.toStdString();
+    const auto defaultMicrophone = CaptureDevices::defaultMicrophoneID();
+    ASSERT_EQ(defaultMicrophone.value_or(QString()), microphone);
+
+    QTemporaryDir folder;
+    const uint32_t display = CaptureSources::load().displays.front().id;
+    RecordingSession session(
+        RecordingOptions(RecordingOptions::Source::display(display), true, defaultMicrophone, std::nullopt, 30, true, true), folder.path());
+    const auto started = session.start();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000));
+    ASSERT_EQ(session.state(), RecordingSession::State::recording);
+    // Three tones of a second, one every 1.5 s, from the start: what users
+    // say at once is theirs as much as what they say later.
+    const std::vector<std::pair<double, double>> tones {{0.1, 1.0}, {1.6, 1.0}, {3.1, 1.0}};
+    {
+        TonePlayer player(5.0, tones);
+        orlentis::testing::processEvents(5500);
+    }
+    auto stopped = session.stop();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 30000));
+    ASSERT_TRUE(stopped.result());
+    const RecordingManifest manifest = *stopped.result();
+
+    std::map<QString, std::vector<std::pair<double, double>>> heard;
+    for (const QString& track : {TrackName::system, TrackName::mic}) {
+        SCOPED_TRACE(track.toStdString());
+        ASSERT_TRUE(manifest.tracks.contains(track));
+        EXPECT_EQ(manifest.tracks[track].dropped.value_or(-1), 0);
+        EXPECT_TRUE(manifest.tracks[track].incidents.isEmpty());
+        const double start = manifest.tracks[track].hostStart.value_or(0);
+        for (const auto& [from, to] : toneStretches(QDir(session.bundlePath()).filePath(TrackName::fileName(track))))
+            heard[track].push_back({start + from, start + to});
+        ASSERT_EQ(heard[track].size(), tones.size());
+        for (size_t i = 0; i < tones.size(); ++i) {
+            EXPECT_NEAR(heard[track][i].second - heard[track][i].first, tones[i].second, 0.003) << "tone " << i << " lasts";
+            if (i > 0) {
+                EXPECT_NEAR(heard[track][i].first - heard[track][i - 1].first, tones[i].first - tones[i - 1].first, 0.003)
+                    << "tone " << i << " follows";
+            }
+        }
+    }
+    // In step: the microphone has each tone where the system sound has it,
+    // within what the recorder allows each track (its place on the clock,
+    // settled once per stream, within 10 ms either way).
+    for (size_t i = 0; i < tones.size(); ++i)
+        EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, 0.020) << "tone " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, HandsFreeMicrophone, orlentis::testing::soundServers, orlentis::testing::soundServerName);

@@ -181,6 +181,48 @@ TEST(TrackWriter, PausesAreCutOut)
     EXPECT_EQ(summary.dropped, 0) << "paused samples are not counted";
 }
 
+// Sound blocks of 20 ms that run into a pause or out of one: what was heard
+// before the pause and after it is written at its time, nothing of the pause,
+// so that the sound after a pause stays in place (written whole, a block
+// crossing into a pause would push it late; left out, one crossing out of it
+// would pull it early).
+TEST(TrackWriter, SoundIsCutAtThePausesEdges)
+{
+    struct Case {
+        const char* name;
+        double pauseFrom, pauseTo; // seconds after the first block
+    };
+    const Case cases[] = {
+        {"into and out of a pause within blocks", 0.105, 0.3125},
+        {"a pause inside one block", 0.105, 0.115},
+        {"a pause on the blocks' edges", 0.1, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_shared<Recorded>();
+        auto clock = std::make_shared<PauseClock>();
+        const double t0 = 50.0;
+        clock->pause(t0 + c.pauseFrom);
+        clock->resume(t0 + c.pauseTo);
+        TrackWriter writer(QStringLiteral("system"), QStringLiteral("/nowhere/system.mov"), TrackWriter::Kind::audio(), recordingFactory(r));
+        writer.pauseClock = clock;
+        const int block = 960;
+        for (int k = 0; k < 25; ++k)
+            writer.append(sound(t0 + k * 0.02, 2, 48000, block));
+        writer.finish(std::nullopt);
+        // The chunks run on without a gap or an overlap, each where its time
+        // less the pause puts it, and hold every frame outside the pause
+        // (to the frame nearest each edge).
+        ASSERT_FALSE(r->audioChunks.empty());
+        int64_t written = 0;
+        for (const auto& [seconds, frames] : r->audioChunks) {
+            EXPECT_NEAR(seconds, double(written) / 48000, 0.5 / 48000 + 1e-9) << "the chunk after " << written << " frames";
+            written += frames;
+        }
+        EXPECT_NEAR(double(written), 25 * block - (c.pauseTo - c.pauseFrom) * 48000, 1.0);
+    }
+}
+
 TEST(TrackWriter, EveryTrackEndsAtTheStop)
 {
     // Pictures at 0 and 0.9, a tenth of a second each. The last lasts to the

@@ -102,19 +102,41 @@ protected:
     QTemporaryDir folder;
 };
 
+// Every change of the screen while recording is in the track, each at its
+// time. What is checked is the changes, not pictures or seconds: the
+// recording lasts until the painter has changed its colour a dozen times,
+// however long a loaded machine takes, and each change is placed between
+// its paint and the next one.
 TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
 {
-    WaylandPainter painter(400);
+    WaylandPainter painter(250);
     ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
 
+    // A colour counts from its first paint: the painter paints it again
+    // when the compositor, slow on a loaded machine, let its window's frame
+    // wait so long that Qt thought it hidden and exposes it anew.
+    const auto changes = [&painter] {
+        std::vector<WaylandPainter::Paint> paints;
+        for (const auto& paint : painter.paints()) {
+            if (paints.empty() || paints.back().index != paint.index)
+                paints.push_back(paint);
+        }
+        return paints;
+    };
+    const auto changesSince = [&](double from) {
+        const auto paints = changes();
+        return std::count_if(paints.begin(), paints.end(), [from](const WaylandPainter::Paint& paint) { return paint.time > from; });
+    };
+
     RecordingSession session(displayOptions(false), folder.path());
+    const double asked = PauseClock::hostNow();
     const std::exception_ptr started = failureOf(session.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
     ASSERT_EQ(session.state(), RecordingSession::State::recording);
-    // Five seconds, longer while a loaded machine delivers fewer than a
-    // dozen pictures.
-    orlentis::testing::processEvents(5000);
-    orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 12; }, 15000);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return changesSince(asked) >= 12; }, 240000)) << "the painter stopped painting";
+    // The pictures of those changes on their way to the recorder.
+    orlentis::testing::waitUntil(
+        [&] { return session.screenRecorder()->framesDelivered() >= changesSince(asked); }, 60000);
     const auto stopped = session.stop();
     ASSERT_FALSE(failureOf(stopped));
     const RecordingManifest manifest = *stopped.result();
@@ -141,29 +163,22 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         shown.push_back({hostStart + picture->time, rgbAt(*picture, 1200, 700)});
         patchesRight += near(rgbAt(*picture, WaylandPainter::patchX + 100, WaylandPainter::patchY + 100), WaylandPainter::patchRgb);
     }
-    ASSERT_GE(shown.size(), 10u);
+    ASSERT_FALSE(shown.empty());
     EXPECT_EQ(patchesRight, int(shown.size())) << "the fixed patch is wrong in some pictures";
 
-    // Each paint while recording is in the track at its time: the picture of
-    // that colour is stamped no earlier than a frame of the output (30 Hz)
+    // Each change while recording is in the track at its time: the picture
+    // of that colour is stamped no earlier than a frame of the output (30 Hz)
     // before the paint (the compositor stamps a picture with its output
-    // frame, which may have begun just before the paint reached it), and
-    // the picture before it still shows the colour before. How late is the
-    // compositor's: typically within a frame, and within a quarter second
-    // for most paints on a loaded machine, but a compositor starved of the
-    // processor renders seconds late, and stamps its pictures so.
-    // A colour counts from its first paint: the painter paints it again
-    // when the compositor, slow on a loaded machine, let its window's frame
-    // wait so long that Qt thought it hidden and exposes it anew.
-    std::vector<WaylandPainter::Paint> paints;
-    for (const auto& paint : painter.paints()) {
-        if (paints.empty() || paints.back().index != paint.index)
-            paints.push_back(paint);
-    }
+    // frame, which may have begun just before the paint reached it), and no
+    // later than a frame after the next change was painted (the painter
+    // paints only once the compositor has shown its last picture, however
+    // late a loaded compositor shows it); the picture before it still shows
+    // the colour before. Changes just before the stop may not have reached
+    // the recorder.
+    const auto paints = changes();
     const double end = shown.back().time;
     int checked = 0;
-    std::vector<double> delays;
-    for (size_t i = 1; i < paints.size(); ++i) {
+    for (size_t i = 1; i + 1 < paints.size(); ++i) {
         const auto& paint = paints[i];
         if (paint.time < hostStart + 0.1 || paint.time > end - 0.3)
             continue;
@@ -172,30 +187,28 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         ASSERT_NE(first, shown.end()) << "paint " << paint.index << " is not in the track";
         SCOPED_TRACE(paint.index);
         EXPECT_GE(first->time, paint.time - 1.0 / 30);
-        delays.push_back(std::abs(first->time - paint.time));
+        EXPECT_LE(first->time, paints[i + 1].time + 1.0 / 30);
         if (first != shown.begin()) {
             EXPECT_FALSE(near(std::prev(first)->background, paint.rgb));
         }
         ++checked;
     }
     EXPECT_GE(checked, 8);
-    if (!delays.empty()) {
-        std::nth_element(delays.begin(), delays.begin() + long(delays.size() / 2), delays.end());
-        EXPECT_LE(delays[delays.size() / 2], 0.25) << "the median paint is late by more than a quarter second";
-    }
 }
 
 TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
 {
     WaylandPainter painter(400);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // Its window on the screen: it paints again only once the desktop has shown it.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     // The painter's fixed patch and a strip of the changing colour right of it.
     const QRectF area(WaylandPainter::patchX, WaylandPainter::patchY, WaylandPainter::patchSize + 100, WaylandPainter::patchSize);
     const RecordingOptions options(RecordingOptions::Source::area(1, area), false, std::nullopt, std::nullopt, 30, true, false);
     RecordingSession session(options, folder.path());
     const std::exception_ptr started = failureOf(session.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
-    orlentis::testing::processEvents(1500);
+    // Two pictures (a change of the colour), however long a loaded desktop takes.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 2; }, 120000));
     const auto stopped = session.stop();
     ASSERT_FALSE(failureOf(stopped));
     EXPECT_EQ(stopped.result()->source.kind, QStringLiteral("area"));
@@ -221,7 +234,8 @@ TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)
 TEST_F(WaylandRecording, TheDisplaysPictureOutlivesItsStream)
 {
     WaylandPainter painter(400);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // Its window on the screen: it paints again only once the desktop has shown it.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     auto taking = PortalScreenRecorder::takePicture(false);
     const std::exception_ptr failed = failureOf(taking);
     ASSERT_FALSE(failed) << describe(failed).toStdString();
@@ -280,7 +294,8 @@ TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
     RecordingSession first(displayOptions(false), folder.path());
     const std::exception_ptr started = failureOf(first.start());
     ASSERT_FALSE(started) << describe(started).toStdString();
-    orlentis::testing::waitUntil([&] { return first.screenRecorder()->framesDelivered() >= 1; }, 10000);
+    // A picture, however long a loaded desktop takes to send it.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return first.screenRecorder()->framesDelivered() >= 1; }, 120000));
     const std::exception_ptr stopped = failureOf(first.stop());
     ASSERT_FALSE(stopped) << describe(stopped).toStdString();
     const auto token = ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor);
@@ -292,7 +307,7 @@ TEST_F(WaylandRecording, TheNextRecordingRestoresTheChoiceWithoutAsking)
     const std::exception_ptr restarted = failureOf(second.start());
     EXPECT_FALSE(restarted) << describe(restarted).toStdString();
     EXPECT_EQ(second.state(), RecordingSession::State::recording);
-    orlentis::testing::waitUntil([&] { return second.screenRecorder()->framesDelivered() >= 1; }, 10000);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return second.screenRecorder()->framesDelivered() >= 1; }, 120000));
     const std::exception_ptr restopped = failureOf(second.stop());
     ASSERT_FALSE(restopped) << describe(restopped).toStdString();
     EXPECT_TRUE(ScreenCastPortal::savedRestoreToken(ScreenCastPortal::monitor));

@@ -8,6 +8,7 @@
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/session/RecordingSession.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "CameraPreview.h"
 #include "CapsuleButton.h"
 #include "PictureAreaSelector.h"
@@ -15,6 +16,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "LastRecordingCard.h"
 #include "RecordButton.h"
+#include "ShrinkingComboBox.h"
 #include "RecorderUI/RecorderInspector.h"
 #include "RecorderUI/RecorderView.h"
 #include "SourcePreviewPane.h"
@@ -536,6 +538,42 @@ TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)
     saveScreenshot(&view, "recorder-page-last-recording", QSize(1180, 1000));
 }
 
+// A microphone or a camera plugged in while the page is open, with only
+// None listed before, shows as it does on a page that listed it from the
+// start: its whole name where the column has room.
+TEST_F(Page, ADeviceThatAppearsWhileThePageIsOpenShowsAsOneListedFromTheStart)
+{
+    rig.capture->cams = {};
+    model->sources().refreshDevices();
+    RecorderView late(*model, options());
+    renderWidget(&late, QSize(1180, 760));
+    settle();
+    ASSERT_EQ(late.inspector()->microphoneBox()->count(), 1);
+    ASSERT_EQ(late.inspector()->cameraBox()->count(), 1);
+
+    const QString micName = "Headset Microphone";
+    const QString cameraName = "HD Webcam C270";
+    rig.capture->mics = {{"alsa_input.usb-Logitech_Headset-00.mono-fallback", micName}};
+    rig.capture->cams = {{"/dev/video2", cameraName}};
+    model->sources().refreshDevices();
+    model->choices().setMicrophoneID("alsa_input.usb-Logitech_Headset-00.mono-fallback");
+    model->choices().setCameraID("/dev/video2");
+    RecorderView fromTheStart(*model, options());
+    for (RecorderView* view : {&late, &fromTheStart})
+        renderWidget(view, QSize(1180, 760));
+    settle();
+    const auto shown = [](RecorderView& view) {
+        QStringList texts;
+        for (QComboBox* box : {view.inspector()->microphoneBox(), view.inspector()->cameraBox()}) {
+            auto* picker = dynamic_cast<ShrinkingComboBox*>(box);
+            texts << (picker ? picker->shownText() : QString("not a shrinking picker"));
+        }
+        return texts.join(" | ").toStdString();
+    };
+    EXPECT_EQ(shown(fromTheStart), (QStringList {micName, cameraName}).join(" | ").toStdString());
+    EXPECT_EQ(shown(late), shown(fromTheStart));
+}
+
 TEST_F(Page, TheCameraBubbleGivesTheCameraBackBeforeTheRecordingOpensIt)
 {
     model->choices().setCameraID("cam-1");
@@ -782,6 +820,82 @@ TEST_F(Page, WhatToRecordRestsWhileARecordingRuns)
     });
     ASSERT_TRUE(checked);
     EXPECT_EQ(choices(), QList<bool>(4, true)) << "back once the recording is over";
+}
+
+// With no sound server (none runs, or one ended and left its socket), Record
+// says so in one sentence at once, before any countdown or hidden window,
+// and offers to record without sound: that recording has neither the system
+// sound nor the microphone, and the choices stay for the next one.
+TEST_F(Page, WithoutASoundServerRecordSaysSoBeforeTheCountdownAndOffersToRecordWithoutSound)
+{
+    const QString sentence = "Sound cannot be recorded because no sound server is running.";
+    rig.capture->checksSoundServer = true;
+    rig.capture->mics = {{"mic-1", "USB Microphone"}};
+    QWidget own;
+    own.show();
+    rig.windows = {&own};
+    model->sources().refreshDevices();
+    model->choices().setMicrophoneID("mic-1");
+    model->choices().setCountdown(3);
+    RecorderView view(*model, options());
+    view.resize(1100, 700);
+    view.show();
+    settle();
+    EXPECT_FALSE(view.withoutSoundButton()->isVisibleTo(&view));
+
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a socket left behind" : "no socket");
+        orlentis::testing::NoSoundServer none(stale);
+        view.recordControl()->recordButton()->click();
+        settle();
+        EXPECT_EQ(model->errorMessage().value_or("no message"), sentence);
+        EXPECT_TRUE(view.errorLabel()->isVisibleTo(&view));
+        EXPECT_EQ(view.errorLabel()->text(), sentence);
+        ASSERT_TRUE(view.withoutSoundButton()->isVisibleTo(&view));
+        EXPECT_EQ(view.withoutSoundButton()->text(), "Record Without Sound");
+        EXPECT_EQ(rig.countdown, nullptr) << "a countdown began";
+        EXPECT_TRUE(rig.capture->runs.empty());
+        EXPECT_TRUE(model->phase().is(Kind::idle));
+        EXPECT_FALSE(model->isBusy());
+        EXPECT_TRUE(model->hiddenWindows().isEmpty());
+        EXPECT_TRUE(own.isVisible());
+    }
+    saveScreenshot(&view, "recorder-page-no-sound-server", QSize(1100, 700));
+
+    // The way on: the countdown, then a recording without sound.
+    {
+        orlentis::testing::NoSoundServer none;
+        view.withoutSoundButton()->click();
+        settle();
+        ASSERT_NE(rig.countdown, nullptr);
+        EXPECT_FALSE(view.errorLabel()->isVisibleTo(&view));
+        EXPECT_FALSE(view.withoutSoundButton()->isVisibleTo(&view));
+        rig.countdown->end();
+        settle();
+    }
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_FALSE(rig.capture->madeOptions[0].systemAudio);
+    EXPECT_FALSE(rig.capture->madeOptions[0].microphoneID);
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
+    model->stopRecording();
+    settle();
+    rig.capture->runs.back()->finishStop();
+    settle();
+    EXPECT_TRUE(model->choices().systemAudio());
+    EXPECT_EQ(model->choices().microphoneID(), "mic-1");
+
+    // With the test's sound server back, Record records the sound chosen.
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        model->choices().setCountdown(0);
+        view.recordControl()->recordButton()->click();
+        settle();
+        EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+        ASSERT_EQ(rig.capture->runs.size(), 2u);
+        EXPECT_TRUE(rig.capture->madeOptions[1].systemAudio);
+        EXPECT_EQ(rig.capture->madeOptions[1].microphoneID, QString("mic-1"));
+    }
 }
 
 TEST_F(Page, WindowModeSaysWhenTheDesktopSharesWholeDisplaysOnly)

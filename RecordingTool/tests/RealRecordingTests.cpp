@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -89,9 +90,12 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
 {
     QStringList opened;
     RecorderModel model(quietEnvironment(opened));
+    const double asked = PauseClock::hostNow();
     ASSERT_NO_FATAL_FAILURE(startDisplayRecording(model));
     orlentis::testing::processEvents(3000);
+    const double stopping = PauseClock::hostNow();
     model.stopRecording();
+    const double stopped = PauseClock::hostNow();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.phase().is(Kind::idle); }, 30000));
 
     // The finished bundle in the recordings folder, with its report and card.
@@ -102,9 +106,13 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     EXPECT_TRUE(QFile::exists(bundle + "/project.json"));
     EXPECT_TRUE(QFile::exists(bundle + "/report.txt"));
     ASSERT_TRUE(model.lastRecording()->duration);
-    // About the three seconds recorded; a loaded machine drops or delays frames.
-    EXPECT_GT(*model.lastRecording()->duration, 1.5);
-    EXPECT_LT(*model.lastRecording()->duration, 4.5);
+    // As long as it ran, however long a loaded machine took: from its first
+    // picture, taken once the start was asked for, to the stop, within a
+    // frame (30 fps).
+    const double start = RecordingManifest::read(bundle).tracks.value("screen").hostStart.value_or(0);
+    EXPECT_GE(start, asked);
+    EXPECT_GE(*model.lastRecording()->duration, stopping - start - 1.0 / 30);
+    EXPECT_LE(*model.lastRecording()->duration, stopped - start + 1.0 / 30);
     ASSERT_TRUE(model.lastRecording()->thumbnail);
     EXPECT_LE(model.lastRecording()->thumbnail->width(), 640);
     EXPECT_EQ(opened, QStringList {bundle});
@@ -178,6 +186,31 @@ TEST_F(RealRecording, AnUnattendedRecordingOnAFullDiskEndsAtOnceWithItsReason)
     ASSERT_EQ(errors.size(), 1);
     const QString reason = writeFailureReason(disk.reportsNoSpace() ? ENOSPC : EFBIG);
     EXPECT_EQ(errors[0], "autorecord failed: Recording stopped: " + reason.left(1).toLower() + reason.mid(1) + "\n");
+    EXPECT_FALSE(model.isBusy());
+}
+
+// With no sound server an unattended recording of the system sound fails at
+// once, in the sentence the page says, with nothing recorded and the
+// application's windows never hidden.
+TEST_F(RealRecording, WithoutASoundServerAnUnattendedRecordingFailsAtOnceInOneSentence)
+{
+    QTemporaryDir folder;
+    QWidget own;
+    own.show();
+    RecorderModel::Environment environment = this->environment();
+    environment.recordingsFolder = [&folder] { return folder.filePath("Recordings"); };
+    environment.ownWindows = [&own] { return QList<QWidget*> {&own}; };
+    RecorderModel model(std::move(environment));
+    QStringList errors;
+    QList<int> statuses;
+    orlentis::testing::NoSoundServer none;
+
+    LaunchAutomation::run(model, {.autorecord = 2, .fps = 30}, "/", endsInto(errors, statuses));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !statuses.isEmpty(); }, 20000));
+    EXPECT_EQ(statuses, QList<int> {1});
+    EXPECT_EQ(errors, QStringList {"autorecord failed: Sound cannot be recorded because no sound server is running.\n"});
+    EXPECT_TRUE(QDir(folder.filePath("Recordings")).isEmpty());
+    EXPECT_TRUE(own.isVisible());
     EXPECT_FALSE(model.isBusy());
 }
 

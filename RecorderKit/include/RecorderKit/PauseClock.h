@@ -29,6 +29,9 @@ public:
     // The paused time before `at`, or absent when `at` lies inside a pause
     // (a span's start counts as inside, its end as after).
     std::optional<double> shift(double at) const;
+    // The pauses, closed or open (ending at infinity), that overlap the
+    // moments from `from` to `to`, in order.
+    std::vector<std::pair<double, double>> pausesWithin(double from, double to) const;
     // `at` on the tracks' timeline: less the paused time before it; a moment
     // inside a pause counts as the pause's start.
     double timelineTime(double at) const;

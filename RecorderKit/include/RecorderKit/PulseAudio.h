@@ -16,11 +16,12 @@
 
 namespace orlentis {
 
-// A failure of the sound server, in its own words.
+// A failure of the sound server: what could not be done, with the server's
+// own words as details.
 class SoundServerError : public Error {
 public:
-    explicit SoundServerError(QString message)
-        : Error(std::move(message))
+    explicit SoundServerError(QString message, QString details = {})
+        : Error(std::move(message), std::move(details))
     {
     }
 };
@@ -33,6 +34,10 @@ struct SourceDescription {
     int channels = 2;
 };
 
+// Throws RecorderError::noSoundServer when no sound server answers, and
+// SoundServerError when one answers but will not let this application in.
+void checkServer();
+
 // The sources that are not a sink's monitor; empty when no server answers.
 std::vector<SourceDescription> inputSources();
 std::optional<QString> defaultSourceName();
@@ -41,13 +46,15 @@ std::optional<QString> defaultSourceName();
 inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 
 // Records 48 kHz interleaved float sound from one device on its own thread,
-// each block stamped with the host-clock time at which it was heard. The
-// stream is gapless, so the blocks are stamped by counting samples from one
-// start: at first the moment the first block arrived; once the server's
-// reports can be trusted, the time a block was read less the latency the
-// server reports for the source (a sink's monitor reports a negative one:
-// what it hands over is played only later). When the start moves, what is
-// handed on stays gapless: silence fills the gap, or what overlaps is left out.
+// each block stamped with the host-clock time at which it was heard. A
+// stream that delivers every sample is handed on as one continuous run of
+// samples: its place on the host clock is settled once, from the server's
+// reports after a warm-up (a sink's monitor reports a negative latency: what
+// it hands over is played only later), and drift between the device's clock
+// and the host clock is absorbed by a tiny change of rate once it exceeds
+// `driftBound`, never by a step. Only a hole (one the server reports, or
+// frames that went missing without a word, more than `holeSeconds`) becomes
+// silence, and the listener hears of it.
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record
@@ -68,14 +75,22 @@ public:
         QString device;
     };
     using ChangeHandler = std::function<void(const DeviceChange&)>;
+    // Sound the stream lost: silence in its place.
+    struct Hole {
+        double at = 0; // host clock
+        double seconds = 0;
+    };
+    using HoleHandler = std::function<void(const Hole&)>;
 
     // `channels` 2 for system sound; a microphone keeps up to 2 of its own.
-    Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange = {});
+    Capture(QString device, int channels, SampleHandler onSample, FailureHandler onFailure, ChangeHandler onChange = {},
+        HoleHandler onHole = {});
     ~Capture();
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Connects the stream (throws SoundServerError) and starts reading.
+    // Connects the stream and starts reading. Throws what checkServer()
+    // throws, and SoundServerError when the device cannot be recorded.
     void start();
     // Stops reading and disconnects; idempotent. With `heardUntil` (host
     // clock), first waits up to `drainSeconds` for the sound heard until
@@ -87,13 +102,22 @@ public:
     static constexpr int sampleRate = 48000;
 
     // The server's reports count from this long after the first block on
-    // (a starting stream's first ones can be off by half a second); the start
-    // moves once this many reports in a row agree within `agreement` on one
-    // more than `largestError` away.
+    // (a starting stream's first ones can be off by half a second); the
+    // place is settled once this many reports in a row agree within
+    // `agreement`, or `settleSeconds` after the first block at the latest.
     static constexpr double warmUpSeconds = 1.5;
     static constexpr size_t reportsToAgree = 20;
     static constexpr double agreement = 0.002;
-    static constexpr double largestError = 0.003;
+    static constexpr double settleSeconds = 3.0;
+    // Drift is measured over windows this long; once it exceeds the bound,
+    // the rate changes by `driftRate` (half a millisecond a second, far below
+    // a change of pitch anyone hears) until it is within `driftSettled`.
+    static constexpr double driftWindowSeconds = 2.0;
+    static constexpr double driftBound = 0.02;
+    static constexpr double driftSettled = 0.001;
+    static constexpr double driftRate = 0.0005;
+    // More frames than this missing within a window is no drift but a hole.
+    static constexpr double holeSeconds = 0.25;
     // How often a capture of the system sound whose output went away looks
     // for another one.
     static constexpr double retrySeconds = 0.5;
@@ -111,6 +135,7 @@ private:
     SampleHandler m_onSample;
     FailureHandler m_onFailure;
     ChangeHandler m_onChange;
+    HoleHandler m_onHole;
     std::unique_ptr<Server> m_server;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};

@@ -17,7 +17,8 @@ enum class RecorderErrorCase { writerSetup,
     alreadyStarted,
     noPicture,
     displayDisconnected,
-    displayChanged };
+    displayChanged,
+    noSoundServer };
 
 class RecorderError : public CaseFailure<RecorderError, RecorderErrorCase> {
 public:
@@ -45,6 +46,10 @@ public:
     // The display being recorded changed its size or place so that what was
     // recorded is no longer where it was.
     static RecorderError displayChanged();
+    // Sound was asked for and no sound server answers (none runs, or
+    // PipeWire runs without its PulseAudio server). `details`: the sound
+    // library's reason.
+    static RecorderError noSoundServer(const QString& details = {});
 
     Case errorCase() const { return kind(); }
     // The track name of writerSetup; empty for the other cases.

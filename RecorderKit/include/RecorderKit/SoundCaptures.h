@@ -20,7 +20,8 @@ public:
 
     // Prepares a stream per writer given; `onFailure` hears of a sound server
     // that fails later, `onIncident` of a device that went away or one
-    // followed in its place, each from a capture thread.
+    // followed in its place, or of sound a stream lost, each from a capture
+    // thread.
     SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,
         std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident = {});
     // Connects both (throws SoundServerError).
@@ -31,6 +32,8 @@ public:
 
     // The sentence for a change of the system sound's device or the microphone's.
     static QString incident(const pulse::Capture::DeviceChange& change, bool systemSound);
+    // The sentence for sound a track's stream lost.
+    static QString incident(const pulse::Capture::Hole& hole, bool systemSound);
 
 private:
     std::unique_ptr<pulse::Capture> m_system;

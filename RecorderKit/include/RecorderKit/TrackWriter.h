@@ -165,6 +165,8 @@ public:
     static int outputChannels(int sourceChannels);
 
 private:
+    // Appends a sample as it is: nothing of it when it starts inside a pause.
+    void appendWhole(const MediaSample& sample);
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);

@@ -116,6 +116,9 @@ public:
     }
     // The id of the listed display that is the screen Qt names `screenName`.
     virtual std::optional<uint32_t> displayID(const QString& screenName) = 0;
+    // Throws the user's sentence when the sound `options` ask for cannot be
+    // recorded (no sound server runs); asked before a countdown.
+    virtual void checkSound(const RecordingOptions& options) = 0;
     virtual std::vector<DeviceInfo> microphones() = 0;
     virtual std::vector<DeviceInfo> cameras() = 0;
     virtual std::optional<QString> defaultMicrophoneID() = 0;

@@ -59,7 +59,10 @@ public:
     // Whether the recording is paused and for how long it was (see RecordingPauses).
     RecordingPauses& pauses() const { return *m_pauses; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString>& message);
+    // `offersRecordingWithoutSound`: the message says that the sound asked
+    // for cannot be recorded, and the page offers to record without it.
+    void setErrorMessage(const std::optional<QString>& message, bool offersRecordingWithoutSound = false);
+    bool offersRecordingWithoutSound() const { return m_offersWithoutSound; }
     RecordingRun* session() const { return m_session.get(); }
     RecordingStatusItem* statusItem() const { return m_statusItem.get(); }
     CountdownOverlay* countdownOverlay() const { return m_countdownOverlay.get(); }
@@ -105,6 +108,9 @@ public:
 
     // From the page's Record button: the page shows why a start failed.
     MainTask startRecording() { return start(StartedFrom::page); }
+    // The same with neither the system sound nor a microphone, this once:
+    // the choices stay for the recordings after it.
+    MainTask startRecordingWithoutSound() { return start(StartedFrom::page, false); }
     MainTask stopRecording();
     // Pauses, or resumes once the windows shown during the pause are off
     // the screen (isResuming() meanwhile).
@@ -165,7 +171,7 @@ signals:
 private:
     enum class StartedFrom { page,
         shortcut };
-    MainTask start(StartedFrom from);
+    MainTask start(StartedFrom from, bool withSound = true);
     // Selects an area; `unavailable`, when given, is set when no selection
     // could be shown (the reason is in errorMessage).
     MainTask chooseArea(std::shared_ptr<bool> unavailable);
@@ -178,7 +184,7 @@ private:
     // Back to idle after a start that could not go on, with the windows
     // back and the error's message (none for a cancelled source dialog),
     // told on the recorder's page when the start did not come from there.
-    void abandonStart(const std::exception& error, StartedFrom from);
+    void abandonStart(const std::exception& error, StartedFrom from, bool offersWithoutSound = false);
     // A message about the chosen source (it is gone): it goes when the
     // choice changes.
     void setChoiceMessage(const QString& message);
@@ -191,6 +197,7 @@ private:
     Phase m_phase;
     std::optional<LastRecording> m_lastRecording;
     std::optional<QString> m_errorMessage;
+    bool m_offersWithoutSound = false;
     bool m_errorAboutChoice = false;
     std::unique_ptr<RecordingRun> m_session;
     std::unique_ptr<RecordingStatusItem> m_statusItem;

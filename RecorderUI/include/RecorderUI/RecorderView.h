@@ -77,6 +77,8 @@ public:
     // "Choose Another…" for the display the desktop keeps.
     QPushButton* lineButton() const { return m_lineButton; }
     QLabel* errorLabel() const { return m_error; }
+    // Under the error line while sound cannot be recorded: "Record Without Sound".
+    QPushButton* withoutSoundButton() const { return m_withoutSound; }
     RecordButton* recordControl() const { return m_recordControl; }
     RecorderInspector* inspector() const { return m_inspector; }
     QToolButton* recordingsButton() const { return m_recordings; }
@@ -113,6 +115,7 @@ private:
     QComboBox* m_displayPicker;
     QPushButton* m_lineButton;
     QLabel* m_error;
+    QPushButton* m_withoutSound;
     RecordButton* m_recordControl;
     RecorderInspector* m_inspector;
     QToolButton* m_recordings;

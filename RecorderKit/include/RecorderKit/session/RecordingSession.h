@@ -108,6 +108,10 @@ public:
     // recording (minimumFreeBytes). Throws writeFailure()'s error, as the
     // start would fail later.
     static void checkFolder(const QString& directory);
+    // Whether the sound `options` ask for can be recorded: a sound server
+    // answers (pulse::checkServer(), whose errors it throws). Nothing to
+    // check without sound.
+    static void checkSound(const RecordingOptions& options);
     static constexpr qint64 minimumFreeBytes = qint64(8) << 20;
     // The manifest a recording of these tracks starts with (its first
     // recovery.json), and the one it ends with once its writers have

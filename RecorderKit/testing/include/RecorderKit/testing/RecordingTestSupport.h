@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -145,6 +146,22 @@ private:
 
 bool haveDisplayAndSound();
 
+// No sound server, as on a system that runs none (or PipeWire without its
+// PulseAudio server), for as long as this lives: PULSE_SERVER names a socket
+// where nothing listens, `stale` one left behind by a server that ended,
+// else a path with nothing there.
+class NoSoundServer {
+public:
+    explicit NoSoundServer(bool stale = false);
+    ~NoSoundServer();
+    NoSoundServer(const NoSoundServer&) = delete;
+    NoSoundServer& operator=(const NoSoundServer&) = delete;
+
+private:
+    std::optional<QByteArray> m_saved;
+    QTemporaryDir m_folder;
+};
+
 // Plays a sine of `hertz` at `level` into `sink` (empty: the default one) of
 // the test sound server, on a thread of its own, until it goes.
 class Tone {
@@ -158,6 +175,34 @@ private:
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
 };
+
+// Plays a 1 kHz beep of `beepSeconds` every `period` seconds into the
+// default sink of the test sound server, on a thread of its own, through one
+// stream that never runs dry, so that the beeps sound exactly `period` apart
+// on the sink's clock, until it goes.
+class BeepTrain {
+public:
+    explicit BeepTrain(double period = 0.5, double beepSeconds = 0.02);
+    ~BeepTrain();
+    BeepTrain(const BeepTrain&) = delete;
+    BeepTrain& operator=(const BeepTrain&) = delete;
+
+    // About when (host clock) the first beep was heard, as the player's
+    // stream says (a few milliseconds off on PipeWire); absent until it plays.
+    std::optional<double> firstHeard() const;
+    double period() const { return m_period; }
+
+private:
+    double m_period;
+    std::atomic<bool> m_stop {false};
+    std::atomic<double> m_firstHeard {0};
+    std::thread m_thread;
+};
+
+// Where each beep of at least half full scale starts in the sound track of
+// the file at `path`: seconds from its first sample, counted in samples as
+// the editor and the exporter read it.
+std::vector<double> beepOnsets(const QString& path);
 
 // Runs xrandr on DISPLAY with `arguments` ("--setmonitor", "LAPTOP",
 // "1366/300x768/200+0+0", "none"), as a user changing the monitors does;

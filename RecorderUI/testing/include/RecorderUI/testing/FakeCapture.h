@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RecordingLibrary/testing/FakeInspections.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "RecorderUI/RecorderModel.h"
 
 #include <QDir>
@@ -150,6 +151,13 @@ public:
     }
     // The fake displays are on no screen.
     std::optional<uint32_t> displayID(const QString&) override { return std::nullopt; }
+    // The engine's own check, against the sound server the test points at,
+    // when `checksSoundServer`.
+    void checkSound(const RecordingOptions& options) override
+    {
+        if (checksSoundServer)
+            RecordingSession::checkSound(options);
+    }
     std::vector<DeviceInfo> microphones() override { return mics; }
     std::vector<DeviceInfo> cameras() override { return cams; }
     std::optional<QString> defaultMicrophoneID() override { return defaultMic; }
@@ -203,6 +211,7 @@ public:
     QHash<uint32_t, QImage> windowPictures;
     CaptureSources::Lists sources;
     std::optional<QString> sourcesError;
+    bool checksSoundServer = false;
     std::vector<DeviceInfo> mics;
     std::vector<DeviceInfo> cams;
     std::optional<QString> defaultMic;

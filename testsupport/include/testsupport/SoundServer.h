@@ -1,0 +1,47 @@
+// The sound servers a sound test runs against: PulseAudio itself and
+// PipeWire's PulseAudio server, the one most desktops run. The test runner
+// starts both; PULSE_SERVER names PulseAudio's and
+// ORLENTIS_PIPEWIRE_PULSE_SERVER PipeWire's.
+//
+//   class SoundCapture : public orlentis::testing::SoundServerTest {};
+//   TEST_P(SoundCapture, ...) { ... }
+//   INSTANTIATE_TEST_SUITE_P(EachServer, SoundCapture, orlentis::testing::soundServers,
+//       orlentis::testing::soundServerName);
+#pragma once
+
+#include <QByteArray>
+#include <ostream>
+#include <string>
+#include <gtest/gtest.h>
+
+namespace orlentis::testing {
+
+enum class SoundServer { pulseAudio,
+    pipeWire };
+
+inline const auto soundServers = ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire);
+
+// "PulseAudio" or "PipeWire", for the names of the test cases.
+std::string soundServerName(const ::testing::TestParamInfo<SoundServer>& info);
+
+// Its name in gtest's messages.
+void PrintTo(SoundServer server, std::ostream* out);
+
+// The PulseAudio address of `server` in the test runner's session; empty when
+// it does not run here.
+QByteArray soundServerAddress(SoundServer server);
+
+// A test run once against each server: PULSE_SERVER points at the test's one
+// for the life of the test (processes started from it too), and the test
+// skips when that server does not run here.
+class SoundServerTest : public ::testing::TestWithParam<SoundServer> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+} // namespace orlentis::testing
