@@ -397,16 +397,19 @@ void Capture::run()
     std::vector<double> reports;
     std::vector<std::pair<std::shared_ptr<CapturedSound>, int64_t>> unsettled;
     RateChange rateChange(m_channels);
-    // Drift between the device's clock and the host clock, seen from when
-    // the blocks arrive: over each window of `driftWindowSeconds`, the
-    // earliest arrival less the frames read until then (a late block only
-    // arrives later); the first window after the place was settled is the
-    // reference. `correcting`: the direction the rate is changed in, 0 while
-    // it is not.
+    // Drift between the device's clock and the host clock, and frames that
+    // never came, seen from when the blocks arrive: over each window of
+    // `windowSeconds`, the earliest arrival less the frames handed on until
+    // then (a late block only arrives later); the lowest of the first
+    // `referenceWindows` after the place was settled is the reference, and
+    // the latest windows' are kept. `correcting`: the direction the rate is
+    // changed in, 0 while it is not.
     double windowEnd = 0;
     double windowEarliest = 0;
     bool windowEmpty = true;
-    std::optional<double> reference;
+    int windows = 0;
+    double reference = 0;
+    std::deque<double> errors;
     int correcting = 0;
     // Where what was handed on ends, and where the sound of the device
     // recorded before ended: the sound of a device recorded after another
@@ -489,7 +492,8 @@ void Capture::run()
         reports.clear();
         rateChange = RateChange(m_channels);
         windowEmpty = true;
-        reference.reset();
+        windows = 0;
+        errors.clear();
         correcting = 0;
     };
     for (;;) {
@@ -587,33 +591,39 @@ void Capture::run()
             }
         }
         if (settled && now - firstArrival >= warmUpSeconds) {
-            // Drift: the earliest arrivals of a window against those of the
-            // reference window.
             const double arrival = now - double(framesRead + frames) / sampleRate;
             if (windowEmpty) {
                 windowEmpty = false;
                 windowEarliest = arrival;
-                windowEnd = now + driftWindowSeconds;
+                windowEnd = now + windowSeconds;
             }
             windowEarliest = std::min(windowEarliest, arrival);
             if (now >= windowEnd) {
                 windowEmpty = true;
                 const double earliest = windowEarliest - double(framesOut - framesRead) / sampleRate;
-                if (!reference) {
-                    reference = earliest;
-                } else {
+                reference = windows == 0 ? earliest : windows < referenceWindows ? std::min(reference, earliest)
+                                                                                 : reference;
+                ++windows;
+                // Frames that never came (a server may drop some of a stream
+                // on a busy machine without a word): the arrivals stay later
+                // by as much from one window on, where drift moves them by a
+                // hair a window. Silence takes their place.
+                errors.push_back(earliest);
+                if (errors.size() > lossWindows + 1)
+                    errors.pop_front();
+                const auto [low, high] = std::minmax_element(errors.begin() + 1, errors.end());
+                if (errors.size() == lossWindows + 1 && *low - errors.front() > lossStep && *high - *low <= lossAgreement) {
+                    hole(std::llround((*low - errors.front()) * sampleRate));
+                    errors.clear();
+                } else if (windows > referenceWindows) {
                     // Positive: the frames are heard later than they are
-                    // placed, and more go out than come in until they are
-                    // in place again.
-                    const double error = earliest - *reference;
-                    if (error > holeSeconds) {
-                        // Frames went missing without the server saying so.
-                        hole(std::llround(error * sampleRate));
-                    } else if (std::abs(error) > driftBound) {
+                    // placed, and more go out than come in (or fewer) until
+                    // they are in place again.
+                    const double error = earliest - reference;
+                    if (std::abs(error) > driftBound)
                         correcting = error > 0 ? 1 : -1;
-                    } else if (correcting * error <= driftSettled) {
+                    else if (correcting * error <= driftSettled)
                         correcting = 0;
-                    }
                     rateChange.setRatio(1 + correcting * driftRate);
                 }
             }

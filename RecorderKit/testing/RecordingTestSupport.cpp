@@ -2,6 +2,7 @@
 
 #include "MediaKit/SoundReader.h"
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/x11/X11Desktop.h"
 #include "testsupport/TestSupport.h"
 
@@ -10,7 +11,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
@@ -432,9 +435,49 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
             }
             if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
                 break;
-            if (m_firstHeard == 0) {
-                const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-                m_firstHeard = PauseClock::hostNow() + double(latency) / 1e6 - double(n) / rate;
+        }
+        pa_simple_free(stream);
+    });
+    // The monitor of the default sink, by name (PipeWire's pulse server knows
+    // no @DEFAULT_MONITOR@), read in blocks of 5 ms.
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    pactl.waitForFinished(5000);
+    const QByteArray monitor = pactl.readAllStandardOutput().trimmed() + ".monitor";
+    m_reader = std::thread([this, monitor] {
+        constexpr int rate = 48000;
+        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = uint32_t(rate / 200 * sizeof(float));
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_RECORD, monitor.constData(), "truth", &format, nullptr, &attr, &error);
+        if (!stream)
+            return;
+        std::vector<float> block(rate / 200);
+        int64_t read = 0;
+        int64_t loudAt = INT64_MIN / 2;
+        double earliest = std::numeric_limits<double>::infinity();
+        const double opened = PauseClock::hostNow();
+        while (!m_stop && pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) >= 0) {
+            const double now = PauseClock::hostNow();
+            std::lock_guard lock(m_mutex);
+            for (float sample : block) {
+                if (std::fabs(sample) >= 0.4) {
+                    if (read - loudAt > rate / 20)
+                        m_onsets.push_back(read);
+                    loudAt = read;
+                }
+                ++read;
+            }
+            // A starting stream may hand over what it kept at once: its
+            // first second only stands in until later blocks count.
+            const double first = now - double(read) / rate;
+            if (now - opened < 1.0) {
+                m_firstSample = first;
+            } else {
+                earliest = std::min(earliest, first);
+                m_firstSample = earliest;
             }
         }
         pa_simple_free(stream);
@@ -445,12 +488,119 @@ BeepTrain::~BeepTrain()
 {
     m_stop = true;
     m_thread.join();
+    if (m_reader.joinable())
+        m_reader.join();
 }
 
-std::optional<double> BeepTrain::firstHeard() const
+std::vector<double> BeepTrain::rendered() const
 {
-    const double at = m_firstHeard;
-    return at == 0 ? std::nullopt : std::optional<double>(at);
+    std::lock_guard lock(m_mutex);
+    std::vector<double> result;
+    for (int64_t onset : m_onsets)
+        result.push_back(m_firstSample + double(onset) / 48000);
+    return result;
+}
+
+std::vector<std::pair<double, double>> matchBeeps(const std::vector<double>& recorded, const std::vector<double>& rendered)
+{
+    std::vector<std::pair<double, double>> result;
+    for (double r : recorded) {
+        const auto nearest = std::min_element(
+            rendered.begin(), rendered.end(), [&](double a, double b) { return std::abs(a - r) < std::abs(b - r); });
+        if (nearest != rendered.end() && std::abs(*nearest - r) < 0.2)
+            result.emplace_back(r, *nearest);
+    }
+    return result;
+}
+
+double pauseBetweenBeeps(RecordingSession& session, const BeepTrain& beeps)
+{
+    if (!waitUntil([&] { return !beeps.rendered().empty(); }, 5000))
+        return PauseClock::hostNow();
+    const double first = beeps.rendered().back();
+    const double pauseAt = first + (std::floor((PauseClock::hostNow() - first) / beeps.period()) + 1.4) * beeps.period();
+    processEvents(int(std::max(0.0, pauseAt - PauseClock::hostNow()) * 1000));
+    session.pause();
+    processEvents(int(3.2 * beeps.period() * 1000));
+    session.resume();
+    return PauseClock::hostNow();
+}
+
+void SoundRecordingTest::SetUp()
+{
+    SoundServerTest::SetUp();
+    if (IsSkipped())
+        return;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test X server";
+    ASSERT_TRUE(folder.isValid());
+}
+
+std::optional<SoundRecording> SoundRecordingTest::record(int fps, const std::function<void(RecordingSession&)>& during)
+{
+    const RecordingOptions options(
+        RecordingOptions::Source::display(CaptureSources::load().displays.front().id), true, std::nullopt, std::nullopt, fps, false, false);
+    RecordingSession session(options, folder.path());
+    auto started = session.start();
+    if (!waitUntil([&] { return started.isFinished(); }, 20000)) {
+        ADD_FAILURE() << "the recording did not start";
+        return std::nullopt;
+    }
+    try {
+        started.waitForFinished();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the recording did not start: " << localizedDescription(error).toStdString();
+        return std::nullopt;
+    }
+    during(session);
+    auto stopped = session.stop();
+    if (!waitUntil([&] { return stopped.isFinished(); }, 60000) || !stopped.result())
+        return std::nullopt;
+    const auto pauses = session.pauseClock()->pausesWithin(0, std::numeric_limits<double>::infinity());
+    return SoundRecording {
+        session.bundlePath(), *stopped.result(), pauses.empty() ? 0 : pauses.front().first, session.pauseClock()->totalPaused()};
+}
+
+std::vector<double> SoundRecording::systemBeeps() const
+{
+    const double start = manifest.tracks.value(TrackName::system).hostStart.value_or(0);
+    std::vector<double> result;
+    for (double t : beepOnsets(QDir(bundle).filePath(TrackName::fileName(TrackName::system)))) {
+        const double onClock = start + t;
+        result.push_back(paused > 0 && onClock >= pausedAt ? onClock + paused : onClock);
+    }
+    return result;
+}
+
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
+{
+    // The recording and the monitor's reader may each start inside a beep:
+    // their first beeps do not count.
+    std::vector<double> recorded = recording.systemBeeps();
+    std::vector<double> rendered = beeps.rendered();
+    if (!recorded.empty())
+        recorded.erase(recorded.begin());
+    if (!rendered.empty())
+        rendered.erase(rendered.begin());
+    const auto pairs = matchBeeps(recorded, rendered);
+    ASSERT_GE(pairs.size(), 2u);
+    // Where the recording says sound was lost (frames the server never
+    // handed over), silence took their place once it was seen, up to a
+    // second later: the beeps around it do not count.
+    const double screenStart = recording.manifest.tracks.value(TrackName::screen).hostStart.value_or(0);
+    std::vector<double> lost;
+    for (const auto& incident : recording.manifest.tracks.value(TrackName::system).incidents) {
+        const double at = screenStart + incident.at;
+        lost.push_back(recording.paused > 0 && at >= recording.pausedAt ? at + recording.paused : at);
+    }
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        if (std::any_of(lost.begin(), lost.end(), [&](double at) { return pairs[i].first > at - 1.5 && pairs[i - 1].first < at + 0.05; }))
+            continue;
+        const double recorded = pairs[i].first - pairs[i - 1].first;
+        const double rendered = pairs[i].second - pairs[i - 1].second;
+        EXPECT_NEAR(recorded, rendered, 0.001)
+            << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
+    }
 }
 
 std::vector<double> beepOnsets(const QString& path)

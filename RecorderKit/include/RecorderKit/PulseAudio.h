@@ -53,8 +53,8 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // it hands over is played only later), and drift between the device's clock
 // and the host clock is absorbed by a tiny change of rate once it exceeds
 // `driftBound`, never by a step. Only a hole (one the server reports, or
-// frames that went missing without a word, more than `holeSeconds`) becomes
-// silence, and the listener hears of it.
+// frames that never came, seen from when the blocks arrive) becomes silence,
+// and the listener hears of it.
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record
@@ -109,15 +109,21 @@ public:
     static constexpr size_t reportsToAgree = 20;
     static constexpr double agreement = 0.002;
     static constexpr double settleSeconds = 3.0;
-    // Drift is measured over windows this long; once it exceeds the bound,
-    // the rate changes by `driftRate` (half a millisecond a second, far below
-    // a change of pitch anyone hears) until it is within `driftSettled`.
-    static constexpr double driftWindowSeconds = 2.0;
+    // When the blocks arrive is looked at over windows this long, against
+    // the earliest of the first `referenceWindows`. Once drift exceeds the
+    // bound, the rate changes by `driftRate` (half a millisecond a second, far
+    // below a change of pitch anyone hears) until it is within
+    // `driftSettled`. Arrivals that stay later by more than `lossStep` from
+    // one window on, agreeing within `lossAgreement` for `lossWindows`
+    // windows, are frames that never came.
+    static constexpr double windowSeconds = 0.25;
+    static constexpr int referenceWindows = 8;
     static constexpr double driftBound = 0.02;
     static constexpr double driftSettled = 0.001;
     static constexpr double driftRate = 0.0005;
-    // More frames than this missing within a window is no drift but a hole.
-    static constexpr double holeSeconds = 0.25;
+    static constexpr double lossStep = 0.002;
+    static constexpr double lossAgreement = 0.001;
+    static constexpr size_t lossWindows = 3;
     // How often a capture of the system sound whose output went away looks
     // for another one.
     static constexpr double retrySeconds = 0.5;

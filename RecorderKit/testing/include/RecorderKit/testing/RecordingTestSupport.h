@@ -4,6 +4,7 @@
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingBundle/RecordingManifest.h"
+#include "testsupport/SoundServer.h"
 
 #include <QObject>
 #include <QString>
@@ -12,8 +13,10 @@
 #include <QRect>
 #include <QSize>
 #include <QSet>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,10 @@ struct xcb_connection_t;
 class QImage;
 class QProcess;
 class QTimer;
+
+namespace orlentis {
+class RecordingSession;
+}
 
 namespace orlentis::testing {
 
@@ -178,8 +185,11 @@ private:
 
 // Plays a 1 kHz beep of `beepSeconds` every `period` seconds into the
 // default sink of the test sound server, on a thread of its own, through one
-// stream that never runs dry, so that the beeps sound exactly `period` apart
-// on the sink's clock, until it goes.
+// stream that never runs dry, so that the beeps sound `period` apart on the
+// sink's clock, until it goes. A second thread reads the sink's monitor and
+// keeps when each beep was rendered, the truth to hold a recording against:
+// a server may itself skip some of a stream it plays (PipeWire's pulse
+// server, catching a late stream up).
 class BeepTrain {
 public:
     explicit BeepTrain(double period = 0.5, double beepSeconds = 0.02);
@@ -187,17 +197,65 @@ public:
     BeepTrain(const BeepTrain&) = delete;
     BeepTrain& operator=(const BeepTrain&) = delete;
 
-    // About when (host clock) the first beep was heard, as the player's
-    // stream says (a few milliseconds off on PipeWire); absent until it plays.
-    std::optional<double> firstHeard() const;
     double period() const { return m_period; }
+    // When the sink rendered each beep so far (host clock): the monitor's
+    // samples counted from the earliest arrival of its blocks.
+    std::vector<double> rendered() const;
 
 private:
     double m_period;
     std::atomic<bool> m_stop {false};
-    std::atomic<double> m_firstHeard {0};
+    mutable std::mutex m_mutex;
+    std::vector<int64_t> m_onsets; // in the monitor's samples
+    double m_firstSample = 0; // host time of the monitor's first sample
     std::thread m_thread;
+    std::thread m_reader;
 };
+
+// `recorded` (host times of beeps found in a recording) paired with the
+// nearest of `rendered` (BeepTrain::rendered()) within a fifth of a second,
+// in order; a beep without one is left out.
+std::vector<std::pair<double, double>> matchBeeps(const std::vector<double>& recorded, const std::vector<double>& rendered);
+
+// Pauses `session` between two beeps of `beeps`, well away from both, for no
+// whole number of periods, and resumes it; the host time of the resume.
+double pauseBetweenBeeps(RecordingSession& session, const BeepTrain& beeps);
+
+// A recording made by the real recorder against each test sound server
+// (orlentis::testing::SoundServerTest): the display of the test X server with
+// its system sound, every permission granted; skips without the X server.
+struct SoundRecording {
+    QString bundle;
+    RecordingManifest manifest;
+    double pausedAt = 0; // host clock
+    double paused = 0; // seconds
+    // Every beep in the system track of `recording` lies as far from the one
+    // before it as the sink rendered them (BeepTrain::rendered()), less the
+    // pause between them, within a millisecond: nothing was cut out of the
+    // stream and no silence put in.
+    void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
+
+    // Where each beep of at least half full scale starts in the system
+    // track, on the host clock (what lies after the pause moved by it).
+    std::vector<double> systemBeeps() const;
+};
+class SoundRecordingTest : public SoundServerTest {
+protected:
+    void SetUp() override;
+    // Records at `fps` pictures a second while `during` runs on the session;
+    // none when the recording failed.
+    std::optional<SoundRecording> record(int fps, const std::function<void(RecordingSession&)>& during);
+
+    PermissionGuard permissions {std::make_shared<FixedPermissions>()};
+    QTemporaryDir folder;
+};
+
+// Every beep in the system track of `recording` lies as far from the one
+// before it as the sink rendered them (BeepTrain::rendered()), less the
+// pause between them, within a millisecond: nothing was cut out of the
+// stream and no silence put in, but where the recording says sound was lost.
+// (The first beep of each may be cut by its start, and does not count.)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
 
 // Where each beep of at least half full scale starts in the sound track of
 // the file at `path`: seconds from its first sample, counted in samples as
