@@ -59,7 +59,7 @@ TEST_P(PausedSoundExport, APauseMovesTheSoundNeitherInTheBundleNorInTheExport)
     // The export with no edit: each beep where the bundle has it, the same
     // way off (the encoder's own rounding) before the pause and after it.
     const QString movie = QDir(folder.path()).filePath(QStringLiteral("export.mp4"));
-    RecordingExporter::exportRecording(recording->bundle, EditSession::loadEdit(recording->bundle),
+    RecordingExporter::exportRecording(recording->bundle, EditSession::loadEdit(recording->bundle).edit,
         ExportSettings(ExportSettings::Format::mp4, ExportSettings::Size::original), movie, nullptr, {}, CancellationToken());
     const std::vector<double> exported = beepsOf(movie);
     std::optional<double> firstOffset;
