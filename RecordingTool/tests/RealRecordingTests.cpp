@@ -231,7 +231,12 @@ TEST_F(RealRecording, AFullDiskStopIsToldInTheEditorThatOpens)
     ASSERT_TRUE(model.session());
     const QString bundle = model.session()->bundlePath();
     const QString screen = bundle + "/screen.mov";
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(screen).size() > 20000; }, 20000));
+    // The sound reaches its file once its place on the clock is settled, a
+    // few seconds after the start: the disk fills when both tracks are being
+    // written.
+    const QString sound = bundle + "/system.mov";
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] { return QFileInfo(screen).size() > 20000 && QFileInfo(sound).size() > 0; }, 20000));
     orlentis::testing::processEvents(500);
     disk.fill(QFileInfo(screen).size());
 
