@@ -222,7 +222,8 @@ TEST_F(WaylandRecorder, TheDialogIsAnsweredBeforeTheCountdownAndItsChoiceIsRecor
     model->choices().setCountdown(1);
     // A changing screen: a desktop may send a new stream of a still one nothing.
     orlentis::testing::WaylandPainter painter(200);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
 
     // The first recording asks in the dialog; the countdown follows its answer.
     ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
@@ -270,7 +271,8 @@ TEST_F(WaylandRecorder, CancellingTheSourceDialogLeavesTheRecorderIdleWithNoCoun
 TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize)
 {
     orlentis::testing::WaylandPainter painter(300);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
 
     MainTask select = selectArea();
     ASSERT_TRUE(selectorShows()) << model->errorMessage().value_or("no area selector").toStdString();
@@ -368,7 +370,8 @@ TEST_F(WaylandRecorder, AtOneAndAHalfTheAreaIsChosenLabelledAndRecordedInTheOutp
     textured.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&textured));
     orlentis::testing::WaylandPainter painter(300);
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     orlentis::testing::processEvents(500);
 
     MainTask select = selectArea();
@@ -431,7 +434,8 @@ TEST_F(WaylandRecorder, AtOneAndAHalfTheAreaIsChosenLabelledAndRecordedInTheOutp
 TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
 {
     orlentis::testing::WaylandPainter painter(100000); // one colour over the output, and its patch
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     orlentis::testing::processEvents(300);
     const QRgb colour = painter.paints().back().rgb;
     model->choices().setMode(RecorderModel::Mode::area);
@@ -524,7 +528,8 @@ TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
 TEST_F(WaylandRecorder, TheDisplayTheDesktopKeepsIsNamedOnThePageAndAnotherCanBeChosen)
 {
     orlentis::testing::WaylandPainter painter(200); // a changing screen, for the recording's pictures
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     RecorderView page(*model);
     page.setWindowTitle(QStringLiteral("Orlentis Record Screen"));
     page.show();
@@ -583,7 +588,8 @@ TEST_F(WaylandRecorder, TheDisplayTheDesktopKeepsIsNamedOnThePageAndAnotherCanBe
 TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
 {
     orlentis::testing::WaylandPainter painter(100000); // paints once, then keeps its colour
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     // Long enough to look at on a busy machine: each number stays a second.
     model->choices().setCountdown(10);
     MainTask start = model->startRecording();
@@ -640,7 +646,8 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
 TEST_F(WaylandRecorder, ARecordingOfTheDisplayHoldsNoWindowOfTheRecorderNorItsCountdown)
 {
     orlentis::testing::WaylandPainter painter(100000); // one colour for the whole recording
-    ASSERT_TRUE(painter.waitForPaints(1)) << "the painter client did not show its window";
+    // A second paint comes only once the desktop showed the first: the window is on the screen.
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
     orlentis::testing::processEvents(300);
     const QRgb colour = painter.paints().back().rgb | 0xff000000u;
     model->choices().setCountdown(1);
