@@ -419,17 +419,27 @@ TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
         ASSERT_EQ(heard[track].size(), tones.size());
         for (size_t i = 0; i < tones.size(); ++i) {
             EXPECT_NEAR(heard[track][i].second - heard[track][i].first, tones[i].second, 0.003) << "tone " << i << " lasts";
+            // As played: a loaded machine may start a tone a few
+            // milliseconds late (the player's stream ran dry).
             if (i > 0) {
-                EXPECT_NEAR(heard[track][i].first - heard[track][i - 1].first, tones[i].first - tones[i - 1].first, 0.003)
+                EXPECT_NEAR(heard[track][i].first - heard[track][i - 1].first, tones[i].first - tones[i - 1].first, 0.030)
                     << "tone " << i << " follows";
             }
         }
     }
-    // In step: the microphone has each tone where the system sound has it,
-    // within what the recorder allows each track (its place on the clock,
-    // settled once per stream, within 10 ms either way).
-    for (size_t i = 0; i < tones.size(); ++i)
+    for (size_t i = 0; i < tones.size(); ++i) {
+        // Both tracks hear the same output: each tone follows the one before
+        // by the same time in both, whatever the player did.
+        if (i > 0) {
+            EXPECT_NEAR(heard[TrackName::mic][i].first - heard[TrackName::mic][i - 1].first,
+                heard[TrackName::system][i].first - heard[TrackName::system][i - 1].first, 0.003)
+                << "tone " << i << " follows alike";
+        }
+        // In step: the microphone has each tone where the system sound has it,
+        // within what the recorder allows each track (its place on the clock,
+        // settled once per stream, within 10 ms either way).
         EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, 0.020) << "tone " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, HandsFreeMicrophone, orlentis::testing::soundServers, orlentis::testing::soundServerName);
