@@ -36,17 +36,18 @@ function(orlentis_module name)
   # than it saved its sources (measured in CPU time over a whole build).
 endfunction()
 
-# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name] [TARGET name])
+# orlentis_tests(MODULE SOURCES ... [LIBS ...] [GUI] [RESOURCE_LOCK name] [RUN_SERIAL] [TARGET name])
 # One test binary per module, <Module>Tests (or TARGET, for a second binary
 # whose cases need a lock of their own), each test case registered with
 # ctest under the module's label; a skipped case shows as skipped. GUI tests
 # get a QApplication (offscreen).
-# Tests sharing a RESOURCE_LOCK never run at the same time as each other.
+# Tests sharing a RESOURCE_LOCK never run at the same time as each other;
+# RUN_SERIAL ones run with no other test beside them.
 function(orlentis_tests module)
   if(ORLENTIS_FUZZ)
     return() # the fuzz build makes the fuzz targets only
   endif()
-  cmake_parse_arguments(T "GUI" "RESOURCE_LOCK;TARGET" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;RUN_SERIAL" "RESOURCE_LOCK;TARGET" "SOURCES;LIBS" ${ARGN})
   set(target ${module}Tests)
   if(T_TARGET)
     set(target ${T_TARGET})
@@ -75,6 +76,9 @@ function(orlentis_tests module)
   set(properties LABELS ${module} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "[[]  SKIPPED []]")
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
