@@ -408,6 +408,15 @@ void Capture::run()
     double windowEarliest = 0;
     bool windowEmpty = true;
     int windows = 0;
+    // The largest block of the window and of the one before, the earliest
+    // arrival of the window before, and how many windows are still taken as
+    // they come: PipeWire's quantum follows the streams that play (a player
+    // that starts can make the blocks four times as large), which moves
+    // every arrival by a constant, not the sound.
+    int64_t windowLargest = 0;
+    int64_t previousLargest = 0;
+    double previousEarliest = 0;
+    int rebasing = 0;
     double reference = 0;
     std::deque<double> errors;
     int correcting = 0;
@@ -493,6 +502,8 @@ void Capture::run()
         rateChange = RateChange(m_channels);
         windowEmpty = true;
         windows = 0;
+        windowLargest = previousLargest = 0;
+        rebasing = 0;
         errors.clear();
         correcting = 0;
     };
@@ -596,35 +607,51 @@ void Capture::run()
                 windowEmpty = false;
                 windowEarliest = arrival;
                 windowEnd = now + windowSeconds;
+                windowLargest = 0;
             }
             windowEarliest = std::min(windowEarliest, arrival);
+            windowLargest = std::max(windowLargest, int64_t(frames));
             if (now >= windowEnd) {
                 windowEmpty = true;
                 const double earliest = windowEarliest - double(framesOut - framesRead) / sampleRate;
                 reference = windows == 0 ? earliest : windows < referenceWindows ? std::min(reference, earliest)
                                                                                  : reference;
-                ++windows;
-                // Frames that never came (a server may drop some of a stream
-                // on a busy machine without a word): the arrivals stay later
-                // by as much from one window on, where drift moves them by a
-                // hair a window. Silence takes their place.
-                errors.push_back(earliest);
-                if (errors.size() > lossWindows + 1)
-                    errors.pop_front();
-                const auto [low, high] = std::minmax_element(errors.begin() + 1, errors.end());
-                if (errors.size() == lossWindows + 1 && *low - errors.front() > lossStep && *high - *low <= lossAgreement) {
-                    hole(std::llround((*low - errors.front()) * sampleRate));
+                // The blocks changed size: this window and the next (which
+                // the change may straddle) move the reference with the
+                // arrivals, and what was seen of lost frames starts again.
+                if (previousLargest > 0 && (2 * windowLargest > 3 * previousLargest || 3 * windowLargest < 2 * previousLargest))
+                    rebasing = 2;
+                previousLargest = windowLargest;
+                const double moved = earliest - std::exchange(previousEarliest, earliest);
+                if (windows > 0 && rebasing > 0) {
+                    --rebasing;
+                    reference += moved;
                     errors.clear();
-                } else if (windows > referenceWindows) {
-                    // Positive: the frames are heard later than they are
-                    // placed, and more go out than come in (or fewer) until
-                    // they are in place again.
-                    const double error = earliest - reference;
-                    if (std::abs(error) > driftBound)
-                        correcting = error > 0 ? 1 : -1;
-                    else if (correcting * error <= driftSettled)
-                        correcting = 0;
-                    rateChange.setRatio(1 + correcting * driftRate);
+                    ++windows;
+                } else {
+                    ++windows;
+                    // Frames that never came (a server may drop some of a stream
+                    // on a busy machine without a word): the arrivals stay later
+                    // by as much from one window on, where drift moves them by a
+                    // hair a window. Silence takes their place.
+                    errors.push_back(earliest);
+                    if (errors.size() > lossWindows + 1)
+                        errors.pop_front();
+                    const auto [low, high] = std::minmax_element(errors.begin() + 1, errors.end());
+                    if (errors.size() == lossWindows + 1 && *low - errors.front() > lossStep && *high - *low <= lossAgreement) {
+                        hole(std::llround((*low - errors.front()) * sampleRate));
+                        errors.clear();
+                    } else if (windows > referenceWindows) {
+                        // Positive: the frames are heard later than they are
+                        // placed, and more go out than come in (or fewer) until
+                        // they are in place again.
+                        const double error = earliest - reference;
+                        if (std::abs(error) > driftBound)
+                            correcting = error > 0 ? 1 : -1;
+                        else if (correcting * error <= driftSettled)
+                            correcting = 0;
+                        rateChange.setRatio(1 + correcting * driftRate);
+                    }
                 }
             }
         }
