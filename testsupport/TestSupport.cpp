@@ -10,9 +10,39 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orlentis::testing {
+
+bool makeEntryNamedBy(const QString& parent, const QByteArray& name, const QByteArray& contents, bool folder)
+{
+    const QByteArray path = QFile::encodeName(parent) + '/' + name;
+    if (folder)
+        return ::mkdir(path.constData(), 0755) == 0;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    return ::close(fd) == 0 && written;
+}
+
+std::optional<QByteArray> contentsOfEntryNamedBy(const QString& parent, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(parent) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray contents;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        contents.append(buffer, n);
+    ::close(fd);
+    if (n < 0)
+        return std::nullopt;
+    return contents;
+}
 
 QByteArray standardErrorOf(const std::function<void()>& body)
 {

@@ -1,0 +1,44 @@
+#include "OrlentisCore/FolderListing.h"
+
+#include "OrlentisCore/FileDescriptor.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <fcntl.h>
+
+namespace orlentis {
+
+std::optional<FolderListing> FolderListing::read(const QString& folder, const std::function<bool(const QString&)>& wanted)
+{
+    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0)
+        return std::nullopt;
+    FolderListing listing;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const std::string& entry : folderEntries(directory.get())) {
+        const QByteArrayView bytes(entry.data(), qsizetype(entry.size()));
+        const QString name = QString::fromUtf8(bytes);
+        if (wanted && !wanted(name))
+            continue;
+        if (isTextName(bytes))
+            listing.paths.append(prefix + name);
+        else
+            ++listing.leftOut;
+    }
+    std::sort(listing.paths.begin(), listing.paths.end());
+    return listing;
+}
+
+bool isTextName(QByteArrayView name) { return name.isValidUtf8(); }
+
+QString leftOutSentence(qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 file was left out: its name is not valid text");
+    return QStringLiteral("%1 files were left out: their names are not valid text").arg(count);
+}
+
+} // namespace orlentis

@@ -1,0 +1,38 @@
+// Reads a folder by the bytes of its entries' names. Qt's own listing passes
+// over names that are not valid UTF-8 without a word, and a QString cannot
+// carry them back to the same file; here they are counted, so that the
+// caller can say what was left out.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace orlentis {
+
+struct FolderListing {
+    // The entries whose names are text, as absolute paths sorted by name.
+    QStringList paths;
+    // The wanted entries whose names are not text: no path names them.
+    qsizetype leftOut = 0;
+
+    // The entries of `folder` that `wanted` accepts by name (a name that is
+    // not text is shown to it with replacement characters, so that tests on
+    // an extension still hold); every entry without `wanted`. Absent when
+    // the folder cannot be read.
+    static std::optional<FolderListing> read(
+        const QString& folder, const std::function<bool(const QString& name)>& wanted = {});
+};
+
+// Whether a file name's bytes are text (UTF-8), so that a QString carries it
+// to the same file and back.
+bool isTextName(QByteArrayView name);
+
+// What is said of `count` items left out because their names are not text;
+// empty for none.
+QString leftOutSentence(qsizetype count);
+
+} // namespace orlentis
