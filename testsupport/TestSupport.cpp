@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,19 @@ std::optional<QByteArray> contentsOfEntryNamedBy(const QString& parent, const QB
     if (n < 0)
         return std::nullopt;
     return contents;
+}
+
+QList<QByteArray> entryNamesIn(const QString& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* listed = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(listed))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(QByteArray(entry->d_name));
+        ::closedir(listed);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QByteArray standardErrorOf(const std::function<void()>& body)

@@ -37,6 +37,9 @@ bool makeEntryNamedBy(const QString& parent, const QByteArray& name, const QByte
 // when there is no such regular file.
 std::optional<QByteArray> contentsOfEntryNamedBy(const QString& parent, const QByteArray& name);
 
+// The names in `folder` as the file system's bytes, sorted.
+QList<QByteArray> entryNamesIn(const QString& folder);
+
 // The process's temporary folder (TMPDIR) pointed at a private one for the
 // life of the object, so that what a test leaves there is its own and not
 // that of the tests running beside it.
