@@ -32,6 +32,13 @@ std::optional<FolderListing> FolderListing::read(const QString& folder, const st
 
 bool isTextName(QByteArrayView name) { return name.isValidUtf8(); }
 
+std::optional<QString> textLocalPath(const QUrl& url)
+{
+    if (!url.isLocalFile() || !isTextName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())))
+        return std::nullopt;
+    return url.toLocalFile();
+}
+
 QString leftOutSentence(qsizetype count)
 {
     if (count <= 0)

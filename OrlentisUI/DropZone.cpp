@@ -106,10 +106,9 @@ DropZone::Accepted DropZone::acceptedFiles(const QList<UniformType>& types, cons
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        // A path that is not text keeps its bytes percent-encoded in the
-        // URL's text, which names another file.
-        if (!isTextName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))) {
+        const std::optional<QString> text = textLocalPath(url);
+        const QString path = text.value_or(url.toLocalFile());
+        if (!text) {
             if (typeAccepted(types, path))
                 ++accepted.leftOut;
             continue;

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,11 @@ struct FolderListing {
 // Whether a file name's bytes are text (UTF-8), so that a QString carries it
 // to the same file and back.
 bool isTextName(QByteArrayView name);
+
+// The local path of a file URL whose path is text; absent for any other URL.
+// (QUrl decodes the bytes of a path that is not text to replacement
+// characters: a path that names another file.)
+std::optional<QString> textLocalPath(const QUrl& url);
 
 // What is said of `count` items left out because their names are not text;
 // empty for none.
