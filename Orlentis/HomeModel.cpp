@@ -69,20 +69,6 @@ int columnCount(int width)
     return std::max(1, (width + spacing) / (minimum + spacing));
 }
 
-QStringList localFiles(const QList<QUrl>& urls, qsizetype* leftOut)
-{
-    QStringList files;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
-            continue;
-        if (const std::optional<QString> path = textLocalPath(url))
-            files.append(*path);
-        else if (leftOut)
-            ++*leftOut;
-    }
-    return files;
-}
-
 QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QStringList& files)
 {
     QList<UniformType> types;
@@ -183,7 +169,7 @@ QString HomePageModel::leftOutNote() const { return leftOutSentence(m_leftOut); 
 bool HomePageModel::handleDrop(const QList<QUrl>& urls)
 {
     qsizetype leftOut = 0;
-    const QStringList files = Home::localFiles(urls, &leftOut);
+    const QStringList files = textLocalPaths(urls, &leftOut);
     setDropped(files, leftOut);
     return !files.isEmpty();
 }

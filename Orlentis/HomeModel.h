@@ -41,9 +41,6 @@ QList<HomeCard> visibleCards(const QList<HomeCard>& cards, const QString& search
 // As many columns of 190 to 320 points, 14 apart, as fit `width` (at least one).
 int columnCount(int width);
 
-// The local files among dropped URLs, in order; other URLs are not files we
-// can hand to a tool. Files whose paths are not text are counted in `leftOut`.
-QStringList localFiles(const QList<QUrl>& urls, qsizetype* leftOut = nullptr);
 // The tools accepting the type of every dropped data file that has one, in registry order.
 QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QStringList& files);
 // "1 file ready", "2 files ready".

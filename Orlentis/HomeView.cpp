@@ -3,6 +3,7 @@
 #include "RelativeDate.h"
 #include "SearchRow.h"
 #include "Style.h"
+#include "OrlentisCore/FolderListing.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"
@@ -576,7 +577,7 @@ namespace {
 bool offersLocalFiles(const QMimeData* data)
 {
     qsizetype leftOut = 0;
-    return !Home::localFiles(data->urls(), &leftOut).isEmpty() || leftOut > 0;
+    return !textLocalPaths(data->urls(), &leftOut).isEmpty() || leftOut > 0;
 }
 
 } // namespace

@@ -39,6 +39,20 @@ std::optional<QString> textLocalPath(const QUrl& url)
     return url.toLocalFile();
 }
 
+QStringList textLocalPaths(const QList<QUrl>& urls, qsizetype* leftOut)
+{
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        if (const std::optional<QString> path = textLocalPath(url))
+            paths.append(*path);
+        else if (leftOut)
+            ++*leftOut;
+    }
+    return paths;
+}
+
 QString leftOutSentence(qsizetype count)
 {
     if (count <= 0)

@@ -37,6 +37,10 @@ bool isTextName(QByteArrayView name);
 // characters: a path that names another file.)
 std::optional<QString> textLocalPath(const QUrl& url);
 
+// The local paths of `urls` that are text, in order; local files whose
+// paths are not text are counted in `leftOut`, other URLs skipped.
+QStringList textLocalPaths(const QList<QUrl>& urls, qsizetype* leftOut = nullptr);
+
 // What is said of `count` items left out because their names are not text;
 // empty for none.
 QString leftOutSentence(qsizetype count);
