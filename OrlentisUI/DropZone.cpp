@@ -1,5 +1,6 @@
-// The drop zone: takes local files by name extension, in drop order, and
-// draws the dashed box that lights up while files hover over it.
+// The drop zone: takes local files by name extension, in drop order (a
+// dropped folder by the files in it), says which names it could not take,
+// and draws the dashed box that lights up while files hover over it.
 #include "OrlentisUI/DropZone.h"
 
 #include "OrlentisCore/FolderListing.h"

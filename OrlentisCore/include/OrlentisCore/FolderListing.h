@@ -1,7 +1,8 @@
-// Reads a folder by the bytes of its entries' names. Qt's own listing passes
-// over names that are not valid UTF-8 without a word, and a QString cannot
-// carry them back to the same file; here they are counted, so that the
-// caller can say what was left out.
+// File names that are not text. Qt's own listing passes over names that are
+// not valid UTF-8 without a word, and a QString cannot carry them back to
+// the same file: it decodes them to a look-alike that names another one.
+// Folders are read here by the bytes of their names, and dropped or chosen
+// URLs taken, so that such names are counted and said, never followed.
 #pragma once
 
 #include <QByteArrayView>
