@@ -1,6 +1,7 @@
 #include "DiskOps/Cleanup.h"
 
 #include "DirectoryReader.h"
+#include "OrlentisCore/FolderListing.h"
 #include "DiskUsage.h"
 #include "DiskOps/TaskQueue.h"
 #include "TreeRemoval.h"
@@ -90,6 +91,10 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
                 continue;
             if (!category.fileExtensions.isEmpty() && !category.fileExtensions.contains(pathExtension(name)))
                 continue;
+            if (!isTextName(raw)) {
+                ++finding.leftOut;
+                continue;
+            }
             candidates.append(folder + '/' + name);
         }
     }

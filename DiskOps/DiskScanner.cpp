@@ -3,6 +3,7 @@
 #include "DiskOps/CleanupCategory.h"
 #include "DirectoryReader.h"
 #include "DiskOps/TaskQueue.h"
+#include "OrlentisCore/FolderListing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -178,8 +179,13 @@ private:
                 continue;
             }
             bytes += entry.size;
-            if (entry.size >= m_scanner.largeFileThreshold)
-                recordLarge(fileNode(QString::fromStdString(prefix + entry.name), entry.size));
+            if (entry.size >= m_scanner.largeFileThreshold) {
+                const std::string file = prefix + entry.name;
+                if (isTextName(file))
+                    recordLarge(fileNode(QString::fromStdString(file), entry.size));
+                else
+                    m_leftOut.fetch_add(1, std::memory_order_relaxed);
+            }
             listing.files.push_back(std::move(entry));
         }
         m_directories.fetch_add(1, std::memory_order_relaxed);
@@ -245,9 +251,18 @@ private:
             kept.reserve(static_cast<qsizetype>(children.size() + files.size()));
             for (DiskNode& child : children)
                 kept.append(std::move(child));
-            const QString prefix = QString::fromStdString(childPrefix(path));
-            for (const RawEntry& file : files)
-                kept.append(fileNode(prefix + QString::fromStdString(file.name), file.size));
+            const std::string prefix = childPrefix(path);
+            qint64 unnamedSize = 0;
+            qint64 unnamedCount = 0;
+            for (const RawEntry& file : files) {
+                // A path that is not text goes among the others: its QString would name another file.
+                if (isTextName(prefix + file.name)) {
+                    kept.append(fileNode(QString::fromStdString(prefix + file.name), file.size));
+                } else {
+                    unnamedSize += file.size;
+                    ++unnamedCount;
+                }
+            }
             std::sort(kept.begin(), kept.end(), DiskScanner::largerFirst);
             const qsizetype limit = std::max(0, m_scanner.maxChildren);
             for (qsizetype i = limit; i < kept.size(); ++i) {
@@ -256,6 +271,8 @@ private:
             }
             if (kept.size() > limit)
                 kept.resize(limit);
+            node.otherSize += unnamedSize;
+            node.otherCount += unnamedCount;
             node.children = std::move(kept);
         } else {
             node.otherSize = node.size;
@@ -267,6 +284,7 @@ private:
 public:
     std::string m_rootPath;
     std::atomic<qint64> m_directories {0};
+    std::atomic<qint64> m_leftOut {0};
 
 private:
     const DiskScanner& m_scanner;
@@ -347,6 +365,7 @@ DiskScan DiskScanner::scan(const QString& folder, const std::function<void(const
     result.largestFiles = walker.takeLarge();
     result.unreadable = walker.takeUnreadable();
     result.directories = walker.m_directories.load();
+    result.leftOut = walker.m_leftOut.load();
     return result;
 }
 

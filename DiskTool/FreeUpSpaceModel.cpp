@@ -141,6 +141,14 @@ void FreeUpSpaceModel::setLargeFiles(const std::optional<QList<DiskNode>>& files
     emit largeFilesChanged();
 }
 
+qint64 FreeUpSpaceModel::leftOutCount() const
+{
+    qint64 count = m_largeLeftOut;
+    for (const CleanupFinding& finding : m_findings)
+        count += finding.leftOut;
+    return count;
+}
+
 void FreeUpSpaceModel::setUnreadableFolders(const QStringList& folders)
 {
     if (m_unreadableFolders == folders)
@@ -331,7 +339,11 @@ void FreeUpSpaceModel::finishLargeScan(quint64 scan, const std::optional<DiskSca
         if (Cleanup::isUserFile(node.url, m_home))
             files.append(node);
     }
+    const bool leftOutChanged = m_largeLeftOut != outcome->leftOut;
+    m_largeLeftOut = outcome->leftOut;
     setLargeFiles(files);
+    if (leftOutChanged)
+        emit largeFilesChanged();
     setSelectedFiles({});
     setUnreadableFolders(outcome->unreadable);
 }

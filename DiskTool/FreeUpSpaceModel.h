@@ -52,6 +52,9 @@ public:
     qint64 unreadableCount() const { return m_unreadableFolders.size(); }
     // The folders the last large-file scan could not read, sorted.
     const QStringList& unreadableFolders() const { return m_unreadableFolders; }
+    // Items the measures and the last large-file scan could not name, since
+    // their names are not text.
+    qint64 leftOutCount() const;
     const std::optional<VolumeSpace>& volume() const { return m_volume; }
     Job* job() const { return m_job; }
     const std::optional<CleanupResult>& result() const { return m_result; }
@@ -135,6 +138,7 @@ private:
     QSet<QString> m_selectedFiles;
     std::optional<ScanProgress> m_largeProgress;
     QStringList m_unreadableFolders;
+    qint64 m_largeLeftOut = 0;
     std::optional<VolumeSpace> m_volume;
     QPointer<Job> m_job;
     std::optional<CleanupResult> m_result;

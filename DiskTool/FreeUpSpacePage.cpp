@@ -1,6 +1,7 @@
 #include "FreeUpSpacePage.h"
 
 #include "OrlentisCore/ByteCount.h"
+#include "OrlentisCore/FolderListing.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -100,6 +101,8 @@ QString FreeUpSpacePage::unreadableNoteText(const QStringList& folders)
         return {};
     return unreadableNoteText(folders.size()) + QLatin1Char('\n') + folders.join(QLatin1Char('\n'));
 }
+
+QString FreeUpSpacePage::leftOutNoteText() const { return leftOutSentence(m_model.leftOutCount()); }
 
 QString FreeUpSpacePage::largeFilesHeader()
 {

@@ -46,6 +46,9 @@ public:
     // The same, followed by the folders, one per line.
     static QString unreadableNoteText(const QStringList& folders);
 
+    // Note on items whose names are not text; empty for none.
+    QString leftOutNoteText() const;
+
     // Large files.
     static QString largeFilesHeader();
     bool isFileCheckEnabled() const;

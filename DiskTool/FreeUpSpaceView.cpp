@@ -249,6 +249,10 @@ QWidget* FreeUpSpaceView::makeResults()
     m_unreadableNote = new FullDiskAccessNote(QString(), inner);
     m_unreadableNote->setObjectName("unreadableNote");
     stack->addWidget(m_unreadableNote);
+    m_leftOutNote = new QLabel(inner);
+    m_leftOutNote->setObjectName("leftOutNote");
+    m_leftOutNote->setWordWrap(true);
+    stack->addWidget(m_leftOutNote);
     stack->addWidget(makeCategoryList());
     stack->addWidget(makeLargeFilesSection());
     stack->addStretch(1);
@@ -358,6 +362,9 @@ void FreeUpSpaceView::showHeader()
     const QString note = FreeUpSpacePage::unreadableNoteText(m_page->model().unreadableFolders());
     m_unreadableNote->setMessage(note);
     m_unreadableNote->setVisible(!note.isEmpty());
+    const QString leftOut = m_page->leftOutNoteText();
+    m_leftOutNote->setText(leftOut);
+    m_leftOutNote->setVisible(!leftOut.isEmpty());
 }
 
 QWidget* FreeUpSpaceView::makeCategoryList()

@@ -81,6 +81,7 @@ private:
     QPushButton* m_stop = nullptr;
     QPushButton* m_scanAgain = nullptr;
     FullDiskAccessNote* m_unreadableNote = nullptr;
+    QLabel* m_leftOutNote = nullptr;
     QList<CategoryRow> m_categoryRows;
     QLabel* m_looking = nullptr;
     QLabel* m_noLargeFiles = nullptr;

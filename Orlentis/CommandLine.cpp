@@ -1,7 +1,10 @@
 // The rules of `orlentis`'s command line (see CommandLine.h).
 #include "CommandLine.h"
 
+#include "OrlentisCore/FolderListing.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <cctype>
@@ -220,10 +223,26 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
 
 CommandLine CommandLine::parse(int argc, const char* const* argv, const QStringList& toolIDs)
 {
+    return parse(arguments(argc, argv), toolIDs);
+}
+
+QStringList CommandLine::arguments(int argc, const char* const* argv, qsizetype* notText)
+{
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return parse(arguments, toolIDs);
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (isTextName(argument) || argument.startsWith('-')) {
+            arguments.append(QString::fromLocal8Bit(argument));
+            continue;
+        }
+        QByteArray path = argument;
+        if (!path.startsWith('/'))
+            path.prepend(QFile::encodeName(QDir::currentPath()) + '/');
+        arguments.append(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")));
+        if (notText)
+            ++*notText;
+    }
+    return arguments;
 }
 
 QList<QByteArray> CommandLine::argumentsForQt(int argc, const char* const* argv)
@@ -256,10 +275,10 @@ QStringList CommandLine::existingFiles(const QString& workingDirectory) const
     for (const QString& file : files) {
         QString path = file;
         if (file.startsWith(QLatin1String("file:"))) {
-            const QUrl url(file);
-            if (!url.isLocalFile())
+            const std::optional<QString> local = textLocalPath(QUrl(file));
+            if (!local)
                 continue;
-            path = url.toLocalFile();
+            path = *local;
         }
         if (path.isEmpty())
             continue;

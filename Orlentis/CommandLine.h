@@ -46,6 +46,13 @@ struct CommandLine {
     static CommandLine parse(const QStringList& arguments, const QStringList& toolIDs);
     static CommandLine parse(int argc, const char* const* argv, const QStringList& toolIDs);
 
+    // `argv` as text. An argument that is not text (a file name from an old
+    // archive) would decode to a look-alike naming another file: it becomes
+    // a file: URL of its bytes, percent-encoded and resolved against the
+    // working folder, which no path stands for. Each such argument is
+    // counted in `notText`.
+    static QStringList arguments(int argc, const char* const* argv, qsizetype* notText = nullptr);
+
     // The arguments to hand Qt: each of its options given with the value
     // attached ("--display=:1") as the option and its value apart, the form
     // Qt reads (it takes the attached form for an unknown option and leaves

@@ -1,6 +1,7 @@
 #include "HomeModel.h"
 
 #include "Style.h"
+#include "OrlentisCore/FolderListing.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/UniformType.h"
 
@@ -66,16 +67,6 @@ int columnCount(int width)
     constexpr int minimum = 190;
     constexpr int spacing = 14;
     return std::max(1, (width + spacing) / (minimum + spacing));
-}
-
-QStringList localFiles(const QList<QUrl>& urls)
-{
-    QStringList files;
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url.toLocalFile());
-    }
-    return files;
 }
 
 QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QStringList& files)
@@ -164,31 +155,35 @@ void HomePageModel::setDropTargeted(bool targeted)
     emit dropTargetChanged();
 }
 
-void HomePageModel::setDropped(const QStringList& files)
+void HomePageModel::setDropped(const QStringList& files, qsizetype leftOut)
 {
-    if (m_dropped == files)
+    if (m_dropped == files && m_leftOut == leftOut)
         return;
     m_dropped = files;
+    m_leftOut = leftOut;
     emit droppedChanged();
 }
 
+QString HomePageModel::leftOutNote() const { return leftOutSentence(m_leftOut); }
+
 bool HomePageModel::handleDrop(const QList<QUrl>& urls)
 {
-    const QStringList files = Home::localFiles(urls);
-    setDropped(files);
+    qsizetype leftOut = 0;
+    const QStringList files = textLocalPaths(urls, &leftOut);
+    setDropped(files, leftOut);
     return !files.isEmpty();
 }
 
 void HomePageModel::dismiss()
 {
-    setDropped({});
+    setDropped({}, 0);
 }
 
 void HomePageModel::openTool(const QString& toolID)
 {
     // Emptied first: opening the tool replaces the home page, and this model with it.
     const QStringList files = m_dropped;
-    setDropped({});
+    setDropped({}, 0);
     if (m_open)
         m_open(toolID, files);
 }

@@ -41,8 +41,6 @@ QList<HomeCard> visibleCards(const QList<HomeCard>& cards, const QString& search
 // As many columns of 190 to 320 points, 14 apart, as fit `width` (at least one).
 int columnCount(int width);
 
-// The local files among dropped URLs, in order; other URLs are not files we can hand to a tool.
-QStringList localFiles(const QList<QUrl>& urls);
 // The tools accepting the type of every dropped data file that has one, in registry order.
 QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QStringList& files);
 // "1 file ready", "2 files ready".
@@ -80,6 +78,8 @@ public:
     bool isDropTarget() const { return m_isDropTarget; }
     void setDropTargeted(bool targeted);
     const QStringList& dropped() const { return m_dropped; }
+    // What the last drop left out, as a sentence; empty when nothing.
+    QString leftOutNote() const;
 
     QList<HomeCard> cards() const { return Home::cards(m_registry); }
     QList<HomeCard> visibleCards() const { return Home::visibleCards(cards(), m_search); }
@@ -102,7 +102,7 @@ signals:
     void droppedChanged();
 
 private:
-    void setDropped(const QStringList& files);
+    void setDropped(const QStringList& files, qsizetype leftOut);
 
     const ToolRegistry& m_registry;
     Open m_open;
@@ -110,6 +110,7 @@ private:
     QString m_search;
     bool m_isDropTarget = false;
     QStringList m_dropped;
+    qsizetype m_leftOut = 0;
 };
 
 } // namespace orlentis

@@ -3,6 +3,7 @@
 #include "RelativeDate.h"
 #include "SearchRow.h"
 #include "Style.h"
+#include "OrlentisCore/FolderListing.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"
@@ -516,8 +517,9 @@ void HomeView::rebuildDropPanel()
     clearLayout(m_dropLayout);
     m_dropTools.clear();
     const QStringList& dropped = m_model->dropped();
-    m_dropPanel->setVisible(!dropped.isEmpty());
-    if (dropped.isEmpty())
+    const QString leftOut = m_model->leftOutNote();
+    m_dropPanel->setVisible(!dropped.isEmpty() || !leftOut.isEmpty());
+    if (dropped.isEmpty() && leftOut.isEmpty())
         return;
 
     auto* top = new QWidget;
@@ -532,6 +534,15 @@ void HomeView::rebuildDropPanel()
     connect(dismiss, &QPushButton::clicked, m_model, &HomePageModel::dismiss);
     topLayout->addWidget(dismiss);
     m_dropLayout->addWidget(top);
+    if (!leftOut.isEmpty()) {
+        auto* note = new QLabel(leftOut);
+        note->setObjectName(QStringLiteral("leftOutNote"));
+        note->setWordWrap(true);
+        styleSecondary(note);
+        m_dropLayout->addWidget(note);
+    }
+    if (dropped.isEmpty())
+        return;
 
     const QList<ToolManifest> tools = m_model->toolsForDropped();
     if (tools.isEmpty()) {
@@ -560,9 +571,20 @@ void HomeView::showRecentActivity()
     m_recentRows->setVisible(m_recentRows->count() > 0);
 }
 
+namespace {
+
+// Files whose paths are not text are taken too, so that the drop can say so.
+bool offersLocalFiles(const QMimeData* data)
+{
+    qsizetype leftOut = 0;
+    return !textLocalPaths(data->urls(), &leftOut).isEmpty() || leftOut > 0;
+}
+
+} // namespace
+
 void HomeView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!Home::localFiles(event->mimeData()->urls()).isEmpty()) {
+    if (offersLocalFiles(event->mimeData())) {
         event->acceptProposedAction();
         m_model->setDropTargeted(true);
     }
@@ -570,7 +592,7 @@ void HomeView::dragEnterEvent(QDragEnterEvent* event)
 
 void HomeView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!Home::localFiles(event->mimeData()->urls()).isEmpty())
+    if (offersLocalFiles(event->mimeData()))
         event->acceptProposedAction();
 }
 

@@ -8,6 +8,7 @@
 #include "ToolCatalog.h"
 #include "Usage.h"
 #include "Orlentis/SingleInstance.h"
+#include "OrlentisCore/FolderListing.h"
 #include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
@@ -51,7 +52,11 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("orlentis");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList arguments = QApplication::arguments();
+    // What Qt left of the line, with no name that is not text decoded to a look-alike.
+    qsizetype notText = 0;
+    const QStringList arguments = orlentis::CommandLine::arguments(qtArgc, qtArgv.data(), &notText);
+    if (notText > 0)
+        std::fprintf(stderr, "orlentis: %s\n", orlentis::leftOutSentence(notText).toUtf8().constData());
     const QString workingDirectory = QDir::currentPath();
     orlentis::SingleInstance instance;
     if (commandLine.recorder.duration()) {

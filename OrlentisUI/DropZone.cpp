@@ -1,7 +1,9 @@
-// The drop zone: takes local files by name extension, in drop order, and
-// draws the dashed box that lights up while files hover over it.
+// The drop zone: takes local files by name extension, in drop order (a
+// dropped folder by the files in it), says which names it could not take,
+// and draws the dashed box that lights up while files hover over it.
 #include "OrlentisUI/DropZone.h"
 
+#include "OrlentisCore/FolderListing.h"
 #include "OrlentisUI/FileDialogs.h"
 #include "OrlentisUI/Symbols.h"
 
@@ -88,21 +90,46 @@ DropZone::DropZone(QList<UniformType> types, QString prompt, FilesHandler onFile
     choose->setObjectName(QStringLiteral("chooseFiles"));
     connect(choose, &QPushButton::clicked, this, &DropZone::chooseFiles);
     layout->addWidget(choose, 0, Qt::AlignHCenter);
+
+    m_leftOutNote = new QLabel(this);
+    m_leftOutNote->setObjectName(QStringLiteral("leftOutNote"));
+    m_leftOutNote->setAlignment(Qt::AlignCenter);
+    m_leftOutNote->setWordWrap(true);
+    m_leftOutNote->hide();
+    layout->addWidget(m_leftOutNote, 0, Qt::AlignHCenter);
 }
 
 DropZone::~DropZone() = default;
 
-QStringList DropZone::acceptedFiles(const QList<UniformType>& types, const QList<QUrl>& urls)
+DropZone::Accepted DropZone::acceptedFiles(const QList<UniformType>& types, const QList<QUrl>& urls)
 {
-    QStringList kept;
+    Accepted accepted;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        if (typeAccepted(types, path))
-            kept.append(path);
+        const std::optional<QString> text = textLocalPath(url);
+        const QString path = text.value_or(url.toLocalFile());
+        if (!text) {
+            if (typeAccepted(types, path))
+                ++accepted.leftOut;
+            continue;
+        }
+        if (typeAccepted(types, path)) {
+            accepted.files.append(path);
+            continue;
+        }
+        if (!QFileInfo(path).isDir())
+            continue;
+        const std::optional<FolderListing> listing
+            = FolderListing::read(path, [&types](const QString& name) { return typeAccepted(types, name); });
+        if (!listing)
+            continue;
+        for (const QString& file : listing->paths)
+            if (QFileInfo(file).isFile())
+                accepted.files.append(file);
+        accepted.leftOut += listing->leftOut;
     }
-    return kept;
+    return accepted;
 }
 
 QStringList DropZone::nameFilters(const QList<UniformType>& types)
@@ -157,13 +184,18 @@ QStringList DropZone::nameFilters(const QList<UniformType>& types)
 
 bool DropZone::handleDrop(const QList<QUrl>& urls)
 {
-    const QStringList kept = acceptedFiles(m_types, urls);
-    if (kept.isEmpty())
+    const Accepted accepted = acceptedFiles(m_types, urls);
+    const QString leftOut = leftOutSentence(accepted.leftOut);
+    m_leftOutNote->setText(leftOut);
+    m_leftOutNote->setVisible(!leftOut.isEmpty());
+    if (accepted.files.isEmpty())
         return false;
     if (m_onFiles)
-        m_onFiles(kept);
+        m_onFiles(accepted.files);
     return true;
 }
+
+QString DropZone::leftOutNote() const { return m_leftOutNote->text(); }
 
 void DropZone::chooseFiles()
 {

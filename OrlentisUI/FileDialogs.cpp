@@ -1,8 +1,11 @@
 #include "OrlentisUI/FileDialogs.h"
 
+#include "OrlentisCore/FolderListing.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace orlentis::FileDialogs {
 namespace {
@@ -12,6 +15,18 @@ QString& lastFolder()
 {
     static QString folder;
     return folder;
+}
+
+// The chosen paths that are text. A platform dialog hands over URLs, and a
+// path that is not text would come back as a look-alike naming another
+// file: it is left out, and said.
+QStringList chosenPaths(QFileDialog& dialog, QWidget* parent)
+{
+    qsizetype leftOut = 0;
+    const QStringList paths = textLocalPaths(dialog.selectedUrls(), &leftOut);
+    if (leftOut > 0)
+        QMessageBox::warning(parent, dialog.windowTitle(), leftOutSentence(leftOut));
+    return paths;
 }
 
 } // namespace
@@ -35,10 +50,11 @@ QStringList chooseFiles(QWidget* parent, const QString& title, const QStringList
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return {};
-    const QStringList files = dialog.selectedFiles();
-    remember(files.first());
+    const QStringList files = chosenPaths(dialog, parent);
+    if (!files.isEmpty())
+        remember(files.first());
     return files;
 }
 
@@ -49,11 +65,13 @@ std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!acceptLabel.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, acceptLabel);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    const QString folder = dialog.selectedFiles().first();
-    remember(folder);
-    return folder;
+    const QStringList folders = chosenPaths(dialog, parent);
+    if (folders.isEmpty())
+        return std::nullopt;
+    remember(folders.first());
+    return folders.first();
 }
 
 } // namespace orlentis::FileDialogs

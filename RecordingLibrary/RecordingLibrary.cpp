@@ -1,6 +1,7 @@
 #include "RecordingLibrary/RecordingLibrary.h"
 
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/FolderListing.h"
 #include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
@@ -26,14 +27,18 @@ void RecordingLibrary::setErrorMessage(const std::optional<QString>& message)
     }
 }
 
-QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
+RecordingLibrary::Listing RecordingLibrary::list(const QString& directory)
 {
-    QList<Item> items;
-    // Without QDir::Hidden, hidden entries are skipped.
-    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != QLatin1String("orrec"))
-            continue;
+    Listing listing;
+    const std::optional<FolderListing> entries = FolderListing::read(directory, [](const QString& name) {
+        return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".orrec"));
+    });
+    if (!entries)
+        return listing;
+    listing.leftOut = entries->leftOut;
+    QList<Item>& items = listing.items;
+    for (const QString& path : entries->paths) {
+        const QFileInfo entry(path);
         Item item;
         item.bundlePath = entry.absoluteFilePath();
         item.name = entry.completeBaseName();
@@ -55,8 +60,10 @@ QList<RecordingLibrary::Item> RecordingLibrary::list(const QString& directory)
             return a.date.isValid();
         return a.date > b.date;
     });
-    return items;
+    return listing;
 }
+
+QString RecordingLibrary::leftOutNote() const { return leftOutSentence(m_leftOut); }
 
 bool RecordingLibrary::matches(const QString& name, const QString& search)
 {
@@ -65,9 +72,11 @@ bool RecordingLibrary::matches(const QString& name, const QString& search)
 
 MainTask RecordingLibrary::reload()
 {
-    const QList<Item> items = list(m_directory);
-    if (m_items != items) {
+    const Listing listing = list(m_directory);
+    const QList<Item>& items = listing.items;
+    if (m_items != items || m_leftOut != listing.leftOut) {
         m_items = items;
+        m_leftOut = listing.leftOut;
         emit itemsChanged();
     }
     for (const Item& item : items) {

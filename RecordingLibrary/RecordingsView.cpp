@@ -33,6 +33,7 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     , m_note(new QWidget)
     , m_noteTitle(new QLabel)
     , m_noteText(new QLabel)
+    , m_leftOutNote(new QLabel)
     , m_grid(new QListView)
 {
     setMinimumSize(520, 360);
@@ -57,6 +58,12 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     header->addWidget(openFolder);
     layout->addLayout(header);
     layout->addWidget(makeDivider());
+    m_leftOutNote->setObjectName(QStringLiteral("leftOutNote"));
+    m_leftOutNote->setContentsMargins(20, 8, 20, 8);
+    m_leftOutNote->setWordWrap(true);
+    useSecondaryStyle(m_leftOutNote);
+    m_leftOutNote->hide();
+    layout->addWidget(m_leftOutNote);
 
     // The note for an empty folder or a search without results.
     auto* noteLayout = new QVBoxLayout(m_note);
@@ -125,6 +132,9 @@ QString RecordingsView::content() const
 
 void RecordingsView::updateContent()
 {
+    const QString leftOut = m_library->leftOutNote();
+    m_leftOutNote->setText(leftOut);
+    m_leftOutNote->setVisible(!leftOut.isEmpty());
     if (m_library->items().isEmpty()) {
         m_noteTitle->setText(tr("No Recordings Yet"));
         m_noteText->setText(tr("Recordings you make appear here."));

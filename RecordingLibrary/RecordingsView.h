@@ -39,6 +39,8 @@ public:
     // "empty", "noResults" or "grid": what the content area shows.
     QString content() const;
     const QLabel* noteTitle() const { return m_noteTitle; }
+    // Says how many bundles the folder holds that cannot be listed.
+    const QLabel* leftOutNote() const { return m_leftOutNote; }
 
     // Selects the recording once it is listed (now or after the next reload).
     void select(const QString& bundle);
@@ -71,6 +73,7 @@ private:
     QWidget* m_note;
     QLabel* m_noteTitle;
     QLabel* m_noteText;
+    QLabel* m_leftOutNote;
     QListView* m_grid;
     QString m_pendingSelection;
     TrashConfirmation m_confirm;

@@ -21,6 +21,7 @@
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"
 #include "ImageOps/PNGOptimization.h"
+#include "OrlentisCore/FolderListing.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
 
@@ -47,7 +48,7 @@ const QStringList valued = {"--to", "--quality", "--max-pixel", "--out", "--mode
     "--peer-width", "--photo-size", "--memory-budget", "--peer-tool", "--inputs"};
 
 // The arguments that are neither options nor their values; folders are
-// expanded to the files in them.
+// expanded to the files in them, saying how many names were not text.
 QStringList inputFiles(const QStringList& args)
 {
     QStringList files;
@@ -60,8 +61,15 @@ QStringList inputFiles(const QStringList& args)
             continue;
         const QFileInfo info(args[i]);
         if (info.isDir()) {
-            for (const QFileInfo& entry : QDir(args[i]).entryInfoList(QDir::Files, QDir::Name))
-                files << entry.absoluteFilePath();
+            const std::optional<FolderListing> listing = FolderListing::read(
+                info.absoluteFilePath(), [](const QString& name) { return !name.startsWith(QLatin1Char('.')); });
+            if (!listing)
+                continue;
+            for (const QString& entry : listing->paths)
+                if (QFileInfo(entry).isFile())
+                    files << entry;
+            if (listing->leftOut > 0)
+                std::fprintf(stderr, "%s: %s\n", qPrintable(args[i]), qPrintable(leftOutSentence(listing->leftOut)));
         } else {
             files << info.absoluteFilePath();
         }

@@ -8,11 +8,56 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orlentis::testing {
+
+bool makeEntryNamedBy(const QString& parent, const QByteArray& name, const QByteArray& contents, bool folder)
+{
+    const QByteArray path = QFile::encodeName(parent) + '/' + name;
+    if (folder)
+        return ::mkdir(path.constData(), 0755) == 0;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    return ::close(fd) == 0 && written;
+}
+
+std::optional<QByteArray> contentsOfEntryNamedBy(const QString& parent, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(parent) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray contents;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        contents.append(buffer, n);
+    ::close(fd);
+    if (n < 0)
+        return std::nullopt;
+    return contents;
+}
+
+QList<QByteArray> entryNamesIn(const QString& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* listed = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(listed))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(QByteArray(entry->d_name));
+        ::closedir(listed);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 QByteArray standardErrorOf(const std::function<void()>& body)
 {

@@ -6,6 +6,7 @@
 #include "DiskOps/testing/TreeFixture.h"
 #include "OrlentisCore/Trash.h"
 #include "testsupport/FullDisk.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,41 @@ TEST(Cleanup, MeasuresAndRemovesEachStandardCategory)
         for (const QString& kept : row.kept)
             EXPECT_TRUE(TreeFixture::exists(home.path(kept))) << kept.toStdString();
     }
+}
+
+TEST(Cleanup, ItemsWhoseNamesAreNotTextAreCountedAndNeverStandInForOthers)
+{
+    using orlentis::testing::contentsOfEntryNamedBy;
+    using orlentis::testing::makeEntryNamedBy;
+    using orlentis::testing::notTextName;
+    TreeFixture home;
+    home.file(".cache/mesa/shader.bin", 300000);
+    // A cache folder named by bytes that are not UTF-8, and beside it a small
+    // one named by the replacement characters they decode to.
+    const QString lookalike = QString(2, QChar::ReplacementCharacter);
+    home.file(".cache/" + lookalike + "/small", 4000);
+    ASSERT_TRUE(makeEntryNamedBy(home.path(".cache"), notTextName, {}, true));
+    const QByteArray big(200000, 'x');
+    ASSERT_TRUE(makeEntryNamedBy(home.path(".cache"), notTextName + "/big", big));
+    home.file("Downloads/kept.txt", 100);
+    ASSERT_TRUE(makeEntryNamedBy(home.path("Downloads"), notTextName + ".deb", "package"));
+    ASSERT_TRUE(makeEntryNamedBy(home.path("Downloads"), notTextName + ".txt", "notes"));
+
+    const auto categories = categoriesFor(home);
+    const CleanupCategory caches = categoryNamed(categories, "caches");
+    const CleanupFinding finding = Cleanup::measure(caches);
+    EXPECT_EQ(names(finding.items), (QStringList {"mesa", lookalike}));
+    EXPECT_EQ(finding.items.last().size, DiskUsage::allocatedSize(home.path(".cache/" + lookalike)));
+    EXPECT_EQ(finding.leftOut, 1);
+    const CleanupResult result = Cleanup::remove(finding.items, caches, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/" + lookalike)));
+    EXPECT_EQ(contentsOfEntryNamedBy(home.path(".cache"), notTextName + "/big"), big);
+
+    // Filtered by extension, the filter still sees the name's ending.
+    const CleanupFinding installers = Cleanup::measure(categoryNamed(categories, "installers"));
+    EXPECT_TRUE(installers.items.isEmpty());
+    EXPECT_EQ(installers.leftOut, 1);
 }
 
 TEST(Cleanup, MissingAndUnreadableFolders)

@@ -2,6 +2,7 @@
 // independent count of st_blocks × 512 over the same files.
 #include "DiskOps/DiskScanner.h"
 #include "DiskOps/testing/TreeFixture.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,35 @@ TEST(DiskScanner, LargeFileThresholdTiesAndLimits)
     EXPECT_EQ(many.largestFiles[1].size, 16384 + 4096 * 6);
     EXPECT_EQ(many.largestFiles[1].name(), "f06");
     EXPECT_EQ(many.largestFiles[2].name(), "f13");
+}
+
+TEST(DiskScanner, LargeFilesWhosePathsAreNotTextAreMeasuredAndCountedButNotListed)
+{
+    using orlentis::testing::makeEntryNamedBy;
+    using orlentis::testing::notTextName;
+    TreeFixture tree;
+    const QString lookalike = QString(2, QChar::ReplacementCharacter);
+    tree.file("root/" + lookalike + "/big", 40000);
+    tree.folder("root/plain");
+    const QByteArray big(40000, 'x');
+    // One named so itself, one below a folder that is.
+    ASSERT_TRUE(makeEntryNamedBy(tree.path("root/plain"), notTextName, big));
+    ASSERT_TRUE(makeEntryNamedBy(tree.path("root"), notTextName, {}, true));
+    ASSERT_TRUE(makeEntryNamedBy(tree.path("root"), notTextName + "/big", big));
+    const qint64 each = TreeFixture::allocated(tree.path("root/" + lookalike + "/big"));
+
+    const DiskScan scan = toolScanner(16384, 10).scan(tree.path("root"), {});
+    ASSERT_EQ(scan.largestFiles.size(), 1);
+    EXPECT_EQ(scan.largestFiles.first().url, tree.path("root/" + lookalike + "/big"));
+    EXPECT_EQ(scan.leftOut, 2);
+    EXPECT_EQ(scan.root.size, 3 * each);
+    EXPECT_EQ(scan.root.fileCount, 3);
+
+    // In a detailed tree such a file is among the others.
+    const DiskScan detailed = DiskScanner(0, 10, never, 0, 4).scan(tree.path("root/plain"), {});
+    EXPECT_TRUE(detailed.root.children.isEmpty());
+    EXPECT_EQ(detailed.root.otherCount, 1);
+    EXPECT_EQ(detailed.root.otherSize, each);
 }
 
 TEST(DiskScanner, ProgressIsReportedPerTwoThousandFiles)

@@ -64,6 +64,14 @@ struct PageFixture {
     }
 };
 
+QStringList fileNamesOf(const QList<DiskNode>& nodes)
+{
+    QStringList names;
+    for (const DiskNode& node : nodes)
+        names.append(node.name());
+    return names;
+}
+
 template <typename T>
 T* child(QWidget* parent, const QString& name)
 {
@@ -319,6 +327,29 @@ TEST(FreeUpSpacePage, ScanConfirmAndCleanUpThroughThePage)
     EXPECT_FALSE(f.model->result().has_value());
     ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
     ASSERT_TRUE(waitUntil([&] { return child<QWidget>(&view, "resultSummary") == nullptr || !child<QWidget>(&view, "resultSummary")->isVisible(); }));
+}
+
+TEST(FreeUpSpacePage, ItemsWhoseNamesAreNotTextAreSaidAndNotOffered)
+{
+    using orlentis::testing::makeEntryNamedBy;
+    using orlentis::testing::notTextName;
+    PageFixture f;
+    // A large video and a cache folder named by bytes that are not UTF-8.
+    ASSERT_TRUE(makeEntryNamedBy(f.home.path("Videos"), notTextName + ".mkv", QByteArray(300000, 'v')));
+    ASSERT_TRUE(makeEntryNamedBy(f.home.path(".cache"), notTextName, {}, true));
+    f.start();
+    FreeUpSpaceView view(f.engine, *f.model);
+    view.resize(900, 900);
+    view.show();
+    f.measureAndScan();
+    orlentis::testing::processEvents(50);
+
+    EXPECT_EQ(f.model->leftOutCount(), 2);
+    auto* note = child<QLabel>(&view, "leftOutNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "2 files were left out: their names are not valid text");
+    EXPECT_EQ(fileNamesOf(*f.model->largeFiles()), QStringList {"film.mkv"});
 }
 
 TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)

@@ -5,12 +5,14 @@
 #include "ImageQueueView.h"
 #include "ImageFixtures.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/JobList.h"
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -130,6 +132,47 @@ TEST_F(ConvertImagesTest, ConvertWritesNextToOriginalsUnderFreeNames)
     EXPECT_EQ(JobRow::stateText(*job), "2 files");
     ASSERT_EQ(view.jobList()->shownJobs(), QList<Job*> {job});
     orlentis::testing::saveScreenshot(&view, "convert-images-after-run", QSize(720, 720));
+}
+
+TEST_F(ConvertImagesTest, AFolderWithNamesThatAreNotTextConvertsTheOthersAndTouchesNothingElse)
+{
+    using orlentis::testing::entryNamesIn;
+    using orlentis::testing::notTextName;
+    const QString folder = path("archive");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    orlentis::testing::writeTestImage(folder + "/a.png");
+    // Beside it, a picture named by bytes that are not UTF-8, and one named
+    // by the replacement characters those bytes decode to.
+    QFile picture(folder + "/a.png");
+    ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(folder, notTextName + ".png", bytes));
+    const QString lookalike = QString(2, QChar::ReplacementCharacter);
+    orlentis::testing::writeTestImage(folder + "/" + lookalike + ".png");
+
+    ConvertImagesView view(engine, {});
+    ASSERT_TRUE(view.dropZone()->handleDrop({QUrl::fromLocalFile(folder)}));
+    EXPECT_EQ(view.model().files(), QStringList({folder + "/a.png", folder + "/" + lookalike + ".png"}));
+    // The output name of the look-alike is taken meanwhile.
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(folder, (lookalike + ".jpg").toUtf8(), "taken"));
+    const QList<QByteArray> before = entryNamesIn(folder);
+    EXPECT_EQ(view.dropZone()->leftOutNote(), "1 file was left out: its name is not valid text");
+    const auto note = view.dropZone()->findChild<QLabel*>("leftOutNote");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isHidden());
+
+    view.convertButton()->click();
+    ASSERT_EQ(engine.jobs().size(), 1);
+    Job* job = engine.jobs().first();
+    ASSERT_TRUE(waitUntil([job] { return job->state().isFinished(); }, 30000));
+    ASSERT_EQ(job->state(), Job::State::succeeded()) << job->state().message().toStdString();
+
+    QList<QByteArray> expected = before;
+    expected << "a.jpg" << (lookalike + " (1).jpg").toUtf8();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entryNamesIn(folder), expected);
+    EXPECT_EQ(orlentis::testing::contentsOfEntryNamedBy(folder, notTextName + ".png"), bytes);
+    EXPECT_EQ(orlentis::testing::contentsOfEntryNamedBy(folder, (lookalike + ".jpg").toUtf8()), "taken");
 }
 
 TEST_F(ConvertImagesTest, ListsOnlyThisToolsJobs)

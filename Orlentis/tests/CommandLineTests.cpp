@@ -7,7 +7,10 @@
 #include "Usage.h"
 
 #include "Fixtures.h"
+#include "testsupport/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -192,6 +195,33 @@ TEST(CommandLine, FirstPageAndExistingFiles)
         "missing.png", "https://example.com/x.png", "sub/../a b.png"});
     // Missing and remote items are dropped; paths come out absolute and clean.
     EXPECT_EQ(line.existingFiles(dir.path()), (QStringList {png, bundle, png}));
+}
+
+TEST(CommandLine, AFileNameThatIsNotTextNeverStandsForItsLookAlike)
+{
+    QTemporaryDir dir;
+    // The recording named by bytes that are not UTF-8, and the one named by
+    // the replacement characters they decode to.
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(dir.path(), orlentis::testing::notTextName + ".orrec", {}, true));
+    const QString lookalike = dir.filePath(QString(2, QChar::ReplacementCharacter) + ".orrec");
+    ASSERT_TRUE(QDir().mkpath(lookalike));
+    const QByteArray absolute = QFile::encodeName(dir.path()) + "/" + orlentis::testing::notTextName + ".orrec";
+    const QByteArray relative = orlentis::testing::notTextName + ".orrec";
+    const QByteArray uri = QUrl::fromLocalFile(dir.path()).toEncoded() + "/%FF%FE.orrec";
+    const QByteArray named = QFile::encodeName(lookalike);
+    const char* argv[] = {"orlentis", absolute.constData(), relative.constData(), uri.constData(), named.constData()};
+
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    qsizetype notText = 0;
+    const QStringList arguments = CommandLine::arguments(5, argv, &notText);
+    const CommandLine line = CommandLine::parse(5, argv, ToolCatalog::toolIDs());
+    QDir::setCurrent(working);
+    EXPECT_EQ(notText, 2);
+    EXPECT_EQ(arguments.at(1), arguments.at(2));
+    EXPECT_TRUE(arguments.at(1).endsWith("/%FF%FE.orrec")) << arguments.at(1).toStdString();
+    // Only the look-alike named itself is taken.
+    EXPECT_EQ(line.existingFiles(dir.path()), QStringList {lookalike});
 }
 
 } // namespace

@@ -147,6 +147,32 @@ TEST(HomePageModelTest, DropKeepsLocalFilesOnlyAndHandsAllToTheTool)
     EXPECT_TRUE(model.dropped().isEmpty());
 }
 
+TEST(HomePageModelTest, DroppedFilesWhosePathsAreNotTextAreSaidNotHandedOn)
+{
+    QStringList openedFiles;
+    HomePageModel model(
+        ToolCatalog::registry(), [&](const QString&, const QStringList& files) { openedFiles = files; }, nullptr);
+    // As a file manager sends them: bytes that are not UTF-8 percent-encoded
+    // (QUrl decodes them to replacement characters); beside them the file
+    // really named so, and one named with percent signs.
+    const QUrl notText = QUrl::fromEncoded("file:///a/%FF%FE.png");
+    ASSERT_TRUE(notText.isValid());
+    const QString lookalike = "/a/" + QString(2, QChar::ReplacementCharacter) + ".png";
+    const QList<QUrl> urls {notText, QUrl::fromLocalFile(lookalike), QUrl::fromLocalFile("/a/%FF%FE.png"),
+        QUrl::fromEncoded("file:///%FE/b.png")};
+    EXPECT_TRUE(model.handleDrop(urls));
+    EXPECT_EQ(model.dropped(), (QStringList {lookalike, "/a/%FF%FE.png"}));
+    EXPECT_EQ(model.leftOutNote(), "2 files were left out: their names are not valid text");
+    model.openTool("images.convert");
+    EXPECT_EQ(openedFiles, (QStringList {lookalike, "/a/%FF%FE.png"}));
+    EXPECT_EQ(model.leftOutNote(), "");
+
+    EXPECT_FALSE(model.handleDrop({notText}));
+    EXPECT_EQ(model.leftOutNote(), "1 file was left out: its name is not valid text");
+    model.dismiss();
+    EXPECT_EQ(model.leftOutNote(), "");
+}
+
 TEST(HomePageModelTest, CardsOpenTheirToolWithNoFiles)
 {
     QStringList opened;

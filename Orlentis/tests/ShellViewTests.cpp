@@ -261,6 +261,26 @@ TEST_F(ShellViewTest, HomePage)
     EXPECT_FALSE(home.recentActivity()->isVisible());
 }
 
+TEST_F(ShellViewTest, HomeSaysWhichDroppedFilesHaveNamesThatAreNotText)
+{
+    JobEngine engine(anyPolicy());
+    HomeView home(ToolCatalog::registry(), engine, nullptr);
+    home.resize(1088, 760);
+    home.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file:///a/%FF%FE.png")});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&home, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&home, &drop);
+    processEvents(20);
+    const auto* note = home.findChild<QLabel*>("leftOutNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "1 file was left out: its name is not valid text");
+}
+
 TEST_F(ShellViewTest, SettingsPage)
 {
     JobEngine engine(anyPolicy());

@@ -2,6 +2,7 @@
 // lights up while a drag hovers over it.
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/testing/Screenshot.h"
+#include "testsupport/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +60,7 @@ TEST(DropZone, KeepsAcceptedLocalFilesInDropOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DropZone::acceptedFiles(c.types, c.urls), c.expected);
+        EXPECT_EQ(DropZone::acceptedFiles(c.types, c.urls), (DropZone::Accepted {c.expected, 0}));
 
         Recorder recorder;
         DropZone zone(c.types, QStringLiteral("Drop images"), recorder.handler());
@@ -67,6 +68,47 @@ TEST(DropZone, KeepsAcceptedLocalFilesInDropOrder)
         // One call with every kept file, or none at all.
         EXPECT_EQ(recorder.calls, c.expected.isEmpty() ? QList<QStringList> {} : QList<QStringList> {c.expected});
     }
+}
+
+TEST(DropZone, ADroppedFolderGivesItsFilesAndSaysWhichNamesAreNotText)
+{
+    using orlentis::testing::makeEntryNamedBy;
+    using orlentis::testing::notTextName;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("old archive"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/nested")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/album.png")));
+    for (const QByteArray& name : {QByteArray("b.jpg"), QByteArray("a.png"), QByteArray("notes.txt"),
+             QByteArray("nested/c.png"), notTextName + ".png", notTextName + ".JPG", notTextName + ".txt",
+             QString(2, QChar::ReplacementCharacter).toUtf8() + ".png"})
+        ASSERT_TRUE(makeEntryNamedBy(folder, name, "x")) << name.toStdString();
+    // As a file manager hands them over: the bytes percent-encoded.
+    const QByteArray encodedFolder = QUrl::fromLocalFile(folder).toEncoded();
+    const QUrl notTextFile = QUrl::fromEncoded(encodedFolder + "/%FF%FE.png");
+    ASSERT_TRUE(notTextFile.isValid());
+
+    Recorder recorder;
+    DropZone zone({UniformType::image()}, QStringLiteral("Drop images"), recorder.handler());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder), notTextFile, QUrl::fromLocalFile(dir.filePath("kept.webp"))});
+    zone.resize(400, 200);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &drop);
+    const QStringList expected {folder + QStringLiteral("/a.png"), folder + QStringLiteral("/b.jpg"),
+        folder + QLatin1Char('/') + QString(2, QChar::ReplacementCharacter) + QStringLiteral(".png"),
+        dir.filePath("kept.webp")};
+    EXPECT_EQ(recorder.calls, QList<QStringList> {expected});
+    EXPECT_EQ(zone.leftOutNote(), QStringLiteral("3 files were left out: their names are not valid text"));
+
+    // Nothing else to take: still said, and the drop refused.
+    EXPECT_FALSE(zone.handleDrop({notTextFile}));
+    EXPECT_EQ(zone.leftOutNote(), QStringLiteral("1 file was left out: its name is not valid text"));
+    EXPECT_EQ(recorder.calls.size(), 1);
+    // A drop without such names says nothing more.
+    EXPECT_TRUE(zone.handleDrop({QUrl::fromLocalFile(folder + QStringLiteral("/a.png"))}));
+    EXPECT_EQ(zone.leftOutNote(), QString());
 }
 
 TEST(DropZone, DropEventsReachTheHandlerAndTargetingFollowsTheDrag)

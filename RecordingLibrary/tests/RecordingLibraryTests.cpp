@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace orlentis;
 using namespace orlentis::testing;
 
@@ -80,7 +82,7 @@ TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
     makeBundle(folder.path(), ".Hidden.orrec", at(21));
     QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly);
 
-    const QList<RecordingLibrary::Item> items = RecordingLibrary::list(folder.path());
+    const QList<RecordingLibrary::Item> items = RecordingLibrary::list(folder.path()).items;
     QStringList listed = names(items);
     ASSERT_EQ(listed.size(), 4);
     // The bundle without a manifest sorts by its creation date when the file
@@ -92,7 +94,7 @@ TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
     for (const auto& item : items)
         EXPECT_EQ(item.edited, item.name == "New") << item.name.toStdString();
 
-    EXPECT_TRUE(RecordingLibrary::list(folder.filePath("missing")).isEmpty());
+    EXPECT_TRUE(RecordingLibrary::list(folder.filePath("missing")).items.isEmpty());
 }
 
 TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
@@ -166,6 +168,46 @@ TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)
     EXPECT_EQ(grid.content(), "noResults");
     grid.searchField()->clear();
     EXPECT_EQ(grid.content(), "grid");
+}
+
+TEST(RecordingLibrary, ABundleWhoseNameIsNotTextIsCountedAndSaid)
+{
+    QTemporaryDir folder;
+    makeBundle(folder.path(), "Good.orrec", at(3));
+    // A finished bundle renamed to bytes that are not UTF-8, and beside it one
+    // named by the replacement characters that Qt would decode them to.
+    const QString moved = makeBundle(folder.path(), "Moved.orrec", at(4));
+    ASSERT_EQ(::rename(QFile::encodeName(moved).constData(),
+                  (QFile::encodeName(folder.path()) + '/' + notTextName + ".orrec").constData()),
+        0);
+    const QString lookalike = makeBundle(folder.path(), QString(2, QChar::ReplacementCharacter) + ".orrec", at(5));
+    ASSERT_TRUE(makeEntryNamedBy(folder.path(), notTextName + "notes.txt"));
+    ASSERT_TRUE(makeEntryNamedBy(folder.path(), "." + notTextName + ".orrec", {}, true));
+
+    const RecordingLibrary::Listing listing = RecordingLibrary::list(folder.path());
+    EXPECT_EQ(names(listing.items), (QStringList {QString(2, QChar::ReplacementCharacter), "Good"}));
+    EXPECT_EQ(listing.items.first().bundlePath, lookalike);
+    EXPECT_FALSE(listing.items.first().problem);
+    EXPECT_EQ(listing.leftOut, 1); // neither the text file nor the hidden folder
+
+    RecordingLibrary library(folder.path(), std::make_shared<FakeInspections>());
+    RecordingsView view(&library);
+    library.reload();
+    settle();
+    EXPECT_EQ(view.content(), "grid");
+    EXPECT_FALSE(view.leftOutNote()->isHidden());
+    EXPECT_EQ(view.leftOutNote()->text(), "1 file was left out: its name is not valid text");
+
+    // Alone in the folder, it is still said, beside the empty note.
+    QDir(folder.filePath("Good.orrec")).removeRecursively();
+    QDir(lookalike).removeRecursively();
+    ASSERT_TRUE(makeEntryNamedBy(folder.path(), "\xfe" + notTextName + ".orrec", {}, true));
+    library.reload();
+    settle();
+    EXPECT_EQ(view.content(), "empty");
+    EXPECT_EQ(view.leftOutNote()->text(), "2 files were left out: their names are not valid text");
+    // The bundle itself is untouched.
+    EXPECT_TRUE(contentsOfEntryNamedBy(folder.path(), notTextName + ".orrec/" + RecordingManifest::projectFile.toUtf8()));
 }
 
 TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)

@@ -15,6 +15,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -258,6 +259,39 @@ TEST_F(VideoPageTest, ConversionsWriteToTheEnginesPolicyAtThePressOrToTheChosenF
     EXPECT_EQ(artifact.kind, ArtifactKind::video);
     EXPECT_EQ(second->progress(), 1.0);
     EXPECT_EQ(model.conversions(), (QList<Job*> {second, first}));
+}
+
+TEST_F(VideoPageTest, AFolderWithNamesThatAreNotTextConvertsTheOthersAndTouchesNothingElse)
+{
+    using orlentis::testing::entryNamesIn;
+    using orlentis::testing::notTextName;
+    ASSERT_TRUE(QDir().mkdir(path("tapes")));
+    clip("tapes/good.mov");
+    QFile movie(path("tapes/good.mov"));
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    const QByteArray bytes = movie.readAll();
+    // Two clips named by bytes that are not UTF-8.
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(path("tapes"), notTextName + ".mov", bytes));
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(path("tapes"), notTextName + "2.mp4", bytes));
+
+    VideoView view(engine, {});
+    ASSERT_TRUE(view.dropZone()->handleDrop({QUrl::fromLocalFile(path("tapes"))}));
+    EXPECT_EQ(view.model().files(), QStringList {path("tapes/good.mov")});
+    EXPECT_EQ(view.dropZone()->leftOutNote(), "2 files were left out: their names are not valid text");
+    // The name their decoded text would give an output is taken meanwhile.
+    const QByteArray taken = (QString(2, QChar::ReplacementCharacter) + " (converted).mp4").toUtf8();
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(path("tapes"), taken, "taken"));
+    const QList<QByteArray> before = entryNamesIn(path("tapes"));
+
+    Job* job = view.model().convert();
+    ASSERT_TRUE(finished(job));
+    ASSERT_EQ(job->state(), Job::State::succeeded()) << job->state().message().toStdString();
+    QList<QByteArray> expected = before;
+    expected << "good (converted).mp4";
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entryNamesIn(path("tapes")), expected);
+    EXPECT_EQ(orlentis::testing::contentsOfEntryNamedBy(path("tapes"), notTextName + ".mov"), bytes);
+    EXPECT_EQ(orlentis::testing::contentsOfEntryNamedBy(path("tapes"), taken), "taken");
 }
 
 TEST_F(VideoPageTest, AddVideosAddsTheChosenFilesAndAFailedChoiceShowsAnAlert)

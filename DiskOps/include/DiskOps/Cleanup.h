@@ -28,6 +28,9 @@ struct CleanupFinding {
     CleanupCategory category;
     QList<CleanupItem> items; // largest first
     QStringList unreadable; // folders that exist but could not be listed
+    // Items whose names are not text: neither measured nor offered, since
+    // no QString names them (it would name another file).
+    qint64 leftOut = 0;
 
     qint64 size() const;
     bool operator==(const CleanupFinding& other) const = default;

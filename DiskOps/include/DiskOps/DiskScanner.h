@@ -43,6 +43,9 @@ struct DiskScan {
     DiskNode root;
     QList<DiskNode> largestFiles; // largest first
     QStringList unreadable; // sorted by path
+    // Large files whose paths are not text: measured, but not listed, since
+    // no QString names them (it would name another file).
+    qint64 leftOut = 0;
     qint64 directories = 0; // directories read, the root included
 };
 

@@ -33,15 +33,26 @@ public:
     // True while a drag of files is over the zone.
     bool isTargeted() const { return m_targeted; }
 
+    struct Accepted {
+        QStringList files;
+        // Accepted by type, but named by bytes that are not text: no path
+        // the tools take can reach them.
+        qsizetype leftOut = 0;
+        bool operator==(const Accepted& other) const = default;
+    };
     // The local files among `urls` whose extension-derived type conforms to
-    // one of `types`, in their order. Only the name counts, not the contents.
-    static QStringList acceptedFiles(const QList<UniformType>& types, const QList<QUrl>& urls);
+    // one of `types`, in their order; a folder not so named stands for its
+    // files that are (sorted by name, not descending into subfolders). Only
+    // the name counts, not the contents.
+    static Accepted acceptedFiles(const QList<UniformType>& types, const QList<QUrl>& urls);
     // Name filters for an open dialog offering exactly `types` ("Images (*.png *.jpg …)").
     static QStringList nameFilters(const QList<UniformType>& types);
 
     // Passes the accepted files to the handler (never an empty list) and
-    // reports whether any was accepted.
+    // reports whether any was accepted; says what was left out.
     bool handleDrop(const QList<QUrl>& urls);
+    // What the last drop left out, as a sentence; empty when nothing.
+    QString leftOutNote() const;
     // Runs the open dialog; cancelling calls nothing.
     void chooseFiles();
 
@@ -65,6 +76,7 @@ private:
     QString m_prompt;
     FilesHandler m_onFiles;
     FileChooser m_chooser;
+    QLabel* m_leftOutNote = nullptr;
     bool m_targeted = false;
 };
 

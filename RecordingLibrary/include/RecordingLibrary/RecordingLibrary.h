@@ -45,6 +45,8 @@ public:
 
     const QString& directory() const { return m_directory; }
     const QList<Item>& items() const { return m_items; }
+    // What the last listing left out, as a sentence; empty when nothing.
+    QString leftOutNote() const;
     const QHash<QString, QImage>& thumbnails() const { return m_thumbnails; }
     const QHash<QString, double>& durations() const { return m_durations; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -62,14 +64,20 @@ public:
     // errorMessage says why (an export still reading it keeps it here too).
     bool moveToTrash(const Item& item);
 
+    struct Listing {
+        QList<Item> items;
+        // Bundles whose names are not text: no path can open them.
+        qsizetype leftOut = 0;
+    };
     // The bundles of `directory` (extension "orrec" exactly, hidden entries
     // skipped), newest first; an unreadable folder lists nothing.
-    static QList<Item> list(const QString& directory);
+    static Listing list(const QString& directory);
     // Whether a recording's name answers a search: it contains the text,
     // ignoring case; an empty search matches everything.
     static bool matches(const QString& name, const QString& search);
 
 signals:
+    // The items or the note of what was left out changed.
     void itemsChanged();
     void thumbnailChanged(const QString& bundle);
     void durationChanged(const QString& bundle);
@@ -79,6 +87,7 @@ private:
     QString m_directory;
     std::shared_ptr<RecordingInspections> m_inspections;
     QList<Item> m_items;
+    qsizetype m_leftOut = 0;
     QHash<QString, QImage> m_thumbnails;
     QHash<QString, double> m_durations;
     std::optional<QString> m_errorMessage;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 namespace orlentis::testing {
 
@@ -23,6 +24,21 @@ void processEvents(int ms = 0);
 // Runs `body` with the process's standard error going to a file, and returns
 // what was written there (what a user would have seen in the terminal).
 QByteArray standardErrorOf(const std::function<void()>& body);
+
+// The bytes \xff\xfe: a name from an old archive that is not UTF-8, which
+// no QString can carry.
+inline const QByteArray notTextName("\xff\xfe", 2);
+
+// Makes a file (or, with `folder` true, a folder) named by the bytes `name`
+// in `parent` through the POSIX calls, holding `contents`; false when that
+// fails. The path of such an entry is `parent` encoded, "/" and `name`.
+bool makeEntryNamedBy(const QString& parent, const QByteArray& name, const QByteArray& contents = {}, bool folder = false);
+// The bytes of the entry at the path `parent` encoded, "/" and `name`; absent
+// when there is no such regular file.
+std::optional<QByteArray> contentsOfEntryNamedBy(const QString& parent, const QByteArray& name);
+
+// The names in `folder` as the file system's bytes, sorted.
+QList<QByteArray> entryNamesIn(const QString& folder);
 
 // The process's temporary folder (TMPDIR) pointed at a private one for the
 // life of the object, so that what a test leaves there is its own and not
