@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -228,4 +230,56 @@ TEST(DisplayWatch, OneWatchTellsEachFollowerOfWindowsComingAndGoingAndOfDrawingW
     // Followed no more: the watch and its thread are gone (the system
     // forgets a thread just ended a moment later).
     EXPECT_TRUE(waitUntil([] { return threadsNamed("display-watch") == 0; }, 5000));
+}
+
+// The last follower leaving while the X server hangs, with the watch's
+// thread waiting for its reply: the watch still ends, and following another
+// server meanwhile is not held up by it.
+TEST(DisplayWatch, AWatchOfAHungServerEndsAndHoldsUpNoOtherFollowing)
+{
+    orlentis::testing::PrivateXServer other;
+    orlentis::testing::PrivateXServer hanging; // DISPLAY names it now
+    if (!other.isRunning() || !hanging.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    orlentis::testing::TitledWindow notes(QStringLiteral("Notes"), QRect(200, 200, 400, 300));
+    ASSERT_TRUE(notes.waitUntilListed());
+    std::atomic<int> drawn {0};
+    X11DisplayWatch::Follower pictures;
+    pictures.picture = [&] { ++drawn; };
+    pictures.picturePeriod = std::chrono::milliseconds(2000);
+    std::unique_ptr<X11DisplayWatch::Following> following = X11DisplayWatch::follow(pictures);
+    processEvents(200);
+    notes.mark(QRect(0, 0, 100, 100), 0xc04020);
+    ASSERT_TRUE(waitUntil([&] { return drawn > 0; }, 5000));
+
+    // Drawn again, then the server hangs before the watch takes the drawing
+    // (once a period): the watch's thread waits for a reply that never comes.
+    notes.mark(QRect(0, 0, 100, 100), 0x2040c0);
+    processEvents(100);
+    ASSERT_EQ(::kill(hanging.serverProcess(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume {hanging.serverProcess()};
+    processEvents(2500);
+    EXPECT_EQ(drawn, 1);
+
+    std::atomic<bool> ended {false};
+    std::thread leaving([&] {
+        following.reset();
+        ended = true;
+    });
+    qputenv("DISPLAY", other.displayName().toLocal8Bit());
+    std::atomic<bool> followed {false};
+    std::thread joining([&] {
+        X11DisplayWatch::Follower layout;
+        layout.layout = [](const DisplayLayout&) {};
+        const auto another = X11DisplayWatch::follow(layout);
+        followed = !another->initial().monitors.empty();
+    });
+    EXPECT_TRUE(waitUntil([&] { return followed.load(); }, 5000)) << "following another server waited for the hung one";
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 5000)) << "the watch of the hung server did not end";
+    ::kill(hanging.serverProcess(), SIGCONT); // whatever still waits goes on
+    leaving.join();
+    joining.join();
 }
