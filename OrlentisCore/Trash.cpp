@@ -223,8 +223,24 @@ int copyItem(const QByteArray& from, const QByteArray& to, dev_t device, bool& m
         if (out.get() < 0)
             return errno;
         made = true;
-        char buffer[1 << 16];
+        // The system copies within one disk itself (sharing the blocks where
+        // the file system can); read and written where it will not.
+        bool copied = false;
         for (;;) {
+            const ssize_t got = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+            if (got > 0)
+                continue;
+            if (got == 0) {
+                copied = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                error = errno;
+            }
+            break;
+        }
+        char buffer[1 << 16];
+        while (!copied && error == 0) {
             const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;

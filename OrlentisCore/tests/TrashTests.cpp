@@ -403,5 +403,37 @@ TEST(Trash, AMoveAcrossABindMountOfTheSameDiskCopiesThenRemoves)
     EXPECT_FALSE(QFileInfo::exists(Trash::homeTrash() + "/files/Odd"));
 }
 
+// The copy across two mounts of a disk runs out of room half way: the item
+// stays whole where it was, and neither half a copy nor a record is left.
+TEST(Trash, ACopyAcrossMountsThatRunsOutOfRoomLeavesTheItemWhole)
+{
+    testing::FullDisk disk(8 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no file system can be filled here";
+    const QString source = disk.path() + "/videos";
+    const QString bound = disk.path() + "/Videos";
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(QDir().mkpath(bound));
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr)
+        != 0)
+        GTEST_SKIP() << "a bind mount is refused here: " << std::strerror(errno);
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount {bound};
+    const QByteArray large(5 << 20, 'v');
+    write(bound + "/Talk.mov", large);
+    const QString trash = disk.path() + QString("/.Trash-%1").arg(::getuid());
+    try {
+        Trash::moveToTrash(bound + "/Talk.mov");
+        ADD_FAILURE() << "moved to the Trash without room for its copy";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.message(), "The disk is full.");
+    }
+    EXPECT_EQ(contentOf(bound + "/Talk.mov"), large);
+    EXPECT_EQ(QDir(trash + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(trash + "/info").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 } // namespace
 } // namespace orlentis
