@@ -342,6 +342,30 @@ TEST(Trash, AHomeTrashThatIsALinkIsFollowed)
     }
 }
 
+// The folder `source` also seen at `target` (both made), for the life of
+// the object; `refusal` says why not where the system refuses.
+struct BindMount {
+    BindMount(QString from, QString to)
+        : source(std::move(from))
+        , target(std::move(to))
+    {
+        QDir().mkpath(source);
+        QDir().mkpath(target);
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
+                nullptr)
+            != 0)
+            refusal = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~BindMount()
+    {
+        if (refusal.isEmpty())
+            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
+    }
+    const QString source;
+    const QString target;
+    QString refusal;
+};
+
 // One disk reached through two mounts: ~/Videos a bind mount of a folder of
 // the home disk. The device numbers agree, the system still refuses to
 // rename across the mounts: the item is copied into the home Trash and then
@@ -349,17 +373,11 @@ TEST(Trash, AHomeTrashThatIsALinkIsFollowed)
 TEST(Trash, AMoveAcrossABindMountOfTheSameDiskCopiesThenRemoves)
 {
     QTemporaryDir home(QDir::homePath() + "/bound XXXXXX");
-    const QString source = home.filePath("data/videos");
-    const QString bound = home.filePath("Videos");
-    ASSERT_TRUE(QDir().mkpath(source));
-    ASSERT_TRUE(QDir().mkpath(bound));
-    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr)
-        != 0)
-        GTEST_SKIP() << "a bind mount is refused here: " << std::strerror(errno);
-    struct Unmount {
-        QString path;
-        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-    } unmount {bound};
+    const BindMount mount(home.filePath("data/videos"), home.filePath("Videos"));
+    if (!mount.refusal.isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
+    const QString source = mount.source;
+    const QString bound = mount.target;
     ASSERT_TRUE(QDir().mkpath(Trash::homeTrash()));
     struct stat trashStat {
     }, boundStat {};
@@ -410,17 +428,10 @@ TEST(Trash, ACopyAcrossMountsThatRunsOutOfRoomLeavesTheItemWhole)
     testing::FullDisk disk(8 << 20);
     if (!disk.reportsNoSpace())
         GTEST_SKIP() << "no file system can be filled here";
-    const QString source = disk.path() + "/videos";
-    const QString bound = disk.path() + "/Videos";
-    ASSERT_TRUE(QDir().mkpath(source));
-    ASSERT_TRUE(QDir().mkpath(bound));
-    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr)
-        != 0)
-        GTEST_SKIP() << "a bind mount is refused here: " << std::strerror(errno);
-    struct Unmount {
-        QString path;
-        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-    } unmount {bound};
+    const BindMount mount(disk.path() + "/videos", disk.path() + "/Videos");
+    if (!mount.refusal.isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
+    const QString bound = mount.target;
     const QByteArray large(5 << 20, 'v');
     write(bound + "/Talk.mov", large);
     const QString trash = disk.path() + QString("/.Trash-%1").arg(::getuid());
