@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <gtest/gtest.h>
 #include <optional>
@@ -282,4 +283,46 @@ TEST(DisplayWatch, AWatchOfAHungServerEndsAndHoldsUpNoOtherFollowing)
     ::kill(hanging.serverProcess(), SIGCONT); // whatever still waits goes on
     leaving.join();
     joining.join();
+}
+
+// The watch's thread ends on an error of its own (here its wait on the
+// server refused: the process may hold no more files): its followers are
+// told that no monitor is left, and the next following starts a new watch,
+// which is told of changes again.
+TEST(DisplayWatch, AWatchWhoseThreadFailsTellsItsFollowersAndIsReplaced)
+{
+    orlentis::testing::PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    std::atomic<int> emptied {0};
+    X11DisplayWatch::Follower first;
+    first.layout = [&](const DisplayLayout& layout) {
+        if (layout.monitors.empty())
+            ++emptied;
+    };
+    const auto following = X11DisplayWatch::follow(first);
+    processEvents(200);
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit one = saved;
+    one.rlim_cur = 1; // fewer than the two things the thread waits on
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    {
+        const auto waking = X11DisplayWatch::follow({}); // the thread waits again, and fails
+        for (int i = 0; i < 300 && emptied == 0; ++i)
+            ::usleep(10000);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(emptied, 1);
+
+    std::atomic<bool> told {false};
+    X11DisplayWatch::Follower next;
+    next.layout = [&](const DisplayLayout& layout) {
+        told = std::any_of(layout.monitors.begin(), layout.monitors.end(),
+            [](const XMonitor& monitor) { return monitor.name == QStringLiteral("EXTRA"); });
+    };
+    const auto replaced = X11DisplayWatch::follow(next);
+    ASSERT_TRUE(xrandr({"--setmonitor", "EXTRA", "554/100x768/200+1366+0", "none"}));
+    EXPECT_TRUE(waitUntil([&] { return told.load(); }, 5000)) << "the new following was not told of a change";
 }
