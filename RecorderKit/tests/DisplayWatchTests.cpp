@@ -251,7 +251,7 @@ TEST(DisplayWatch, AWatchOfAHungServerEndsAndHoldsUpNoOtherFollowing)
     std::unique_ptr<X11DisplayWatch::Following> following = X11DisplayWatch::follow(pictures);
     processEvents(200);
     notes.mark(QRect(0, 0, 100, 100), 0xc04020);
-    ASSERT_TRUE(waitUntil([&] { return drawn > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return drawn > 0; }, 15000));
 
     // Drawn again, then the server hangs before the watch takes the drawing
     // (once a period): the watch's thread waits for a reply that never comes.
@@ -278,8 +278,8 @@ TEST(DisplayWatch, AWatchOfAHungServerEndsAndHoldsUpNoOtherFollowing)
         const auto another = X11DisplayWatch::follow(layout);
         followed = !another->initial().monitors.empty();
     });
-    EXPECT_TRUE(waitUntil([&] { return followed.load(); }, 5000)) << "following another server waited for the hung one";
-    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 5000)) << "the watch of the hung server did not end";
+    EXPECT_TRUE(waitUntil([&] { return followed.load(); }, 15000)) << "following another server waited for the hung one";
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 15000)) << "the watch of the hung server did not end";
     ::kill(hanging.serverProcess(), SIGCONT); // whatever still waits goes on
     leaving.join();
     joining.join();

@@ -134,9 +134,11 @@ X11DisplayWatch::~X11DisplayWatch()
 {
     m_server->stopping = true;
     wakeThread();
-    // A thread waiting for a reply of a server that hangs is woken too: the
-    // connection is the watch's own and ends with it anyway.
-    ::shutdown(xcb_get_file_descriptor(m_server->x->get()), SHUT_RDWR);
+    // A thread waiting for a reply of a server that hangs is woken too: its
+    // connection, the watch's own and ending with it anyway, reads as ended.
+    // (Only the reading side: writing to a socket shut for writing would
+    // raise SIGPIPE.)
+    ::shutdown(xcb_get_file_descriptor(m_server->x->get()), SHUT_RD);
     if (m_thread.joinable())
         m_thread.join();
 }
