@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -36,21 +37,28 @@ FileError failure(int errorNumber)
     return FileError(reason.isEmpty() ? systemText : reason, errorNumber, systemText);
 }
 
-// A folder of ours for the Trash: made private when missing; a link or
-// anything else in its place is refused.
-bool ensureFolder(const QString& folder)
+// Whether a folder of the Trash may be a link to where it really is: the
+// home Trash may (the user's own choice, dotfiles kept elsewhere), a disk's
+// Trash, which others share, may not.
+enum class Links { followed,
+    refused };
+
+// A folder of ours for the Trash: made private when missing; anything but a
+// folder in its place is refused.
+bool ensureFolder(const QString& folder, Links links)
 {
     const QByteArray path = local(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st { };
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int found = links == Links::followed ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    return found == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ensureTrash(const QString& trash)
+bool ensureTrash(const QString& trash, Links links)
 {
-    return ensureFolder(trash) && ensureFolder(trash + QStringLiteral("/files"))
-        && ensureFolder(trash + QStringLiteral("/info"));
+    return ensureFolder(trash, links) && ensureFolder(trash + QStringLiteral("/files"), links)
+        && ensureFolder(trash + QStringLiteral("/info"), links);
 }
 
 // A Trash of a disk that others may share: made when missing, and used only
@@ -62,7 +70,7 @@ bool ensureOwnTrash(const QString& trash)
         return false;
     struct stat st { };
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-        && ensureTrash(trash);
+        && ensureTrash(trash, Links::refused);
 }
 
 QString parentOf(const QString& path)
@@ -167,6 +175,151 @@ int moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+// Copies the file, folder or link at `from` to the new name `to` with its
+// permissions and times, never replacing anything; something inside a
+// folder that lies on another disk, or that is no file, folder or link, is
+// refused. 0 or the system's error number; `made` is set once `to` exists
+// as this copy's own.
+int copyItem(const QByteArray& from, const QByteArray& to, dev_t device, bool& made)
+{
+    struct stat st { };
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (st.st_dev != device)
+        return EXDEV;
+    int error = 0;
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return errno;
+        made = true;
+        DIR* dir = ::opendir(from.constData());
+        if (!dir)
+            return errno;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            bool inner = false;
+            if ((error = copyItem(from + '/' + name, to + '/' + name, device, inner)) != 0)
+                break;
+        }
+        ::closedir(dir);
+        if (error == 0 && ::chmod(to.constData(), st.st_mode & 07777) != 0)
+            error = errno;
+    } else if (S_ISLNK(st.st_mode)) {
+        QByteArray target(qsizetype(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size())
+            return length < 0 ? errno : EIO;
+        target.truncate(length);
+        if (::symlink(target.constData(), to.constData()) != 0)
+            return errno;
+        made = true;
+    } else if (S_ISREG(st.st_mode)) {
+        const FileDescriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.get() < 0)
+            return errno;
+        FileDescriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0)
+            return errno;
+        made = true;
+        // The system copies within one disk itself (sharing the blocks where
+        // the file system can); read and written where it will not.
+        bool copied = false;
+        for (;;) {
+            const ssize_t got = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+            if (got > 0)
+                continue;
+            if (got == 0) {
+                copied = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                error = errno;
+            }
+            break;
+        }
+        char buffer[1 << 16];
+        while (!copied && error == 0) {
+            const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                error = got < 0 ? errno : 0;
+                break;
+            }
+            if ((error = writeAll(out.get(), buffer, size_t(got))) != 0)
+                break;
+        }
+        if (error == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0)
+            error = errno;
+        if (error == 0 && ::fsync(out.get()) != 0)
+            error = errno;
+        if (const int closed = out.close(); error == 0)
+            error = closed;
+    } else {
+        return EOPNOTSUPP; // a pipe, socket or device: nothing a copy can keep
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (error == 0)
+        ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return error;
+}
+
+// Removes the file, folder or link at `path` with all it holds: 0 or the
+// first error; `removed` is set once anything went.
+int removeItem(const QByteArray& path, bool& removed)
+{
+    struct stat st { };
+    if (::lstat(path.constData(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode)) {
+        DIR* dir = ::opendir(path.constData());
+        if (!dir)
+            return errno;
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+        for (const QByteArray& name : std::as_const(names)) {
+            if (const int error = removeItem(path + '/' + name, removed); error != 0)
+                return error;
+        }
+        if (::rmdir(path.constData()) != 0)
+            return errno;
+    } else if (::unlink(path.constData()) != 0) {
+        return errno;
+    }
+    removed = true;
+    return 0;
+}
+
+// Moves `from` to `to` where one disk is reached through two mounts (a bind
+// mount) and the system refuses to rename across them: copied whole, then
+// the original removed. A copy that fails goes again; 0 or the system's
+// error number, with `touched` set once the original lost anything (its
+// copy then stays, the only whole one).
+int copyThenRemove(const QByteArray& from, const QByteArray& to, dev_t device, bool& touched)
+{
+    touched = false;
+    bool made = false;
+    if (const int error = copyItem(from, to, device, made); error != 0) {
+        bool removed = false;
+        if (made)
+            removeItem(to, removed);
+        return error;
+    }
+    const int error = removeItem(from, touched);
+    if (error != 0 && !touched) {
+        bool removed = false;
+        removeItem(to, removed);
+    }
+    return error;
+}
+
 } // namespace
 
 QString homeTrash()
@@ -210,7 +363,7 @@ QString moveToTrash(const QString& given)
     struct stat homeTrashStat { };
     QString trash;
     QString recorded = path;
-    if (ensureTrash(home) && ::stat(local(home).constData(), &homeTrashStat) == 0
+    if (ensureTrash(home, Links::followed) && ::stat(local(home).constData(), &homeTrashStat) == 0
         && homeTrashStat.st_dev == parent.st_dev) {
         trash = home;
     } else {
@@ -245,10 +398,15 @@ QString moveToTrash(const QString& given)
             continue;
         else if (error != 0)
             throw failure(error);
-        const int error = moveWithoutReplacing(local(real), destination);
+        int error = moveWithoutReplacing(local(real), destination);
+        bool touched = false;
+        if (error == EXDEV)
+            error = copyThenRemove(local(real), destination, item.st_dev, touched);
         if (error == 0)
             return files + QLatin1Char('/') + trashed;
-        ::unlink(local(info + QLatin1Char('/') + recordName).constData());
+        // An item partly removed after its copy: the record stays with the copy.
+        if (!touched)
+            ::unlink(local(info + QLatin1Char('/') + recordName).constData());
         if (error != EEXIST)
             throw failure(error);
     }

@@ -18,7 +18,10 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,8 @@ const char* holderName(BundleKeeper::Holder holder)
         return "editor";
     case BundleKeeper::Holder::exporting:
         return "export";
+    case BundleKeeper::Holder::unknown:
+        break;
     }
     return "editor";
 }
@@ -121,11 +126,14 @@ void BundleKeeper::removeAll() const
 
 QString BundleKeeper::moveToTrash() const
 {
-    const QList<Held> holds = liveHolds();
+    const LiveHolds live = liveHolds();
+    const QList<Held>& holds = live.holds;
     if (!holds.isEmpty()) {
         const bool exporting = std::any_of(holds.begin(), holds.end(), [](const Held& held) { return held.holder == Holder::exporting; });
         throw BundleHeldError(exporting ? QObject::tr("it is being exported.") : QObject::tr("it is open in the editor."));
     }
+    if (!live.complete)
+        throw BundleHeldError(QObject::tr("it can't be checked whether it is still in use."));
     return Trash::moveToTrash(m_bundle);
 }
 
@@ -196,37 +204,134 @@ QString BundleKeeper::setAside(const QString& file) const
 
 // --- Holds -------------------------------------------------------------------------
 
-BundleKeeper::Hold::Hold(int descriptor, QString path)
-    : m_descriptor(descriptor)
-    , m_path(std::move(path))
+namespace {
+
+// The holds of this process, also those that could not be written down for
+// others: a hold that no folder can keep still protects in here.
+class LocalHolds {
+public:
+    struct Entry {
+        quint64 id;
+        QString key;
+        BundleKeeper::Holder holder;
+        QStringList files;
+    };
+    static LocalHolds& shared()
+    {
+        static LocalHolds holds;
+        return holds;
+    }
+    quint64 add(const QString& key, BundleKeeper::Holder holder, const QStringList& files)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.push_back({++m_nextID, key, holder, files});
+        return m_nextID;
+    }
+    void remove(quint64 id)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [id](const Entry& entry) { return entry.id == id; });
+    }
+    std::vector<Entry> of(const QString& key) const
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<Entry> found;
+        std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(found),
+            [&key](const Entry& entry) { return entry.key == key; });
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    quint64 m_nextID = 0;
+};
+
+// The folders holds are kept in: the runtime folder's, else one in the
+// user's cache (a login without a runtime folder); both are read.
+QStringList holdPlaces()
+{
+    QStringList places;
+    if (const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); !runtime.isEmpty())
+        places.append(runtime + QStringLiteral("/orlentis-holds"));
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); !cache.isEmpty())
+        places.append(cache + QStringLiteral("/orlentis-holds"));
+    return places;
+}
+
+enum class Place { missing,
+    own,
+    foreign };
+
+// Whether `folder` can be trusted with holds: a real folder (no link) of
+// this user's that nobody else may write into.
+Place placeState(const QString& folder)
+{
+    struct stat st { };
+    if (::lstat(encoded(folder).constData(), &st) != 0)
+        return errno == ENOENT ? Place::missing : Place::foreign;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? Place::own
+                                                                                                     : Place::foreign;
+}
+
+// A folder of holds made private where it is missing; false where it is not
+// the user's own.
+bool ensurePlace(const QString& folder)
+{
+    if (placeState(folder) == Place::missing) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(encoded(folder).constData(), 0700);
+    }
+    return placeState(folder) == Place::own;
+}
+
+} // namespace
+
+BundleKeeper::Hold::Hold(quint64 local)
+    : m_local(local)
 {
 }
 
 BundleKeeper::Hold::~Hold()
 {
-    ::unlink(encoded(m_path).constData());
-    ::close(m_descriptor);
-    // The bundle's folder of holds goes with its last hold.
-    ::rmdir(encoded(QFileInfo(m_path).absolutePath()).constData());
+    if (m_descriptor >= 0) {
+        ::unlink(encoded(m_path).constData());
+        ::close(m_descriptor);
+        // The bundle's folder of holds goes with its last hold; a hold being
+        // made in it meanwhile makes it again.
+        ::rmdir(encoded(QFileInfo(m_path).absolutePath()).constData());
+    }
+    LocalHolds::shared().remove(m_local);
 }
 
-QString BundleKeeper::holdFolder() const
+QString BundleKeeper::holdKey() const
 {
     // The bundle by its real path: every spelling of it shares its holds.
     const QString real = QFileInfo(m_bundle).canonicalFilePath();
     const QString key = real.isEmpty() ? QDir::cleanPath(QFileInfo(m_bundle).absoluteFilePath()) : real;
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return {};
-    return runtime + QStringLiteral("/orlentis-holds/")
-        + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString BundleKeeper::inBundle(const QString& bundle, const QString& file)
+{
+    return file.startsWith(QLatin1Char('/')) ? file : bundle + QLatin1Char('/') + file;
 }
 
 std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStringList& files) const
 {
-    const QString folder = holdFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return nullptr;
+    const QString key = holdKey();
+    QStringList paths;
+    for (const QString& file : files)
+        paths.append(inBundle(m_bundle, file));
+    std::unique_ptr<Hold> hold(new Hold(LocalHolds::shared().add(key, holder, paths)));
+
+    // Written down for other processes, in the first place that is the user's own.
+    const QStringList places = holdPlaces();
+    const auto place = std::find_if(places.begin(), places.end(), ensurePlace);
+    if (place == places.end()) {
+        qWarning("Orlentis: no folder of the user's own to keep holds in; other processes cannot see them");
+        return hold;
+    }
     QJsonArray names;
     for (const QString& file : files)
         names.append(file);
@@ -234,58 +339,97 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
                                               {QStringLiteral("bundle"), m_bundle},
                                               {QStringLiteral("files"), names}})
                                 .toJson(QJsonDocument::Compact);
+    const QString folder = *place + QLatin1Char('/') + key;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString writing = folder + QStringLiteral("/.") + id;
     const QString named = folder + QLatin1Char('/') + id + holdSuffix;
-    const int fd = ::open(encoded(writing).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
+    int fd = -1;
+    // Another hold's release removes the folder once it is empty: made again
+    // until this hold's file is in it, which keeps it.
+    for (int attempt = 0; fd < 0 && attempt < 1000; ++attempt) {
+        if (::mkdir(encoded(folder).constData(), 0700) != 0 && errno != EEXIST)
+            break;
+        fd = ::open(encoded(writing).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != ENOENT)
+            break;
+    }
     // Locked before it is named: a hold that can be seen is a live one.
-    bool written = ::flock(fd, LOCK_SH) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size()
+    const bool written = fd >= 0 && ::flock(fd, LOCK_SH) == 0
+        && ::write(fd, text.constData(), size_t(text.size())) == text.size()
         && ::rename(encoded(writing).constData(), encoded(named).constData()) == 0;
     if (!written) {
-        ::unlink(encoded(writing).constData());
-        ::close(fd);
-        return nullptr;
+        const int error = errno;
+        if (fd >= 0) {
+            ::unlink(encoded(writing).constData());
+            ::close(fd);
+        }
+        qWarning("Orlentis: a hold could not be written in %s (%s); other processes cannot see it",
+            encoded(folder).constData(), std::strerror(error));
+        return hold;
     }
-    return std::unique_ptr<Hold>(new Hold(fd, named));
+    hold->m_descriptor = fd;
+    hold->m_path = named;
+    return hold;
 }
 
-QList<BundleKeeper::Held> BundleKeeper::liveHolds() const
+BundleKeeper::LiveHolds BundleKeeper::liveHolds() const
 {
-    QList<Held> holds;
-    const QString folder = holdFolder();
-    if (folder.isEmpty())
-        return holds;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + holdSuffix}, QDir::Files)) {
-        const QString file = dir.filePath(name);
-        const int fd = ::open(encoded(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue; // released meanwhile
-        // A hold whose lock can be taken has no holder any more.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(encoded(file).constData());
-            ::close(fd);
+    const QString key = holdKey();
+    LiveHolds live {{}, false};
+    QList<Held>& holds = live.holds;
+    for (const LocalHolds::Entry& entry : LocalHolds::shared().of(key))
+        holds.append({entry.holder, entry.files});
+    // Other processes' holds, wherever they may be kept; where none of those
+    // places can be read, nobody can say what is held.
+    for (const QString& place : holdPlaces()) {
+        const Place state = placeState(place);
+        if (state == Place::foreign)
+            continue; // nobody keeps holds there
+        live.complete = true;
+        if (state == Place::missing)
             continue;
+        const QString folder = place + QLatin1Char('/') + key;
+        DIR* dir = ::opendir(encoded(folder).constData());
+        if (!dir) {
+            if (errno == ENOENT)
+                continue;
+            live.complete = false;
+            break;
         }
-        QFile reading;
-        QByteArray bytes;
-        if (reading.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            bytes = reading.readAll();
-        else
-            ::close(fd);
-        const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-        Held held {holderNamed(object.value(QStringLiteral("holder")).toString()), {}};
-        const QString bundle = object.value(QStringLiteral("bundle")).toString(m_bundle);
-        for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray()) {
-            const QString path = value.toString();
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name.endsWith(holdSuffix) && !name.startsWith(QLatin1Char('.')))
+                names.append(name);
+        }
+        ::closedir(dir);
+        for (const QString& name : std::as_const(names)) {
+            const QString file = folder + QLatin1Char('/') + name;
+            const int fd = ::open(encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue; // released meanwhile
+            // A hold whose lock can be taken has no holder any more.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                ::unlink(encoded(file).constData());
+                ::close(fd);
+                continue;
+            }
+            QFile reading;
+            QByteArray bytes;
+            if (reading.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                bytes = reading.readAll();
+            else
+                ::close(fd);
+            const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+            Held held {holderNamed(object.value(QStringLiteral("holder")).toString()), {}};
             // Names inside the bundle are read against the holder's spelling of it.
-            held.files.append(path.startsWith(QLatin1Char('/')) ? path : bundle + QLatin1Char('/') + path);
+            const QString bundle = object.value(QStringLiteral("bundle")).toString(m_bundle);
+            for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray())
+                held.files.append(inBundle(bundle, value.toString()));
+            holds.append(held);
         }
-        holds.append(held);
     }
-    return holds;
+    return live;
 }
 
 // --- Imports ---------------------------------------------------------------------
@@ -323,12 +467,13 @@ QList<BundleKeeper::Import> BundleKeeper::imports(const QStringList& presetFiles
         collectStrings(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()), strings);
         for (const QString& string : strings) {
             if (!string.isEmpty())
-                note(string.startsWith(QLatin1Char('/')) ? string : path(string), holder);
+                note(inBundle(m_bundle, string), holder);
         }
     }
     for (const QString& file : presetFiles)
         note(file, Holder::preset);
-    for (const Held& held : liveHolds()) {
+    const LiveHolds live = liveHolds();
+    for (const Held& held : live.holds) {
         for (const QString& file : held.files)
             note(file, held.holder);
     }
@@ -340,6 +485,8 @@ QList<BundleKeeper::Import> BundleKeeper::imports(const QStringList& presetFiles
             if (entry.fileName().startsWith(QLatin1Char('.')) || (!entry.isFile() && !entry.isSymLink()))
                 continue;
             Import import {entry.absoluteFilePath(), holders.value(leadsTo(entry.absoluteFilePath()))};
+            if (!live.complete)
+                import.holders.append(Holder::unknown);
             for (const QString& text : std::as_const(unreadableTexts)) {
                 if (text.contains(entry.fileName())) {
                     import.holders.append(Holder::setAsideEdit);

@@ -365,3 +365,37 @@ TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
     EXPECT_EQ(thirds, (QList<double> {0.5, 1.0}));
     EXPECT_EQ(finished->deleted, 8192);
 }
+
+// A home Trash that is a link (dotfiles kept elsewhere on the same disk):
+// the installers go there, and the Trash row, measured again, holds them.
+TEST(FreeUpSpaceModel, ALinkedTrashReceivesTheItemsAndItsRowShowsThem)
+{
+    TreeFixture home;
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.dataHome = home.path() + "/.local/share";
+    ASSERT_TRUE(QDir().mkpath(places.dataHome));
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/dotfiles/Trash"));
+    ASSERT_TRUE(QFile::link(home.path() + "/dotfiles/Trash", places.dataHome + "/Trash"));
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(places.dataHome));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore {previous};
+    home.file("Downloads/tool.iso", 90000);
+
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    FreeUpSpaceModel model(home.path(), CleanupCategory::standard(home.path(), places));
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuring(); }));
+    EXPECT_TRUE(model.findings()["trash"].items.isEmpty());
+    model.setSelected({"installers"});
+    model.cleanUp(engine);
+    ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->state().isFinished() && model.result()
+                                    && !model.isMeasuring(); }));
+    EXPECT_EQ(model.job()->state(), Job::State::succeeded());
+    EXPECT_GT(model.result()->trashed, 0);
+    EXPECT_TRUE(QFile::exists(home.path() + "/dotfiles/Trash/files/tool.iso"));
+    ASSERT_EQ(model.findings()["trash"].items.size(), 1);
+    EXPECT_GE(model.findings()["trash"].size(), model.result()->trashed);
+}

@@ -12,7 +12,11 @@
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/BundleKeeper.h"
 
+#include <QStandardPaths>
 #include <cmath>
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace orlentis;
 using namespace orlentis::editortest;
@@ -94,13 +98,40 @@ TEST(EditorClosing, AnEditSetAsideKeepsItsFiles)
     }
 }
 
-// An export runs on after its window closes. Changed after the export
-// started, the background and the sound it plays are no longer in the saved
-// edit, and the window closes before the export reads them: the export still
-// shows the picture it was given (not the grey of a missing one) and plays
-// its sound, and the recording cannot go to the Trash meanwhile. Once it has
-// ended, nothing holds them any more.
-TEST(EditorClosing, AnExportRunningOnKeepsWhatItWillRead)
+namespace {
+
+// A login without a runtime folder (no XDG_RUNTIME_DIR, su, some remote
+// logins) whose fallback for it in the temporary folder is someone else's,
+// for the life of the object.
+class WithoutRuntimeFolder {
+public:
+    WithoutRuntimeFolder()
+        : m_previous(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString fallback
+            = m_temporary.path() + "/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        if (::geteuid() == 0) {
+            QDir().mkpath(fallback);
+            EXPECT_EQ(::chown(QFile::encodeName(fallback).constData(), 4242, 4242), 0);
+        } else {
+            writeFile(fallback, "taken");
+        }
+        EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QString());
+    }
+    ~WithoutRuntimeFolder()
+    {
+        if (!m_previous.isNull())
+            qputenv("XDG_RUNTIME_DIR", m_previous);
+    }
+
+private:
+    QByteArray m_previous;
+    orlentis::testing::PrivateTemporaryFolder m_temporary;
+};
+
+// The export of the test below.
+void exportRunningOn()
 {
     QTemporaryDir dir;
     QTemporaryDir chosen;
@@ -183,6 +214,26 @@ TEST(EditorClosing, AnExportRunningOnKeepsWhatItWillRead)
             return !import.path.endsWith("Red.png") || import.holders.isEmpty();
         });
     }));
+}
+
+} // namespace
+
+// An export runs on after its window closes. Changed after the export
+// started, the background and the sound it plays are no longer in the saved
+// edit, and the window closes before the export reads them: the export still
+// shows the picture it was given (not the grey of a missing one) and plays
+// its sound, and the recording cannot go to the Trash meanwhile, also in a
+// login without a runtime folder. Once it has ended, nothing holds them any
+// more.
+TEST(EditorClosing, AnExportRunningOnKeepsWhatItWillRead)
+{
+    for (const bool runtimeFolder : {true, false}) {
+        SCOPED_TRACE(runtimeFolder ? "with a runtime folder" : "without a runtime folder");
+        std::optional<WithoutRuntimeFolder> without;
+        if (!runtimeFolder)
+            without.emplace();
+        exportRunningOn();
+    }
 }
 
 // A preset's picture stays however the preset's path and the bundle's are

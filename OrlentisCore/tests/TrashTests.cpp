@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <glib.h>
+#include <cstring>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +307,143 @@ TEST(Trash, AFailedMoveLeavesTheItemAndNoRecord)
     } catch (const FileError& error) {
         EXPECT_EQ(error.errorNumber(), ENOENT);
     }
+}
+
+// The Trash rules forbid a link only for a disk's shared Trash: a home
+// Trash linked elsewhere on the same disk (dotfiles kept in a repository)
+// is followed, and made where it leads when it is missing there.
+TEST(Trash, AHomeTrashThatIsALinkIsFollowed)
+{
+    QTemporaryDir home(QDir::homePath() + "/dotfiles XXXXXX");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore {previous};
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "a Trash there" : "an empty folder there");
+        const QString data = home.filePath(made ? "data" : "data2");
+        const QString kept = home.filePath(made ? "kept/Trash" : "kept2/Trash");
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(made ? kept + "/files" : kept));
+        ASSERT_TRUE(QFile::link(kept, data + "/Trash"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const QString original = home.filePath("Downloads/setup.deb");
+        ASSERT_TRUE(QDir().mkpath(home.filePath("Downloads")));
+        write(original, "setup");
+        const QString trashed = Trash::moveToTrash(original);
+        EXPECT_EQ(trashed.toStdString(), (data + "/Trash/files/setup.deb").toStdString());
+        EXPECT_FALSE(QFileInfo::exists(original));
+        EXPECT_EQ(contentOf(kept + "/files/setup.deb"), "setup");
+        const std::optional<Record> record = readRecord(kept + "/files/setup.deb");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->path, original);
+        EXPECT_TRUE(QFileInfo(data + "/Trash").isSymLink());
+    }
+}
+
+// The folder `source` also seen at `target` (both made), for the life of
+// the object; `refusal` says why not where the system refuses.
+struct BindMount {
+    BindMount(QString from, QString to)
+        : source(std::move(from))
+        , target(std::move(to))
+    {
+        QDir().mkpath(source);
+        QDir().mkpath(target);
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
+                nullptr)
+            != 0)
+            refusal = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~BindMount()
+    {
+        if (refusal.isEmpty())
+            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
+    }
+    const QString source;
+    const QString target;
+    QString refusal;
+};
+
+// One disk reached through two mounts: ~/Videos a bind mount of a folder of
+// the home disk. The device numbers agree, the system still refuses to
+// rename across the mounts: the item is copied into the home Trash and then
+// removed, and nothing is lost where the copy cannot be made.
+TEST(Trash, AMoveAcrossABindMountOfTheSameDiskCopiesThenRemoves)
+{
+    QTemporaryDir home(QDir::homePath() + "/bound XXXXXX");
+    const BindMount mount(home.filePath("data/videos"), home.filePath("Videos"));
+    if (!mount.refusal.isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
+    const QString source = mount.source;
+    const QString bound = mount.target;
+    ASSERT_TRUE(QDir().mkpath(Trash::homeTrash()));
+    struct stat trashStat {
+    }, boundStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(Trash::homeTrash()).constData(), &trashStat), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(bound).constData(), &boundStat), 0);
+    if (trashStat.st_dev != boundStat.st_dev)
+        GTEST_SKIP() << "the home Trash is on another disk than the test's home";
+
+    // A recording's folder: files, a folder, a link and a mode of its own.
+    const QString talk = bound + "/Talk.orrec";
+    ASSERT_TRUE(QDir().mkpath(talk + "/backgrounds"));
+    write(talk + "/screen.mov", QByteArray(200000, 's'));
+    write(talk + "/backgrounds/Sky.png", "sky");
+    ASSERT_TRUE(QFile::link("backgrounds/Sky.png", talk + "/cover.png"));
+    ASSERT_EQ(::chmod(QFile::encodeName(talk + "/screen.mov").constData(), 0640), 0);
+    const QString trashed = Trash::moveToTrash(talk);
+    EXPECT_EQ(trashOf(trashed).toStdString(), Trash::homeTrash().toStdString());
+    EXPECT_FALSE(QFileInfo::exists(talk));
+    EXPECT_FALSE(QFileInfo::exists(source + "/Talk.orrec"));
+    EXPECT_EQ(contentOf(trashed + "/screen.mov"), QByteArray(200000, 's'));
+    EXPECT_EQ(contentOf(trashed + "/backgrounds/Sky.png"), "sky");
+    EXPECT_EQ(QFileInfo(trashed + "/cover.png").symLinkTarget(), trashed + "/backgrounds/Sky.png");
+    struct stat mode { };
+    ASSERT_EQ(::stat(QFile::encodeName(trashed + "/screen.mov").constData(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 07777, 0640u);
+    const std::optional<Record> record = readRecord(trashed);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path, talk);
+
+    // A pipe inside cannot be copied: the folder stays whole, with no copy
+    // and no record left in the Trash.
+    const QString odd = bound + "/Odd";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    write(odd + "/a.txt", "a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(odd + "/pipe").constData(), 0600), 0);
+    const QStringList before = QDir(Trash::homeTrash() + "/info").entryList(QDir::Files | QDir::Hidden);
+    EXPECT_THROW(Trash::moveToTrash(odd), FileError);
+    EXPECT_EQ(contentOf(odd + "/a.txt"), "a");
+    EXPECT_TRUE(QFileInfo::exists(odd + "/pipe"));
+    EXPECT_EQ(QDir(Trash::homeTrash() + "/info").entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_FALSE(QFileInfo::exists(Trash::homeTrash() + "/files/Odd"));
+}
+
+// The copy across two mounts of a disk runs out of room half way: the item
+// stays whole where it was, and neither half a copy nor a record is left.
+TEST(Trash, ACopyAcrossMountsThatRunsOutOfRoomLeavesTheItemWhole)
+{
+    testing::FullDisk disk(8 << 20);
+    if (!disk.reportsNoSpace())
+        GTEST_SKIP() << "no file system can be filled here";
+    const BindMount mount(disk.path() + "/videos", disk.path() + "/Videos");
+    if (!mount.refusal.isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
+    const QString bound = mount.target;
+    const QByteArray large(5 << 20, 'v');
+    write(bound + "/Talk.mov", large);
+    const QString trash = disk.path() + QString("/.Trash-%1").arg(::getuid());
+    try {
+        Trash::moveToTrash(bound + "/Talk.mov");
+        ADD_FAILURE() << "moved to the Trash without room for its copy";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.message(), "The disk is full.");
+    }
+    EXPECT_EQ(contentOf(bound + "/Talk.mov"), large);
+    EXPECT_EQ(QDir(trash + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(trash + "/info").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 } // namespace

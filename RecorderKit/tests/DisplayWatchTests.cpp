@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -228,4 +231,98 @@ TEST(DisplayWatch, OneWatchTellsEachFollowerOfWindowsComingAndGoingAndOfDrawingW
     // Followed no more: the watch and its thread are gone (the system
     // forgets a thread just ended a moment later).
     EXPECT_TRUE(waitUntil([] { return threadsNamed("display-watch") == 0; }, 5000));
+}
+
+// The last follower leaving while the X server hangs, with the watch's
+// thread waiting for its reply: the watch still ends, and following another
+// server meanwhile is not held up by it.
+TEST(DisplayWatch, AWatchOfAHungServerEndsAndHoldsUpNoOtherFollowing)
+{
+    orlentis::testing::PrivateXServer other;
+    orlentis::testing::PrivateXServer hanging; // DISPLAY names it now
+    if (!other.isRunning() || !hanging.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    orlentis::testing::TitledWindow notes(QStringLiteral("Notes"), QRect(200, 200, 400, 300));
+    ASSERT_TRUE(notes.waitUntilListed());
+    std::atomic<int> drawn {0};
+    X11DisplayWatch::Follower pictures;
+    pictures.picture = [&] { ++drawn; };
+    pictures.picturePeriod = std::chrono::milliseconds(2000);
+    std::unique_ptr<X11DisplayWatch::Following> following = X11DisplayWatch::follow(pictures);
+    processEvents(200);
+    notes.mark(QRect(0, 0, 100, 100), 0xc04020);
+    ASSERT_TRUE(waitUntil([&] { return drawn > 0; }, 15000));
+
+    // Drawn again, then the server hangs before the watch takes the drawing
+    // (once a period): the watch's thread waits for a reply that never comes.
+    notes.mark(QRect(0, 0, 100, 100), 0x2040c0);
+    processEvents(100);
+    ASSERT_EQ(::kill(hanging.serverProcess(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume {hanging.serverProcess()};
+    processEvents(2500);
+    EXPECT_EQ(drawn, 1);
+
+    std::atomic<bool> ended {false};
+    std::thread leaving([&] {
+        following.reset();
+        ended = true;
+    });
+    qputenv("DISPLAY", other.displayName().toLocal8Bit());
+    std::atomic<bool> followed {false};
+    std::thread joining([&] {
+        X11DisplayWatch::Follower layout;
+        layout.layout = [](const DisplayLayout&) {};
+        const auto another = X11DisplayWatch::follow(layout);
+        followed = !another->initial().monitors.empty();
+    });
+    EXPECT_TRUE(waitUntil([&] { return followed.load(); }, 15000)) << "following another server waited for the hung one";
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 15000)) << "the watch of the hung server did not end";
+    ::kill(hanging.serverProcess(), SIGCONT); // whatever still waits goes on
+    leaving.join();
+    joining.join();
+}
+
+// The watch's thread ends on an error of its own (here its wait on the
+// server refused: the process may hold no more files): its followers are
+// told that no monitor is left, and the next following starts a new watch,
+// which is told of changes again.
+TEST(DisplayWatch, AWatchWhoseThreadFailsTellsItsFollowersAndIsReplaced)
+{
+    orlentis::testing::PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    std::atomic<int> emptied {0};
+    X11DisplayWatch::Follower first;
+    first.layout = [&](const DisplayLayout& layout) {
+        if (layout.monitors.empty())
+            ++emptied;
+    };
+    const auto following = X11DisplayWatch::follow(first);
+    processEvents(200);
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit one = saved;
+    one.rlim_cur = 1; // fewer than the two things the thread waits on
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    {
+        const auto waking = X11DisplayWatch::follow({}); // the thread waits again, and fails
+        for (int i = 0; i < 300 && emptied == 0; ++i)
+            ::usleep(10000);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(emptied, 1);
+
+    std::atomic<bool> told {false};
+    X11DisplayWatch::Follower next;
+    next.layout = [&](const DisplayLayout& layout) {
+        told = std::any_of(layout.monitors.begin(), layout.monitors.end(),
+            [](const XMonitor& monitor) { return monitor.name == QStringLiteral("EXTRA"); });
+    };
+    const auto replaced = X11DisplayWatch::follow(next);
+    ASSERT_TRUE(xrandr({"--setmonitor", "EXTRA", "554/100x768/200+1366+0", "none"}));
+    EXPECT_TRUE(waitUntil([&] { return told.load(); }, 5000)) << "the new following was not told of a change";
 }

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
@@ -132,6 +134,11 @@ X11DisplayWatch::~X11DisplayWatch()
 {
     m_server->stopping = true;
     wakeThread();
+    // A thread waiting for a reply of a server that hangs is woken too: its
+    // connection, the watch's own and ending with it anyway, reads as ended.
+    // (Only the reading side: writing to a socket shut for writing would
+    // raise SIGPIPE.)
+    ::shutdown(xcb_get_file_descriptor(m_server->x->get()), SHUT_RD);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -150,13 +157,7 @@ std::unique_ptr<X11DisplayWatch::Following> X11DisplayWatch::follow(Follower fol
         }
     }
     DisplayLayout initial;
-    {
-        // The watch's thread alone talks to its server: the layout it read
-        // last; a change since is told to this follower too.
-        const std::lock_guard lock(watch->m_followersMutex);
-        initial = watch->m_server->last;
-    }
-    const int id = watch->add(std::move(follower));
+    const int id = watch->add(std::move(follower), initial);
     return std::unique_ptr<Following>(new Following(watch, id, std::move(initial)));
 }
 
@@ -170,16 +171,20 @@ X11DisplayWatch::Following::Following(std::shared_ptr<X11DisplayWatch> watch, in
 X11DisplayWatch::Following::~Following()
 {
     m_watch->remove(m_id);
-    // The watch ends here after its last follower, its thread with it.
-    const std::lock_guard lock(watchMutex);
+    // The watch ends here after its last follower, its thread with it; not
+    // under the lock of every watch, which would wait for this thread.
     m_watch.reset();
 }
 
-int X11DisplayWatch::add(Follower follower)
+int X11DisplayWatch::add(Follower follower, DisplayLayout& initial)
 {
     int id = 0;
     {
+        // The watch's thread alone talks to its server: the layout it read
+        // last, taken with the follower added, so that every change after
+        // it is told to the follower.
         const std::lock_guard lock(m_followersMutex);
+        initial = m_server->last;
         m_followers.emplace_back(m_nextID, std::move(follower));
         id = m_nextID++;
     }
@@ -307,9 +312,27 @@ void X11DisplayWatch::takeDamage()
     s.nextPictureCheck = Server::Clock::now() + period;
 }
 
+void X11DisplayWatch::loseServer()
+{
+    // Without the server no monitor is left to record or list; the next
+    // follow() starts a new watch.
+    m_server->lost = true;
+    const DisplayLayout none;
+    const std::lock_guard lock(m_followersMutex);
+    for (const auto& [id, follower] : m_followers) {
+        if (follower.layout)
+            follower.layout(none);
+    }
+}
+
 void X11DisplayWatch::run()
 {
     Server& s = *m_server;
+    // However the thread ends but by a stop, its followers are told.
+    const auto lost = qScopeGuard([this, &s] {
+        if (!s.stopping)
+            loseServer();
+    });
     xcb_connection_t* c = s.x->get();
     const xcb_window_t root = s.x->root();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {s.wake[0], POLLIN, 0}};
@@ -367,17 +390,8 @@ void X11DisplayWatch::run()
             }
             std::free(event);
         }
-        if (xcb_connection_has_error(c)) {
-            // Without the server no monitor is left to record or list.
-            s.lost = true;
-            const DisplayLayout none;
-            const std::lock_guard lock(m_followersMutex);
-            for (const auto& [id, follower] : m_followers) {
-                if (follower.layout)
-                    follower.layout(none);
-            }
+        if (xcb_connection_has_error(c))
             return;
-        }
         if (layoutChanged) {
             DisplayLayout now;
             try {

@@ -4,8 +4,11 @@
 // really on, whatever links lead to its folder (the home Trash, else the
 // .Trash/<uid> or .Trash-<uid> at the top of that disk), and a
 // record of the same name in "info" says where it came from (the path
-// percent-encoded) and when (local time). Every part of the application that
-// moves something to the Trash goes through here.
+// percent-encoded) and when (local time). The home Trash may be a link (it
+// is followed); a disk's Trash may not. Where the system refuses to rename
+// across two mounts of one disk (a bind mount), the item is copied into the
+// Trash and then removed. Every part of the application that moves
+// something to the Trash goes through here.
 #pragma once
 
 #include <QByteArray>
@@ -22,7 +25,9 @@ QString homeTrash();
 // is named before the item moves: a crash leaves at most a record whose
 // item never went (which file managers pass over), never half a record or
 // an item without one. Throws FileError (with the system's reason) when the
-// item is missing or its disk has no Trash we may use; then nothing moved.
+// item is missing or its disk has no Trash we may use; then nothing moved,
+// but for a copied item whose removal failed part way (its whole copy and
+// record stay in the Trash).
 QString moveToTrash(const QString& path);
 
 // The text of a record: `path` as the record names it (absolute for the home

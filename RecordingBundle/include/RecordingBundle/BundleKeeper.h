@@ -8,11 +8,15 @@
 // to the Trash and its reserved room go through here, so that nothing still
 // needed goes.
 //
-// Holds are files under the user's runtime folder, one folder per bundle
-// (by its real path), each kept locked (flock) by the process that holds
-// it: the system drops the lock when that process ends, however it ends, so
-// a hold left behind by a crash counts for nothing and is cleared by the
-// next look. Nothing is written into the bundle for a hold.
+// Holds are known in the process that takes them, and written down for
+// others as files under the user's runtime folder (or, without one, a
+// private folder of the user's cache), one folder per bundle (by its real
+// path), each kept locked (flock) by the process that holds it: the system
+// drops the lock when that process ends, however it ends, so a hold left
+// behind by a crash counts for nothing and is cleared by the next look.
+// Where no folder of holds can be read, anything may be held: nothing is
+// removed and the bundle stays out of the Trash. Nothing is written into
+// the bundle for a hold.
 #pragma once
 
 #include "OrlentisCore/Error.h"
@@ -52,7 +56,8 @@ public:
     // Moves the bundle to the Trash (Trash::moveToTrash) and returns where it
     // went. Throws BundleHeldError while a hold names one of its files (an
     // export still reads them, an editor window of another Orlentis shows
-    // them), FileError when the move fails.
+    // them) or while nobody can say what is held, FileError when the move
+    // fails.
     QString moveToTrash() const;
 
     // --- The room a recording keeps ---------------------------------------------
@@ -93,6 +98,7 @@ public:
         preset, // a saved preset leads to it
         editor, // an open editor window's edit names it
         exporting, // an export, running or queued, will read it
+        unknown, // no folder of holds can be read: anyone may hold it
     };
 
     // A hold on files of the bundle (paths inside it, as an edit names them,
@@ -106,12 +112,13 @@ public:
 
     private:
         friend class BundleKeeper;
-        Hold(int descriptor, QString path);
-        const int m_descriptor;
-        const QString m_path;
+        explicit Hold(quint64 local);
+        const quint64 m_local;
+        int m_descriptor = -1; // its file, where it could be written down
+        QString m_path;
     };
-    // A hold on `files` for `holder`; none when it could not be kept (no
-    // runtime folder that can be written).
+    // A hold on `files` for `holder`, never null: it holds in this process
+    // even where it cannot be written down for others (said in the log).
     std::unique_ptr<Hold> hold(Holder holder, const QStringList& files) const;
 
     // Every file of the import folders (hidden ones, writes under way, and
@@ -130,14 +137,22 @@ public:
 
 private:
     QString path(const QString& name) const;
-    // Where the holds on this bundle are kept.
-    QString holdFolder() const;
+    // A file an edit or a hold names, as a path: relative names (also into
+    // the bundle's folders) against `bundle`.
+    static QString inBundle(const QString& bundle, const QString& file);
+    // The name of the bundle's folder of holds.
+    QString holdKey() const;
     struct Held {
         Holder holder;
         QStringList files;
     };
-    // The holds of live holders; those of holders that are gone are cleared.
-    QList<Held> liveHolds() const;
+    struct LiveHolds {
+        QList<Held> holds;
+        bool complete; // false: no place that keeps holds could be read
+    };
+    // The holds of live holders, this process's and others'; those of
+    // holders that are gone are cleared.
+    LiveHolds liveHolds() const;
 
     QString m_bundle;
 };

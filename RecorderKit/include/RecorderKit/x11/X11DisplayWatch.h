@@ -91,10 +91,13 @@ public:
 private:
     struct Server;
     X11DisplayWatch();
-    int add(Follower follower);
+    // Adds the follower and gives the layout it starts from.
+    int add(Follower follower, DisplayLayout& initial);
     void remove(int id);
     void wakeThread();
     void run();
+    // Marks the server lost and tells every follower so.
+    void loseServer();
     void followPictures();
     void takeDamage();
     std::vector<QRect> ownWindowFrames() const;

@@ -31,6 +31,8 @@ public:
     // ":N", also exported as DISPLAY while the server runs.
     QString displayName() const { return m_display; }
     xcb_connection_t* connection() const { return m_connection; }
+    // The server's process, for a test that makes the server hang (SIGSTOP).
+    pid_t serverProcess() const { return m_xvfb; }
 
     // Maps a plain top-level window claiming process `pid`, waits until the
     // window manager has framed and activated it, and returns its id.
