@@ -10,6 +10,7 @@
 
 #include "EditorKit/frames/CompositionFrames.h"
 #include "EditorKit/timeline/AudioRenderer.h"
+#include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 
 #include <QPointer>
@@ -69,6 +70,7 @@ struct PreviewPlayer::Engine {
     std::unique_ptr<SoundOutput> sound;
     std::unique_ptr<AudioRenderer> audio; // pulled by the sound thread while soundRunning
     bool soundRunning = false;
+    uint64_t soundGeneration = 0; // counts the sound's starts
     uint64_t shownSeek = 0; // the seek whose picture may be shown
 
     // --- Shared, under mutex ----------------------------------------------
@@ -124,11 +126,20 @@ struct PreviewPlayer::Engine {
         stopSound();
         bool running = false;
         if (sound && playRate == 1 && current) {
-            if (!audio)
-                audio = std::make_unique<AudioRenderer>(*current);
-            audio->seek(int64_t(std::llround(position * AudioRenderer::sampleRate)));
+            try {
+                if (!audio)
+                    audio = std::make_unique<AudioRenderer>(*current);
+                audio->seek(int64_t(std::llround(position * AudioRenderer::sampleRate)));
+            } catch (const std::exception&) {
+                audio.reset();
+                postFailure(std::current_exception());
+            }
+        }
+        if (audio && sound && playRate == 1 && current) {
             AudioRenderer* renderer = audio.get();
-            running = sound->start([renderer](float* out, int frames) { return renderer->render(out, frames); });
+            const uint64_t generation = ++soundGeneration;
+            running = sound->start([renderer](float* out, int frames) { return renderer->render(out, frames); },
+                [this, generation](std::exception_ptr why) { soundStopped(generation, why); });
             soundRunning = running;
         }
         std::lock_guard lock(mutex);
@@ -136,11 +147,33 @@ struct PreviewPlayer::Engine {
         soundClock = running;
     }
 
+    // The sound output's thread: its sound ended on an error. The player
+    // stops unless the sound was restarted since.
+    void soundStopped(uint64_t generation, std::exception_ptr why)
+    {
+        postToMainThread([guard = player, generation, why] {
+            if (guard && generation == guard->m_engine->soundGeneration && guard->m_engine->soundRunning) {
+                guard->pause();
+                guard->fail(why);
+            }
+        });
+    }
+
+    // Any thread: tells the main thread's player of `why`.
+    void postFailure(std::exception_ptr why)
+    {
+        postToMainThread([guard = player, why] {
+            if (guard)
+                guard->fail(why);
+        });
+    }
+
     // --- Video thread -----------------------------------------------------
     void run()
     {
         Item current;
         uint64_t currentGeneration = 0;
+        uint64_t failedGeneration = 0;
         std::unique_ptr<CompositionFrames> frames;
         render::Canvas canvas;
         int64_t nextIndex = -1;
@@ -167,6 +200,11 @@ struct PreviewPlayer::Engine {
                     recent.pop_back();
                 return image;
             } catch (const std::exception&) {
+                // Told once for each item: every later picture fails alike.
+                if (failedGeneration != currentGeneration) {
+                    failedGeneration = currentGeneration;
+                    postFailure(std::current_exception());
+                }
                 return {};
             }
         };
@@ -342,6 +380,15 @@ void PreviewPlayer::show(QImage image, double time, uint64_t generation)
     m_frameTime = time;
     ++m_presented;
     emit frameChanged();
+}
+
+void PreviewPlayer::fail(const std::exception_ptr& why)
+{
+    try {
+        std::rethrow_exception(why);
+    } catch (const std::exception& error) {
+        emit failed(tr("Playback stopped: ") + localizedDescription(error), failureDetails(error));
+    }
 }
 
 void PreviewPlayer::tick()
