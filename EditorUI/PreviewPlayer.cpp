@@ -132,7 +132,12 @@ struct PreviewPlayer::Engine {
                 audio->seek(int64_t(std::llround(position * AudioRenderer::sampleRate)));
             } catch (const std::exception&) {
                 audio.reset();
-                postFailure(std::current_exception());
+                postToMainThread([guard = player, why = std::current_exception()] {
+                    if (guard) {
+                        guard->pause();
+                        guard->fail(why, Failure::sound);
+                    }
+                });
             }
         }
         if (audio && sound && playRate == 1 && current) {
@@ -154,17 +159,8 @@ struct PreviewPlayer::Engine {
         postToMainThread([guard = player, generation, why] {
             if (guard && generation == guard->m_engine->soundGeneration && guard->m_engine->soundRunning) {
                 guard->pause();
-                guard->fail(why);
+                guard->fail(why, Failure::sound);
             }
-        });
-    }
-
-    // Any thread: tells the main thread's player of `why`.
-    void postFailure(std::exception_ptr why)
-    {
-        postToMainThread([guard = player, why] {
-            if (guard)
-                guard->fail(why);
         });
     }
 
@@ -203,7 +199,10 @@ struct PreviewPlayer::Engine {
                 // Told once for each item: every later picture fails alike.
                 if (failedGeneration != currentGeneration) {
                     failedGeneration = currentGeneration;
-                    postFailure(std::current_exception());
+                    postToMainThread([guard = player, why = std::current_exception()] {
+                        if (guard)
+                            guard->fail(why, Failure::pictures);
+                    });
                 }
                 return {};
             }
@@ -382,12 +381,13 @@ void PreviewPlayer::show(QImage image, double time, uint64_t generation)
     emit frameChanged();
 }
 
-void PreviewPlayer::fail(const std::exception_ptr& why)
+void PreviewPlayer::fail(const std::exception_ptr& why, Failure what)
 {
     try {
         std::rethrow_exception(why);
     } catch (const std::exception& error) {
-        emit failed(tr("Playback stopped: ") + localizedDescription(error), failureDetails(error));
+        const QString told = what == Failure::sound ? tr("Playback stopped: ") : tr("Couldn't show the recording: ");
+        emit failed(told + localizedDescription(error), failureDetails(error));
     }
 }
 

@@ -70,14 +70,16 @@ signals:
     void currentItemChanged();
     // A new picture is ready for the view.
     void frameChanged();
-    // Playing failed (the sound or a picture could not be made, the sound
-    // server went away); the sound has stopped, the application goes on.
+    // Playing failed: the sound could not be made or the sound server went
+    // away (the player is paused), or pictures cannot be made.
     void failed(const QString& message, const QString& details);
 
 private:
     struct Engine;
     void show(QImage image, double time, uint64_t generation);
-    void fail(const std::exception_ptr& why);
+    // The sound stopped (the player is paused), or pictures cannot be made.
+    enum class Failure { sound, pictures };
+    void fail(const std::exception_ptr& why, Failure what);
     void tick();
 
     std::unique_ptr<Engine> m_engine;
