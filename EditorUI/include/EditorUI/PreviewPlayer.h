@@ -78,7 +78,8 @@ private:
     struct Engine;
     void show(QImage image, double time, uint64_t generation);
     // The sound stopped (the player is paused), or pictures cannot be made.
-    enum class Failure { sound, pictures };
+    enum class Failure { sound,
+        pictures };
     void fail(const std::exception_ptr& why, Failure what);
     void tick();
 
