@@ -16,18 +16,22 @@
 // The stream stays connected from one start() to the next, corked in
 // between; stop() drops what it buffered.
 #include "MediaKit/SoundOutput.h"
+#include "PipeWireSoundOutput.h"
 
 #include "OrlentisCore/Error.h"
 
 #include <QCoreApplication>
 #include <pulse/error.h>
-#include <pulse/thread-mainloop.h>
+#include <pulse/introspect.h>
 #include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -248,9 +252,34 @@ void streamWants(pa_stream*, size_t, void* loop)
     signalLoop(static_cast<pa_threaded_mainloop*>(loop));
 }
 
+// Where the PipeWire daemon behind a PulseAudio server of PipeWire's listens,
+// or empty when the server is PulseAudio itself: its sockets sit side by side
+// in one runtime folder (…/pulse/native and …/pipewire-0). The loop locked.
+std::optional<QByteArray> pipeWireBehind(pa_threaded_mainloop* loop, pa_context* context)
+{
+    struct Asked {
+        pa_threaded_mainloop* loop;
+        bool pipeWire = false;
+    } asked {loop};
+    const auto told = [](pa_context*, const pa_server_info* info, void* data) {
+        auto* asked = static_cast<Asked*>(data);
+        asked->pipeWire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        signalLoop(asked->loop);
+    };
+    if (!await(loop, pa_context_get_server_info(context, told, &asked)) || !asked.pipeWire)
+        return std::nullopt;
+    QByteArray server = pa_context_get_server(context);
+    if (server.startsWith("unix:"))
+        server.remove(0, 5);
+    const QByteArray pulseSocket = "/pulse/native";
+    if (server.startsWith('/') && server.endsWith(pulseSocket))
+        return server.left(server.size() - pulseSocket.size()) + "/pipewire-0";
+    return QByteArray(); // PipeWire's own default
+}
+
 } // namespace
 
-std::unique_ptr<SoundOutput> SoundOutput::pulseAudio()
+std::unique_ptr<SoundOutput> SoundOutput::system()
 {
     pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
     if (!loop)
@@ -267,12 +296,26 @@ std::unique_ptr<SoundOutput> SoundOutput::pulseAudio()
         return nullptr;
     }
     pa_stream* stream = nullptr;
+    std::optional<QByteArray> pipeWire;
     {
         LoopLock lock(loop);
         pa_context_state_t state;
         while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
             pa_threaded_mainloop_wait(loop);
         if (state == PA_CONTEXT_READY)
+            pipeWire = pipeWireBehind(loop, context);
+    }
+    // PipeWire's own timing where it runs: its PulseAudio server's reports
+    // pass through a second clock and wander by tens of milliseconds.
+    if (pipeWire) {
+        if (auto output = pipeWireSoundOutput(*pipeWire, app.isEmpty() ? QByteArray("Orlentis") : app)) {
+            PulseSoundOutput::close(loop, context, nullptr);
+            return output;
+        }
+    }
+    {
+        LoopLock lock(loop);
+        if (pa_context_get_state(context) == PA_CONTEXT_READY)
             stream = pa_stream_new(context, "Editor preview", &sampleFormat, nullptr);
         if (stream) {
             pa_stream_set_state_callback(stream, streamChanged, loop);

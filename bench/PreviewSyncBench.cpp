@@ -143,7 +143,7 @@ QJsonObject playAgainstMonitor(const OpenedRecording& recording, double seconds,
     MonitorReader monitor;
     if (!monitor.isOpen())
         return {{QStringLiteral("error"), QStringLiteral("cannot read the output's monitor")}};
-    std::unique_ptr<SoundOutput> sound = SoundOutput::pulseAudio();
+    std::unique_ptr<SoundOutput> sound = SoundOutput::system();
     if (!sound)
         return {{QStringLiteral("error"), QStringLiteral("no sound stream")}};
     PreviewPlayer player(std::move(sound));

@@ -47,7 +47,7 @@ Readings play(SoundOutput& output, double seconds)
 
 TEST_P(SoundOutputClock, CountsOnlyWhatWasHeardAndNeverRunsBack)
 {
-    const std::unique_ptr<SoundOutput> output = SoundOutput::pulseAudio();
+    const std::unique_ptr<SoundOutput> output = SoundOutput::system();
     ASSERT_TRUE(output);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the editor open before Play
     for (int start = 0; start < 2; ++start) {

@@ -31,7 +31,7 @@ public:
     static constexpr int observerInterval = 33; // ms, about 1/30 s
 
     // `sound` may be null: the clock is then the monotonic clock.
-    explicit PreviewPlayer(std::unique_ptr<SoundOutput> sound = SoundOutput::pulseAudio(), QObject* parent = nullptr);
+    explicit PreviewPlayer(std::unique_ptr<SoundOutput> sound = SoundOutput::system(), QObject* parent = nullptr);
     ~PreviewPlayer() override;
 
     const Item& currentItem() const { return m_item; }

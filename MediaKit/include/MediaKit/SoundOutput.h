@@ -1,8 +1,8 @@
 // Where the editor's player sends its sound: a stream that pulls 48 kHz
 // stereo float samples from its own thread and tells how much of them has
-// been heard, which is the clock the pictures follow. The PulseAudio stream
-// is the one implementation; the player runs on the monotonic clock when
-// there is none.
+// been heard, which is the clock the pictures follow, by the server's own
+// timing: PipeWire's stream where PipeWire runs, a PulseAudio stream
+// elsewhere; the player runs on the monotonic clock when there is none.
 #pragma once
 
 #include <exception>
@@ -35,8 +35,10 @@ public:
     // own timing. Any thread.
     virtual double playedSeconds() const = 0;
 
-    // A stream to the default PulseAudio sink, or nothing without a server.
-    static std::unique_ptr<SoundOutput> pulseAudio();
+    // A stream to the default output of the sound server: through PipeWire
+    // itself where the PulseAudio server is PipeWire's, else a PulseAudio
+    // stream; nothing without a server.
+    static std::unique_ptr<SoundOutput> system();
 };
 
 } // namespace orlentis
