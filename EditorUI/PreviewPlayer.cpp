@@ -9,6 +9,7 @@
 #include "EditorUI/PreviewPlayer.h"
 
 #include "EditorKit/frames/CompositionFrames.h"
+#include "EditorKit/render/EditCompositor.h"
 #include "EditorKit/timeline/AudioRenderer.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
@@ -195,6 +196,8 @@ struct PreviewPlayer::Engine {
                 if (recent.size() > recentPictures)
                     recent.pop_back();
                 return image;
+            } catch (const CompositorError&) {
+                return {}; // nothing to draw at this time (an edit's very end)
             } catch (const std::exception&) {
                 // Told once for each item: every later picture fails alike.
                 if (failedGeneration != currentGeneration) {
