@@ -2,6 +2,7 @@
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/presets/SharedPresets.h"
 
+#include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/WorkerPool.h"
 
@@ -51,6 +52,8 @@ EditorModel::EditorModel(OpenedRecording recording, EditModel edit, std::shared_
     m_transcript = Transcript::load(m_recording.bundle);
     m_transcriptLines = m_transcript ? m_transcript->lines() : QList<Transcript::Line>();
     connect(m_player.get(), &PreviewPlayer::timeChanged, this, &EditorModel::observeTime);
+    connect(m_player.get(), &PreviewPlayer::failed, this,
+        [this](const QString& message, const QString& details) { m_alerts->showFailure(Error(message, details)); });
     m_timeObserver = true;
     holdFiles();
 }

@@ -60,7 +60,7 @@ EditorServices EditorServices::standard()
             throw MediaError(QObject::tr("The file has no sound."));
         return info.duration;
     };
-    services.soundOutput = [] { return SoundOutput::pulseAudio(); };
+    services.soundOutput = [] { return SoundOutput::system(); };
     services.jobEngine = &JobEngine::shared();
     services.exportPolicy = [] { return RecordingFolders::exportPolicy(); };
     services.speechPermission = systemSpeechPermission();

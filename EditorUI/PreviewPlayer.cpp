@@ -9,7 +9,9 @@
 #include "EditorUI/PreviewPlayer.h"
 
 #include "EditorKit/frames/CompositionFrames.h"
+#include "EditorKit/render/EditCompositor.h"
 #include "EditorKit/timeline/AudioRenderer.h"
+#include "OrlentisCore/Error.h"
 #include "OrlentisCore/MainThread.h"
 
 #include <QPointer>
@@ -69,6 +71,7 @@ struct PreviewPlayer::Engine {
     std::unique_ptr<SoundOutput> sound;
     std::unique_ptr<AudioRenderer> audio; // pulled by the sound thread while soundRunning
     bool soundRunning = false;
+    uint64_t soundGeneration = 0; // counts the sound's starts
     uint64_t shownSeek = 0; // the seek whose picture may be shown
 
     // --- Shared, under mutex ----------------------------------------------
@@ -124,11 +127,25 @@ struct PreviewPlayer::Engine {
         stopSound();
         bool running = false;
         if (sound && playRate == 1 && current) {
-            if (!audio)
-                audio = std::make_unique<AudioRenderer>(*current);
-            audio->seek(int64_t(std::llround(position * AudioRenderer::sampleRate)));
+            try {
+                if (!audio)
+                    audio = std::make_unique<AudioRenderer>(*current);
+                audio->seek(int64_t(std::llround(position * AudioRenderer::sampleRate)));
+            } catch (const std::exception&) {
+                audio.reset();
+                postToMainThread([guard = player, why = std::current_exception()] {
+                    if (guard) {
+                        guard->pause();
+                        guard->fail(why, Failure::sound);
+                    }
+                });
+            }
+        }
+        if (audio && sound && playRate == 1 && current) {
             AudioRenderer* renderer = audio.get();
-            running = sound->start([renderer](float* out, int frames) { return renderer->render(out, frames); });
+            const uint64_t generation = ++soundGeneration;
+            running = sound->start([renderer](float* out, int frames) { return renderer->render(out, frames); },
+                [this, generation](std::exception_ptr why) { soundStopped(generation, why); });
             soundRunning = running;
         }
         std::lock_guard lock(mutex);
@@ -136,11 +153,24 @@ struct PreviewPlayer::Engine {
         soundClock = running;
     }
 
+    // The sound output's thread: its sound ended on an error. The player
+    // stops unless the sound was restarted since.
+    void soundStopped(uint64_t generation, std::exception_ptr why)
+    {
+        postToMainThread([guard = player, generation, why] {
+            if (guard && generation == guard->m_engine->soundGeneration && guard->m_engine->soundRunning) {
+                guard->pause();
+                guard->fail(why, Failure::sound);
+            }
+        });
+    }
+
     // --- Video thread -----------------------------------------------------
     void run()
     {
         Item current;
         uint64_t currentGeneration = 0;
+        uint64_t failedGeneration = 0;
         std::unique_ptr<CompositionFrames> frames;
         render::Canvas canvas;
         int64_t nextIndex = -1;
@@ -166,7 +196,17 @@ struct PreviewPlayer::Engine {
                 if (recent.size() > recentPictures)
                     recent.pop_back();
                 return image;
+            } catch (const CompositorError&) {
+                return {}; // nothing to draw at this time (an edit's very end)
             } catch (const std::exception&) {
+                // Told once for each item: every later picture fails alike.
+                if (failedGeneration != currentGeneration) {
+                    failedGeneration = currentGeneration;
+                    postToMainThread([guard = player, why = std::current_exception()] {
+                        if (guard)
+                            guard->fail(why, Failure::pictures);
+                    });
+                }
                 return {};
             }
         };
@@ -342,6 +382,16 @@ void PreviewPlayer::show(QImage image, double time, uint64_t generation)
     m_frameTime = time;
     ++m_presented;
     emit frameChanged();
+}
+
+void PreviewPlayer::fail(const std::exception_ptr& why, Failure what)
+{
+    try {
+        std::rethrow_exception(why);
+    } catch (const std::exception& error) {
+        const QString told = what == Failure::sound ? tr("Playback stopped: ") : tr("Couldn't show the recording: ");
+        emit failed(told + localizedDescription(error), failureDetails(error));
+    }
 }
 
 void PreviewPlayer::tick()

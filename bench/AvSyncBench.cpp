@@ -102,18 +102,6 @@ QJsonArray loadAverages()
     return {load[0], load[1], load[2]};
 }
 
-// The monitor of the sound server's default output (PipeWire's pulse server
-// knows no @DEFAULT_MONITOR@); empty when no one answers.
-QString defaultMonitor()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
-        return {};
-    const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-    return sink.isEmpty() ? QString() : sink + QStringLiteral(".monitor");
-}
-
 // A full-screen window that flashes white and a sound stream that beeps at
 // the same moments, every `period` seconds from about a second after start();
 // or, with `busy`, a window that takes another colour 60 times a second.

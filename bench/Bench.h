@@ -45,6 +45,9 @@ PeerRun runMeasured(const QString& program, const QStringList& arguments);
 PeerRun runFfmpeg(const QStringList& arguments);
 // Seconds the ffmpeg command line takes for `arguments`, or −1 when it fails.
 double timePeer(const QStringList& arguments);
+// The monitor of the sound server's default output (PipeWire's pulse server
+// knows no @DEFAULT_MONITOR@); empty when no one answers.
+QString defaultMonitor();
 // The timer's elapsed time in seconds.
 double seconds(const QElapsedTimer& timer);
 
@@ -106,6 +109,7 @@ int kills(const QStringList& args);
 int player(const QStringList& args);
 int filmstrip(const QStringList& args);
 int timeline(const QStringList& args);
+int previewSync(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_EditorMemory
 int editorMemory(const QStringList& args);

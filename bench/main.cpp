@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QProcess>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -158,6 +159,16 @@ double timePeer(const QStringList& arguments)
     return run.exitCode == 0 ? run.seconds : -1;
 }
 
+QString defaultMonitor()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return {};
+    const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    return sink.isEmpty() ? QString() : sink + QStringLiteral(".monitor");
+}
+
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -247,6 +258,7 @@ int main(int argc, char** argv)
         {"player", player, "[--seconds S] [--long-minutes N] [--long-fps N] [--peer]"},
         {"filmstrip", filmstrip, "[--bundle DIR.orrec] [--times T1,T2,...]"},
         {"timeline", timeline, "[--paints N] [--width N]"},
+        {"preview-sync", previewSync, "[--seconds S] [--idle S]"},
 #endif
 #ifdef ORLENTIS_BENCH_ImagesTool
         {"queue", queue, "[--files N]"},

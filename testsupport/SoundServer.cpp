@@ -1,5 +1,9 @@
 #include "testsupport/SoundServer.h"
 
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 namespace orlentis::testing {
@@ -38,6 +42,51 @@ void SoundServerTest::TearDown()
         qputenv("PULSE_SERVER", m_previous);
     else
         qunsetenv("PULSE_SERVER");
+}
+
+EndingSoundServer::EndingSoundServer()
+{
+    const QString socket = m_home.filePath(QStringLiteral("native"));
+    QFile configuration(m_home.filePath(QStringLiteral("default.pa")));
+    if (!configuration.open(QIODevice::WriteOnly))
+        return;
+    configuration.write(QStringLiteral("load-module module-null-sink sink_name=ending\n"
+                                       "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                                       "set-default-sink ending\n")
+                            .arg(socket)
+                            .toUtf8());
+    configuration.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+    m_server.setProcessEnvironment(environment);
+    m_server.start(QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=false"), QStringLiteral("-F"),
+            m_home.filePath(QStringLiteral("default.pa"))});
+    if (!m_server.waitForStarted(10000))
+        return;
+    m_running = waitUntil([&] { return QFileInfo(socket).exists(); }, 20000);
+    m_hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
+    m_previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+}
+
+EndingSoundServer::~EndingSoundServer()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        kill();
+    if (m_hadPrevious)
+        qputenv("PULSE_SERVER", m_previous);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
+void EndingSoundServer::kill()
+{
+    m_server.kill();
+    m_server.waitForFinished();
+    m_running = false;
 }
 
 } // namespace orlentis::testing

@@ -15,6 +15,7 @@
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "testsupport/FifoWatchdog.h"
+#include "testsupport/SoundServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -949,4 +950,42 @@ TEST(EditorModelPreview, PicturesAreDrawnAtTheViewSizeAtMost1080)
     const size_t before = fakes.builds.pending.size();
     model->setPreviewViewSize({3000, 2000}); // the same drawing size: no build
     EXPECT_EQ(fakes.builds.pending.size(), before);
+}
+
+// The sound server goes away while the editor plays, so that the sound's
+// thread meets the error: the player stops, the editor's alert says why,
+// and the editor lives on and plays again without sound.
+TEST(EditorModelPlaying, ASoundServerThatEndsWhilePlayingIsToldInTheAlert)
+{
+    orlentis::testing::EndingSoundServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no pulseaudio to end here";
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Playing.orrec");
+    orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}});
+    const EditorServices services = EditorServices::standard(); // with the real sound output
+    QUndoStack stack;
+    QObject context;
+    std::optional<EditorLoader::LoadResult> result;
+    EditorLoader::load(bundle, &stack, services, &context, [&](EditorLoader::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(result->model) << result->errorMessage.toStdString();
+    EditorModel& model = *result->model;
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.player()->currentItem() != nullptr; }, 20000));
+
+    model.togglePlay();
+    ASSERT_TRUE(model.player()->hasSoundClock());
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.currentTime() > 0.3; }));
+    server.kill();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model.alerts().errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(model.alerts().errorMessage()->toStdString(), "Playback stopped: The sound server stopped.");
+    EXPECT_FALSE(model.isPlaying());
+
+    model.alerts().clearErrorMessage();
+    const double stoppedAt = model.currentTime();
+    model.togglePlay();
+    EXPECT_FALSE(model.player()->hasSoundClock());
+    EXPECT_TRUE(orlentis::testing::waitUntil([&] { return model.currentTime() > stoppedAt + 0.2; }));
+    EXPECT_FALSE(model.alerts().errorMessage().has_value());
+    model.close();
 }

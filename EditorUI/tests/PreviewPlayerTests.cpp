@@ -100,7 +100,7 @@ TEST_F(PreviewPlayerTest, ReplacingTheItemWhilePlayingKeepsRateAndPosition)
 TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
 {
     // The sound's clock when a sound server answers (the test run's null sink).
-    PreviewPlayer player(SoundOutput::pulseAudio());
+    PreviewPlayer player(SoundOutput::system());
     player.replaceCurrentItem(item());
     player.seek(0.3);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentFrameTime() == 0.3; }));

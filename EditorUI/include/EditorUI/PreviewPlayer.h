@@ -2,7 +2,8 @@
 // render scenes on a worker thread, sound from the timeline's audio renderer
 // through a SoundOutput whose heard position is the clock (the monotonic
 // clock times the rate without one). A picture more than one frame late is
-// skipped; sound never waits for pictures. Seeks return at once and the
+// skipped; sound never waits for pictures. A failure on the sound's or the
+// pictures' thread is told through failed(), never thrown. Seeks return at once and the
 // newest wins. Replacing the item (after each rebuild of the edit) keeps the
 // position and the rate. The API belongs to the main thread.
 #pragma once
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace orlentis {
@@ -29,7 +31,7 @@ public:
     static constexpr int observerInterval = 33; // ms, about 1/30 s
 
     // `sound` may be null: the clock is then the monotonic clock.
-    explicit PreviewPlayer(std::unique_ptr<SoundOutput> sound = SoundOutput::pulseAudio(), QObject* parent = nullptr);
+    explicit PreviewPlayer(std::unique_ptr<SoundOutput> sound = SoundOutput::system(), QObject* parent = nullptr);
     ~PreviewPlayer() override;
 
     const Item& currentItem() const { return m_item; }
@@ -68,10 +70,17 @@ signals:
     void currentItemChanged();
     // A new picture is ready for the view.
     void frameChanged();
+    // Playing failed: the sound could not be made or the sound server went
+    // away (the player is paused), or pictures cannot be made.
+    void failed(const QString& message, const QString& details);
 
 private:
     struct Engine;
     void show(QImage image, double time, uint64_t generation);
+    // The sound stopped (the player is paused), or pictures cannot be made.
+    enum class Failure { sound,
+        pictures };
+    void fail(const std::exception_ptr& why, Failure what);
     void tick();
 
     std::unique_ptr<Engine> m_engine;

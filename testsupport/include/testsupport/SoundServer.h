@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <ostream>
 #include <string>
 #include <gtest/gtest.h>
@@ -40,6 +42,29 @@ protected:
     void TearDown() override;
 
 private:
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+// A PulseAudio server of the test's own, its default output a null sink,
+// that the test can end while something plays or records through it:
+// PULSE_SERVER names it for the life of the object (processes started from
+// the test too). isRunning() is false where no pulseaudio starts here.
+class EndingSoundServer {
+public:
+    EndingSoundServer();
+    ~EndingSoundServer();
+    EndingSoundServer(const EndingSoundServer&) = delete;
+    EndingSoundServer& operator=(const EndingSoundServer&) = delete;
+
+    bool isRunning() const { return m_running; }
+    // Kills the server (SIGKILL) and waits until it is gone.
+    void kill();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_server;
+    bool m_running = false;
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };

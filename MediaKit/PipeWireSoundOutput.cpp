@@ -1,0 +1,337 @@
+// The player's sound through PipeWire itself (see SoundOutput.h), where the
+// PulseAudio server is PipeWire's: a playback stream whose graph cycles take
+// the samples a writer thread pulls into a short ring. The clock is the
+// graph's own timing: each cycle tells when the first sample it takes will
+// reach the device (its delay, what the stream and the converter still
+// hold), and the heard position runs on from the latest such report.
+#include "PipeWireSoundOutput.h"
+
+#include "OrlentisCore/Error.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orlentis {
+namespace {
+
+constexpr int frameBytes = SoundOutput::channels * int(sizeof(float));
+// What the writer keeps ahead of the graph: enough for a large quantum.
+constexpr int ringFrames = SoundOutput::sampleRate / 10;
+
+int64_t monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void initPipeWire()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Holds the thread loop's lock for a scope.
+class ThreadLoopLock {
+public:
+    explicit ThreadLoopLock(pw_thread_loop* loop)
+        : m_loop(loop)
+    {
+        pw_thread_loop_lock(m_loop);
+    }
+    ~ThreadLoopLock() { pw_thread_loop_unlock(m_loop); }
+    ThreadLoopLock(const ThreadLoopLock&) = delete;
+    ThreadLoopLock& operator=(const ThreadLoopLock&) = delete;
+
+private:
+    pw_thread_loop* m_loop;
+};
+
+class PipeWireSoundOutput : public SoundOutput {
+public:
+    PipeWireSoundOutput() = default;
+
+    ~PipeWireSoundOutput() override
+    {
+        stop();
+        if (m_loop)
+            pw_thread_loop_stop(m_loop);
+        if (m_stream)
+            pw_stream_destroy(m_stream);
+        if (m_core)
+            pw_core_disconnect(m_core);
+        if (m_context)
+            pw_context_destroy(m_context);
+        if (m_loop)
+            pw_thread_loop_destroy(m_loop);
+    }
+
+    // Connects to the PipeWire daemon at `socket` (its default without);
+    // false when none answers.
+    bool open(const QByteArray& socket, const QByteArray& application)
+    {
+        initPipeWire();
+        m_loop = pw_thread_loop_new("orlentis-sound", nullptr);
+        if (!m_loop)
+            return false;
+        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+        if (!m_context || pw_thread_loop_start(m_loop) < 0)
+            return false;
+        ThreadLoopLock lock(m_loop);
+        pw_properties* remote = socket.isEmpty() ? nullptr : pw_properties_new(PW_KEY_REMOTE_NAME, socket.constData(), nullptr);
+        m_core = pw_context_connect(m_context, remote, 0);
+        if (!m_core)
+            return false;
+        static const pw_core_events coreEvents = [] {
+            pw_core_events events {};
+            events.version = PW_VERSION_CORE_EVENTS;
+            events.error = [](void* self, uint32_t id, int, int, const char* message) {
+                if (id == PW_ID_CORE)
+                    static_cast<PipeWireSoundOutput*>(self)->broke(message);
+            };
+            return events;
+        }();
+        pw_core_add_listener(m_core, &m_coreListener, &coreEvents, this);
+
+        m_stream = pw_stream_new(m_core, "Editor preview",
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                "Movie", PW_KEY_APP_NAME, application.constData(), PW_KEY_NODE_LATENCY, "480/48000", nullptr));
+        if (!m_stream)
+            return false;
+        static const pw_stream_events streamEvents = [] {
+            pw_stream_events events {};
+            events.version = PW_VERSION_STREAM_EVENTS;
+            events.state_changed = [](void* self, pw_stream_state, pw_stream_state state, const char* error) {
+                auto* output = static_cast<PipeWireSoundOutput*>(self);
+                if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+                    output->broke(error);
+                else
+                    pw_thread_loop_signal(output->m_loop, false);
+            };
+            events.process = [](void* self) { static_cast<PipeWireSoundOutput*>(self)->process(); };
+            return events;
+        }();
+        pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents, this);
+
+        uint8_t podBuffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
+        spa_audio_info_raw format {};
+        format.format = SPA_AUDIO_FORMAT_F32;
+        format.rate = sampleRate;
+        format.channels = channels;
+        format.position[0] = SPA_AUDIO_CHANNEL_FL;
+        format.position[1] = SPA_AUDIO_CHANNEL_FR;
+        const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE);
+        if (pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
+            return false;
+        // Until the stream is linked, or the daemon refused it.
+        for (;;) {
+            const pw_stream_state state = pw_stream_get_state(m_stream, nullptr);
+            if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+                return true;
+            if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED || isBroken())
+                return false;
+            if (pw_thread_loop_timed_wait(m_loop, 5) != 0)
+                return false;
+        }
+    }
+
+    bool start(Pull pull, Stopped stopped) override
+    {
+        stop();
+        if (isBroken())
+            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ring.assign(size_t(ringFrames) * channels, 0.0f);
+            m_ringStart = 0;
+            m_ringFrames = 0;
+            m_consumed = 0;
+            m_anchored = false;
+            m_heard = 0;
+            m_failed = false;
+            m_running = true;
+        }
+        m_thread = std::thread([this, pull = std::move(pull), stopped = std::move(stopped)] { write(pull, stopped); });
+        ThreadLoopLock lock(m_loop);
+        pw_stream_set_active(m_stream, true);
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+        }
+        m_room.notify_all();
+        m_thread.join();
+        ThreadLoopLock lock(m_loop);
+        pw_stream_set_active(m_stream, false);
+        pw_stream_flush(m_stream, false);
+    }
+
+    double playedSeconds() const override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return m_heard + double(monotonicNanoseconds() - m_failedAt) / 1e9;
+        if (!m_anchored)
+            return 0;
+        // The latest report's sample, advanced by the time since, never past what the graph took.
+        const double since = double(monotonicNanoseconds() - m_anchorHeardAt) / 1e9;
+        const double now = std::min(double(m_anchorFrame) / sampleRate + since, double(m_consumed) / sampleRate);
+        m_heard = std::max(m_heard, now);
+        return m_heard;
+    }
+
+private:
+    bool isBroken() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_broken;
+    }
+
+    // On the loop's thread: the daemon or the stream is gone.
+    void broke(const char* why)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_broken = true;
+            m_brokenBecause = QString::fromUtf8(why ? why : "");
+        }
+        m_room.notify_all();
+        pw_thread_loop_signal(m_loop, false);
+    }
+
+    // On the loop's thread, once a graph cycle: hands the graph what the ring holds.
+    void process()
+    {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
+        if (!buffer)
+            return;
+        spa_data& data = buffer->buffer->datas[0];
+        auto* out = static_cast<float*>(data.data);
+        if (!out)
+            return;
+        uint32_t frames = data.maxsize / frameBytes;
+        if (buffer->requested)
+            frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
+        pw_time time {};
+        pw_stream_get_time_n(m_stream, &time, sizeof time);
+        {
+            std::lock_guard lock(m_mutex);
+            const int taken = std::min<int>(int(frames), m_ringFrames);
+            for (int i = 0; i < taken; ++i) {
+                const size_t from = size_t((m_ringStart + i) % ringFrames) * channels;
+                std::memcpy(out + size_t(i) * channels, m_ring.data() + from, frameBytes);
+            }
+            std::fill(out + size_t(taken) * channels, out + size_t(frames) * channels, 0.0f);
+            m_ringStart = (m_ringStart + taken) % ringFrames;
+            m_ringFrames -= taken;
+            if (m_running && time.rate.denom > 0) {
+                // This buffer's first sample reaches the device after what the
+                // stream still holds, the converter's samples and the graph's delay.
+                const double ahead = double(time.queued) / frameBytes / sampleRate + double(time.buffered) / sampleRate
+                    + double(time.delay) * time.rate.num / time.rate.denom;
+                m_anchorFrame = m_consumed;
+                m_anchorHeardAt = time.now + int64_t(ahead * 1e9);
+                m_anchored = true;
+            }
+            m_consumed += taken;
+        }
+        m_room.notify_all();
+        data.chunk->offset = 0;
+        data.chunk->stride = frameBytes;
+        data.chunk->size = frames * frameBytes;
+        pw_stream_queue_buffer(m_stream, buffer);
+    }
+
+    void write(const Pull& pull, const Stopped& stopped)
+    {
+        constexpr int piece = sampleRate / 100;
+        std::vector<float> samples(size_t(piece) * channels);
+        std::exception_ptr failure;
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_room.wait(lock, [&] { return !m_running || m_broken || ringFrames - m_ringFrames >= piece; });
+                    if (!m_running)
+                        break;
+                    if (m_broken)
+                        throw Error(QStringLiteral("The sound server stopped."), m_brokenBecause);
+                }
+                std::fill(samples.begin(), samples.end(), 0.0f);
+                pull(samples.data(), piece); // what it leaves is silence
+                std::lock_guard lock(m_mutex);
+                for (int i = 0; i < piece; ++i) {
+                    const size_t to = size_t((m_ringStart + m_ringFrames + i) % ringFrames) * channels;
+                    std::memcpy(m_ring.data() + to, samples.data() + size_t(i) * channels, frameBytes);
+                }
+                m_ringFrames += piece;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_failed = true;
+            m_failedAt = monotonicNanoseconds();
+        }
+        if (stopped)
+            stopped(failure);
+    }
+
+    pw_thread_loop* m_loop = nullptr;
+    pw_context* m_context = nullptr;
+    pw_core* m_core = nullptr;
+    pw_stream* m_stream = nullptr;
+    spa_hook m_coreListener {};
+    spa_hook m_streamListener {};
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::condition_variable m_room;
+    bool m_running = false;
+    bool m_broken = false;
+    QString m_brokenBecause;
+    std::vector<float> m_ring;
+    int m_ringStart = 0; // frames
+    int m_ringFrames = 0;
+    int64_t m_consumed = 0; // frames of the pull the graph took since start()
+    bool m_anchored = false;
+    int64_t m_anchorFrame = 0;
+    int64_t m_anchorHeardAt = 0; // monotonic ns when that frame reaches the device
+    mutable double m_heard = 0;
+    bool m_failed = false;
+    int64_t m_failedAt = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SoundOutput> pipeWireSoundOutput(const QByteArray& socket, const QByteArray& application)
+{
+    auto output = std::make_unique<PipeWireSoundOutput>();
+    if (!output->open(socket, application))
+        return nullptr;
+    return output;
+}
+
+} // namespace orlentis

@@ -1,0 +1,256 @@
+// orlentis-bench preview-sync [--seconds S] [--idle I]: how closely the
+// editor's preview shows each picture when its sound is heard. A recording
+// written by the recorder's own writers flashes white and beeps at the same
+// instants, every second for S seconds (12 by default); the editor's player,
+// made I seconds (3 by default) before Play as an editor is opened a while
+// before, plays it through the sound server while a second reader records
+// the default output's monitor. Each beep is placed on the host clock where the monitor rendered
+// its first sample (the earliest arrival of the reader's blocks, less the
+// samples before: none of the server's latency reports count), each flash
+// where the player handed its first white picture to the view. Run against
+// PulseAudio (PULSE_SERVER) and PipeWire's pulse server
+// (ORLENTIS_PIPEWIRE_PULSE_SERVER) where each runs; one JSON line with, for
+// each server, picture minus sound for every event, their mean, min and max,
+// the largest step between neighbouring events, and whether it meets the
+// goal: every event within ±20 ms, the mean within ±10 ms. Skips without a
+// sound server.
+#include "Bench.h"
+
+#include "EditorKit/render/RenderScene.h"
+#include "EditorUI/PreviewPlayer.h"
+#include "RecorderKit/testing/RecordedBundle.h"
+#include "RecordingBundle/OpenedRecording.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <pulse/simple.h>
+
+namespace orlentis::bench {
+
+namespace {
+
+constexpr int monitorRate = 48000;
+
+double hostNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads what the default output renders, in 5 ms blocks, and finds the
+// onsets of loud sound in it on the host clock: each onset's sample counted
+// from the earliest arrival of the blocks within half a second of it (an
+// output whose clock is not the host's, or that skipped a cycle on a busy
+// machine, moves its samples against the host clock over a run).
+class MonitorReader {
+public:
+    MonitorReader()
+    {
+        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, monitorRate, 1};
+        pa_buffer_attr attributes;
+        std::fill_n(reinterpret_cast<unsigned char*>(&attributes), sizeof attributes, 0xff);
+        attributes.fragsize = uint32_t(monitorRate / 200 * sizeof(float));
+        const QByteArray monitor = defaultMonitor().toUtf8();
+        int error = 0;
+        m_stream = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_RECORD, monitor.isEmpty() ? nullptr : monitor.constData(),
+            "truth", &format, nullptr, &attributes, &error);
+        if (m_stream)
+            m_thread = std::thread([this] { read(); });
+    }
+
+    ~MonitorReader()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_stream)
+            pa_simple_free(m_stream);
+    }
+
+    bool isOpen() const { return m_stream; }
+
+    // Host times of the onsets heard so far.
+    std::vector<double> onsets() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<double> result;
+        for (int64_t onset : m_onsets) {
+            double first = std::numeric_limits<double>::infinity(); // host time of the monitor's sample 0
+            for (const auto& [end, arrived] : m_arrivals)
+                if (std::abs(end - onset) <= monitorRate / 2)
+                    first = std::min(first, arrived - double(end) / monitorRate);
+            if (std::isfinite(first))
+                result.push_back(first + double(onset) / monitorRate);
+        }
+        return result;
+    }
+
+private:
+    void read()
+    {
+        std::vector<float> samples(monitorRate / 200);
+        int64_t readSoFar = 0;
+        int64_t loudAt = std::numeric_limits<int64_t>::min() / 2;
+        const double opened = hostNow();
+        int error = 0;
+        while (!m_stop) {
+            if (pa_simple_read(m_stream, samples.data(), samples.size() * sizeof(float), &error) < 0)
+                return;
+            const double now = hostNow();
+            std::lock_guard lock(m_mutex);
+            for (float sample : samples) {
+                if (std::fabs(sample) >= 0.3) {
+                    if (readSoFar - loudAt > monitorRate / 20)
+                        m_onsets.push_back(readSoFar);
+                    loudAt = readSoFar;
+                }
+                ++readSoFar;
+            }
+            // A starting stream may hand over what it kept: its first second does not count.
+            if (now - opened >= 1.0)
+                m_arrivals.emplace_back(readSoFar, now);
+        }
+    }
+
+    pa_simple* m_stream = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop {false};
+    mutable std::mutex m_mutex;
+    std::vector<int64_t> m_onsets;
+    std::vector<std::pair<int64_t, double>> m_arrivals; // samples read, host time they were there
+};
+
+PreviewPlayer::Item previewItem(const OpenedRecording& recording, double seconds)
+{
+    const EditModel edit(seconds, true, Background());
+    auto scene = std::make_shared<const RenderScene>(recording, edit);
+    const QSize size = EditTimeline::renderSize(edit.canvasSize(recording.manifest.source.pixelSize), 540);
+    return std::make_shared<const EditTimeline>(EditTimeline::build(recording, edit, size, scene, std::nullopt));
+}
+
+// Plays the recording once through the server PULSE_SERVER names; picture
+// minus sound for each event, or an error text.
+QJsonObject playAgainstMonitor(const OpenedRecording& recording, double seconds, double idle)
+{
+    MonitorReader monitor;
+    if (!monitor.isOpen())
+        return {{QStringLiteral("error"), QStringLiteral("cannot read the output's monitor")}};
+    std::unique_ptr<SoundOutput> sound = SoundOutput::system();
+    if (!sound)
+        return {{QStringLiteral("error"), QStringLiteral("no sound stream")}};
+    PreviewPlayer player(std::move(sound));
+    player.replaceCurrentItem(previewItem(recording, seconds));
+    if (!spinUntil([&] { return player.statistics().presented >= 1; }, 30000))
+        return {{QStringLiteral("error"), QStringLiteral("no first picture")}};
+    // The editor stays open a while before Play, as users do (and the
+    // monitor's first second passes).
+    spinUntil([] { return false; }, int(idle * 1000));
+
+    std::vector<double> flashes;
+    bool white = false;
+    const double started = hostNow();
+    QObject::connect(&player, &PreviewPlayer::frameChanged, [&] {
+        const double shown = hostNow();
+        const QImage frame = player.currentFrame();
+        const QRgb pixel = frame.pixel(frame.width() / 2, frame.height() / 2);
+        const bool now = (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3 > 200;
+        if (now && !white)
+            flashes.push_back(shown);
+        white = now;
+    });
+    QString failure;
+    QObject::connect(&player, &PreviewPlayer::failed, [&](const QString& message, const QString&) { failure = message; });
+    player.play();
+    const bool soundClock = player.hasSoundClock();
+    spinUntil([&] { return player.currentTime() >= seconds - 0.3 || player.rate() == 0; }, int(seconds * 1000) + 20000);
+    player.pause();
+    spinUntil([] { return false; }, 500); // the last beep reaches the monitor
+    const std::vector<double> beeps = monitor.onsets();
+
+    QJsonArray events, shownAt;
+    std::vector<double> offsets;
+    for (double flash : flashes) {
+        std::optional<double> best;
+        for (double beep : beeps)
+            if (std::abs(flash - beep) < 0.3 && (!best || std::abs(flash - beep) < std::abs(*best)))
+                best = flash - beep;
+        if (best) {
+            offsets.push_back(*best);
+            events.append(*best);
+        }
+        shownAt.append(flash - started);
+    }
+    QJsonObject result {{QStringLiteral("sound_clock"), soundClock}, {QStringLiteral("flashes"), int(flashes.size())},
+        {QStringLiteral("beeps"), int(beeps.size())}, {QStringLiteral("picture_minus_sound"), events},
+        {QStringLiteral("flash_times"), shownAt}};
+    if (!failure.isEmpty())
+        result.insert(QStringLiteral("error"), failure);
+    if (offsets.empty())
+        return result;
+    double sum = 0, step = 0;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        sum += offsets[k];
+        if (k > 0)
+            step = std::max(step, std::abs(offsets[k] - offsets[k - 1]));
+    }
+    const double mean = sum / double(offsets.size());
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    result.insert(QStringLiteral("mean"), mean);
+    result.insert(QStringLiteral("min"), *low);
+    result.insert(QStringLiteral("max"), *high);
+    result.insert(QStringLiteral("largest_step"), step);
+    const int expected = int(std::ceil(seconds)) - 1;
+    result.insert(QStringLiteral("meets_goal"),
+        int(offsets.size()) >= expected - 1 && std::abs(mean) <= 0.010 && *low >= -0.020 && *high <= 0.020);
+    return result;
+}
+
+} // namespace
+
+int previewSync(const QStringList& args)
+{
+    const int seconds = std::max(3, intOption(args, "seconds", 12));
+    const int idle = std::max(1, intOption(args, "idle", 3));
+    const QByteArray pulseAudio = qgetenv("PULSE_SERVER");
+    const QByteArray pipeWire = qgetenv("ORLENTIS_PIPEWIRE_PULSE_SERVER");
+    if (pulseAudio.isEmpty() && pipeWire.isEmpty()) {
+        std::fprintf(stderr, "preview-sync: no sound server (PULSE_SERVER, ORLENTIS_PIPEWIRE_PULSE_SERVER); skipped\n");
+        return 0;
+    }
+    QTemporaryDir folder;
+    const QString bundle = QDir(folder.path()).filePath(QStringLiteral("Sync.orrec"));
+    testing::RecordedBundle recipe;
+    recipe.seconds = seconds;
+    recipe.camera = false;
+    recipe.micOffset = 0;
+    recipe.toneLevel = 0; // silence between the beeps
+    recipe.flashes.clear();
+    for (int k = 1; k < seconds; ++k)
+        recipe.flashes.push_back(k);
+    recipe.beeps = recipe.flashes;
+    const OpenedRecording recording {bundle, testing::writeRecordedBundle(bundle, recipe)};
+
+    QJsonObject line {{QStringLiteral("bench"), QStringLiteral("preview-sync")}, {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("idle"), idle}};
+    const std::pair<const char*, QByteArray> servers[] = {{"pulseaudio", pulseAudio}, {"pipewire", pipeWire}};
+    for (const auto& [name, address] : servers) {
+        if (address.isEmpty())
+            continue;
+        qputenv("PULSE_SERVER", address);
+        line.insert(QString::fromLatin1(name), playAgainstMonitor(recording, seconds, idle));
+    }
+    qputenv("PULSE_SERVER", pulseAudio);
+    line.insert(QStringLiteral("load"), loadAverage());
+    printLine(line);
+    return 0;
+}
+
+} // namespace orlentis::bench
