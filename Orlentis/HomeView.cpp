@@ -6,6 +6,7 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/RowStackView.h"
 
 #include <QDragEnterEvent>
@@ -146,6 +147,7 @@ protected:
         const int nameWidth = std::max(0, area.width() - ageWidth - icon - 18);
         painter.drawText(QRect(icon + 6, 0, nameWidth, area.height()), Qt::AlignVCenter,
             fontMetrics().elidedText(Home::jobName(*m_job), Qt::ElideMiddle, nameWidth));
+        paintFocusRing(painter, this, QRectF(area), 4);
     }
 
 private:
@@ -234,6 +236,7 @@ void HomeCardButton::paintEvent(QPaintEvent*)
     const int lines = 2 * QFontMetrics(summaryFont).lineSpacing();
     painter.drawText(QRect(inner.left(), titleTop + titleHeight + 8, inner.width(), lines),
         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_card.summary);
+    paintFocusRing(painter, this, QRectF(rect()), 12);
 }
 
 HomeHeader::HomeHeader(QWidget* parent)
@@ -357,6 +360,7 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     m_clear = searchRow->clearButton();
     column->addWidget(searchRow);
     connect(m_search, &QLineEdit::textChanged, m_model, &HomePageModel::setSearch);
+    connect(m_search, &QLineEdit::returnPressed, m_model, &HomePageModel::openFirstResult);
     connect(m_clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
 
     // 2. The header.
