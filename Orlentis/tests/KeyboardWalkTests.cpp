@@ -110,6 +110,12 @@ TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
     type(Qt::Key_Return);
     EXPECT_EQ(shell->model().page(), SidebarItem::tool(cardTool));
 
+    // The sidebar's footer buttons show it too.
+    auto* footer = main->findChild<SidebarFooterButton*>();
+    ASSERT_NE(footer, nullptr);
+    footer->setFocus(Qt::TabFocusReason);
+    expectFocusShows(footer, "a sidebar footer button");
+
     // Home's search: Return opens the first tool found.
     app.showPage(SidebarItem::home());
     home = qobject_cast<HomeView*>(shell->currentPage());
