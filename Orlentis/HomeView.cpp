@@ -386,9 +386,11 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     m_grid->setVerticalSpacing(gridSpacing);
     column->addWidget(m_gridHolder);
 
+    // In the grid's holder from the start: shown without a parent, it would
+    // come up as a window of its own.
     m_recent = new RoundedPanel(
         12, [](const QWidget* w) { return backgroundAt(w, 0.75); },
-        [](const QWidget* w) { return primaryAt(w, 0.04); });
+        [](const QWidget* w) { return primaryAt(w, 0.04); }, m_gridHolder);
     m_recent->setFixedHeight(cardHeight);
     m_recent->setMinimumWidth(190);
     m_recent->setMaximumWidth(320);

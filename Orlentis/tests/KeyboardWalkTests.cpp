@@ -81,8 +81,31 @@ void expectFocusShows(QWidget* widget, const char* what)
     ASSERT_EQ(QApplication::focusWidget(), widget);
 }
 
+// Notes every window that comes up other than the application's own
+// windows, menus and tooltips: a widget shown before it has a parent comes
+// up as a window of its own, and takes the focus from the one in use.
+class StrayWindows : public QObject {
+public:
+    StrayWindows() { qApp->installEventFilter(this); }
+    ~StrayWindows() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow()
+            && !(qobject_cast<MainWindow*>(widget) || qobject_cast<RecordingsWindow*>(widget)
+                || widget->inherits("orlentis::EditorWindow") || qobject_cast<QMenu*>(widget)
+                || widget->windowType() == Qt::ToolTip))
+            shown.append(QString::fromLatin1(widget->metaObject()->className()));
+        return false;
+    }
+};
+
 TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
 {
+    StrayWindows strays;
     QSettings().clear();
     QTemporaryDir recordings;
     const QString bundle = recordings.filePath("Walk.orrec");
@@ -217,6 +240,7 @@ TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
     type(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return libraryWindow.isNull() || !libraryWindow->isVisible(); }));
 
+    EXPECT_EQ(strays.shown, QStringList()) << "no window of its own came up on the way";
     EditorWindows::setViewFactory({});
     JobEngine::shared().clearFinished();
     main->close();
