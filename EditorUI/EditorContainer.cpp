@@ -85,6 +85,8 @@ void EditorContainer::showModel()
     }
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    // Keys go to the editor from the start (its view passes the focus on).
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorContainer::showError()

@@ -29,9 +29,19 @@ EditorWindow::EditorWindow(const QString& bundlePath, EditorServices services, Q
     QAction* undo = m_undoStack->createUndoAction(this, tr("Undo"));
     undo->setShortcut(QKeySequence::Undo);
     QAction* redo = m_undoStack->createRedoAction(this, tr("Redo"));
-    redo->setShortcut(QKeySequence::Redo);
+    // Ctrl+Shift+Z, as its button says, whatever else the desktop's Redo is.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)))
+        redoKeys.prepend(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    redo->setShortcuts(redoKeys);
     addAction(undo);
     addAction(redo);
+    // Ctrl+W closes the window as its close button does (asking first when
+    // changes could not be saved).
+    auto* closeWindow = new QAction(tr("Close"), this);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
 
     m_container = new EditorContainer(bundlePath, m_undoStack, std::move(services), this);
     setCentralWidget(m_container);

@@ -7,6 +7,7 @@
 #include "ToolCatalog.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/JobList.h"
+#include "OrlentisUI/KeyboardFocus.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -95,6 +96,7 @@ void SidebarFooterButton::paintEvent(QPaintEvent*)
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, QString::number(m_count));
     }
+    paintFocusRing(painter, this, QRectF(rect()), 6);
 }
 
 AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* parent)

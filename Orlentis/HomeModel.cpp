@@ -194,6 +194,16 @@ void HomePageModel::openCard(const HomeCard& card)
         m_open(*card.toolID, {});
 }
 
+void HomePageModel::openFirstResult()
+{
+    for (const HomeCard& card : visibleCards()) {
+        if (card.toolID) {
+            openCard(card);
+            return;
+        }
+    }
+}
+
 void HomePageModel::openRecentJob(const Job& job)
 {
     const Home::RecentJobAction action = Home::recentJobAction(job);

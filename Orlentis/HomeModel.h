@@ -94,6 +94,8 @@ public:
     void openTool(const QString& toolID);
     // A card opens its tool with no files; a card without a tool does nothing.
     void openCard(const HomeCard& card);
+    // Return in the search field: the first card shown that has a tool.
+    void openFirstResult();
     void openRecentJob(const Job& job);
 
 signals:

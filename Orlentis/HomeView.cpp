@@ -7,6 +7,7 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/RowStackView.h"
 
 #include <QDragEnterEvent>
@@ -147,6 +148,7 @@ protected:
         const int nameWidth = std::max(0, area.width() - ageWidth - icon - 18);
         painter.drawText(QRect(icon + 6, 0, nameWidth, area.height()), Qt::AlignVCenter,
             fontMetrics().elidedText(Home::jobName(*m_job), Qt::ElideMiddle, nameWidth));
+        paintFocusRing(painter, this, QRectF(area), 4);
     }
 
 private:
@@ -235,6 +237,7 @@ void HomeCardButton::paintEvent(QPaintEvent*)
     const int lines = 2 * QFontMetrics(summaryFont).lineSpacing();
     painter.drawText(QRect(inner.left(), titleTop + titleHeight + 8, inner.width(), lines),
         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_card.summary);
+    paintFocusRing(painter, this, QRectF(rect()), 12);
 }
 
 HomeHeader::HomeHeader(QWidget* parent)
@@ -358,6 +361,7 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     m_clear = searchRow->clearButton();
     column->addWidget(searchRow);
     connect(m_search, &QLineEdit::textChanged, m_model, &HomePageModel::setSearch);
+    connect(m_search, &QLineEdit::returnPressed, m_model, &HomePageModel::openFirstResult);
     connect(m_clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
 
     // 2. The header.
@@ -383,9 +387,11 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     m_grid->setVerticalSpacing(gridSpacing);
     column->addWidget(m_gridHolder);
 
+    // In the grid's holder from the start: shown without a parent, it would
+    // come up as a window of its own.
     m_recent = new RoundedPanel(
         12, [](const QWidget* w) { return backgroundAt(w, 0.75); },
-        [](const QWidget* w) { return primaryAt(w, 0.04); });
+        [](const QWidget* w) { return primaryAt(w, 0.04); }, m_gridHolder);
     m_recent->setFixedHeight(cardHeight);
     m_recent->setMinimumWidth(190);
     m_recent->setMaximumWidth(320);

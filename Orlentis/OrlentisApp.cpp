@@ -11,6 +11,7 @@
 #include "OrlentisCore/ProcessMemory.h"
 #include "OrlentisPlatform/TrayManagerWatcher.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecordingTool/RecordScreenTool.h"
 
@@ -126,6 +127,8 @@ OrlentisApp::OrlentisApp(QObject* parent)
     // Large buffers go back to the system when freed, so that closed editor
     // windows do not leave their pictures' memory behind.
     ProcessMemory::configure();
+    // Return presses the focused button in every window, as Space does.
+    installReturnPressesButtons(QCoreApplication::instance());
 
     // One command and one shortcut for every window: a window-wide shortcut
     // of an action that each window holds works in whichever of them is

@@ -24,8 +24,10 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     auto* headerLayout = new QHBoxLayout(m_headerRow);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->addWidget(m_header, 1);
-    m_headerRow->setVisible(!header.isEmpty());
+    // Shown or hidden once inside the section: a widget without a parent
+    // that is shown comes up as a window of its own, and takes the focus.
     layout->addWidget(m_headerRow);
+    m_headerRow->setVisible(!header.isEmpty());
 
     m_box->setObjectName("formBox");
     m_box->setAutoFillBackground(true);
@@ -41,8 +43,8 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     m_footer->setWordWrap(true);
     useSecondaryStyle(m_footer);
     setRelativePointSize(m_footer, 10.5);
-    m_footer->setVisible(!footer.isEmpty());
     layout->addWidget(m_footer);
+    m_footer->setVisible(!footer.isEmpty());
 }
 
 void FormSection::setHeaderAccessory(QWidget* accessory)

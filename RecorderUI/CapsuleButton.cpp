@@ -1,5 +1,6 @@
 #include "CapsuleButton.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QApplication>
@@ -147,6 +148,8 @@ void CapsuleButton::paintEvent(QPaintEvent*)
         painter.drawText(QRectF(x, capsule.top(), metrics.horizontalAdvance(m_trailing) + 1, capsule.height()),
             Qt::AlignLeft | Qt::AlignVCenter, m_trailing);
     }
+    painter.setOpacity(1);
+    paintFocusRing(painter, this, capsule.adjusted(-3, -3, 3, 3), radius + 3);
 }
 
 } // namespace orlentis

@@ -98,6 +98,7 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_stack->addWidget(m_grid);
+    m_grid->installEventFilter(this);
     layout->addWidget(m_stack, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -110,7 +111,8 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
         if (QDir(m_library->directory()).exists())
             QDesktopServices::openUrl(QUrl::fromLocalFile(m_library->directory()));
     });
-    connect(m_grid, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    // A double-click or Return on a card (the desktop's activation).
+    connect(m_grid, &QListView::activated, this, [this](const QModelIndex& index) {
         if (const auto item = itemAt(index))
             EditorHandoff::open(item->bundlePath);
     });
@@ -121,6 +123,16 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     });
     connect(m_library, &RecordingLibrary::errorMessageChanged, this, &RecordingsView::showError);
     updateContent();
+}
+
+bool RecordingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The focus shows on a card from the moment the grid takes it, not
+    // only after an arrow key has made one current.
+    if (watched == m_grid && event->type() == QEvent::FocusIn && !m_grid->currentIndex().isValid()
+        && m_filter->rowCount() > 0)
+        m_grid->setCurrentIndex(m_filter->index(0, 0));
+    return QWidget::eventFilter(watched, event);
 }
 
 QString RecordingsView::content() const

@@ -1,6 +1,6 @@
 // The recordings library's content: a search field, "Refresh" and "Open
 // Folder", then the grid of recording cards (or a note when there is nothing
-// to show). A double-click opens a recording in its editor; the context menu
+// to show). A double-click or Return opens a recording in its editor; the context menu
 // edits, shows it in the file manager or moves it to the Trash after asking.
 #pragma once
 
@@ -57,6 +57,9 @@ public:
     // A card's context menu: "Edit" (off for a folder that cannot be
     // opened), "Show in Folder" and "Move to Trash…".
     std::unique_ptr<QMenu> menuFor(const RecordingLibrary::Item& item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateContent();

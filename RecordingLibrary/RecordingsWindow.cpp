@@ -2,6 +2,7 @@
 
 #include "RecordingsView.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -40,6 +41,10 @@ RecordingsWindow::RecordingsWindow(const QString& directory)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     m_library->setInUseCheck(&RecordingsWindow::whyInUse);
+    auto* closeWindow = new QAction(tr("Close"), this);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
     // Centred at 900 × 620 the first time, then where the user left it.
     if (!restoreGeometry(QSettings().value(QLatin1String(geometryKey)).toByteArray())) {
         resize(900, 620);

@@ -40,7 +40,8 @@ ShortcutField::ShortcutField(QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Wide enough for the longer combinations ("Ctrl+Alt+Super+→").
     setMinimumWidth(std::max(120, fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+Super+→")) + 24));
-    setFocusPolicy(Qt::NoFocus); // keys typed while recording belong to the recording
+    // It takes the focus like any button, so Space or Return starts
+    // recording; the keys typed then go to the recording, not the field.
     setState(std::nullopt, false, false, true);
 }
 

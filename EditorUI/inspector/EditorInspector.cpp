@@ -2,6 +2,7 @@
 #include "EditorUI/inspector/EditorInspector.h"
 
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/Symbols.h"
 #include "inspector/AudioPanel.h"
 #include "inspector/BackgroundPanel.h"
@@ -51,6 +52,7 @@ protected:
         }
         const QColor ink = isChecked() ? accent : palette().color(QPalette::PlaceholderText);
         symbolIcon(m_symbol, ink).paint(&painter, rect().adjusted(8, 8, -8, -8));
+        paintFocusRing(painter, this, QRectF(rect()), 8);
     }
 
 private:

@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -172,14 +171,6 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     });
     areaColumn->addWidget(m_export);
     column()->insertWidget(column()->count() - 1, area);
-
-    // Command-E's counterpart; it does nothing while an export runs.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] {
-        if (!exportRunning() && m_export->isEnabled())
-            this->model().jobs().exportMovie();
-    });
 
     connect(&model, &EditorModel::settingsChanged, this, &ExportPanel::refresh);
     connect(&model, &EditorModel::editChanged, this, &ExportPanel::refresh);

@@ -6,10 +6,12 @@
 #include "views/RecordingNoticeBanner.h"
 #include "views/TimelineStrip.h"
 #include "views/TransportBar.h"
+#include "OrlentisUI/KeyboardFocus.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -57,6 +59,8 @@ PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
     , m_viewSizeSettle(new QTimer(this))
 {
     setMinimumSize(1, 1);
+    // Where the editor opens with the focus: Space plays here.
+    setFocusPolicy(Qt::StrongFocus);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 64));
     shadow->setBlurRadius(24);
@@ -94,7 +98,30 @@ void PreviewArea::resizeEvent(QResizeEvent*)
 void PreviewArea::paintEvent(QPaintEvent*)
 {
     // The page behind the picture, to the window's edges.
-    QPainter(this).fillRect(rect(), palette().color(QPalette::Dark));
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Dark));
+    paintFocusRing(painter, this, QRectF(rect()), 6);
+}
+
+void PreviewArea::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        m_model.togglePlay();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PreviewArea::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PreviewArea::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void PreviewArea::arrange()
@@ -173,6 +200,9 @@ EditorView::EditorView(EditorModel& model, QWidget* inspector, QWidget* parent)
     inspector->setParent(this);
     inspector->setFixedWidth(inspectorWidth);
     row->addWidget(inspector);
+
+    // The window opens with the focus on the preview.
+    setFocusProxy(m_preview);
 
     connect(&m_model.alerts(), &EditorAlerts::changed, this, &EditorView::showAlert);
     showAlert();

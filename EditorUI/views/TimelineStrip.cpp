@@ -3,7 +3,9 @@
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/views/TimelinePainter.h"
 #include "EditorUI/views/TimeText.h"
+#include "OrlentisUI/KeyboardFocus.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -122,6 +124,30 @@ void TimelineStrip::paintEvent(QPaintEvent* event)
     const TimelinePainter scene = this->painter();
     scene.paint(painter, exposed, palette());
     m_playheadX = scene.geometry.x(std::min(scene.geometry.duration, scene.currentTime));
+    painter.resetTransform();
+    paintFocusRing(painter, this, QRectF(viewport()->rect()), 6);
+}
+
+void TimelineStrip::keyPressEvent(QKeyEvent* event)
+{
+    // Space plays here, as on the preview; elsewhere it presses the focused control.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        m_model.togglePlay();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TimelineStrip::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TimelineStrip::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TimelineStrip::resizeEvent(QResizeEvent* event)

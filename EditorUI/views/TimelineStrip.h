@@ -5,6 +5,7 @@
 // resizes zooms; a click on the music or zoom row adds a sound or a zoom.
 // A gesture changes only the strip's own state while it runs and commits
 // the edit once, when it ends. Ctrl+wheel and pinching zoom the timeline.
+// It takes the focus, and Space then plays or pauses.
 // Only the exposed part is painted, so a long recording costs no more to
 // draw than a short one.
 #pragma once
@@ -56,6 +57,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

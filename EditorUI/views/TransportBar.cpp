@@ -1,6 +1,7 @@
 #include "views/TransportBar.h"
 
 #include "OrlentisUI/Symbols.h"
+#include "EditorUI/EditorJobs.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/views/TimeText.h"
 
@@ -129,12 +130,14 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
         m_model.bumpUndoVersion();
     });
 
-    // The editor window's keyboard commands. Text fields take their own keys first.
+    // The editor window's keyboard commands, wherever its focus is. Text
+    // fields take their own keys first; Space is not among them: it presses
+    // the focused control, and plays where the preview or the timeline has
+    // the focus.
     const QList<std::pair<QList<QKeySequence>, QToolButton*>> keys = {
         {{QKeySequence(Qt::CTRL | Qt::Key_Minus)}, zoomOut},
         {{QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)}, zoomIn},
         {{QKeySequence(Qt::CTRL | Qt::Key_0)}, fit},
-        {{QKeySequence(Qt::Key_Space)}, play},
         {{QKeySequence(Qt::Key_Z)}, addZoom},
         {{QKeySequence(Qt::Key_S)}, split},
         {{QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}, remove},
@@ -149,6 +152,11 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
             });
         }
     }
+    // Exports with the settings of the export panel, shown or not; it does
+    // nothing while an export runs.
+    auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    exportKey->setContext(Qt::WindowShortcut);
+    connect(exportKey, &QShortcut::activated, this, [this] { m_model.jobs().exportMovie(); });
 
     for (auto signal : {&EditorModel::currentTimeChanged, &EditorModel::isPlayingChanged, &EditorModel::editChanged,
              &EditorModel::selectedSegmentChanged, &EditorModel::selectedZoomChanged, &EditorModel::timelineZoomChanged,
@@ -172,7 +180,6 @@ QToolButton* TransportBar::addButton(QWidget* group, const QString& symbol)
     button->setObjectName(symbol);
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
     static_cast<QHBoxLayout*>(group->layout())->addWidget(button);
     m_buttons.append(button);
     return button;

@@ -10,11 +10,13 @@
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -273,6 +275,36 @@ TEST(WindowManagerOnWayland, RegistersNoShortcutsAndSaysWhyInPlaceOfItsControls)
         saveScreenshot(waylandPage.get(), "window-manager-page-wayland", QSize(760, 600));
         qputenv("XDG_SESSION_TYPE", before);
     }
+}
+
+// From the keyboard alone: Tab reaches the fields, Space starts recording,
+// and the next keys typed are the recorded combination (Escape cancels).
+TEST_F(WindowManagerViewTest, FieldsTakeTheFocusAndRecordFromTheKeyboard)
+{
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ShortcutField* left = view->shortcutField(WA::leftHalf);
+    const auto type = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    view->shortcutsToggle()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != left; ++i)
+        type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), left) << "Tab reaches the first field";
+
+    type(Qt::Key_Space);
+    EXPECT_EQ(manager().recording(), WA::leftHalf);
+    EXPECT_EQ(left->text(), "Type shortcut…");
+    type(Qt::Key_Escape);
+    EXPECT_EQ(manager().recording(), std::nullopt);
+    EXPECT_EQ(left->text(), "Ctrl+Alt+←");
+
+    type(Qt::Key_Space);
+    ASSERT_EQ(manager().recording(), WA::leftHalf);
+    type(Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(manager().recording(), std::nullopt);
+    EXPECT_EQ(left->text(), "Ctrl+Alt+H");
+    EXPECT_EQ(QApplication::focusWidget(), left);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ class TimelineStrip;
 class TransportBar;
 class ZoomFocusOverlay;
 
-// The area the preview picture is centred in, with its overlays.
+// The area the preview picture is centred in, with its overlays. It takes
+// the focus, and Space then plays or pauses.
 class PreviewArea : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void arrange();
