@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,6 +15,12 @@
 #include <unistd.h>
 
 namespace orlentis::testing {
+
+QString shownNumbers(const QString& text)
+{
+    static const QRegularExpression point(QStringLiteral("(?<=\\d)\\.(?=\\d)"));
+    return QString(text).replace(point, QLocale().decimalPoint());
+}
 
 QByteArray standardErrorOf(const std::function<void()>& body)
 {
