@@ -7,6 +7,7 @@
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisCore/ProcessMemory.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -263,8 +264,8 @@ QString OptimizeImagesModel::savingText(const ImageOptimization::Result& result)
     // A real saving too small for one decimal (1 KB of 20 MB) would read
     // "−0.0%", as if nothing had been saved.
     if (percent < 0.05)
-        return QStringLiteral("\u2212<0.1%");
-    return QString::asprintf("\u2212%.1f%%", percent);
+        return QStringLiteral("\u2212<") + decimalText(0.1, 1) + QLatin1Char('%');
+    return QStringLiteral("\u2212") + decimalText(percent, 1) + QLatin1Char('%');
 }
 
 } // namespace orlentis

@@ -9,6 +9,7 @@
 #include "Usage.h"
 #include "Orlentis/SingleInstance.h"
 #include "OrlentisCore/FolderListing.h"
+#include "OrlentisCore/NumberText.h"
 #include "RecordingTool/LaunchAutomation.h"
 
 #include <QApplication>
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
     qtArgv.push_back(nullptr);
     int qtArgc = int(qtArguments.size());
     QApplication app(qtArgc, qtArgv.data());
+    // Qt took every locale category from the environment; numbers handed to
+    // libraries as text must still read as written.
+    orlentis::keepNumbersReadAsWritten();
     opening.finish();
     QApplication::setOrganizationName("Orlentis");
     QApplication::setApplicationName("Orlentis");

@@ -1,5 +1,7 @@
 #include "OrlentisCore/ByteCount.h"
 
+#include "OrlentisCore/NumberText.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -26,14 +28,7 @@ QString formatByteCount(qint64 bytes)
         value /= 1000.0;
         ++unit;
     }
-    QString number = QString::number(value, 'f', units[unit].decimals);
-    if (number.contains(QLatin1Char('.'))) {
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char('.')))
-            number.chop(1);
-    }
-    return number + QLatin1Char(' ') + QLatin1String(units[unit].name);
+    return shortDecimalText(value, units[unit].decimals) + QLatin1Char(' ') + QLatin1String(units[unit].name);
 }
 
 } // namespace orlentis

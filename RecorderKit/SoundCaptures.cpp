@@ -1,4 +1,5 @@
 #include "RecorderKit/SoundCaptures.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <algorithm>
 #include <thread>
@@ -20,7 +21,7 @@ QString SoundCaptures::incident(const pulse::Capture::DeviceChange& change, bool
 QString SoundCaptures::incident(const pulse::Capture::Hole& hole, bool systemSound)
 {
     const QString of = systemSound ? QStringLiteral("the system sound") : QStringLiteral("the microphone\u2019s sound");
-    return QStringLiteral("%1 s of %2 was lost on the way from the sound server.").arg(QString::number(hole.seconds, 'f', 2), of);
+    return QStringLiteral("%1 s of %2 was lost on the way from the sound server.").arg(decimalText(hole.seconds, 2), of);
 }
 
 SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,

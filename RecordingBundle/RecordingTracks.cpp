@@ -5,6 +5,7 @@
 #include "OrlentisCore/Error.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/TrackName.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -126,9 +127,9 @@ QString lengthText(double seconds)
 {
     const double tenths = std::floor(std::max(seconds, 0.0) * 10) / 10;
     if (tenths < 60)
-        return QStringLiteral("%1 seconds").arg(QString::number(tenths, 'f', 1));
+        return QStringLiteral("%1 seconds").arg(decimalText(tenths, 1));
     const int minutes = int(tenths / 60);
-    return QStringLiteral("%1:%2").arg(minutes).arg(tenths - minutes * 60, 4, 'f', 1, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(decimalText(tenths - minutes * 60, 1), 4, QLatin1Char('0'));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Bench.h"
 
 #include "OrlentisCore/Job.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    orlentis::keepNumbersReadAsWritten();
     struct Benchmark {
         QString name;
         Command run;

@@ -49,6 +49,8 @@ PACKAGES=(
   xterm
   # checking the staged install's desktop entry and AppStream metadata, and making the package
   desktop-file-utils appstream dpkg-dev
+  # the decimal-comma locale the test command makes (localedef reads its sources)
+  locales
   # the manual page, made from the usage when the program is built
   help2man
   # the voices that speak the transcription benchmark's generated clips (bench/speech/make-clips.sh)

@@ -104,13 +104,57 @@ if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/d
   export ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
 fi
 
+# Locales the system may lack are compiled into this run's folder, where the
+# C library looks first (LOCPATH): the test command needs no system locale.
+make_locale() {
+  local name=$1
+  mkdir -p "$work/locales"
+  [ -d "$work/locales/$name" ] || localedef -c -i "${name%%.*}" -f "${name#*.}" "$work/locales/$name" >/dev/null 2>&1 || true
+  [ -d "$work/locales/$name" ] || { echo "The locale $name could not be made (localedef, Debian's locales package)" >&2; return 1; }
+}
+
 # Every other test sees the X session above, whatever desktop this runs from.
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export QT_QPA_PLATFORM=offscreen
 export ORLENTIS_TEST_ARTIFACTS="$(cd "$BUILD_DIR" && pwd)/test-artifacts"
 mkdir -p "$ORLENTIS_TEST_ARTIFACTS"
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# The tests with the numbers of a locale, as its users' desktops start
+# programs (the C library and Qt both take them from LC_NUMERIC).
+with_numbers_of() {
+  local name=$1
+  shift
+  env -u LC_ALL LOCPATH="$work/locales" LC_NUMERIC="$name" "$@"
+}
+# ORLENTIS_TEST_NUMERIC_LOCALE=de_DE.UTF-8 runs the chosen tests so.
+run_tests=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
+if [ -n "${ORLENTIS_TEST_NUMERIC_LOCALE:-}" ]; then
+  make_locale "$ORLENTIS_TEST_NUMERIC_LOCALE"
+  run_tests=(with_numbers_of "$ORLENTIS_TEST_NUMERIC_LOCALE" "${run_tests[@]}")
+fi
+"${run_tests[@]}" "$@" || status=$?
+
+# The whole suite runs some tests a second time with a decimal comma (German
+# numbers), as its users' desktops start programs: FFmpeg and the other
+# libraries read the numbers we hand them as text with the C library, which
+# follows LC_NUMERIC, and the texts we show take the user's separator. Chosen
+# to stay within a few minutes on two cores: the media layer, the editor's
+# views, models and player, the modules of the shown sizes and lengths, of
+# the editor's operations an export at 1.5× and the speech recogniser, and
+# of the recorder its track writers and a recording with sound. The tests
+# that need the sound devices or a Wayland desktop to themselves stay out.
+# ORLENTIS_COMMA_TESTS=0 leaves this pass out.
+if [ $# -eq 0 ] && [ "${ORLENTIS_COMMA_TESTS:-1}" != 0 ]; then
+  if make_locale de_DE.UTF-8; then
+    comma=(with_numbers_of de_DE.UTF-8 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
+    "${comma[@]}" -L '^(MediaKit|EditorUI|OrlentisCore|RecordingBundle|ImagesTool|DiskTool)$' || status=$?
+    "${comma[@]}" -L '^(EditorKit|RecorderKit)$' \
+      -R '^(ExportTest\.SoundOfAClipAtAFractionalSpeed|TranscriberTest\.RecognisesAShippedClip|RecordingTracks\.|RecordingSessionTest\.RecordsDisplaySoundAndPointerWithAPause|TrackWriter\.)' \
+      || status=$?
+  else
+    status=1
+  fi
+fi
 
 # The whole suite (no ctest arguments) also runs the tool modules' model and
 # view tests and the media layer's tests built with AddressSanitizer and

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,6 +59,12 @@ QList<QByteArray> entryNamesIn(const QString& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+QString shownNumbers(const QString& text)
+{
+    static const QRegularExpression point(QStringLiteral("(?<=\\d)\\.(?=\\d)"));
+    return QString(text).replace(point, QLocale().decimalPoint());
 }
 
 QByteArray standardErrorOf(const std::function<void()>& body)

@@ -3,12 +3,14 @@
 // argument again and again until it is killed.
 #include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/ExportEstimate.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     if (argc < 2)
         return 2;
     const QString bundle = QString::fromLocal8Bit(argv[1]);

@@ -79,6 +79,26 @@ double frequency(const std::vector<float>& left, double from, double to)
     return crossings / 2.0 / (to - from);
 }
 
+// The movie's sound, left channel, at 48 kHz.
+std::vector<float> leftChannel(const QString& path)
+{
+    std::vector<float> left;
+    media::MediaReader sound(path);
+    while (auto buffer = sound.nextSound(48000, 2))
+        for (int i = 0; i < buffer->frameCount(); ++i)
+            left.push_back(buffer->samples[size_t(i) * 2]);
+    return left;
+}
+
+// Seconds to the first loud sample (the beep; the tone under it is quiet).
+double firstBeep(const std::vector<float>& left)
+{
+    size_t beep = 0;
+    while (beep < left.size() && std::abs(left[beep]) < 0.4f)
+        ++beep;
+    return double(beep) / 48000;
+}
+
 TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
 {
     std::vector<double> reports;
@@ -113,19 +133,35 @@ TEST_F(ExportTest, Mp4KeepsPicturesAndSoundTogether)
     }
     EXPECT_NEAR(flash, 1.0, 0.5 / 30);
 
-    std::vector<float> left;
-    media::MediaReader sound(path);
-    while (auto buffer = sound.nextSound(48000, 2))
-        for (int i = 0; i < buffer->frameCount(); ++i)
-            left.push_back(buffer->samples[size_t(i) * 2]);
+    const std::vector<float> left = leftChannel(path);
     ASSERT_GE(left.size(), size_t(2.95 * 48000));
-    size_t beep = 0;
-    while (beep < left.size() && std::abs(left[beep]) < 0.4f)
-        ++beep;
-    EXPECT_NEAR(double(beep) / 48000, flash, 1.0 / 30); // within a frame of the picture
+    EXPECT_NEAR(firstBeep(left), flash, 1.0 / 30); // within a frame of the picture
     EXPECT_GT(rms(left, 0.3, 0.9), 0.05); // the tone plays…
     EXPECT_LT(rms(left, 1.56, 1.84), 0.005); // …but not where it is muted
     EXPECT_NEAR(frequency(left, 2.2, 2.8), 440, 5); // twice as fast, same pitch
+}
+
+// Speeds that are no whole number reach the sound filters as text; they must
+// read as written under any locale (the test command also runs this under a
+// decimal-comma one). A cut makes 2× come out as 1.999…, 1.5 is typed.
+TEST_F(ExportTest, SoundOfAClipAtAFractionalSpeedPlaysFasterAtTheSamePitch)
+{
+    for (const auto format : {ExportSettings::Format::mp4, ExportSettings::Format::mov}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        EditModel edit(5, true, Background());
+        edit.segments = {{0, 3, 1.5}};
+        const QString path = RecordingExporter::exportRecording(bundle, edit,
+            ExportSettings(format, ExportSettings::Size::hd), out.filePath("Faster." + rawValue(format)), nullptr, {},
+            CancellationToken());
+        const media::MediaInfo info = media::MediaReader::probe(path);
+        ASSERT_TRUE(info.video && info.audio);
+        EXPECT_NEAR(info.duration, 2.0, 1.0 / 30);
+
+        const std::vector<float> left = leftChannel(path);
+        ASSERT_GE(left.size(), size_t(1.95 * 48000));
+        EXPECT_NEAR(firstBeep(left), 1.0 / 1.5, 1.0 / 30); // the beep at source 1 s
+        EXPECT_NEAR(frequency(left, 1.0, 1.9), 440, 5);
+    }
 }
 
 TEST_F(ExportTest, MovIsHevcTaggedForOtherPlayers)

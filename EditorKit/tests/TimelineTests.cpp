@@ -6,6 +6,7 @@
 #include "EditorKit/testing/Printing.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "testsupport/Unprivileged.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -449,10 +450,11 @@ TEST(RecordingTracks, SaysWhichTrackIsDamagedAndHowMuchIsLeft)
     EXPECT_FALSE(tracks.isIntact());
     EXPECT_EQ(tracks.length(), 24.0); // the screen's last picture holds while the sound goes on
     EXPECT_EQ(tracks.notice(),
-        "Some tracks of this recording are damaged. The editor uses what can still be read.\n\n"
-        "Screen: only the first 12.3 seconds can be read.\n"
-        "Microphone: nothing in it can be read.\n"
-        "Camera: nothing in it can be read.");
+        orlentis::testing::shownNumbers(
+            "Some tracks of this recording are damaged. The editor uses what can still be read.\n\n"
+            "Screen: only the first 12.3 seconds can be read.\n"
+            "Microphone: nothing in it can be read.\n"
+            "Camera: nothing in it can be read."));
     ASSERT_TRUE(tracks.track("camera"));
     EXPECT_EQ(tracks.track("camera")->details, "No such file"); // the library's words stay in the details
 

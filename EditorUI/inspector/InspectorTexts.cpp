@@ -1,5 +1,6 @@
 // The inspector's slider value texts.
 #include "inspector/InspectorTexts.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ QString percentText(double value, double multiplier)
 
 QString factorText(double value)
 {
-    return QString::asprintf("%.1f", value) + QChar(0x00D7);
+    return decimalText(value, 1) + QChar(0x00D7);
 }
 
 } // namespace orlentis

@@ -10,7 +10,7 @@ namespace orlentis {
 // "%": 0.125 reads "13%". Corners and camera roundness read their whole range
 // as 0…100 % and pass 1000 and 200.
 QString percentText(double value, double multiplier = 100);
-// "%.1f×": 1.8 reads "1.8×".
+// One decimal in the user's locale, then "×": 1.8 reads "1.8×" ("1,8×" under German).
 QString factorText(double value);
 
 } // namespace orlentis

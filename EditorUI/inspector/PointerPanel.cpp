@@ -5,6 +5,7 @@
 #include "inspector/CommitSlider.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/InspectorTexts.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -39,7 +40,7 @@ PointerPanel::PointerPanel(EditorModel& model, QWidget* parent)
             on ? QStringLiteral("Hide Idle Pointer") : QStringLiteral("Show Idle Pointer"));
     });
     m_hideWhenIdle->setToolTip(QStringLiteral("Fades the pointer out after it hasn't moved for %1 seconds.")
-                                   .arg(EditModel::PointerStyle::idleDelay));
+                                   .arg(shortDecimalText(EditModel::PointerStyle::idleDelay, 1)));
 
     FormSection* clicks = addSection(QStringLiteral("Clicks"),
         QStringLiteral("Shows where you clicked: a ripple that spreads out, or a short yellow glow."));

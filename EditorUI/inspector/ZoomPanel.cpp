@@ -8,6 +8,7 @@
 #include "inspector/InspectorSegments.h"
 #include "EditorUI/views/TimeText.h"
 #include "inspector/InspectorTexts.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,7 +68,7 @@ private:
 QString ZoomPanel::rowText(const EditModel& edit, const ZoomSegment& zoom)
 {
     return timeText(edit.outputTimeOrNext(zoom.start)) + QString::fromUtf8(" · ")
-        + QString::asprintf("%.1f s", zoom.end - zoom.start);
+        + decimalText(zoom.end - zoom.start, 1) + QStringLiteral(" s");
 }
 
 ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)

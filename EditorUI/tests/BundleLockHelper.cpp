@@ -3,6 +3,7 @@
 // keeping the hold until its standard input closes, or prints "open
 // elsewhere" and ends with status 3 when another process holds the bundle.
 #include "BundleLock.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     if (argc < 2)
         return 2;
     const std::shared_ptr<orlentis::BundleLock> hold = orlentis::BundleLock::take(QString::fromLocal8Bit(argv[1]));

@@ -5,6 +5,9 @@
 #include "EditorUI/views/ClipView.h"
 #include "views/TimeRuler.h"
 #include "EditorUI/views/TimeText.h"
+#include "OrlentisCore/ByteCount.h"
+#include "inspector/InspectorTexts.h"
+#include "testsupport/TestSupport.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -32,7 +36,7 @@ TEST(TimeTextTest, MinutesSecondsAndCutTenths)
         {std::numeric_limits<double>::quiet_NaN(), "00:00.0"},
     };
     for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(timeText(seconds), text) << seconds;
+        EXPECT_EQ(timeText(seconds), orlentis::testing::shownNumbers(text)) << seconds;
     EXPECT_FALSE(timeText(1e300).isEmpty()); // no overflow
 }
 
@@ -48,8 +52,8 @@ TEST(TimeTextTest, ALengthReadsTheSameAsATimeAndAsAClipLabel)
         {0, "00:00.0", "0.0s"},
     };
     for (const auto& [seconds, time, length] : cases) {
-        EXPECT_EQ(timeText(seconds), time) << seconds;
-        EXPECT_EQ(lengthText(seconds), length) << seconds;
+        EXPECT_EQ(timeText(seconds), orlentis::testing::shownNumbers(time)) << seconds;
+        EXPECT_EQ(lengthText(seconds), orlentis::testing::shownNumbers(length)) << seconds;
     }
 }
 
@@ -71,6 +75,32 @@ TEST(TimeTextTest, SpeedTextFollowsTheLocale)
     EXPECT_EQ(speedText(1.5), "1,5×");
     EXPECT_EQ(speedText(3), "3×");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// Every kind of number the editor shows takes the user's decimal separator.
+TEST(ShownNumbersTest, SpeedZoomTimesAndSizesFollowTheUsersLocale)
+{
+    struct Case {
+        const char* what;
+        std::function<QString()> text;
+        QString c, german;
+    };
+    const std::vector<Case> cases {
+        {"speed", [] { return speedText(1.5); }, "1.5×", "1,5×"},
+        {"speed after a cut", [] { return speedText(2 - 1e-9); }, "2×", "2×"},
+        {"zoom", [] { return factorText(1.8); }, "1.8×", "1,8×"},
+        {"time", [] { return timeText(2.04); }, "00:02.0", "00:02,0"},
+        {"length", [] { return lengthText(14.37); }, "14.3s", "14,3s"},
+        {"size", [] { return formatByteCount(1500000); }, "1.5 MB", "1,5 MB"},
+        {"large size", [] { return formatByteCount(2250000000LL); }, "2.25 GB", "2,25 GB"},
+        {"percentage", [] { return percentText(0.125); }, "13%", "13%"},
+    };
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French)}) {
+        QLocale::setDefault(locale);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.text(), locale == QLocale::c() ? c.c : c.german) << c.what << " in " << locale.name().toStdString();
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST(TimeRulerTest, StepIsTheFirstThatPutsTicks70PointsApart)
@@ -113,7 +143,7 @@ TEST(TimeRulerTest, TicksLabelsMinorTicksAndAnchors)
     QStringList labels;
     for (const auto& tick : fine.ticks(300, 0, 300))
         labels << tick.label;
-    EXPECT_EQ(labels, QStringList({"00:00.0", "00:00.5", "00:01.0", "00:01.5", "00:02.0"}));
+    EXPECT_EQ(labels.join(' '), orlentis::testing::shownNumbers("00:00.0 00:00.5 00:01.0 00:01.5 00:02.0"));
 
     const TimeRuler hour {3600, 0.05};
     EXPECT_EQ(hour.ticks(180, 0, 180).last().label, "60:00"); // minutes are not wrapped

@@ -303,11 +303,11 @@ TEST(EditorModelLoading, HostileValuesOpenClampedToTheirControls)
     EXPECT_EQ(percentText(edit.background.cornerRadius, 1000), "100%");
     EXPECT_EQ(percentText(edit.background.shadow), "100%");
     EXPECT_EQ(percentText(edit.background.blur), "0%");
-    EXPECT_EQ(factorText(edit.pointer.scale), "3.0\u00D7");
+    EXPECT_EQ(factorText(edit.pointer.scale), orlentis::testing::shownNumbers("3.0\u00D7"));
     QStringList zooms;
     for (const ZoomSegment& zoom : edit.zooms)
         zooms.append(factorText(zoom.scale));
-    EXPECT_EQ(zooms, QStringList({"1.1\u00D7", "1.1\u00D7", "4.0\u00D7"}));
+    EXPECT_EQ(zooms, QStringList({orlentis::testing::shownNumbers("1.1\u00D7"), orlentis::testing::shownNumbers("1.1\u00D7"), orlentis::testing::shownNumbers("4.0\u00D7")}));
     ASSERT_EQ(model->alerts().queued().size(), 1);
     EXPECT_EQ(model->alerts().queued()[0],
         EditorAlert({EditorAlert::Kind::notice,

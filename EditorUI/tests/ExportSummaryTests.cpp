@@ -2,6 +2,7 @@
 // people make most: movie and GIF rates against the recording's rate, the
 // GIF size cap and the size estimate's text.
 #include "inspector/ExportSummary.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(ExportSummary, DimensionsAndEstimates)
         EXPECT_EQ(dimensionsText({Format::gif, size}, QSizeF(3840, 2160)), QString::fromUtf8("960 × 540"));
 
     EXPECT_EQ(estimateText(11984000.7), QString::fromUtf8("≈ 12 MB"));
-    EXPECT_EQ(estimateText(1300000), QString::fromUtf8("≈ 1.3 MB"));
+    EXPECT_EQ(estimateText(1300000), orlentis::testing::shownNumbers(QString::fromUtf8("≈ 1.3 MB")));
     EXPECT_EQ(estimateText(std::nullopt), QStringLiteral("Unknown"));
 }
 

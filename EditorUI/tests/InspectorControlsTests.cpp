@@ -35,9 +35,9 @@ TEST(InspectorTexts, RoundHalvesAwayFromZero)
     };
     for (const Case& c : cases)
         EXPECT_EQ(percentText(c.value, c.multiplier), QString::fromUtf8(c.expected)) << c.value << " × " << c.multiplier;
-    EXPECT_EQ(factorText(1.8), QString::fromUtf8("1.8×"));
-    EXPECT_EQ(factorText(3), QString::fromUtf8("3.0×"));
-    EXPECT_EQ(factorText(0.5), QString::fromUtf8("0.5×"));
+    EXPECT_EQ(factorText(1.8), orlentis::testing::shownNumbers(QString::fromUtf8("1.8×")));
+    EXPECT_EQ(factorText(3), orlentis::testing::shownNumbers(QString::fromUtf8("3.0×")));
+    EXPECT_EQ(factorText(0.5), orlentis::testing::shownNumbers(QString::fromUtf8("0.5×")));
 }
 
 namespace {

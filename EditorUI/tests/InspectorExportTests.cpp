@@ -37,11 +37,11 @@ TEST(ExportPanel, ChoicesAndTheirSummary)
     EXPECT_EQ(panel.frameRateSegments()->labels(), QStringList({"30 fps", "60 fps"}));
     EXPECT_EQ(panel.frameRateSegments()->selectedIndex(), 1);
     EXPECT_EQ(panel.dimensionsText(), QString::fromUtf8("1920 × 1080"));
-    EXPECT_EQ(panel.lengthText(), QStringLiteral("00:10.0"));
+    EXPECT_EQ(panel.lengthText(), orlentis::testing::shownNumbers(QStringLiteral("00:10.0")));
     // Measured once the choice has settled; until then it says so, and a
     // new choice is measured anew.
     EXPECT_EQ(panel.estimateText(), QString::fromUtf8("Estimating…"));
-    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == QString::fromUtf8("≈ 1.3 MB"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.estimateText() == orlentis::testing::shownNumbers(QString::fromUtf8("≈ 1.3 MB")); }));
     const int measured = *f.estimates;
     processEvents(ExportPanel::estimateDelayMs + 100);
     EXPECT_EQ(*f.estimates, measured); // nothing changed, nothing measured

@@ -44,7 +44,7 @@ TEST(PointerPanel, EachControlIsOneNamedStep)
     InspectorFixture f;
     PointerPanel panel(*f.model);
     EXPECT_TRUE(panel.showToggle()->isChecked());
-    EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("1.0×"));
+    EXPECT_EQ(panel.sizeSlider()->valueText(), orlentis::testing::shownNumbers(QString::fromUtf8("1.0×")));
     EXPECT_EQ(panel.smoothingSlider()->valueText(), QStringLiteral("40%"));
     EXPECT_FALSE(panel.hideWhenIdleToggle()->isChecked());
     EXPECT_EQ(panel.effectSegments()->selectedIndex(), 1); // Ripple
@@ -73,7 +73,7 @@ TEST(PointerPanel, EachControlIsOneNamedStep)
         EXPECT_EQ(f.undo.text(count - 1), QString::fromUtf8(step.name));
         EXPECT_TRUE(step.check(f.model->edit().pointer)) << step.name;
     }
-    EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("2.5×"));
+    EXPECT_EQ(panel.sizeSlider()->valueText(), orlentis::testing::shownNumbers(QString::fromUtf8("2.5×")));
 
     // Unchanged values leave nothing.
     dragInPlace(panel.sizeSlider());
@@ -85,7 +85,7 @@ TEST(PointerPanel, EachControlIsOneNamedStep)
         f.undo.undo();
     f.undo.undo();
     EXPECT_EQ(f.model->edit().pointer.scale, 1);
-    EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("1.0×"));
+    EXPECT_EQ(panel.sizeSlider()->valueText(), orlentis::testing::shownNumbers(QString::fromUtf8("1.0×")));
 }
 
 TEST(PointerPanel, HiddenPointerDisablesEverythingButTheToggle)
@@ -236,8 +236,8 @@ TEST(ZoomPanel, ListsAddsSelectsChangesAndDeletes)
     edit.zooms.append(ZoomSegment(QUuid::createUuid(), 12, 15, 1.8, ZoomSegment::Focus::followPointer()));
     f.model->commands().commit(edit, QStringLiteral("Add Zoom"));
     ASSERT_EQ(panel.rows().size(), 1);
-    EXPECT_EQ(ZoomPanel::rowText(f.model->edit(), f.model->edit().zooms[0]), QString::fromUtf8("00:12.0 · 3.0 s"));
-    EXPECT_EQ(panel.rows()[0]->findChild<QLabel*>(QStringLiteral("zoomScale"))->text(), QString::fromUtf8("1.8×"));
+    EXPECT_EQ(ZoomPanel::rowText(f.model->edit(), f.model->edit().zooms[0]), orlentis::testing::shownNumbers(QString::fromUtf8("00:12.0 · 3.0 s")));
+    EXPECT_EQ(panel.rows()[0]->findChild<QLabel*>(QStringLiteral("zoomScale"))->text(), orlentis::testing::shownNumbers(QString::fromUtf8("1.8×")));
     EXPECT_FALSE(panel.hint()->isVisibleTo(&panel));
     EXPECT_FALSE(panel.selectedSection()->isVisibleTo(&panel)); // nothing selected yet
 

@@ -46,7 +46,7 @@ TEST(AudioPanel, MutedPartsReadWhereTheyPlay)
         {SourceRange(21, 25, 1), "00:11.0 – 00:15.0"},
     };
     for (const auto& [mute, text] : cases)
-        EXPECT_EQ(AudioPanel::muteText(edit, mute), QString::fromUtf8(text)) << text;
+        EXPECT_EQ(AudioPanel::muteText(edit, mute), orlentis::testing::shownNumbers(QString::fromUtf8(text))) << text;
 }
 
 TEST(AudioPanel, VolumesClipsAndMutesAreOneStepEach)
@@ -69,8 +69,8 @@ TEST(AudioPanel, VolumesClipsAndMutesAreOneStepEach)
         QStringLiteral("The sound recorded with your screen: this computer's sound and your microphone."));
     ASSERT_EQ(panel.clipRows().size(), 2);
     // A clip in a cut starts where the next kept part does; one after the end, at the end.
-    EXPECT_EQ(panel.clipRows()[0]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), QStringLiteral("00:10.0"));
-    EXPECT_EQ(panel.clipRows()[1]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), QStringLiteral("00:20.0"));
+    EXPECT_EQ(panel.clipRows()[0]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), orlentis::testing::shownNumbers(QStringLiteral("00:10.0")));
+    EXPECT_EQ(panel.clipRows()[1]->findChild<QLabel*>(QStringLiteral("clipStart"))->text(), orlentis::testing::shownNumbers(QStringLiteral("00:20.0")));
     EXPECT_EQ(panel.clipRows()[0]->findChild<CommitSlider*>()->valueText(), QStringLiteral("50%"));
     ASSERT_EQ(panel.muteRows().size(), 2);
     EXPECT_EQ(panel.muteRows()[1]->findChild<QLabel*>(QStringLiteral("muteText"))->text(), QStringLiteral("In a cut part"));
@@ -127,7 +127,7 @@ TEST(AudioPanel, AddsTheChosenSoundAtThePlayheadThroughTheBundle)
         return QString();
     });
     panel.addAudioAtPlayhead();
-    EXPECT_EQ(asked, QStringLiteral("Choose music or narration to add at 01:05.3"));
+    EXPECT_EQ(asked, orlentis::testing::shownNumbers(QStringLiteral("Choose music or narration to add at 01:05.3")));
     EXPECT_TRUE(f.steps().isEmpty());
 
     f.model->seek(12.5);
@@ -224,13 +224,15 @@ TEST(TranscriptPanel, CaptionsLinesAndCaptionFiles)
     panel.show();
     EXPECT_EQ(panel.transcribeButton()->text(), QStringLiteral("Transcribe Again"));
     EXPECT_TRUE(panel.captionsSection()->isVisibleTo(&panel));
-    EXPECT_EQ(panel.sizeSlider()->valueText(), QString::fromUtf8("1.0×"));
+    EXPECT_EQ(panel.sizeSlider()->valueText(), orlentis::testing::shownNumbers(QString::fromUtf8("1.0×")));
 
     processEvents(); // laid out
     // A line reads as the captions have it: without its cut words, from
     // where its first kept word plays; a line cut whole reads "cut".
-    EXPECT_EQ(rowTexts(panel),
-        QStringList({"00:01.0 hello there", "00:09.0 before the", "cut hidden", "00:10.1 here", "00:12.0 again"}));
+    QStringList lines {"00:01.0 hello there", "00:09.0 before the", "cut hidden", "00:10.1 here", "00:12.0 again"};
+    for (QString& line : lines)
+        line = orlentis::testing::shownNumbers(line);
+    EXPECT_EQ(rowTexts(panel), lines);
     // The line in the cut takes the playhead to the next kept part; a line
     // whose first word is cut, to where its kept words play.
     f.recordSeeks();

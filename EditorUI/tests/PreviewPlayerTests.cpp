@@ -97,6 +97,23 @@ TEST_F(PreviewPlayerTest, ReplacingTheItemWhilePlayingKeepsRateAndPosition)
     player.pause();
 }
 
+// A clip at 1.5× plays with its sound stretched to the same pitch; the
+// stretch filters read the speed as text, also under a decimal-comma locale
+// (the test command runs the editor's tests under one too).
+TEST_F(PreviewPlayerTest, AClipAtAFractionalSpeedPlaysWithItsSound)
+{
+    PreviewPlayer player(SoundOutput::pulseAudio());
+    EditModel edit(3, true, Background());
+    edit.segments = {{0, 3, 1.5}};
+    player.replaceCurrentItem(item(edit));
+    player.play();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.currentTime() >= 1.5; }, 15000));
+    if (qEnvironmentVariableIsSet("PULSE_SERVER")) {
+        EXPECT_TRUE(player.hasSoundClock());
+    }
+    player.pause();
+}
+
 TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
 {
     // The sound's clock when a sound server answers (the test run's null sink).

@@ -189,7 +189,7 @@ TEST_F(TimelineStripTest, MusicRowAsksForASoundAtTheClickedTime)
     const double s = strip->geometry().scale;
     press(5 * s + 1, music);
     release(5 * s + 1, music);
-    EXPECT_EQ(asked, QStringList({"Choose music or narration to add at 00:05.0"}));
+    EXPECT_EQ(asked, QStringList({orlentis::testing::shownNumbers("Choose music or narration to add at 00:05.0")}));
     EXPECT_TRUE(fixture->steps().isEmpty());
 }
 

@@ -1,6 +1,6 @@
 #include "EditorUI/views/TimeText.h"
+#include "OrlentisCore/NumberText.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -26,16 +26,17 @@ QString timeText(double seconds)
     const qint64 tenths = wholeTenths(seconds);
     const qint64 minutes = tenths / 600;
     const qint64 secs = tenths / 10 - minutes * 60;
-    return QStringLiteral("%1:%2.%3")
+    return QStringLiteral("%1:%2%3%4")
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(secs, 2, 10, QLatin1Char('0'))
+        .arg(decimalSeparator())
         .arg(tenths % 10);
 }
 
 QString lengthText(double seconds)
 {
     const qint64 tenths = wholeTenths(seconds);
-    return QStringLiteral("%1.%2s").arg(tenths / 10).arg(tenths % 10);
+    return QStringLiteral("%1%2%3s").arg(tenths / 10).arg(decimalSeparator()).arg(tenths % 10);
 }
 
 QString speedText(double factor)
@@ -43,17 +44,7 @@ QString speedText(double factor)
     static const QChar times(0x00D7);
     if (std::isfinite(factor) && factor == std::round(factor))
         return QString::number(factor, 'f', 0) + times;
-    QString text = QLocale().toString(factor, 'f', 2);
-    const QLocale locale;
-    const QString point = locale.decimalPoint();
-    const QString zero = locale.zeroDigit();
-    if (text.contains(point)) {
-        while (text.endsWith(zero))
-            text.chop(zero.size());
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    return text + times;
+    return shortDecimalText(factor, 2) + times;
 }
 
 } // namespace orlentis

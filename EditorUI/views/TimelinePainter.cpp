@@ -4,6 +4,7 @@
 #include "views/EditorColors.h"
 #include "views/EditorFonts.h"
 #include "views/TimeRuler.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -255,7 +256,7 @@ void TimelinePainter::paintZooms(QPainter& painter, const QRectF& exposed, const
             painter.save();
             painter.setClipRect(*block);
             painter.setPen(Qt::white);
-            painter.drawText(*block, Qt::AlignCenter, QString::asprintf("%.1f\u00D7", zoom.scale));
+            painter.drawText(*block, Qt::AlignCenter, decimalText(zoom.scale, 1) + QChar(0x00D7));
             painter.restore();
             if (!selected)
                 continue;

@@ -9,6 +9,7 @@
 #include "ImageOps/ImageConversion.h"
 #include "ImageOps/ImageOptimization.h"
 #include "OrlentisCore/ProcessMemory.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,6 +20,7 @@ using namespace orlentis;
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     ProcessMemory::configure(); // as the application does
     const QStringList args = application.arguments();
     if (args.size() != 6)

@@ -10,6 +10,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -99,8 +100,15 @@ TEST_F(OptimizeImagesTest, SavingText)
     };
     for (const auto& [original, optimized, text] : cases) {
         ImageOptimization::Result result {Artifact::file("/p/x.png", ArtifactKind::image), original, optimized};
-        EXPECT_EQ(OptimizeImagesModel::savingText(result), text);
+        EXPECT_EQ(OptimizeImagesModel::savingText(result), orlentis::testing::shownNumbers(text));
     }
+    // With the user's decimal separator.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(OptimizeImagesModel::savingText({Artifact::file("/p/x.png", ArtifactKind::image), 1000000, 456000}),
+        QString::fromUtf8("\u221254,4%"));
+    EXPECT_EQ(OptimizeImagesModel::savingText({Artifact::file("/p/x.png", ArtifactKind::image), 20000000, 19999000}),
+        QString::fromUtf8("\u2212<0,1%"));
+    QLocale::setDefault(QLocale::system());
 }
 
 // The row never claims the originals' folder while the settings send every

@@ -1,5 +1,6 @@
 // Speed change without pitch change: length scaled by the tempo, the pitch
-// kept, and no delay of its own, for both filter chains.
+// kept, and no delay of its own, for both filter chains; a tempo with a
+// fraction read as written whatever the locale the tests run under.
 #include "MediaKit/TimeStretcher.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,30 @@ TEST(TimeStretcher, KeepsPitchAndTimingAtEveryTempo)
                 if (std::abs(output[size_t(i) * 2]) > std::abs(output[size_t(loudest) * 2]))
                     loudest = i;
             EXPECT_NEAR(loudest, (clickAt + 120) / tempo, rate * (tempo < 1 ? 0.033 : 0.01));
+        }
+    }
+}
+
+// The tempo reaches the filters as text: 1.5 must read as 1.5 also where
+// the user's numbers have a decimal comma (the test command runs this once
+// more under one).
+TEST(TimeStretcher, ATempoWithAFractionIsReadAsWritten)
+{
+    const int frames = 3 * rate;
+    const auto input = toneWithClick(frames, frames);
+    for (const auto algorithm : {TimeStretcher::Algorithm::rubberband, TimeStretcher::Algorithm::atempo}) {
+        if (algorithm == TimeStretcher::Algorithm::rubberband && TimeStretcher::bestAlgorithm() != algorithm)
+            continue;
+        for (const double tempo : {0.75, 1.5}) {
+            SCOPED_TRACE(::testing::Message() << (algorithm == TimeStretcher::Algorithm::rubberband ? "rubberband" : "atempo")
+                                              << " at " << tempo);
+            TimeStretcher stretcher(rate, 2, tempo, algorithm);
+            const auto output = stretch(stretcher, input);
+            // The tone lasts its length divided by the tempo (then a little silence).
+            int lastLoud = int(output.size() / 2) - 1;
+            while (lastLoud > 0 && std::abs(output[size_t(lastLoud) * 2]) < 0.05f)
+                --lastLoud;
+            EXPECT_NEAR(lastLoud, frames / tempo, rate * 0.05);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "RecorderKit/testing/WaylandTestSession.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderUI/RecordingPauses.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,5 +129,6 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests));
     QApplication app(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     return RUN_ALL_TESTS();
 }

@@ -104,6 +104,7 @@ TEST(JobContext, ProgressIsClamped)
 } // namespace orlentis
 
 #include "OrlentisCore/ByteCount.h"
+#include "testsupport/TestSupport.h"
 
 namespace orlentis {
 namespace {
@@ -125,7 +126,7 @@ TEST(ByteCount, DecimalUnitsLikeAFileManager)
         {-250000, "-250 KB"},
     };
     for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+        EXPECT_EQ(formatByteCount(bytes), orlentis::testing::shownNumbers(text)) << bytes;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "OrlentisCore/WorkerPool.h"
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "RecordingBundle/EventsFile.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -322,7 +323,7 @@ QString RecordingSession::lossIncident(const QString& track, const TrackWriter::
                                  : QStringLiteral("%1 pictures of %2 were dropped.").arg(loss.samples).arg(of);
     }
     const QString of = track == TrackName::mic ? QStringLiteral("the microphone\u2019s sound") : QStringLiteral("the system sound");
-    return QStringLiteral("%1 s of %2 was dropped.").arg(QString::number(loss.seconds, 'f', 2), of);
+    return QStringLiteral("%1 s of %2 was dropped.").arg(decimalText(loss.seconds, 2), of);
 }
 
 void RecordingSession::pause()

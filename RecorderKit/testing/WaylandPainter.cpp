@@ -37,7 +37,9 @@ protected:
         painter.fillRect(QRect(QPoint(), size()), QColor(colour));
         painter.fillRect(QRect(100, 100, 200, 200), QColor(0x30, 0xd0, 0x40));
         painter.end();
-        std::printf("paint %d %06x %.6f %dx%d\n", m_count, unsigned(colour), hostNow(), width(), height());
+        // The time with a point whatever the desktop's locale: the tests read it back.
+        std::printf("paint %d %06x %s %dx%d\n", m_count, unsigned(colour), QByteArray::number(hostNow(), 'f', 6).constData(),
+            width(), height());
         std::fflush(stdout);
     }
 

@@ -3,6 +3,7 @@
 // 320 × 240 area at 1550, 800, or at the x and y given after it), prints the
 // bundle's path once recording, and records until it is killed.
 #include "RecorderKit/session/RecordingSession.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -13,6 +14,7 @@ using namespace orlentis;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     if (argc < 2)
         return 2;
     const auto displays = CaptureSources::load().displays;

@@ -14,6 +14,7 @@
 #include "RecorderUI/RecorderModel.h"
 #include "RecorderUI/RecorderView.h"
 #include "testsupport/TestSupport.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -395,5 +396,6 @@ int main(int argc, char** argv)
     orlentis::testing::prepareIsolatedEnvironment();
     WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests), WaylandTestSession::Desktop::threeOutputs);
     QApplication app(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 // preview of that picture; the countdown is a see-through bubble that Escape
 // cancels; no window of the recorder is in the recorded picture.
 #include "MediaKit/MediaReader.h"
+#include "OrlentisCore/NumberText.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "RecorderKit/testing/WaylandTestSession.h"
@@ -689,6 +690,7 @@ int main(int argc, char** argv)
     orlentis::testing::prepareIsolatedEnvironment();
     WaylandTestSession::placeWindows(::testing::GTEST_FLAG(list_tests));
     QApplication app(argc, argv);
+    orlentis::keepNumbersReadAsWritten();
     return RUN_ALL_TESTS();
 }
 

@@ -21,6 +21,12 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs pending events for a short while (posted calls, timers due now).
 void processEvents(int ms = 0);
 
+// `text` as the user's locale shows its numbers: a point between two digits
+// becomes the locale's decimal separator ("1.5 MB" reads "1,5 MB" under a
+// German LC_NUMERIC), so that a pinned text holds in every locale the tests
+// run under (the test command runs some under a decimal-comma one).
+QString shownNumbers(const QString& text);
+
 // Runs `body` with the process's standard error going to a file, and returns
 // what was written there (what a user would have seen in the terminal).
 QByteArray standardErrorOf(const std::function<void()>& body);

@@ -1,7 +1,8 @@
 // Texts of times and speeds shown across the editor: a time as minutes,
 // seconds and tenths ("01:05.3"), a clip's length in seconds and tenths
-// ("14.3s") and a speed factor ("1.5×"). A time and a length cut their
-// tenths alike, so that one length reads the same wherever it is shown.
+// ("14.3s") and a speed factor ("1.5×"), each with the user's decimal
+// separator ("01:05,3" under German). A time and a length cut their tenths
+// alike, so that one length reads the same wherever it is shown.
 #pragma once
 
 #include <QString>
