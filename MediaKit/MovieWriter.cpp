@@ -113,6 +113,7 @@ void MovieWriter::start()
         config.fit = s->fit;
         config.crf = s->crf;
         config.bitRate = s->bitRate;
+        config.timedPictures = s->realTime;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
         config.threads = s->threads;
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);

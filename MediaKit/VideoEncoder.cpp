@@ -5,6 +5,7 @@
 #include "YuvConversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -46,14 +47,23 @@ VideoEncoder::VideoEncoder(const Config& config)
         av_dict_set(&options, "tune", config.tune.toLatin1().constData(), 0);
     if (!config.profile.isEmpty())
         av_dict_set(&options, "profile", config.profile.toLatin1().constData(), 0);
-    if (config.crf)
+    if (config.crf) {
         av_dict_set_int(&options, "crf", *config.crf, 0);
-    else if (config.bitRate)
+        if (config.bitRate) {
+            c->rc_max_rate = *config.bitRate;
+            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * config.bufferSeconds, 1000, INT_MAX));
+        }
+    } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
-    else
+    } else {
         av_dict_set_int(&options, "crf", 23, 0);
+    }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+    else if (config.timedPictures)
+        // The real-time tuning assumes the nominal rate; the pictures' own
+        // times are what the budget is spent over.
+        av_dict_set(&options, "x264-params", "force-cfr=0", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);

@@ -24,8 +24,16 @@ public:
         QString preset = QStringLiteral("medium");
         QString tune; // the encoder's tuning ("zerolatency", "film"); empty: none
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
-        std::optional<int> crf;
+        std::optional<int> crf; // constant quality
+        // Without crf: the average bits a second. With crf: the most they
+        // may take, over `bufferSeconds`; the quality gives way beyond it.
         std::optional<qint64> bitRate;
+        double bufferSeconds = 1;
+        // Pictures that come when something changes, at their own times:
+        // rate control weighs each by how long it shows (to the next one's
+        // pts) rather than by the nominal rate. x264 then holds one picture
+        // until the next comes.
+        bool timedPictures = false;
         int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;
         int conversionThreads = 1; // threads converting a picture of another size or layout; 0: by size and cores

@@ -26,6 +26,9 @@ public:
             settings.frameRate = std::max(1, video->fps);
             settings.preset = QStringLiteral("ultrafast");
             settings.realTime = true;
+            // Constant quality, x264's own default, within the track's budget:
+            // a picture that rests on screen is kept as well as it is seen.
+            settings.crf = 23;
             if (video->averageBitRate > 0)
                 settings.bitRate = video->averageBitRate;
             settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;
@@ -254,15 +257,39 @@ void TrackWriter::cutFragment()
 {
     if (m_finished || m_failed)
         return;
-    m_queue.async([this] {
+    const double now = PauseClock::hostNow();
+    m_queue.async([this, now] {
         if (!m_writer || m_failure || m_finished)
             return;
         try {
+            settle(now);
             m_writer->cutFragment();
         } catch (const std::exception& error) {
             fail(error);
         }
     });
+}
+
+void TrackWriter::settle(double now)
+{
+    if (m_kind.type != Kind::Type::video || !m_lastPicture || !m_lastVideoTime || m_settled)
+        return;
+    // As late as no picture still on its way can be: one grabbed before
+    // `now` is handed over within a tick of the capture.
+    double at = now - settleMarginSeconds - 2.0 / std::max(1, m_kind.fps);
+    if (pauseClock) {
+        const auto shift = pauseClock->shift(at);
+        if (!shift)
+            return;
+        at -= *shift;
+    }
+    const double endTime = m_endTime;
+    if (at <= *m_lastVideoTime + repeatAfterSeconds || (MediaSample::isValidTime(endTime) && at >= endTime))
+        return;
+    if (m_writer->appendVideo(m_lastPicture->view(), at - m_startTime)) {
+        m_lastVideoTime = at;
+        m_settled = true;
+    }
 }
 
 void TrackWriter::write(const MediaSample& sample)
@@ -302,6 +329,7 @@ void TrackWriter::write(const MediaSample& sample)
             if (accepted) {
                 m_lastPicture = sample.picture;
                 m_lastVideoTime = sample.presentationTime;
+                m_settled = false;
             }
         } else {
             if (!sample.sound)
