@@ -131,19 +131,18 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height
         && frameSpace == colourMatrix(c->colorspace, c->width, c->height)
         && fullRange == (c->color_range == AVCOL_RANGE_JPEG)) {
-        check(avcodec_send_frame(c, frame));
-        receive(sink);
+        if (!m_config.timedPictures) {
+            check(avcodec_send_frame(c, frame));
+            receive(sink);
+            return;
+        }
+        // Kept, to be repeated.
+        prepareTarget();
+        check(av_frame_copy(m_scaled.get(), frame));
+        sendConverted(frame->pts, sink);
         return;
     }
-    if (!m_scaled) {
-        m_scaled = makeFrame();
-        m_scaled->format = c->pix_fmt;
-        m_scaled->width = c->width;
-        m_scaled->height = c->height;
-        check(av_frame_get_buffer(m_scaled.get(), 0));
-    }
-    // The encoder may still hold the previous picture.
-    check(av_frame_make_writable(m_scaled.get()));
+    prepareTarget();
 
     // Composed and grabbed pictures mostly come at the encoder's own size:
     // only the colours change, which our own loop does several times faster.
@@ -198,12 +197,38 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     sendConverted(frame->pts, sink);
 }
 
+void VideoEncoder::prepareTarget()
+{
+    AVCodecContext* c = m_context.get();
+    if (!m_scaled) {
+        m_scaled = makeFrame();
+        m_scaled->format = c->pix_fmt;
+        m_scaled->width = c->width;
+        m_scaled->height = c->height;
+        check(av_frame_get_buffer(m_scaled.get(), 0));
+    }
+    // The encoder may still hold the previous picture.
+    check(av_frame_make_writable(m_scaled.get()));
+}
+
 void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
 {
     m_scaled->pts = pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
+    // x264 weighs a timed picture by the time to the next one, so it keeps
+    // it until then.
+    m_holding = m_config.timedPictures && m_config.codec == VideoCodec::h264;
     receive(sink);
+}
+
+void VideoEncoder::repeatLast(int64_t pts, const PacketSink& sink)
+{
+    if (!m_holding || !m_scaled)
+        return;
+    sendConverted(pts, sink);
+    // What it holds now is the picture already shown.
+    m_holding = false;
 }
 
 void VideoEncoder::receive(const PacketSink& sink)

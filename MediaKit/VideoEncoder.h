@@ -26,7 +26,8 @@ public:
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality
         // Without crf: the average bits a second. With crf: the most they
-        // may take, over `bufferSeconds`; the quality gives way beyond it.
+        // may take a second on average, with `bufferSeconds` of them in
+        // reserve for a picture that costs more; the quality gives way beyond.
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
         // Pictures that come when something changes, at their own times:
@@ -55,6 +56,13 @@ public:
     // base); packets go to `sink`. nullptr drains the encoder.
     void encode(const AVFrame* frame, const PacketSink& sink);
 
+    // Timed pictures: whether the encoder holds back the last picture given
+    // (until the next one's time closes it).
+    bool holdsPicture() const { return m_holding; }
+    // Brings a held picture out by encoding it once more at `pts`: the same
+    // picture a moment later.
+    void repeatLast(int64_t pts, const PacketSink& sink);
+
 private:
     // What the converter was made for; another picture makes a new one.
     struct ScalerKey {
@@ -65,12 +73,15 @@ private:
     void prepareScaler(const ScalerKey& key);
     // Encodes the picture converted into m_scaled.
     void sendConverted(int64_t pts, const PacketSink& sink);
+    // m_scaled, made when first needed, ready to be written.
+    void prepareTarget();
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;
     SwsPtr m_sws;
     ScalerKey m_scalerKey;
     PacketPtr m_packet;
+    bool m_holding = false;
 };
 
 } // namespace orlentis::media::av

@@ -257,39 +257,15 @@ void TrackWriter::cutFragment()
 {
     if (m_finished || m_failed)
         return;
-    const double now = PauseClock::hostNow();
-    m_queue.async([this, now] {
+    m_queue.async([this] {
         if (!m_writer || m_failure || m_finished)
             return;
         try {
-            settle(now);
             m_writer->cutFragment();
         } catch (const std::exception& error) {
             fail(error);
         }
     });
-}
-
-void TrackWriter::settle(double now)
-{
-    if (m_kind.type != Kind::Type::video || !m_lastPicture || !m_lastVideoTime || m_settled)
-        return;
-    // As late as no picture still on its way can be: one grabbed before
-    // `now` is handed over within a tick of the capture.
-    double at = now - settleMarginSeconds - 2.0 / std::max(1, m_kind.fps);
-    if (pauseClock) {
-        const auto shift = pauseClock->shift(at);
-        if (!shift)
-            return;
-        at -= *shift;
-    }
-    const double endTime = m_endTime;
-    if (at <= *m_lastVideoTime + repeatAfterSeconds || (MediaSample::isValidTime(endTime) && at >= endTime))
-        return;
-    if (m_writer->appendVideo(m_lastPicture->view(), at - m_startTime)) {
-        m_lastVideoTime = at;
-        m_settled = true;
-    }
 }
 
 void TrackWriter::write(const MediaSample& sample)
@@ -329,7 +305,6 @@ void TrackWriter::write(const MediaSample& sample)
             if (accepted) {
                 m_lastPicture = sample.picture;
                 m_lastVideoTime = sample.presentationTime;
-                m_settled = false;
             }
         } else {
             if (!sample.sound)

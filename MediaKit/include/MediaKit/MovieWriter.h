@@ -29,7 +29,8 @@ public:
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
         // Without crf: the average bits per second. With crf: the most they
-        // may take over any second, where the quality gives way. Neither: crf 23.
+        // may take a second on average (a second's worth in reserve), where
+        // the quality gives way. Neither: crf 23.
         std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
         int threads = 0; // encoder threads; 0 lets the encoder decide
@@ -38,7 +39,8 @@ public:
         // when it changes): the encoder looks ahead no further than the next
         // picture, whose time closes the one before (rate control weighs
         // each picture by how long it shows), and conversion favours speed.
-        // A picture reaches the file once the next one is given.
+        // A picture reaches the file once the next one is given, or at the
+        // next fragment cut, as the same picture a tick later.
         bool realTime = false;
         // Threads converting a picture of another size or layout; 0 chooses
         // by its size and the cores.

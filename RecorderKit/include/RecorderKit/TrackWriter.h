@@ -35,7 +35,7 @@ public:
         int width = 0;
         int height = 0;
         int fps = 30;
-        // The most the pictures may take, bits a second over any second.
+        // The most the pictures may take, bits a second on average.
         int64_t averageBitRate = 0;
         int maxKeyFrameInterval = 60; // frames
         // The colours of the track's YUV: those of a camera's first picture,
@@ -63,9 +63,8 @@ public:
         const std::optional<Audio>&)>;
     // A fragmented QuickTime movie through the media layer's movie writer,
     // tuned for real time: constant quality within the average bit rate,
-    // each picture weighed by how long it shows, so that it is encoded when
-    // the next comes; a picture of another size (a resized window) is
-    // fitted into the track's.
+    // each picture weighed by how long it shows; a picture of another size
+    // (a resized window) is fitted into the track's.
     static Factory movie();
 };
 
@@ -151,9 +150,7 @@ public:
 
     // From any thread; never waits.
     void append(const MediaSample& sample);
-    // From any thread: what was appended so far reaches the file, on the
-    // queue. A picture the encoder still holds (the screen rests after it)
-    // is brought out by showing it once more.
+    // From any thread: what was appended so far reaches the file, on the queue.
     void cutFragment();
     // From any thread, at the stop, before the capture sources stop: nothing
     // from `endTime` (host seconds less pauses) on is written, and sound that
@@ -175,11 +172,6 @@ private:
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);
-    // The last picture once more, so that the one before it (held by the
-    // encoder until the next comes) reaches the file; once for each picture,
-    // as late before `now` (host clock) as no picture still on its way can be.
-    void settle(double now);
-    static constexpr double settleMarginSeconds = 0.1;
     // How far after the last picture its repeat at the end may come: more
     // than a tick of the movie's clock.
     static constexpr double repeatAfterSeconds = 0.001;
@@ -206,7 +198,6 @@ private:
     std::optional<double> m_lastTime;
     std::optional<double> m_lastVideoTime;
     std::shared_ptr<const CapturedPicture> m_lastPicture;
-    bool m_settled = false; // the last picture was shown once more
     int m_channels = 0;
     int m_sampleRate = 0;
     int64_t m_appended = 0;
