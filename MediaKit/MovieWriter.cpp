@@ -30,8 +30,6 @@ struct MovieWriter::Impl {
     // The picture given a duration of its own, and that duration, in video ticks.
     int64_t lastingPts = AV_NOPTS_VALUE;
     int64_t lastingTicks = 0;
-    // The held picture a cut brought out, which lasts only up to its repeat.
-    int64_t repeatedPts = AV_NOPTS_VALUE;
     bool started = false;
     bool finished = false;
 
@@ -49,10 +47,6 @@ struct MovieWriter::Impl {
             // The muxer gives a track's last sample the packet's duration.
             if (stream == videoStream && packet->pts != AV_NOPTS_VALUE && packet->pts == lastingPts)
                 packet->duration = lastingTicks;
-            // The last of its fragment: without its own duration it would
-            // push its repeat a frame later.
-            if (stream == videoStream && packet->pts != AV_NOPTS_VALUE && packet->pts == repeatedPts)
-                packet->duration = 1;
             file->write(packet, stream, timeBase);
         };
     }
@@ -215,17 +209,9 @@ void MovieWriter::cutFragment()
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
-    // A picture the encoder holds (the screen rested after it) comes out
-    // when the same picture follows a tick later, lasting to where it would
-    // have ended; a picture given a duration of its own is the last anyway.
-    if (d->video && d->video->holdsPicture() && d->lastVideoPts != AV_NOPTS_VALUE && d->lastingPts != d->lastVideoPts) {
-        const int64_t pts = d->lastVideoPts + 1;
-        d->repeatedPts = d->lastVideoPts;
-        d->lastingPts = pts;
-        d->lastingTicks = std::max<int64_t>(1, d->videoEnd - pts);
-        d->video->repeatLast(pts, d->sinkFor(d->videoStream, d->video->context()->time_base));
-        d->lastVideoPts = pts;
-    }
+    // A picture the encoder holds (the screen rests after it) goes in too.
+    if (d->video && d->video->holdsPicture())
+        d->video->release(d->sinkFor(d->videoStream, d->video->context()->time_base));
     d->file->cutFragment();
 }
 

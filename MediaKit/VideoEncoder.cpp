@@ -20,6 +20,12 @@ VideoEncoder::VideoEncoder(const Config& config)
     : m_config(config)
     , m_packet(makePacket())
 {
+    open();
+}
+
+void VideoEncoder::open()
+{
+    const Config& config = m_config;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(config.codec));
     m_context = allocateEncoder(codec);
     AVCodecContext* c = m_context.get();
@@ -121,7 +127,8 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
 {
     if (!frame) {
         check(avcodec_send_frame(m_context.get(), nullptr));
-        receive(sink);
+        drain(m_context.get(), m_packet.get(), sink);
+        m_holding = false;
         return;
     }
     AVCodecContext* c = m_context.get();
@@ -131,18 +138,19 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height
         && frameSpace == colourMatrix(c->colorspace, c->width, c->height)
         && fullRange == (c->color_range == AVCOL_RANGE_JPEG)) {
-        if (!m_config.timedPictures) {
-            check(avcodec_send_frame(c, frame));
-            receive(sink);
-            return;
-        }
-        // Kept, to be repeated.
-        prepareTarget();
-        check(av_frame_copy(m_scaled.get(), frame));
-        sendConverted(frame->pts, sink);
+        check(avcodec_send_frame(c, frame));
+        receive(sink);
         return;
     }
-    prepareTarget();
+    if (!m_scaled) {
+        m_scaled = makeFrame();
+        m_scaled->format = c->pix_fmt;
+        m_scaled->width = c->width;
+        m_scaled->height = c->height;
+        check(av_frame_get_buffer(m_scaled.get(), 0));
+    }
+    // The encoder may still hold the previous picture.
+    check(av_frame_make_writable(m_scaled.get()));
 
     // Composed and grabbed pictures mostly come at the encoder's own size:
     // only the colours change, which our own loop does several times faster.
@@ -197,43 +205,32 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     sendConverted(frame->pts, sink);
 }
 
-void VideoEncoder::prepareTarget()
-{
-    AVCodecContext* c = m_context.get();
-    if (!m_scaled) {
-        m_scaled = makeFrame();
-        m_scaled->format = c->pix_fmt;
-        m_scaled->width = c->width;
-        m_scaled->height = c->height;
-        check(av_frame_get_buffer(m_scaled.get(), 0));
-    }
-    // The encoder may still hold the previous picture.
-    check(av_frame_make_writable(m_scaled.get()));
-}
-
 void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
 {
     m_scaled->pts = pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
-    // x264 weighs a timed picture by the time to the next one, so it keeps
-    // it until then.
-    m_holding = m_config.timedPictures && m_config.codec == VideoCodec::h264;
     receive(sink);
-}
-
-void VideoEncoder::repeatLast(int64_t pts, const PacketSink& sink)
-{
-    if (!m_holding || !m_scaled)
-        return;
-    sendConverted(pts, sink);
-    // What it holds now is the picture already shown.
-    m_holding = false;
 }
 
 void VideoEncoder::receive(const PacketSink& sink)
 {
+    // x264 weighs a timed picture by the time to the next one, so it keeps
+    // it until then.
+    m_holding = m_config.timedPictures && m_config.codec == VideoCodec::h264;
     drain(m_context.get(), m_packet.get(), sink);
+}
+
+void VideoEncoder::release(const PacketSink& sink)
+{
+    if (!m_holding)
+        return;
+    check(avcodec_send_frame(m_context.get(), nullptr));
+    drain(m_context.get(), m_packet.get(), sink);
+    // The same settings make the same stream headers: the next picture goes
+    // on in the same stream, as a keyframe.
+    open();
+    m_holding = false;
 }
 
 } // namespace orlentis::media::av

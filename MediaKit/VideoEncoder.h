@@ -26,8 +26,7 @@ public:
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality
         // Without crf: the average bits a second. With crf: the most they
-        // may take a second on average, with `bufferSeconds` of them in
-        // reserve for a picture that costs more; the quality gives way beyond.
+        // may take, over `bufferSeconds`; the quality gives way beyond it.
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
         // Pictures that come when something changes, at their own times:
@@ -59,9 +58,10 @@ public:
     // Timed pictures: whether the encoder holds back the last picture given
     // (until the next one's time closes it).
     bool holdsPicture() const { return m_holding; }
-    // Brings a held picture out by encoding it once more at `pts`: the same
-    // picture a moment later.
-    void repeatLast(int64_t pts, const PacketSink& sink);
+    // Hands a held picture on, lasting as long as the one before it did;
+    // the encoder starts afresh for the next (a keyframe), in the same
+    // stream. The context changes: ask for it again.
+    void release(const PacketSink& sink);
 
 private:
     // What the converter was made for; another picture makes a new one.
@@ -69,12 +69,12 @@ private:
         int width = 0, height = 0, format = -1, colorSpace = -1, fullRange = -1, targetWidth = 0, targetHeight = 0;
         bool operator==(const ScalerKey&) const = default;
     };
+    // Makes and opens the codec context for m_config.
+    void open();
     void receive(const PacketSink& sink);
     void prepareScaler(const ScalerKey& key);
     // Encodes the picture converted into m_scaled.
     void sendConverted(int64_t pts, const PacketSink& sink);
-    // m_scaled, made when first needed, ready to be written.
-    void prepareTarget();
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;

@@ -109,12 +109,14 @@ TEST(RestingScreen, ATerminalThatRestsIsKeptAsWellAsX264KeepsItsScreenshotWithin
 
     // A terminal over the whole screen, printing a line every 0.2 s for six
     // seconds (it scrolls after 24), then resting.
+    const QString printed = folder.filePath(QStringLiteral("printed"));
     QProcess terminal;
     terminal.start(xterm,
         {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"), QStringLiteral("80x25+0+0"),
             QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
             QStringLiteral("sleep 1; for i in $(seq 0 29); do echo \"module_$i loaded at $(date +%H:%M:%S.%N)\"; sleep 0.2; done; "
-                           "exec sleep 600")});
+                           "touch '%1'; exec sleep 600")
+                .arg(printed)});
     ASSERT_TRUE(terminal.waitForStarted());
     orlentis::testing::processEvents(700);
 
@@ -127,8 +129,9 @@ TEST(RestingScreen, ATerminalThatRestsIsKeptAsWellAsX264KeepsItsScreenshotWithin
     auto started = session.start();
     orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
     started.waitForFinished();
-    // The lines, then a second and a half of rest.
-    orlentis::testing::processEvents(300 + 6500 + 1500);
+    // The lines (later on a busy machine), then a second and a half of rest.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo::exists(printed); }, 30000));
+    orlentis::testing::processEvents(1500);
     const media::Picture resting = screenshot(server.connection());
     ASSERT_EQ(resting.width, screenSize.width());
     auto stopped = session.stop();

@@ -21,17 +21,13 @@ using orlentis::testing::RecordedBundle;
 
 namespace {
 
-// The times of every picture in a track file, in order. The same picture a
-// tick after another (a fragment cut brings a picture the encoder held out
-// so) counts as that one.
+// The times of every picture in a track file, in order.
 std::vector<double> pictureTimes(const QString& path)
 {
     media::MediaReader reader(path);
     std::vector<double> times;
-    while (auto picture = reader.nextPicture(16, 16)) {
-        if (times.empty() || picture->time > times.back() + 0.0005)
-            times.push_back(picture->time);
-    }
+    while (auto picture = reader.nextPicture(16, 16))
+        times.push_back(picture->time);
     return times;
 }
 

@@ -40,7 +40,7 @@ public:
         // picture, whose time closes the one before (rate control weighs
         // each picture by how long it shows), and conversion favours speed.
         // A picture reaches the file once the next one is given, or at the
-        // next fragment cut, as the same picture a tick later.
+        // next fragment cut (after which the next picture is a keyframe).
         bool realTime = false;
         // Threads converting a picture of another size or layout; 0 chooses
         // by its size and the cores.
