@@ -60,7 +60,7 @@ public:
     bool holdsPicture() const { return m_holding; }
     // Hands a held picture on, lasting as long as the one before it did;
     // the encoder starts afresh for the next (a keyframe), in the same
-    // stream. The context changes: ask for it again.
+    // stream. The context changes then: ask for it again.
     void release(const PacketSink& sink);
 
 private:
@@ -72,6 +72,8 @@ private:
     // Makes and opens the codec context for m_config.
     void open();
     void receive(const PacketSink& sink);
+    // `sink`, keeping count of the rate control's reserve on the way.
+    PacketSink counted(const PacketSink& sink);
     void prepareScaler(const ScalerKey& key);
     // Encodes the picture converted into m_scaled.
     void sendConverted(int64_t pts, const PacketSink& sink);
@@ -82,6 +84,9 @@ private:
     ScalerKey m_scalerKey;
     PacketPtr m_packet;
     bool m_holding = false;
+    bool m_drained = false; // the next picture opens the encoder afresh
+    std::optional<double> m_reserve; // bits, with a capped constant quality
+    int64_t m_reservePts = AV_NOPTS_VALUE;
 };
 
 } // namespace orlentis::media::av
