@@ -113,6 +113,7 @@ void MovieWriter::start()
         config.fit = s->fit;
         config.crf = s->crf;
         config.bitRate = s->bitRate;
+        config.timedPictures = s->realTime;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
         config.threads = s->threads;
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
@@ -208,6 +209,9 @@ void MovieWriter::cutFragment()
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
+    // A picture the encoder holds (the screen rests after it) goes in too.
+    if (d->video && d->video->holdsPicture())
+        d->video->release(d->sinkFor(d->videoStream, d->video->context()->time_base));
     d->file->cutFragment();
 }
 

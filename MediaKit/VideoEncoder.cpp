@@ -5,6 +5,7 @@
 #include "YuvConversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -19,6 +20,12 @@ VideoEncoder::VideoEncoder(const Config& config)
     : m_config(config)
     , m_packet(makePacket())
 {
+    open();
+}
+
+void VideoEncoder::open()
+{
+    const Config& config = m_config;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(config.codec));
     m_context = allocateEncoder(codec);
     AVCodecContext* c = m_context.get();
@@ -46,14 +53,27 @@ VideoEncoder::VideoEncoder(const Config& config)
         av_dict_set(&options, "tune", config.tune.toLatin1().constData(), 0);
     if (!config.profile.isEmpty())
         av_dict_set(&options, "profile", config.profile.toLatin1().constData(), 0);
-    if (config.crf)
+    if (config.crf) {
         av_dict_set_int(&options, "crf", *config.crf, 0);
-    else if (config.bitRate)
+        if (config.bitRate) {
+            c->rc_max_rate = *config.bitRate;
+            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * config.bufferSeconds, 1000, INT_MAX));
+            // An encoder started afresh mid-stream goes on with the reserve
+            // the one before it left, not with a new one.
+            if (m_reserve)
+                c->rc_initial_buffer_occupancy = int(std::clamp<double>(*m_reserve, c->rc_buffer_size * 0.05, c->rc_buffer_size));
+        }
+    } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
-    else
+    } else {
         av_dict_set_int(&options, "crf", 23, 0);
+    }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+    else if (config.timedPictures)
+        // The real-time tuning assumes the nominal rate; the pictures' own
+        // times are what the budget is spent over.
+        av_dict_set(&options, "x264-params", "force-cfr=0", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);
@@ -110,9 +130,22 @@ void VideoEncoder::prepareScaler(const ScalerKey& key)
 void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
 {
     if (!frame) {
+        if (m_drained)
+            return;
         check(avcodec_send_frame(m_context.get(), nullptr));
-        receive(sink);
+        drain(m_context.get(), m_packet.get(), counted(sink));
+        m_holding = false;
+        m_drained = true;
         return;
+    }
+    if (m_drained) {
+        // The reserve filled meanwhile, up to this picture's time.
+        if (m_reserve && m_reservePts != AV_NOPTS_VALUE && frame->pts != AV_NOPTS_VALUE && frame->pts > m_reservePts) {
+            *m_reserve += double(frame->pts - m_reservePts) * av_q2d(m_config.timeBase) * double(m_config.bitRate.value_or(0));
+            m_reservePts = frame->pts;
+        }
+        open();
+        m_drained = false;
     }
     AVCodecContext* c = m_context.get();
     // A picture of the stream's own layout, size and colours goes in as it is.
@@ -198,7 +231,41 @@ void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
 
 void VideoEncoder::receive(const PacketSink& sink)
 {
-    drain(m_context.get(), m_packet.get(), sink);
+    // x264 weighs a timed picture by the time to the next one, so it keeps
+    // it until then.
+    m_holding = m_config.timedPictures && m_config.codec == VideoCodec::h264;
+    drain(m_context.get(), m_packet.get(), counted(sink));
+}
+
+PacketSink VideoEncoder::counted(const PacketSink& sink)
+{
+    if (!m_config.timedPictures || !m_config.crf || !m_config.bitRate)
+        return sink;
+    return [this, &sink](AVPacket* packet) {
+        // The budget's reserve as the encoder keeps it: filled at the bit
+        // rate over the pictures' own times, emptied by each picture.
+        const AVCodecContext* c = m_context.get();
+        const double size = c->rc_buffer_size;
+        double reserve = m_reserve.value_or(0.9 * size);
+        if (packet->pts != AV_NOPTS_VALUE && m_reservePts != AV_NOPTS_VALUE && packet->pts > m_reservePts)
+            reserve += double(packet->pts - m_reservePts) * av_q2d(c->time_base) * double(*m_config.bitRate);
+        if (packet->pts != AV_NOPTS_VALUE)
+            m_reservePts = packet->pts;
+        m_reserve = std::clamp(reserve, 0.0, size) - double(packet->size) * 8;
+        sink(packet);
+    };
+}
+
+void VideoEncoder::release(const PacketSink& sink)
+{
+    if (!m_holding)
+        return;
+    check(avcodec_send_frame(m_context.get(), nullptr));
+    drain(m_context.get(), m_packet.get(), counted(sink));
+    // The same settings make the same stream headers: the next picture goes
+    // on in the same stream, as a keyframe of an encoder opened for it.
+    m_holding = false;
+    m_drained = true;
 }
 
 } // namespace orlentis::media::av

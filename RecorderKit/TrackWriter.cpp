@@ -26,6 +26,9 @@ public:
             settings.frameRate = std::max(1, video->fps);
             settings.preset = QStringLiteral("ultrafast");
             settings.realTime = true;
+            // Constant quality, x264's own default, within the track's budget:
+            // a picture that rests on screen is kept as well as it is seen.
+            settings.crf = 23;
             if (video->averageBitRate > 0)
                 settings.bitRate = video->averageBitRate;
             settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;

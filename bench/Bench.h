@@ -94,6 +94,9 @@ int measure(const QStringList& args);
 #ifdef ORLENTIS_BENCH_RecorderKit
 int capture(const QStringList& args);
 #endif
+#ifdef ORLENTIS_BENCH_CaptureQuality
+int captureQuality(const QStringList& args);
+#endif
 #ifdef ORLENTIS_BENCH_EditorKit
 int editor(const QStringList& args);
 int waveform(const QStringList& args);

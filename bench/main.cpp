@@ -241,6 +241,9 @@ int main(int argc, char** argv)
 #ifdef ORLENTIS_BENCH_RecorderKit
         {"capture", capture, "[--seconds S] [--fps N] [--system-audio] [--pointer] [--clients] [--load N] [--wayland] [--peer]"},
 #endif
+#ifdef ORLENTIS_BENCH_CaptureQuality
+        {"capture-quality", captureQuality, "[--seconds S] [--fps N] [--screens LIST] [--sizes LIST] [--peer]"},
+#endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor, "[--frames N] [--segments N] [--zooms N] [--words N]"},
         {"waveform", waveform, "[--minutes N] [--peer]"},

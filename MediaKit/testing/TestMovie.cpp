@@ -180,10 +180,30 @@ GifTiming readGifTiming(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return timing;
     const QByteArray bytes = file.readAll();
-    // Graphic control extensions: 21 F9 04 <flags> <delay lo> <delay hi> ….
-    const QByteArray control("\x21\xF9\x04", 3);
-    for (qsizetype at = bytes.indexOf(control); at >= 0 && at + 5 < bytes.size(); at = bytes.indexOf(control, at + 1))
-        timing.delays.push_back(std::uint8_t(bytes[at + 4]) | std::uint8_t(bytes[at + 5]) << 8);
+    const auto byte = [&](qsizetype at) { return at < bytes.size() ? int(std::uint8_t(bytes[at])) : 0; };
+    // Block by block, as a decoder reads it: the picture data may hold the
+    // bytes of an extension's start anywhere.
+    const auto colourTable = [&](int flags) { return flags & 0x80 ? 3 * (2 << (flags & 7)) : 0; };
+    // Past a run of sub-blocks (each a length and its bytes, up to a 0).
+    const auto skipSubBlocks = [&](qsizetype at) {
+        while (at < bytes.size() && byte(at) != 0)
+            at += 1 + byte(at);
+        return at + 1;
+    };
+    qsizetype at = 13 + colourTable(byte(10)); // header, screen descriptor, global colours
+    while (at < bytes.size() && byte(at) != 0x3B) {
+        if (byte(at) == 0x21) {
+            // Graphic control extension: 21 F9 04 <flags> <delay lo> <delay hi> ….
+            if (byte(at + 1) == 0xF9 && byte(at + 2) == 4)
+                timing.delays.push_back(byte(at + 4) | byte(at + 5) << 8);
+            at = skipSubBlocks(at + 2);
+        } else if (byte(at) == 0x2C) {
+            at += 10 + colourTable(byte(at + 9)); // image descriptor, local colours
+            at = skipSubBlocks(at + 1); // past the LZW code size
+        } else {
+            break; // not a GIF block
+        }
+    }
     // The application extension that repeats the file, with a count of 0: forever.
     timing.loopsForever = bytes.contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15));
     return timing;

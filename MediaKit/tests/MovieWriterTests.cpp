@@ -6,10 +6,12 @@
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"
 
+#include <QFileInfo>
 #include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <random>
 
 using namespace orlentis;
 using namespace orlentis::media;
@@ -143,9 +145,9 @@ TEST_F(MovieWriterTest, AFragmentedRecordingThatNeverFinishesStaysReadable)
 TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
 {
     // What a process that is killed now leaves behind: only what reached the
-    // file. A real-time writer hands every picture on at once, so a cut
-    // holds all pictures appended before it; the file's own cadence cuts
-    // by itself.
+    // file. A real-time writer's encoder holds a picture until the next one
+    // comes, and a cut brings it out, so a cut holds all pictures appended
+    // before it; the file's own cadence cuts by itself.
     struct Case {
         const char* name;
         double fragmentSeconds;
@@ -180,6 +182,42 @@ TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
         EXPECT_GE(decodedFrames(path), c.readableAtLeast);
         writer.finish();
     }
+}
+
+TEST_F(MovieWriterTest, ARealTimeBitRateIsSpentOverTimeNotPerPicture)
+{
+    // A screen that changes 4 times a second at a nominal 60: pictures of
+    // noise, which constant quality alone would spend far more on. The
+    // budget goes to the pictures there are, and no further.
+    const QString path = file("sparse.mov");
+    const int width = 320, height = 240;
+    const qint64 bitRate = qint64(0.08 * width * height * 60);
+    MovieWriter::Options options;
+    options.fragmented = true;
+    MovieWriter writer(path, options);
+    MovieWriter::VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = 60;
+    video.preset = "ultrafast";
+    video.realTime = true;
+    video.crf = 23;
+    video.bitRate = bitRate;
+    writer.addVideo(video);
+    writer.start();
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> pixels(size_t(width) * height * 4);
+    const double seconds = 4;
+    for (int i = 0; i < int(seconds * 4); ++i) {
+        for (auto& p : pixels)
+            p = std::uint8_t(random());
+        writer.appendVideo(FrameView::packed(PixelFormat::bgrx, width, height, pixels.data(), width * 4), i / 4.0, 0.25);
+    }
+    writer.finish();
+    const double spent = double(QFileInfo(path).size()) * 8;
+    EXPECT_GT(spent, 0.6 * double(bitRate) * seconds) << "bits a second: " << spent / seconds;
+    // A second's worth in reserve besides.
+    EXPECT_LT(spent, double(bitRate) * (seconds + 1.2)) << "bits a second: " << spent / seconds;
 }
 
 TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)

@@ -28,12 +28,19 @@ public:
         QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
-        std::optional<qint64> bitRate; // average bits per second, when no crf; neither: crf 23
+        // Without crf: the average bits per second. With crf: the most they
+        // may take a second on average (a second's worth in reserve), where
+        // the quality gives way. Neither: crf 23.
+        std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
         int threads = 0; // encoder threads; 0 lets the encoder decide
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
-        // Pictures arriving live: the encoder looks at no later picture and
-        // hands each one on at once, and conversion favours speed.
+        // Pictures arriving live, each at its own time (a screen gives one
+        // when it changes): the encoder looks ahead no further than the next
+        // picture, whose time closes the one before (rate control weighs
+        // each picture by how long it shows), and conversion favours speed.
+        // A picture reaches the file once the next one is given, or at the
+        // next fragment cut (after which the next picture is a keyframe).
         bool realTime = false;
         // Threads converting a picture of another size or layout; 0 chooses
         // by its size and the cores.

@@ -35,6 +35,7 @@ public:
         int width = 0;
         int height = 0;
         int fps = 30;
+        // The most the pictures may take, bits a second on average.
         int64_t averageBitRate = 0;
         int maxKeyFrameInterval = 60; // frames
         // The colours of the track's YUV: those of a camera's first picture,
@@ -61,8 +62,9 @@ public:
     using Factory = std::function<std::unique_ptr<TrackOutput>(const QString& path, const std::optional<Video>&,
         const std::optional<Audio>&)>;
     // A fragmented QuickTime movie through the media layer's movie writer,
-    // tuned for real time: no look-ahead, each picture encoded at once; a
-    // picture of another size (a resized window) is fitted into the track's.
+    // tuned for real time: constant quality within the average bit rate,
+    // each picture weighed by how long it shows; a picture of another size
+    // (a resized window) is fitted into the track's.
     static Factory movie();
 };
 

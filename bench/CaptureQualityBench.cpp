@@ -1,0 +1,339 @@
+// orlentis-bench capture-quality [--seconds S] [--fps N] [--screens resting,typing,scrolling,video]
+// [--sizes window,area,display] [--peer]: what a recording keeps of a screen
+// and what it spends on it. Each screen runs on a private X server of a
+// window's (484 × 316), an area's (800 × 600) or a display's (1920 × 1080)
+// size: a resting terminal, a terminal printing a line every 0.2 s, a page
+// scrolling 30 times a second, a video playing at 24 pictures a second (a
+// window painted here, the same every run). Each changes for S seconds, then
+// rests for 1.5, and the display is recorded through a real recording
+// session at N pictures a second. One line each: the screen track's bytes a
+// second against its budget (0.08 bits per pixel at N a second), and the
+// PSNR of its last picture against a screenshot of the resting screen.
+// --peer records the same screen, replayed, with ffmpeg's X11 grabber at N a
+// second into libx264 at its defaults (preset medium, CRF 23), and prints
+// its figures and the ratios beside ours.
+#include "Bench.h"
+
+#include "MediaKit/MediaReader.h"
+#include "RecorderKit/TrackWriter.h"
+#include "RecorderKit/session/RecordingSession.h"
+#include "WindowsOps/testing/PrivateXServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace orlentis::bench {
+
+namespace {
+
+constexpr double restSeconds = 1.5;
+constexpr double bitsPerPixel = 0.08; // the recorder's screen budget
+
+// A program drawing one kind of screen for the life of the object.
+class Screen {
+public:
+    Screen(const QString& kind, QSize size, double seconds)
+    {
+        if (kind == QLatin1String("resting") || kind == QLatin1String("typing")) {
+            const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+            if (xterm.isEmpty())
+                throw Error(QStringLiteral("capture-quality needs xterm (the Debian package xterm)."));
+            // The "fixed" font's cells are 6 × 13 pixels, inside a border of 2.
+            const int columns = (size.width() - 4) / 6;
+            const int rows = (size.height() - 4) / 13;
+            // The lines (with their second's wait and the time each takes) end within `seconds`.
+            const int lines = kind == QLatin1String("typing") ? int((seconds - 1) / 0.25) : 0;
+            m_terminal.start(xterm,
+                {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"),
+                    QStringLiteral("%1x%2+0+0").arg(columns).arg(rows), QStringLiteral("-e"), QStringLiteral("/bin/sh"),
+                    QStringLiteral("-c"),
+                    QStringLiteral("seq -f 'line %g of a resting page' %1; sleep 1; i=0; while [ $i -lt %2 ]; do "
+                                   "echo \"module_$i loaded at $(date +%H:%M:%S.%N)\"; i=$((i+1)); sleep 0.2; done; exec sleep 600")
+                        .arg(rows - 1)
+                        .arg(lines)});
+            if (!m_terminal.waitForStarted())
+                throw Error(QStringLiteral("xterm did not start."));
+            // The terminal opens and fills its page before the second's wait ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            return;
+        }
+        const bool video = kind == QLatin1String("video");
+        if (!video && kind != QLatin1String("scrolling"))
+            throw Error(QStringLiteral("No such screen: %1.").arg(kind));
+        m_thread = std::thread([this, size, seconds, video] { paint(size, seconds, video); });
+        while (!m_ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Screen()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_terminal.state() != QProcess::NotRunning) {
+            m_terminal.kill();
+            m_terminal.waitForFinished();
+        }
+    }
+
+private:
+    // A full-screen window painted here: a page of text-like marks that
+    // scrolls by 3 pixels 30 times a second, or a video of moving shapes
+    // over a shifting gradient with grain, 24 pictures a second, for
+    // `seconds`; then it rests.
+    void paint(QSize size, double seconds, bool video)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t values[] = {0xffffff, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, uint16_t(size.width()), uint16_t(size.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, window, 0, nullptr);
+        xcb_map_window(c, window);
+        const int w = size.width();
+        const int h = size.height();
+        // The page: rows of words of dark marks on white, three times the screen's height.
+        std::mt19937 random(7);
+        const int pageHeight = 3 * h;
+        std::vector<uint32_t> page(size_t(w) * size_t(pageHeight), 0xffffff);
+        for (int line = 0; line * 18 + 14 < pageHeight; ++line) {
+            int x = 12;
+            while (x < w - 40) {
+                const int word = 12 + int(random() % 60);
+                for (int y = line * 18 + 4; y < line * 18 + 14; ++y) {
+                    for (int i = x; i < std::min(w - 12, x + word); ++i)
+                        page[size_t(y) * size_t(w) + size_t(i)] = (random() % 3) ? 0x202020 : 0xffffff;
+                }
+                x += word + 6;
+            }
+        }
+        std::vector<uint32_t> picture(size_t(w) * size_t(h));
+        const auto draw = [&](int step) {
+            if (video) {
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const int grain = int(random() % 24);
+                        const int r = (x + step * 4) % 256, g = (y + step * 2) % 256, b = (x + y + step * 3) % 256;
+                        picture[size_t(y) * size_t(w) + size_t(x)] = uint32_t(std::min(255, r + grain) << 16 | std::min(255, g + grain) << 8 | std::min(255, b + grain));
+                    }
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const int cx = int((0.5 + 0.4 * std::sin(step * 0.05 * (k + 1))) * w);
+                    const int cy = int((0.5 + 0.4 * std::cos(step * 0.07 * (k + 1))) * h);
+                    const int radius = h / (6 + 2 * k);
+                    for (int y = std::max(0, cy - radius); y < std::min(h, cy + radius); ++y) {
+                        for (int x = std::max(0, cx - radius); x < std::min(w, cx + radius); ++x) {
+                            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius)
+                                picture[size_t(y) * size_t(w) + size_t(x)] = 0x3060c0u << k;
+                        }
+                    }
+                }
+            } else {
+                const int top = (step * 3) % (pageHeight - h);
+                std::memcpy(picture.data(), page.data() + size_t(top) * size_t(w), picture.size() * 4);
+            }
+            // In strips, each well within a request.
+            const int rowsPerStrip = std::max(1, (128 << 10) / (w * 4));
+            for (int y = 0; y < h; y += rowsPerStrip) {
+                const int rows = std::min(rowsPerStrip, h - y);
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(w), uint16_t(rows), 0, int16_t(y), 0, 24,
+                    uint32_t(rows * w * 4), reinterpret_cast<const uint8_t*>(picture.data() + size_t(y) * size_t(w)));
+            }
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        };
+        draw(0);
+        m_ready = true;
+        // A painter that falls behind skips steps: the screen rests on time.
+        const int rate = video ? 24 : 30;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::microseconds(int64_t(seconds * 1e6));
+        const auto interval = std::chrono::microseconds(1000000 / rate);
+        for (auto next = start + interval; next < end && !m_stop; next += interval) {
+            std::this_thread::sleep_until(next);
+            if (std::chrono::steady_clock::now() < next + interval)
+                draw(int((next - start) / interval));
+        }
+        while (!m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        xcb_disconnect(c);
+    }
+
+    QProcess m_terminal;
+    std::thread m_thread;
+    std::atomic<bool> m_ready {false};
+    std::atomic<bool> m_stop {false};
+};
+
+// The root window's pixels as BGRA.
+media::Picture screenshot(QSize size)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, uint16_t(size.width()), uint16_t(size.height()), ~0u), nullptr);
+    media::Picture picture;
+    if (reply) {
+        picture.allocate(media::PixelFormat::bgra, size.width(), size.height());
+        const uint8_t* data = xcb_get_image_data(reply);
+        for (int y = 0; y < picture.height; ++y)
+            std::memcpy(picture.data.data() + size_t(y) * size_t(picture.strides[0]), data + size_t(y) * size_t(size.width()) * 4,
+                size_t(size.width()) * 4);
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return picture;
+}
+
+// PSNR of the colours of the last picture of `movie` against `screen`; −1
+// when it has none of that size.
+double lastPicturePsnr(const QString& movie, const media::Picture& screen)
+{
+    std::optional<media::Picture> last;
+    try {
+        media::MediaReader reader(movie);
+        while (auto picture = reader.nextPicture())
+            last = std::move(picture);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture-quality: %s cannot be read: %s\n", qPrintable(movie), qPrintable(localizedDescription(error)));
+    }
+    if (!last || last->width != screen.width || last->height != screen.height)
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        const uint8_t* p = last->bytes() + size_t(y) * size_t(last->strides[0]);
+        const uint8_t* q = screen.bytes() + size_t(y) * size_t(screen.strides[0]);
+        for (int x = 0; x < screen.width * 4; ++x) {
+            if (x % 4 != 3)
+                sum += (double(p[x]) - q[x]) * (double(p[x]) - q[x]);
+        }
+    }
+    const double mse = sum / (double(screen.width) * screen.height * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+struct Result {
+    double bytesPerSecond = 0;
+    double psnr = -1;
+};
+
+Result recordOurs(const QString& kind, QSize size, double seconds, int fps, const QString& folder)
+{
+    const auto displays = CaptureSources::load().displays;
+    if (displays.empty())
+        throw RecorderError::sourceNotFound();
+    RecordingSession session(
+        RecordingOptions(RecordingOptions::Source::display(displays.front().id), false, std::nullopt, std::nullopt, fps, true, false),
+        folder);
+    Screen screen(kind, size, seconds);
+    auto started = session.start();
+    if (!wait(started, 20000))
+        throw Error(QStringLiteral("The recording did not start."));
+    started.waitForFinished(); // rethrows a failed start
+    spinUntil([] { return false; }, int((seconds + restSeconds) * 1000));
+    const media::Picture resting = screenshot(size);
+    auto stopped = session.stop();
+    wait(stopped, 60000);
+    const auto manifest = stopped.result();
+    const auto track = manifest ? manifest->trackPath(session.bundlePath(), TrackName::screen) : std::nullopt;
+    if (!track)
+        throw Error(QStringLiteral("The recording has no screen track."));
+    Result result;
+    const double duration = media::MediaReader::probe(*track).duration;
+    result.bytesPerSecond = duration > 0 ? double(QFileInfo(*track).size()) / duration : 0;
+    result.psnr = lastPicturePsnr(*track, resting);
+    return result;
+}
+
+std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds, int fps, const QString& folder)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        std::fprintf(stderr, "capture-quality: no peer, ffmpeg is not installed\n");
+        return std::nullopt;
+    }
+    const QString output = QDir(folder).filePath(QStringLiteral("peer.mp4"));
+    Screen screen(kind, size, seconds);
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(ffmpeg,
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+            QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
+            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"),
+            QStringLiteral("-t"), QString::number(seconds + restSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), output});
+    if (!peer.waitForStarted())
+        return std::nullopt;
+    spinUntil([] { return false; }, int((seconds + restSeconds - 0.2) * 1000));
+    const media::Picture resting = screenshot(size);
+    peer.waitForFinished(120000);
+    if (peer.exitCode() != 0 || !QFileInfo::exists(output)) {
+        std::fprintf(stderr, "capture-quality: the peer failed (exit %d)\n", peer.exitCode());
+        return std::nullopt;
+    }
+    Result result;
+    const double duration = media::MediaReader::probe(output).duration;
+    result.bytesPerSecond = duration > 0 ? double(QFileInfo(output).size()) / duration : 0;
+    result.psnr = lastPicturePsnr(output, resting);
+    return result;
+}
+
+} // namespace
+
+int captureQuality(const QStringList& args)
+{
+    const double seconds = std::max(1, intOption(args, QStringLiteral("seconds"), 6));
+    const int fps = std::max(1, intOption(args, QStringLiteral("fps"), 60));
+    const bool peer = args.contains(QStringLiteral("--peer"));
+    const QStringList kinds = option(args, QStringLiteral("screens"), QStringLiteral("resting,typing,scrolling,video")).split(QLatin1Char(','));
+    const QStringList sizeNames = option(args, QStringLiteral("sizes"), QStringLiteral("window,area,display")).split(QLatin1Char(','));
+    const QMap<QString, QSize> sizes {{QStringLiteral("window"), QSize(484, 316)}, {QStringLiteral("area"), QSize(800, 600)},
+        {QStringLiteral("display"), QSize(1920, 1080)}};
+    try {
+        for (const QString& sizeName : sizeNames) {
+            if (!sizes.contains(sizeName))
+                throw Error(QStringLiteral("No such size: %1.").arg(sizeName));
+            const QSize size = sizes.value(sizeName);
+            testing::PrivateXServer server(false, false, size);
+            if (!server.isRunning()) {
+                std::fprintf(stderr, "capture-quality: skipped, it needs Xvfb and openbox\n");
+                return 0;
+            }
+            for (const QString& kind : kinds) {
+                QTemporaryDir folder;
+                const Result ours = recordOurs(kind, size, seconds, fps, folder.path());
+                const double budget = double(TrackWriter::averageBitRate(bitsPerPixel, size.width(), size.height(), fps)) / 8;
+                QJsonObject line {{QStringLiteral("screen"), kind}, {QStringLiteral("size"), sizeName},
+                    {QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}, {QStringLiteral("fps"), fps},
+                    {QStringLiteral("budget_bytes_per_second"), std::round(budget)},
+                    {QStringLiteral("bytes_per_second"), std::round(ours.bytesPerSecond)},
+                    {QStringLiteral("budget_used"), ours.bytesPerSecond / budget}, {QStringLiteral("psnr"), ours.psnr}};
+                if (peer) {
+                    if (const auto theirs = recordPeer(kind, size, seconds, fps, folder.path())) {
+                        line.insert(QStringLiteral("peer_bytes_per_second"), std::round(theirs->bytesPerSecond));
+                        line.insert(QStringLiteral("peer_psnr"), theirs->psnr);
+                        line.insert(QStringLiteral("bytes_ratio"), theirs->bytesPerSecond > 0 ? ours.bytesPerSecond / theirs->bytesPerSecond : 0.0);
+                        line.insert(QStringLiteral("psnr_difference"), ours.psnr - theirs->psnr);
+                    }
+                }
+                printLine(line);
+            }
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture-quality: %s\n", qPrintable(localizedDescription(error)));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace orlentis::bench
