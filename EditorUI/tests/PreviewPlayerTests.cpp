@@ -102,7 +102,7 @@ TEST_F(PreviewPlayerTest, ReplacingTheItemWhilePlayingKeepsRateAndPosition)
 // (the test command runs the editor's tests under one too).
 TEST_F(PreviewPlayerTest, AClipAtAFractionalSpeedPlaysWithItsSound)
 {
-    PreviewPlayer player(SoundOutput::pulseAudio());
+    PreviewPlayer player(SoundOutput::system());
     EditModel edit(3, true, Background());
     edit.segments = {{0, 3, 1.5}};
     player.replaceCurrentItem(item(edit));
