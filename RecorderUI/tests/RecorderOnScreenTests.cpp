@@ -41,10 +41,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <tuple>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -629,7 +632,7 @@ struct RealRecorder {
         RecorderModel::Environment environment = RecorderModel::Environment::system();
         environment.settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
         environment.recordingsFolder = [this] { return folder.filePath("Recordings"); };
-        environment.ownWindows = [] { return QList<QWidget*>(); };
+        environment.ownWindows = [this] { return own; };
         environment.openEditor = [this](const QString& bundle) { opened.append(bundle); };
         environment.activateApplication = [] {};
         environment.showRecorderPage = [] {};
@@ -645,7 +648,49 @@ struct RealRecorder {
     PermissionGuard permissions {std::make_shared<FixedPermissions>()};
     QTemporaryDir folder;
     QStringList opened;
+    QList<QWidget*> own; // the application's windows, hidden while recording
     std::unique_ptr<RecorderModel> model;
+};
+
+// Grants every permission, but from its `heldFrom`-th request for screen
+// recording on answers only once released, as a desktop's prompt does. A
+// request is asked off the main thread; the main thread only reads the status.
+class HeldPermissions : public PermissionProbe {
+public:
+    explicit HeldPermissions(int heldFrom)
+        : m_heldFrom(heldFrom)
+    {
+    }
+    ~HeldPermissions() override { release(); }
+    PermissionStatus status(Permission permission) const override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            return PermissionStatus::granted;
+        std::unique_lock lock(m_mutex);
+        if (permission == Permission::screenRecording && ++m_asked >= m_heldFrom)
+            m_released.wait(lock, [this] { return !m_held; });
+        return PermissionStatus::granted;
+    }
+    int asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    const int m_heldFrom;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    mutable int m_asked = 0;
+    bool m_held = true;
 };
 
 // The area selection view shown on `screen` while a selector runs.
@@ -1186,4 +1231,103 @@ TEST(RecorderOnScreen, ThePreviewIsTakenAgainWhenTheScreenChangesAtTheSizeItIsSh
     EXPECT_TRUE(waitUntil([&] { return model.sources().preview().width() > first.width(); }, 10000))
         << "the preview stayed " << model.sources().preview().width() << " wide in a pane "
         << page.previewPane()->width() << " wide";
+}
+
+// The shortcut pressed again in each step of a start: before the first
+// picture the start is withdrawn (no bundle, no card, no editor, and no
+// recording turns up later); after it the recording stops at once.
+TEST(RecorderOnScreen, TheShortcutPressedAgainInEachStepOfTheStartWithdrawsItOrStopsAtOnce)
+{
+    if (ranInChildOnX11())
+        return;
+    enum class Step { permission,
+        countdown,
+        windowsGoing,
+        captureStarting,
+        firstPicture };
+    const struct {
+        Step step;
+        const char* name;
+    } cases[] = {
+        {Step::permission, "while the permission is asked"},
+        {Step::countdown, "during the countdown"},
+        {Step::windowsGoing, "while a window shown meanwhile goes, after the countdown"},
+        {Step::captureStarting, "while the capture starts"},
+        {Step::firstPicture, "right after the first picture"},
+    };
+    orlentis::testing::ChangingWindow changing(QRect(100, 100, 400, 300));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealRecorder recorder;
+        // The model asks once, the session once more: the session's question waits.
+        auto probe = std::make_shared<HeldPermissions>(c.step == Step::permission ? 1 : c.step == Step::captureStarting ? 2
+                                                                                                                        : 1000);
+        PermissionGuard held(probe);
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        recorder.own = {&window};
+        RecorderModel& model = *recorder.model;
+        model.choices().setMode(RecorderModel::Mode::display);
+        model.choices().setCountdown(c.step == Step::countdown || c.step == Step::windowsGoing ? 1 : 0);
+        MainTask listing = model.sources().refreshSources();
+        ASSERT_TRUE(waitUntil([&] { return listing.isFinished() && model.sources().hasSource(); }, 10000));
+        const QString recordings = recorder.folder.filePath("Recordings");
+        const auto bundles = [&] { return QDir(recordings).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+
+        model.startRecording();
+        switch (c.step) {
+        case Step::permission:
+            ASSERT_TRUE(waitUntil([&] { return probe->asked() == 1; }, 10000));
+            break;
+        case Step::countdown:
+            ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::countdown); }, 10000));
+            ASSERT_TRUE(model.countdownOverlay());
+            break;
+        case Step::windowsGoing:
+            ASSERT_TRUE(waitUntil([&] { return model.countdownOverlay() != nullptr; }, 10000));
+            window.show(); // a launch brings it back during the countdown
+            ASSERT_TRUE(waitUntil([&] { return !model.countdownOverlay(); }, 10000));
+            ASSERT_FALSE(model.session()) << "the capture did not wait for the window to go";
+            break;
+        case Step::captureStarting:
+            ASSERT_TRUE(waitUntil([&] { return probe->asked() == 2; }, 10000));
+            ASSERT_TRUE(model.session());
+            break;
+        case Step::firstPicture:
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return model.session() && model.phase().is(RecorderModel::Phase::Kind::recording)
+                        && QFile::exists(QDir(model.session()->bundlePath()).filePath("screen.mov"));
+                },
+                20000))
+                << model.errorMessage().value_or("").toStdString();
+            break;
+        }
+        EXPECT_TRUE(model.isBusy());
+        model.toggleRecording();
+        probe->release();
+
+        if (c.step == Step::firstPicture) {
+            EXPECT_FALSE(model.phase().is(RecorderModel::Phase::Kind::recording)) << "the recording went on";
+            ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
+            ASSERT_EQ(bundles().size(), 1);
+            EXPECT_EQ(recorder.opened.size(), 1);
+            ASSERT_TRUE(model.lastRecording());
+            const RecordingManifest manifest = RecordingManifest::read(model.lastRecording()->bundlePath);
+            EXPECT_TRUE(manifest.finished);
+            EXPECT_GT(manifest.tracks.value("screen").appended.value_or(0), 0);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000)) << "the start went on";
+        processEvents(500); // and nothing starts later
+        EXPECT_TRUE(model.phase().is(RecorderModel::Phase::Kind::idle));
+        EXPECT_FALSE(model.isBusy());
+        EXPECT_FALSE(model.session());
+        EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
+        EXPECT_TRUE(recorder.opened.isEmpty());
+        EXPECT_FALSE(model.lastRecording());
+        EXPECT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        EXPECT_TRUE(window.isVisible()) << "the window stays hidden";
+    }
 }
