@@ -24,6 +24,8 @@
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
 #include "SourcePreviewPane.h"
+#include "WindowTile.h"
+#include "RecorderKit/x11/X11SourcePreview.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
@@ -45,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
@@ -1329,5 +1332,114 @@ TEST(RecorderOnScreen, TheShortcutPressedAgainInEachStepOfTheStartWithdrawsItOrS
         EXPECT_FALSE(model.lastRecording());
         EXPECT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
         EXPECT_TRUE(window.isVisible()) << "the window stays hidden";
+    }
+}
+
+namespace {
+
+// A window of one colour that, as applications do, draws itself whenever
+// the server asks (nothing of it is the server's background).
+class SelfDrawn : public QWidget {
+public:
+    SelfDrawn(const QRect& frame, QColor colour)
+        : m_colour(colour)
+    {
+        // Managed, as the windows listed for recording are.
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(frame);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+bool near(QRgb a, QColor b)
+{
+    return std::abs(qRed(a) - b.red()) < 16 && std::abs(qGreen(a) - b.green()) < 16 && std::abs(qBlue(a) - b.blue()) < 16;
+}
+
+} // namespace
+
+// A window's tile is its own picture also where another window covers it or
+// the screen's edge cuts it off: what it draws there once the server keeps
+// it off the screen.
+TEST(RecorderOnScreen, AWindowsTileShowsItWhereItIsCoveredOrOffTheScreen)
+{
+    if (ranInChildOnX11())
+        return;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QColor green(40, 170, 70);
+    const struct {
+        const char* name;
+        QRect frame;
+        QPointF hidden; // a hidden point, as a fraction of the window
+    } cases[] = {
+        {"covered by another window", QRect(200, 200, 400, 300), QPointF(0.5, 0.5)},
+        {"partly off the screen", QRect(screen.right() - 150, 300, 400, 300), QPointF(0.8, 0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfDrawn window(c.frame, green);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(c.frame.topLeft()); // where the window manager may not put it at first
+        ASSERT_TRUE(waitUntil([&] { return serverWindow(&window).frame.topLeft() == c.frame.topLeft(); }, 5000))
+            << "the window manager kept the window elsewhere";
+        SelfDrawn cover(QRect(150, 150, 500, 400), QColor(200, 40, 40));
+        if (c.hidden == QPointF(0.5, 0.5)) {
+            cover.show();
+            cover.raise();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+        }
+        processEvents(300);
+
+        // Taken off this thread: the window draws meanwhile.
+        X11Thumbnailer thumbnailer;
+        const uint32_t id = uint32_t(window.winId());
+        std::future<QHash<uint32_t, QImage>> taking = std::async(std::launch::async, [&] { return thumbnailer.images({id}, 400); });
+        ASSERT_TRUE(waitUntil([&] { return taking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        const QImage tile = taking.get().value(id);
+        ASSERT_FALSE(tile.isNull());
+        tile.save(screenshotPath(QStringLiteral("window-tile-%1").arg(c.hidden == QPointF(0.5, 0.5) ? "covered" : "off-screen")));
+        const QPoint at(int(c.hidden.x() * tile.width()), int(c.hidden.y() * tile.height()));
+        EXPECT_TRUE(near(tile.pixel(at), green)) << std::hex << tile.pixel(at);
+    }
+}
+
+// While the page shows its windows, a window that changes shows the change
+// in its tile; the tile stays the same widget (its place and focus kept).
+TEST(RecorderOnScreen, TheWindowTilesFollowWhatTheWindowsShowWhileThePageShows)
+{
+    if (ranInChildOnX11())
+        return;
+    orlentis::testing::TitledWindow window(QStringLiteral("Tile me"), QRect(1300, 600, 400, 300));
+    ASSERT_TRUE(window.waitUntilListed());
+    window.paint(0x2050c0);
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::window);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto tileOf = [&]() -> WindowTile* {
+        for (WindowTile* tile : page.findChildren<WindowTile*>()) {
+            if (tile->isVisible() && tile->window().id == window.id())
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto shows = [&](WindowTile* tile, QColor colour) {
+        const QImage& picture = tile->thumbnail();
+        return !picture.isNull() && near(picture.pixel(picture.width() / 2, picture.height() / 2), colour);
+    };
+    WindowTile* tile = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tile = tileOf()) && shows(tile, QColor(0x2050c0)); }, 15000)) << "no tile of the window";
+    for (const uint32_t rgb : {0xc08020u, 0x30a050u}) {
+        window.paint(rgb);
+        EXPECT_TRUE(waitUntil([&] { return shows(tile, QColor(rgb)); }, 4 * RecorderView::tileRefreshMilliseconds))
+            << "the tile stayed as it was (" << std::hex << rgb << ")";
+        EXPECT_EQ(tileOf(), tile);
     }
 }
