@@ -143,6 +143,19 @@ QHash<uint32_t, QImage> X11Thumbnailer::images(const std::vector<uint32_t>& wind
             ++kept;
     }
     takeReports();
+    // A window that changed its size has a picture of another size: it is
+    // taken anew, at its size now.
+    for (auto kept = m_kept.begin(); kept != m_kept.end();) {
+        const auto& configuration = kept->second->stills->setup().configuration;
+        xcb_connection_t* c = m_connection->get();
+        const X11Reply<xcb_get_geometry_reply_t> geometry(
+            kept->second->changed ? xcb_get_geometry_reply(c, xcb_get_geometry(c, kept->first), nullptr) : nullptr);
+        if (geometry
+            && (std::abs(geometry->width - configuration.width) > 1 || std::abs(geometry->height - configuration.height) > 1))
+            kept = m_kept.erase(kept);
+        else
+            ++kept;
+    }
 
     std::optional<ShareableContent> content;
     bool redirected = false;

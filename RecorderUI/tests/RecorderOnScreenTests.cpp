@@ -1442,4 +1442,14 @@ TEST(RecorderOnScreen, TheWindowTilesFollowWhatTheWindowsShowWhileThePageShows)
             << "the tile stayed as it was (" << std::hex << rgb << ")";
         EXPECT_EQ(tileOf(), tile);
     }
+    // Given another shape, the tile takes it.
+    ASSERT_TRUE(window.resize(QSize(600, 200)));
+    window.paint(0x2050c0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage& picture = tile->thumbnail();
+            return shows(tile, QColor(0x2050c0)) && std::abs(double(picture.width()) / picture.height() - 3.0) < 0.1;
+        },
+        4 * RecorderView::tileRefreshMilliseconds))
+        << "the tile is " << tile->thumbnail().width() << "x" << tile->thumbnail().height();
 }
