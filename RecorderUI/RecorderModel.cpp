@@ -237,6 +237,7 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
         options->microphoneID.reset();
     }
     setStarting(true);
+    m_startWithdrawn = false;
     setErrorMessage(std::nullopt);
     // A folder that cannot take the recording, or sound that cannot be
     // recorded, is said now, not after the permission, the desktop's dialog
@@ -261,6 +262,11 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
     } catch (const std::exception&) {
         granted = false;
     }
+    // The shortcut was pressed again meanwhile: nothing was hidden yet.
+    if (m_startWithdrawn) {
+        setStarting(false);
+        co_return;
+    }
     if (!granted) {
         setStarting(false);
         setErrorMessage(m_environment.capture->screenRecordingDenied());
@@ -280,6 +286,11 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
             chosen = co_await awaitFuture(this, std::move(choosing));
         } catch (const std::exception& error) {
             abandonStart(error, from);
+            co_return;
+        }
+        // Pressed again while the dialog was up: the desktop's choice goes unused.
+        if (m_startWithdrawn) {
+            abandonStart(CancellationError(), from);
             co_return;
         }
     }
@@ -317,6 +328,10 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
     // leaves the screen before the first picture, as at a resume.
     if (hideOwnWindows())
         co_await sleepFor(this, windowsGoneMilliseconds);
+    if (m_startWithdrawn) {
+        abandonStart(CancellationError(), from);
+        co_return;
+    }
 
     // The application began to quit while the source was chosen: nothing is recorded.
     if (m_quitting) {
@@ -347,9 +362,26 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
         abandonStart(error, from);
         co_return;
     }
-    setStarting(false);
-    if (m_session.get() != run)
+    if (m_session.get() != run) {
+        setStarting(false);
         co_return; // finished meanwhile (the capture ended while starting)
+    }
+    if (m_startWithdrawn) {
+        // The press reached the run only once its capture had begun: it
+        // stops, and what it took goes, as if it had never started.
+        const std::shared_ptr<RecordingRun> withdrawn(std::move(m_session));
+        emit sessionChanged();
+        try {
+            auto stopping = withdrawn->stop();
+            co_await awaitFuture(this, std::move(stopping));
+        } catch (const std::exception&) {
+            // A run that took no picture has already removed its bundle.
+        }
+        QDir(withdrawn->bundlePath()).removeRecursively();
+        abandonStart(CancellationError(), from);
+        co_return;
+    }
+    setStarting(false);
 
     const QDateTime start = m_environment.now();
     m_pauses->reset();
@@ -529,8 +561,12 @@ MainTask RecorderModel::toggleRecording()
 {
     switch (m_phase.kind) {
     case Phase::Kind::idle: {
-        // A start on its way, or an unattended recording, owns the recorder.
-        if (m_starting || m_unattendedBundle)
+        if (m_starting) {
+            withdrawStart();
+            co_return;
+        }
+        // An unattended recording owns the recorder.
+        if (m_unattendedBundle)
             co_return;
         if (!m_sources->hasSource()) {
             QFuture<void> refreshing = m_sources->refreshSources().future();
@@ -560,7 +596,11 @@ MainTask RecorderModel::toggleRecording()
         break;
     }
     case Phase::Kind::countdown:
-        cancelCountdown();
+        // The last number stays shown while the capture starts.
+        if (m_countdownOverlay)
+            cancelCountdown();
+        else
+            withdrawStart();
         break;
     case Phase::Kind::recording: {
         QFuture<void> stopping = stopRecording().future();
@@ -570,6 +610,22 @@ MainTask RecorderModel::toggleRecording()
     case Phase::Kind::selectingArea:
     case Phase::Kind::stopping:
         break;
+    }
+}
+
+void RecorderModel::withdrawStart()
+{
+    if (m_countdownOverlay) {
+        cancelCountdown();
+    } else if (m_session) {
+        // A run that is starting ends at once and removes what it began.
+        m_startWithdrawn = true;
+        m_session->stop();
+    } else {
+        // Where the start waits for an answer (the permission, the
+        // desktop's dialog) it goes back to idle once it has it; pressed
+        // once more before, the start goes on with that answer.
+        m_startWithdrawn = !m_startWithdrawn;
     }
 }
 

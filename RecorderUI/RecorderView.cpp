@@ -292,6 +292,8 @@ void RecorderView::restartPreviewLoop()
     ++m_previewGeneration;
     wakePreview();
     previewLoop(m_previewGeneration);
+    if (key.mode == RecorderModel::Mode::window && key.idle)
+        tileLoop(m_previewGeneration);
 }
 
 void RecorderView::wakePreview()
@@ -340,6 +342,20 @@ MainTask RecorderView::previewLoop(quint64 generation)
         if (!self || m_previewGeneration != generation)
             co_return;
         co_await sleepFor(this, 1000);
+    }
+}
+
+MainTask RecorderView::tileLoop(quint64 generation)
+{
+    // Only windows that changed are taken again (X11Thumbnailer); the
+    // first pictures come with the page's listing.
+    QPointer<RecorderView> self(this);
+    for (;;) {
+        co_await sleepFor(this, tileRefreshMilliseconds);
+        if (!self || m_previewGeneration != generation || !m_model.phase().is(RecorderModel::Phase::Kind::idle))
+            co_return;
+        QFuture<void> taking = m_model.sources().refreshWindowThumbnails().future();
+        co_await awaitFuture(this, std::move(taking));
     }
 }
 

@@ -82,7 +82,12 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
         m_icons.clear(); // a new listing: windows may have new icons
         rebuild();
     });
-    connect(&m_model.sources(), &RecorderSources::windowThumbnailsChanged, this, &WindowGrid::rebuild);
+    // New pictures of the same windows go into their tiles, which keep
+    // their place and focus.
+    connect(&m_model.sources(), &RecorderSources::windowThumbnailsChanged, this, [this] {
+        for (WindowTile* tile : std::as_const(m_tiles))
+            tile->setThumbnail(m_model.sources().windowThumbnails().value(tile->window().id));
+    });
     connect(&m_model.sources(), &RecorderSources::windowIDChanged, this, [this] {
         for (WindowTile* tile : std::as_const(m_tiles))
             tile->setSelected(m_model.sources().windowID() && *m_model.sources().windowID() == tile->window().id);

@@ -28,6 +28,15 @@ void WindowTile::setSelected(bool selected)
     update();
 }
 
+void WindowTile::setThumbnail(const QImage& thumbnail)
+{
+    // A window that did not change hands back the same picture.
+    if (thumbnail.cacheKey() == m_thumbnail.cacheKey())
+        return;
+    m_thumbnail = thumbnail;
+    update();
+}
+
 int WindowTile::captionHeight() const
 {
     return std::max(16, fontMetrics().height());

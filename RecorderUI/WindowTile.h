@@ -24,6 +24,8 @@ public:
     const WindowInfo& window() const { return m_window; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    void setThumbnail(const QImage& thumbnail);
+    const QImage& thumbnail() const { return m_thumbnail; }
     bool hasIcon() const { return !m_icon.isNull(); }
     // The title as drawn, cut to the tile's width.
     QString shownTitle() const;

@@ -12,17 +12,23 @@
 // the screen changes: started the same way with --open-tool, left to settle,
 // then the processor seconds its process spends over S seconds (30 unless
 // told), read from /proc, as seconds a minute. With --drawing, something
-// draws on the screen every second meanwhile: an xterm in the screen's
-// bottom-right corner printing the time.
+// draws on the screen every second meanwhile: an xterm printing the time,
+// put beside the page's window (never under it) once that shows, and seen
+// changing in a picture of the display, as the page's own preview takes it,
+// before the measure begins. It needs the window manager's list of windows.
 #include "Bench.h"
+#include "RecorderKit/x11/X11Desktop.h"
+#include "RecorderKit/x11/X11SourcePreview.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -151,6 +157,89 @@ std::optional<double> processCpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// The largest window of process `pid` that the window manager lists as
+// shown, on the root window; none without one.
+std::optional<QRect> shownWindowOf(const X11Connection& connection, qint64 pid)
+{
+    std::optional<QRect> found;
+    for (const XWindow& window : xWindows(connection)) {
+        const QRect frame = window.frame.toAlignedRect();
+        if (window.pid == pid && window.onScreen && window.normalLayer
+            && (!found || frame.width() * frame.height() > found->width() * found->height()))
+            found = frame;
+    }
+    return found;
+}
+
+// Where a window of `size` goes on `monitor` beside `page` without
+// covering it or being covered: right of it, else left, below, above.
+std::optional<QPoint> besidePage(const QRect& monitor, const QRect& page, const QSize& size)
+{
+    const int gap = 20;
+    const int top = std::clamp(page.top(), monitor.top(), monitor.bottom() - size.height());
+    const int left = std::clamp(page.left(), monitor.left(), monitor.right() - size.width());
+    if (monitor.right() - page.right() >= size.width() + gap)
+        return QPoint(page.right() + gap, top);
+    if (page.left() - monitor.left() >= size.width() + gap)
+        return QPoint(page.left() - gap - size.width(), top);
+    if (monitor.bottom() - page.bottom() >= size.height() + gap)
+        return QPoint(left, page.bottom() + gap);
+    if (page.top() - monitor.top() >= size.height() + gap)
+        return QPoint(left, page.top() - gap - size.height());
+    return std::nullopt;
+}
+
+// `area` (root pixels) of the monitor's picture as the recorder's preview takes it.
+QImage pictureOf(const XMonitor& monitor, const QRect& area)
+{
+    const QImage display
+        = SourcePreview::image(RecordingOptions::Source::display(monitor.id), monitor.frame.width());
+    return display.copy(area.translated(-monitor.frame.topLeft()));
+}
+
+// Starts the clock beside the page's window and waits until a picture of
+// the display shows it changing; the reason when it cannot.
+std::optional<QString> startClockBesidePage(QProcess& drawer, qint64 pagePid)
+{
+    const std::shared_ptr<X11Connection> connection = X11Connection::open();
+    const std::optional<QRect> page = shownWindowOf(*connection, pagePid);
+    if (!page)
+        return QStringLiteral("the window manager lists no window of the page");
+    const std::vector<XMonitor> monitors = xMonitors(*connection);
+    const auto on = std::find_if(
+        monitors.begin(), monitors.end(), [&](const XMonitor& m) { return m.frame.contains(page->center()); });
+    if (on == monitors.end())
+        return QStringLiteral("the page's window lies on no monitor");
+    // 30 columns and 4 rows of xterm's default font, with room for a title bar.
+    const std::optional<QPoint> place = besidePage(on->frame, *page, QSize(200, 90));
+    if (!place)
+        return QStringLiteral("the page's window leaves no room beside it for the clock");
+    drawer.start(QStringLiteral("xterm"),
+        {QStringLiteral("-geometry"), QStringLiteral("30x4+%1+%2").arg(place->x()).arg(place->y()), QStringLiteral("-e"),
+            QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while sleep 1; do date; done")});
+    if (!drawer.waitForStarted(10000))
+        return QStringLiteral("xterm did not start (--drawing needs it)");
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<QRect> clock;
+    QImage before;
+    while (waited.elapsed() < 15000 && drawer.state() == QProcess::Running) {
+        QThread::msleep(500);
+        if (!clock) {
+            clock = shownWindowOf(*connection, drawer.processId());
+            if (clock && clock->intersects(*page))
+                return QStringLiteral("the window manager put the clock over the page");
+            continue;
+        }
+        const QImage now = pictureOf(*on, *clock);
+        if (!before.isNull() && now != before)
+            return std::nullopt;
+        before = now;
+    }
+    return clock ? QStringLiteral("the clock was not seen changing on the screen")
+                 : QStringLiteral("the window manager lists no window of the clock");
+}
+
 } // namespace
 
 int pageIdle(const QStringList& args)
@@ -166,17 +255,8 @@ int pageIdle(const QStringList& args)
     if (!home.isValid())
         return 1;
     QProcess drawer;
-    if (drawing) {
-        drawer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        drawer.setStandardOutputFile(QProcess::nullDevice());
-        drawer.start(QStringLiteral("xterm"),
-            {QStringLiteral("-geometry"), QStringLiteral("30x4-0-0"), QStringLiteral("-e"), QStringLiteral("sh"),
-                QStringLiteral("-c"), QStringLiteral("while sleep 1; do date; done")});
-        if (!drawer.waitForStarted(10000)) {
-            std::fprintf(stderr, "page-idle: xterm did not start (--drawing needs it)\n");
-            return 1;
-        }
-    }
+    drawer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    drawer.setStandardOutputFile(QProcess::nullDevice());
     const auto stopDrawing = [&drawer] {
         if (drawer.state() == QProcess::NotRunning)
             return;
@@ -198,6 +278,23 @@ int pageIdle(const QStringList& args)
     }
     // Shown, its lists and first pictures taken: what follows is the page at rest.
     process.waitForFinished(8000);
+    if (drawing && process.state() == QProcess::Running) {
+        std::optional<QString> failure;
+        try {
+            failure = startClockBesidePage(drawer, process.processId());
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure) {
+            std::fprintf(stderr, "page-idle: %s\n", qPrintable(*failure));
+            process.kill();
+            process.waitForFinished(5000);
+            stopDrawing();
+            return 1;
+        }
+        // The page has seen the clock change: it follows it from now on.
+        process.waitForFinished(2000);
+    }
     const std::optional<double> before = processCpuSeconds(process.processId());
     const double load = loadAverage();
     process.waitForFinished(seconds * 1000);

@@ -9,7 +9,9 @@
 #
 # The portal backend's source chooser prints the output to record (the one
 # named in the file DIR/choose, else HEADLESS-1) unless the file DIR/refuse
-# exists: then it refuses, as a user cancelling the dialog.
+# exists: then it refuses, as a user cancelling the dialog. While the file
+# DIR/hold exists it does not answer, as a dialog left open, and keeps the
+# file DIR/holding meanwhile.
 #
 # With `--outputs`, the desktop has three outputs side by side, two of one
 # size: HEADLESS-1 1920x1080 at 0,0, HEADLESS-2 1280x720 at 1920,0 and
@@ -88,6 +90,8 @@ gcc -shared -fPIC -O2 -o "$shim" "$(dirname "$0")/wayland/screencopy-shm-shim.c"
 cat >"$dir/chooser" <<CHOOSER
 #!/bin/sh
 cat >/dev/null
+while [ -e "$dir/hold" ]; do touch "$dir/holding"; sleep 0.05; done
+rm -f "$dir/holding"
 [ -e "$dir/refuse" ] && exit 1
 cat "$dir/choose" 2>/dev/null || echo HEADLESS-1
 CHOOSER

@@ -53,15 +53,37 @@ std::optional<QString> WaylandTestSession::join(Desktop desktop)
     return std::nullopt;
 }
 
-void WaylandTestSession::setChooserRefuses(bool refuses)
+namespace {
+
+// The chooser's switches are files in the session's folder.
+void setChooserSwitch(const QString& name, bool on)
 {
-    const QString path = folder() + QStringLiteral("/refuse");
-    if (refuses) {
+    const QString path = WaylandTestSession::folder() + QLatin1Char('/') + name;
+    if (on) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
     } else {
         QFile::remove(path);
     }
+}
+
+} // namespace
+
+void WaylandTestSession::setChooserRefuses(bool refuses)
+{
+    setChooserSwitch(QStringLiteral("refuse"), refuses);
+}
+
+void WaylandTestSession::setChooserHolds(bool holds)
+{
+    if (holds)
+        QFile::remove(folder() + QStringLiteral("/holding"));
+    setChooserSwitch(QStringLiteral("hold"), holds);
+}
+
+bool WaylandTestSession::chooserIsHolding()
+{
+    return QFile::exists(folder() + QStringLiteral("/holding"));
 }
 
 void WaylandTestSession::setChooserOutput(const QString& output)

@@ -33,7 +33,11 @@ QFuture<QImage> X11CaptureBackend::previewImage(const RecordingOptions::Source& 
 
 QFuture<QHash<uint32_t, QImage>> X11CaptureBackend::windowThumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth)
 {
-    return onWorker([windowIDs, maxWidth] { return SourcePreview::thumbnails(windowIDs, maxWidth); });
+    // Taken through the kept windows while a page watches the sources.
+    std::shared_ptr<X11Thumbnailer> thumbnailer = m_thumbnailer.lock();
+    return onWorker([windowIDs, maxWidth, thumbnailer] {
+        return thumbnailer ? thumbnailer->images(windowIDs, maxWidth) : SourcePreview::thumbnails(windowIDs, maxWidth);
+    });
 }
 
 QFuture<QImage> X11CaptureBackend::displayPicture()
@@ -82,6 +86,8 @@ public:
     void follow(X11DisplayWatch::Follower follower) { m_following = X11DisplayWatch::follow(std::move(follower)); }
     // What the watch keeps for the previews taken while it lives.
     void keep(std::shared_ptr<X11Previewer> previewer) { m_previewer = std::move(previewer); }
+    // What the watch keeps for the thumbnails taken while it lives.
+    void keep(std::shared_ptr<X11Thumbnailer> thumbnailer) { m_thumbnailer = std::move(thumbnailer); }
     // From the watch's thread.
     void post()
     {
@@ -101,6 +107,7 @@ private:
     std::atomic<bool> m_posted {false};
     std::unique_ptr<X11DisplayWatch::Following> m_following;
     std::shared_ptr<X11Previewer> m_previewer;
+    std::shared_ptr<X11Thumbnailer> m_thumbnailer;
 };
 
 } // namespace
@@ -113,6 +120,9 @@ std::unique_ptr<QObject> X11CaptureBackend::watchSources(std::function<void()> c
         what.layout = [target = follower.get()](const DisplayLayout&) { target->post(); };
         what.windows = [target = follower.get()] { target->post(); };
         follower->follow(std::move(what));
+        auto thumbnailer = std::make_shared<X11Thumbnailer>();
+        m_thumbnailer = thumbnailer;
+        follower->keep(std::move(thumbnailer));
         return follower;
     } catch (const X11Error&) {
         return nullptr; // no X server: nothing to follow

@@ -24,6 +24,8 @@
 #include "CapsuleButton.h"
 #include "ScreenAreaSelector.h"
 #include "SourcePreviewPane.h"
+#include "WindowTile.h"
+#include "RecorderKit/x11/X11SourcePreview.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "testsupport/TestSupport.h"
 
@@ -41,10 +43,14 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <tuple>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -629,7 +635,7 @@ struct RealRecorder {
         RecorderModel::Environment environment = RecorderModel::Environment::system();
         environment.settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
         environment.recordingsFolder = [this] { return folder.filePath("Recordings"); };
-        environment.ownWindows = [] { return QList<QWidget*>(); };
+        environment.ownWindows = [this] { return own; };
         environment.openEditor = [this](const QString& bundle) { opened.append(bundle); };
         environment.activateApplication = [] {};
         environment.showRecorderPage = [] {};
@@ -645,7 +651,49 @@ struct RealRecorder {
     PermissionGuard permissions {std::make_shared<FixedPermissions>()};
     QTemporaryDir folder;
     QStringList opened;
+    QList<QWidget*> own; // the application's windows, hidden while recording
     std::unique_ptr<RecorderModel> model;
+};
+
+// Grants every permission, but from its `heldFrom`-th request for screen
+// recording on answers only once released, as a desktop's prompt does. A
+// request is asked off the main thread; the main thread only reads the status.
+class HeldPermissions : public PermissionProbe {
+public:
+    explicit HeldPermissions(int heldFrom)
+        : m_heldFrom(heldFrom)
+    {
+    }
+    ~HeldPermissions() override { release(); }
+    PermissionStatus status(Permission permission) const override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            return PermissionStatus::granted;
+        std::unique_lock lock(m_mutex);
+        if (permission == Permission::screenRecording && ++m_asked >= m_heldFrom)
+            m_released.wait(lock, [this] { return !m_held; });
+        return PermissionStatus::granted;
+    }
+    int asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    const int m_heldFrom;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    mutable int m_asked = 0;
+    bool m_held = true;
 };
 
 // The area selection view shown on `screen` while a selector runs.
@@ -1186,4 +1234,222 @@ TEST(RecorderOnScreen, ThePreviewIsTakenAgainWhenTheScreenChangesAtTheSizeItIsSh
     EXPECT_TRUE(waitUntil([&] { return model.sources().preview().width() > first.width(); }, 10000))
         << "the preview stayed " << model.sources().preview().width() << " wide in a pane "
         << page.previewPane()->width() << " wide";
+}
+
+// The shortcut pressed again in each step of a start: before the first
+// picture the start is withdrawn (no bundle, no card, no editor, and no
+// recording turns up later); after it the recording stops at once.
+TEST(RecorderOnScreen, TheShortcutPressedAgainInEachStepOfTheStartWithdrawsItOrStopsAtOnce)
+{
+    if (ranInChildOnX11())
+        return;
+    enum class Step { permission,
+        countdown,
+        windowsGoing,
+        captureStarting,
+        firstPicture };
+    const struct {
+        Step step;
+        const char* name;
+    } cases[] = {
+        {Step::permission, "while the permission is asked"},
+        {Step::countdown, "during the countdown"},
+        {Step::windowsGoing, "while a window shown meanwhile goes, after the countdown"},
+        {Step::captureStarting, "while the capture starts"},
+        {Step::firstPicture, "right after the first picture"},
+    };
+    orlentis::testing::ChangingWindow changing(QRect(100, 100, 400, 300));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealRecorder recorder;
+        // The model asks once, the session once more: the session's question waits.
+        auto probe = std::make_shared<HeldPermissions>(c.step == Step::permission ? 1 : c.step == Step::captureStarting ? 2
+                                                                                                                        : 1000);
+        PermissionGuard held(probe);
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        recorder.own = {&window};
+        RecorderModel& model = *recorder.model;
+        model.choices().setMode(RecorderModel::Mode::display);
+        model.choices().setCountdown(c.step == Step::countdown || c.step == Step::windowsGoing ? 1 : 0);
+        MainTask listing = model.sources().refreshSources();
+        ASSERT_TRUE(waitUntil([&] { return listing.isFinished() && model.sources().hasSource(); }, 10000));
+        const QString recordings = recorder.folder.filePath("Recordings");
+        const auto bundles = [&] { return QDir(recordings).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+
+        model.startRecording();
+        switch (c.step) {
+        case Step::permission:
+            ASSERT_TRUE(waitUntil([&] { return probe->asked() == 1; }, 10000));
+            break;
+        case Step::countdown:
+            ASSERT_TRUE(waitUntil([&] { return model.phase().is(RecorderModel::Phase::Kind::countdown); }, 10000));
+            ASSERT_TRUE(model.countdownOverlay());
+            break;
+        case Step::windowsGoing:
+            ASSERT_TRUE(waitUntil([&] { return model.countdownOverlay() != nullptr; }, 10000));
+            window.show(); // a launch brings it back during the countdown
+            ASSERT_TRUE(waitUntil([&] { return !model.countdownOverlay(); }, 10000));
+            ASSERT_FALSE(model.session()) << "the capture did not wait for the window to go";
+            break;
+        case Step::captureStarting:
+            ASSERT_TRUE(waitUntil([&] { return probe->asked() == 2; }, 10000));
+            ASSERT_TRUE(model.session());
+            break;
+        case Step::firstPicture:
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return model.session() && model.phase().is(RecorderModel::Phase::Kind::recording)
+                        && QFile::exists(QDir(model.session()->bundlePath()).filePath("screen.mov"));
+                },
+                20000))
+                << model.errorMessage().value_or("").toStdString();
+            break;
+        }
+        EXPECT_TRUE(model.isBusy());
+        model.toggleRecording();
+        probe->release();
+
+        if (c.step == Step::firstPicture) {
+            EXPECT_FALSE(model.phase().is(RecorderModel::Phase::Kind::recording)) << "the recording went on";
+            ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
+            ASSERT_EQ(bundles().size(), 1);
+            EXPECT_EQ(recorder.opened.size(), 1);
+            ASSERT_TRUE(model.lastRecording());
+            const RecordingManifest manifest = RecordingManifest::read(model.lastRecording()->bundlePath);
+            EXPECT_TRUE(manifest.finished);
+            EXPECT_GT(manifest.tracks.value("screen").appended.value_or(0), 0);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000)) << "the start went on";
+        processEvents(500); // and nothing starts later
+        EXPECT_TRUE(model.phase().is(RecorderModel::Phase::Kind::idle));
+        EXPECT_FALSE(model.isBusy());
+        EXPECT_FALSE(model.session());
+        EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
+        EXPECT_TRUE(recorder.opened.isEmpty());
+        EXPECT_FALSE(model.lastRecording());
+        EXPECT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        EXPECT_TRUE(window.isVisible()) << "the window stays hidden";
+    }
+}
+
+namespace {
+
+// A window of one colour that, as applications do, draws itself whenever
+// the server asks (nothing of it is the server's background).
+class SelfDrawn : public QWidget {
+public:
+    SelfDrawn(const QRect& frame, QColor colour)
+        : m_colour(colour)
+    {
+        // Managed, as the windows listed for recording are.
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(frame);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+bool near(QRgb a, QColor b)
+{
+    return std::abs(qRed(a) - b.red()) < 16 && std::abs(qGreen(a) - b.green()) < 16 && std::abs(qBlue(a) - b.blue()) < 16;
+}
+
+} // namespace
+
+// A window's tile is its own picture also where another window covers it or
+// the screen's edge cuts it off: what it draws there once the server keeps
+// it off the screen.
+TEST(RecorderOnScreen, AWindowsTileShowsItWhereItIsCoveredOrOffTheScreen)
+{
+    if (ranInChildOnX11())
+        return;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QColor green(40, 170, 70);
+    const struct {
+        const char* name;
+        QRect frame;
+        QPointF hidden; // a hidden point, as a fraction of the window
+    } cases[] = {
+        {"covered by another window", QRect(200, 200, 400, 300), QPointF(0.5, 0.5)},
+        {"partly off the screen", QRect(screen.right() - 150, 300, 400, 300), QPointF(0.8, 0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfDrawn window(c.frame, green);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(c.frame.topLeft()); // where the window manager may not put it at first
+        ASSERT_TRUE(waitUntil([&] { return serverWindow(&window).frame.topLeft() == c.frame.topLeft(); }, 5000))
+            << "the window manager kept the window elsewhere";
+        SelfDrawn cover(QRect(150, 150, 500, 400), QColor(200, 40, 40));
+        if (c.hidden == QPointF(0.5, 0.5)) {
+            cover.show();
+            cover.raise();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+        }
+        processEvents(300);
+
+        // Taken off this thread: the window draws meanwhile.
+        X11Thumbnailer thumbnailer;
+        const uint32_t id = uint32_t(window.winId());
+        std::future<QHash<uint32_t, QImage>> taking = std::async(std::launch::async, [&] { return thumbnailer.images({id}, 400); });
+        ASSERT_TRUE(waitUntil([&] { return taking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        const QImage tile = taking.get().value(id);
+        ASSERT_FALSE(tile.isNull());
+        tile.save(screenshotPath(QStringLiteral("window-tile-%1").arg(c.hidden == QPointF(0.5, 0.5) ? "covered" : "off-screen")));
+        const QPoint at(int(c.hidden.x() * tile.width()), int(c.hidden.y() * tile.height()));
+        EXPECT_TRUE(near(tile.pixel(at), green)) << std::hex << tile.pixel(at);
+    }
+}
+
+// While the page shows its windows, a window that changes shows the change
+// in its tile; the tile stays the same widget (its place and focus kept).
+TEST(RecorderOnScreen, TheWindowTilesFollowWhatTheWindowsShowWhileThePageShows)
+{
+    if (ranInChildOnX11())
+        return;
+    orlentis::testing::TitledWindow window(QStringLiteral("Tile me"), QRect(1300, 600, 400, 300));
+    ASSERT_TRUE(window.waitUntilListed());
+    window.paint(0x2050c0);
+    RealRecorder recorder;
+    RecorderModel& model = *recorder.model;
+    model.choices().setMode(RecorderModel::Mode::window);
+    RecorderView page(model);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto tileOf = [&]() -> WindowTile* {
+        for (WindowTile* tile : page.findChildren<WindowTile*>()) {
+            if (tile->isVisible() && tile->window().id == window.id())
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto shows = [&](WindowTile* tile, QColor colour) {
+        const QImage& picture = tile->thumbnail();
+        return !picture.isNull() && near(picture.pixel(picture.width() / 2, picture.height() / 2), colour);
+    };
+    WindowTile* tile = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tile = tileOf()) && shows(tile, QColor(0x2050c0)); }, 15000)) << "no tile of the window";
+    for (const uint32_t rgb : {0xc08020u, 0x30a050u}) {
+        window.paint(rgb);
+        EXPECT_TRUE(waitUntil([&] { return shows(tile, QColor(rgb)); }, 4 * RecorderView::tileRefreshMilliseconds))
+            << "the tile stayed as it was (" << std::hex << rgb << ")";
+        EXPECT_EQ(tileOf(), tile);
+    }
+    // Given another shape, the tile takes it.
+    ASSERT_TRUE(window.resize(QSize(600, 200)));
+    window.paint(0x2050c0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage& picture = tile->thumbnail();
+            return shows(tile, QColor(0x2050c0)) && std::abs(double(picture.width()) / picture.height() - 3.0) < 0.1;
+        },
+        4 * RecorderView::tileRefreshMilliseconds))
+        << "the tile is " << tile->thumbnail().width() << "x" << tile->thumbnail().height();
 }

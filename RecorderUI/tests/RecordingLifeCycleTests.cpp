@@ -268,19 +268,71 @@ TEST_F(LifeCycle, RefusedPermissionSaysSoAndHidesNothing)
     EXPECT_FALSE(model->isBusy());
 }
 
-TEST_F(LifeCycle, ASecondStartWhileTheFirstIsStartingIsRefused)
+TEST_F(LifeCycle, ASecondStartWhileTheFirstIsStartingIsRefusedAndTheShortcutWithdrawsIt)
 {
     model->startRecording();
     settle();
     EXPECT_TRUE(model->phase().is(Kind::idle)); // the phase only changes once the run started
     EXPECT_TRUE(model->isBusy());
     model->startRecording();
+    settle();
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    FakeRun* run = rig.capture->runs[0];
+
+    // The press reaches a run whose capture began just before: it is
+    // stopped and what it took goes.
+    model->toggleRecording();
+    EXPECT_EQ(run->stops, 1);
+    const QString bundle = run->bundlePath();
+    run->finishStart();
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(bundle));
+    run->finishStop();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_FALSE(model->lastRecording());
+    EXPECT_TRUE(rig.editorOpened.isEmpty());
+    EXPECT_EQ(rig.statusItem, nullptr);
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// The shortcut pressed while the desktop's dialog asks withdraws the start:
+// whatever the dialog answers, nothing counts down and the choice is let
+// go. Pressed once more before the answer, the start goes on with it.
+TEST_F(LifeCycle, TheShortcutWhileTheSystemDialogAsksWithdrawsTheStartAndOnceMoreKeepsIt)
+{
+    rig.capture->systemDialog = true;
+    model->choices().setCountdown(3);
+
     model->toggleRecording();
     settle();
-    EXPECT_EQ(rig.capture->runs.size(), 1u);
-    rig.capture->runs[0]->finishStart();
+    ASSERT_EQ(rig.capture->dialogsShown, 1);
+    EXPECT_FALSE(own.isVisible());
+    model->toggleRecording();
     settle();
-    EXPECT_TRUE(model->phase().is(Kind::recording));
+    EXPECT_EQ(rig.capture->dialogsShown, 1) << "a second dialog over the first";
+    std::shared_ptr<bool> released = rig.capture->answerDialog(true);
+    settle();
+    EXPECT_TRUE(*released) << "the desktop still shares what nobody records";
+    EXPECT_EQ(rig.countdown, nullptr);
+    EXPECT_TRUE(model->phase().is(Kind::idle));
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_EQ(rig.pagesShown, 0);
+
+    model->toggleRecording();
+    settle();
+    model->toggleRecording();
+    model->toggleRecording();
+    settle();
+    rig.capture->answerDialog(true);
+    settle();
+    ASSERT_NE(rig.countdown, nullptr);
+    EXPECT_EQ(model->phase(), RecorderModel::Phase::countdown(3));
 }
 
 TEST_F(LifeCycle, CountdownShowsNumbersAndCancellingRestoresTheWindows)

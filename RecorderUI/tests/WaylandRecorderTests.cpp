@@ -168,7 +168,11 @@ protected:
         ASSERT_TRUE(model->choosesInSystemDialog());
         ASSERT_TRUE(model->sources().hasSource()) << model->errorMessage().value_or("no source").toStdString();
     }
-    void TearDown() override { WaylandTestSession::setChooserRefuses(false); }
+    void TearDown() override
+    {
+        WaylandTestSession::setChooserRefuses(false);
+        WaylandTestSession::setChooserHolds(false);
+    }
 
     QString recordings() const { return folder.filePath("Recordings"); }
 
@@ -267,6 +271,71 @@ TEST_F(WaylandRecorder, CancellingTheSourceDialogLeavesTheRecorderIdleWithNoCoun
     EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(QDir(recordings()).isEmpty());
+}
+
+// The shortcut pressed again while the desktop's dialog is still open
+// withdraws the start: the answer that follows is not counted down to nor
+// recorded, and the desktop stops sharing. Pressed during the countdown
+// and while the capture starts, it ends the start as well.
+TEST_F(WaylandRecorder, TheShortcutPressedAgainWhileTheDialogAsksOrTheCaptureStartsRecordsNothing)
+{
+    enum class Step { dialog,
+        countdown,
+        captureStarting };
+    const struct {
+        Step step;
+        const char* name;
+    } cases[] = {
+        {Step::dialog, "with the desktop's dialog open"},
+        {Step::countdown, "during the countdown"},
+        {Step::captureStarting, "while the capture starts"},
+    };
+    orlentis::testing::WaylandPainter painter(200);
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The dialog asks every time: no choice kept from the case before.
+        QSettings kept;
+        kept.remove(QStringLiteral("record.screenCastRestoreToken.display"));
+        model->choices().setCountdown(c.step == Step::captureStarting ? 0 : 1);
+        WaylandTestSession::setChooserHolds(c.step == Step::dialog);
+        countdownShown.clear();
+
+        MainTask start = model->startRecording();
+        switch (c.step) {
+        case Step::dialog:
+            ASSERT_TRUE(orlentis::testing::waitUntil([] { return WaylandTestSession::chooserIsHolding(); }, 20000))
+                << "the desktop's dialog was not asked";
+            EXPECT_TRUE(countdownShown.isEmpty());
+            break;
+        case Step::countdown:
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->countdownOverlay() != nullptr; }, 20000));
+            break;
+        case Step::captureStarting:
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->session() != nullptr; }, 20000));
+            break;
+        }
+        ASSERT_FALSE(model->phase().is(Kind::recording));
+        model->toggleRecording();
+        WaylandTestSession::setChooserHolds(false); // the dialog is answered now
+
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished() && !model->isBusy(); }, 30000))
+            << "the start went on";
+        orlentis::testing::processEvents(500); // and nothing starts later
+        if (c.step == Step::dialog) {
+            EXPECT_TRUE(countdownShown.isEmpty()) << "counted down after the shortcut withdrew the start";
+        }
+        EXPECT_TRUE(model->phase().is(Kind::idle));
+        EXPECT_FALSE(model->session());
+        EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_FALSE(model->lastRecording());
+        EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+    }
+    // The recorder is free for the next press, which records.
+    WaylandTestSession::setChooserHolds(false);
+    ASSERT_TRUE(recordBriefly()) << model->errorMessage().value_or("did not record").toStdString();
+    EXPECT_EQ(bundles().size(), 1);
 }
 
 TEST_F(WaylandRecorder, AnAreaIsDraggedOnTheDesktopsPictureAndRecordedAtThatSize)

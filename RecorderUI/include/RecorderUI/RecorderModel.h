@@ -125,7 +125,10 @@ public:
     static constexpr int windowsGoneMilliseconds = 300;
     double elapsed(const QDateTime& at) const;
     double elapsedNow() const { return elapsed(m_environment.now()); }
-    // The shortcut's toggle: starts, cancels the countdown or stops. Where
+    // The shortcut's toggle: starts, cancels the countdown or stops. Pressed
+    // while a start is on its way (the permission, the desktop's dialog,
+    // the wait for the windows to go, the capture starting), it withdraws
+    // that start: nothing is recorded and no bundle is left. Where
     // it cannot start, the recorder's page opens and says what is missing;
     // in Area mode without an area the selection opens at once and its
     // area is recorded (Escape leaves it at that). A start from it that
@@ -181,6 +184,8 @@ private:
     MainTask resume();
     void handleUnexpectedStop(RecordingRun* run, const QString& message);
     void setStarting(bool starting);
+    // The shortcut pressed while a start is on its way (see toggleRecording).
+    void withdrawStart();
     // Back to idle after a start that could not go on, with the windows
     // back and the error's message (none for a cancelled source dialog),
     // told on the recorder's page when the start did not come from there.
@@ -206,6 +211,7 @@ private:
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<AreaSelector> m_areaSelector;
     bool m_starting = false;
+    bool m_startWithdrawn = false; // the start on its way ends at its next step
     bool m_resuming = false;
     bool m_quitting = false;
     bool m_choosingDisplay = false; // the desktop's dialog is up

@@ -63,6 +63,8 @@ public:
     PreviewKey previewKey() const;
     // How many screenshots the preview loop asked for (tests).
     int previewRefreshes() const { return m_previewRefreshes; }
+    // How often the window tiles are taken again while the page shows them.
+    static constexpr int tileRefreshMilliseconds = 2000;
 
     QWidget* stack() const { return m_stack; }
     QAbstractButton* modeButton(RecorderModel::Mode mode) const;
@@ -99,6 +101,8 @@ private:
     void wakePreview();
     int previewWidth() const;
     MainTask previewLoop(quint64 generation);
+    // Takes the window tiles again while the page shows them in Window mode.
+    MainTask tileLoop(quint64 generation);
 
     RecorderModel& m_model;
     Options m_options;

@@ -11,6 +11,7 @@
 namespace orlentis {
 
 class X11Previewer;
+class X11Thumbnailer;
 
 class X11CaptureBackend : public CaptureBackend {
 public:
@@ -37,6 +38,9 @@ private:
     // Held by the live picture watch: dropped with it when the page hides or
     // shows another source.
     std::weak_ptr<X11Previewer> m_previewer;
+    // Held by the live sources watch: the windows' thumbnails are kept
+    // while the page shows.
+    std::weak_ptr<X11Thumbnailer> m_thumbnailer;
 };
 
 } // namespace orlentis

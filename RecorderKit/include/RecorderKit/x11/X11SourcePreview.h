@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,7 +20,7 @@ namespace orlentis::SourcePreview {
 // server cannot be read and RecorderError::sourceNotFound when the display
 // or window is gone.
 QImage image(const RecordingOptions::Source& source, int maxWidth);
-// One picture per window that could be captured; never fails.
+// One picture per window that could be captured (see X11Thumbnailer); never fails.
 QHash<uint32_t, QImage> thumbnails(const std::vector<uint32_t>& windowIDs, int maxWidth);
 
 } // namespace orlentis::SourcePreview
@@ -45,6 +46,40 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenRecorder::Stills> m_stills;
+};
+
+// Thumbnails of windows taken again and again (while the recorder's page
+// shows them): each window stays redirected meanwhile, so that its
+// off-screen picture holds what other windows or the screen's edge hide,
+// and is taken again only once the X server reported a change in it (every
+// time where it reports none). A window newly taken gets a moment to draw
+// what was hidden. Windows no longer asked for are let go. A window that
+// cannot be had (minimised, or a server without Composite) has no picture.
+// Pictures asked from several threads are taken one at a time.
+class X11Thumbnailer {
+public:
+    X11Thumbnailer();
+    ~X11Thumbnailer();
+    X11Thumbnailer(const X11Thumbnailer&) = delete;
+    X11Thumbnailer& operator=(const X11Thumbnailer&) = delete;
+
+    QHash<uint32_t, QImage> images(const std::vector<uint32_t>& windowIDs, int maxWidth);
+
+    // How long a window newly redirected is given to draw what was hidden.
+    static constexpr int drawingMilliseconds = 200;
+
+private:
+    struct Kept;
+    void takeReports();
+    void reset();
+
+    std::mutex m_mutex;
+    std::shared_ptr<X11Connection> m_connection; // the grabs
+    std::shared_ptr<X11Connection> m_reports; // the change reports, read between grabs
+    uint8_t m_damageEvent = 0;
+    bool m_reportsChanges = false;
+    int m_maxWidth = 0;
+    std::map<uint32_t, std::unique_ptr<Kept>> m_kept;
 };
 
 } // namespace orlentis

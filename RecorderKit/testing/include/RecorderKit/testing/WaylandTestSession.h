@@ -50,6 +50,11 @@ public:
     // Makes the portal's source chooser refuse, as a user cancelling the
     // dialog, until called with false.
     static void setChooserRefuses(bool refuses);
+    // Keeps the portal's source chooser from answering, as a dialog left
+    // open, until called with false.
+    static void setChooserHolds(bool holds);
+    // Whether the chooser has been asked and holds its answer now.
+    static bool chooserIsHolding();
     // The output the portal's source chooser chooses from now on (the
     // first one unless told).
     static void setChooserOutput(const QString& output);
