@@ -584,18 +584,9 @@ void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& bee
         rendered.erase(rendered.begin());
     const auto pairs = matchBeeps(recorded, rendered);
     ASSERT_GE(pairs.size(), 2u);
-    // Where the recording says sound was lost (frames the server never
-    // handed over), silence took their place once it was seen, up to a
-    // second later: the beeps around it do not count.
-    const double screenStart = recording.manifest.tracks.value(TrackName::screen).hostStart.value_or(0);
-    std::vector<double> lost;
-    for (const auto& incident : recording.manifest.tracks.value(TrackName::system).incidents) {
-        const double at = screenStart + incident.at;
-        lost.push_back(recording.paused > 0 && at >= recording.pausedAt ? at + recording.paused : at);
-    }
+    // A hole the server told of is silence of its size at its place: the
+    // beeps around it keep their distance too.
     for (size_t i = 1; i < pairs.size(); ++i) {
-        if (std::any_of(lost.begin(), lost.end(), [&](double at) { return pairs[i].first > at - 1.5 && pairs[i - 1].first < at + 0.05; }))
-            continue;
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
         EXPECT_NEAR(recorded, rendered, 0.001)
