@@ -64,6 +64,10 @@ TEST_P(PausedSoundExport, APauseMovesTheSoundNeitherInTheBundleNorInTheExport)
     const std::vector<double> exported = beepsOf(movie);
     std::optional<double> firstOffset;
     for (double at : recorded) {
+        // A beep the sound server played before the first picture is cut by
+        // the export, which starts at the picture: its tail would be found at 0.
+        if (at < 0)
+            continue;
         const auto found = std::find_if(exported.begin(), exported.end(), [&](double t) { return std::abs(t - at) < 0.1; });
         ASSERT_NE(found, exported.end()) << "the export has no beep at " << at << " s";
         const double offset = *found - at;
