@@ -35,6 +35,7 @@
 // seconds of picture and of sound each kill lost (what was captured before
 // the kill and is not in the file).
 #include "Bench.h"
+#include "MonitorReader.h"
 
 #include "EditorKit/export/RecordingExporter.h"
 #include "MediaKit/MediaReader.h"
@@ -136,18 +137,10 @@ public:
             xcb_disconnect(m_x);
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));
         }
-        // The reader of what the output renders: small blocks, each read as
-        // soon as it is there.
-        const QByteArray monitor = defaultMonitor().toUtf8();
-        pa_buffer_attr readAttr;
-        std::memset(&readAttr, 0xff, sizeof readAttr);
-        readAttr.fragsize = uint32_t(soundRate / 200 * sizeof(float));
-        m_monitor = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_RECORD, monitor.isEmpty() ? nullptr : monitor.constData(),
-            "truth", &sampleFormat, nullptr, &readAttr, &error);
-        if (!m_monitor) {
+        if (!m_monitor.isOpen()) {
             pa_simple_free(m_sound);
             xcb_disconnect(m_x);
-            throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(error))));
+            throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(m_monitor.error()))));
         }
     }
 
@@ -155,7 +148,6 @@ public:
     {
         stop();
         pa_simple_free(m_sound);
-        pa_simple_free(m_monitor);
         xcb_destroy_window(m_x, m_window);
         xcb_disconnect(m_x);
     }
@@ -164,7 +156,6 @@ public:
     {
         m_audio = std::thread([this] { play(); });
         m_pictures = std::thread([this] { flash(); });
-        m_reader = std::thread([this] { read(); });
     }
 
     void stop()
@@ -174,8 +165,6 @@ public:
             m_audio.join();
         if (m_pictures.joinable())
             m_pictures.join();
-        if (m_reader.joinable())
-            m_reader.join();
     }
 
     // Host times of the events: each flash as drawn, each beep as the
@@ -186,7 +175,7 @@ public:
         std::vector<std::pair<std::optional<double>, std::optional<double>>> result(std::max(m_drawn.size(), size_t(m_beeps)));
         for (size_t k = 0; k < m_drawn.size(); ++k)
             result[k].first = m_drawn[k];
-        const std::vector<double> heard = heardByMonitor();
+        const std::vector<double> heard = m_monitor.onsets();
         for (int64_t k = 0; k < m_beeps; ++k)
             result[size_t(k)].second = nearestTo(heard, heardStart(position(k)) + double(position(k)) / soundRate);
         return result;
@@ -197,7 +186,7 @@ public:
     std::vector<double> playerAgainstMonitor() const
     {
         std::lock_guard lock(m_mutex);
-        const std::vector<double> heard = heardByMonitor();
+        const std::vector<double> heard = m_monitor.onsets();
         std::vector<double> result;
         for (int64_t k = 0; k < m_beeps; ++k) {
             const double said = heardStart(position(k)) + double(position(k)) / soundRate;
@@ -208,19 +197,6 @@ public:
     }
 
 private:
-    // The monitor's beeps on the host clock: each onset's sample counted from
-    // the earliest arrival of the blocks (after their first second, while a
-    // starting stream may hand over what it kept).
-    std::vector<double> heardByMonitor() const
-    {
-        std::vector<double> result;
-        if (!std::isfinite(m_rendered))
-            return result;
-        for (int64_t onset : m_onsets)
-            result.push_back(m_rendered + double(onset) / soundRate);
-        return result;
-    }
-
     static std::optional<double> nearestTo(const std::vector<double>& times, double near)
     {
         std::optional<double> best;
@@ -228,30 +204,6 @@ private:
             if (std::abs(t - near) < 0.3 && (!best || std::abs(t - near) < std::abs(*best - near)))
                 best = t;
         return best;
-    }
-
-    void read()
-    {
-        std::vector<float> samples(block);
-        int error = 0;
-        int64_t readSoFar = 0;
-        int64_t loudAt = INT64_MIN / 2;
-        const double opened = PauseClock::hostNow();
-        while (!m_stop) {
-            if (pa_simple_read(m_monitor, samples.data(), samples.size() * sizeof(float), &error) < 0)
-                return;
-            const double now = PauseClock::hostNow();
-            std::lock_guard lock(m_mutex);
-            for (int i = 0; i < block; ++i, ++readSoFar) {
-                if (std::fabs(samples[size_t(i)]) < 0.3)
-                    continue;
-                if (readSoFar - loudAt > soundRate / 20)
-                    m_onsets.push_back(readSoFar);
-                loudAt = readSoFar;
-            }
-            if (now - opened >= 1.0)
-                m_rendered = std::min(m_rendered, now - double(readSoFar) / soundRate);
-        }
     }
 
     int64_t position(int64_t event) const { return std::llround((1.0 + double(event) * m_period) * soundRate); }
@@ -356,15 +308,10 @@ private:
     uint32_t m_white = 0;
     uint32_t m_black = 0;
     pa_simple* m_sound = nullptr;
-    pa_simple* m_monitor = nullptr;
+    MonitorReader m_monitor;
     std::atomic<bool> m_stop {false};
     std::thread m_audio;
     std::thread m_pictures;
-    std::thread m_reader;
-    // The monitor's beeps, in samples from its first, and when its first
-    // sample was rendered (host clock).
-    std::vector<int64_t> m_onsets;
-    double m_rendered = std::numeric_limits<double>::infinity();
     mutable std::mutex m_mutex;
     std::vector<std::pair<int64_t, double>> m_starts; // samples written, when the first was heard
     std::vector<std::optional<double>> m_drawn;

@@ -15,6 +15,7 @@
 // goal: every event within ±20 ms, the mean within ±10 ms. Skips without a
 // sound server.
 #include "Bench.h"
+#include "MonitorReader.h"
 
 #include "EditorKit/render/RenderScene.h"
 #include "EditorUI/PreviewPlayer.h"
@@ -25,108 +26,12 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <mutex>
-#include <thread>
-#include <pulse/simple.h>
 
 namespace orlentis::bench {
 
 namespace {
-
-constexpr int monitorRate = 48000;
-
-double hostNow()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Reads what the default output renders, in 5 ms blocks, and finds the
-// onsets of loud sound in it on the host clock: each onset's sample counted
-// from the earliest arrival of the blocks within half a second of it (an
-// output whose clock is not the host's, or that skipped a cycle on a busy
-// machine, moves its samples against the host clock over a run).
-class MonitorReader {
-public:
-    MonitorReader()
-    {
-        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, monitorRate, 1};
-        pa_buffer_attr attributes;
-        std::fill_n(reinterpret_cast<unsigned char*>(&attributes), sizeof attributes, 0xff);
-        attributes.fragsize = uint32_t(monitorRate / 200 * sizeof(float));
-        const QByteArray monitor = defaultMonitor().toUtf8();
-        int error = 0;
-        m_stream = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_RECORD, monitor.isEmpty() ? nullptr : monitor.constData(),
-            "truth", &format, nullptr, &attributes, &error);
-        if (m_stream)
-            m_thread = std::thread([this] { read(); });
-    }
-
-    ~MonitorReader()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_stream)
-            pa_simple_free(m_stream);
-    }
-
-    bool isOpen() const { return m_stream; }
-
-    // Host times of the onsets heard so far.
-    std::vector<double> onsets() const
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<double> result;
-        for (int64_t onset : m_onsets) {
-            double first = std::numeric_limits<double>::infinity(); // host time of the monitor's sample 0
-            for (const auto& [end, arrived] : m_arrivals)
-                if (std::abs(end - onset) <= monitorRate / 2)
-                    first = std::min(first, arrived - double(end) / monitorRate);
-            if (std::isfinite(first))
-                result.push_back(first + double(onset) / monitorRate);
-        }
-        return result;
-    }
-
-private:
-    void read()
-    {
-        std::vector<float> samples(monitorRate / 200);
-        int64_t readSoFar = 0;
-        int64_t loudAt = std::numeric_limits<int64_t>::min() / 2;
-        const double opened = hostNow();
-        int error = 0;
-        while (!m_stop) {
-            if (pa_simple_read(m_stream, samples.data(), samples.size() * sizeof(float), &error) < 0)
-                return;
-            const double now = hostNow();
-            std::lock_guard lock(m_mutex);
-            for (float sample : samples) {
-                if (std::fabs(sample) >= 0.3) {
-                    if (readSoFar - loudAt > monitorRate / 20)
-                        m_onsets.push_back(readSoFar);
-                    loudAt = readSoFar;
-                }
-                ++readSoFar;
-            }
-            // A starting stream may hand over what it kept: its first second does not count.
-            if (now - opened >= 1.0)
-                m_arrivals.emplace_back(readSoFar, now);
-        }
-    }
-
-    pa_simple* m_stream = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop {false};
-    mutable std::mutex m_mutex;
-    std::vector<int64_t> m_onsets;
-    std::vector<std::pair<int64_t, double>> m_arrivals; // samples read, host time they were there
-};
 
 PreviewPlayer::Item previewItem(const OpenedRecording& recording, double seconds)
 {
@@ -156,9 +61,9 @@ QJsonObject playAgainstMonitor(const OpenedRecording& recording, double seconds,
 
     std::vector<double> flashes;
     bool white = false;
-    const double started = hostNow();
+    const double started = MonitorReader::hostNow();
     QObject::connect(&player, &PreviewPlayer::frameChanged, [&] {
-        const double shown = hostNow();
+        const double shown = MonitorReader::hostNow();
         const QImage frame = player.currentFrame();
         const QRgb pixel = frame.pixel(frame.width() / 2, frame.height() / 2);
         const bool now = (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3 > 200;
