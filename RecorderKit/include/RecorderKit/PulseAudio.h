@@ -125,6 +125,8 @@ private:
     bool m_reportsFollow = true;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};
+    // A wake-up of the loop that its next round must not lose (stop() sets it).
+    std::atomic<bool> m_wake {false};
     std::atomic<double> m_heardUntil {0};
     std::atomic<bool> m_draining {false};
     std::thread m_thread;
