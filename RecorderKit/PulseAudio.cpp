@@ -180,11 +180,16 @@ struct Capture::Server {
     }
 
     // Runs the loop once, waiting at most `timeoutMs` (< 0: as long as it
-    // takes) for something to happen; false when the loop failed.
-    bool iterate(int timeoutMs)
+    // takes) for something to happen; false when the loop failed. Preparing
+    // empties the loop's wake-up: one that came before (`wake` is set first)
+    // is made again, once, or the poll would wait for the server.
+    bool iterate(int timeoutMs, std::atomic<bool>& wake)
     {
-        return pa_mainloop_prepare(connection.loop, timeoutMs < 0 ? -1 : timeoutMs * 1000) >= 0 && pa_mainloop_poll(connection.loop) >= 0
-            && pa_mainloop_dispatch(connection.loop) >= 0;
+        if (pa_mainloop_prepare(connection.loop, timeoutMs < 0 ? -1 : timeoutMs * 1000) < 0)
+            return false;
+        if (wake.exchange(false))
+            pa_mainloop_wakeup(connection.loop);
+        return pa_mainloop_poll(connection.loop) >= 0 && pa_mainloop_dispatch(connection.loop) >= 0;
     }
 
     // Runs `operation` until its callbacks set `done`.
@@ -282,6 +287,7 @@ void Capture::start()
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
+    m_wake = false;
     m_thread = std::thread([this] { run(); });
 }
 
@@ -290,6 +296,7 @@ void Capture::stop(std::optional<double> heardUntil)
     m_heardUntil = heardUntil.value_or(0);
     m_draining = heardUntil.has_value();
     m_stopping = true;
+    m_wake = true;
     if (m_server)
         pa_mainloop_wakeup(m_server->connection.loop);
     if (m_thread.joinable())
@@ -529,14 +536,14 @@ void Capture::run()
                 nextLook = PauseClock::hostNow() + retrySeconds;
             }
             const int retry = int(retrySeconds * 1000);
-            if (!m_server->iterate(held.empty() ? retry : std::min(wait(), retry)) || !m_server->connected())
+            if (!m_server->iterate(held.empty() ? retry : std::min(wait(), retry), m_wake) || !m_server->connected())
                 return fail();
             continue;
         }
         const void* data = nullptr;
         size_t bytes = 0;
         const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
-            && (bytes > 0 || (m_server->iterate(wait()) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
+            && (bytes > 0 || (m_server->iterate(wait(), m_wake) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
         if (!good) {
             if (!m_server->connected())
                 return fail();

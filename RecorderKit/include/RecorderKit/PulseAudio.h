@@ -145,6 +145,8 @@ private:
     std::unique_ptr<Server> m_server;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};
+    // A wake-up of the loop that its next round must not lose (stop() sets it).
+    std::atomic<bool> m_wake {false};
     std::atomic<double> m_heardUntil {0};
     std::atomic<bool> m_draining {false};
     std::thread m_thread;
