@@ -180,9 +180,6 @@ TEST(DisplayWatch, OneWatchTellsEachFollowerOfWindowsComingAndGoingAndOfDrawingW
     orlentis::testing::PrivateXServer server;
     if (!server.isRunning())
         GTEST_SKIP() << "Xvfb or openbox is missing";
-    // A first window, mapped again until the window manager has settled in
-    // and takes it: windows after it are taken at once.
-    ASSERT_NE(server.createWindow(1, 60, 60, 200, 150), 0u);
     std::optional<orlentis::testing::TitledWindow> notes;
     notes.emplace(QStringLiteral("Notes"), QRect(1200, 200, 400, 300));
     ASSERT_TRUE(notes->waitUntilListed());
@@ -190,7 +187,6 @@ TEST(DisplayWatch, OneWatchTellsEachFollowerOfWindowsComingAndGoingAndOfDrawingW
     const QRect there = notes->frame();
     const QRect away = there.center().x() > 960 ? QRect(0, 700, 500, 380) : QRect(1420, 700, 500, 380);
     ASSERT_FALSE(away.intersects(there.adjusted(-40, -40, 40, 40)));
-    ASSERT_FALSE(away.intersects(QRect(0, 0, 400, 350)));
 
     std::atomic<int> windowChanges {0};
     std::atomic<int> drawnThere {0};

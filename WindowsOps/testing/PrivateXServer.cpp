@@ -182,13 +182,35 @@ bool PrivateXServer::waitForWindowManager()
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
-        if (cardinal(m_connection, rootOf(m_connection), "_NET_SUPPORTING_WM_CHECK")
-            && cardinal(m_connection, rootOf(m_connection), "_NET_WORKAREA"))
-            return true;
+    xcb_connection_t* c = m_connection;
+    while (!cardinal(c, rootOf(c), "_NET_SUPPORTING_WM_CHECK") || !cardinal(c, rootOf(c), "_NET_WORKAREA")) {
+        if (timer.elapsed() > 10000)
+            return false;
         QThread::msleep(20);
     }
-    return false;
+    // Openbox says it runs before it takes every window mapped: one mapped
+    // in that moment slips past it and stays unframed and unlisted. A probe
+    // window, mapped again until it is framed, waits that moment out.
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, rootOf(c), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    qint64 lastMap = timer.elapsed();
+    bool framed = false;
+    while (!framed && timer.elapsed() < 10000) {
+        QThread::msleep(10);
+        framed = cardinal(c, probe, "_NET_FRAME_EXTENTS").has_value();
+        if (!framed && timer.elapsed() - lastMap > 300) {
+            lastMap = timer.elapsed();
+            xcb_unmap_window(c, probe);
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return framed;
 }
 
 uint32_t PrivateXServer::createWindow(int32_t pid, int x, int y, int width, int height)
@@ -223,17 +245,9 @@ uint32_t PrivateXServer::createWindow(int32_t pid, int x, int y, int width, int 
         const bool framed = cardinal(c, window, "_NET_FRAME_EXTENTS").has_value();
         if (framed && cardinal(c, screen->root, "_NET_ACTIVE_WINDOW") == window)
             return window;
-        if (timer.elapsed() - lastRequest > 300) {
+        if (framed && timer.elapsed() - lastRequest > 300) {
             lastRequest = timer.elapsed();
-            if (framed) {
-                activate(window);
-            } else {
-                // A window mapped while openbox is still taking over the
-                // screen can slip past it; mapping it again reaches it.
-                xcb_unmap_window(c, window);
-                xcb_map_window(c, window);
-                xcb_flush(c);
-            }
+            activate(window);
         }
         QThread::msleep(10);
     }
