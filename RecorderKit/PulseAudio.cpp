@@ -2,6 +2,8 @@
 
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
+#include "RecorderKit/SoundClock.h"
+#include "MediaKit/RateCompensator.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -127,6 +129,8 @@ std::optional<QString> defaultSourceName()
 struct Capture::Server {
     Connection connection;
     pa_stream* stream = nullptr;
+    // Whether the server is PipeWire's PulseAudio server.
+    bool pipeWire = false;
 
     ~Server() { close(); }
     QString error() const { return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context))); }
@@ -154,13 +158,15 @@ struct Capture::Server {
         stream = pa_stream_new(connection.context, app.isEmpty() ? "Orlentis" : app.constData(), &sampleSpec, nullptr);
         if (!stream)
             return false;
-        // Small fragments keep the blocks close to the moment of capture, and
-        // the latency reports within a millisecond (with 10 ms ones they can be
-        // a fragment off).
+        // PulseAudio's latency reports keep within a millisecond with small
+        // fragments (with 10 ms ones they can be a fragment off). PipeWire is
+        // asked for an ordinary latency: a small fragment would hold its
+        // quantum at its smallest for every program while recording, and a
+        // sound already playing would lose some when the recording joins.
         pa_buffer_attr attr {};
         attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(sampleRate / 200 * channels * sizeof(float));
+        attr.fragsize = uint32_t((pipeWire ? pipeWireFragment : pulseAudioFragment) * channels * int(sizeof(float)));
         const QByteArray name = device.toUtf8();
         const auto flags = pa_stream_flags_t(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
@@ -204,6 +210,34 @@ struct Capture::Server {
         pa_operation_unref(operation);
     }
 
+    // Runs `use` on what the server says of itself, once it came.
+    void serverInfo(const std::function<void(const pa_server_info&)>& use)
+    {
+        struct Ctx {
+            const std::function<void(const pa_server_info&)>* use;
+            bool done = false;
+        } ctx {&use};
+        await(pa_context_get_server_info(
+                  connection.context,
+                  [](pa_context*, const pa_server_info* info, void* user) {
+                      auto* c = static_cast<Ctx*>(user);
+                      if (info)
+                          (*c->use)(*info);
+                      c->done = true;
+                  },
+                  &ctx),
+            ctx.done);
+    }
+
+    // Whether the server is PipeWire's PulseAudio server, whose latency
+    // reports wander with its quantum.
+    bool onPipeWire()
+    {
+        bool pipeWire = false;
+        serverInfo([&](const pa_server_info& info) { pipeWire = info.server_name && std::strstr(info.server_name, "PipeWire"); });
+        return pipeWire;
+    }
+
     // The output the system plays through now: the name of its monitor and
     // its description; nothing without one.
     struct Output {
@@ -217,19 +251,12 @@ struct Capture::Server {
             std::optional<Output> output;
             bool done = false;
         } ctx;
-        await(pa_context_get_server_info(
-                  connection.context,
-                  [](pa_context*, const pa_server_info* info, void* user) {
-                      auto* c = static_cast<Ctx*>(user);
-                      if (info && info->default_sink_name)
-                          c->sink = info->default_sink_name;
-                      c->done = true;
-                  },
-                  &ctx),
-            ctx.done);
+        serverInfo([&](const pa_server_info& info) {
+            if (info.default_sink_name)
+                ctx.sink = info.default_sink_name;
+        });
         if (ctx.sink.isEmpty())
             return std::nullopt;
-        ctx.done = false;
         await(pa_context_get_sink_info_by_name(
                   connection.context, ctx.sink.constData(),
                   [](pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -271,6 +298,7 @@ void Capture::start()
                                      : QStringLiteral("Could not record from the microphone: ");
     // The system sound by the name of the output's monitor: a stream that
     // may not move is connected by name only.
+    server->pipeWire = server->onPipeWire();
     QString device = m_device;
     if (systemSound) {
         const auto output = server->defaultOutput();
@@ -284,6 +312,7 @@ void Capture::start()
         throw SoundServerError(
             what + (gone ? QStringLiteral("it is not connected.") : QStringLiteral("the sound server refused it.")), server->error());
     }
+    m_reportsFollow = !server->pipeWire;
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
@@ -323,110 +352,19 @@ std::optional<QString> Capture::follow()
     return output->description;
 }
 
-namespace {
-
-// Hands a stream's frames on at a rate a little off their own, by linear
-// interpolation, so that the sound drifts back into place without a step:
-// at `ratio` 1 the frames pass as they are (each one block late: the last
-// frame of a block goes out with the next one).
-class RateChange {
-public:
-    explicit RateChange(int channels)
-        : m_channels(channels)
-        , m_previous(size_t(channels), 0.0f)
-    {
-    }
-
-    // Frames handed on per frame read: 1 ± a tiny fraction. Back at 1, the
-    // frames pass as they are again once the interpolation has come round to
-    // a whole frame.
-    void setRatio(double ratio) { m_ratio = ratio; }
-
-    std::vector<float> process(const std::vector<float>& in)
-    {
-        const int frames = int(in.size() / size_t(m_channels));
-        std::vector<float> out;
-        if (frames == 0)
-            return out;
-        out.reserve(in.size() + size_t(m_channels) * 4);
-        const auto frame = [&](int i, int c) { return i < 0 ? m_previous[size_t(c)] : in[size_t(i * m_channels + c)]; };
-        while (m_position < frames - 1) {
-            const int i = int(std::floor(m_position));
-            const double f = m_position - i;
-            for (int c = 0; c < m_channels; ++c)
-                out.push_back(f == 0 ? frame(i, c) : float((1 - f) * frame(i, c) + f * frame(i + 1, c)));
-            m_position += m_step;
-            if (m_ratio != 1) {
-                m_step = 1 / m_ratio;
-            } else if (m_step != 1) {
-                const double whole = std::round(m_position);
-                if (std::abs(m_position - whole) <= std::abs(m_step - 1)) {
-                    m_position = whole;
-                    m_step = 1;
-                }
-            }
-        }
-        m_position -= frames;
-        for (int c = 0; c < m_channels; ++c)
-            m_previous[size_t(c)] = in[size_t((frames - 1) * m_channels + c)];
-        return out;
-    }
-
-private:
-    int m_channels;
-    std::vector<float> m_previous;
-    // Where the next frame handed on lies among the frames read: 0 is the
-    // next block's first, -1 the frame kept from the block before.
-    double m_position = 0;
-    double m_step = 1;
-    double m_ratio = 1;
-};
-
-} // namespace
-
 void Capture::run()
 {
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
     const bool followsOutput = m_device == systemSoundDevice;
-    // Of the stream recording now: frames read, frames handed on (they
-    // differ while drift is absorbed), where the frames handed on start on
-    // the host clock (frame k is heard at start plus k frames; `started`
-    // once the first block came, `settled` once the server's reports placed
-    // it), when its first block arrived, and what the latest reports say
-    // its start is. Until the place is settled, the blocks wait, each with
-    // the frames handed on before it.
-    int64_t framesRead = 0;
+    // Of the stream recording now: where its frames lie on the host clock
+    // (SoundClock), the frames handed on (drift corrections make them differ
+    // from those read), and the resampler that makes the corrections. Until
+    // the place is settled, the blocks wait, each with the frames handed on
+    // before it.
+    SoundClock clock(m_reportsFollow);
+    media::RateCompensator compensator(sampleRate, m_channels);
     int64_t framesOut = 0;
-    double start = 0;
-    bool started = false;
-    bool settled = false;
-    double firstArrival = 0;
-    std::vector<double> reports;
     std::vector<std::pair<std::shared_ptr<CapturedSound>, int64_t>> unsettled;
-    RateChange rateChange(m_channels);
-    // Drift between the device's clock and the host clock, and frames that
-    // never came, seen from when the blocks arrive: over each window of
-    // `windowSeconds`, the earliest arrival less the frames handed on until
-    // then (a late block only arrives later); the lowest of the first
-    // `referenceWindows` after the place was settled is the reference, and
-    // the latest windows' are kept. `correcting`: the direction the rate is
-    // changed in, 0 while it is not.
-    double windowEnd = 0;
-    double windowEarliest = 0;
-    bool windowEmpty = true;
-    int windows = 0;
-    // The largest block of the window and of the one before, the earliest
-    // arrival of the window before, and how many windows are still taken as
-    // they come: PipeWire's quantum follows the streams that play (a player
-    // that starts can make the blocks four times as large), which moves
-    // every arrival by a constant, not the sound.
-    int64_t windowLargest = 0;
-    int64_t previousLargest = 0;
-    double previousEarliest = 0;
-    int rebasing = 0;
-    double reference = 0;
-    std::deque<double> errors;
-    int correcting = 0;
     // Where what was handed on ends, and where the sound of the device
     // recorded before ended: the sound of a device recorded after another
     // one went away never reaches back into it.
@@ -466,59 +404,65 @@ void Capture::run()
         if (!std::exchange(marked, true))
             handOn(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
     };
-    // The stream's place on the host clock is `at` from now on: what waited
-    // goes on there.
-    const auto settle = [&](double at) {
-        if (settled)
+    // The frames handed on start this long after the frames read: those the
+    // resampler still holds.
+    const double resamplerDelay = compensator.delayFrames() / sampleRate;
+    const auto placeOf = [&](int64_t out) { return clock.start() + resamplerDelay + double(out) / sampleRate; };
+    // What waited goes on once the place is settled.
+    bool placed = false;
+    const auto settled = [&] {
+        if (!clock.settled() || std::exchange(placed, true))
             return;
-        settled = true;
-        start = previousEnd ? std::max(at, *previousEnd) : at;
-        if (start - m_connectedAt > 0.05)
+        if (clock.start() - m_connectedAt > 0.05)
             markStart();
         marked = true;
         for (auto& [sound, offset] : unsettled)
-            handOn(MediaSample::audio(std::move(sound), start + double(offset) / sampleRate));
+            handOn(MediaSample::audio(std::move(sound), placeOf(offset)));
         unsettled.clear();
-        handedOnUntil = start + double(framesOut) / sampleRate;
+        handedOnUntil = placeOf(framesOut);
     };
-    // `frames` the server says it lost (or that the stream lost without
-    // saying so): silence in their place, and the listener hears of it.
-    const auto hole = [&](int64_t frames) {
-        const double at = start + double(framesOut) / sampleRate;
-        auto silence = block(int(frames));
-        if (settled)
-            handOn(MediaSample::audio(std::move(silence), at));
+    const auto settleNow = [&] {
+        clock.settleNow();
+        settled();
+    };
+    const auto handOnSound = [&](std::shared_ptr<CapturedSound> sound) {
+        const int frames = sound->frameCount();
+        if (frames == 0)
+            return;
+        if (placed)
+            handOn(MediaSample::audio(std::move(sound), placeOf(framesOut)));
         else
-            unsettled.emplace_back(std::move(silence), framesOut);
+            unsettled.emplace_back(std::move(sound), framesOut);
         framesOut += frames;
+    };
+    // `frames` the server says it lost: silence in their place, and the
+    // listener hears of it.
+    const auto hole = [&](int64_t frames) {
+        const double at = clock.lost(frames) + resamplerDelay;
+        handOnSound(block(int(frames)));
         if (m_onHole)
             m_onHole({at, double(frames) / sampleRate});
     };
     const auto fail = [&] {
-        if (started)
-            settle(start);
+        settleNow();
         release(true);
         if (!m_stopping && m_onFailure)
             m_onFailure(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error()));
     };
     const auto restart = [&] {
         previousEnd = handedOnUntil;
-        framesRead = framesOut = 0;
-        started = settled = false;
-        reports.clear();
-        rateChange = RateChange(m_channels);
-        windowEmpty = true;
-        windows = 0;
-        windowLargest = previousLargest = 0;
-        rebasing = 0;
-        errors.clear();
-        correcting = 0;
+        clock = SoundClock(m_reportsFollow);
+        if (previousEnd)
+            clock.setEarliestStart(*previousEnd);
+        compensator.compensate(0, 0);
+        framesOut = 0;
+        placed = false;
     };
     for (;;) {
         // At the stop, the sound heard until then is waited for while the
         // device delivers.
         if (m_stopping
-            && (!m_draining || !started || !m_server->stream || handedOnUntil.value_or(0) >= m_heardUntil
+            && (!m_draining || !clock.started() || !m_server->stream || handedOnUntil.value_or(0) >= m_heardUntil
                 || PauseClock::hostNow() > m_heardUntil + drainSeconds))
             break;
         release(false);
@@ -550,8 +494,7 @@ void Capture::run()
             // The server ended the stream while it still answers: the device
             // went away (the stream may not move to another).
             const double lostAt = PauseClock::hostNow();
-            if (started)
-                settle(start);
+            settleNow();
             markStart();
             m_server->close();
             std::optional<QString> found;
@@ -567,125 +510,45 @@ void Capture::run()
         }
         if (bytes == 0)
             continue;
-        // The latency is that of the first sample not yet dropped: this block's first.
+        // The latency is that of the first sample not yet dropped: this
+        // block's first, heard that long before now (a sink's monitor says
+        // a negative one: its sound is played only later).
         const double now = PauseClock::hostNow();
         pa_usec_t latency = 0;
         int negative = 0;
-        const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
+        std::optional<double> heard;
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+            heard = now - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
         const int frames = int(bytes / frameBytes);
-        const bool lost = data == nullptr && frames > 0; // a hole the server reports
-        std::vector<float> samples;
-        if (!lost)
-            samples.assign(static_cast<const float*>(data), static_cast<const float*>(data) + size_t(frames) * size_t(m_channels));
-        pa_stream_drop(stream);
-        if (frames == 0)
+        if (frames == 0) {
+            pa_stream_drop(stream);
             continue;
-
-        if (!started) {
-            started = true;
-            // The first block counts as heard when it arrived, until the
-            // server's reports can be trusted.
-            firstArrival = now;
-            start = now - double(frames) / sampleRate;
-            if (previousEnd)
-                start = std::max(start, *previousEnd);
-        } else if (!settled && now - firstArrival >= warmUpSeconds) {
-            // A starting stream's reports run off by up to half a second for
-            // about as long (the source's clock stands still while the blocks
-            // flow). Then the place is settled, once: where the latest reports
-            // agree it is, or, when they do not agree for long (PipeWire's
-            // move with its quantum and rate matching), where the middle of
-            // the latest ones puts it.
-            if (timed) {
-                reports.push_back(now - (negative ? -1.0 : 1.0) * double(latency) / 1e6 - double(framesRead) / sampleRate);
-                if (reports.size() > reportsToAgree)
-                    reports.erase(reports.begin());
-            }
-            const auto [low, high] = std::minmax_element(reports.begin(), reports.end());
-            if ((reports.size() == reportsToAgree && *high - *low <= agreement) || now - firstArrival >= settleSeconds) {
-                std::vector<double> sorted = reports;
-                std::sort(sorted.begin(), sorted.end());
-                settle(sorted.empty() ? start : sorted[sorted.size() / 2]);
-            }
         }
-        if (settled && now - firstArrival >= warmUpSeconds) {
-            const double arrival = now - double(framesRead + frames) / sampleRate;
-            if (windowEmpty) {
-                windowEmpty = false;
-                windowEarliest = arrival;
-                windowEnd = now + windowSeconds;
-                windowLargest = 0;
-            }
-            windowEarliest = std::min(windowEarliest, arrival);
-            windowLargest = std::max(windowLargest, int64_t(frames));
-            if (now >= windowEnd) {
-                windowEmpty = true;
-                const double earliest = windowEarliest - double(framesOut - framesRead) / sampleRate;
-                reference = windows == 0 ? earliest : windows < referenceWindows ? std::min(reference, earliest)
-                                                                                 : reference;
-                // The blocks changed size: this window and the next (which
-                // the change may straddle) move the reference with the
-                // arrivals, and what was seen of lost frames starts again.
-                if (previousLargest > 0 && (2 * windowLargest > 3 * previousLargest || 3 * windowLargest < 2 * previousLargest))
-                    rebasing = 2;
-                previousLargest = windowLargest;
-                const double moved = earliest - std::exchange(previousEarliest, earliest);
-                if (windows > 0 && rebasing > 0) {
-                    --rebasing;
-                    reference += moved;
-                    errors.clear();
-                    ++windows;
-                } else {
-                    ++windows;
-                    // Frames that never came (a server may drop some of a stream
-                    // on a busy machine without a word): the arrivals stay later
-                    // by as much from one window on, where drift moves them by a
-                    // hair a window. Silence takes their place.
-                    errors.push_back(earliest);
-                    if (errors.size() > lossWindows + 1)
-                        errors.pop_front();
-                    const auto [low, high] = std::minmax_element(errors.begin() + 1, errors.end());
-                    if (errors.size() == lossWindows + 1 && *low - errors.front() > lossStep && *high - *low <= lossAgreement) {
-                        hole(std::llround((*low - errors.front()) * sampleRate));
-                        errors.clear();
-                    } else if (windows > referenceWindows) {
-                        // Positive: the frames are heard later than they are
-                        // placed, and more go out than come in (or fewer) until
-                        // they are in place again.
-                        const double error = earliest - reference;
-                        if (std::abs(error) > driftBound)
-                            correcting = error > 0 ? 1 : -1;
-                        else if (correcting * error <= driftSettled)
-                            correcting = 0;
-                        rateChange.setRatio(1 + correcting * driftRate);
-                    }
-                }
-            }
-        }
-        if (lost) {
+        if (data == nullptr) {
+            // A hole the server reports.
+            pa_stream_drop(stream);
             hole(frames);
-        } else {
-            auto sound = block(0);
-            sound->samples = rateChange.process(samples);
-            const int out = sound->frameCount();
-            if (out > 0) {
-                if (settled)
-                    handOn(MediaSample::audio(std::move(sound), start + double(framesOut) / sampleRate));
-                else
-                    unsettled.emplace_back(std::move(sound), framesOut);
-            }
-            framesOut += out;
+            settled();
+            handedOnUntil = placeOf(framesOut);
+            continue;
         }
-        framesRead += frames;
+        std::vector<float> samples(static_cast<const float*>(data), static_cast<const float*>(data) + size_t(frames) * size_t(m_channels));
+        pa_stream_drop(stream);
+        clock.read(frames, now, heard);
+        settled();
+        if (const auto correction = clock.takeCorrection())
+            compensator.compensate(correction->frames, correction->distance);
+        auto sound = block(0);
+        sound->samples = compensator.process(samples);
+        handOnSound(std::move(sound));
         // (Before the place is settled, where it would end at the place so far.)
-        handedOnUntil = start + double(framesOut) / sampleRate;
+        handedOnUntil = placeOf(framesOut);
     }
-    // Stopped before the place was settled: the first block's arrival
-    // places it. Stopped before the source said anything: silence since the
+    // Stopped before the place was settled: what was seen so far places it.
+    // Stopped before the source said anything: silence since the
     // connection. What is held goes on: the track writer cuts it at the
     // stop's time.
-    if (started)
-        settle(start);
+    settleNow();
     markStart();
     release(true);
 }

@@ -411,6 +411,27 @@ Tone::~Tone()
     m_thread.join();
 }
 
+std::optional<QString> pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+SoundServerModule::SoundServerModule(const QStringList& arguments)
+{
+    if (const auto index = pactl(QStringList {QStringLiteral("load-module")} + arguments))
+        m_index = *index;
+}
+
+void SoundServerModule::unload()
+{
+    if (loaded())
+        pactl({QStringLiteral("unload-module"), std::exchange(m_index, QString())});
+}
+
 BeepTrain::BeepTrain(double period, double beepSeconds)
     : m_period(period)
 {
@@ -572,7 +593,7 @@ std::vector<double> SoundRecording::systemBeeps() const
     return result;
 }
 
-void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
+int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int unannouncedQuantum)
 {
     // The recording and the monitor's reader may each start inside a beep:
     // their first beeps do not count.
@@ -583,24 +604,24 @@ void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& bee
     if (!rendered.empty())
         rendered.erase(rendered.begin());
     const auto pairs = matchBeeps(recorded, rendered);
-    ASSERT_GE(pairs.size(), 2u);
-    // Where the recording says sound was lost (frames the server never
-    // handed over), silence took their place once it was seen, up to a
-    // second later: the beeps around it do not count.
-    const double screenStart = recording.manifest.tracks.value(TrackName::screen).hostStart.value_or(0);
-    std::vector<double> lost;
-    for (const auto& incident : recording.manifest.tracks.value(TrackName::system).incidents) {
-        const double at = screenStart + incident.at;
-        lost.push_back(recording.paused > 0 && at >= recording.pausedAt ? at + recording.paused : at);
-    }
+    EXPECT_GE(pairs.size(), 2u);
+    // A hole the server told of is silence of its size at its place: the
+    // beeps around it keep their distance too.
+    int dropped = 0;
     for (size_t i = 1; i < pairs.size(); ++i) {
-        if (std::any_of(lost.begin(), lost.end(), [&](double at) { return pairs[i].first > at - 1.5 && pairs[i - 1].first < at + 0.05; }))
-            continue;
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
+        if (unannouncedQuantum > 0) {
+            const double quanta = (rendered - recorded) * 48000 / unannouncedQuantum;
+            if (std::lround(quanta) >= 1 && std::abs(quanta - std::round(quanta)) * unannouncedQuantum < 48) {
+                ++dropped;
+                continue;
+            }
+        }
         EXPECT_NEAR(recorded, rendered, 0.001)
             << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
     }
+    return dropped;
 }
 
 std::vector<double> beepOnsets(const QString& path)

@@ -5,6 +5,7 @@
 // (where its player's own reports of when it plays move, the case skips).
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/SoundClock.h"
 #include "testsupport/SoundServer.h"
 
 #include <QtGlobal>
@@ -119,7 +120,7 @@ TEST_P(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
     // Beeps once the capture trusts the server's reports; the player starts
     // first, as whatever the system plays when a recording starts.
     const double captureAt = 0.3;
-    const std::vector<double> beeps {captureAt + pulse::Capture::warmUpSeconds + 0.4, captureAt + pulse::Capture::warmUpSeconds + 0.9};
+    const std::vector<double> beeps {captureAt + SoundClock::warmUpSeconds + 0.4, captureAt + SoundClock::warmUpSeconds + 0.9};
     for (const int bufferMs : {150, 500}) {
         SCOPED_TRACE(::testing::Message() << "sink buffer " << bufferMs << " ms");
         Played played;

@@ -29,39 +29,11 @@
 
 using namespace orlentis;
 using orlentis::testing::FixedPermissions;
+using orlentis::testing::pactl;
 using orlentis::testing::PermissionGuard;
+using Module = orlentis::testing::SoundServerModule;
 
 namespace {
-
-// Runs pactl on the test server; its output, or nothing when it failed.
-std::optional<QString> pactl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// A module of the test server, unloaded at the latest when this goes.
-class Module {
-public:
-    explicit Module(const QStringList& arguments)
-    {
-        if (const auto index = pactl(QStringList {QStringLiteral("load-module")} + arguments))
-            m_index = *index;
-    }
-    ~Module() { unload(); }
-    bool loaded() const { return !m_index.isEmpty(); }
-    void unload()
-    {
-        if (loaded())
-            pactl({QStringLiteral("unload-module"), std::exchange(m_index, QString())});
-    }
-
-private:
-    QString m_index;
-};
 
 // The level of the tones played.
 constexpr double toneLevel = 0.05;

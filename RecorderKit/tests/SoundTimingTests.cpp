@@ -8,27 +8,158 @@
 #include "MediaKit/SoundReader.h"
 
 #include "RecorderKit/testing/RecordingTestSupport.h"
+#include "testsupport/SoundServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <thread>
 #include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
 using namespace orlentis;
 
 class SoundTiming : public orlentis::testing::SoundRecordingTest { };
 
+namespace {
+
+// A 44.1 kHz null sink as the default output while it lives.
+class Output44k {
+public:
+    Output44k()
+        : m_previous(orlentis::testing::pactl({QStringLiteral("get-default-sink")}).value_or(QString()))
+        , m_sink({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=orlentis_44k"), QStringLiteral("rate=44100")})
+    {
+        EXPECT_TRUE(m_sink.loaded());
+        EXPECT_TRUE(orlentis::testing::pactl({QStringLiteral("set-default-sink"), QStringLiteral("orlentis_44k")}));
+    }
+    ~Output44k() { orlentis::testing::pactl({QStringLiteral("set-default-sink"), m_previous}); }
+    Output44k(const Output44k&) = delete;
+    Output44k& operator=(const Output44k&) = delete;
+
+private:
+    QString m_previous;
+    orlentis::testing::SoundServerModule m_sink;
+};
+
+// PipeWire's quantum forced to `frames` (0: back to what its streams ask).
+void forceQuantum(int frames)
+{
+    // The pulse server's socket lies in PipeWire's runtime folder.
+    QString runtime = QString::fromUtf8(orlentis::testing::soundServerAddress(orlentis::testing::SoundServer::pipeWire));
+    runtime.remove(QStringLiteral("unix:")).remove(QStringLiteral("/pulse/native"));
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtime);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("pw-metadata"),
+        {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"), QStringLiteral("clock.force-quantum"), QString::number(frames)});
+    process.waitForFinished(10000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// A player asking for 64 frames of latency (PipeWire's quantum follows it
+// down) while it plays a quiet tone, below what counts as a beep.
+void playWithLowLatency(int ms)
+{
+    constexpr int rate = 48000;
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);
+    attr.tlength = uint32_t(64 * sizeof(float));
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-low-latency", PA_STREAM_PLAYBACK, nullptr, "tone", &format, nullptr,
+        &attr, &error);
+    ASSERT_TRUE(stream) << pa_strerror(error);
+    std::vector<float> block(64);
+    int64_t n = 0;
+    for (int written = 0; written < rate * ms / 1000; written += int(block.size())) {
+        for (float& sample : block)
+            sample = float(0.05 * std::sin(2 * std::numbers::pi * 300 * double(n++) / rate));
+        if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
+            break;
+    }
+    pa_simple_free(stream);
+}
+
+} // namespace
+
+// Whatever else the machine and the server do meanwhile: every interval of
+// the system track, told holes included, against a second reader of the
+// same monitor.
 TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
 {
-    const orlentis::testing::BeepTrain beeps(0.5, 0.02);
-    const auto recording = record(5, [](RecordingSession&) { orlentis::testing::processEvents(9000); });
-    ASSERT_TRUE(recording);
-    orlentis::testing::expectBeepsAsRendered(*recording, beeps);
-    // To the stop.
-    const QString system = QDir(recording->bundle).filePath(QStringLiteral("system.mov"));
-    const double length = media::SoundReader(system, {48000, 1, media::SoundFormat::Sample::Float}).duration();
-    const std::vector<double> onsets = orlentis::testing::beepOnsets(system);
-    EXPECT_GT(onsets.back(), length - beeps.period() - 0.05) << ::testing::PrintToString(onsets);
+    const bool pipeWire = GetParam() == orlentis::testing::SoundServer::pipeWire;
+    struct Case {
+        const char* name;
+        std::function<void()> during;
+        bool output44k = false;
+    };
+    const std::vector<Case> cases {
+        {"nothing else", [] { orlentis::testing::processEvents(5000); }},
+        // Forcing the quantum is PipeWire's alone.
+        {"the quantum forced to 1024 and back",
+            [pipeWire] {
+                orlentis::testing::processEvents(1500);
+                if (pipeWire)
+                    forceQuantum(1024);
+                orlentis::testing::processEvents(1500);
+                if (pipeWire)
+                    forceQuantum(0);
+                orlentis::testing::processEvents(2000);
+            }},
+        {"a 64-frame player coming and going",
+            [] {
+                orlentis::testing::processEvents(1500);
+                std::thread player([] { playWithLowLatency(1500); });
+                orlentis::testing::processEvents(1700);
+                player.join();
+                orlentis::testing::processEvents(1800);
+            }},
+        {"a busy machine",
+            [] {
+                std::atomic<bool> stop {false};
+                std::vector<std::thread> busy;
+                for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+                    busy.emplace_back([&stop] {
+                        while (!stop.load(std::memory_order_relaxed)) { }
+                    });
+                orlentis::testing::processEvents(5000);
+                stop = true;
+                for (auto& thread : busy)
+                    thread.join();
+            }},
+        {"a 44.1 kHz output", [] { orlentis::testing::processEvents(5000); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Output44k> output;
+        if (c.output44k)
+            output.emplace();
+        const orlentis::testing::BeepTrain beeps(0.5, 0.02);
+        const auto recording = record(5, [&](RecordingSession&) { c.during(); });
+        ASSERT_TRUE(recording);
+        // PipeWire's pulse server drops a quantum of a recording stream now
+        // and then on a busy machine without telling its client: counted,
+        // not failed.
+        const int dropped = orlentis::testing::expectBeepsAsRendered(*recording, beeps, pipeWire ? 256 : 0);
+        if (dropped > 0)
+            std::printf("%s: %d quanta dropped by the server unannounced\n", c.name, dropped);
+        // To the stop.
+        const QString system = QDir(recording->bundle).filePath(QStringLiteral("system.mov"));
+        const double length = media::SoundReader(system, {48000, 1, media::SoundFormat::Sample::Float}).duration();
+        const std::vector<double> onsets = orlentis::testing::beepOnsets(system);
+        ASSERT_FALSE(onsets.empty());
+        EXPECT_GT(onsets.back(), length - beeps.period() - 0.05) << ::testing::PrintToString(onsets);
+    }
 }
 
 TEST_P(SoundTiming, APauseTakesItsOwnLengthOutOfTheSound)

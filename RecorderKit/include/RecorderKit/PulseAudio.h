@@ -47,14 +47,11 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 
 // Records 48 kHz interleaved float sound from one device on its own thread,
 // each block stamped with the host-clock time at which it was heard. A
-// stream that delivers every sample is handed on as one continuous run of
-// samples: its place on the host clock is settled once, from the server's
-// reports after a warm-up (a sink's monitor reports a negative latency: what
-// it hands over is played only later), and drift between the device's clock
-// and the host clock is absorbed by a tiny change of rate once it exceeds
-// `driftBound`, never by a step. Only a hole (one the server reports, or
-// frames that never came, seen from when the blocks arrive) becomes silence,
-// and the listener hears of it.
+// stream is handed on as one continuous run of samples placed on the host
+// clock from the server's reports (SoundClock); drift between the device's
+// clock and the host clock is taken out by the resampler, never by a step.
+// Only a hole the server reports becomes silence, and the listener hears of
+// it.
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record
@@ -100,30 +97,11 @@ public:
     static constexpr double drainSeconds = 2.5;
 
     static constexpr int sampleRate = 48000;
+    // The blocks asked of the server: 5 ms of PulseAudio, about 21 ms
+    // (its usual quantum) of PipeWire's PulseAudio server.
+    static constexpr int pulseAudioFragment = sampleRate / 200;
+    static constexpr int pipeWireFragment = 1024;
 
-    // The server's reports count from this long after the first block on
-    // (a starting stream's first ones can be off by half a second); the
-    // place is settled once this many reports in a row agree within
-    // `agreement`, or `settleSeconds` after the first block at the latest.
-    static constexpr double warmUpSeconds = 1.5;
-    static constexpr size_t reportsToAgree = 20;
-    static constexpr double agreement = 0.002;
-    static constexpr double settleSeconds = 3.0;
-    // When the blocks arrive is looked at over windows this long, against
-    // the earliest of the first `referenceWindows`. Once drift exceeds the
-    // bound, the rate changes by `driftRate` (half a millisecond a second, far
-    // below a change of pitch anyone hears) until it is within
-    // `driftSettled`. Arrivals that stay later by more than `lossStep` from
-    // one window on, agreeing within `lossAgreement` for `lossWindows`
-    // windows, are frames that never came.
-    static constexpr double windowSeconds = 0.25;
-    static constexpr int referenceWindows = 8;
-    static constexpr double driftBound = 0.02;
-    static constexpr double driftSettled = 0.001;
-    static constexpr double driftRate = 0.0005;
-    static constexpr double lossStep = 0.002;
-    static constexpr double lossAgreement = 0.001;
-    static constexpr size_t lossWindows = 3;
     // How often a capture of the system sound whose output went away looks
     // for another one.
     static constexpr double retrySeconds = 0.5;
@@ -143,6 +121,8 @@ private:
     ChangeHandler m_onChange;
     HoleHandler m_onHole;
     std::unique_ptr<Server> m_server;
+    // Whether the server's latency reports follow the sound (SoundClock).
+    bool m_reportsFollow = true;
     double m_connectedAt = 0;
     std::atomic<bool> m_stopping {false};
     // A wake-up of the loop that its next round must not lose (stop() sets it).

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QPoint>
 #include <QRect>
@@ -183,6 +184,23 @@ private:
     std::thread m_thread;
 };
 
+// Runs pactl on the test server; its output, or nothing when it failed.
+std::optional<QString> pactl(const QStringList& arguments);
+
+// A module of the test server, unloaded at the latest when this goes.
+class SoundServerModule {
+public:
+    explicit SoundServerModule(const QStringList& arguments);
+    ~SoundServerModule() { unload(); }
+    SoundServerModule(const SoundServerModule&) = delete;
+    SoundServerModule& operator=(const SoundServerModule&) = delete;
+    bool loaded() const { return !m_index.isEmpty(); }
+    void unload();
+
+private:
+    QString m_index;
+};
+
 // Plays a 1 kHz beep of `beepSeconds` every `period` seconds into the
 // default sink of the test sound server, on a thread of its own, through one
 // stream that never runs dry, so that the beeps sound `period` apart on the
@@ -253,9 +271,12 @@ protected:
 // Every beep in the system track of `recording` lies as far from the one
 // before it as the sink rendered them (BeepTrain::rendered()), less the
 // pause between them, within a millisecond: nothing was cut out of the
-// stream and no silence put in, but where the recording says sound was lost.
+// stream and no silence put in (a hole the server told of is silence of its
+// size at its place). With `unannouncedQuantum`, an interval short by whole
+// quanta of that many frames is counted, not failed: what PipeWire's pulse
+// server drops of a recording stream without a word. Returns how many.
 // (The first beep of each may be cut by its start, and does not count.)
-void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
+int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int unannouncedQuantum = 0);
 
 // Where each beep of at least half full scale starts in the sound track of
 // the file at `path`: seconds from its first sample, counted in samples as

@@ -1,0 +1,111 @@
+#include "RecorderKit/SoundClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlentis {
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+SoundClock::SoundClock(bool reportsFollowTheSound)
+    : m_reportsFollow(reportsFollowTheSound)
+{
+}
+
+void SoundClock::read(int frames, double arrival, std::optional<double> heard)
+{
+    if (frames <= 0)
+        return;
+    // Until it is settled, the first block counts as heard when it arrived.
+    if (!m_started) {
+        m_started = true;
+        m_firstArrival = arrival;
+        m_start = std::max(arrival - double(frames) / sampleRate, m_earliest);
+    }
+    const double since = arrival - m_firstArrival;
+    const double before = outFrames() / sampleRate;
+    if (!m_settled) {
+        // A block arrives late, never early: the earliest start the arrivals
+        // of the warm-up's last second give (its first blocks come in a burst).
+        if (since >= warmUpSeconds - 1.0) {
+            const double byArrival = arrival - before - double(frames) / sampleRate;
+            m_arrivalStart = std::min(m_arrivalStart.value_or(byArrival), byArrival);
+        }
+        if (since >= warmUpSeconds) {
+            if (!m_reportsFollow) {
+                settle(m_arrivalStart.value_or(m_start));
+            } else {
+                if (heard) {
+                    m_reports.push_back(*heard - before);
+                    if (m_reports.size() > reportsToAgree)
+                        m_reports.erase(m_reports.begin());
+                }
+                const auto [low, high] = std::minmax_element(m_reports.begin(), m_reports.end());
+                if ((m_reports.size() == reportsToAgree && *high - *low <= agreement) || since >= settleSeconds)
+                    settleNow();
+            }
+        }
+    } else if (m_reportsFollow && heard) {
+        look(*heard - before - m_start);
+    }
+    m_read += frames;
+    if (m_remaining > 0) {
+        const int64_t step = std::min<int64_t>(frames, m_remaining);
+        m_shift += m_perFrame * double(step);
+        m_remaining -= step;
+    }
+}
+
+void SoundClock::look(double error)
+{
+    m_window.push_back(error);
+    if (m_read < m_windowEnd)
+        return;
+    m_windowEnd = m_read + int64_t(windowSeconds * sampleRate);
+    m_windows.push_back(median(std::exchange(m_window, {})));
+    if (m_windows.size() > driftWindows)
+        m_windows.pop_front();
+    if (m_windows.size() < driftWindows)
+        return;
+    m_error = median({m_windows.begin(), m_windows.end()});
+    // One correction at a time; the next looks at what it left.
+    if (m_remaining > 0 || std::abs(m_error) <= driftBound)
+        return;
+    const int frames = int(std::lround(m_error * sampleRate));
+    const int distance = int(std::ceil(std::abs(frames) / correctionRate));
+    m_perFrame = double(frames) / distance;
+    m_remaining = distance;
+    m_newCorrection = Correction {frames, distance};
+    m_windows.clear();
+}
+
+double SoundClock::lost(int64_t frames)
+{
+    const double at = place();
+    m_lost += std::max<int64_t>(frames, 0);
+    return at;
+}
+
+void SoundClock::settleNow()
+{
+    if (!m_started || m_settled)
+        return;
+    settle(!m_reports.empty() ? median(m_reports) : m_arrivalStart.value_or(m_start));
+}
+
+void SoundClock::settle(double at)
+{
+    m_settled = true;
+    m_start = std::max(at, m_earliest);
+    m_windowEnd = m_read + int64_t(windowSeconds * sampleRate);
+}
+
+} // namespace orlentis
