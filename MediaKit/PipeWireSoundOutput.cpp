@@ -6,6 +6,7 @@
 // hold), and the heard position runs on from the latest such report.
 #include "PipeWireSoundOutput.h"
 
+#include "MediaKit/PipeWireLoop.h"
 #include "OrlentisCore/Error.h"
 
 #include <pipewire/pipewire.h>
@@ -36,79 +37,26 @@ int64_t monotonicNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void initPipeWire()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
-
-// Holds the thread loop's lock for a scope.
-class ThreadLoopLock {
-public:
-    explicit ThreadLoopLock(pw_thread_loop* loop)
-        : m_loop(loop)
-    {
-        pw_thread_loop_lock(m_loop);
-    }
-    ~ThreadLoopLock() { pw_thread_loop_unlock(m_loop); }
-    ThreadLoopLock(const ThreadLoopLock&) = delete;
-    ThreadLoopLock& operator=(const ThreadLoopLock&) = delete;
-
-private:
-    pw_thread_loop* m_loop;
-};
-
 class PipeWireSoundOutput : public SoundOutput {
 public:
     PipeWireSoundOutput() = default;
 
-    ~PipeWireSoundOutput() override
-    {
-        stop();
-        if (m_loop)
-            pw_thread_loop_stop(m_loop);
-        if (m_stream)
-            pw_stream_destroy(m_stream);
-        if (m_core)
-            pw_core_disconnect(m_core);
-        if (m_context)
-            pw_context_destroy(m_context);
-        if (m_loop)
-            pw_thread_loop_destroy(m_loop);
-    }
+    ~PipeWireSoundOutput() override { stop(); }
 
     // Connects to the PipeWire daemon at `socket` (its default without);
     // false when none answers.
     bool open(const QByteArray& socket, const QByteArray& application)
     {
-        initPipeWire();
-        m_loop = pw_thread_loop_new("orlentis-sound", nullptr);
-        if (!m_loop)
+        if (!m_connection.open(socket, "orlentis-sound", [this](const char* why) { broke(why); }))
             return false;
-        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
-        if (!m_context || pw_thread_loop_start(m_loop) < 0)
-            return false;
-        ThreadLoopLock lock(m_loop);
-        pw_properties* remote = socket.isEmpty() ? nullptr : pw_properties_new(PW_KEY_REMOTE_NAME, socket.constData(), nullptr);
-        m_core = pw_context_connect(m_context, remote, 0);
-        if (!m_core)
-            return false;
-        static const pw_core_events coreEvents = [] {
-            pw_core_events events {};
-            events.version = PW_VERSION_CORE_EVENTS;
-            events.error = [](void* self, uint32_t id, int, int, const char* message) {
-                if (id == PW_ID_CORE)
-                    static_cast<PipeWireSoundOutput*>(self)->broke(message);
-            };
-            return events;
-        }();
-        pw_core_add_listener(m_core, &m_coreListener, &coreEvents, this);
-
-        m_stream = pw_stream_new(m_core, "Editor preview",
+        m_loop = m_connection.loop();
+        media::PipeWireLoopLock lock(m_loop);
+        m_stream = pw_stream_new(m_connection.core(), "Editor preview",
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
                 "Movie", PW_KEY_APP_NAME, application.constData(), PW_KEY_NODE_LATENCY, "480/48000", nullptr));
         if (!m_stream)
             return false;
+        m_connection.own(m_stream);
         static const pw_stream_events streamEvents = [] {
             pw_stream_events events {};
             events.version = PW_VERSION_STREAM_EVENTS;
@@ -165,7 +113,7 @@ public:
             m_running = true;
         }
         m_thread = std::thread([this, pull = std::move(pull), stopped = std::move(stopped)] { write(pull, stopped); });
-        ThreadLoopLock lock(m_loop);
+        media::PipeWireLoopLock lock(m_loop);
         pw_stream_set_active(m_stream, true);
         return true;
     }
@@ -180,7 +128,7 @@ public:
         }
         m_room.notify_all();
         m_thread.join();
-        ThreadLoopLock lock(m_loop);
+        media::PipeWireLoopLock lock(m_loop);
         pw_stream_set_active(m_stream, false);
         pw_stream_flush(m_stream, false);
     }
@@ -300,10 +248,7 @@ private:
     }
 
     pw_thread_loop* m_loop = nullptr;
-    pw_context* m_context = nullptr;
-    pw_core* m_core = nullptr;
     pw_stream* m_stream = nullptr;
-    spa_hook m_coreListener {};
     spa_hook m_streamListener {};
     std::thread m_thread;
 
@@ -322,6 +267,8 @@ private:
     mutable double m_heard = 0;
     bool m_failed = false;
     int64_t m_failedAt = 0;
+    // Last: gone first, its loop stopped before what its callbacks use.
+    media::PipeWireConnection m_connection;
 };
 
 } // namespace

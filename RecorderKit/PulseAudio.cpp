@@ -1,5 +1,7 @@
 #include "RecorderKit/PulseAudio.h"
 
+#include "PipeWireSound.h"
+
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/SoundClock.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <vector>
 #include <pulse/error.h>
@@ -129,15 +132,31 @@ std::optional<QString> defaultSourceName()
 struct Capture::Server {
     Connection connection;
     pa_stream* stream = nullptr;
-    // Whether the server is PipeWire's PulseAudio server.
+    // Whether the server is PipeWire's PulseAudio server, and where the
+    // PipeWire daemon behind it listens (empty: its default).
     bool pipeWire = false;
+    std::optional<QByteArray> pipeWireSocket;
+    // The stream through PipeWire itself, where one could be made; swapped
+    // only under `nativeMutex`, which a stop takes to wake it.
+    std::unique_ptr<pipewire::SoundStream> native;
+    std::mutex nativeMutex;
 
     ~Server() { close(); }
-    QString error() const { return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context))); }
+    QString error() const
+    {
+        if (native && !native->error().isEmpty())
+            return native->error();
+        return QString::fromUtf8(pa_strerror(pa_context_errno(connection.context)));
+    }
     bool connected() const { return pa_context_get_state(connection.context) == PA_CONTEXT_READY; }
+    bool recording() const { return stream || native; }
 
     void close()
     {
+        {
+            std::lock_guard lock(nativeMutex);
+            native.reset();
+        }
         if (!stream)
             return;
         pa_stream_disconnect(stream);
@@ -145,11 +164,31 @@ struct Capture::Server {
         stream = nullptr;
     }
 
-    // Connects a recording stream to `device` that stays there; false when
-    // the server refuses (error() says why).
-    bool open(const QString& device, int channels)
+    void wake()
+    {
+        std::lock_guard lock(nativeMutex);
+        if (native)
+            native->wake();
+    }
+
+    // Connects a recording stream to `device` that stays there (for the
+    // system sound, the monitor of the output `sink`); false when the server
+    // refuses (error() says why). Where PipeWire runs, through PipeWire
+    // itself, or through its PulseAudio server when that fails.
+    bool open(const QString& device, int channels, const QString& sink = {})
     {
         close();
+        if (pipeWireSocket) {
+            QString why;
+            const QByteArray app = QCoreApplication::applicationName().toUtf8();
+            auto opened = pipewire::SoundStream::open(*pipeWireSocket, (sink.isEmpty() ? device : sink).toUtf8(), !sink.isEmpty(),
+                channels, app.isEmpty() ? QByteArrayLiteral("Orlentis") : app, why);
+            if (opened) {
+                std::lock_guard lock(nativeMutex);
+                native = std::move(opened);
+                return true;
+            }
+        }
         pa_sample_spec sampleSpec {};
         sampleSpec.format = PA_SAMPLE_FLOAT32NE;
         sampleSpec.rate = sampleRate;
@@ -230,17 +269,28 @@ struct Capture::Server {
     }
 
     // Whether the server is PipeWire's PulseAudio server, whose latency
-    // reports wander with its quantum.
-    bool onPipeWire()
+    // reports wander with its quantum; then where the PipeWire daemon behind
+    // it listens: their sockets sit side by side in one runtime folder
+    // (…/pulse/native and …/pipewire-0).
+    void findPipeWire()
     {
-        bool pipeWire = false;
         serverInfo([&](const pa_server_info& info) { pipeWire = info.server_name && std::strstr(info.server_name, "PipeWire"); });
-        return pipeWire;
+        if (!pipeWire)
+            return;
+        QByteArray server = pa_context_get_server(connection.context);
+        if (server.startsWith("unix:"))
+            server.remove(0, 5);
+        const QByteArray pulseSocket = "/pulse/native";
+        if (server.startsWith('/') && server.endsWith(pulseSocket))
+            pipeWireSocket = server.left(server.size() - pulseSocket.size()) + "/pipewire-0";
+        else
+            pipeWireSocket = QByteArray();
     }
 
     // The output the system plays through now: the name of its monitor and
     // its description; nothing without one.
     struct Output {
+        QString sink;
         QString monitor;
         QString description;
     };
@@ -264,7 +314,8 @@ struct Capture::Server {
                       if (eol)
                           c->done = true;
                       else if (info && info->monitor_source_name)
-                          c->output = Output {QString::fromUtf8(info->monitor_source_name), QString::fromUtf8(info->description)};
+                          c->output = Output {QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
+                              QString::fromUtf8(info->description)};
                   },
                   &ctx),
             ctx.done);
@@ -298,21 +349,25 @@ void Capture::start()
                                      : QStringLiteral("Could not record from the microphone: ");
     // The system sound by the name of the output's monitor: a stream that
     // may not move is connected by name only.
-    server->pipeWire = server->onPipeWire();
+    server->findPipeWire();
     QString device = m_device;
+    QString sink;
     if (systemSound) {
         const auto output = server->defaultOutput();
         if (!output)
             throw SoundServerError(what + QStringLiteral("there is no sound output."));
         device = output->monitor;
+        sink = output->sink;
     }
-    if (!server->open(device, m_channels)) {
+    if (!server->open(device, m_channels, sink)) {
         server->connection.check();
         const bool gone = pa_context_errno(server->connection.context) == PA_ERR_NOENTITY;
         throw SoundServerError(
             what + (gone ? QStringLiteral("it is not connected.") : QStringLiteral("the sound server refused it.")), server->error());
     }
-    m_reportsFollow = !server->pipeWire;
+    // PipeWire's own timing follows the sound; its PulseAudio server's
+    // reports do not.
+    m_reportsFollow = !server->pipeWire || server->native;
     m_server = std::move(server);
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
@@ -326,8 +381,10 @@ void Capture::stop(std::optional<double> heardUntil)
     m_draining = heardUntil.has_value();
     m_stopping = true;
     m_wake = true;
-    if (m_server)
+    if (m_server) {
         pa_mainloop_wakeup(m_server->connection.loop);
+        m_server->wake();
+    }
     if (m_thread.joinable())
         m_thread.join();
     m_server.reset();
@@ -347,7 +404,7 @@ std::optional<QString> Capture::follow()
     // What the system plays through now: the monitor of the default output,
     // named after it, and nothing while there is no output.
     const auto output = m_server->defaultOutput();
-    if (!output || !m_server->open(output->monitor, m_channels))
+    if (!output || !m_server->open(output->monitor, m_channels, output->sink))
         return std::nullopt;
     return output->description;
 }
@@ -458,16 +515,46 @@ void Capture::run()
         framesOut = 0;
         placed = false;
     };
+    // The device recorded went away, and (for the system sound) the output
+    // the system plays through now, if any, is recorded from here on.
+    const auto gone = [&] {
+        const double lostAt = PauseClock::hostNow();
+        settleNow();
+        markStart();
+        m_server->close();
+        std::optional<QString> found;
+        if (followsOutput)
+            found = follow();
+        if (found)
+            restart();
+        else
+            nextLook = lostAt + retrySeconds;
+        if (m_onChange)
+            m_onChange({lostAt, true, found.value_or(QString())});
+    };
+    // A block read at `arrival`, its first frame heard at `heard` by the
+    // server's account.
+    const auto take = [&](const std::vector<float>& samples, int frames, double arrival, std::optional<double> heard) {
+        clock.read(frames, arrival, heard);
+        settled();
+        if (const auto correction = clock.takeCorrection())
+            compensator.compensate(correction->frames, correction->distance);
+        auto sound = block(0);
+        sound->samples = compensator.process(samples);
+        handOnSound(std::move(sound));
+        // (Before the place is settled, where it would end at the place so far.)
+        handedOnUntil = placeOf(framesOut);
+    };
+    pipewire::SoundStream::Block nativeBlock;
     for (;;) {
         // At the stop, the sound heard until then is waited for while the
         // device delivers.
         if (m_stopping
-            && (!m_draining || !clock.started() || !m_server->stream || handedOnUntil.value_or(0) >= m_heardUntil
+            && (!m_draining || !clock.started() || !m_server->recording() || handedOnUntil.value_or(0) >= m_heardUntil
                 || PauseClock::hostNow() > m_heardUntil + drainSeconds))
             break;
         release(false);
-        pa_stream* stream = m_server->stream;
-        if (!stream) {
+        if (!m_server->recording()) {
             // The device went away: nothing is heard (the track writer keeps
             // the silence) until the system plays through another output.
             if (followsOutput && PauseClock::hostNow() >= nextLook) {
@@ -484,6 +571,26 @@ void Capture::run()
                 return fail();
             continue;
         }
+        if (m_server->native) {
+            switch (m_server->native->next(nativeBlock, wait())) {
+            case pipewire::SoundStream::Next::nothing:
+                continue;
+            case pipewire::SoundStream::Next::failed:
+                return fail();
+            case pipewire::SoundStream::Next::ended:
+                gone();
+                continue;
+            case pipewire::SoundStream::Next::block:
+                break;
+            }
+            if (nativeBlock.lostBefore > 0) {
+                hole(nativeBlock.lostBefore);
+                settled();
+            }
+            take(nativeBlock.samples, nativeBlock.frames, nativeBlock.arrival, nativeBlock.heard);
+            continue;
+        }
+        pa_stream* stream = m_server->stream;
         const void* data = nullptr;
         size_t bytes = 0;
         const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
@@ -493,19 +600,7 @@ void Capture::run()
                 return fail();
             // The server ended the stream while it still answers: the device
             // went away (the stream may not move to another).
-            const double lostAt = PauseClock::hostNow();
-            settleNow();
-            markStart();
-            m_server->close();
-            std::optional<QString> found;
-            if (followsOutput)
-                found = follow();
-            if (found)
-                restart();
-            else
-                nextLook = lostAt + retrySeconds;
-            if (m_onChange)
-                m_onChange({lostAt, true, found.value_or(QString())});
+            gone();
             continue;
         }
         if (bytes == 0)
@@ -534,15 +629,7 @@ void Capture::run()
         }
         std::vector<float> samples(static_cast<const float*>(data), static_cast<const float*>(data) + size_t(frames) * size_t(m_channels));
         pa_stream_drop(stream);
-        clock.read(frames, now, heard);
-        settled();
-        if (const auto correction = clock.takeCorrection())
-            compensator.compensate(correction->frames, correction->distance);
-        auto sound = block(0);
-        sound->samples = compensator.process(samples);
-        handOnSound(std::move(sound));
-        // (Before the place is settled, where it would end at the place so far.)
-        handedOnUntil = placeOf(framesOut);
+        take(samples, frames, now, heard);
     }
     // Stopped before the place was settled: what was seen so far places it.
     // Stopped before the source said anything: silence since the

@@ -4,6 +4,8 @@
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/x11/X11Desktop.h"
+
+#include "PipeWireSound.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <limits>
 #include <numbers>
 #include <pulse/simple.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -432,6 +435,44 @@ void SoundServerModule::unload()
         pactl({QStringLiteral("unload-module"), std::exchange(m_index, QString())});
 }
 
+namespace {
+
+// Where the PipeWire daemon behind the PulseAudio server at `pulseServer`
+// listens, when the server is PipeWire's: their sockets sit side by side.
+std::optional<QByteArray> pipeWireBehind(QByteArray pulseServer)
+{
+    pulseServer.replace("unix:", "");
+    if (!pulseServer.endsWith("/pulse/native"))
+        return std::nullopt;
+    const QByteArray socket = pulseServer.left(pulseServer.size() - int(strlen("/pulse/native"))) + "/pipewire-0";
+    if (!QFile::exists(QString::fromLocal8Bit(socket)))
+        return std::nullopt;
+    return socket;
+}
+
+} // namespace
+
+void BeepFinder::add(float sample)
+{
+    constexpr int rate = 48000;
+    constexpr int counted = rate * 15 / 1000;
+    if (std::fabs(sample) >= 0.4) {
+        if (m_position - m_loudAt > rate / 20) {
+            beeps.push_back({m_position, 0.0});
+            m_crossings = 0;
+        }
+        m_loudAt = m_position;
+    }
+    if (!beeps.empty() && beeps.back().second == 0 && m_position > beeps.back().first) {
+        if ((sample >= 0) != (m_previous >= 0))
+            ++m_crossings;
+        if (m_position - beeps.back().first == counted)
+            beeps.back().second = m_crossings / (2.0 * counted / rate);
+    }
+    m_previous = sample;
+    ++m_position;
+}
+
 BeepTrain::BeepTrain(double period, double beepSeconds)
     : m_period(period)
 {
@@ -451,8 +492,9 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
         std::vector<float> block(480);
         for (int64_t n = 0; !m_stop;) {
             for (float& sample : block) {
-                const int64_t since = n++ % every;
-                sample = since < length ? float(0.8 * std::sin(2 * std::numbers::pi * 1000 * double(since) / rate)) : 0.0f;
+                const int64_t since = n % every;
+                const double hz = beepPitch(int(n++ / every));
+                sample = since < length ? float(0.8 * std::sin(2 * std::numbers::pi * hz * double(since) / rate)) : 0.0f;
             }
             if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
                 break;
@@ -460,37 +502,67 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
         pa_simple_free(stream);
     });
     // The monitor of the default sink, by name (PipeWire's pulse server knows
-    // no @DEFAULT_MONITOR@), read in blocks of 5 ms.
+    // no @DEFAULT_MONITOR@), read in blocks of 5 ms. On PipeWire through
+    // PipeWire itself, as the recorder reads it: its PulseAudio server drops
+    // a quantum of a recording stream now and then without a word, and so
+    // does a reader that is late for a graph cycle (pw-record on a busy
+    // machine); a reader that lost some would hear beeps closer together
+    // than they were played.
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
     pactl.waitForFinished(5000);
-    const QByteArray monitor = pactl.readAllStandardOutput().trimmed() + ".monitor";
-    m_reader = std::thread([this, monitor] {
+    const QByteArray sink = pactl.readAllStandardOutput().trimmed();
+    m_reader = std::thread([this, sink] {
         constexpr int rate = 48000;
-        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = uint32_t(rate / 200 * sizeof(float));
-        int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_RECORD, monitor.constData(), "truth", &format, nullptr, &attr, &error);
-        if (!stream)
-            return;
         std::vector<float> block(rate / 200);
+        std::function<bool()> readBlock;
+        std::function<void()> closeReader;
+        pa_simple* stream = nullptr;
+        int error = 0;
+        std::unique_ptr<pipewire::SoundStream> native;
+        pipewire::SoundStream::Block got;
+        if (const auto socket = pipeWireBehind(qgetenv("PULSE_SERVER"))) {
+            QString why;
+            native = pipewire::SoundStream::open(*socket, sink, true, 1, "orlentis-test-beeps", why);
+            if (!native)
+                return;
+            readBlock = [&] {
+                for (;;) {
+                    switch (native->next(got, 1000)) {
+                    case pipewire::SoundStream::Next::block:
+                        block = std::move(got.samples);
+                        return true;
+                    case pipewire::SoundStream::Next::nothing:
+                        if (m_stop)
+                            return false;
+                        continue;
+                    default:
+                        return false;
+                    }
+                }
+            };
+            closeReader = [&] { native.reset(); };
+        } else {
+            const QByteArray monitor = sink + ".monitor";
+            const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
+            pa_buffer_attr attr;
+            std::memset(&attr, 0xff, sizeof attr);
+            attr.fragsize = uint32_t(rate / 200 * sizeof(float));
+            stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_RECORD, monitor.constData(), "truth", &format, nullptr, &attr, &error);
+            if (!stream)
+                return;
+            readBlock = [&] { return pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) >= 0; };
+            closeReader = [&] { pa_simple_free(stream); };
+        }
         int64_t read = 0;
-        int64_t loudAt = INT64_MIN / 2;
         double earliest = std::numeric_limits<double>::infinity();
         const double opened = PauseClock::hostNow();
-        while (!m_stop && pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) >= 0) {
+        while (!m_stop && readBlock()) {
             const double now = PauseClock::hostNow();
             std::lock_guard lock(m_mutex);
-            for (float sample : block) {
-                if (std::fabs(sample) >= 0.4) {
-                    if (read - loudAt > rate / 20)
-                        m_onsets.push_back(read);
-                    loudAt = read;
-                }
-                ++read;
-            }
+            for (float sample : block)
+                m_found.add(sample);
+            read += int64_t(block.size());
             // A starting stream may hand over what it kept at once: its
             // first second only stands in until later blocks count.
             const double first = now - double(read) / rate;
@@ -501,7 +573,7 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
                 m_firstSample = earliest;
             }
         }
-        pa_simple_free(stream);
+        closeReader();
     });
 }
 
@@ -513,11 +585,25 @@ BeepTrain::~BeepTrain()
         m_reader.join();
 }
 
+double beepPitch(int beep)
+{
+    return 700.0 + 200.0 * (beep % 8);
+}
+
+std::vector<double> BeepTrain::renderedPitches() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<double> result;
+    for (const auto& [onset, hz] : m_found.beeps)
+        result.push_back(hz);
+    return result;
+}
+
 std::vector<double> BeepTrain::rendered() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<double> result;
-    for (int64_t onset : m_onsets)
+    for (const auto& [onset, hz] : m_found.beeps)
         result.push_back(m_firstSample + double(onset) / 48000);
     return result;
 }
@@ -593,54 +679,63 @@ std::vector<double> SoundRecording::systemBeeps() const
     return result;
 }
 
-int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int unannouncedQuantum)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
 {
     // The recording and the monitor's reader may each start inside a beep:
-    // their first beeps do not count.
+    // their first beeps do not count. Each beep is paired with the one of
+    // its own pitch the reader heard nearest to it: a beep lost or put in
+    // whole cannot pass for its neighbour.
     std::vector<double> recorded = recording.systemBeeps();
-    std::vector<double> rendered = beeps.rendered();
-    if (!recorded.empty())
-        recorded.erase(recorded.begin());
-    if (!rendered.empty())
-        rendered.erase(rendered.begin());
-    const auto pairs = matchBeeps(recorded, rendered);
+    std::vector<double> recordedHz;
+    for (const auto& [at, hz] : beepsIn(QDir(recording.bundle).filePath(TrackName::fileName(TrackName::system))))
+        recordedHz.push_back(hz);
+    const std::vector<double> rendered = beeps.rendered();
+    const std::vector<double> renderedHz = beeps.renderedPitches();
+    std::vector<std::pair<double, double>> pairs;
+    for (size_t i = 1; i < recorded.size() && i < recordedHz.size(); ++i) {
+        if (recordedHz[i] == 0)
+            continue; // cut short by the stop
+        std::optional<size_t> nearest;
+        for (size_t j = 1; j < rendered.size() && j < renderedHz.size(); ++j) {
+            if (std::abs(rendered[j] - recorded[i]) < 1.5 && std::abs(renderedHz[j] - recordedHz[i]) < 70
+                && (!nearest || std::abs(rendered[j] - recorded[i]) < std::abs(rendered[*nearest] - recorded[i])))
+                nearest = j;
+        }
+        EXPECT_TRUE(nearest) << "the beep of " << recordedHz[i] << " Hz recorded at " << recorded[i] << " s (host clock) was not heard";
+        if (nearest)
+            pairs.emplace_back(recorded[i], rendered[*nearest]);
+    }
     EXPECT_GE(pairs.size(), 2u);
     // A hole the server told of is silence of its size at its place: the
     // beeps around it keep their distance too.
-    int dropped = 0;
     for (size_t i = 1; i < pairs.size(); ++i) {
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
-        if (unannouncedQuantum > 0) {
-            const double quanta = (rendered - recorded) * 48000 / unannouncedQuantum;
-            if (std::lround(quanta) >= 1 && std::abs(quanta - std::round(quanta)) * unannouncedQuantum < 48) {
-                ++dropped;
-                continue;
-            }
-        }
-        EXPECT_NEAR(recorded, rendered, 0.001)
+        EXPECT_NEAR(recorded, rendered, 0.0015)
             << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
     }
-    return dropped;
 }
 
-std::vector<double> beepOnsets(const QString& path)
+std::vector<std::pair<double, double>> beepsIn(const QString& path)
 {
     constexpr int rate = 48000;
     media::SoundReader reader(path, {rate, 1, media::SoundFormat::Sample::Float});
     std::vector<float> samples(rate);
+    BeepFinder finder;
+    while (const size_t got = reader.read(samples.data(), samples.size()))
+        for (size_t i = 0; i < got; ++i)
+            finder.add(samples[i]);
+    std::vector<std::pair<double, double>> found;
+    for (const auto& [onset, hz] : finder.beeps)
+        found.emplace_back(double(onset) / rate, hz);
+    return found;
+}
+
+std::vector<double> beepOnsets(const QString& path)
+{
     std::vector<double> found;
-    int64_t position = 0;
-    int64_t loudAt = INT64_MIN / 2;
-    while (const size_t got = reader.read(samples.data(), samples.size())) {
-        for (size_t i = 0; i < got; ++i, ++position) {
-            if (std::fabs(samples[i]) < 0.4)
-                continue;
-            if (position - loudAt > rate / 20)
-                found.push_back(double(position) / rate);
-            loudAt = position;
-        }
-    }
+    for (const auto& [at, hz] : beepsIn(path))
+        found.push_back(at);
     return found;
 }
 

@@ -147,12 +147,7 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
         const orlentis::testing::BeepTrain beeps(0.5, 0.02);
         const auto recording = record(5, [&](RecordingSession&) { c.during(); });
         ASSERT_TRUE(recording);
-        // PipeWire's pulse server drops a quantum of a recording stream now
-        // and then on a busy machine without telling its client: counted,
-        // not failed.
-        const int dropped = orlentis::testing::expectBeepsAsRendered(*recording, beeps, pipeWire ? 256 : 0);
-        if (dropped > 0)
-            std::printf("%s: %d quanta dropped by the server unannounced\n", c.name, dropped);
+        orlentis::testing::expectBeepsAsRendered(*recording, beeps);
         // To the stop.
         const QString system = QDir(recording->bundle).filePath(QStringLiteral("system.mov"));
         const double length = media::SoundReader(system, {48000, 1, media::SoundFormat::Sample::Float}).duration();

@@ -2,6 +2,7 @@
 
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/wayland/ScreenCastPortal.h"
+#include "MediaKit/PipeWireLoop.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -23,12 +24,6 @@ namespace orlentis {
 namespace {
 
 constexpr uint64_t linearModifier = 0; // DRM_FORMAT_MOD_LINEAR
-
-void initPipeWire()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
 
 // One pool buffer: a picture, lent to the encoder until it is done.
 struct Slot {
@@ -443,7 +438,7 @@ void PipeWireStream::copyRows(uint8_t* target, int targetStride, const uint8_t* 
 PipeWireStream::PipeWireStream(int fd, uint32_t nodeID, Options options, FrameHandler onFrame, EndHandler onEnd, FormatHandler onFormat)
     : d(std::make_unique<Impl>())
 {
-    initPipeWire();
+    media::initPipeWire();
     d->owner = this;
     d->options = options;
     d->onFrame = std::move(onFrame);

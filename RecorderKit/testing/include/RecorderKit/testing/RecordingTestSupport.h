@@ -201,13 +201,34 @@ private:
     QString m_index;
 };
 
-// Plays a 1 kHz beep of `beepSeconds` every `period` seconds into the
+// Plays a beep of `beepSeconds` every `period` seconds, each of its own pitch
+// (beepPitch(), eight in turn), into the
 // default sink of the test sound server, on a thread of its own, through one
 // stream that never runs dry, so that the beeps sound `period` apart on the
 // sink's clock, until it goes. A second thread reads the sink's monitor and
 // keeps when each beep was rendered, the truth to hold a recording against:
 // a server may itself skip some of a stream it plays (PipeWire's pulse
-// server, catching a late stream up).
+// server, catching a late stream up). On PipeWire the reader is PipeWire's
+// own (pw-record): its PulseAudio server drops quanta of a recording stream.
+// The pitch of beep `beep` (from 0) of a BeepTrain, in Hz.
+double beepPitch(int beep);
+
+// The beeps in a run of samples: where each starts (its first sample of at
+// least half full scale after a twentieth of a second without one) and its
+// pitch, from the zero crossings of its first 15 ms (0 until they came).
+class BeepFinder {
+public:
+    void add(float sample);
+
+    std::vector<std::pair<int64_t, double>> beeps; // (first sample, Hz)
+
+private:
+    int64_t m_position = 0;
+    int64_t m_loudAt = INT64_MIN / 2;
+    int m_crossings = 0;
+    float m_previous = 0;
+};
+
 class BeepTrain {
 public:
     explicit BeepTrain(double period = 0.5, double beepSeconds = 0.02);
@@ -219,12 +240,14 @@ public:
     // When the sink rendered each beep so far (host clock): the monitor's
     // samples counted from the earliest arrival of its blocks.
     std::vector<double> rendered() const;
+    // The pitch each of them was heard at, in Hz (0 while too little of it came).
+    std::vector<double> renderedPitches() const;
 
 private:
     double m_period;
     std::atomic<bool> m_stop {false};
     mutable std::mutex m_mutex;
-    std::vector<int64_t> m_onsets; // in the monitor's samples
+    BeepFinder m_found; // in the monitor's samples
     double m_firstSample = 0; // host time of the monitor's first sample
     std::thread m_thread;
     std::thread m_reader;
@@ -247,12 +270,6 @@ struct SoundRecording {
     RecordingManifest manifest;
     double pausedAt = 0; // host clock
     double paused = 0; // seconds
-    // Every beep in the system track of `recording` lies as far from the one
-    // before it as the sink rendered them (BeepTrain::rendered()), less the
-    // pause between them, within a millisecond: nothing was cut out of the
-    // stream and no silence put in.
-    void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
-
     // Where each beep of at least half full scale starts in the system
     // track, on the host clock (what lies after the pause moved by it).
     std::vector<double> systemBeeps() const;
@@ -269,14 +286,16 @@ protected:
 };
 
 // Every beep in the system track of `recording` lies as far from the one
-// before it as the sink rendered them (BeepTrain::rendered()), less the
-// pause between them, within a millisecond: nothing was cut out of the
-// stream and no silence put in (a hole the server told of is silence of its
-// size at its place). With `unannouncedQuantum`, an interval short by whole
-// quanta of that many frames is counted, not failed: what PipeWire's pulse
-// server drops of a recording stream without a word. Returns how many.
-// (The first beep of each may be cut by its start, and does not count.)
-int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int unannouncedQuantum = 0);
+// before it as the sink rendered them (BeepTrain::rendered(), each paired
+// by its pitch), less the pause between them, within 1.5 ms: nothing was cut
+// out of the stream and no silence put in (a hole the server told of is
+// silence of its size at its place). (The first beep of each may be cut by
+// its start, and does not count.)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
+
+// The beeps in the sound track of the file at `path`: where each starts, in
+// seconds from its first sample, and its pitch in Hz (0: cut short).
+std::vector<std::pair<double, double>> beepsIn(const QString& path);
 
 // Where each beep of at least half full scale starts in the sound track of
 // the file at `path`: seconds from its first sample, counted in samples as

@@ -1,0 +1,98 @@
+#include "MediaKit/PipeWireLoop.h"
+
+#include <pipewire/pipewire.h>
+
+#include <mutex>
+
+namespace orlentis::media {
+
+void initPipeWire()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+PipeWireLoopLock::PipeWireLoopLock(pw_thread_loop* loop)
+    : m_loop(loop)
+{
+    pw_thread_loop_lock(m_loop);
+}
+
+PipeWireLoopLock::~PipeWireLoopLock()
+{
+    pw_thread_loop_unlock(m_loop);
+}
+
+struct PipeWireConnection::Impl {
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook coreListener {};
+    std::function<void(const char*)> broke;
+};
+
+PipeWireConnection::PipeWireConnection()
+    : d(std::make_unique<Impl>())
+{
+}
+
+PipeWireConnection::~PipeWireConnection()
+{
+    if (d->loop)
+        pw_thread_loop_stop(d->loop);
+    if (d->stream)
+        pw_stream_destroy(d->stream);
+    if (d->core)
+        pw_core_disconnect(d->core);
+    if (d->context)
+        pw_context_destroy(d->context);
+    if (d->loop)
+        pw_thread_loop_destroy(d->loop);
+}
+
+bool PipeWireConnection::open(const QByteArray& socket, const char* thread, std::function<void(const char*)> broke)
+{
+    initPipeWire();
+    d->broke = std::move(broke);
+    d->loop = pw_thread_loop_new(thread, nullptr);
+    if (!d->loop)
+        return false;
+    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    if (!d->context || pw_thread_loop_start(d->loop) < 0)
+        return false;
+    PipeWireLoopLock lock(d->loop);
+    pw_properties* remote = socket.isEmpty() ? nullptr : pw_properties_new(PW_KEY_REMOTE_NAME, socket.constData(), nullptr);
+    d->core = pw_context_connect(d->context, remote, 0);
+    if (!d->core)
+        return false;
+    static const pw_core_events coreEvents = [] {
+        pw_core_events events {};
+        events.version = PW_VERSION_CORE_EVENTS;
+        events.error = [](void* self, uint32_t id, int, int, const char* message) {
+            auto* impl = static_cast<Impl*>(self);
+            if (id == PW_ID_CORE && impl->broke)
+                impl->broke(message);
+        };
+        return events;
+    }();
+    pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d.get());
+    return true;
+}
+
+pw_thread_loop* PipeWireConnection::loop() const
+{
+    return d->loop;
+}
+
+pw_core* PipeWireConnection::core() const
+{
+    return d->core;
+}
+
+void PipeWireConnection::own(pw_stream* stream)
+{
+    d->stream = stream;
+}
+
+} // namespace orlentis::media

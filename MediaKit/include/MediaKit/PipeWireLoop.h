@@ -1,0 +1,53 @@
+// What every stream through PipeWire shares: the library set up once per
+// process, a connection to the daemon on a thread loop of its own, and the
+// loop's lock held for a scope.
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+struct pw_thread_loop;
+struct pw_core;
+struct pw_stream;
+
+namespace orlentis::media {
+
+// Sets the PipeWire library up, once; any thread may call it.
+void initPipeWire();
+
+class PipeWireLoopLock {
+public:
+    explicit PipeWireLoopLock(pw_thread_loop* loop);
+    ~PipeWireLoopLock();
+    PipeWireLoopLock(const PipeWireLoopLock&) = delete;
+    PipeWireLoopLock& operator=(const PipeWireLoopLock&) = delete;
+
+private:
+    pw_thread_loop* m_loop;
+};
+
+class PipeWireConnection {
+public:
+    PipeWireConnection();
+    // Stops the loop, then destroys the stream and the connection.
+    ~PipeWireConnection();
+    PipeWireConnection(const PipeWireConnection&) = delete;
+    PipeWireConnection& operator=(const PipeWireConnection&) = delete;
+
+    // Connects to the daemon listening at `socket` (its default when empty)
+    // on a loop thread named `thread`; false when none answers. `broke` is
+    // told, on the loop's thread, of an error that ends the connection.
+    bool open(const QByteArray& socket, const char* thread, std::function<void(const char*)> broke);
+    pw_thread_loop* loop() const;
+    pw_core* core() const;
+    // The stream made on the connection, destroyed with it.
+    void own(pw_stream* stream);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace orlentis::media

@@ -1,0 +1,105 @@
+// A recording stream through PipeWire itself, where the PulseAudio server is
+// PipeWire's: its graph hands each cycle's samples with the graph's clock
+// (the cycle's time on the host clock and its place in the graph's count of
+// samples), so the capture sees where each block lies and which cycles its
+// stream missed. PipeWire's PulseAudio server passes the same sound through
+// a second buffer and clock: its latency reports wander with the quantum,
+// and it drops whole quanta of a recording stream without a word.
+#pragma once
+
+#include "MediaKit/PipeWireLoop.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orlentis::pipewire {
+
+class SoundStream {
+public:
+    static constexpr int sampleRate = 48000;
+
+    // One graph cycle's samples.
+    struct Block {
+        std::vector<float> samples; // interleaved
+        int frames = 0;
+        double arrival = 0; // host clock, when the reader took it
+        // Where its first frame was heard, on the host clock.
+        double heard = 0;
+        // Frames lost right before it: buffers the stream had no room for
+        // while its reader fell behind.
+        int64_t lostBefore = 0;
+    };
+    enum class Next {
+        block,
+        nothing, // the time asked ran out, or wake() was called
+        ended, // the device went away
+        failed, // the daemon went away (error() says why)
+    };
+
+    // Records `channels` (1 or 2) of 48 kHz float from the node named
+    // `target` (a sink's output when `sinkOutput`), never moved to another;
+    // through the daemon listening at `socket` (its default when empty).
+    // Null, with the reason in `error`, when the daemon or the node refuse
+    // or the stream does not start running.
+    static std::unique_ptr<SoundStream> open(
+        const QByteArray& socket, const QByteArray& target, bool sinkOutput, int channels, const QByteArray& application, QString& error);
+    ~SoundStream();
+    SoundStream(const SoundStream&) = delete;
+    SoundStream& operator=(const SoundStream&) = delete;
+
+    // Waits up to `timeoutMs` (< 0: until something happens) for the next
+    // block.
+    Next next(Block& block, int timeoutMs);
+    // Makes a waiting next() return at once.
+    void wake();
+    QString error() const;
+
+private:
+    SoundStream(int channels);
+    bool connect(const QByteArray& socket, const QByteArray& target, bool sinkOutput, const QByteArray& application);
+    // On the graph's thread, once a cycle.
+    void process();
+    void changed(int state, const char* error);
+
+    int m_channels;
+    pw_thread_loop* m_loop = nullptr;
+    pw_stream* m_stream = nullptr;
+    struct Hooks;
+    std::unique_ptr<Hooks> m_hooks;
+
+    mutable std::mutex m_mutex; // guards what follows
+    std::condition_variable m_ready;
+    bool m_streaming = false;
+    bool m_ended = false;
+    bool m_failed = false;
+    bool m_woken = false;
+    QString m_error;
+    // Cycles taken and not yet read: their samples in a ring, their times
+    // apart.
+    struct Cycle {
+        int64_t nanoseconds = 0; // host clock
+        uint32_t rate = 0;
+        int64_t delay = 0; // in 1/`rate` s
+        int frames = 0;
+        int last = 0; // frames of its last buffer
+        int64_t start = 0; // in the ring, frames
+        int64_t lostBefore = 0;
+    };
+    std::vector<float> m_ring;
+    int64_t m_written = 0; // frames ever put in the ring
+    int64_t m_read = 0;
+    std::vector<Cycle> m_cycles;
+    size_t m_cyclesWritten = 0;
+    size_t m_cyclesRead = 0;
+    int64_t m_overflow = 0; // frames the ring had no room for since the last cycle taken
+    // Last: gone first, its loop stopped before what its callbacks use.
+    media::PipeWireConnection m_connection;
+};
+
+} // namespace orlentis::pipewire
