@@ -161,6 +161,7 @@ void SoundStream::process()
                 cycle.lostBefore = std::exchange(m_overflow, 0);
             }
             cycle.nanoseconds = time.now;
+            cycle.ticks = time.ticks;
             cycle.rate = time.rate.denom / std::max<uint32_t>(time.rate.num, 1);
             cycle.delay = time.delay;
             cycle.frames += frames;
@@ -185,7 +186,8 @@ SoundStream::Next SoundStream::next(Block& block, int timeoutMs)
         m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     m_woken = false;
     if (m_cyclesRead == m_cyclesWritten)
-        return m_failed ? Next::failed : m_ended ? Next::ended : Next::nothing;
+        return m_failed ? Next::failed : m_ended ? Next::ended
+                                                 : Next::nothing;
     const Cycle cycle = m_cycles[m_cyclesRead++ % ringCycles];
     block.frames = cycle.frames;
     block.samples.resize(size_t(cycle.frames) * size_t(m_channels));
@@ -200,10 +202,26 @@ SoundStream::Next SoundStream::next(Block& block, int timeoutMs)
     // (nothing that was late changes when the graph's cycle began);
     // those of buffers that waited, as long before as they last.
     block.heard = double(cycle.nanoseconds) / 1e9 - double(cycle.delay) / cycle.rate - double(cycle.frames - cycle.last) / sampleRate;
-    // A graph cycle that never came (a program of the graph was late)
-    // left no sound anywhere, and the sound runs on without a hole: only
-    // what this stream's ring had no room for is lost.
+    // The graph's count moves on by each cycle's length whether or not this
+    // stream took part: a cycle it was late for never reached it, and the
+    // sink played on meanwhile. What the count moved on by beyond the
+    // frames read (taken to this stream's rate, whose converter evens out a
+    // frame or two) is lost, as is what the ring had no room for.
     block.lostBefore = cycle.lostBefore;
+    if (m_hasLast && m_last.rate == cycle.rate && cycle.ticks > m_last.ticks) {
+        // (From the last buffer of the cycle before to this cycle's last.)
+        m_residue += double(cycle.ticks - m_last.ticks) * sampleRate / cycle.rate - double(m_last.last + cycle.frames - cycle.last)
+            - double(cycle.lostBefore);
+        const double quantum = std::max(32.0, m_last.last / 2.0);
+        if (m_residue > quantum)
+            block.lostBefore += std::llround(m_residue);
+        if (m_residue > quantum || m_residue < -quantum)
+            m_residue = 0;
+    } else {
+        m_residue = 0;
+    }
+    m_hasLast = true;
+    m_last = cycle;
     return Next::block;
 }
 

@@ -31,8 +31,8 @@ public:
         double arrival = 0; // host clock, when the reader took it
         // Where its first frame was heard, on the host clock.
         double heard = 0;
-        // Frames lost right before it: buffers the stream had no room for
-        // while its reader fell behind.
+        // Frames lost right before it: graph cycles the stream was late for,
+        // and buffers it had no room for while its reader fell behind.
         int64_t lostBefore = 0;
     };
     enum class Next {
@@ -84,6 +84,7 @@ private:
     // apart.
     struct Cycle {
         int64_t nanoseconds = 0; // host clock
+        uint64_t ticks = 0; // the graph's count, in 1/`rate` s
         uint32_t rate = 0;
         int64_t delay = 0; // in 1/`rate` s
         int frames = 0;
@@ -98,6 +99,11 @@ private:
     size_t m_cyclesWritten = 0;
     size_t m_cyclesRead = 0;
     int64_t m_overflow = 0; // frames the ring had no room for since the last cycle taken
+    // Of the reader: the last cycle read, and what the graph's count moved
+    // on by beyond the frames read since.
+    bool m_hasLast = false;
+    Cycle m_last;
+    double m_residue = 0;
     // Last: gone first, its loop stopped before what its callbacks use.
     media::PipeWireConnection m_connection;
 };

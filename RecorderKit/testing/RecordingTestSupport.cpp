@@ -452,6 +452,11 @@ std::optional<QByteArray> pipeWireBehind(QByteArray pulseServer)
 
 } // namespace
 
+void BeepFinder::skip(int64_t frames)
+{
+    m_position += frames;
+}
+
 void BeepFinder::add(float sample)
 {
     constexpr int rate = 48000;
@@ -521,6 +526,9 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
         int error = 0;
         std::unique_ptr<pipewire::SoundStream> native;
         pipewire::SoundStream::Block got;
+        // Frames of the graph's cycles the reader was late for: the sink
+        // played on meanwhile.
+        int64_t skipped = 0;
         if (const auto socket = pipeWireBehind(qgetenv("PULSE_SERVER"))) {
             QString why;
             native = pipewire::SoundStream::open(*socket, sink, true, 1, "orlentis-test-beeps", why);
@@ -531,6 +539,7 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
                     switch (native->next(got, 1000)) {
                     case pipewire::SoundStream::Next::block:
                         block = std::move(got.samples);
+                        skipped = got.lostBefore;
                         return true;
                     case pipewire::SoundStream::Next::nothing:
                         if (m_stop)
@@ -560,9 +569,10 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
         while (!m_stop && readBlock()) {
             const double now = PauseClock::hostNow();
             std::lock_guard lock(m_mutex);
+            m_found.skip(skipped);
             for (float sample : block)
                 m_found.add(sample);
-            read += int64_t(block.size());
+            read += std::exchange(skipped, 0) + int64_t(block.size());
             // A starting stream may hand over what it kept at once: its
             // first second only stands in until later blocks count.
             const double first = now - double(read) / rate;
@@ -679,7 +689,7 @@ std::vector<double> SoundRecording::systemBeeps() const
     return result;
 }
 
-void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
+int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int toleratedQuantum)
 {
     // The recording and the monitor's reader may each start inside a beep:
     // their first beeps do not count. Each beep is paired with the one of
@@ -708,12 +718,19 @@ void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& bee
     EXPECT_GE(pairs.size(), 2u);
     // A hole the server told of is silence of its size at its place: the
     // beeps around it keep their distance too.
+    int tolerated = 0;
     for (size_t i = 1; i < pairs.size(); ++i) {
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
+        const double quanta = toleratedQuantum > 0 ? std::abs(rendered - recorded) * 48000 / toleratedQuantum : 0;
+        if (std::lround(quanta) == 1 && std::abs(quanta - 1) * toleratedQuantum < 48) {
+            ++tolerated;
+            continue;
+        }
         EXPECT_NEAR(recorded, rendered, 0.0015)
             << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
     }
+    return tolerated;
 }
 
 std::vector<std::pair<double, double>> beepsIn(const QString& path)

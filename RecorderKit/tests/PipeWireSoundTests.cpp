@@ -1,0 +1,61 @@
+// A recording stream through PipeWire itself whose reader falls seconds
+// behind: what its ring had no room for is told as lost, as many frames as
+// the graph's cycles held, and nothing else goes missing.
+#include "PipeWireSound.h"
+
+#include "RecorderKit/PauseClock.h"
+#include "testsupport/SoundServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <chrono>
+#include <thread>
+#include <gtest/gtest.h>
+
+using namespace orlentis;
+
+class PipeWireSound : public orlentis::testing::SoundServerTest { };
+
+TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
+{
+    if (GetParam() != orlentis::testing::SoundServer::pipeWire)
+        GTEST_SKIP() << "PipeWire's own";
+    QByteArray socket = qgetenv("PULSE_SERVER").replace("unix:", "").replace("/pulse/native", "/pipewire-0");
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(socket)));
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    ASSERT_TRUE(pactl.waitForFinished(5000));
+    const QByteArray sink = pactl.readAllStandardOutput().trimmed();
+
+    QString why;
+    const auto stream = pipewire::SoundStream::open(socket, sink, true, 2, "orlentis-tests", why);
+    ASSERT_TRUE(stream) << why.toStdString();
+    pipewire::SoundStream::Block block;
+    int64_t frames = 0;
+    int64_t lost = 0;
+    int told = 0;
+    std::optional<double> first;
+    const auto readFor = [&](double seconds) {
+        const double until = PauseClock::hostNow() + seconds;
+        while (PauseClock::hostNow() < until) {
+            if (stream->next(block, 50) != pipewire::SoundStream::Next::block)
+                continue;
+            if (!first)
+                first = block.heard;
+            frames += block.frames;
+            lost += block.lostBefore;
+            told += block.lostBefore > 0;
+        }
+    };
+    readFor(0.5);
+    // Three seconds without a look: the ring holds two.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    readFor(1.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(told, 1);
+    EXPECT_NEAR(double(lost) / pipewire::SoundStream::sampleRate, 1.0, 0.2);
+    // Every frame of the graph's cycles since the first came or was told.
+    EXPECT_NEAR(double(frames + lost) / pipewire::SoundStream::sampleRate, block.heard + double(block.frames) / 48000 - *first, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, PipeWireSound, orlentis::testing::soundServers, orlentis::testing::soundServerName);
