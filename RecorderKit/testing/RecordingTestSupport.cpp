@@ -465,16 +465,21 @@ void BeepFinder::add(float sample)
         if (m_position - m_loudAt > rate / 20) {
             beeps.push_back({m_position, 0.0});
             m_crossings = 0;
+            m_sign = 0;
         }
         m_loudAt = m_position;
     }
     if (!beeps.empty() && beeps.back().second == 0 && m_position > beeps.back().first) {
-        if ((sample >= 0) != (m_previous >= 0))
-            ++m_crossings;
+        // (A sign counts once the sound is clear of the faint ringing a
+        // filter leaves around a hole.)
+        if (std::fabs(sample) >= 0.05) {
+            if (m_sign != 0 && (sample > 0) != (m_sign > 0))
+                ++m_crossings;
+            m_sign = sample > 0 ? 1 : -1;
+        }
         if (m_position - beeps.back().first == counted)
             beeps.back().second = m_crossings / (2.0 * counted / rate);
     }
-    m_previous = sample;
     ++m_position;
 }
 

@@ -228,7 +228,7 @@ private:
     int64_t m_position = 0;
     int64_t m_loudAt = INT64_MIN / 2;
     int m_crossings = 0;
-    float m_previous = 0;
+    int m_sign = 0;
 };
 
 class BeepTrain {
