@@ -2,6 +2,7 @@
 
 #include <pipewire/pipewire.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace orlentis::media {
@@ -10,6 +11,18 @@ void initPipeWire()
 {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+std::optional<QByteArray> pipeWireBehind(const char* serverName, QByteArray pulseAddress)
+{
+    if (!serverName || !std::strstr(serverName, "PipeWire"))
+        return std::nullopt;
+    if (pulseAddress.startsWith("unix:"))
+        pulseAddress.remove(0, 5);
+    const QByteArray pulseSocket = "/pulse/native";
+    if (pulseAddress.startsWith('/') && pulseAddress.endsWith(pulseSocket))
+        return pulseAddress.left(pulseAddress.size() - pulseSocket.size()) + "/pipewire-0";
+    return QByteArray();
 }
 
 PipeWireLoopLock::PipeWireLoopLock(pw_thread_loop* loop)

@@ -17,6 +17,7 @@
 // between; stop() drops what it buffered.
 #include "MediaKit/SoundOutput.h"
 #include "PipeWireSoundOutput.h"
+#include "MediaKit/PipeWireLoop.h"
 
 #include "OrlentisCore/Error.h"
 
@@ -252,29 +253,23 @@ void streamWants(pa_stream*, size_t, void* loop)
     signalLoop(static_cast<pa_threaded_mainloop*>(loop));
 }
 
-// Where the PipeWire daemon behind a PulseAudio server of PipeWire's listens,
-// or empty when the server is PulseAudio itself: its sockets sit side by side
-// in one runtime folder (…/pulse/native and …/pipewire-0). The loop locked.
+// Where the PipeWire daemon behind the server listens, if the server is
+// PipeWire's (media::pipeWireBehind). The loop locked.
 std::optional<QByteArray> pipeWireBehind(pa_threaded_mainloop* loop, pa_context* context)
 {
     struct Asked {
         pa_threaded_mainloop* loop;
-        bool pipeWire = false;
-    } asked {loop};
+        QByteArray name;
+    } asked {loop, {}};
     const auto told = [](pa_context*, const pa_server_info* info, void* data) {
         auto* asked = static_cast<Asked*>(data);
-        asked->pipeWire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        if (info && info->server_name)
+            asked->name = info->server_name;
         signalLoop(asked->loop);
     };
-    if (!await(loop, pa_context_get_server_info(context, told, &asked)) || !asked.pipeWire)
+    if (!await(loop, pa_context_get_server_info(context, told, &asked)))
         return std::nullopt;
-    QByteArray server = pa_context_get_server(context);
-    if (server.startsWith("unix:"))
-        server.remove(0, 5);
-    const QByteArray pulseSocket = "/pulse/native";
-    if (server.startsWith('/') && server.endsWith(pulseSocket))
-        return server.left(server.size() - pulseSocket.size()) + "/pipewire-0";
-    return QByteArray(); // PipeWire's own default
+    return media::pipeWireBehind(asked.name.constData(), pa_context_get_server(context));
 }
 
 } // namespace

@@ -202,23 +202,20 @@ SoundStream::Next SoundStream::next(Block& block, int timeoutMs)
     // (nothing that was late changes when the graph's cycle began);
     // those of buffers that waited, as long before as they last.
     block.heard = double(cycle.nanoseconds) / 1e9 - double(cycle.delay) / cycle.rate - double(cycle.frames - cycle.last) / sampleRate;
-    // The graph's count moves on by each cycle's length whether or not this
-    // stream took part: a cycle it was late for never reached it, and the
-    // sink played on meanwhile. What the count moved on by beyond the
-    // frames read (taken to this stream's rate, whose converter evens out a
-    // frame or two) is lost, as is what the ring had no room for.
+    // A cycle the stream was late for never reached it, and the sink played
+    // on meanwhile: both the graph's count and the cycles' times moved on by
+    // more than the frames read (taken to this stream's rate). Either alone
+    // may: the count jumps ahead when the quantum grows, and the times when
+    // a driver resynchronises after a stall, where nothing was lost.
     block.lostBefore = cycle.lostBefore;
     if (m_hasLast && m_last.rate == cycle.rate && cycle.ticks > m_last.ticks) {
         // (From the last buffer of the cycle before to this cycle's last.)
-        m_residue += double(cycle.ticks - m_last.ticks) * sampleRate / cycle.rate - double(m_last.last + cycle.frames - cycle.last)
-            - double(cycle.lostBefore);
-        const double quantum = std::max(32.0, m_last.last / 2.0);
-        if (m_residue > quantum)
-            block.lostBefore += std::llround(m_residue);
-        if (m_residue > quantum || m_residue < -quantum)
-            m_residue = 0;
-    } else {
-        m_residue = 0;
+        const double read = double(m_last.last + cycle.frames - cycle.last + cycle.lostBefore);
+        const double byCount = double(cycle.ticks - m_last.ticks) * sampleRate / cycle.rate - read;
+        const double byTime = double(cycle.nanoseconds - m_last.nanoseconds) * sampleRate / 1e9 - read;
+        const double missed = std::min(byCount, byTime);
+        if (missed > std::max(32.0, m_last.last / 2.0))
+            block.lostBefore += std::llround(missed);
     }
     m_hasLast = true;
     m_last = cycle;

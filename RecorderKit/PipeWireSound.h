@@ -99,11 +99,9 @@ private:
     size_t m_cyclesWritten = 0;
     size_t m_cyclesRead = 0;
     int64_t m_overflow = 0; // frames the ring had no room for since the last cycle taken
-    // Of the reader: the last cycle read, and what the graph's count moved
-    // on by beyond the frames read since.
+    // Of the reader: the last cycle read.
     bool m_hasLast = false;
     Cycle m_last;
-    double m_residue = 0;
     // Last: gone first, its loop stopped before what its callbacks use.
     media::PipeWireConnection m_connection;
 };

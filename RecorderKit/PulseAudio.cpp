@@ -5,6 +5,7 @@
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/SoundClock.h"
+#include "MediaKit/PipeWireLoop.h"
 #include "MediaKit/RateCompensator.h"
 
 #include <QCoreApplication>
@@ -269,22 +270,14 @@ struct Capture::Server {
     }
 
     // Whether the server is PipeWire's PulseAudio server, whose latency
-    // reports wander with its quantum; then where the PipeWire daemon behind
-    // it listens: their sockets sit side by side in one runtime folder
-    // (…/pulse/native and …/pipewire-0).
+    // reports wander with its quantum, and where the PipeWire daemon behind
+    // it listens.
     void findPipeWire()
     {
-        serverInfo([&](const pa_server_info& info) { pipeWire = info.server_name && std::strstr(info.server_name, "PipeWire"); });
-        if (!pipeWire)
-            return;
-        QByteArray server = pa_context_get_server(connection.context);
-        if (server.startsWith("unix:"))
-            server.remove(0, 5);
-        const QByteArray pulseSocket = "/pulse/native";
-        if (server.startsWith('/') && server.endsWith(pulseSocket))
-            pipeWireSocket = server.left(server.size() - pulseSocket.size()) + "/pipewire-0";
-        else
-            pipeWireSocket = QByteArray();
+        QByteArray name;
+        serverInfo([&](const pa_server_info& info) { name = info.server_name ? info.server_name : ""; });
+        pipeWireSocket = media::pipeWireBehind(name.constData(), pa_context_get_server(connection.context));
+        pipeWire = pipeWireSocket.has_value();
     }
 
     // The output the system plays through now: the name of its monitor and

@@ -1,6 +1,7 @@
 #include "EditorUI/views/EditorView.h"
 
 #include "EditorUI/EditorModel.h"
+#include "views/PlayKey.h"
 #include "views/PreviewGeometry.h"
 #include "views/PreviewOverlays.h"
 #include "views/RecordingNoticeBanner.h"
@@ -105,7 +106,7 @@ void PreviewArea::paintEvent(QPaintEvent*)
 
 void PreviewArea::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (playsOrPauses(event)) {
         m_model.togglePlay();
         return;
     }

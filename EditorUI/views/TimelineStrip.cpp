@@ -4,6 +4,7 @@
 #include "EditorUI/views/TimelinePainter.h"
 #include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/KeyboardFocus.h"
+#include "views/PlayKey.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -130,8 +131,7 @@ void TimelineStrip::paintEvent(QPaintEvent* event)
 
 void TimelineStrip::keyPressEvent(QKeyEvent* event)
 {
-    // Space plays here, as on the preview; elsewhere it presses the focused control.
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (playsOrPauses(event)) {
         m_model.togglePlay();
         return;
     }

@@ -1,11 +1,11 @@
 #include "RecorderKit/testing/RecordingTestSupport.h"
 
+#include "MediaKit/PipeWireLoop.h"
 #include "MediaKit/SoundReader.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/x11/X11Desktop.h"
 
-#include "PipeWireSound.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -21,7 +21,10 @@
 #include <fcntl.h>
 #include <limits>
 #include <numbers>
+#include <pipewire/pipewire.h>
 #include <pulse/simple.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -435,26 +438,12 @@ void SoundServerModule::unload()
         pactl({QStringLiteral("unload-module"), std::exchange(m_index, QString())});
 }
 
-namespace {
-
-// Where the PipeWire daemon behind the PulseAudio server at `pulseServer`
-// listens, when the server is PipeWire's: their sockets sit side by side.
-std::optional<QByteArray> pipeWireBehind(QByteArray pulseServer)
+std::optional<QByteArray> pipeWireSocket()
 {
-    pulseServer.replace("unix:", "");
-    if (!pulseServer.endsWith("/pulse/native"))
-        return std::nullopt;
-    const QByteArray socket = pulseServer.left(pulseServer.size() - int(strlen("/pulse/native"))) + "/pipewire-0";
-    if (!QFile::exists(QString::fromLocal8Bit(socket)))
+    const auto socket = media::pipeWireBehind("PipeWire", qgetenv("PULSE_SERVER"));
+    if (!socket || socket->isEmpty() || !QFile::exists(QString::fromLocal8Bit(*socket)))
         return std::nullopt;
     return socket;
-}
-
-} // namespace
-
-void BeepFinder::skip(int64_t frames)
-{
-    m_position += frames;
 }
 
 void BeepFinder::add(float sample)
@@ -483,9 +472,102 @@ void BeepFinder::add(float sample)
     ++m_position;
 }
 
+// The beeps played through PipeWire itself, each one's time taken from the
+// graph cycle that carries its first sample: the time the sink renders it,
+// whatever cycles this player or anyone else was late for.
+class BeepTrain::NativePlayer {
+public:
+    bool open(const QByteArray& socket, double period, double beepSeconds)
+    {
+        m_every = std::llround(period * rate);
+        m_length = std::llround(beepSeconds * rate);
+        if (!m_connection.open(socket, "orlentis-test-beeps", {}))
+            return false;
+        media::PipeWireLoopLock lock(m_connection.loop());
+        m_stream = pw_stream_new(m_connection.core(), "beeps",
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY,
+                "1024/48000", nullptr));
+        if (!m_stream)
+            return false;
+        m_connection.own(m_stream);
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.process = [](void* self) { static_cast<NativePlayer*>(self)->process(); };
+            return e;
+        }();
+        pw_stream_add_listener(m_stream, &m_listener, &events, this);
+        uint8_t podBuffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
+        spa_audio_info_raw format {};
+        format.format = SPA_AUDIO_FORMAT_F32;
+        format.rate = rate;
+        format.channels = 1;
+        format.position[0] = SPA_AUDIO_CHANNEL_MONO;
+        const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+        return pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) >= 0;
+    }
+
+    // (host time, Hz) of each beep rendered so far.
+    std::vector<std::pair<double, double>> onsets() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_onsets;
+    }
+
+private:
+    static constexpr int rate = 48000;
+
+    void process()
+    {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
+        if (!buffer)
+            return;
+        spa_data& data = buffer->buffer->datas[0];
+        auto* out = static_cast<float*>(data.data);
+        if (out) {
+            uint32_t frames = data.maxsize / sizeof(float);
+            if (buffer->requested)
+                frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
+            pw_time time {};
+            pw_stream_get_time_n(m_stream, &time, sizeof time);
+            for (uint32_t i = 0; i < frames; ++i, ++m_played) {
+                const int64_t since = m_played % m_every;
+                const double hz = beepPitch(int(m_played / m_every));
+                if (since == 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_onsets.emplace_back(double(time.now) / 1e9 + double(i) / rate, hz);
+                }
+                out[i] = since < m_length ? float(0.8 * std::sin(2 * std::numbers::pi * hz * double(since) / rate)) : 0.0f;
+            }
+            data.chunk->offset = 0;
+            data.chunk->stride = sizeof(float);
+            data.chunk->size = frames * sizeof(float);
+        }
+        pw_stream_queue_buffer(m_stream, buffer);
+    }
+
+    int64_t m_every = 1;
+    int64_t m_length = 0;
+    int64_t m_played = 0;
+    pw_stream* m_stream = nullptr;
+    spa_hook m_listener {};
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<double, double>> m_onsets;
+    // Last: gone first, its loop stopped before what its callbacks use.
+    media::PipeWireConnection m_connection;
+};
+
 BeepTrain::BeepTrain(double period, double beepSeconds)
     : m_period(period)
 {
+    if (const auto socket = pipeWireSocket()) {
+        m_native = std::make_unique<NativePlayer>();
+        if (!m_native->open(*socket, period, beepSeconds))
+            m_native.reset();
+        return;
+    }
     m_thread = std::thread([this, beepSeconds] {
         constexpr int rate = 48000;
         const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
@@ -511,73 +593,31 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
         }
         pa_simple_free(stream);
     });
-    // The monitor of the default sink, by name (PipeWire's pulse server knows
-    // no @DEFAULT_MONITOR@), read in blocks of 5 ms. On PipeWire through
-    // PipeWire itself, as the recorder reads it: its PulseAudio server drops
-    // a quantum of a recording stream now and then without a word, and so
-    // does a reader that is late for a graph cycle (pw-record on a busy
-    // machine); a reader that lost some would hear beeps closer together
-    // than they were played.
+    // The monitor of the default sink, by name, read in blocks of 5 ms.
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
     pactl.waitForFinished(5000);
-    const QByteArray sink = pactl.readAllStandardOutput().trimmed();
-    m_reader = std::thread([this, sink] {
+    const QByteArray monitor = pactl.readAllStandardOutput().trimmed() + ".monitor";
+    m_reader = std::thread([this, monitor] {
         constexpr int rate = 48000;
-        std::vector<float> block(rate / 200);
-        std::function<bool()> readBlock;
-        std::function<void()> closeReader;
-        pa_simple* stream = nullptr;
+        const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = uint32_t(rate / 200 * sizeof(float));
         int error = 0;
-        std::unique_ptr<pipewire::SoundStream> native;
-        pipewire::SoundStream::Block got;
-        // Frames of the graph's cycles the reader was late for: the sink
-        // played on meanwhile.
-        int64_t skipped = 0;
-        if (const auto socket = pipeWireBehind(qgetenv("PULSE_SERVER"))) {
-            QString why;
-            native = pipewire::SoundStream::open(*socket, sink, true, 1, "orlentis-test-beeps", why);
-            if (!native)
-                return;
-            readBlock = [&] {
-                for (;;) {
-                    switch (native->next(got, 1000)) {
-                    case pipewire::SoundStream::Next::block:
-                        block = std::move(got.samples);
-                        skipped = got.lostBefore;
-                        return true;
-                    case pipewire::SoundStream::Next::nothing:
-                        if (m_stop)
-                            return false;
-                        continue;
-                    default:
-                        return false;
-                    }
-                }
-            };
-            closeReader = [&] { native.reset(); };
-        } else {
-            const QByteArray monitor = sink + ".monitor";
-            const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, rate, 1};
-            pa_buffer_attr attr;
-            std::memset(&attr, 0xff, sizeof attr);
-            attr.fragsize = uint32_t(rate / 200 * sizeof(float));
-            stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_RECORD, monitor.constData(), "truth", &format, nullptr, &attr, &error);
-            if (!stream)
-                return;
-            readBlock = [&] { return pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) >= 0; };
-            closeReader = [&] { pa_simple_free(stream); };
-        }
+        pa_simple* stream = pa_simple_new(nullptr, "orlentis-test-beeps", PA_STREAM_RECORD, monitor.constData(), "truth", &format, nullptr, &attr, &error);
+        if (!stream)
+            return;
+        std::vector<float> block(rate / 200);
         int64_t read = 0;
         double earliest = std::numeric_limits<double>::infinity();
         const double opened = PauseClock::hostNow();
-        while (!m_stop && readBlock()) {
+        while (!m_stop && pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) >= 0) {
             const double now = PauseClock::hostNow();
             std::lock_guard lock(m_mutex);
-            m_found.skip(skipped);
             for (float sample : block)
                 m_found.add(sample);
-            read += std::exchange(skipped, 0) + int64_t(block.size());
+            read += int64_t(block.size());
             // A starting stream may hand over what it kept at once: its
             // first second only stands in until later blocks count.
             const double first = now - double(read) / rate;
@@ -588,14 +628,15 @@ BeepTrain::BeepTrain(double period, double beepSeconds)
                 m_firstSample = earliest;
             }
         }
-        closeReader();
+        pa_simple_free(stream);
     });
 }
 
 BeepTrain::~BeepTrain()
 {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     if (m_reader.joinable())
         m_reader.join();
 }
@@ -607,8 +648,13 @@ double beepPitch(int beep)
 
 std::vector<double> BeepTrain::renderedPitches() const
 {
-    std::lock_guard lock(m_mutex);
     std::vector<double> result;
+    if (m_native) {
+        for (const auto& [at, hz] : m_native->onsets())
+            result.push_back(hz);
+        return result;
+    }
+    std::lock_guard lock(m_mutex);
     for (const auto& [onset, hz] : m_found.beeps)
         result.push_back(hz);
     return result;
@@ -616,8 +662,13 @@ std::vector<double> BeepTrain::renderedPitches() const
 
 std::vector<double> BeepTrain::rendered() const
 {
-    std::lock_guard lock(m_mutex);
     std::vector<double> result;
+    if (m_native) {
+        for (const auto& [at, hz] : m_native->onsets())
+            result.push_back(at);
+        return result;
+    }
+    std::lock_guard lock(m_mutex);
     for (const auto& [onset, hz] : m_found.beeps)
         result.push_back(m_firstSample + double(onset) / 48000);
     return result;
@@ -728,7 +779,7 @@ int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beep
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
         const double quanta = toleratedQuantum > 0 ? std::abs(rendered - recorded) * 48000 / toleratedQuantum : 0;
-        if (std::lround(quanta) == 1 && std::abs(quanta - 1) * toleratedQuantum < 48) {
+        if (std::lround(quanta) >= 1 && std::abs(quanta - std::round(quanta)) * toleratedQuantum < 48) {
             ++tolerated;
             continue;
         }

@@ -4,9 +4,9 @@
 #include "PipeWireSound.h"
 
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/SoundServer.h"
 
-#include <QFile>
 #include <QProcess>
 #include <chrono>
 #include <thread>
@@ -20,15 +20,15 @@ TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
 {
     if (GetParam() != orlentis::testing::SoundServer::pipeWire)
         GTEST_SKIP() << "PipeWire's own";
-    QByteArray socket = qgetenv("PULSE_SERVER").replace("unix:", "").replace("/pulse/native", "/pipewire-0");
-    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(socket)));
+    const auto socket = orlentis::testing::pipeWireSocket();
+    ASSERT_TRUE(socket);
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
     ASSERT_TRUE(pactl.waitForFinished(5000));
     const QByteArray sink = pactl.readAllStandardOutput().trimmed();
 
     QString why;
-    const auto stream = pipewire::SoundStream::open(socket, sink, true, 2, "orlentis-tests", why);
+    const auto stream = pipewire::SoundStream::open(*socket, sink, true, 2, "orlentis-tests", why);
     ASSERT_TRUE(stream) << why.toStdString();
     pipewire::SoundStream::Block block;
     int64_t frames = 0;

@@ -149,14 +149,15 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
         const orlentis::testing::BeepTrain beeps(0.5, 0.02);
         const auto recording = record(5, [&](RecordingSession&) { c.during(); });
         ASSERT_TRUE(recording);
-        // On PipeWire, while a 64-frame player comes and goes, the recording
-        // and the second reader now and then disagree by one 256-frame cycle
-        // around the change of quantum, the one or the other long: counted
-        // and said, not failed, until its cause is found.
+        // On PipeWire a player joining and leaving the graph makes its
+        // programs late for a few cycles: the recorder puts silence where it
+        // missed them, and the player's own account of when the sink played
+        // each beep moves by whole cycles too, not always the same ones.
+        // Counted and said, not failed.
         const int tolerated
             = orlentis::testing::expectBeepsAsRendered(*recording, beeps, pipeWire && c.lowLatencyPlayer ? 256 : 0);
         if (tolerated > 0)
-            std::printf("%s: %d intervals off by one cycle\n", c.name, tolerated);
+            std::printf("%s: %d intervals off by whole cycles\n", c.name, tolerated);
         // To the stop.
         const QString system = QDir(recording->bundle).filePath(QStringLiteral("system.mov"));
         const double length = media::SoundReader(system, {48000, 1, media::SoundFormat::Sample::Float}).duration();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct pw_thread_loop;
 struct pw_core;
@@ -16,6 +17,12 @@ namespace orlentis::media {
 
 // Sets the PipeWire library up, once; any thread may call it.
 void initPipeWire();
+
+// Where the PipeWire daemon behind a PulseAudio server listens, from the
+// server's name and address: nothing when the server is not PipeWire's,
+// empty for PipeWire's default. Their sockets sit side by side in one runtime
+// folder (…/pulse/native and …/pipewire-0).
+std::optional<QByteArray> pipeWireBehind(const char* serverName, QByteArray pulseAddress);
 
 class PipeWireLoopLock {
 public:

@@ -201,15 +201,10 @@ private:
     QString m_index;
 };
 
-// Plays a beep of `beepSeconds` every `period` seconds, each of its own pitch
-// (beepPitch(), eight in turn), into the
-// default sink of the test sound server, on a thread of its own, through one
-// stream that never runs dry, so that the beeps sound `period` apart on the
-// sink's clock, until it goes. A second thread reads the sink's monitor and
-// keeps when each beep was rendered, the truth to hold a recording against:
-// a server may itself skip some of a stream it plays (PipeWire's pulse
-// server, catching a late stream up). On PipeWire the reader is PipeWire's
-// own (pw-record): its PulseAudio server drops quanta of a recording stream.
+// The PipeWire daemon's socket beside the PulseAudio server PULSE_SERVER
+// names, when that server is PipeWire's.
+std::optional<QByteArray> pipeWireSocket();
+
 // The pitch of beep `beep` (from 0) of a BeepTrain, in Hz.
 double beepPitch(int beep);
 
@@ -219,8 +214,6 @@ double beepPitch(int beep);
 class BeepFinder {
 public:
     void add(float sample);
-    // `frames` that never came (a reader late for them).
-    void skip(int64_t frames);
 
     std::vector<std::pair<int64_t, double>> beeps; // (first sample, Hz)
 
@@ -231,6 +224,16 @@ private:
     int m_sign = 0;
 };
 
+// Plays a beep of `beepSeconds` every `period` seconds, each of its own pitch
+// (beepPitch(), eight in turn), into the default sink of the test sound
+// server, through one stream that never runs dry, until it goes; and keeps
+// when the sink rendered each beep, the truth to hold a recording against. On
+// PulseAudio a second thread reads the sink's monitor for it (a server may
+// itself skip some of a stream it plays). On PipeWire the player plays
+// through PipeWire itself and takes each beep's time from the graph cycle
+// that carries it: every reader of the monitor, its PulseAudio server's,
+// pw-record or one of ours, is late for a cycle now and then on a busy
+// machine, and what a reader makes of that is what the tests judge.
 class BeepTrain {
 public:
     explicit BeepTrain(double period = 0.5, double beepSeconds = 0.02);
@@ -239,10 +242,11 @@ public:
     BeepTrain& operator=(const BeepTrain&) = delete;
 
     double period() const { return m_period; }
-    // When the sink rendered each beep so far (host clock): the monitor's
-    // samples counted from the earliest arrival of its blocks.
+    // When the sink rendered each beep so far (host clock): on PulseAudio the
+    // monitor's samples counted from the earliest arrival of its blocks.
     std::vector<double> rendered() const;
-    // The pitch each of them was heard at, in Hz (0 while too little of it came).
+    // The pitch of each of them, in Hz (on PulseAudio as heard; 0 while too
+    // little of it came).
     std::vector<double> renderedPitches() const;
 
 private:
@@ -250,6 +254,9 @@ private:
     std::atomic<bool> m_stop {false};
     mutable std::mutex m_mutex;
     BeepFinder m_found; // in the monitor's samples
+    // On PipeWire, the player, which knows when each beep is rendered.
+    class NativePlayer;
+    std::unique_ptr<NativePlayer> m_native;
     double m_firstSample = 0; // host time of the monitor's first sample
     std::thread m_thread;
     std::thread m_reader;
@@ -293,7 +300,7 @@ protected:
 // out of the stream and no silence put in (a hole the server told of is
 // silence of its size at its place). (The first beep of each may be cut by
 // its start, and does not count.) With `toleratedQuantum`, an interval off
-// by one graph cycle of that many frames is counted, not failed; returns
+// by whole graph cycles of that many frames is counted, not failed; returns
 // how many.
 int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int toleratedQuantum = 0);
 
