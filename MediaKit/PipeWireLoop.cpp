@@ -1,6 +1,8 @@
 #include "MediaKit/PipeWireLoop.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,22 @@ std::optional<QByteArray> pipeWireBehind(const char* serverName, QByteArray puls
     if (pulseAddress.startsWith('/') && pulseAddress.endsWith(pulseSocket))
         return pulseAddress.left(pulseAddress.size() - pulseSocket.size()) + "/pipewire-0";
     return QByteArray();
+}
+
+FloatSoundFormat::FloatSoundFormat(int rate, int channels)
+{
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(m_buffer, sizeof m_buffer);
+    spa_audio_info_raw format {};
+    format.format = SPA_AUDIO_FORMAT_F32;
+    format.rate = uint32_t(rate);
+    format.channels = uint32_t(channels);
+    if (channels == 1) {
+        format.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+        format.position[0] = SPA_AUDIO_CHANNEL_FL;
+        format.position[1] = SPA_AUDIO_CHANNEL_FR;
+    }
+    m_pod = spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format);
 }
 
 PipeWireLoopLock::PipeWireLoopLock(pw_thread_loop* loop)

@@ -10,8 +10,6 @@
 #include "OrlentisCore/Error.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,15 +70,8 @@ public:
         }();
         pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents, this);
 
-        uint8_t podBuffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-        spa_audio_info_raw format {};
-        format.format = SPA_AUDIO_FORMAT_F32;
-        format.rate = sampleRate;
-        format.channels = channels;
-        format.position[0] = SPA_AUDIO_CHANNEL_FL;
-        format.position[1] = SPA_AUDIO_CHANNEL_FR;
-        const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+        const media::FloatSoundFormat format(sampleRate, channels);
+        const spa_pod* params[] = {format.pod()};
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE);
         if (pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
             return false;

@@ -5,8 +5,6 @@
 #include "RecorderKit/PauseClock.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,19 +79,8 @@ bool SoundStream::connect(const QByteArray& socket, const QByteArray& target, bo
     }();
     pw_stream_add_listener(m_stream, &m_hooks->stream, &streamEvents, this);
 
-    uint8_t podBuffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw format {};
-    format.format = SPA_AUDIO_FORMAT_F32;
-    format.rate = sampleRate;
-    format.channels = uint32_t(m_channels);
-    if (m_channels == 1) {
-        format.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else {
-        format.position[0] = SPA_AUDIO_CHANNEL_FL;
-        format.position[1] = SPA_AUDIO_CHANNEL_FR;
-    }
-    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+    const media::FloatSoundFormat format(sampleRate, m_channels);
+    const spa_pod* params[] = {format.pod()};
     const auto flags = pw_stream_flags(
         PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
     const int result = pw_stream_connect(m_stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);

@@ -23,8 +23,6 @@
 #include <numbers>
 #include <pipewire/pipewire.h>
 #include <pulse/simple.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -453,21 +451,37 @@ void BeepFinder::add(float sample)
     if (std::fabs(sample) >= 0.4) {
         if (m_position - m_loudAt > rate / 20) {
             beeps.push_back({m_position, 0.0});
-            m_crossings = 0;
+            m_halfPeriods.clear();
             m_sign = 0;
         }
         m_loudAt = m_position;
     }
     if (!beeps.empty() && beeps.back().second == 0 && m_position > beeps.back().first) {
-        // (A sign counts once the sound is clear of the faint ringing a
-        // filter leaves around a hole.)
+        // A sign counts once the sound is clear of the faint ringing a
+        // filter leaves around a hole; the half periods near the middle one
+        // give the pitch, whatever a hole inside the beep did to one of them.
         if (std::fabs(sample) >= 0.05) {
-            if (m_sign != 0 && (sample > 0) != (m_sign > 0))
-                ++m_crossings;
-            m_sign = sample > 0 ? 1 : -1;
+            const int sign = sample > 0 ? 1 : -1;
+            if (m_sign != 0 && sign != m_sign)
+                m_halfPeriods.push_back(m_position - std::exchange(m_crossedAt, m_position));
+            else if (m_sign == 0)
+                m_crossedAt = m_position;
+            m_sign = sign;
         }
-        if (m_position - beeps.back().first == counted)
-            beeps.back().second = m_crossings / (2.0 * counted / rate);
+        if (m_position - beeps.back().first == counted && m_halfPeriods.size() > 3) {
+            std::vector<int64_t> halves(m_halfPeriods.begin() + 1, m_halfPeriods.end()); // the first starts mid-way
+            std::nth_element(halves.begin(), halves.begin() + long(halves.size() / 2), halves.end());
+            const double middle = double(halves[halves.size() / 2]);
+            double sum = 0;
+            int kept = 0;
+            for (int64_t half : halves) {
+                if (std::abs(double(half) - middle) <= 0.3 * middle) {
+                    sum += double(half);
+                    ++kept;
+                }
+            }
+            beeps.back().second = rate / (2.0 * sum / kept);
+        }
     }
     ++m_position;
 }
@@ -497,14 +511,8 @@ public:
             return e;
         }();
         pw_stream_add_listener(m_stream, &m_listener, &events, this);
-        uint8_t podBuffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-        spa_audio_info_raw format {};
-        format.format = SPA_AUDIO_FORMAT_F32;
-        format.rate = rate;
-        format.channels = 1;
-        format.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+        const media::FloatSoundFormat format(rate, 1);
+        const spa_pod* params[] = {format.pod()};
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         return pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) >= 0;
     }

@@ -12,6 +12,7 @@
 struct pw_thread_loop;
 struct pw_core;
 struct pw_stream;
+struct spa_pod;
 
 namespace orlentis::media {
 
@@ -23,6 +24,18 @@ void initPipeWire();
 // empty for PipeWire's default. Their sockets sit side by side in one runtime
 // folder (…/pulse/native and …/pipewire-0).
 std::optional<QByteArray> pipeWireBehind(const char* serverName, QByteArray pulseAddress);
+
+// The format every sound stream here asks for: interleaved 32-bit float at
+// `rate`, mono or stereo, as a stream's EnumFormat parameter.
+class FloatSoundFormat {
+public:
+    FloatSoundFormat(int rate, int channels);
+    const spa_pod* pod() const { return m_pod; }
+
+private:
+    unsigned char m_buffer[1024];
+    const spa_pod* m_pod = nullptr;
+};
 
 class PipeWireLoopLock {
 public:

@@ -210,7 +210,7 @@ double beepPitch(int beep);
 
 // The beeps in a run of samples: where each starts (its first sample of at
 // least half full scale after a twentieth of a second without one) and its
-// pitch, from the zero crossings of its first 15 ms (0 until they came).
+// pitch, from the sign changes of its first 15 ms (0 until they came).
 class BeepFinder {
 public:
     void add(float sample);
@@ -220,7 +220,8 @@ public:
 private:
     int64_t m_position = 0;
     int64_t m_loudAt = INT64_MIN / 2;
-    int m_crossings = 0;
+    std::vector<int64_t> m_halfPeriods; // between sign changes, in samples
+    int64_t m_crossedAt = 0;
     int m_sign = 0;
 };
 
