@@ -91,11 +91,12 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
                 continue;
             if (!category.fileExtensions.isEmpty() && !category.fileExtensions.contains(pathExtension(name)))
                 continue;
-            if (!isTextName(raw)) {
+            const std::optional<QString> path = textPath(folder, raw);
+            if (!path) {
                 ++finding.leftOut;
                 continue;
             }
-            candidates.append(folder + '/' + name);
+            candidates.append(*path);
         }
     }
     cancellation.check();

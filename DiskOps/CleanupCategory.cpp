@@ -1,6 +1,7 @@
 #include "DiskOps/CleanupCategory.h"
 
-#include <QCoreApplication>
+#include "OrlentisCore/InstanceFolder.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -12,6 +13,21 @@ QString xdgFolder(const char* variable, const QString& fallback)
     const QString value = qEnvironmentVariable(variable);
     // The base-directory rules ignore relative values.
     return QDir::isAbsolutePath(value) ? value : fallback;
+}
+
+// The names of the entries of `folder` that hold one of `own`.
+QSet<QString> ownEntries(const QString& folder, const QStringList& own)
+{
+    QSet<QString> names;
+    const QDir base(CleanupCategory::standardized(folder));
+    for (const QString& path : own) {
+        if (path.isEmpty())
+            continue;
+        const QString relative = base.relativeFilePath(CleanupCategory::standardized(path));
+        if (relative != "." && relative != ".." && !relative.startsWith("../") && !QDir::isAbsolutePath(relative))
+            names.insert(relative.section('/', 0, 0));
+    }
+    return names;
 }
 
 } // namespace
@@ -29,12 +45,9 @@ CleanupCategory::Places CleanupCategory::Places::current(const QString& home)
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (QDir::isAbsolutePath(downloads) && standardized(downloads) != standardized(home))
         places.downloads = downloads;
-    // Our cache folder is <cache home>/<organisation>/<application>; its first
-    // component below the cache home is the entry to leave alone.
-    const QString own = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    const QString relative = QDir(standardized(places.cacheHome)).relativeFilePath(standardized(own));
-    if (!relative.isEmpty() && relative != "." && !relative.startsWith("..") && !QDir::isAbsolutePath(relative))
-        places.ownCacheName = relative.section('/', 0, 0);
+    places.ownFolders = QStringList {QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                            InstanceFolder::path()}
+        + InstanceFolder::formerHoldPlaces();
     return places;
 }
 
@@ -67,9 +80,7 @@ QList<CleanupCategory> CleanupCategory::standard(const QString& home, const Plac
 {
     const QString h = standardized(home) + '/';
     const QString data = standardized(places.dataHome) + '/';
-    QSet<QString> ownCache;
-    if (!places.ownCacheName.isEmpty())
-        ownCache.insert(places.ownCacheName);
+    const QSet<QString> ownCache = ownEntries(places.cacheHome, places.ownFolders);
     using R = Removal;
     // The Trash's items are what it holds when measured, so that what a
     // clean-up moves there itself stays.

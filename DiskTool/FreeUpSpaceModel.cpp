@@ -423,6 +423,9 @@ void FreeUpSpaceModel::finishCleanUp(const CleanupResult& total)
         setLargeFiles(kept);
     }
     setSelectedFiles({});
+    // What was just moved to the Trash is not emptied by the next click:
+    // emptying it again is the user's new choice.
+    setCategorySelected(QStringLiteral("trash"), false);
     // The Trash row among the rest: what was just moved there counts, and
     // emptying the Trash asks about what it holds now.
     if (m_isMeasuring)

@@ -141,7 +141,7 @@ private:
             }
             m_result.openTool = id;
         } else if (name == QLatin1String("--edit")) {
-            recorder.edit = value(name, attached, recorder.edit.has_value());
+            recorder.edit = recording(name, value(name, attached, recorder.edit.has_value()));
         } else if (name == QLatin1String("--autorecord")) {
             recorder.autorecord = seconds(value(name, attached, recorder.autorecord.has_value()), name);
         } else if (name == QLatin1String("--crash-after")) {
@@ -168,6 +168,19 @@ private:
             || m_arguments.at(m_index + 1).isEmpty())
             throw UsageError(QStringLiteral("option %1 needs a value").arg(quoted(name)));
         return m_arguments.at(++m_index);
+    }
+
+    // The recording --edit names: a path, or a file: URL as a name that is
+    // not text arrives (see arguments()), held to the rule of the files.
+    static QString recording(const QString& name, const QString& given)
+    {
+        if (!given.startsWith(QLatin1String("file:")))
+            return given;
+        const std::optional<QString> local = textLocalPath(QUrl(given));
+        if (!local)
+            throw UsageError(QStringLiteral("the recording given to %1 is left out: its name is not valid text")
+                                 .arg(quoted(name)));
+        return *local;
     }
 
     void readQtOption(const QString& argument, const QString& name, const std::optional<QString>& attached)
@@ -228,18 +241,37 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, const QStringL
 
 QStringList CommandLine::arguments(int argc, const char* const* argv, qsizetype* notText)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (isTextName(argument) || argument.startsWith('-')) {
-            arguments.append(QString::fromLocal8Bit(argument));
-            continue;
-        }
-        QByteArray path = argument;
+    // A name's bytes as a file: URL resolved against the working folder.
+    const auto asURL = [](QByteArray path) {
         if (!path.startsWith('/'))
             path.prepend(QFile::encodeName(QDir::currentPath()) + '/');
-        arguments.append(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")));
-        if (notText)
+        return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"));
+    };
+    QStringList arguments;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const bool option = i > 0 && !optionsEnded && argument.startsWith("--");
+        optionsEnded = optionsEnded || (i > 0 && argument == "--");
+        // An option's attached value is a name like any other, held to the
+        // rule on its own: the option stays, a value that is not text
+        // becomes a URL (see --edit).
+        const qsizetype equals = option ? argument.indexOf('=') : -1;
+        if (equals > 0 && isTextName(argument.left(equals))) {
+            const QByteArray value = argument.mid(equals + 1);
+            arguments.append(QString::fromUtf8(argument.left(equals + 1))
+                + (isTextName(value) ? QString::fromUtf8(value) : asURL(value)));
+            continue;
+        }
+        if (isTextName(argument)) {
+            arguments.append(QString::fromUtf8(argument));
+            continue;
+        }
+        // Whole, the path may still be text (a name that starts with a
+        // byte-order mark): then the URL leads to it.
+        const QString url = asURL(argument);
+        arguments.append(url);
+        if (notText && !textLocalPath(QUrl(url)))
             ++*notText;
     }
     return arguments;

@@ -47,10 +47,12 @@ struct CommandLine {
     static CommandLine parse(int argc, const char* const* argv, const QStringList& toolIDs);
 
     // `argv` as text. An argument that is not text (a file name from an old
-    // archive) would decode to a look-alike naming another file: it becomes
-    // a file: URL of its bytes, percent-encoded and resolved against the
-    // working folder, which no path stands for. Each such argument is
-    // counted in `notText`.
+    // archive, or one starting with a byte-order mark, which decoding drops)
+    // would decode to a look-alike naming another file: it becomes a file:
+    // URL of its bytes, percent-encoded and resolved against the working
+    // folder; so does the value attached to an option ("--edit=NAME"). Each
+    // argument whose whole path is still not text, so that no path stands
+    // for it, is counted in `notText`.
     static QStringList arguments(int argc, const char* const* argv, qsizetype* notText = nullptr);
 
     // The arguments to hand Qt: each of its options given with the value

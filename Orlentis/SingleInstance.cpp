@@ -1,6 +1,9 @@
 #include "Orlentis/SingleInstance.h"
 
+#include "OrlentisCore/InstanceFolder.h"
+
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +11,8 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+
+#include <sys/un.h>
 
 namespace orlentis {
 namespace {
@@ -27,10 +32,17 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
+    // Where every Orlentis of the user looks, whatever its runtime folder.
+    const QString name = QStringLiteral("/orlentis.socket");
+    if (const std::optional<QString> folder = InstanceFolder::ensure();
+        folder && QFile::encodeName(*folder + name).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return *folder + name;
+    // A home folder others may write to, or one too deep for a socket's
+    // path: the runtime folder, as this process sees it.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return folder + QStringLiteral("/orlentis.socket");
+    return folder + name;
 }
 
 QByteArray SingleInstance::encode(const QStringList& arguments, const QString& workingDirectory)

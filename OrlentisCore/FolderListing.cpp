@@ -18,11 +18,10 @@ std::optional<FolderListing> FolderListing::read(const QString& folder, const st
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const std::string& entry : folderEntries(directory.get())) {
         const QByteArrayView bytes(entry.data(), qsizetype(entry.size()));
-        const QString name = QString::fromUtf8(bytes);
-        if (wanted && !wanted(name))
+        if (wanted && !wanted(QString::fromUtf8(bytes)))
             continue;
-        if (isTextName(bytes))
-            listing.paths.append(prefix + name);
+        if (const std::optional<QString> path = textPath(prefix, bytes))
+            listing.paths.append(*path);
         else
             ++listing.leftOut;
     }
@@ -30,7 +29,23 @@ std::optional<FolderListing> FolderListing::read(const QString& folder, const st
     return listing;
 }
 
-bool isTextName(QByteArrayView name) { return name.isValidUtf8(); }
+bool isTextName(QByteArrayView name)
+{
+    // Valid UTF-8 is not enough: decoding drops a leading byte-order mark,
+    // and the name it gives is another file's.
+    return QFile::encodeName(QString::fromUtf8(name)) == name;
+}
+
+std::optional<QString> textPath(const QString& folder, QByteArrayView name)
+{
+    // Decoded whole: a byte-order mark that starts the name is text inside
+    // the path, where decoding the name alone would drop it.
+    QByteArray path = QFile::encodeName(folder);
+    if (!path.isEmpty() && !path.endsWith('/'))
+        path += '/';
+    path += name;
+    return isTextName(path) ? std::optional(QString::fromUtf8(path)) : std::nullopt;
+}
 
 std::optional<QString> textLocalPath(const QUrl& url)
 {

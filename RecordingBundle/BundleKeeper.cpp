@@ -1,5 +1,6 @@
 #include "RecordingBundle/BundleKeeper.h"
 
+#include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/Trash.h"
 #include "RecordingBundle/BundlePath.h"
@@ -247,16 +248,12 @@ private:
     quint64 m_nextID = 0;
 };
 
-// The folders holds are kept in: the runtime folder's, else one in the
-// user's cache (a login without a runtime folder); both are read.
-QStringList holdPlaces()
+// The folder holds are written to: the one every Orlentis of the user finds
+// the same way. Absent where the home folder does not give one of the user's own.
+std::optional<QString> holdPlace()
 {
-    QStringList places;
-    if (const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); !runtime.isEmpty())
-        places.append(runtime + QStringLiteral("/orlentis-holds"));
-    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); !cache.isEmpty())
-        places.append(cache + QStringLiteral("/orlentis-holds"));
-    return places;
+    const std::optional<QString> instance = InstanceFolder::ensure();
+    return instance ? std::optional(*instance + QStringLiteral("/holds")) : std::nullopt;
 }
 
 enum class Place { missing,
@@ -278,10 +275,8 @@ Place placeState(const QString& folder)
 // the user's own.
 bool ensurePlace(const QString& folder)
 {
-    if (placeState(folder) == Place::missing) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (placeState(folder) == Place::missing)
         ::mkdir(encoded(folder).constData(), 0700);
-    }
     return placeState(folder) == Place::own;
 }
 
@@ -325,10 +320,9 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
         paths.append(inBundle(m_bundle, file));
     std::unique_ptr<Hold> hold(new Hold(LocalHolds::shared().add(key, holder, paths)));
 
-    // Written down for other processes, in the first place that is the user's own.
-    const QStringList places = holdPlaces();
-    const auto place = std::find_if(places.begin(), places.end(), ensurePlace);
-    if (place == places.end()) {
+    // Written down for other processes, where every one of them looks.
+    const std::optional<QString> place = holdPlace();
+    if (!place || !ensurePlace(*place)) {
         qWarning("Orlentis: no folder of the user's own to keep holds in; other processes cannot see them");
         return hold;
     }
@@ -379,15 +373,16 @@ BundleKeeper::LiveHolds BundleKeeper::liveHolds() const
     QList<Held>& holds = live.holds;
     for (const LocalHolds::Entry& entry : LocalHolds::shared().of(key))
         holds.append({entry.holder, entry.files});
-    // Other processes' holds, wherever they may be kept; where none of those
-    // places can be read, nobody can say what is held.
-    for (const QString& place : holdPlaces()) {
-        const Place state = placeState(place);
-        if (state == Place::foreign)
+    // Other processes' holds, wherever they may be kept; where the place
+    // every one of them writes to cannot be had, nobody can say what is held.
+    const std::optional<QString> written = holdPlace();
+    live.complete = written && placeState(*written) != Place::foreign;
+    QStringList places = InstanceFolder::formerHoldPlaces();
+    if (written)
+        places.prepend(*written);
+    for (const QString& place : std::as_const(places)) {
+        if (placeState(place) != Place::own)
             continue; // nobody keeps holds there
-        live.complete = true;
-        if (state == Place::missing)
-            continue;
         const QString folder = place + QLatin1Char('/') + key;
         DIR* dir = ::opendir(encoded(folder).constData());
         if (!dir) {

@@ -13,7 +13,8 @@ namespace {
 CleanupCategory::Places places(const QString& home, const QString& own = {})
 {
     CleanupCategory::Places p = CleanupCategory::Places::defaults(home);
-    p.ownCacheName = own;
+    if (!own.isEmpty())
+        p.ownFolders = {home + "/.cache/" + own + "/Orlentis"};
     return p;
 }
 
@@ -75,7 +76,8 @@ TEST(CleanupCategory, CurrentPlacesFollowXdgVariablesAndOwnCache)
     const auto current = CleanupCategory::Places::current("/somewhere/else");
     EXPECT_EQ(current.cacheHome, qEnvironmentVariable("XDG_CACHE_HOME"));
     EXPECT_EQ(current.dataHome, qEnvironmentVariable("XDG_DATA_HOME"));
-    EXPECT_EQ(current.ownCacheName, QCoreApplication::organizationName());
+    EXPECT_EQ(CleanupCategory::standard("/somewhere/else").at(0).excluded,
+        (QSet<QString> {QCoreApplication::organizationName(), "orlentis-holds"}));
     EXPECT_EQ(CleanupCategory::standard("/somewhere/else").at(4).folders,
         QStringList {qEnvironmentVariable("XDG_DATA_HOME") + "/Trash"});
     EXPECT_FALSE(home.isEmpty());

@@ -4,6 +4,7 @@
 #include "DiskOps/Cleanup.h"
 #include "DiskUsage.h"
 #include "DiskOps/testing/TreeFixture.h"
+#include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/Trash.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -46,7 +48,7 @@ CleanupCategory categoryNamed(const QList<CleanupCategory>& all, const QString& 
 QList<CleanupCategory> categoriesFor(const TreeFixture& home)
 {
     CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
-    places.ownCacheName = "Orlentis";
+    places.ownFolders = {places.cacheHome + "/Orlentis/Orlentis"};
     return CleanupCategory::standard(home.path(), places);
 }
 
@@ -141,6 +143,76 @@ TEST(Cleanup, ItemsWhoseNamesAreNotTextAreCountedAndNeverStandInForOthers)
     const CleanupFinding installers = Cleanup::measure(categoryNamed(categories, "installers"));
     EXPECT_TRUE(installers.items.isEmpty());
     EXPECT_EQ(installers.leftOut, 1);
+}
+
+TEST(Cleanup, ANameStartingWithAByteOrderMarkIsItsOwnItemBesideItsLookAlike)
+{
+    using orlentis::testing::contentsOfEntryNamedBy;
+    using orlentis::testing::makeEntryNamedBy;
+    // Valid UTF-8, but decoding the name alone drops the mark: "mesa".
+    const QByteArray marked = QByteArray("\xef\xbb\xbf") + "mesa";
+    TreeFixture home;
+    home.file(".cache/mesa/shader.bin", 4000);
+    ASSERT_TRUE(makeEntryNamedBy(home.path(".cache"), marked, {}, true));
+    const QByteArray big(200000, 'x');
+    ASSERT_TRUE(makeEntryNamedBy(home.path(".cache"), marked + "/big", big));
+
+    const CleanupCategory caches = categoryNamed(categoriesFor(home), "caches");
+    const CleanupFinding finding = Cleanup::measure(caches);
+    ASSERT_EQ(finding.items.size(), 2);
+    EXPECT_EQ(finding.leftOut, 0);
+    // Largest first: each item names its own folder and is sized by it.
+    EXPECT_EQ(QFile::encodeName(finding.items[0].url), QFile::encodeName(home.path(".cache")) + '/' + marked);
+    EXPECT_EQ(QFile::encodeName(finding.items[1].url), QFile::encodeName(home.path(".cache/mesa")));
+    EXPECT_EQ(finding.items[1].size, DiskUsage::allocatedSize(home.path(".cache/mesa")));
+
+    // Removing the plain one leaves the marked one, and the other way round.
+    CleanupResult result = Cleanup::remove({finding.items[1]}, caches, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/mesa")));
+    EXPECT_EQ(contentsOfEntryNamedBy(home.path(".cache"), marked + "/big"), big);
+    home.file(".cache/mesa/shader.bin", 4000);
+    result = Cleanup::remove({finding.items[0]}, caches, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_FALSE(contentsOfEntryNamedBy(home.path(".cache"), marked + "/big"));
+    EXPECT_TRUE(TreeFixture::exists(home.path(".cache/mesa/shader.bin")));
+}
+
+// Wherever the user's cache home is, the caches it lists leave alone what
+// Orlentis keeps for its own instances: the holds and socket of the one
+// running, the holds an older one keeps in the cache, its own cache.
+TEST(Cleanup, TheCachesLeaveOrlentisOwnStateAlone)
+{
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", previous); });
+    const QString home = qEnvironmentVariable("HOME");
+    const std::optional<QString> instance = InstanceFolder::ensure();
+    ASSERT_TRUE(instance);
+    const QString hold = *instance + "/holds/key/a.hold";
+    const auto write = [](const QString& file) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("data");
+    };
+    for (const QString& cacheHome : {home + "/.cache", home + "/.local/state"}) {
+        SCOPED_TRACE(cacheHome.toStdString());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        const QStringList own {hold, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/own.db",
+            cacheHome + "/orlentis-holds/key/b.hold"};
+        for (const QString& file : own)
+            write(file);
+        write(cacheHome + "/other-app.bin");
+
+        const CleanupCategory caches = categoryNamed(CleanupCategory::standard(home), "caches");
+        const CleanupFinding finding = Cleanup::measure(caches);
+        EXPECT_TRUE(names(finding.items).contains("other-app.bin"));
+        const CleanupResult result = Cleanup::remove(finding.items, caches, {});
+        EXPECT_TRUE(result.failures.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(cacheHome + "/other-app.bin"));
+        for (const QString& file : own)
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    }
 }
 
 TEST(Cleanup, MissingAndUnreadableFolders)

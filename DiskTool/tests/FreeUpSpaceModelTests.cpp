@@ -23,7 +23,7 @@ namespace {
 QList<CleanupCategory> categoriesFor(const TreeFixture& home)
 {
     CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
-    places.ownCacheName = "Orlentis";
+    places.ownFolders = {places.cacheHome + "/Orlentis/Orlentis"};
     return CleanupCategory::standard(home.path(), places);
 }
 
@@ -256,8 +256,16 @@ TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
     EXPECT_FALSE(QFile::exists(trash + "/info/old.txt.trashinfo"));
     EXPECT_TRUE(QFile::exists(trash + "/files/tool.iso"));
     EXPECT_TRUE(QFile::exists(trash + "/info/tool.iso.trashinfo"));
-    // Measured again, the Trash now holds the installer.
+    // Measured again, the Trash now holds the installer, and is no longer
+    // ticked: a second click does not delete it for good.
     EXPECT_EQ(model.findings()["trash"].items.size(), 1);
+    EXPECT_EQ(model.selected(), QSet<QString> {"installers"});
+    EXPECT_EQ(model.bytesToDelete(), 0);
+    model.cleanUp(engine);
+    ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->state().isFinished() && model.result()
+                                    && !model.isMeasuring(); }));
+    EXPECT_EQ(model.result()->deleted, 0);
+    EXPECT_TRUE(QFile::exists(trash + "/files/tool.iso"));
 }
 
 TEST(FreeUpSpaceModel, NothingChosenStillSucceedsWithAnEmptyResult)

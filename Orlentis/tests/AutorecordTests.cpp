@@ -1,7 +1,8 @@
 // The orlentis program run as a script runs it: recording unattended from
 // its command line on the test X server (a finished bundle with its report,
 // a killed recording that the next launch recovers, a second unattended
-// launch refused while an instance runs), its usage, and the lines it
+// launch refused while an instance runs), a later launch handed to the
+// running one whatever its runtime folder, its usage, and the lines it
 // refuses and a missing display, each told in one line without a display,
 // and a display or platform plugin that cannot be opened, named as asked.
 #include "ProgramHome.h"
@@ -9,6 +10,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -109,7 +111,7 @@ TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
     QProcess first;
     home.start(first, {"--autorecord", "6", "--no-mic", "--no-system-audio"});
     ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] { return QFileInfo::exists(home.runtime() + "/orlentis.socket") && !home.bundles().isEmpty(); }, 60000));
+        [&] { return QFileInfo::exists(home.socket()) && !home.bundles().isEmpty(); }, 60000));
 
     QProcess second;
     home.start(second, {"--autorecord", "2", "--no-mic", "--no-system-audio"});
@@ -121,6 +123,47 @@ TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
     ASSERT_TRUE(first.waitForFinished(90000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(home.bundles().size(), 1);
+}
+
+// A later launch started with another runtime folder, or none and another
+// TMPDIR (su, sudo -u to oneself, a script), finds the running Orlentis and
+// hands its line over instead of starting a second one.
+TEST(SingleInstance, ALaunchWithAnotherRuntimeFolderIsHandedToTheRunningOne)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test X server";
+    struct Case {
+        bool firstHasRuntime;
+        bool secondHasRuntime;
+    };
+    for (const Case c : {Case {true, false}, Case {false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "first " << c.firstHasRuntime << ", second " << c.secondHasRuntime);
+        ProgramHome home;
+        QTemporaryDir scratch;
+        const auto environment = [&](bool runtime, const QString& tmp) {
+            QProcessEnvironment env = home.environment();
+            QDir().mkpath(scratch.filePath(tmp));
+            env.insert("TMPDIR", scratch.filePath(tmp));
+            if (!runtime)
+                env.remove("XDG_RUNTIME_DIR");
+            return env;
+        };
+        QProcess first;
+        first.setProcessEnvironment(environment(c.firstHasRuntime, "first"));
+        first.start(QStringLiteral(ORLENTIS_PROGRAM), {});
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo::exists(home.socket()); }, 60000))
+            << first.readAllStandardError().toStdString();
+
+        QProcess second;
+        second.setProcessEnvironment(environment(c.secondHasRuntime, "second"));
+        second.start(QStringLiteral(ORLENTIS_PROGRAM), {"--settings"});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch runs on as an Orlentis of its own";
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running);
+
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(30000));
+    }
 }
 
 // `orlentis --help` (and -h) prints the usage, the README's own text, and

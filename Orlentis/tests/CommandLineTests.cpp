@@ -224,5 +224,66 @@ TEST(CommandLine, AFileNameThatIsNotTextNeverStandsForItsLookAlike)
     EXPECT_EQ(line.existingFiles(dir.path()), QStringList {lookalike});
 }
 
+TEST(CommandLine, AnOptionsValueIsHeldToTheRuleOfFiles)
+{
+    // A name that is not UTF-8, and one that is but starts with a byte-order
+    // mark, which decoding drops: alone, each would name a look-alike.
+    using orlentis::testing::notTextName;
+    const QByteArray bom("\xef\xbb\xbf");
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Demo.orrec")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QString(2, QChar::ReplacementCharacter) + ".orrec")));
+    ASSERT_TRUE(orlentis::testing::makeEntryNamedBy(dir.path(), bom + "Demo.orrec", {}, true));
+    const QByteArray marked = folder + "/" + bom + "Demo.orrec";
+    struct Case {
+        QList<QByteArray> arguments;
+        QString refusal; // empty: taken
+        qsizetype notText;
+        QByteArray edit; // the path --edit names, by its bytes
+        QList<QByteArray> files; // the existing files named, by their bytes
+    };
+    const QString leftOut = "the recording given to '--edit' is left out: its name is not valid text";
+    const Case cases[] = {
+        {{"--edit=" + notTextName + ".orrec"}, leftOut, 0, {}, {}},
+        {{"--edit", notTextName + ".orrec"}, leftOut, 1, {}, {}},
+        // Within the whole path the mark is text, and names its own file.
+        {{"--edit=" + bom + "Demo.orrec"}, {}, 0, marked, {}},
+        {{"--edit", bom + "Demo.orrec"}, {}, 0, marked, {}},
+        {{bom + "Demo.orrec"}, {}, 0, {}, {marked}},
+        // After "--" even a name that starts with dashes is a file.
+        {{"--", "--edit=" + notTextName}, {}, 1, {}, {}},
+        {{"-" + notTextName}, {}, 1, {}, {}},
+    };
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        std::vector<const char*> argv {"orlentis"};
+        for (const QByteArray& argument : c.arguments)
+            argv.push_back(argument.constData());
+        qsizetype notText = 0;
+        CommandLine::arguments(int(argv.size()), argv.data(), &notText);
+        EXPECT_EQ(notText, c.notText);
+        QString refused;
+        try {
+            const CommandLine line = CommandLine::parse(int(argv.size()), argv.data(), ToolCatalog::toolIDs());
+            EXPECT_EQ(QFile::encodeName(line.recorder.edit.value_or(QString())), c.edit);
+            QList<QByteArray> files;
+            for (const QString& file : line.existingFiles(dir.path()))
+                files.append(QFile::encodeName(file));
+            EXPECT_EQ(files, c.files);
+        } catch (const UsageError& error) {
+            refused = error.message();
+        }
+        EXPECT_EQ(refused, c.refusal);
+    }
+    // A file: URL whose path is text names its file.
+    const QByteArray url = QUrl::fromLocalFile(dir.filePath("Demo.orrec")).toEncoded();
+    const char* argv[] = {"orlentis", "--edit", url.constData()};
+    EXPECT_EQ(CommandLine::parse(3, argv, ToolCatalog::toolIDs()).recorder.edit, dir.filePath("Demo.orrec"));
+    QDir::setCurrent(working);
+}
+
 } // namespace
 } // namespace orlentis

@@ -20,6 +20,9 @@ public:
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString runtime() const { return m_home.filePath("runtime"); }
+    // Where the running program answers later launches: below the home
+    // folder, whatever the runtime folder.
+    QString socket() const { return m_home.filePath(".local/state/orlentis/instance/orlentis.socket"); }
     QString recordings() const { return m_home.filePath("Videos/Orlentis"); }
     // The program's settings file (QSettings' native format, "key=value" lines).
     QString settingsFile() const { return m_home.filePath(".config/Orlentis/Orlentis.conf"); }

@@ -110,7 +110,7 @@ TEST(QuitWhileRecording, ATerminationSignalStopsAndSavesTheRecordingWithinSecond
         QProcess program;
         home.start(program, c.arguments);
         if (c.fromTheShortcut) {
-            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(home.runtime() + "/orlentis.socket"); }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(home.socket()); }, 60000));
             QProcess toggle;
             home.start(toggle, {"--toggle-recording"});
             ASSERT_TRUE(toggle.waitForFinished(30000));

@@ -118,8 +118,8 @@ TEST(WaylandRelaunch, ALaunchWhileRecordingPausesBeforeItsWindowShowsAndResumeHi
 } // namespace
 
 // Listing the tests needs no desktop; running them puts this application's
-// windows on the Wayland desktop, and its single-instance socket in a
-// runtime folder of its own.
+// windows on the Wayland desktop, with a runtime folder of its own (its
+// single-instance socket is in the private home).
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

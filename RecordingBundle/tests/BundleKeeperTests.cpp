@@ -1,10 +1,11 @@
 // The keeper of a bundle's files: a hold of another process keeps what it
 // names while that process lives, and counts for nothing once it is killed;
-// a hold that no runtime folder can keep still keeps, and where no hold can
-// be read nothing goes.
+// every process of the user sees it, whatever its runtime folder; where no
+// hold can be read nothing goes.
 #include "RecordingBundle/BundleKeeper.h"
 
 #include "BundleTestSupport.h"
+#include "OrlentisCore/InstanceFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,24 +83,6 @@ private:
     QByteArray m_answer;
 };
 
-// This process as a login without a runtime folder (no XDG_RUNTIME_DIR) and
-// with Qt's fallback for it someone else's; "" when it now has none.
-QByteArray withoutRuntimeFolder(const QString& scratch)
-{
-    ::unsetenv("XDG_RUNTIME_DIR");
-    const QString fallback = scratch + "/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-    QDir().mkpath(fallback);
-    if (::geteuid() == 0) {
-        (void)!::chown(QFile::encodeName(fallback).constData(), 4242, 4242);
-    } else {
-        QDir(fallback).removeRecursively();
-        orlentis::testing::writeFile(fallback, "taken");
-    }
-    ::setenv("TMPDIR", QFile::encodeName(scratch).constData(), 1);
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QByteArray() : "a runtime folder: " + runtime.toUtf8();
-}
-
 // Holds the bundle's Tone.m4a for an export for as long as this process lives.
 QByteArray heldUntilKilled(const BundleKeeper& keeper)
 {
@@ -133,90 +115,135 @@ TEST(BundleKeeper, AHoldOfAKilledProcessCountsForNothing)
     EXPECT_FALSE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
 }
 
-// An export started in a login without a runtime folder: its hold is kept in
-// the user's cache, where other processes read it, with or without a
-// runtime folder of their own.
-TEST(BundleKeeper, AHoldWithoutARuntimeFolderKeepsItsFilesAndItsBundle)
+// The runtime folder a process is started with: one of its own, or none (a
+// login without one, su, a script), so that Qt falls back to one in the
+// process's TMPDIR; "" when that holds.
+QByteArray withRuntime(bool own, const QString& scratch)
 {
-    QTemporaryDir dir;
-    const QString bundle = makeBundle(dir);
-    const BundleKeeper keeper(bundle);
-    Child exporting(
-        [&] {
-            if (const QByteArray wrong = withoutRuntimeFolder(dir.filePath("tmp")); !wrong.isEmpty())
-                return wrong;
-            return heldUntilKilled(keeper);
-        },
-        true);
-    ASSERT_EQ(exporting.answer().toStdString(), "held");
-    EXPECT_TRUE(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/orlentis-holds").exists());
-
-    // Another process without a runtime folder removes and trashes.
-    Child cleaning(
-        [&] {
-            if (const QByteArray wrong = withoutRuntimeFolder(dir.filePath("tmp2")); !wrong.isEmpty())
-                return wrong;
-            QByteArray answer = QByteArray::number(keeper.removeUnheld());
-            try {
-                keeper.moveToTrash();
-                answer += " trashed";
-            } catch (const BundleHeldError& error) {
-                answer += " " + error.message().toUtf8();
-            }
-            return answer;
-        },
-        false);
-    EXPECT_EQ(cleaning.answer().toStdString(), "1 it is being exported.");
-    EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
-    EXPECT_FALSE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
-    // And this one, which has one.
-    EXPECT_EQ(holdersOf(keeper, "Tone.m4a"), QList<BundleKeeper::Holder>({BundleKeeper::Holder::exporting}));
-    EXPECT_THROW(keeper.moveToTrash(), BundleHeldError);
-
-    exporting.kill();
-    EXPECT_TRUE(holdersOf(keeper, "Tone.m4a").isEmpty());
+    QDir().mkpath(scratch);
+    ::setenv("TMPDIR", QFile::encodeName(scratch).constData(), 1);
+    if (!own) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        return {};
+    }
+    const QString runtime = scratch + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) == runtime ? QByteArray() : "runtime not taken";
 }
 
-// No runtime folder and no folder of the user's own in the cache either (a
-// link there): the process's own holds still keep, and where nobody can say
-// what other processes hold, nothing is removed and the bundle stays.
-TEST(BundleKeeper, WhereNoHoldCanBeReadNothingGoes)
+// An export in one process and a clean-up in another, each with its runtime
+// folder or none, and never the same one: the clean-up sees the export's
+// hold, keeps what it names and leaves the bundle out of the Trash.
+TEST(BundleKeeper, AHoldIsSeenWhateverTheRuntimeFolderOfEitherProcess)
 {
-    QTemporaryDir dir;
-    const QString bundle = makeBundle(dir);
-    const BundleKeeper keeper(bundle);
-    Child alone(
-        [&] {
-            if (const QByteArray wrong = withoutRuntimeFolder(dir.filePath("tmp")); !wrong.isEmpty())
-                return wrong;
-            const QString cache = dir.filePath("cache");
-            QDir().mkpath(dir.filePath("elsewhere"));
-            QDir().mkpath(cache);
-            QFile::link(dir.filePath("elsewhere"), cache + "/orlentis-holds");
-            ::setenv("XDG_CACHE_HOME", QFile::encodeName(cache).constData(), 1);
-            QStringList seen;
-            const auto trash = [&] {
+    struct Case {
+        bool exportingHasRuntime;
+        bool cleaningHasRuntime;
+    };
+    for (const Case c : {Case {true, false}, Case {false, true}, Case {true, true}, Case {false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "exporting " << c.exportingHasRuntime << ", cleaning " << c.cleaningHasRuntime);
+        QTemporaryDir dir;
+        const QString bundle = makeBundle(dir);
+        const BundleKeeper keeper(bundle);
+        Child exporting(
+            [&] {
+                if (const QByteArray wrong = withRuntime(c.exportingHasRuntime, dir.filePath("tmp1")); !wrong.isEmpty())
+                    return wrong;
+                return heldUntilKilled(keeper);
+            },
+            true);
+        ASSERT_EQ(exporting.answer().toStdString(), "held");
+        Child cleaning(
+            [&] {
+                if (const QByteArray wrong = withRuntime(c.cleaningHasRuntime, dir.filePath("tmp2")); !wrong.isEmpty())
+                    return wrong;
+                QByteArray answer = QByteArray::number(keeper.removeUnheld());
                 try {
                     keeper.moveToTrash();
-                    return QStringLiteral("trashed");
+                    answer += " trashed";
                 } catch (const BundleHeldError& error) {
-                    return error.message();
+                    answer += " " + error.message().toUtf8();
                 }
-            };
-            {
-                const auto hold = keeper.hold(BundleKeeper::Holder::exporting, {QStringLiteral("audio/Tone.m4a")});
-                seen << QString::number(hold ? 1 : 0);
-                seen << QString::number(holdersOf(keeper, "Tone.m4a").contains(BundleKeeper::Holder::exporting));
-                seen << trash();
-            }
-            seen << QString::number(keeper.removeUnheld()) << trash();
-            seen << QString::number(QDir(dir.filePath("elsewhere")).isEmpty());
-            return seen.join('|').toUtf8();
-        },
-        false);
-    EXPECT_EQ(alone.answer().toStdString(), "1|1|it is being exported.|0|it can't be checked whether it is still in use.|1");
-    EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
-    EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
+                return answer;
+            },
+            false);
+        EXPECT_EQ(cleaning.answer().toStdString(), "1 it is being exported.");
+        EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
+        EXPECT_FALSE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
+        // And this process, with the runtime folder of the test.
+        EXPECT_EQ(holdersOf(keeper, "Tone.m4a"), QList<BundleKeeper::Holder>({BundleKeeper::Holder::exporting}));
+
+        exporting.kill();
+        EXPECT_TRUE(holdersOf(keeper, "Tone.m4a").isEmpty());
+    }
+}
+
+// A home folder where someone else could rename the way to the holds away,
+// at any level, and no runtime folder: the process's own holds still keep,
+// and where nobody can say what other processes hold, nothing is removed,
+// the bundle stays, and nothing is written where the way leads.
+TEST(BundleKeeper, WhereNoHoldCanBeReadNothingGoes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& home, const QString& elsewhere)> spoil;
+    };
+    const auto openToOthers = [](const QString& folder) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    };
+    const Case cases[] = {
+        {"the home folder open to others", [&](const QString& home, const QString&) { openToOthers(home); }},
+        {".local a link", [](const QString& home, const QString& elsewhere) {
+             QFile::link(elsewhere, home + "/.local");
+         }},
+        {".local/state open to others", [&](const QString& home, const QString&) { openToOthers(home + "/.local/state"); }},
+        {"the instance folder a link", [](const QString& home, const QString& elsewhere) {
+             QDir().mkpath(home + "/.local/state/orlentis");
+             QFile::link(elsewhere, home + "/.local/state/orlentis/instance");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString bundle = makeBundle(dir);
+        const BundleKeeper keeper(bundle);
+        const QString elsewhere = dir.filePath("elsewhere");
+        Child alone(
+            [&] {
+                if (const QByteArray wrong = withRuntime(false, dir.filePath("tmp")); !wrong.isEmpty())
+                    return wrong;
+                const QString home = dir.filePath("home");
+                QDir().mkpath(home);
+                QDir().mkpath(elsewhere);
+                c.spoil(home, elsewhere);
+                ::setenv("HOME", QFile::encodeName(home).constData(), 1);
+                QStringList seen;
+                const auto trash = [&] {
+                    try {
+                        keeper.moveToTrash();
+                        return QStringLiteral("trashed");
+                    } catch (const BundleHeldError& error) {
+                        return error.message();
+                    }
+                };
+                {
+                    const auto hold = keeper.hold(BundleKeeper::Holder::exporting, {QStringLiteral("audio/Tone.m4a")});
+                    seen << QString::number(hold ? 1 : 0);
+                    seen << QString::number(holdersOf(keeper, "Tone.m4a").contains(BundleKeeper::Holder::exporting));
+                    seen << trash();
+                }
+                seen << QString::number(keeper.removeUnheld()) << trash();
+                seen << QString::number(QDir(elsewhere).isEmpty());
+                return seen.join('|').toUtf8();
+            },
+            false);
+        EXPECT_EQ(alone.answer().toStdString(), "1|1|it is being exported.|0|it can't be checked whether it is still in use.|1");
+        EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
+        EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
+    }
 }
 
 // Exports release their holds on worker threads: a hold taken while another
@@ -227,7 +254,7 @@ TEST(BundleKeeper, AHoldTakenWhileAnotherIsReleasedIsWrittenDown)
     QTemporaryDir dir;
     const QString bundle = makeBundle(dir);
     const BundleKeeper keeper(bundle);
-    const QString places = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/orlentis-holds";
+    const QString places = InstanceFolder::path() + "/holds";
     // Another process's view: a hold file naming Tone.m4a for this bundle.
     const auto writtenDown = [&] {
         for (QDirIterator it(places, {"*.hold"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {

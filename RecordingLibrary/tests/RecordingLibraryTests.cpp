@@ -210,6 +210,33 @@ TEST(RecordingLibrary, ABundleWhoseNameIsNotTextIsCountedAndSaid)
     EXPECT_TRUE(contentsOfEntryNamedBy(folder.path(), notTextName + ".orrec/" + RecordingManifest::projectFile.toUtf8()));
 }
 
+TEST(RecordingLibrary, ABundleNamedWithAByteOrderMarkIsListedApartFromItsLookAlike)
+{
+    QTemporaryDir folder;
+    const QString demo = makeBundle(folder.path(), "Demo.orrec", at(4));
+    // Valid UTF-8 whose leading mark decoding the name alone drops: it would
+    // read "Demo.orrec".
+    const QByteArray marked = QByteArray("\xef\xbb\xbf") + "Demo.orrec";
+    const QString other = makeBundle(folder.path(), "Other.orrec", at(5));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), (QFile::encodeName(folder.path()) + '/' + marked).constData()), 0);
+
+    RecordingLibrary library(folder.path(), std::make_shared<FakeInspections>());
+    library.reload();
+    settle();
+    // Newest first: each listed once, each by its own path.
+    ASSERT_EQ(library.items().size(), 2);
+    EXPECT_EQ(QFile::encodeName(library.items()[0].bundlePath), QFile::encodeName(folder.path()) + '/' + marked);
+    EXPECT_EQ(library.items()[1].bundlePath, demo);
+    EXPECT_EQ(RecordingLibrary::list(folder.path()).leftOut, 0);
+
+    // The marked one goes to the Trash; the plain one stays.
+    ASSERT_TRUE(library.moveToTrash(library.items()[0]));
+    EXPECT_FALSE(contentsOfEntryNamedBy(folder.path(), marked + '/' + RecordingManifest::projectFile.toUtf8()));
+    EXPECT_TRUE(QFileInfo::exists(demo + '/' + RecordingManifest::projectFile));
+    ASSERT_EQ(library.items().size(), 1);
+    EXPECT_EQ(library.items()[0].bundlePath, demo);
+}
+
 TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
 {
     QTemporaryDir folder;

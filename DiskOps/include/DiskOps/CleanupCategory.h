@@ -24,13 +24,15 @@ struct CleanupCategory {
         QString cacheHome; // $XDG_CACHE_HOME or ~/.cache
         QString dataHome; // $XDG_DATA_HOME or ~/.local/share
         QString downloads; // the user's Downloads folder
-        // Top-level name of this application's own cache folder; empty for none.
-        QString ownCacheName;
+        // The folders this application keeps its own state in (its cache,
+        // the instance folder with its holds and socket): whatever entry of a
+        // category's folder holds one is never listed nor removed.
+        QStringList ownFolders;
 
         // The folders below `home` that the XDG variables name by default.
         static Places defaults(const QString& home);
         // As the running process sees them: XDG variables when set to absolute
-        // paths, the application's own cache folder from its names.
+        // paths, the application's own folders where it keeps them.
         static Places current(const QString& home);
     };
 

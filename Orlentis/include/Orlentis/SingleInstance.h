@@ -1,5 +1,6 @@
 // One Orlentis per user: a second launch hands its command line to the running
-// instance over a local socket in the user's private runtime folder and exits.
+// instance over a local socket in the folder every Orlentis of the user
+// shares (InstanceFolder), and exits.
 #pragma once
 
 #include <QObject>
@@ -15,7 +16,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `socketPath` defaults to orlentis.socket in the user's runtime folder.
+    // `socketPath` defaults to orlentis.socket in the user's instance folder.
     explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 

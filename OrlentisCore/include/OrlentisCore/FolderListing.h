@@ -29,9 +29,13 @@ struct FolderListing {
         const QString& folder, const std::function<bool(const QString& name)>& wanted = {});
 };
 
-// Whether a file name's bytes are text (UTF-8), so that a QString carries it
-// to the same file and back.
+// Whether a file name's bytes are text: decoding them and encoding the text
+// again gives the same bytes, so that a QString carries it to the same file.
 bool isTextName(QByteArrayView name);
+
+// The path of the entry `name` (its bytes) in `folder`, when the whole path
+// is text; absent otherwise.
+std::optional<QString> textPath(const QString& folder, QByteArrayView name);
 
 // The local path of a file URL whose path is text; absent for any other URL.
 // (QUrl decodes the bytes of a path that is not text to replacement

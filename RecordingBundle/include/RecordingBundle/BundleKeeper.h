@@ -9,8 +9,8 @@
 // needed goes.
 //
 // Holds are known in the process that takes them, and written down for
-// others as files under the user's runtime folder (or, without one, a
-// private folder of the user's cache), one folder per bundle (by its real
+// others as files in the folder every Orlentis of the user shares
+// (InstanceFolder, below the home folder), one folder per bundle (by its real
 // path), each kept locked (flock) by the process that holds it: the system
 // drops the lock when that process ends, however it ends, so a hold left
 // behind by a crash counts for nothing and is cleared by the next look.
