@@ -29,6 +29,9 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # what every desktop has: xdg-open, which "Show in Folder" runs where no file manager answers on the bus
+  # (its tests choose for themselves whether they find it)
+  xdg-utils
   # monitors coming and going, and a desktop drawn at another scale, for the recorder's tests (xrandr, xrdb)
   x11-xserver-utils
   # a desktop panel with an XEmbed system tray, in a light and a dark look, for the tray tests
