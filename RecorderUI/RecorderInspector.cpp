@@ -1,4 +1,5 @@
 #include "RecorderUI/RecorderInspector.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
@@ -84,9 +85,9 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
 
     m_countdown->addItem(tr("None"), 0);
     for (int seconds : {3, 5, 10})
-        m_countdown->addItem(tr("%1 seconds").arg(seconds), seconds);
-    m_fps->addItem(tr("30 fps"), 30);
-    m_fps->addItem(tr("60 fps"), 60);
+        m_countdown->addItem(tr("%1 seconds").arg(wholeText(seconds)), seconds);
+    for (int fps : {30, 60})
+        m_fps->addItem(tr("%1 fps").arg(wholeText(fps)), fps);
     m_recordingSection->addRow(tr("Countdown"), m_countdown);
     m_recordingSection->addRow(tr("Frame Rate"), m_fps);
     m_recordingSection->addRow(m_pointer);
@@ -184,10 +185,10 @@ void RecorderInspector::syncChoices()
     m_pointer->setChecked(m_model.choices().showsPointer());
     // A stored value that is not offered shows as its own entry.
     if (m_countdown->findData(m_model.choices().countdown()) < 0)
-        m_countdown->addItem(tr("%1 seconds").arg(m_model.choices().countdown()), m_model.choices().countdown());
+        m_countdown->addItem(tr("%1 seconds").arg(wholeText(m_model.choices().countdown())), m_model.choices().countdown());
     selectData(m_countdown, m_model.choices().countdown());
     if (m_fps->findData(m_model.choices().fps()) < 0)
-        m_fps->addItem(tr("%1 fps").arg(m_model.choices().fps()), m_model.choices().fps());
+        m_fps->addItem(tr("%1 fps").arg(wholeText(m_model.choices().fps())), m_model.choices().fps());
     selectData(m_fps, m_model.choices().fps());
 }
 
