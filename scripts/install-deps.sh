@@ -40,6 +40,8 @@ PACKAGES=(
   # libwayland for what Qt cannot ask of the desktop (a picture on a chosen output), and
   # wayland-scanner, which makes the client code of the protocols' descriptions at build time
   libpipewire-0.3-dev qt6-wayland qt6-base-private-dev libwayland-dev libwayland-bin
+  # what the keys the desktop sends mean (its keymaps), for Escape on the countdown
+  libxkbcommon-dev
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # what the Wayland tests look and type with: pictures of the output, a virtual keyboard
