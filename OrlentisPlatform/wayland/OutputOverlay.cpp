@@ -142,9 +142,8 @@ const wl_registry_listener registryListener = {
             d->shell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
         } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !d->seat && d->takesKeyboard) {
             d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 2u)));
-            // Listened to at once: the desktop answers the bind with the
-            // seat's keyboard in the same round trip, and a desktop that has
-            // a keyboard all along never tells of it again.
+            // Listened to from its bind: the seat tells of a keyboard it has
+            // all along once, in answer to the bind, whenever that is read.
             wl_seat_add_listener(d->seat, &seatListener, d);
         }
     },
