@@ -1,6 +1,7 @@
 #include "DiskViews.h"
 
 #include "OrlentisCore/ByteCount.h"
+#include "OrlentisCore/NumberText.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ double SizeBar::clamped(double fraction)
 
 QString SizeBar::accessibilityText(double fraction)
 {
-    return QString::number(static_cast<qint64>(std::round(fraction * 100))) + QStringLiteral(" percent");
+    return wholeText(static_cast<qint64>(std::round(fraction * 100))) + QStringLiteral(" percent");
 }
 
 QSize SizeBar::sizeHint() const

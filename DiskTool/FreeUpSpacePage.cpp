@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/FolderListing.h"
+#include "OrlentisCore/NumberText.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -90,9 +91,8 @@ QString FreeUpSpacePage::unreadableNoteText(qint64 count)
     if (count < 1)
         return {};
     return QStringLiteral("%1 folder%2 couldn't be checked because you don't have permission to read %3.")
-        .arg(count)
-        .arg(count == 1 ? "" : "s")
-        .arg(count == 1 ? "it" : "them");
+        .arg(wholeText(count), count == 1 ? QString() : QStringLiteral("s"),
+            count == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 QString FreeUpSpacePage::unreadableNoteText(const QStringList& folders)
@@ -181,7 +181,7 @@ QString FreeUpSpacePage::failuresTitle(const CleanupResult& result)
     const qsizetype count = result.failures.size();
     if (count == 0)
         return {};
-    return QStringLiteral("%1 item%2 couldn't be removed").arg(count).arg(count == 1 ? "" : "s");
+    return QStringLiteral("%1 item%2 couldn't be removed").arg(wholeText(count), count == 1 ? QString() : QStringLiteral("s"));
 }
 
 QStringList FreeUpSpacePage::failureLines(const CleanupResult& result)

@@ -2,6 +2,7 @@
 
 #include "ImagesTool/ConvertImagesTool.h"
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/NumberText.h"
 #include "OrlentisCore/ProcessMemory.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace orlentis {
 
 QString imagesReadyText(qsizetype count)
 {
-    return QStringLiteral("%1 image%2 ready").arg(count).arg(count == 1 ? "" : "s");
+    return wholeText(count) + (count == 1 ? QStringLiteral(" image ready") : QStringLiteral(" images ready"));
 }
 
 ConvertImagesModel::ConvertImagesModel(JobEngine& engine, const QStringList& initialFiles, QObject* parent)
@@ -93,12 +94,12 @@ QString ConvertImagesModel::qualityLabel() const
 {
     // A tiny epsilon keeps 0.29 × 100 = 28.999… from reading 28%.
     const int percent = static_cast<int>(std::trunc(m_conversion.quality * 100.0 + 1e-9));
-    return QStringLiteral("Quality %1%").arg(percent);
+    return QStringLiteral("Quality %1%").arg(wholeText(percent));
 }
 
 QString ConvertImagesModel::maxPixelSizeLabel() const
 {
-    return QStringLiteral("Longest edge: %1 px").arg(m_maxPixelSize);
+    return QStringLiteral("Longest edge: %1 px").arg(wholeText(m_maxPixelSize));
 }
 
 QString ConvertImagesModel::convertButtonTitle() const
@@ -106,7 +107,7 @@ QString ConvertImagesModel::convertButtonTitle() const
     const qsizetype n = m_queue.size();
     if (n == 0)
         return QStringLiteral("Convert Images");
-    return QStringLiteral("Convert %1 %2").arg(n).arg(n == 1 ? "Image" : "Images");
+    return QStringLiteral("Convert %1 %2").arg(wholeText(n), n == 1 ? QStringLiteral("Image") : QStringLiteral("Images"));
 }
 
 ImageConversion ConvertImagesModel::jobSettings() const
@@ -118,7 +119,7 @@ ImageConversion ConvertImagesModel::jobSettings() const
 
 QString ConvertImagesModel::jobTitle() const
 {
-    return QStringLiteral("Convert %1 images to %2").arg(m_queue.size()).arg(title(m_conversion.format));
+    return QStringLiteral("Convert %1 images to %2").arg(wholeText(m_queue.size()), title(m_conversion.format));
 }
 
 Job* ConvertImagesModel::convert()

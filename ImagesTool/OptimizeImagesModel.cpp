@@ -126,7 +126,7 @@ QString OptimizeImagesModel::headerText() const
 
 QString OptimizeImagesModel::qualityLabel() const
 {
-    return QStringLiteral("JPEG quality: %1%").arg(std::lround(m_settings.quality * 100.0));
+    return QStringLiteral("JPEG quality: %1%").arg(wholeText(std::lround(m_settings.quality * 100.0)));
 }
 
 QString OptimizeImagesModel::modeNote() const
@@ -151,7 +151,7 @@ QString OptimizeImagesModel::optimizeButtonTitle() const
 {
     if (m_queue.size() == 1)
         return QStringLiteral("Optimize Image");
-    return QStringLiteral("Optimize %1 Images").arg(m_queue.size());
+    return QStringLiteral("Optimize %1 Images").arg(wholeText(m_queue.size()));
 }
 
 QString OptimizeImagesModel::totalSavedText() const
@@ -196,7 +196,7 @@ Job* OptimizeImagesModel::optimize()
     const BatchMemoryBudget<RunItem> memory {
         ProcessMemory::defaultBatchBudget(), [settings](const RunItem& run) { return settings.memoryNeed(run.input); }};
     Job* job = m_engine.submitBatch<RunItem>(
-        QStringLiteral("Optimize %1 images").arg(items.size()),
+        QStringLiteral("Optimize %1 images").arg(wholeText(items.size())),
         OptimizeImagesTool::staticManifest().id, items, policy, 2, memory,
         [](const RunItem& run) { return fileName(run.input); },
         [settings](const RunItem& run, const JobContext& context) -> Artifacts {

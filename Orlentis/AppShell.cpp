@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "AboutView.h"
 #include "HomeView.h"
@@ -94,7 +95,7 @@ void SidebarFooterButton::paintEvent(QPaintEvent*)
         caption.setStyleHint(QFont::Monospace); // digits of equal width
         painter.setFont(caption);
         painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, QString::number(m_count));
+        painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, wholeText(m_count));
     }
     paintFocusRing(painter, this, QRectF(rect()), 6);
 }

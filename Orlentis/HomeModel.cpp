@@ -1,4 +1,5 @@
 #include "HomeModel.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "Style.h"
 #include "OrlentisCore/FolderListing.h"
@@ -86,7 +87,7 @@ QList<ToolManifest> toolsForDroppedFiles(const ToolRegistry& registry, const QSt
 
 QString droppedCountLine(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" file ready") : QStringLiteral(" files ready"));
+    return wholeText(count) + (count == 1 ? QStringLiteral(" file ready") : QStringLiteral(" files ready"));
 }
 
 QString jobName(const Job& job)

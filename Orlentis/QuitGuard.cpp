@@ -1,4 +1,5 @@
 #include "QuitGuard.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/ToolModule.h"
@@ -33,9 +34,9 @@ QString explanation(const BusyState& state)
 {
     QStringList parts;
     if (state.activeJobs == 1)
-        parts.append(QCoreApplication::translate("QuitGuard", "1 job is still running."));
+        parts.append(QCoreApplication::translate("QuitGuard", "%1 job is still running.").arg(wholeText(1)));
     else if (state.activeJobs > 1)
-        parts.append(QCoreApplication::translate("QuitGuard", "%1 jobs are still running.").arg(state.activeJobs));
+        parts.append(QCoreApplication::translate("QuitGuard", "%1 jobs are still running.").arg(wholeText(state.activeJobs)));
     if (!state.busyTools.isEmpty())
         parts.append(QCoreApplication::translate("QuitGuard", "%1 is busy.").arg(state.busyTools.join(", ")));
     if (state.recording)

@@ -11,7 +11,7 @@ QString formatByteCount(qint64 bytes)
 {
     const qint64 magnitude = bytes < 0 ? -bytes : bytes;
     if (magnitude < 1000)
-        return magnitude == 1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
+        return wholeText(bytes) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 
     struct Unit {
         const char* name;

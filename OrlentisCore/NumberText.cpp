@@ -23,6 +23,28 @@ void keepNumbersReadAsWritten()
     std::setlocale(LC_NUMERIC, "C");
 }
 
+QString wholeText(qint64 value)
+{
+    return shownLocale().toString(value);
+}
+
+QString paddedWholeText(qint64 value, int width)
+{
+    const QLocale locale = shownLocale();
+    QString text = locale.toString(value);
+    if (value < 0)
+        return text;
+    const QString zero = locale.zeroDigit();
+    while (text.size() < width * zero.size())
+        text.prepend(zero);
+    return text;
+}
+
+QString minutesSecondsText(qint64 seconds, int minuteWidth)
+{
+    return paddedWholeText(seconds / 60, minuteWidth) + QLatin1Char(':') + paddedWholeText(seconds % 60, 2);
+}
+
 QString decimalText(double value, int decimals)
 {
     return shownLocale().toString(value, 'f', decimals);

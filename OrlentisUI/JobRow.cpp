@@ -1,5 +1,6 @@
 // A job's row: rebuilt from the job's fields whenever the job reports a change.
 #include "OrlentisUI/JobRow.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
@@ -177,9 +178,7 @@ QString JobRow::cancelledText(const Artifacts& outputs)
         return tr("Cancelled. %1 was finished and kept.").arg(names.first());
     const qsizetype more = names.size() - 1;
     return tr("Cancelled. %1 and %2 more %3 were finished and kept.")
-        .arg(names.first())
-        .arg(more)
-        .arg(more == 1 ? tr("file") : tr("files"));
+        .arg(names.first(), wholeText(more), more == 1 ? tr("file") : tr("files"));
 }
 
 QString JobRow::oneLine(const QString& text)
@@ -194,7 +193,7 @@ QString JobRow::oneLine(const QString& text)
 QString JobRow::fileCountText(const Artifacts& outputs)
 {
     const qsizetype files = outputFiles(outputs).size();
-    return files == 1 ? QStringLiteral("1 file") : QString::number(files) + QStringLiteral(" files");
+    return wholeText(files) + (files == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
 
 QStringList JobRow::failureLines(const Job& job)

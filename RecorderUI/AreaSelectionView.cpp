@@ -1,4 +1,5 @@
 #include "AreaSelectionView.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "RecorderUI/AreaSelector.h"
 
@@ -33,7 +34,7 @@ double AreaSelectionView::pixelRatio() const
 QString AreaSelectionView::sizeText(const QRectF& selection)
 {
     // In screen pixels, as the recorder page shows the chosen area.
-    return QStringLiteral("%1 × %2 px").arg(qint64(selection.width())).arg(qint64(selection.height()));
+    return QStringLiteral("%1 × %2 px").arg(wholeText(qint64(selection.width())), wholeText(qint64(selection.height())));
 }
 
 std::optional<QString> AreaSelectionView::sizeLabel() const

@@ -1,4 +1,5 @@
 #include "CountdownBubble.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "RecorderUI/CountdownState.h"
 
@@ -77,12 +78,12 @@ void CountdownBubble::paintEvent(QPaintEvent*)
     if (progress < 1.0 && m_previous != m_state.value()) {
         painter.setOpacity(std::max(0.0, 1.0 - progress));
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(rect()).translated(0, progress * travel), Qt::AlignCenter, QString::number(m_previous));
+        painter.drawText(QRectF(rect()).translated(0, progress * travel), Qt::AlignCenter, wholeText(m_previous));
     }
     painter.setOpacity(std::min(1.0, progress));
     painter.setPen(Qt::white);
     painter.drawText(QRectF(rect()).translated(0, -(1.0 - progress) * travel), Qt::AlignCenter,
-        QString::number(m_state.value()));
+        wholeText(m_state.value()));
 }
 
 } // namespace orlentis

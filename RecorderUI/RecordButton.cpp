@@ -1,4 +1,5 @@
 #include "RecordButton.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "RecordingLibrary/RecordingListModel.h"
@@ -136,7 +137,7 @@ void RecordButton::sync()
     // A start on its way (or a recording of launch automation) keeps Record disabled.
     m_record->setEnabled(phase.is(Kind::idle) && !m_model.isBusy() && m_model.sources().hasSource());
     m_cancel->setVisible(phase.is(Kind::countdown));
-    m_cancel->setText(tr("Cancel  ") + QString::number(phase.number));
+    m_cancel->setText(tr("Cancel  ") + wholeText(phase.number));
     const bool recording = phase.is(Kind::recording);
     m_pause->setVisible(recording);
     m_stop->setVisible(recording);

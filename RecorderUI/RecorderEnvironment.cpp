@@ -2,6 +2,7 @@
 #include "RecorderUI/RecorderEnvironment.h"
 
 #include "OrlentisPlatform/DesktopSession.h"
+#include "OrlentisPlatform/OutputOverlay.h"
 #include "OrlentisUI/FileReveal.h"
 #include "RecordingLibrary/EditorHandoff.h"
 #include "RecordingLibrary/RecordingFolders.h"
@@ -89,6 +90,9 @@ RecorderEnvironment RecorderEnvironment::system()
     };
     environment.hasTray = TrayStatusItem::isTrayAvailable;
     environment.minimisesWindows = [] { return DesktopSession::minimisesWindows(); };
+    // On Wayland the desktop's keys reach no window but the focused one:
+    // only the countdown's own overlay, given the keyboard, hears Escape.
+    environment.escapeCancelsCountdown = [] { return !DesktopSession::isWayland() || OutputOverlay::isAvailable(); };
     return environment;
 }
 

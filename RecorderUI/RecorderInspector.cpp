@@ -1,4 +1,5 @@
 #include "RecorderUI/RecorderInspector.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisPlatform/PermissionCenter.h"
 #include "OrlentisUI/FileReveal.h"
@@ -84,9 +85,9 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
 
     m_countdown->addItem(tr("None"), 0);
     for (int seconds : {3, 5, 10})
-        m_countdown->addItem(tr("%1 seconds").arg(seconds), seconds);
-    m_fps->addItem(tr("30 fps"), 30);
-    m_fps->addItem(tr("60 fps"), 60);
+        m_countdown->addItem(tr("%1 seconds").arg(wholeText(seconds)), seconds);
+    for (int fps : {30, 60})
+        m_fps->addItem(tr("%1 fps").arg(wholeText(fps)), fps);
     m_recordingSection->addRow(tr("Countdown"), m_countdown);
     m_recordingSection->addRow(tr("Frame Rate"), m_fps);
     m_recordingSection->addRow(m_pointer);
@@ -184,10 +185,10 @@ void RecorderInspector::syncChoices()
     m_pointer->setChecked(m_model.choices().showsPointer());
     // A stored value that is not offered shows as its own entry.
     if (m_countdown->findData(m_model.choices().countdown()) < 0)
-        m_countdown->addItem(tr("%1 seconds").arg(m_model.choices().countdown()), m_model.choices().countdown());
+        m_countdown->addItem(tr("%1 seconds").arg(wholeText(m_model.choices().countdown())), m_model.choices().countdown());
     selectData(m_countdown, m_model.choices().countdown());
     if (m_fps->findData(m_model.choices().fps()) < 0)
-        m_fps->addItem(tr("%1 fps").arg(m_model.choices().fps()), m_model.choices().fps());
+        m_fps->addItem(tr("%1 fps").arg(wholeText(m_model.choices().fps())), m_model.choices().fps());
     selectData(m_fps, m_model.choices().fps());
 }
 
@@ -207,35 +208,36 @@ QString RecorderInspector::libraryNote(bool pointerSeparate)
              "desktop draws the pointer into the screen’s picture: it can’t be changed afterwards.");
 }
 
-QString RecorderInspector::stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows)
+QString RecorderInspector::stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows, bool escapeCancels)
 {
     // Only the ways this desktop has: the shortcut where it is registered,
-    // the command line everywhere.
+    // the command line everywhere, Escape where the countdown hears it.
     const QString command = tr("\u201corlentis --toggle-recording\u201d");
     const QString stop = shortcut.isEmpty() ? tr("stop by running %1").arg(command)
                                             : tr("stop with %1 or by running %2").arg(shortcut, command);
+    const QString escape = escapeCancels ? tr(" Press Escape to cancel the countdown.") : QString();
     if (hasTray)
         return tr("Orlentis hides its windows while it records; the tray and its icons stay on the screen and are "
-                  "recorded. Press Escape to cancel the countdown. Pause and stop from the tray, or %1.")
-            .arg(stop);
+                  "recorded.%1 Pause and stop from the tray, or %2.")
+            .arg(escape, stop);
     if (minimisesWindows)
-        return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no "
-                  "tray here: to pause or stop, open the minimised \u201cRecording\u201d window from the taskbar, "
-                  "where it shows the time, or %1.")
-            .arg(stop);
+        return tr("Orlentis hides its windows while it records.%1 There is no tray here: to pause or stop, open the "
+                  "minimised \u201cRecording\u201d window from the taskbar, where it shows the time, or %2.")
+            .arg(escape, stop);
     // Starting the application again pauses the recording, then brings its
     // window back: the one way to pause here.
-    return tr("Orlentis hides its windows while it records. Press Escape to cancel the countdown. There is no tray "
-              "here and this desktop cannot minimise windows, so no controls show while it records: %1; to pause, "
-              "start \u201corlentis\u201d again: the recording pauses before its window shows, and Resume on its "
-              "Record Screen page hides it again.")
-        .arg(stop);
+    return tr("Orlentis hides its windows while it records.%1 There is no tray here and this desktop cannot "
+              "minimise windows, so no controls show while it records: %2; to pause, start \u201corlentis\u201d "
+              "again: the recording pauses before its window shows, and Resume on its Record Screen page hides it "
+              "again.")
+        .arg(escape, stop);
 }
 
 void RecorderInspector::syncStopHint()
 {
     if (m_model.phase().is(RecorderModel::Phase::Kind::idle))
-        m_recordingSection->setFooter(stopHint(m_model.hasTray(), m_model.stopShortcut(), m_model.minimisesWindows()));
+        m_recordingSection->setFooter(
+            stopHint(m_model.hasTray(), m_model.stopShortcut(), m_model.minimisesWindows(), m_model.escapeCancelsCountdown()));
 }
 
 void RecorderInspector::syncEnabled()

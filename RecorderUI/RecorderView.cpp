@@ -1,4 +1,5 @@
 #include "RecorderUI/RecorderView.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
@@ -418,7 +419,7 @@ void RecorderView::syncSourceLine()
                 name = display.name;
                 // The system dialog's choice has no size until the desktop shares it.
                 if (!pixels.isEmpty())
-                    detail = QStringLiteral("%1 × %2").arg(qint64(pixels.width())).arg(qint64(pixels.height()));
+                    detail = QStringLiteral("%1 × %2").arg(wholeText(qint64(pixels.width())), wholeText(qint64(pixels.height())));
             }
         }
         picker = m_model.sources().displays().size() >= 2;

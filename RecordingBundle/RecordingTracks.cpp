@@ -128,8 +128,8 @@ QString lengthText(double seconds)
     const double tenths = std::floor(std::max(seconds, 0.0) * 10) / 10;
     if (tenths < 60)
         return QStringLiteral("%1 seconds").arg(decimalText(tenths, 1));
-    const int minutes = int(tenths / 60);
-    return QStringLiteral("%1:%2").arg(minutes).arg(decimalText(tenths - minutes * 60, 1), 4, QLatin1Char('0'));
+    const auto count = qint64(std::llround(tenths * 10));
+    return minutesSecondsText(count / 10) + decimalSeparator() + wholeText(count % 10);
 }
 
 } // namespace

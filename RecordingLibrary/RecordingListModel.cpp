@@ -1,4 +1,5 @@
 #include "RecordingLibrary/RecordingListModel.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "RecordingBundle/RecordingTracks.h"
 
@@ -95,7 +96,7 @@ int RecordingListModel::row(const QString& bundle) const
 QString RecordingListModel::durationText(double seconds)
 {
     const qint64 whole = seconds > 0 && std::isfinite(seconds) ? qint64(std::llround(std::floor(seconds))) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(whole);
 }
 
 void RecordingListModel::bundleChanged(const QString& bundle, int role)

@@ -2,6 +2,7 @@
 #include "VideoPageModel.h"
 
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/NumberText.h"
 #include "VideoTool/VideoToolModule.h"
 
 #include <QDir>
@@ -80,12 +81,12 @@ QString VideoPageModel::captionText() const
     if (m_queue.isEmpty())
         return tr("MP4, MOV and other videos supported by your computer");
     const qsizetype count = m_queue.size();
-    return count == 1 ? tr("1 video selected") : tr("%1 videos selected").arg(count);
+    return (count == 1 ? tr("%1 video selected") : tr("%1 videos selected")).arg(wholeText(count));
 }
 
 QString VideoPageModel::convertButtonTitle() const
 {
-    return m_queue.size() == 1 ? tr("Convert Video") : tr("Convert %1 Videos").arg(m_queue.size());
+    return m_queue.size() == 1 ? tr("Convert Video") : tr("Convert %1 Videos").arg(wholeText(m_queue.size()));
 }
 
 QString VideoPageModel::saveToText() const
@@ -107,9 +108,7 @@ QString VideoPageModel::jobTitle() const
 {
     const qsizetype count = m_queue.size();
     return tr("Convert %1 video%2 to %3")
-        .arg(count)
-        .arg(count == 1 ? QString() : QStringLiteral("s"))
-        .arg(rawValue(m_settings.format).toUpper());
+        .arg(wholeText(count), count == 1 ? QString() : QStringLiteral("s"), rawValue(m_settings.format).toUpper());
 }
 
 OutputPolicy VideoPageModel::outputPolicy() const

@@ -29,6 +29,9 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # what every desktop has: xdg-open, which "Show in Folder" runs where no file manager answers on the bus
+  # (its tests choose for themselves whether they find it)
+  xdg-utils
   # monitors coming and going, and a desktop drawn at another scale, for the recorder's tests (xrandr, xrdb)
   x11-xserver-utils
   # a desktop panel with an XEmbed system tray, in a light and a dark look, for the tray tests
@@ -37,6 +40,8 @@ PACKAGES=(
   # libwayland for what Qt cannot ask of the desktop (a picture on a chosen output), and
   # wayland-scanner, which makes the client code of the protocols' descriptions at build time
   libpipewire-0.3-dev qt6-wayland qt6-base-private-dev libwayland-dev libwayland-bin
+  # what the keys the desktop sends mean (its keymaps), for Escape on the countdown
+  libxkbcommon-dev
   # what the Wayland tests start: a headless compositor, PipeWire with its pulse server, the ScreenCast portal
   sway pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   # what the Wayland tests look and type with: pictures of the output, a virtual keyboard

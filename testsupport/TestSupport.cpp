@@ -64,7 +64,16 @@ QList<QByteArray> entryNamesIn(const QString& folder)
 QString shownNumbers(const QString& text)
 {
     static const QRegularExpression point(QStringLiteral("(?<=\\d)\\.(?=\\d)"));
-    return QString(text).replace(point, QLocale().decimalPoint());
+    const QLocale locale;
+    QString shown = QString(text).replace(point, locale.decimalPoint());
+    const QString zero = locale.zeroDigit();
+    if (zero.size() != 1 || zero == QLatin1String("0"))
+        return shown;
+    for (QChar& c : shown) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = QChar(zero.at(0).unicode() + (c.unicode() - '0'));
+    }
+    return shown;
 }
 
 QByteArray standardErrorOf(const std::function<void()>& body)

@@ -1,5 +1,6 @@
 // The inspector's slider that commits once per gesture.
 #include "inspector/CommitSlider.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisUI/PageParts.h"
 
@@ -81,7 +82,7 @@ QSlider* CommitSlider::slider() const
 
 QString CommitSlider::valueText() const
 {
-    return m_format ? m_format(shown()) : QString::number(shown());
+    return m_format ? m_format(shown()) : shortDecimalText(shown(), 2);
 }
 
 void CommitSlider::sliderMoved(int position)

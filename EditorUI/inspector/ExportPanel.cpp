@@ -1,5 +1,6 @@
 // The Export panel.
 #include "inspector/ExportPanel.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisCore/Job.h"
 #include "OrlentisUI/FileReveal.h"
@@ -279,7 +280,7 @@ void ExportPanel::refresh()
     m_frameRates = frameRateChoices(settings.format, sourceFPS);
     QStringList rateLabels;
     for (int rate : m_frameRates)
-        rateLabels << QStringLiteral("%1 fps").arg(rate);
+        rateLabels << wholeText(rate) + QStringLiteral(" fps");
     if (rateLabels != m_frameRate->labels())
         m_frameRate->setLabels(rateLabels);
     m_frameRate->setSelectedIndex(int(m_frameRates.indexOf(shownFrameRate(settings, sourceFPS))));

@@ -1,5 +1,6 @@
 // The export panel's summary texts.
 #include "inspector/ExportSummary.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "EditorKit/export/RecordingExporter.h"
 #include "OrlentisCore/ByteCount.h"
@@ -30,7 +31,7 @@ int shownFrameRate(const ExportSettings& settings, int sourceFPS)
 QString dimensionsText(const ExportSettings& settings, QSizeF canvas)
 {
     const QSize size = settings.renderSize(canvas);
-    return QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height());
+    return wholeText(size.width()) + QStringLiteral(" \u00D7 ") + wholeText(size.height());
 }
 
 ExportSettings::Size shownSize(const ExportSettings& settings, QSizeF canvas)
@@ -97,14 +98,13 @@ QString gifSizeLimitText(const ExportSettings& settings, QSizeF canvas)
             + (sizes.size() == 1 ? QStringLiteral(" gives") : QStringLiteral(" give"));
     }
     return QStringLiteral("GIFs are at most %1 pixels on the short side: %2 %3.")
-        .arg(int(ExportSettings::gifMaxShortSide))
-        .arg(which, dimensionsText(ExportSettings(ExportSettings::Format::gif, sizes.first()), canvas));
+        .arg(wholeText(qint64(ExportSettings::gifMaxShortSide)), which, dimensionsText(ExportSettings(ExportSettings::Format::gif, sizes.first()), canvas));
 }
 
 QString gifSizeUnavailableText()
 {
     return QStringLiteral("Not for GIF: GIFs are at most %1 pixels on the short side, to keep them small.")
-        .arg(int(ExportSettings::gifMaxShortSide));
+        .arg(wholeText(qint64(ExportSettings::gifMaxShortSide)));
 }
 
 QString nothingToExportText(double duration)
@@ -116,7 +116,7 @@ QString nothingToExportText(double duration)
 
 QString progressText(const QString& prefix, double progress)
 {
-    return prefix + QString::number(int(std::clamp(progress, 0.0, 1.0) * 100)) + QLatin1Char('%');
+    return prefix + wholeText(int(std::clamp(progress, 0.0, 1.0) * 100)) + QLatin1Char('%');
 }
 
 } // namespace orlentis

@@ -9,7 +9,7 @@ namespace orlentis {
 QString percentText(double value, double multiplier)
 {
     // std::round rounds halves away from zero, as the texts want.
-    return QString::number(qint64(std::round(value * multiplier))) + QLatin1Char('%');
+    return wholeText(qint64(std::round(value * multiplier))) + QLatin1Char('%');
 }
 
 QString factorText(double value)

@@ -95,12 +95,17 @@ TEST(ShownNumbersTest, SpeedZoomTimesAndSizesFollowTheUsersLocale)
         {"large size", [] { return formatByteCount(2250000000LL); }, "2.25 GB", "2,25 GB"},
         {"percentage", [] { return percentText(0.125); }, "13%", "13%"},
     };
-    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French)}) {
-        QLocale::setDefault(locale);
-        for (const Case& c : cases)
-            EXPECT_EQ(c.text(), locale == QLocale::c() ? c.c : c.german) << c.what << " in " << locale.name().toStdString();
+    // Under Arabic (Egypt) the C texts in the locale's own digits and separator.
+    for (const QLocale& locale :
+        {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French), orlentis::testing::arabicLocale()}) {
+        const orlentis::testing::ShownLocale shown(locale);
+        for (const Case& c : cases) {
+            const QString expected = locale == QLocale::c() ? c.c
+                : locale.language() == QLocale::Arabic      ? orlentis::testing::shownNumbers(c.c)
+                                                            : c.german;
+            EXPECT_EQ(c.text(), expected) << c.what << " in " << locale.name().toStdString();
+        }
     }
-    QLocale::setDefault(QLocale::system());
 }
 
 TEST(TimeRulerTest, StepIsTheFirstThatPutsTicks70PointsApart)

@@ -5,12 +5,14 @@
 #include "EditorViewFixture.h"
 
 #include "EditorKit/testing/Printing.h"
+#include "views/TimeRuler.h"
 #include "views/TransportBar.h"
 #include "testsupport/TestSupport.h"
 
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -230,3 +232,38 @@ TEST(TransportBarTest, StacksWhenOneRowDoesNotFit)
 }
 
 } // namespace
+
+// Under a locale with digits of its own (Arabic, Egypt) the clock, the
+// length, the whole and the fractional speeds of one menu and the ruler's
+// labels all take those digits with the locale's separator: the English
+// texts, digit for digit, with no Latin digit left.
+TEST(TransportBarTest, EveryNumberOfTheBarItsSpeedMenuAndTheRulerInTheLocalesDigits)
+{
+    const auto texts = [] {
+        ViewTestModel fixture;
+        fixture.model->seek(4.97);
+        TransportBar bar(*fixture.model);
+        QStringList all {bar.currentTimeLabel()->text(), bar.totalLabel()->text(), bar.speedButton()->text()};
+        for (QAction* action : bar.speedButton()->menu()->actions())
+            all << action->text();
+        for (const TimeRuler& ruler : {TimeRuler {2, 150}, TimeRuler {700, 1}}) {
+            for (const TimeRuler::Tick& tick : ruler.ticks(300, 0, 300))
+                all << tick.label;
+        }
+        return all;
+    };
+    QStringList english;
+    {
+        const ShownLocale shown(QLocale(QLocale::English, QLocale::UnitedStates));
+        english = texts();
+    }
+    ASSERT_TRUE(english.contains("00:04.9")) << english.join(" | ").toStdString();
+    const ShownLocale shown(arabicLocale());
+    const QStringList arabic = texts();
+    ASSERT_EQ(arabic.size(), english.size());
+    for (qsizetype i = 0; i < arabic.size(); ++i)
+        EXPECT_EQ(arabic[i], shownNumbers(english[i])) << english[i].toStdString();
+    EXPECT_TRUE(arabic.contains(QString::fromUtf8("٠٠:٠٤٫٩")));
+    EXPECT_TRUE(arabic.contains(QString::fromUtf8("٢×")));
+    EXPECT_FALSE(arabic.join(" ").contains(QRegularExpression("[0-9]"))) << arabic.join(" | ").toStdString();
+}

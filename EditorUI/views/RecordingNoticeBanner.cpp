@@ -1,6 +1,7 @@
 // The editor's banner on what happened to a recording (see RecordingNoticeBanner.h).
 #include "views/RecordingNoticeBanner.h"
 
+#include "OrlentisCore/NumberText.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "RecordingBundle/TrackName.h"
 
@@ -14,7 +15,7 @@ namespace {
 QString clockText(double seconds)
 {
     const qint64 whole = seconds > 0 && std::isfinite(seconds) ? qint64(std::floor(seconds)) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(whole);
 }
 
 // "The microphone was disconnected." at 3.2 → "The microphone was disconnected at 0:03."
@@ -32,10 +33,10 @@ QString droppedText(const QString& name, const RecordingManifest::Track& track)
     const qint64 total = dropped + std::max<qint64>(track.appended.value_or(0), 0);
     const QString title = RecordingTracks::title(name);
     if (name == TrackName::screen || name == TrackName::camera)
-        return RecordingNoticeBanner::tr("%1: %2 of %3 pictures were dropped.").arg(title).arg(dropped).arg(total);
+        return RecordingNoticeBanner::tr("%1: %2 of %3 pictures were dropped.").arg(title, wholeText(dropped), wholeText(total));
     // Sound is dropped in blocks of varying length: its share says how much.
     const double share = total > 0 ? 100.0 * double(dropped) / double(total) : 100.0;
-    const QString percent = share < 1 ? QStringLiteral("less than 1") : QString::number(std::lround(share));
+    const QString percent = share < 1 ? QStringLiteral("less than 1") : wholeText(std::lround(share));
     return RecordingNoticeBanner::tr("%1: %2% of its sound was dropped.").arg(title, percent);
 }
 

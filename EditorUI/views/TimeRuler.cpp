@@ -1,6 +1,7 @@
 #include "views/TimeRuler.h"
 
 #include "EditorUI/views/TimeText.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "views/EditorColors.h"
 #include "views/EditorFonts.h"
@@ -22,7 +23,7 @@ QString label(double t, double step)
     if (step < 1)
         return timeText(t);
     const auto whole = static_cast<qint64>(t);
-    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(whole, 2);
 }
 
 } // namespace

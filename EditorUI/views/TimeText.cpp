@@ -24,27 +24,19 @@ qint64 wholeTenths(double seconds)
 QString timeText(double seconds)
 {
     const qint64 tenths = wholeTenths(seconds);
-    const qint64 minutes = tenths / 600;
-    const qint64 secs = tenths / 10 - minutes * 60;
-    return QStringLiteral("%1:%2%3%4")
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(secs, 2, 10, QLatin1Char('0'))
-        .arg(decimalSeparator())
-        .arg(tenths % 10);
+    return minutesSecondsText(tenths / 10, 2) + decimalSeparator() + wholeText(tenths % 10);
 }
 
 QString lengthText(double seconds)
 {
     const qint64 tenths = wholeTenths(seconds);
-    return QStringLiteral("%1%2%3s").arg(tenths / 10).arg(decimalSeparator()).arg(tenths % 10);
+    return wholeText(tenths / 10) + decimalSeparator() + wholeText(tenths % 10) + QLatin1Char('s');
 }
 
 QString speedText(double factor)
 {
-    static const QChar times(0x00D7);
-    if (std::isfinite(factor) && factor == std::round(factor))
-        return QString::number(factor, 'f', 0) + times;
-    return shortDecimalText(factor, 2) + times;
+    // A whole factor loses its zeros and its separator with them.
+    return shortDecimalText(factor, 2) + QChar(0x00D7);
 }
 
 } // namespace orlentis

@@ -103,6 +103,32 @@ TEST_F(ConvertImagesTest, JobCarriesSizeLimitOnlyWhileResizing)
     EXPECT_EQ(model.maxPixelSizeLabel(), "Longest edge: 1024 px");
 }
 
+// Under Arabic (Egypt) every number of the page, and of the finished job's
+// row, in the locale's own digits: the English texts digit for digit.
+TEST_F(ConvertImagesTest, EveryNumberOfThePageInTheLocalesDigits)
+{
+    const auto texts = [this] {
+        ConvertImagesView view(engine, {"/p/a.png", "/p/b.png", "/p/c.png"});
+        view.model().setResize(true);
+        view.model().setMaxPixelSize(2048);
+        const Artifacts outputs {Artifact::file("/p/a.jpg", ArtifactKind::image), Artifact::file("/p/b.jpg", ArtifactKind::image)};
+        return QStringList {view.model().headerText(), view.convertButton()->text(), view.qualityLabel()->text(),
+            view.model().maxPixelSizeLabel(), view.model().jobTitle(), JobRow::fileCountText(outputs)};
+    };
+    QStringList english;
+    {
+        const orlentis::testing::ShownLocale shown(QLocale(QLocale::English, QLocale::UnitedStates));
+        english = texts();
+    }
+    EXPECT_EQ(english, (QStringList {"3 images ready", "Convert 3 Images", "Quality 85%", "Longest edge: 2048 px", "Convert 3 images to JPEG", "2 files"}));
+    const orlentis::testing::ShownLocale shown(orlentis::testing::arabicLocale());
+    const QStringList arabic = texts();
+    ASSERT_EQ(arabic.size(), english.size());
+    for (qsizetype i = 0; i < arabic.size(); ++i)
+        EXPECT_EQ(arabic[i], orlentis::testing::shownNumbers(english[i]));
+    EXPECT_EQ(arabic[2], QString::fromUtf8("Quality ٨٥%"));
+}
+
 TEST_F(ConvertImagesTest, ConvertWritesNextToOriginalsUnderFreeNames)
 {
     const QString a = orlentis::testing::writeTestImage(path("a.png"), 400, 200);

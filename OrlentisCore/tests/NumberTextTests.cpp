@@ -2,11 +2,15 @@
 // written, in whatever locale the tests run (the test command runs these
 // once more with German numbers).
 #include "OrlentisCore/NumberText.h"
+#include "OrlentisCore/ByteCount.h"
+#include "testsupport/TestSupport.h"
 
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -36,6 +40,43 @@ TEST(NumberText, ShownInTheUsersLocaleWhileLibrariesReadThemAsWritten)
     EXPECT_EQ(shortDecimalText(2.5, 2), "2" + separator + "5");
     EXPECT_EQ(shortDecimalText(2, 2), "2");
     EXPECT_EQ(shortDecimalText(0.75, 0), "1");
+}
+
+// One way to write the digits of every number shown: the locale's digits
+// with its separators, never Latin digits around another script's
+// separator; under English and German the texts users already know.
+TEST(NumberText, EveryKindOfNumberIsWrittenInTheLocalesOwnDigits)
+{
+    struct Case {
+        const char* what;
+        std::function<QString()> text;
+        QString english, german, arabic;
+    };
+    const std::vector<Case> cases {
+        {"whole", [] { return wholeText(2048); }, "2048", "2048", "٢٠٤٨"},
+        {"padded", [] { return paddedWholeText(5, 2); }, "05", "05", "٠٥"},
+        {"padded beyond its width", [] { return paddedWholeText(123, 2); }, "123", "123", "١٢٣"},
+        {"clock", [] { return minutesSecondsText(65); }, "1:05", "1:05", "١:٠٥"},
+        {"clock past an hour", [] { return minutesSecondsText(3600, 2); }, "60:00", "60:00", "٦٠:٠٠"},
+        {"decimal", [] { return decimalText(1234.5, 1); }, "1234.5", "1234,5", "١٢٣٤٫٥"},
+        {"short decimal", [] { return shortDecimalText(1.5, 2); }, "1.5", "1,5", "١٫٥"},
+        {"short whole", [] { return shortDecimalText(2, 2); }, "2", "2", "٢"},
+        {"short ten", [] { return shortDecimalText(10, 2); }, "10", "10", "١٠"},
+        {"bytes", [] { return formatByteCount(999); }, "999 bytes", "999 bytes", "٩٩٩ bytes"},
+        {"a byte", [] { return formatByteCount(1); }, "1 byte", "1 byte", "١ byte"},
+        {"size", [] { return formatByteCount(1500000); }, "1.5 MB", "1,5 MB", "١٫٥ MB"},
+        {"round size", [] { return formatByteCount(2000000); }, "2 MB", "2 MB", "٢ MB"},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+             orlentis::testing::arabicLocale()}) {
+        const orlentis::testing::ShownLocale shown(locale);
+        for (const Case& c : cases) {
+            const QString expected = locale.language() == QLocale::English ? c.english
+                : locale.language() == QLocale::German                     ? c.german
+                                                                           : c.arabic;
+            EXPECT_EQ(c.text(), expected) << c.what << " in " << locale.name().toStdString();
+        }
+    }
 }
 
 } // namespace

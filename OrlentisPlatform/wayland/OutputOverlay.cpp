@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace orlentis {
 
@@ -41,6 +42,10 @@ struct OutputOverlay::Private {
     zwlr_layer_shell_v1* shell = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
+    // The keyboard's own keymap: a key code means a key only through it
+    // (a remapped or virtual keyboard sends Escape under another code).
+    xkb_context* xkb = nullptr;
+    xkb_keymap* keymap = nullptr;
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     std::array<Buffer, 2> buffers;
@@ -60,22 +65,22 @@ struct OutputOverlay::Private {
     Buffer* freeBuffer();
     void present(const QImage& picture);
     void tell(void (OutputOverlay::*signal)());
+    void takeKeymap(uint32_t format, int fd, uint32_t size);
+    bool isEscape(uint32_t key) const;
 };
 
 namespace {
 
-void noKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t)
-{
-    ::close(fd); // Escape is known by its key code: no keymap is needed
-}
-
 const wl_keyboard_listener keyboardListener = {
-    noKeymap,
+    [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+        static_cast<OutputOverlay::Private*>(data)->takeKeymap(format, fd, size);
+    },
     [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
     [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
     [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-        if (key == KEY_ESC && state == WL_KEYBOARD_KEY_STATE_PRESSED)
-            static_cast<OutputOverlay::Private*>(data)->tell(&OutputOverlay::escapePressed);
+        auto* d = static_cast<OutputOverlay::Private*>(data);
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED && d->isEscape(key))
+            d->tell(&OutputOverlay::escapePressed);
     },
     [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
     [](void*, wl_keyboard*, int32_t, int32_t) {},
@@ -137,6 +142,9 @@ const wl_registry_listener registryListener = {
             d->shell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
         } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !d->seat && d->takesKeyboard) {
             d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 2u)));
+            // Listened to from its bind: the seat tells of a keyboard it has
+            // all along once, in answer to the bind, whenever that is read.
+            wl_seat_add_listener(d->seat, &seatListener, d);
         }
     },
     [](void*, wl_registry*, uint32_t) {},
@@ -149,6 +157,8 @@ OutputOverlay::Private::~Private()
     events.stop();
     if (keyboard)
         wl_keyboard_destroy(keyboard);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(xkb);
     if (seat)
         wl_seat_destroy(seat);
     if (layer)
@@ -186,6 +196,43 @@ void OutputOverlay::Private::tell(void (OutputOverlay::*signal)())
         owner, [owner = owner, signal] { (owner->*signal)(); }, Qt::QueuedConnection);
 }
 
+void OutputOverlay::Private::takeKeymap(uint32_t format, int fd, uint32_t size)
+{
+    xkb_keymap_unref(std::exchange(keymap, nullptr));
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+        // The text, with its closing zero, shared read-only by the desktop.
+        void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (text != MAP_FAILED) {
+            if (!xkb)
+                xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+            if (xkb) {
+                keymap = xkb_keymap_new_from_buffer(xkb, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            }
+            ::munmap(text, size);
+        }
+    }
+    ::close(fd);
+}
+
+bool OutputOverlay::Private::isEscape(uint32_t key) const
+{
+    // Without a keymap the key codes are the kernel's.
+    if (!keymap)
+        return key == KEY_ESC;
+    // Wayland's key codes are the kernel's; XKB's are 8 higher.
+    const xkb_keycode_t code = key + 8;
+    for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, code); ++layout) {
+        const xkb_keysym_t* symbols = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap, code, layout, 0, &symbols);
+        for (int i = 0; i < count; ++i) {
+            if (symbols[i] == XKB_KEY_Escape)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool OutputOverlay::Private::bindGlobals()
 {
     // Our objects' events go to our queue, whichever thread reads them.
@@ -196,8 +243,6 @@ bool OutputOverlay::Private::bindGlobals()
     wl_registry_add_listener(registry, &registryListener, this);
     if (!roundTrip())
         return false;
-    if (seat)
-        wl_seat_add_listener(seat, &seatListener, this);
     return compositor && compositorVersion >= 3 && shm && shell;
 }
 
@@ -297,6 +342,20 @@ void OutputOverlay::Private::present(const QImage& picture)
     wl_surface_commit(surface);
     buffer->busy = true;
     wl_display_flush(display);
+}
+
+bool OutputOverlay::isAvailable()
+{
+    if (!DesktopSession::isWaylandClient())
+        return false;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(QByteArrayLiteral("wl_display")));
+    if (!display)
+        return false;
+    Private d;
+    d.display = display;
+    d.queue = wl_display_create_queue(display);
+    return d.bindGlobals();
 }
 
 std::unique_ptr<OutputOverlay> OutputOverlay::create(QScreen* screen, const QRect& rect, bool takesKeyboard)

@@ -1,5 +1,7 @@
 // "Show in Folder": the file manager selects the files over D-Bus; without
-// one, the folders holding them open.
+// one, the folders holding them open, through xdg-open where the machine has
+// it (most desktops) and Qt's own launcher where it has not; the test chooses
+// which by the PATH it gives.
 #include "OrlentisUI/FileReveal.h"
 #include "testsupport/TestSupport.h"
 
@@ -8,9 +10,12 @@
 
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <array>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -63,18 +68,82 @@ private:
 };
 
 const QStringList files {"/work/out/b.png", "/work/other/x.png", "/work/out/a.png"};
-const QList<QUrl> folders {QUrl::fromLocalFile("/work/out"), QUrl::fromLocalFile("/work/other")};
+
+// The PATH searched for xdg-open, chosen by the test: a folder without it,
+// or with an xdg-open that writes down each address it is given and ends
+// with a status of 0 (it opened the folder) or 3 (nothing opens folders).
+class Opener {
+public:
+    enum Kind { none,
+        answering,
+        failing };
+    explicit Opener(Kind kind)
+        : m_path(qgetenv("PATH"))
+    {
+        if (kind != none) {
+            QFile script(m_dir.filePath("xdg-open"));
+            script.open(QIODevice::WriteOnly);
+            script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n")
+                             .arg(m_dir.filePath("asked"))
+                             .arg(kind == answering ? 0 : 3)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", m_dir.path().toUtf8());
+    }
+    ~Opener() { qputenv("PATH", m_path); }
+
+    // The folders xdg-open was asked to open, in order of their paths (each
+    // xdg-open runs on its own).
+    QStringList asked() const
+    {
+        QStringList folders;
+        QFile asked(m_dir.filePath("asked"));
+        if (asked.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : asked.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    folders.append(QUrl(QString::fromUtf8(line)).toLocalFile());
+            }
+        }
+        folders.sort();
+        return folders;
+    }
+
+private:
+    QByteArray m_path;
+    QTemporaryDir m_dir;
+};
+
+// The folders opened, through xdg-open or through Qt's launcher, in order of
+// their paths.
+QStringList openedFolders(const Opener& opener, const OpenedUrls& launched)
+{
+    QStringList folders = opener.asked();
+    for (const QUrl& url : launched.urls)
+        folders.append(url.toLocalFile());
+    folders.sort();
+    return folders;
+}
+
+const QStringList sortedFolders {"/work/other", "/work/out"};
+const std::array<Opener::Kind, 2> openingKinds {Opener::none, Opener::answering};
 
 } // namespace
 
 TEST(FileReveal, WithoutABusOpensEachFolderOnce)
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orlentis-bus");
-    OpenedUrls opened;
-    revealInFileManager({});
-    EXPECT_TRUE(opened.urls.isEmpty());
-    revealInFileManager(files);
-    EXPECT_EQ(opened.urls, folders);
+    for (Opener::Kind kind : openingKinds) {
+        SCOPED_TRACE(kind == Opener::none ? "without xdg-open" : "with xdg-open");
+        Opener opener(kind);
+        OpenedUrls launched;
+        revealInFileManager({});
+        revealInFileManager(files);
+        EXPECT_TRUE(orlentis::testing::waitUntil([&] { return openedFolders(opener, launched).size() >= 2; }));
+        orlentis::testing::processEvents(200); // nothing more comes
+        EXPECT_EQ(openedFolders(opener, launched), sortedFolders);
+    }
 }
 
 TEST(FileReveal, AsksTheFileManagerToSelectTheFiles)
@@ -101,43 +170,53 @@ TEST(FileReveal, FallsBackWhenNoFileManagerAnswers)
     if (bus.address.isEmpty())
         GTEST_SKIP() << "needs dbus-daemon";
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    OpenedUrls opened;
-    revealInFileManager(files);
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return opened.urls.size() == 2; }));
-    EXPECT_EQ(opened.urls, folders);
+    for (Opener::Kind kind : openingKinds) {
+        SCOPED_TRACE(kind == Opener::none ? "without xdg-open" : "with xdg-open");
+        Opener opener(kind);
+        OpenedUrls launched;
+        revealInFileManager(files);
+        EXPECT_TRUE(orlentis::testing::waitUntil([&] { return openedFolders(opener, launched).size() >= 2; }));
+        orlentis::testing::processEvents(200); // nothing more comes
+        EXPECT_EQ(openedFolders(opener, launched), sortedFolders);
+    }
 }
 
-// Where nothing can show a folder (no file manager on the bus, nothing that
-// opens folders), the user is told so, with the path.
+// Where nothing can show a folder (no file manager on the bus, no xdg-open
+// or one that opens nothing), the user is told so, with the path.
 TEST(FileReveal, WithoutAFileManagerTheUserIsToldWhereTheFilesAre)
 {
-    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        GTEST_SKIP() << "this machine has a way to open folders";
     PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "needs dbus-daemon";
-    QStringList told;
-    showInFileManager(files, [&](const QString& path) { told.append(path); });
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return told.size() == 2; }));
-    EXPECT_EQ(told, (QStringList {"/work/out", "/work/other"}));
+    for (Opener::Kind kind : {Opener::none, Opener::failing}) {
+        SCOPED_TRACE(kind == Opener::none ? "without xdg-open" : "with an xdg-open that opens nothing");
+        Opener opener(kind);
+        QStringList told;
+        showInFileManager(files, [&](const QString& path) { told.append(path); });
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return told.size() == 2; }));
+        told.sort();
+        EXPECT_EQ(told, sortedFolders);
 
-    told.clear();
-    openInFileManager("/work/out/a b%", [&](const QString& path) { told.append(path); });
-    EXPECT_EQ(told, QStringList {"/work/out/a b%"});
+        told.clear();
+        openInFileManager("/work/out/a b%", [&](const QString& path) { told.append(path); });
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !told.isEmpty(); }));
+        EXPECT_EQ(told, QStringList {"/work/out/a b%"});
 
-    // The user's own words: a window naming the path.
-    revealInFileManager({"/work/exports/film (1).mp4"});
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == "noFileManager" && widget->isVisible())
-                box = qobject_cast<QMessageBox*>(widget);
-        }
-        return box != nullptr;
-    }));
-    EXPECT_EQ(box->informativeText(), "/work/exports");
-    EXPECT_TRUE(box->text().contains("No file manager")) << box->text().toStdString();
-    box->close();
+        // The user's own words: a window naming the path.
+        revealInFileManager({"/work/exports/film (1).mp4"});
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == "noFileManager" && widget->isVisible())
+                    box = qobject_cast<QMessageBox*>(widget);
+            }
+            return box != nullptr;
+        }));
+        EXPECT_EQ(box->informativeText(), "/work/exports");
+        EXPECT_TRUE(box->text().contains("No file manager")) << box->text().toStdString();
+        box->close();
+        orlentis::testing::processEvents(100); // the closed box goes
+    }
 }
 
 #include "FileRevealTests.moc"

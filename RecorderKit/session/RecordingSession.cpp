@@ -319,8 +319,8 @@ QString RecordingSession::lossIncident(const QString& track, const TrackWriter::
 {
     if (track == TrackName::screen || track == TrackName::camera) {
         const QString of = track == TrackName::screen ? QStringLiteral("the screen") : QStringLiteral("the camera");
-        return loss.samples == 1 ? QStringLiteral("1 picture of %1 was dropped.").arg(of)
-                                 : QStringLiteral("%1 pictures of %2 were dropped.").arg(loss.samples).arg(of);
+        return (loss.samples == 1 ? QStringLiteral("%1 picture of %2 was dropped.") : QStringLiteral("%1 pictures of %2 were dropped."))
+            .arg(wholeText(loss.samples), of);
     }
     const QString of = track == TrackName::mic ? QStringLiteral("the microphone\u2019s sound") : QStringLiteral("the system sound");
     return QStringLiteral("%1 s of %2 was dropped.").arg(decimalText(loss.seconds, 2), of);

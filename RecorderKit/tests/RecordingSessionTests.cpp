@@ -723,6 +723,28 @@ TEST(RecordingSession, StopReasonSaysTheCauseInOneSentence)
         "Recording stopped: the desktop stopped sharing the screen.");
 }
 
+// What a recording notes of its losses, with every number in the locale's
+// own digits (Arabic, Egypt, here): none Latin beside another script's.
+TEST(RecordingSession, LossesAreToldInTheLocalesDigits)
+{
+    struct Case {
+        const char* track;
+        TrackWriter::Loss loss;
+        QString text;
+    };
+    const Case cases[] = {
+        {"screen", {0, 0, 1, 0}, "1 picture of the screen was dropped."},
+        {"camera", {0, 0, 12, 0}, "12 pictures of the camera were dropped."},
+        {"mic", {0, 0, 0, 0.25}, "0.25 s of the microphone’s sound was dropped."},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), orlentis::testing::arabicLocale()}) {
+        const orlentis::testing::ShownLocale shown(locale);
+        for (const Case& c : cases)
+            EXPECT_EQ(RecordingSession::lossIncident(c.track, c.loss), orlentis::testing::shownNumbers(c.text))
+                << c.track << " in " << locale.name().toStdString();
+    }
+}
+
 TEST(RecordingSession, BundleNameFromTheLocalTime)
 {
     EXPECT_EQ(RecordingSession::bundleName(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7))),

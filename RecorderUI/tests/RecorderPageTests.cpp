@@ -451,7 +451,7 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     ASSERT_TRUE(model->stopShortcut().isEmpty());
     RecorderInspector panel(*model, options().inspector);
     const QString withoutTray = panel.recordingSection()->footerLabel()->text();
-    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false, QString(), true));
+    EXPECT_EQ(withoutTray, RecorderInspector::stopHint(false, QString(), true, true));
     EXPECT_TRUE(withoutTray.contains("minimised “Recording” window from the taskbar")) << withoutTray.toStdString();
     EXPECT_FALSE(withoutTray.contains(GlobalHotKey::recorderShortcut().display)) << "a shortcut the desktop never gave";
     EXPECT_FALSE(withoutTray.contains("from the tray"));
@@ -460,7 +460,7 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     rig.tray = true;
     recordOnce([&] { EXPECT_EQ(panel.recordingSection()->footerLabel()->text(), withoutTray); });
     const QString withTray = panel.recordingSection()->footerLabel()->text();
-    EXPECT_EQ(withTray, RecorderInspector::stopHint(true, QString(), true));
+    EXPECT_EQ(withTray, RecorderInspector::stopHint(true, QString(), true, true));
     EXPECT_TRUE(withTray.contains("Pause and stop from the tray")) << withTray.toStdString();
     EXPECT_TRUE(rig.statusActions.showsControls);
 
@@ -471,7 +471,7 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     rig.minimises = false;
     recordOnce([&] { EXPECT_FALSE(rig.statusActions.showsControls) << "controls that would be in every picture"; });
     const QString tiling = panel.recordingSection()->footerLabel()->text();
-    EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false));
+    EXPECT_EQ(tiling, RecorderInspector::stopHint(false, QString(), false, true));
     EXPECT_TRUE(tiling.endsWith("no controls show while it records: stop by running “orlentis --toggle-recording”; to pause, "
                                 "start “orlentis” again: the recording pauses before its window shows, and Resume on "
                                 "its Record Screen page hides it again."))
@@ -484,7 +484,26 @@ TEST_F(Page, TheSidePanelSaysHowToStopWithATrayOrWithout)
     for (const QString& text : {withoutTray, withTray, tiling})
         EXPECT_TRUE(text.startsWith("Orlentis hides its windows while it records")) << text.toStdString();
     for (bool tray : {false, true})
-        EXPECT_TRUE(RecorderInspector::stopHint(tray, "Shift+Super+2", true).contains("stop with Shift+Super+2 or by running"));
+        EXPECT_TRUE(RecorderInspector::stopHint(tray, "Shift+Super+2", true, true).contains("stop with Shift+Super+2 or by running"));
+
+    // Escape is promised where the countdown hears it, and only there (a
+    // Wayland desktop without the layer shell gives it no keyboard).
+    for (const QString& text : {withoutTray, withTray, tiling})
+        EXPECT_TRUE(text.contains("records. Press Escape to cancel the countdown. ") || text.contains("recorded. Press Escape to cancel the countdown. "))
+            << text.toStdString();
+    rig.hearsEscape = false;
+    recordOnce([] {});
+    const QString deaf = panel.recordingSection()->footerLabel()->text();
+    EXPECT_EQ(deaf, RecorderInspector::stopHint(false, QString(), false, false));
+    EXPECT_FALSE(deaf.contains("Escape")) << deaf.toStdString();
+    EXPECT_TRUE(deaf.startsWith("Orlentis hides its windows while it records. There is no tray here")) << deaf.toStdString();
+    for (bool tray : {false, true}) {
+        for (bool minimises : {false, true}) {
+            const QString promised = RecorderInspector::stopHint(tray, QString(), minimises, true);
+            EXPECT_EQ(RecorderInspector::stopHint(tray, QString(), minimises, false),
+                QString(promised).remove(" Press Escape to cancel the countdown."));
+        }
+    }
 }
 
 TEST_F(Page, TheSidePanelNeverGetsWiderThanItsColumnAfterARecording)

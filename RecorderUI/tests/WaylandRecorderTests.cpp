@@ -713,6 +713,61 @@ TEST_F(WaylandRecorder, TheCountdownIsASeeThroughBubbleThatEscapeCancels)
         << "the bubble stayed";
 }
 
+// A desktop with a keyboard all along, as every user's has: Ctrl+R on the
+// page starts the countdown, and Escape, typed on other keyboards of the
+// same seat with keymaps of their own, cancels it, and no other key does.
+TEST_F(WaylandRecorder, OnADesktopWithAKeyboardCtrlRStartsTheCountdownAndEscapeCancelsIt)
+{
+    RecorderView page(*model);
+    page.setWindowTitle(QStringLiteral("Orlentis Record Screen"));
+    page.show();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] {
+        for (const ShownWindow& shown : ownShownWindows()) {
+            if (shown.name == page.windowTitle())
+                return true;
+        }
+        return false;
+    },
+        10000))
+        << "the page did not come on the desktop";
+    EXPECT_TRUE(page.inspector()->recordingSection()->footerLabel()->text().contains("Press Escape to cancel the countdown."));
+    model->choices().setCountdown(10);
+
+    // A keyboard on the seat before the countdown comes: it types Ctrl+R
+    // into the page, then stays until the test ends.
+    QProcess keyboard;
+    keyboard.setProcessChannelMode(QProcess::ForwardedChannels);
+    keyboard.start(QStringLiteral("wtype"),
+        {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-k"),
+            QStringLiteral("r"), QStringLiteral("-m"), QStringLiteral("ctrl"), QStringLiteral("-s"), QStringLiteral("120000")});
+    const auto stopKeyboard = qScopeGuard([&] {
+        keyboard.kill();
+        keyboard.waitForFinished(5000);
+    });
+    ASSERT_TRUE(keyboard.waitForStarted(5000)) << "wtype could not start";
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::countdown); }, 20000))
+        << model->errorMessage().value_or("Ctrl+R started no countdown").toStdString();
+    orlentis::testing::processEvents(300);
+
+    // Each wtype sends its keys under codes of its own keymap: the "a" here
+    // under the code a standard keyboard gives Escape. Only the key that
+    // means Escape cancels.
+    ASSERT_TRUE(runSessionTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("a")}))
+        << "wtype could not type";
+    orlentis::testing::processEvents(500);
+    EXPECT_TRUE(model->phase().is(Kind::countdown)) << "a key other than Escape cancelled the countdown";
+    ASSERT_TRUE(runSessionTool(QStringLiteral("wtype"),
+        {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("-k"), QStringLiteral("a"), QStringLiteral("-k"), QStringLiteral("Escape")}))
+        << "wtype could not type";
+    const bool cancelled = orlentis::testing::waitUntil([&] { return !model->phase().is(Kind::countdown); }, 5000);
+    EXPECT_TRUE(cancelled) << "Escape did not cancel the countdown";
+    if (!cancelled)
+        MainTask cancel = model->toggleRecording(); // leaves nothing recording for the next test
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->phase().is(Kind::idle); }, 20000));
+    EXPECT_FALSE(model->session());
+    EXPECT_TRUE(bundles().isEmpty()) << bundles().join(", ").toStdString();
+}
+
 TEST_F(WaylandRecorder, ARecordingOfTheDisplayHoldsNoWindowOfTheRecorderNorItsCountdown)
 {
     orlentis::testing::WaylandPainter painter(100000); // one colour for the whole recording

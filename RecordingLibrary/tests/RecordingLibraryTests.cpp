@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -143,6 +144,26 @@ TEST(RecordingLibrary, ReloadLoadsThumbnailsAndDurationsAndTheModelFollows)
         EXPECT_EQ(shown, c.shown) << c.search;
     }
     EXPECT_EQ(model.row(a), 1);
+}
+
+// A card's length and date in the locale's one digit system: under Arabic
+// (Egypt) both in its own digits, not a Latin length beside an Arabic date.
+TEST(RecordingLibrary, ACardsLengthAndDateAreWrittenInTheLocalesDigits)
+{
+    const ShownLocale shown(arabicLocale());
+    QTemporaryDir folder;
+    makeBundle(folder.path(), "Take.orrec", at(14));
+    RecordingLibrary library(folder.path(), std::make_shared<FakeInspections>());
+    RecordingListModel model(&library);
+    MainTask loaded = library.reload();
+    settle();
+    ASSERT_EQ(model.rowCount(), 1);
+    const QString length = model.index(0).data(RecordingListModel::DurationTextRole).toString();
+    const QString date = model.index(0).data(RecordingListModel::DateTextRole).toString();
+    EXPECT_EQ(length, QString::fromUtf8("٠:١٢"));
+    EXPECT_TRUE(date.contains(QString::fromUtf8("١٤"))) << date.toStdString();
+    for (const QString& text : {length, date})
+        EXPECT_FALSE(text.contains(QRegularExpression("[0-9]"))) << text.toStdString();
 }
 
 TEST(RecordingLibrary, ViewShowsTheEmptyNoteTheNoResultsNoteOrTheGrid)

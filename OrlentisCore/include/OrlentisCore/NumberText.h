@@ -16,6 +16,20 @@ namespace orlentis {
 // category from the environment) and before any other thread starts.
 void keepNumbersReadAsWritten();
 
+// Every number shown is written by these (and the editor's TimeText), in
+// the locale's own digits and separators together: "1.5" under English,
+// "1,5" under German, "١٫٥" under Arabic (Egypt), never Latin digits around
+// another script's separator.
+
+// A whole number in the user's digits, without group separators: 2048
+// reads "2048", "٢٠٤٨" under Arabic.
+QString wholeText(qint64 value);
+// As wholeText(), with the user's zeros in front up to `width` digits (a
+// clock's "05"); a negative number has none.
+QString paddedWholeText(qint64 value, int width);
+// Whole minutes (not wrapped at an hour; at least `minuteWidth` digits), a
+// colon and two-digit seconds: 65 reads "1:05", or "01:05" with 2.
+QString minutesSecondsText(qint64 seconds, int minuteWidth = 1);
 // `value` with exactly `decimals` decimals in the user's locale, without
 // group separators: 2.5 with 2 reads "2.50", or "2,50" under German.
 QString decimalText(double value, int decimals);
@@ -23,7 +37,8 @@ QString decimalText(double value, int decimals);
 // the separator with them: 1.50 with 2 reads "1.5", 2.00 reads "2".
 QString shortDecimalText(double value, int decimals);
 // The user's decimal separator, for texts that put a whole part and its
-// tenths together themselves (a clock's "01:02.5").
+// tenths together themselves (a clock's "01:02.5"), with the digits of
+// wholeText().
 QString decimalSeparator();
 
 } // namespace orlentis

@@ -28,6 +28,9 @@ public:
     // the application does not draw on Wayland or the desktop has no layer
     // shell.
     static std::unique_ptr<OutputOverlay> create(QScreen* screen, const QRect& rect, bool takesKeyboard);
+    // Whether create() can make one here (a Wayland client on a desktop
+    // with the layer shell). Blocks for one round trip with the desktop.
+    static bool isAvailable();
     ~OutputOverlay() override;
 
     // How many pixels a picture has per point (the output's scale).

@@ -52,6 +52,10 @@ struct RecorderEnvironment {
     // Whether the desktop minimises windows; without a tray on a desktop
     // that does not, no controls show while recording. Absent: it does.
     std::function<bool()> minimisesWindows;
+    // Whether Escape reaches the countdown from any application: on X11,
+    // and on Wayland where the countdown can take the keyboard (the layer
+    // shell). Absent: it does.
+    std::function<bool()> escapeCancelsCountdown;
 
     static RecorderEnvironment system();
 };

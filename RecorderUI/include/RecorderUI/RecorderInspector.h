@@ -55,8 +55,9 @@ public:
 
     // What the page says about windows in the recording and how to stop:
     // with a tray or without one, with the recorder's shortcut (empty when
-    // it has none) or without, on a desktop that minimises windows or not.
-    static QString stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows);
+    // it has none) or without, on a desktop that minimises windows or not,
+    // promising Escape for the countdown only where it hears it.
+    static QString stopHint(bool hasTray, const QString& shortcut, bool minimisesWindows, bool escapeCancels);
     // What the page says a recording keeps apart: the pointer too, or, where
     // the desktop draws it into the screen's picture, not the pointer.
     static QString libraryNote(bool pointerSeparate);

@@ -73,6 +73,10 @@ public:
     // Whether the recording's controls show in a tray (else in a window of their own).
     bool hasTray() const { return m_environment.hasTray && m_environment.hasTray(); }
     bool minimisesWindows() const { return !m_environment.minimisesWindows || m_environment.minimisesWindows(); }
+    bool escapeCancelsCountdown() const
+    {
+        return !m_environment.escapeCancelsCountdown || m_environment.escapeCancelsCountdown();
+    }
     // How the recorder's shortcut is shown while it is registered; empty
     // while the desktop gives it none.
     QString stopShortcut() const;

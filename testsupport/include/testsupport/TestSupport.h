@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -23,9 +24,27 @@ void processEvents(int ms = 0);
 
 // `text` as the user's locale shows its numbers: a point between two digits
 // becomes the locale's decimal separator ("1.5 MB" reads "1,5 MB" under a
-// German LC_NUMERIC), so that a pinned text holds in every locale the tests
-// run under (the test command runs some under a decimal-comma one).
+// German LC_NUMERIC) and every digit the locale's own ("١٫٥ MB" under
+// Arabic), so that a pinned text holds in every locale the tests run under
+// (the test command runs some under a decimal-comma one).
 QString shownNumbers(const QString& text);
+
+// Shows numbers as `locale` does (QLocale's default) while it lives, then
+// as the system's locale again.
+class ShownLocale {
+public:
+    explicit ShownLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~ShownLocale() { QLocale::setDefault(QLocale::system()); }
+    ShownLocale(const ShownLocale&) = delete;
+    ShownLocale& operator=(const ShownLocale&) = delete;
+};
+
+// Arabic as written in Egypt: digits of their own (U+0660…U+0669) and
+// "٫" between a whole number and its fraction.
+inline QLocale arabicLocale()
+{
+    return QLocale(QLocale::Arabic, QLocale::Egypt);
+}
 
 // Runs `body` with the process's standard error going to a file, and returns
 // what was written there (what a user would have seen in the terminal).

@@ -281,6 +281,7 @@ struct Rig {
     int pagesShown = 0; // the recorder's page opened to say why
     bool tray = false; // whether the desktop has a system tray
     bool minimises = true; // whether the desktop minimises windows
+    bool hearsEscape = true; // whether Escape reaches the countdown from any application
     QStringList editorOpened;
     std::function<void()> hotKeyAction;
     std::function<std::unique_ptr<AreaSelector>()> areaSelector = [] { return AreaSelector::cancelling(); };
@@ -330,6 +331,7 @@ struct Rig {
         environment.screens = [this] { return screens; };
         environment.hasTray = [this] { return tray; };
         environment.minimisesWindows = [this] { return minimises; };
+        environment.escapeCancelsCountdown = [this] { return hearsEscape; };
         return std::make_unique<RecorderModel>(std::move(environment));
     }
 
