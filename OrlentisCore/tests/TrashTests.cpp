@@ -592,6 +592,28 @@ TEST_F(TrashAcrossABindMount, AnItemChangedDuringItsCopyStaysWholeWhereItWas)
     }
 }
 
+// Cancelled half way (the job list's Cancel): the copy is withdrawn and the
+// item stays where it was.
+TEST_F(TrashAcrossABindMount, ACancelledMoveLeavesTheItemWhereItWas)
+{
+    const QString talk = videos() + "/Talk.orrec";
+    ASSERT_TRUE(QDir().mkpath(talk));
+    write(talk + "/camera.mov", QByteArray(2 << 20, 'c'));
+    write(talk + "/screen.mov", QByteArray(2 << 20, 's'));
+    const QString trash = Trash::homeTrash();
+    const QStringList filesBefore = entriesOf(trash + "/files");
+    const QStringList infoBefore = entriesOf(trash + "/info");
+    const CancellationToken cancel;
+    Trash::Progress progress;
+    progress.cancellation = cancel;
+    progress.report = [&](double) { cancel.cancel(); };
+    EXPECT_THROW(Trash::moveToTrash(talk, progress), CancellationError);
+    EXPECT_EQ(entriesOf(trash + "/files"), filesBefore);
+    EXPECT_EQ(entriesOf(trash + "/info"), infoBefore);
+    EXPECT_EQ(contentOf(talk + "/camera.mov"), QByteArray(2 << 20, 'c'));
+    EXPECT_EQ(contentOf(talk + "/screen.mov"), QByteArray(2 << 20, 's'));
+}
+
 // A sparse file (a 1-GiB recording reserve holding 1 MiB of data) takes no
 // more room in the Trash than where it was.
 TEST_F(TrashAcrossABindMount, ASparseFileStaysSparse)
