@@ -4,9 +4,9 @@
 // really on, whatever links lead to its folder (the home Trash, else the
 // .Trash/<uid> or .Trash-<uid> at the top of that disk), and a
 // record of the same name in "info" says where it came from (the path
-// percent-encoded) and when (local time). The home Trash may be a link (it
-// is followed, to a folder of the user's own that nobody else may write); a
-// disk's Trash may not. Where the system refuses to rename across two mounts
+// percent-encoded) and when (local time). The home Trash is used only as a
+// folder of the user's own that nobody else may write; it may be a link to
+// one (followed), a disk's Trash may not. Where the system refuses to rename across two mounts
 // of one disk (a bind mount), the item is copied into the Trash under a
 // hidden name, named with its record only once whole, and only then is the
 // original removed, by folder descriptors, and only if it did not change
@@ -50,7 +50,8 @@ QString homeTrash();
 // item never went (which file managers pass over), never half a record or
 // an item without one. A copy is made under a hidden name with a hidden
 // record beside it, both named together once the copy is whole; what a
-// crashed move left behind goes with the next move to that Trash. Throws
+// crashed move left behind goes with the next move that copies into that
+// Trash. Throws
 // FileError (with the system's reason) when the item is missing or its disk
 // has no Trash we may use, ChangedError when it changed during its copy;
 // then nothing moved, but for a copied item whose removal failed part way
