@@ -13,16 +13,18 @@ namespace orlentis {
 int FolderWalk::walk(int parent, const std::string& name, dev_t device, Visitor& visitor,
     const CancellationToken* cancellation)
 {
-    // One open folder per level below the start: the walk's place.
+    // The walk's place: every folder from the start down to the one being
+    // read, of which only that deepest one is open; the one above it is
+    // opened again through its ".." on the way back up, and must be the
+    // folder it was, so that no depth runs out of descriptors either.
     struct Level {
-        int parent;
         std::string name;
-        FileDescriptor folder;
         struct stat info;
         std::vector<std::string> entries;
         size_t next = 0;
     };
     std::vector<Level> levels;
+    FileDescriptor current;
 
     const auto visit = [&](int at, const std::string& entry) -> int {
         struct stat info { };
@@ -48,7 +50,8 @@ int FolderWalk::walk(int parent, const std::string& name, dev_t device, Visitor&
         std::sort(entries.begin(), entries.end());
         if (const int error = visitor.enter(at, entry, folder.get(), opened); error != 0)
             return error;
-        levels.push_back(Level {at, entry, std::move(folder), opened, std::move(entries)});
+        levels.push_back(Level {entry, opened, std::move(entries)});
+        current = std::move(folder);
         return 0;
     };
 
@@ -61,16 +64,37 @@ int FolderWalk::walk(int parent, const std::string& name, dev_t device, Visitor&
         if (level.next < level.entries.size()) {
             // visit() may grow `levels`: the level is not used after it.
             const std::string entry = level.entries[level.next++];
-            if (const int error = visit(level.folder.get(), entry); error != 0)
+            if (const int error = visit(current.get(), entry); error != 0)
                 return error;
             continue;
         }
-        const int error = visitor.leave(level.parent, level.name, level.folder.get(), level.info);
+        FileDescriptor above;
+        if (levels.size() > 1) {
+            above = openParent(current.get(), levels[levels.size() - 2].info);
+            if (above.get() < 0)
+                return errno;
+        }
+        const int error = visitor.leave(above.get() >= 0 ? above.get() : parent, level.name, current.get(), level.info);
         levels.pop_back();
+        current = std::move(above);
         if (error != 0)
             return error;
     }
     return 0;
+}
+
+FileDescriptor FolderWalk::openParent(int folder, const struct stat& expected)
+{
+    FileDescriptor above(::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info { };
+    if (above.get() < 0 || ::fstat(above.get(), &info) != 0)
+        return FileDescriptor();
+    // Moved elsewhere during the walk: its ".." is another folder now.
+    if (info.st_dev != expected.st_dev || info.st_ino != expected.st_ino) {
+        errno = ESTALE;
+        return FileDescriptor();
+    }
+    return above;
 }
 
 } // namespace orlentis

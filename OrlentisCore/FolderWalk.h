@@ -1,12 +1,13 @@
 // Walks a tree by folder descriptors: every step is taken relative to a
 // folder already opened without following a link, so a folder swapped for a
-// link during the walk is never followed out of the tree, and the walk keeps
-// its place on the heap, so no depth of folders can exhaust the stack. Stays
-// on one disk: a folder of another file system mounted inside is not
-// entered.
+// link during the walk is never followed out of the tree; the walk keeps its
+// place on the heap and holds one folder open at a time, so no depth of
+// folders exhausts the stack or the descriptors. Stays on one disk: a folder
+// of another file system mounted inside is not entered.
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/FileDescriptor.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -21,7 +22,8 @@ public:
     class Visitor {
     public:
         virtual ~Visitor() = default;
-        // A folder, open at `folder`, before the entries it holds.
+        // A folder, open at `folder`, before the entries it holds. The
+        // descriptors given to a visitor are valid only during the call.
         virtual int enter(int parent, const std::string& name, int folder, const struct stat& info) = 0;
         // The same folder once all its entries have been visited.
         virtual int leave(int parent, const std::string& name, int folder, const struct stat& info) = 0;
@@ -43,6 +45,11 @@ public:
     // keeps to. Ends with ECANCELED once `cancellation` is cancelled.
     static int walk(int parent, const std::string& name, dev_t device, Visitor& visitor,
         const CancellationToken* cancellation = nullptr);
+
+    // The folder above the one open at `folder`, opened through its "..",
+    // when it is still the folder `expected` describes; else -1 with errno
+    // set (ESTALE: the folder was moved elsewhere meanwhile).
+    static FileDescriptor openParent(int folder, const struct stat& expected);
 };
 
 } // namespace orlentis

@@ -142,9 +142,12 @@ public:
             return errno;
         m_made = true;
         FileDescriptor folder(::openat(targetFolder(), target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0)
+        struct stat info { };
+        if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
             return errno;
-        m_folders.push_back(std::move(folder));
+        // Like the walk, one folder of the copy open at a time.
+        m_folders.push_back(info);
+        m_folder = std::move(folder);
         return 0;
     }
 
@@ -152,13 +155,18 @@ public:
     {
         // The mode and times last: the entries made inside needed a
         // writable folder and changed its time.
-        const int folder = m_folders.back().get();
         const timespec times[2] = {info.st_atim, info.st_mtim};
-        int error = 0;
-        if (::fchmod(folder, info.st_mode & 07777) != 0 || ::futimens(folder, times) != 0)
-            error = errno;
+        if (::fchmod(m_folder.get(), info.st_mode & 07777) != 0 || ::futimens(m_folder.get(), times) != 0)
+            return errno;
         m_folders.pop_back();
-        return error;
+        FileDescriptor above;
+        if (!m_folders.empty()) {
+            above = FolderWalk::openParent(m_folder.get(), m_folders.back());
+            if (above.get() < 0)
+                return errno;
+        }
+        m_folder = std::move(above);
+        return 0;
     }
 
     int other(int parent, const std::string& name, const struct stat& info) override
@@ -175,7 +183,7 @@ public:
             text.resize(size_t(length));
             if (::symlinkat(text.c_str(), folder, target.c_str()) != 0)
                 return errno;
-            m_made = m_made || m_folders.empty();
+            m_made = true;
             const timespec times[2] = {info.st_atim, info.st_mtim};
             ::utimensat(folder, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
             return 0;
@@ -186,7 +194,7 @@ public:
     }
 
 private:
-    int targetFolder() const { return m_folders.empty() ? m_into : m_folders.back().get(); }
+    int targetFolder() const { return m_folders.empty() ? m_into : m_folder.get(); }
     std::string targetName(const std::string& name) const { return m_folders.empty() ? m_to : name; }
 
     int copyFile(int parent, const std::string& name, int folder, const std::string& target)
@@ -203,7 +211,7 @@ private:
         FileDescriptor out(::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
             return errno;
-        m_made = m_made || m_folders.empty();
+        m_made = true;
         const qint64 before = m_done;
         // Only the data is copied: holes stay holes, found where the file
         // system can tell them (else the whole file is data).
@@ -246,7 +254,10 @@ private:
     const std::function<void(qint64)>& m_copied;
     const CancellationToken* m_cancellation;
     bool& m_made;
-    std::vector<FileDescriptor> m_folders;
+    // The folders of the copy from its top down to the one being filled,
+    // which alone is open.
+    std::vector<struct stat> m_folders;
+    FileDescriptor m_folder;
     std::unique_ptr<char[]> m_buffer;
     qint64 m_done = 0;
 };

@@ -20,6 +20,7 @@
 #include <glib.h>
 #include <cstring>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,7 +461,9 @@ protected:
 };
 
 // A folder nested 200 deep, once a crash of the copy's stack: it arrives
-// whole, and the original goes (removed folder by folder, by descriptors).
+// whole, and the original goes (removed folder by folder, by descriptors),
+// even where the process may open only a few files more than it has open
+// (the walks hold one folder open at a time, not one per level).
 TEST_F(TrashAcrossABindMount, AFolderNested200DeepMovesAcrossABindMountWhole)
 {
     const QString top = videos() + "/Nested";
@@ -474,7 +477,18 @@ TEST_F(TrashAcrossABindMount, AFolderNested200DeepMovesAcrossABindMountWhole)
     }
     ASSERT_TRUE(QDir().mkpath(top + inner));
     write(top + inner + "/bottom.txt", "bottom");
-    const QString trashed = Trash::moveToTrash(top);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = rlim_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() + 24);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    QString trashed;
+    try {
+        trashed = Trash::moveToTrash(top);
+    } catch (const FileError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_FALSE(QFileInfo::exists(top));
     EXPECT_FALSE(QFileInfo::exists(mount->source() + "/Nested"));
     EXPECT_EQ(contentOf(trashed + inner + "/bottom.txt"), "bottom");
