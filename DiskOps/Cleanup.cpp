@@ -4,7 +4,7 @@
 #include "OrlentisCore/FolderListing.h"
 #include "DiskUsage.h"
 #include "DiskOps/TaskQueue.h"
-#include "TreeRemoval.h"
+#include "OrlentisCore/TreeRemoval.h"
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Trash.h"
 

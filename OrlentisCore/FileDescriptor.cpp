@@ -35,23 +35,38 @@ ssize_t readAt(int fd, void* buffer, size_t size, off_t offset)
 std::vector<std::string> folderEntries(int directory)
 {
     std::vector<std::string> names;
+    folderEntries(directory, names);
+    return names;
+}
+
+int folderEntries(int directory, std::vector<std::string>& names)
+{
+    names.clear();
     // A descriptor of its own: the listing closes it, and starts at the top
     // whatever was read through `directory` before.
     const int listed = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
     if (listed < 0)
-        return names;
+        return errno;
     DIR* folder = ::fdopendir(listed);
     if (!folder) {
+        const int error = errno;
         ::close(listed);
-        return names;
+        return error;
     }
     ::rewinddir(folder);
-    while (const dirent* entry = ::readdir(folder)) {
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            error = errno;
+            break;
+        }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
     ::closedir(folder);
-    return names;
+    return error;
 }
 
 FileDescriptor openAbandonedFile(int folder, const char* name, struct stat& opened)

@@ -4,10 +4,13 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/TreeRemoval.h"
+#include "TreeCopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
@@ -16,9 +19,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,16 +47,26 @@ FileError failure(int errorNumber)
 enum class Links { followed,
     refused };
 
+// Whether a folder is the user's alone: theirs, and nobody else may add,
+// remove or swap what it holds (a group write only for the user's own
+// group).
+bool usersAlone(const struct stat& st)
+{
+    return st.st_uid == ::getuid() && !(st.st_mode & S_IWOTH) && (!(st.st_mode & S_IWGRP) || st.st_gid == ::getgid());
+}
+
 // A folder of ours for the Trash: made private when missing; anything but a
-// folder in its place is refused.
+// folder in its place is refused, as is a followed link to a folder that is
+// not the user's alone.
 bool ensureFolder(const QString& folder, Links links)
 {
     const QByteArray path = local(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st { };
-    const int found = links == Links::followed ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
-    return found == 0 && S_ISDIR(st.st_mode);
+    if (links == Links::followed)
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && usersAlone(st);
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ensureTrash(const QString& trash, Links links)
@@ -160,164 +174,203 @@ int writeNewFile(const QString& folder, const QString& name, const QByteArray& c
     return error;
 }
 
-// Moves `from` to `to` unless something is there already: 0, or the
-// system's error number (EEXIST for a taken name).
-int moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
+// Moves the entry `from` of the folder open at `fromFolder` to `to` of
+// `toFolder` unless something is there already: 0, or the system's error
+// number (EEXIST for a taken name).
+int moveWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without RENAME_NOREPLACE: the name was found free just before.
     struct stat st { };
-    if (::lstat(to.constData(), &st) == 0)
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
-// Copies the file, folder or link at `from` to the new name `to` with its
-// permissions and times, never replacing anything; something inside a
-// folder that lies on another disk, or that is no file, folder or link, is
-// refused. 0 or the system's error number; `made` is set once `to` exists
-// as this copy's own.
-int copyItem(const QByteArray& from, const QByteArray& to, dev_t device, bool& made)
+int moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
 {
-    struct stat st { };
-    if (::lstat(from.constData(), &st) != 0)
-        return errno;
-    if (st.st_dev != device)
-        return EXDEV;
-    int error = 0;
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.constData(), 0700) != 0)
-            return errno;
-        made = true;
-        DIR* dir = ::opendir(from.constData());
-        if (!dir)
-            return errno;
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            bool inner = false;
-            if ((error = copyItem(from + '/' + name, to + '/' + name, device, inner)) != 0)
-                break;
-        }
-        ::closedir(dir);
-        if (error == 0 && ::chmod(to.constData(), st.st_mode & 07777) != 0)
-            error = errno;
-    } else if (S_ISLNK(st.st_mode)) {
-        QByteArray target(qsizetype(st.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
-        if (length < 0 || length >= target.size())
-            return length < 0 ? errno : EIO;
-        target.truncate(length);
-        if (::symlink(target.constData(), to.constData()) != 0)
-            return errno;
-        made = true;
-    } else if (S_ISREG(st.st_mode)) {
-        const FileDescriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (in.get() < 0)
-            return errno;
-        FileDescriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0)
-            return errno;
-        made = true;
-        // The system copies within one disk itself (sharing the blocks where
-        // the file system can); read and written where it will not.
-        bool copied = false;
-        for (;;) {
-            const ssize_t got = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
-            if (got > 0)
-                continue;
-            if (got == 0) {
-                copied = true;
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-                error = errno;
+    return moveWithoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
+}
+
+// A move that copies keeps its copy in "files" and its record in "info"
+// under these hidden names until both are named together; the record stays
+// open and locked (flock) for as long as the move runs, so that a later move
+// knows one whose process is gone.
+const std::string moveMark = ".orlentis-move-";
+const std::string recordMark = ".partial";
+const std::string recordExtension = ".trashinfo";
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Clears what moves that crashed left in a Trash. A copy still under its
+// hidden name was never put in place: it goes, with the record its hidden
+// record was linked to (the same file), if it got that far. A copy put in
+// place stays with its record (its original may be partly gone): only its
+// hidden record goes. Only this user's records that nobody holds locked.
+void clearCrashedMoves(int files, int info)
+{
+    for (const std::string& name : folderEntries(info)) {
+        if (name.rfind(moveMark, 0) != 0 || !endsWith(name, recordMark))
+            continue;
+        struct stat record { };
+        const FileDescriptor lock = openAbandonedFile(info, name.c_str(), record);
+        if (lock.get() < 0)
+            continue; // its move still runs
+        const std::string copy = name.substr(0, name.size() - recordMark.size());
+        struct stat copied { };
+        if (::fstatat(files, copy.c_str(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (record.st_nlink > 1) {
+                for (const std::string& other : folderEntries(info)) {
+                    if (endsWith(other, recordExtension))
+                        removeIfStill(info, other.c_str(), record);
+                }
             }
-            break;
+            TreeRemoval::removeEntry(files, copy.c_str());
         }
-        char buffer[1 << 16];
-        while (!copied && error == 0) {
-            const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                error = got < 0 ? errno : 0;
-                break;
-            }
-            if ((error = writeAll(out.get(), buffer, size_t(got))) != 0)
-                break;
-        }
-        if (error == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0)
-            error = errno;
-        if (error == 0 && ::fsync(out.get()) != 0)
-            error = errno;
-        if (const int closed = out.close(); error == 0)
-            error = closed;
-    } else {
-        return EOPNOTSUPP; // a pipe, socket or device: nothing a copy can keep
+        removeIfStill(info, name.c_str(), record);
     }
-    const timespec times[2] = {st.st_atim, st.st_mtim};
+}
+
+FileDescriptor openFolder(const QString& folder)
+{
+    return FileDescriptor(::open(local(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The failure of a copy, in the user's words where the system's are not.
+[[noreturn]] void fail(int error)
+{
+    if (error == ECANCELED)
+        throw CancellationError();
+    const QString systemText = QString::fromLocal8Bit(std::strerror(error));
+    if (error == EOPNOTSUPP)
+        throw FileError(QObject::tr("It holds a pipe, a socket or a device, which can't be copied to the Trash."), error,
+            systemText);
+    if (error == EXDEV)
+        throw FileError(QObject::tr("Another disk is mounted inside it, which can't be copied to the Trash."), error,
+            systemText);
+    throw failure(error);
+}
+
+// Moves the entry `name` of `folder` (on disk `device`) into the Trash
+// `trash` where the system will not rename it there (two mounts of one
+// disk): copied under a hidden name beside a hidden record, both named
+// together once the copy is whole and its original is found unchanged, and
+// only then is the original removed. `trashedName(n)` gives the n-th name to
+// try. Returns the trashed item's name.
+QString moveByCopy(const QString& trash, const QString& folder, const QString& name, dev_t device,
+    const QByteArray& record, const std::function<QString(quint64)>& trashedName, const Progress& progress)
+{
+    const FileDescriptor files = openFolder(trash + QStringLiteral("/files"));
+    const FileDescriptor info = openFolder(trash + QStringLiteral("/info"));
+    const FileDescriptor from = openFolder(folder);
+    if (files.get() < 0 || info.get() < 0 || from.get() < 0)
+        throw failure(errno);
+    clearCrashedMoves(files.get(), info.get());
+    const std::string item = local(name).toStdString();
+    const CancellationToken* cancellation = progress.cancellation ? &*progress.cancellation : nullptr;
+
+    const std::string copy = moveMark + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string partial = copy + recordMark;
+    FileDescriptor held(
+        ::openat(info.get(), partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (held.get() < 0)
+        throw failure(errno);
+    const auto withdraw = [&] {
+        TreeRemoval::removeEntry(files.get(), copy.c_str());
+        ::unlinkat(info.get(), partial.c_str(), 0);
+    };
+    int error = ::flock(held.get(), LOCK_EX) == 0 ? 0 : errno;
     if (error == 0)
-        ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
-    return error;
-}
+        error = writeAll(held.get(), record.constData(), size_t(record.size()));
+    if (error == 0 && ::fsync(held.get()) != 0)
+        error = errno;
 
-// Removes the file, folder or link at `path` with all it holds: 0 or the
-// first error; `removed` is set once anything went.
-int removeItem(const QByteArray& path, bool& removed)
-{
-    struct stat st { };
-    if (::lstat(path.constData(), &st) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode)) {
-        DIR* dir = ::opendir(path.constData());
-        if (!dir)
-            return errno;
-        QList<QByteArray> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.append(name);
-        }
-        ::closedir(dir);
-        for (const QByteArray& name : std::as_const(names)) {
-            if (const int error = removeItem(path + '/' + name, removed); error != 0)
-                return error;
-        }
-        if (::rmdir(path.constData()) != 0)
-            return errno;
-    } else if (::unlink(path.constData()) != 0) {
-        return errno;
-    }
-    removed = true;
-    return 0;
-}
-
-// Moves `from` to `to` where one disk is reached through two mounts (a bind
-// mount) and the system refuses to rename across them: copied whole, then
-// the original removed. A copy that fails goes again; 0 or the system's
-// error number, with `touched` set once the original lost anything (its
-// copy then stays, the only whole one).
-int copyThenRemove(const QByteArray& from, const QByteArray& to, dev_t device, bool& touched)
-{
-    touched = false;
+    TreeCopy::State before;
+    if (error == 0)
+        error = TreeCopy::state(from.get(), item, device, before, cancellation);
     bool made = false;
-    if (const int error = copyItem(from, to, device, made); error != 0) {
-        bool removed = false;
-        if (made)
-            removeItem(to, removed);
-        return error;
+    if (error == 0) {
+        const double total = double(std::max<qint64>(before.bytes, 1));
+        const std::function<void(qint64)> copied = [&](qint64 done) {
+            if (progress.report)
+                progress.report(std::min(1.0, double(done) / total));
+        };
+        error = TreeCopy::copy(from.get(), item, device, files.get(), copy, copied, cancellation, made);
     }
-    const int error = removeItem(from, touched);
-    if (error != 0 && !touched) {
-        bool removed = false;
-        removeItem(to, removed);
+    if (error != 0) {
+        withdraw();
+        fail(error);
     }
-    return error;
+    // Anything written, added or removed meanwhile would be lost with the
+    // original: the copy goes instead.
+    TreeCopy::State after;
+    error = TreeCopy::state(from.get(), item, device, after, cancellation);
+    if (error == ECANCELED || (error != 0 && error != ENOENT)) {
+        withdraw();
+        fail(error);
+    }
+    if (error != 0 || after != before) {
+        withdraw();
+        throw ChangedError();
+    }
+
+    // Named with its record: the record is linked first, so a crash leaves
+    // the copy under its hidden name for the next move to clear.
+    QString trashed;
+    for (quint64 n = 0; trashed.isEmpty(); ++n) {
+        if (n == 100000) {
+            withdraw();
+            throw failure(EEXIST);
+        }
+        const QString candidate = trashedName(n);
+        const std::string target = local(candidate).toStdString();
+        const std::string recordName = target + recordExtension;
+        struct stat taken { };
+        if (::fstatat(files.get(), target.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (::linkat(info.get(), partial.c_str(), info.get(), recordName.c_str(), 0) != 0) {
+            if (errno == EEXIST)
+                continue;
+            error = errno;
+            withdraw();
+            throw failure(error);
+        }
+        error = moveWithoutReplacing(files.get(), copy.c_str(), files.get(), target.c_str());
+        if (error != 0) {
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            if (error == EEXIST)
+                continue;
+            withdraw();
+            throw failure(error);
+        }
+        trashed = candidate;
+    }
+
+    // The original goes by folder descriptors, never following a link put
+    // in a folder's place.
+    const std::string target = local(trashed).toStdString();
+    error = TreeRemoval::removeEntry(from.get(), item.c_str());
+    if (error != 0) {
+        TreeCopy::State left;
+        if (TreeCopy::state(from.get(), item, device, left) == 0 && left == before
+            && moveWithoutReplacing(files.get(), target.c_str(), files.get(), copy.c_str()) == 0) {
+            // Nothing of it went: the item stays where it was, alone.
+            ::unlinkat(info.get(), (target + recordExtension).c_str(), 0);
+            withdraw();
+        } else {
+            // Partly gone: the whole copy and its record stay in the Trash.
+            ::unlinkat(info.get(), partial.c_str(), 0);
+        }
+        throw failure(error);
+    }
+    ::unlinkat(info.get(), partial.c_str(), 0);
+    return trashed;
 }
 
 } // namespace
@@ -334,7 +387,12 @@ QByteArray infoRecord(const QString& path, const QDateTime& deleted)
         + deleted.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
 }
 
-QString moveToTrash(const QString& given)
+ChangedError::ChangedError()
+    : FileError(QObject::tr("It changed while it was being copied to the Trash, so it was left where it was."), EBUSY)
+{
+}
+
+QString moveToTrash(const QString& given, const Progress& progress)
 {
     // The item as named (its own link, if it is one, is not followed), and
     // where it really is: the folder holding it with every link followed.
@@ -360,11 +418,15 @@ QString moveToTrash(const QString& given)
     // the item is really on (its record names it from that top).
     const QString home = homeTrash();
     QDir().mkpath(parentOf(home));
+    const bool homeUsable = ensureTrash(home, Links::followed);
     struct stat homeTrashStat { };
     QString trash;
     QString recorded = path;
-    if (ensureTrash(home, Links::followed) && ::stat(local(home).constData(), &homeTrashStat) == 0
-        && homeTrashStat.st_dev == parent.st_dev) {
+    if (::stat(local(home).constData(), &homeTrashStat) == 0 && homeTrashStat.st_dev == parent.st_dev) {
+        // Where a linked home Trash leads must be the user's alone: nothing
+        // goes to a folder someone else could read out or swap.
+        if (!homeUsable)
+            throw FileError(QObject::tr("The Trash folder is not yours alone, so nothing was moved there."), EPERM);
         trash = home;
     } else {
         const QString top = topOf(folder, parent.st_dev);
@@ -383,30 +445,28 @@ QString moveToTrash(const QString& given)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const OutputName base {dot > 0 ? name.left(dot) : name, QString()};
     const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
-    const QString recordExtension = QStringLiteral(".trashinfo");
     errno = 0;
     const long limit = ::pathconf(local(info).constData(), _PC_NAME_MAX);
-    const qsizetype room = (limit > 0 ? qsizetype(limit) : NAME_MAX) - recordExtension.size();
+    const qsizetype room = (limit > 0 ? qsizetype(limit) : NAME_MAX) - qsizetype(recordExtension.size());
+    const auto trashedName = [&](quint64 n) { return OutputPolicy::fittedName(base, n, extension, room); };
     for (quint64 n = 0; n < 100000; ++n) {
-        const QString trashed = OutputPolicy::fittedName(base, n, extension, room);
+        const QString trashed = trashedName(n);
         const QByteArray destination = local(files + QLatin1Char('/') + trashed);
         struct stat taken { };
         if (::lstat(destination.constData(), &taken) == 0)
             continue;
-        const QString recordName = trashed + recordExtension;
+        const QString recordName = trashed + QString::fromStdString(recordExtension);
         if (const int error = writeNewFile(info, recordName, record); error == EEXIST)
             continue;
         else if (error != 0)
             throw failure(error);
-        int error = moveWithoutReplacing(local(real), destination);
-        bool touched = false;
-        if (error == EXDEV)
-            error = copyThenRemove(local(real), destination, item.st_dev, touched);
+        const int error = moveWithoutReplacing(local(real), destination);
         if (error == 0)
             return files + QLatin1Char('/') + trashed;
-        // An item partly removed after its copy: the record stays with the copy.
-        if (!touched)
-            ::unlink(local(info + QLatin1Char('/') + recordName).constData());
+        ::unlink(local(info + QLatin1Char('/') + recordName).constData());
+        // Two mounts of one disk: the rename is refused, the item is copied.
+        if (error == EXDEV)
+            return files + QLatin1Char('/') + moveByCopy(trash, folder, name, item.st_dev, record, trashedName, progress);
         if (error != EEXIST)
             throw failure(error);
     }

@@ -125,7 +125,7 @@ void BundleKeeper::removeAll() const
     QDir(m_bundle).removeRecursively();
 }
 
-QString BundleKeeper::moveToTrash() const
+QString BundleKeeper::moveToTrash(const Trash::Progress& progress) const
 {
     const LiveHolds live = liveHolds();
     const QList<Held>& holds = live.holds;
@@ -135,7 +135,7 @@ QString BundleKeeper::moveToTrash() const
     }
     if (!live.complete)
         throw BundleHeldError(QObject::tr("it can't be checked whether it is still in use."));
-    return Trash::moveToTrash(m_bundle);
+    return Trash::moveToTrash(m_bundle, progress);
 }
 
 // --- The room a recording keeps --------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/FolderListing.h"
+#include "OrlentisCore/JobEngine.h"
 #include "RecordingBundle/BundleKeeper.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingTracks.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 
 namespace orlentis {
+
+const QString RecordingLibrary::jobToolID = QStringLiteral("video.record-screen");
 
 RecordingLibrary::RecordingLibrary(QString directory, std::shared_ptr<RecordingInspections> inspections, QObject* parent)
     : QObject(parent)
@@ -118,27 +121,49 @@ bool RecordingLibrary::refusesToMove(const Item& item)
     return reason.has_value();
 }
 
-bool RecordingLibrary::moveToTrash(const Item& item)
+Job* RecordingLibrary::moveToTrash(const Item& item)
 {
+    if (trashJob(item.bundlePath))
+        return nullptr;
     // Checked again: an editor may have opened the bundle meanwhile.
     if (refusesToMove(item))
-        return false;
-    const auto failure = [&item](const QString& reason) { return trashFailure(item.name, reason); };
+        return nullptr;
     if (!QFileInfo::exists(item.bundlePath)) {
-        setErrorMessage(failure(tr("it no longer exists.")));
-        return false;
+        setErrorMessage(trashFailure(item.name, tr("it no longer exists.")));
+        return nullptr;
     }
-    try {
-        BundleKeeper(item.bundlePath).moveToTrash();
-    } catch (const Error& error) {
-        setErrorMessage(failure(error.message()));
-        return false;
-    }
-    const qsizetype before = m_items.size();
-    m_items.removeIf([&](const Item& listed) { return listed.bundlePath == item.bundlePath; });
-    if (m_items.size() != before)
-        emit itemsChanged();
-    return true;
+    JobEngine& engine = m_engine ? *m_engine : JobEngine::shared();
+    const QString bundle = item.bundlePath;
+    Job* job = engine.submit(tr("Move %1 to the Trash").arg(item.name), jobToolID, std::nullopt,
+        [bundle](const JobContext& context) {
+            BundleKeeper(bundle).moveToTrash(
+                Trash::Progress {[&context](double fraction) { context.progress(fraction); }, context.cancellation});
+            return Artifacts {};
+        });
+    m_trashJobs.insert(bundle, job);
+    emit trashJobsChanged();
+    const QString name = item.name;
+    connect(job, &Job::stateChanged, this, [this, job, bundle, name] {
+        const Job::State& state = job->state();
+        if (!state.isFinished())
+            return;
+        m_trashJobs.remove(bundle);
+        emit trashJobsChanged();
+        if (state.kind() == Job::State::Kind::succeeded) {
+            const qsizetype before = m_items.size();
+            m_items.removeIf([&](const Item& listed) { return listed.bundlePath == bundle; });
+            if (m_items.size() != before)
+                emit itemsChanged();
+        } else if (state.kind() == Job::State::Kind::failed) {
+            setErrorMessage(trashFailure(name, state.message()));
+        }
+    });
+    return job;
+}
+
+Job* RecordingLibrary::trashJob(const QString& bundle) const
+{
+    return m_trashJobs.value(bundle);
 }
 
 } // namespace orlentis

@@ -217,7 +217,10 @@ std::unique_ptr<QMenu> RecordingsView::menuFor(const RecordingLibrary::Item& ite
     connect(menu->addAction(tr("Show in Folder")), &QAction::triggered, this, [bundle] { revealInFileManager({bundle}); });
     menu->addSeparator();
     const RecordingLibrary::Item chosen = item;
-    connect(menu->addAction(tr("Move to Trash…")), &QAction::triggered, this, [this, chosen] { trash(chosen); });
+    QAction* moveToTrash = menu->addAction(tr("Move to Trash…"));
+    // Once on its way, the move runs to its end in the job list.
+    moveToTrash->setEnabled(!m_library->trashJob(bundle));
+    connect(moveToTrash, &QAction::triggered, this, [this, chosen] { trash(chosen); });
     return menu;
 }
 

@@ -3,20 +3,24 @@
 #include "OrlentisCore/Trash.h"
 
 #include "OrlentisCore/Error.h"
+#include "testsupport/BindMount.h"
 #include "testsupport/FullDisk.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <glib.h>
 #include <cstring>
 #include <optional>
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,30 +346,6 @@ TEST(Trash, AHomeTrashThatIsALinkIsFollowed)
     }
 }
 
-// The folder `source` also seen at `target` (both made), for the life of
-// the object; `refusal` says why not where the system refuses.
-struct BindMount {
-    BindMount(QString from, QString to)
-        : source(std::move(from))
-        , target(std::move(to))
-    {
-        QDir().mkpath(source);
-        QDir().mkpath(target);
-        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
-                nullptr)
-            != 0)
-            refusal = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~BindMount()
-    {
-        if (refusal.isEmpty())
-            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
-    }
-    const QString source;
-    const QString target;
-    QString refusal;
-};
-
 // One disk reached through two mounts: ~/Videos a bind mount of a folder of
 // the home disk. The device numbers agree, the system still refuses to
 // rename across the mounts: the item is copied into the home Trash and then
@@ -373,11 +353,11 @@ struct BindMount {
 TEST(Trash, AMoveAcrossABindMountOfTheSameDiskCopiesThenRemoves)
 {
     QTemporaryDir home(QDir::homePath() + "/bound XXXXXX");
-    const BindMount mount(home.filePath("data/videos"), home.filePath("Videos"));
-    if (!mount.refusal.isEmpty())
-        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
-    const QString source = mount.source;
-    const QString bound = mount.target;
+    const testing::BindMount mount(home.filePath("data/videos"), home.filePath("Videos"));
+    if (!mount.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal().toStdString();
+    const QString source = mount.source();
+    const QString bound = mount.target();
     ASSERT_TRUE(QDir().mkpath(Trash::homeTrash()));
     struct stat trashStat {
     }, boundStat {};
@@ -428,10 +408,10 @@ TEST(Trash, ACopyAcrossMountsThatRunsOutOfRoomLeavesTheItemWhole)
     testing::FullDisk disk(8 << 20);
     if (!disk.reportsNoSpace())
         GTEST_SKIP() << "no file system can be filled here";
-    const BindMount mount(disk.path() + "/videos", disk.path() + "/Videos");
-    if (!mount.refusal.isEmpty())
-        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal.toStdString();
-    const QString bound = mount.target;
+    const testing::BindMount mount(disk.path() + "/videos", disk.path() + "/Videos");
+    if (!mount.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal().toStdString();
+    const QString bound = mount.target();
     const QByteArray large(5 << 20, 'v');
     write(bound + "/Talk.mov", large);
     const QString trash = disk.path() + QString("/.Trash-%1").arg(::getuid());
@@ -444,6 +424,281 @@ TEST(Trash, ACopyAcrossMountsThatRunsOutOfRoomLeavesTheItemWhole)
     EXPECT_EQ(contentOf(bound + "/Talk.mov"), large);
     EXPECT_EQ(QDir(trash + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(QDir(trash + "/info").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Everything a Trash folder holds, hidden entries too, sorted.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// ~/Videos a bind mount of a folder of the home disk, as the moves below
+// meet it: the rename into the home Trash is refused and the item is copied.
+// Skipped where this cannot be set up here.
+class TrashAcrossABindMount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        mount = std::make_unique<testing::BindMount>(home.filePath("data/videos"), home.filePath("Videos"));
+        if (!mount->refusal().isEmpty())
+            GTEST_SKIP() << "a bind mount is refused here: " << mount->refusal().toStdString();
+        QDir().mkpath(Trash::homeTrash());
+        struct stat trashStat {
+        }, boundStat {};
+        if (::stat(QFile::encodeName(Trash::homeTrash()).constData(), &trashStat) != 0
+            || ::stat(QFile::encodeName(mount->target()).constData(), &boundStat) != 0
+            || trashStat.st_dev != boundStat.st_dev)
+            GTEST_SKIP() << "the home Trash is on another disk than the test's home";
+    }
+    // The bound folder: ~/Videos.
+    QString videos() const { return mount->target(); }
+
+    QTemporaryDir home {QDir::homePath() + "/bound XXXXXX"};
+    std::unique_ptr<testing::BindMount> mount;
+};
+
+// A folder nested 200 deep, once a crash of the copy's stack: it arrives
+// whole, and the original goes (removed folder by folder, by descriptors),
+// even where the process may open only a few files more than it has open
+// (the walks hold one folder open at a time, not one per level).
+TEST_F(TrashAcrossABindMount, AFolderNested200DeepMovesAcrossABindMountWhole)
+{
+    const QString top = videos() + "/Nested";
+    QString inner;
+    for (int depth = 0; depth < 200; ++depth) {
+        inner += "/d";
+        if (depth == 99) {
+            ASSERT_TRUE(QDir().mkpath(top + inner));
+            write(top + inner + "/middle.txt", "middle");
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(top + inner));
+    write(top + inner + "/bottom.txt", "bottom");
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = rlim_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() + 24);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    QString trashed;
+    try {
+        trashed = Trash::moveToTrash(top);
+    } catch (const FileError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(QFileInfo::exists(top));
+    EXPECT_FALSE(QFileInfo::exists(mount->source() + "/Nested"));
+    EXPECT_EQ(contentOf(trashed + inner + "/bottom.txt"), "bottom");
+    EXPECT_EQ(contentOf(trashed + inner.left(200) + "/middle.txt"), "middle");
+    const std::optional<Record> record = readRecord(trashed);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path, top);
+    // Nothing of the move's own is left beside it.
+    EXPECT_EQ(entriesOf(Trash::homeTrash() + "/files").filter(".orlentis-"), QStringList());
+    EXPECT_EQ(entriesOf(Trash::homeTrash() + "/info").filter(".orlentis-"), QStringList());
+}
+
+// A move killed half way through its copy (a real SIGKILL of the process
+// moving): no record names anything, the original is whole, and the next
+// move to that Trash clears what the killed one left.
+TEST_F(TrashAcrossABindMount, AMoveKilledHalfWayLeavesNoRecordAndTheOriginalWhole)
+{
+    const QString folder = videos() + "/Frames";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 400; ++i)
+        write(folder + QString("/%1.png").arg(i, 3, 10, QLatin1Char('0')), QByteArray(4096, char('a' + i % 26)));
+    const QString trash = Trash::homeTrash();
+    const QStringList filesBefore = entriesOf(trash + "/files");
+    const QStringList infoBefore = entriesOf(trash + "/info");
+
+    QProcess mover;
+    mover.start(QStringLiteral(ORLENTISCORE_TRASH_MOVER), {folder});
+    ASSERT_TRUE(mover.waitForStarted(20000)) << mover.errorString().toStdString();
+    while (!mover.canReadLine() && mover.state() == QProcess::Running)
+        mover.waitForReadyRead(20000);
+    ASSERT_EQ(mover.readLine().trimmed(), "half") << mover.readAllStandardError().toStdString();
+    mover.kill();
+    ASSERT_TRUE(mover.waitForFinished(20000));
+
+    EXPECT_EQ(entriesOf(trash + "/info").filter(".trashinfo"), infoBefore.filter(".trashinfo"))
+        << "a record was written for a copy that never finished";
+    for (const QString& name : entriesOf(trash + "/files"))
+        EXPECT_TRUE(filesBefore.contains(name) || name.startsWith('.')) << name.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 400);
+    EXPECT_EQ(contentOf(folder + "/399.png"), QByteArray(4096, char('a' + 399 % 26)));
+
+    // The next move (here the same folder, which the killed one never took)
+    // leaves only its own item and record.
+    const QString trashed = Trash::moveToTrash(folder);
+    EXPECT_EQ(QDir(trashed).entryList(QDir::Files).size(), 400);
+    QStringList filesAfter = filesBefore + QStringList {"Frames"};
+    QStringList infoAfter = infoBefore + QStringList {"Frames.trashinfo"};
+    filesAfter.sort();
+    infoAfter.sort();
+    EXPECT_EQ(entriesOf(trash + "/files"), filesAfter);
+    EXPECT_EQ(entriesOf(trash + "/info"), infoAfter);
+}
+
+// The item changes while it is being copied: the copy is withdrawn, nothing
+// is recorded, and the item stays where it was with every change; moved
+// again once it is still, it arrives whole.
+TEST_F(TrashAcrossABindMount, AnItemChangedDuringItsCopyStaysWholeWhereItWas)
+{
+    const QString trash = Trash::homeTrash();
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += QByteArray("{\"line\":") + QByteArray::number(i) + "}\n";
+    // 19 lines written when the move starts, 300 by its end.
+    const QByteArray first = lines.left(lines.indexOf("{\"line\":19}"));
+    struct Case {
+        const char* what;
+        std::function<void(const QString& bundle)> change;
+        QByteArray events; // what the events file holds afterwards
+        QStringList entries; // what the bundle holds afterwards
+    };
+    const QList<Case> cases {
+        {"a recording still writing its events",
+            [&](const QString& bundle) {
+                QFile events(bundle + "/events.jsonl");
+                ASSERT_TRUE(events.open(QIODevice::Append));
+                events.write(lines.mid(first.size()));
+            },
+            lines, {"a.mov", "events.jsonl"}},
+        {"a file added", [](const QString& bundle) { write(bundle + "/mic.mov", "mic"); }, first,
+            {"a.mov", "events.jsonl", "mic.mov"}},
+        {"a file removed", [](const QString& bundle) { QFile::remove(bundle + "/a.mov"); }, first, {"events.jsonl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bundle = videos() + "/Talk.orrec";
+        ASSERT_TRUE(QDir().mkpath(bundle));
+        write(bundle + "/a.mov", QByteArray(4 << 20, 's'));
+        write(bundle + "/events.jsonl", first);
+        const QStringList filesBefore = entriesOf(trash + "/files");
+        const QStringList infoBefore = entriesOf(trash + "/info");
+        Trash::Progress progress;
+        bool changed = false;
+        progress.report = [&](double) {
+            if (!std::exchange(changed, true))
+                c.change(bundle);
+        };
+        try {
+            Trash::moveToTrash(bundle, progress);
+            ADD_FAILURE() << "moved although it changed during its copy";
+        } catch (const Trash::ChangedError& error) {
+            EXPECT_EQ(error.message(), "It changed while it was being copied to the Trash, so it was left where it was.");
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(entriesOf(trash + "/files"), filesBefore);
+        EXPECT_EQ(entriesOf(trash + "/info"), infoBefore);
+        EXPECT_EQ(entriesOf(bundle), c.entries);
+        EXPECT_EQ(contentOf(bundle + "/events.jsonl"), c.events);
+
+        const QString trashed = Trash::moveToTrash(bundle);
+        EXPECT_FALSE(QFileInfo::exists(bundle));
+        EXPECT_EQ(entriesOf(trashed), c.entries);
+        EXPECT_EQ(contentOf(trashed + "/events.jsonl"), c.events);
+        ASSERT_TRUE(QDir(trashed).removeRecursively());
+        ASSERT_TRUE(QFile::remove(trash + "/info/" + QFileInfo(trashed).fileName() + ".trashinfo"));
+    }
+}
+
+// Cancelled half way (the job list's Cancel): the copy is withdrawn and the
+// item stays where it was.
+TEST_F(TrashAcrossABindMount, ACancelledMoveLeavesTheItemWhereItWas)
+{
+    const QString talk = videos() + "/Talk.orrec";
+    ASSERT_TRUE(QDir().mkpath(talk));
+    write(talk + "/camera.mov", QByteArray(2 << 20, 'c'));
+    write(talk + "/screen.mov", QByteArray(2 << 20, 's'));
+    const QString trash = Trash::homeTrash();
+    const QStringList filesBefore = entriesOf(trash + "/files");
+    const QStringList infoBefore = entriesOf(trash + "/info");
+    const CancellationToken cancel;
+    Trash::Progress progress;
+    progress.cancellation = cancel;
+    progress.report = [&](double) { cancel.cancel(); };
+    EXPECT_THROW(Trash::moveToTrash(talk, progress), CancellationError);
+    EXPECT_EQ(entriesOf(trash + "/files"), filesBefore);
+    EXPECT_EQ(entriesOf(trash + "/info"), infoBefore);
+    EXPECT_EQ(contentOf(talk + "/camera.mov"), QByteArray(2 << 20, 'c'));
+    EXPECT_EQ(contentOf(talk + "/screen.mov"), QByteArray(2 << 20, 's'));
+}
+
+// A sparse file (a 1-GiB recording reserve holding 1 MiB of data) takes no
+// more room in the Trash than where it was.
+TEST_F(TrashAcrossABindMount, ASparseFileStaysSparse)
+{
+    const QString original = videos() + "/reserve.mov";
+    const qint64 size = qint64(1) << 30;
+    const qint64 offset = qint64(512) << 20;
+    const QByteArray data(1 << 20, 'r');
+    {
+        const int fd = ::open(QFile::encodeName(original).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        const auto closing = qScopeGuard([fd] { ::close(fd); });
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, data.constData(), size_t(data.size()), offset), data.size());
+    }
+    const auto allocated = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : qint64(-1);
+    };
+    if (allocated(original) > 8 * data.size())
+        GTEST_SKIP() << "this file system keeps no holes";
+    const QString trashed = Trash::moveToTrash(original);
+    EXPECT_EQ(QFileInfo(trashed).size(), size);
+    EXPECT_LE(allocated(trashed), 8 * data.size());
+    QFile file(trashed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4096), QByteArray(4096, '\0'));
+    ASSERT_TRUE(file.seek(offset));
+    EXPECT_EQ(file.read(data.size()), data);
+    ASSERT_TRUE(file.seek(size - 4096));
+    EXPECT_EQ(file.read(8192), QByteArray(4096, '\0'));
+}
+
+// A home Trash linked to a folder others may write to (or someone else's)
+// is not used: nothing moves, and nothing lands there.
+TEST(Trash, AHomeTrashLinkedToAFolderNotTheUsersAloneIsRefused)
+{
+    QTemporaryDir home(QDir::homePath() + "/shared XXXXXX");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previous); });
+    struct Case {
+        const char* what;
+        std::function<void(const QString& target)> prepare;
+    };
+    const QList<Case> cases {
+        {"writable by everyone", [](const QString& target) { ::chmod(QFile::encodeName(target).constData(), 01777); }},
+        {"another user's",
+            [](const QString& target) {
+                ::chown(QFile::encodeName(target).constData(), ::getuid() + 4242, ::getgid() + 4242);
+            }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's" && ::getuid() != 0)
+            GTEST_SKIP() << "only the superuser can give a folder to another user";
+        const QString data = home.filePath(QString("data%1").arg(n));
+        const QString target = home.filePath(QString("tmp%1/Trash").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(target + "/files"));
+        ASSERT_TRUE(QDir().mkpath(target + "/info"));
+        c.prepare(target);
+        ASSERT_TRUE(QFile::link(target, data + "/Trash"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const QString original = home.filePath("notes.txt");
+        write(original, "notes");
+        EXPECT_THROW(Trash::moveToTrash(original), FileError);
+        EXPECT_EQ(contentOf(original), "notes");
+        EXPECT_EQ(entriesOf(target + "/files"), QStringList());
+        EXPECT_EQ(entriesOf(target + "/info"), QStringList());
+    }
 }
 
 } // namespace

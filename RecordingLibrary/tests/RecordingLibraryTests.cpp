@@ -3,12 +3,14 @@
 // search and Trash; and the recording folders.
 #include "RecordingLibrary/testing/FakeInspections.h"
 
+#include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingLibrary/RecordingFolders.h"
 #include "RecordingLibrary/RecordingListModel.h"
 #include "RecordingsView.h"
 #include "RecordingCardDelegate.h"
+#include "testsupport/BindMount.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAction>
@@ -27,7 +29,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 using namespace orlentis;
 using namespace orlentis::testing;
@@ -334,6 +338,8 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
     const QString busy = makeBundle(folder, "Busy.orrec", at(3));
 
     RecordingLibrary library(folder, std::make_shared<FakeInspections>());
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), home.path()));
+    library.setJobEngine(&engine);
     library.setInUseCheck([busy](const QString& bundle) -> std::optional<QString> {
         if (bundle == busy)
             return QStringLiteral("it is being recorded.");
@@ -359,6 +365,14 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
 
     answer = true;
     view.trash(item("Gone"));
+    // A job moves it; its card goes once the job has succeeded.
+    Job* job = library.trashJob(gone);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->toolID(), "video.record-screen");
+    EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Gone", "Kept"}));
+    ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }));
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    EXPECT_FALSE(library.trashJob(gone));
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
@@ -380,10 +394,78 @@ TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
 
     // A bundle that went away meanwhile stays listed with a message.
     QDir(kept).removeRecursively();
-    EXPECT_FALSE(library.moveToTrash(item("Kept")));
+    EXPECT_EQ(library.moveToTrash(item("Kept")), nullptr);
     EXPECT_EQ(names(library.items()), (QStringList {"Busy", "Kept"}));
     EXPECT_EQ(alerts.value(1), "Couldn't move Kept to the Trash: it no longer exists.");
     QDir(folder).removeRecursively();
+}
+
+// A recording on a bind mount of the home disk (~/Videos), which the Trash
+// gets by a copy: the move runs as a job away from the window's thread (the
+// card is still there when the menu's action returns), reports how far it
+// got and ends with the card gone; a move that fails says why in the
+// library's alert.
+TEST(RecordingLibrary, ALongMoveToTheTrashRunsAsAJobWhileTheWindowAnswers)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldData); });
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const BindMount mount(home.path() + "/data/videos", home.path() + "/Videos");
+    if (!mount.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << mount.refusal().toStdString();
+    const QString talk = makeBundle(mount.target(), "Talk.orrec", at(4));
+    const QByteArray screen(96 << 20, 's');
+    {
+        QFile file(talk + "/screen.mov");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(screen), screen.size());
+    }
+    const QString held = makeBundle(mount.target(), "Held.orrec", at(3));
+
+    RecordingLibrary library(mount.target(), std::make_shared<FakeInspections>());
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), home.path()));
+    library.setJobEngine(&engine);
+    RecordingsView view(&library);
+    QStringList alerts;
+    view.setAlert([&](QWidget*, const QString& message) { alerts.append(message); });
+    view.setTrashConfirmation([](QWidget*, const RecordingLibrary::Item&) { return true; });
+    library.reload();
+    settle();
+    ASSERT_EQ(names(library.items()), (QStringList {"Talk", "Held"}));
+
+    view.trash(library.items().at(0));
+    Job* job = library.trashJob(talk);
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(job->state().isFinished());
+    EXPECT_EQ(names(library.items()), (QStringList {"Talk", "Held"}));
+    // Asked again while it moves, nothing more starts.
+    EXPECT_EQ(library.moveToTrash(library.items().at(0)), nullptr);
+    QList<double> seen;
+    QObject::connect(job, &Job::progressChanged, [&] { seen.append(job->progress()); });
+    ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }, 120000));
+    EXPECT_EQ(job->state(), Job::State::succeeded());
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.first(), 0.0);
+    EXPECT_EQ(seen.last(), 1.0);
+    EXPECT_EQ(names(library.items()), (QStringList {"Held"}));
+    EXPECT_FALSE(QFileInfo::exists(talk));
+    const QString trashed = home.path() + "/.local/share/Trash/files/Talk.orrec";
+    EXPECT_EQ(QFileInfo(trashed + "/screen.mov").size(), screen.size());
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // One that cannot be copied (a pipe inside) stays, and the alert says why.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(held + "/pipe").constData(), 0600), 0);
+    Job* refused = library.moveToTrash(library.items().at(0));
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(refused->state().kind(), Job::State::Kind::failed);
+    EXPECT_TRUE(alerts.at(0).startsWith("Couldn't move Held to the Trash: ")) << alerts.at(0).toStdString();
+    EXPECT_GT(alerts.at(0).size(), QString("Couldn't move Held to the Trash: ").size());
+    EXPECT_EQ(names(library.items()), (QStringList {"Held"}));
+    EXPECT_TRUE(QFileInfo::exists(held + "/project.json"));
 }
 
 TEST(RecordingFolders, PolicyFromTheStoredFolders)

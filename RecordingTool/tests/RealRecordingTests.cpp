@@ -143,6 +143,9 @@ TEST_F(RealRecording, ThroughTheRecorderIntoTheLibraryAndTheTrash)
     // Into the test's own Trash (its data folder is a temporary one).
     view.setTrashConfirmation([](QWidget*, const RecordingLibrary::Item&) { return true; });
     view.trash(library.items().first());
+    // The move runs as a job; the card goes when it has ended.
+    ASSERT_TRUE(library.trashJob(bundle));
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !library.trashJob(bundle); }, 20000));
     EXPECT_FALSE(QFileInfo::exists(bundle));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/";
     EXPECT_TRUE(QFileInfo::exists(trash + QFileInfo(bundle).fileName()));

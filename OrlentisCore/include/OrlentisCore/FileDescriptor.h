@@ -67,6 +67,10 @@ ssize_t readAt(int fd, void* buffer, size_t size, off_t offset);
 // The names in the folder open at `directory`, without "." and "..": empty
 // when it cannot be read.
 std::vector<std::string> folderEntries(int directory);
+// The same into `names`, for a caller that must not take a folder it could
+// not read for an empty one: 0, or the system's error number (`names` then
+// holds what was read before it).
+int folderEntries(int directory, std::vector<std::string>& names);
 
 // Opens `name` in the folder open at `folder` when it is a regular file of
 // this user's that no process holds locked, and locks it: a file whose

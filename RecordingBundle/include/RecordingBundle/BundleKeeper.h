@@ -20,6 +20,7 @@
 #pragma once
 
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/Trash.h"
 
 #include <QList>
 #include <QString>
@@ -57,8 +58,8 @@ public:
     // went. Throws BundleHeldError while a hold names one of its files (an
     // export still reads them, an editor window of another Orlentis shows
     // them) or while nobody can say what is held, FileError when the move
-    // fails.
-    QString moveToTrash() const;
+    // fails. A move that copies reports to and listens to `progress`.
+    QString moveToTrash(const Trash::Progress& progress = {}) const;
 
     // --- The room a recording keeps ---------------------------------------------
     // How much room a recording keeps for its manifest, so that a recording

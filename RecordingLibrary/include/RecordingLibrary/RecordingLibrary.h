@@ -1,6 +1,8 @@
 // The recordings of one folder, newest first, with their thumbnails and
 // durations loaded one at a time after the list is shown, and moving a
-// recording to the Trash. Lives on the main thread; keeps nothing on disk.
+// recording to the Trash as a job (a copy across two mounts of one disk can
+// take long; the window stays responsive and the job list shows how far it
+// got). Lives on the main thread; keeps nothing on disk.
 #pragma once
 
 #include "OrlentisCore/MainTask.h"
@@ -11,11 +13,15 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace orlentis {
+
+class Job;
+class JobEngine;
 
 class RecordingLibrary : public QObject {
     Q_OBJECT
@@ -52,6 +58,10 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString>& message);
     void setInUseCheck(InUseCheck check) { m_inUse = std::move(check); }
+    // The engine moves to the Trash run in; the shared one unless told.
+    void setJobEngine(JobEngine* engine) { m_engine = engine; }
+    // The tool the library's jobs are listed under: the screen recorder.
+    static const QString jobToolID; // "video.record-screen"
 
     // Lists the folder again, then loads the thumbnails (and with them the
     // durations) still missing, one readable bundle at a time.
@@ -60,9 +70,13 @@ public:
     // editor); errorMessage then says why. Asked before the user is asked
     // to confirm, so nobody confirms a move that cannot happen.
     bool refusesToMove(const Item& item);
-    // True when the bundle went to the Trash and left the list; otherwise
-    // errorMessage says why (an export still reading it keeps it here too).
-    bool moveToTrash(const Item& item);
+    // Starts moving the bundle to the Trash as a job and returns it; when it
+    // succeeds the bundle leaves the list, when it fails errorMessage says
+    // why (an export still reading it keeps it here too). Null when it is
+    // refused at once (errorMessage says why) or is already on its way.
+    Job* moveToTrash(const Item& item);
+    // The running move of `bundle` to the Trash, or null.
+    Job* trashJob(const QString& bundle) const;
 
     struct Listing {
         QList<Item> items;
@@ -82,6 +96,8 @@ signals:
     void thumbnailChanged(const QString& bundle);
     void durationChanged(const QString& bundle);
     void errorMessageChanged();
+    // A move to the Trash started or ended.
+    void trashJobsChanged();
 
 private:
     QString m_directory;
@@ -92,6 +108,8 @@ private:
     QHash<QString, double> m_durations;
     std::optional<QString> m_errorMessage;
     InUseCheck m_inUse;
+    JobEngine* m_engine = nullptr;
+    QHash<QString, QPointer<Job>> m_trashJobs;
 };
 
 } // namespace orlentis

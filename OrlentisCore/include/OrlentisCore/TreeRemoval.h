@@ -1,7 +1,8 @@
 // Deletes one entry of a folder with everything below it, without ever
 // following a symbolic link or leaving the folder, even when the tree is
 // changed by someone else during the walk: every step is made relative to a
-// descriptor of a directory already opened with O_NOFOLLOW.
+// descriptor of a directory already opened with O_NOFOLLOW (FolderWalk), at
+// any depth.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,8 @@ public:
     // mounted file systems below it are left alone. Goes on past entries it
     // cannot remove and returns the first errno met, or 0 when all is gone.
     static int removeEntry(const QString& folder, const QString& name);
+    // The same for `name` in the directory open at `folder`.
+    static int removeEntry(int folder, const char* name);
 };
 
 } // namespace orlentis

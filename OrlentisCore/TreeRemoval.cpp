@@ -1,0 +1,81 @@
+// Removing a tree by folder descriptors (see TreeRemoval.h).
+#include "OrlentisCore/TreeRemoval.h"
+
+#include "FolderWalk.h"
+#include "OrlentisCore/FileDescriptor.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlentis {
+namespace {
+
+// Removes what it meets, folders once emptied, and keeps the first error
+// while it goes on with the rest.
+class Removal : public FolderWalk::Visitor {
+public:
+    int first = 0;
+
+    int enter(int, const std::string&, int, const struct stat&) override { return 0; }
+    int leave(int parent, const std::string& name, int, const struct stat&) override
+    {
+        note(::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno);
+        return 0;
+    }
+    int other(int parent, const std::string& name, const struct stat&) override
+    {
+        note(::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno);
+        return 0;
+    }
+    int failed(int parent, const std::string& name, int error) override
+    {
+        // Replaced by a link or a file since it was looked at: that goes
+        // instead, never what it points to.
+        if (error == ELOOP || error == ENOTDIR)
+            error = ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+        note(error);
+        return 0;
+    }
+
+private:
+    void note(int error)
+    {
+        // Gone meanwhile is as good as removed.
+        if (error != 0 && error != ENOENT && first == 0)
+            first = error;
+    }
+};
+
+} // namespace
+
+int TreeRemoval::removeEntry(int folder, const char* name)
+{
+    const std::string entry(name ? name : "");
+    if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos)
+        return EINVAL;
+    struct stat self { };
+    if (::fstat(folder, &self) != 0)
+        return errno;
+    struct stat top { };
+    if (::fstatat(folder, name, &top, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    Removal removal;
+    FolderWalk::walk(folder, entry, self.st_dev, removal);
+    return removal.first;
+}
+
+int TreeRemoval::removeEntry(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return EINVAL;
+    const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    return removeEntry(fd.get(), QFile::encodeName(name).constData());
+}
+
+} // namespace orlentis
