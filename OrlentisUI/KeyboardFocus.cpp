@@ -1,8 +1,10 @@
 #include "OrlentisUI/KeyboardFocus.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -38,6 +40,74 @@ protected:
     }
 };
 
+bool showsKeyboardFocus(const QStyleOption& option)
+{
+    // Like the style's own widgets: shown once the focus moves by keyboard,
+    // not after every click.
+    return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+void drawRing(QPainter& painter, const QPalette& palette, const QRectF& area, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF outer = area.adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter.drawRoundedRect(outer, radius, radius);
+    // The light line inside keeps the ring visible on an accent-coloured
+    // fill, a chosen segment or a default button.
+    const qreal inner = std::max<qreal>(0, radius - 1.5);
+    painter.setPen(QPen(palette.color(QPalette::HighlightedText), 1));
+    painter.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), inner, inner);
+    painter.restore();
+}
+
+class FocusRingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && showsKeyboardFocus(*option))
+            drawRing(*painter, option->palette, option->rect, 5);
+        // The menu bar worked from the keyboard (Alt, or Escape out of a
+        // menu) marks its current menu; the mouse passing over it does not
+        // give it the focus.
+        if (element == CE_MenuBarItem && (option->state & State_Selected) && !(option->state & State_Sunken)
+            && widget && widget->hasFocus())
+            drawRing(*painter, option->palette, option->rect, 4);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ToolButton && showsKeyboardFocus(*option))
+            drawRing(*painter, option->palette, option->rect, 5);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        // An item view's current row: a ring, not a shade of the selection.
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget)) {
+            if (option->state & State_KeyboardFocusChange)
+                drawRing(*painter, option->palette, option->rect, 4);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+bool takesTab(const QWidget* widget, const QWidget* window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled()
+        && widget->isVisibleTo(window) && !widget->focusProxy();
+}
+
 } // namespace
 
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area, qreal radius)
@@ -46,16 +116,16 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area
         return;
     QStyleOption option;
     option.initFrom(widget);
-    // Like the style's own widgets: shown once the focus moves by keyboard,
-    // not after every click.
-    if (!(option.state & QStyle::State_KeyboardFocusChange))
+    if (showsKeyboardFocus(option))
+        drawRing(painter, widget->palette(), area, radius);
+}
+
+void installFocusStyle(QApplication* application)
+{
+    if (dynamic_cast<FocusRingStyle*>(application->style()))
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(widget->palette().color(QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
-    painter.restore();
+    // Over the platform's own style, whichever it is.
+    application->setStyle(new FocusRingStyle(application->style()->name()));
 }
 
 void installReturnPressesButtons(QCoreApplication* application)
@@ -66,6 +136,44 @@ void installReturnPressesButtons(QCoreApplication* application)
     auto* filter = new ReturnPressesButtons(application);
     filter->setObjectName(QLatin1String(name));
     application->installEventFilter(filter);
+}
+
+QWidget* firstFocusableIn(QWidget* scope)
+{
+    if (!scope)
+        return nullptr;
+    QWidget* window = scope->window();
+    QWidget* widget = window;
+    do {
+        if (scope->isAncestorOf(widget) && takesTab(widget, window))
+            return widget;
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != window);
+    return nullptr;
+}
+
+bool focusFirstControl(QWidget* scope)
+{
+    QWidget* first = firstFocusableIn(scope);
+    if (!first)
+        return false;
+    // Not Tab's reason: the ring stays as the last move left it (shown after
+    // keys, not after a click), and a field's text is not selected.
+    first->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+QWidget* neighbourOf(QWidget* gone, QWidget* scope)
+{
+    if (!gone || !scope)
+        return nullptr;
+    QWidget* window = scope->window();
+    for (QWidget* widget = gone->previousInFocusChain(); widget && widget != gone;
+         widget = widget->previousInFocusChain()) {
+        if (scope->isAncestorOf(widget) && takesTab(widget, window))
+            return widget;
+    }
+    return nullptr;
 }
 
 } // namespace orlentis

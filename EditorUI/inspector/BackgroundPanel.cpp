@@ -2,6 +2,7 @@
 #include "inspector/BackgroundPanel.h"
 
 #include "OrlentisUI/FileDialogs.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "EditorUI/presets/PresetMenu.h"
@@ -82,6 +83,7 @@ protected:
         }
         painter.setClipping(false);
         drawRing(painter, box, isChecked(), palette());
+        paintFocusRing(painter, this, box, 8);
     }
 
 private:
@@ -134,6 +136,7 @@ protected:
         const QRectF label(0, side + 4, width(), height() - side - 4);
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
             QFontMetrics(labelFont()).elidedText(this->text(), Qt::ElideRight, width()));
+        paintFocusRing(painter, this, QRectF(rect()), 8);
     }
 
 private:
