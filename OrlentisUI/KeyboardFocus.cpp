@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -63,6 +66,20 @@ void drawRing(QPainter& painter, const QPalette& palette, const QRectF& area, qr
     painter.restore();
 }
 
+// The menu bar worked from the keyboard (Alt, or Escape out of a menu) marks
+// its current menu, or its first one when it keeps the focus with none
+// current (the window was activated meanwhile); the mouse passing over it
+// does not give it the focus.
+bool menuBarItemShowsFocus(const QStyleOption& option, const QMenuBar* bar)
+{
+    if (!bar || !bar->hasFocus() || (option.state & QStyle::State_Sunken))
+        return false;
+    if (option.state & QStyle::State_Selected)
+        return true;
+    return !bar->activeAction() && !bar->actions().isEmpty()
+        && option.rect == bar->actionGeometry(bar->actions().first());
+}
+
 class FocusRingStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -73,11 +90,7 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
         if (element == CE_PushButton && showsKeyboardFocus(*option))
             drawRing(*painter, option->palette, option->rect, 5);
-        // The menu bar worked from the keyboard (Alt, or Escape out of a
-        // menu) marks its current menu; the mouse passing over it does not
-        // give it the focus.
-        if (element == CE_MenuBarItem && (option->state & State_Selected) && !(option->state & State_Sunken)
-            && widget && widget->hasFocus())
+        if (element == CE_MenuBarItem && menuBarItemShowsFocus(*option, qobject_cast<const QMenuBar*>(widget)))
             drawRing(*painter, option->palette, option->rect, 4);
     }
 
@@ -100,6 +113,41 @@ public:
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
+};
+
+// Escape in a menu bar that keeps the focus with no menu current (after
+// Escape out of one of its menus, once the window was activated again) would
+// do nothing: the focus goes back to the control that had it before the menu
+// bar took it.
+class MenuBarGivesFocusBack : public QObject {
+public:
+    explicit MenuBarGivesFocusBack(QApplication* application)
+        : QObject(application)
+    {
+        connect(application, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            auto isMenu = [](QWidget* widget) { return qobject_cast<QMenuBar*>(widget) || qobject_cast<QMenu*>(widget); };
+            if (now && old && isMenu(now) && !isMenu(old))
+                m_before = old;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        auto* bar = qobject_cast<QMenuBar*>(watched);
+        if (!bar || !bar->hasFocus() || bar->activeAction())
+            return false;
+        if (m_before && m_before->window() == bar->window() && m_before->isVisible() && m_before->isEnabled())
+            m_before->setFocus(Qt::OtherFocusReason);
+        else if (!focusFirstControl(bar->window()))
+            bar->clearFocus();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_before;
 };
 
 bool takesTab(const QWidget* widget, const QWidget* window)
@@ -126,6 +174,7 @@ void installFocusStyle(QApplication* application)
         return;
     // Over the platform's own style, whichever it is.
     application->setStyle(new FocusRingStyle(application->style()->name()));
+    application->installEventFilter(new MenuBarGivesFocusBack(application));
 }
 
 void installReturnPressesButtons(QCoreApplication* application)

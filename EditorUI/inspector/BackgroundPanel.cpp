@@ -33,6 +33,7 @@ namespace {
 
 using Fill = Background::Fill;
 constexpr int gridColumns = 4;
+constexpr double focusBand = 3;
 
 QColor qColor(const RGBA& c)
 {
@@ -72,7 +73,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box(rect());
+        // A band around the picture for the focus ring, apart from the
+        // chosen one's outline.
+        const QRectF box = QRectF(rect()).adjusted(focusBand, focusBand, -focusBand, -focusBand);
         QPainterPath clip;
         clip.addRoundedRect(box, 8, 8);
         painter.setClipPath(clip);
@@ -83,7 +86,7 @@ protected:
         }
         painter.setClipping(false);
         drawRing(painter, box, isChecked(), palette());
-        paintFocusRing(painter, this, box, 8);
+        paintFocusRing(painter, this, QRectF(rect()), 8 + focusBand);
     }
 
 private:
@@ -119,8 +122,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double side = std::min<double>(width(), height() - 4 - QFontMetrics(labelFont()).height());
-        const QRectF square((width() - side) / 2, 0, side, side);
+        // A band around the square for the focus ring, apart from the chosen
+        // one's outline.
+        const double side
+            = std::min<double>(width(), height() - 4 - QFontMetrics(labelFont()).height()) - 2 * focusBand;
+        const QRectF square((width() - side) / 2, focusBand, side, side);
         QPainterPath path;
         path.addRoundedRect(square, 8, 8);
         painter.fillPath(path, brush(square));
@@ -133,10 +139,10 @@ protected:
         painter.setFont(labelFont());
         QColor text = palette().color(isChecked() ? QPalette::WindowText : QPalette::PlaceholderText);
         painter.setPen(text);
-        const QRectF label(0, side + 4, width(), height() - side - 4);
+        const QRectF label(0, square.bottom() + 4, width(), height() - square.bottom() - 4);
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
             QFontMetrics(labelFont()).elidedText(this->text(), Qt::ElideRight, width()));
-        paintFocusRing(painter, this, QRectF(rect()), 8);
+        paintFocusRing(painter, this, square.adjusted(-focusBand, -focusBand, focusBand, focusBand), 8 + focusBand);
     }
 
 private:

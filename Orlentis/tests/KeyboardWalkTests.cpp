@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -453,6 +454,33 @@ TEST(KeyboardWalk, APageOpenedFromTheKeyboardHasTheFocusOnItsFirstControl)
     EXPECT_EQ(shell->searchField()->selectedText(), QString());
     main->close();
     QSettings().clear();
+}
+
+TEST(KeyboardWalk, TheMenuBarShowsItKeepsTheKeyboardAfterEscapeClosesItsMenu)
+{
+    OrlentisApp app;
+    MainWindow* main = app.showMainWindow();
+    ASSERT_TRUE(activate(main));
+    QMenuBar* bar = main->menuBar();
+    main->shell()->searchField()->setFocus(Qt::TabFocusReason);
+    const QImage before = bar->grab().toImage();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        opened = menu != nullptr;
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    type(Qt::Key_O, Qt::AltModifier);
+    processEvents(50);
+    ASSERT_TRUE(opened) << "Alt+O opened the menu";
+    ASSERT_TRUE(activate(main));
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_NE(bar->grab().toImage(), before) << "the menu bar has the keyboard and shows it";
+    type(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), main->shell()->searchField()) << "the focus is back where it was";
+    EXPECT_EQ(bar->grab().toImage(), before) << "Escape again leaves the menu bar as it was";
+    main->close();
 }
 
 } // namespace

@@ -23,8 +23,9 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area
 // Makes every button of the application (flat, default and tool buttons
 // included), the rows of item views and the menu bar's current menu draw the
 // ring of paintFocusRing() when they have the keyboard's focus, over what the platform's style draws: a
-// default button's own outline no longer passes for the focus. Installing it
-// again does nothing.
+// default button's own outline no longer passes for the focus. Escape in a
+// menu bar left with the focus and no menu open gives the focus back to the
+// control that had it. Installing it again does nothing.
 void installFocusStyle(QApplication* application);
 
 // Makes Return and Enter press the focused button of any window: a button
