@@ -17,6 +17,8 @@
 #include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecorderUI/RecorderView.h"
+#include "RecorderUI/testing/FakeCapture.h"
 #include "RecordingLibrary/RecordingsWindow.h"
 #include "RecordingTool/RecordScreenTool.h"
 #include "testsupport/TestSupport.h"
@@ -337,6 +339,13 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
     writeRecordedBundle(bundle, {.seconds = 1, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
     EditorWindows::setViewFactory(
         [](EditorModel& model, QWidget* parent) { return new EditorView(model, new InspectorColumn(model), parent); });
+    // Record Screen on a made-up desktop: three windows to choose from.
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.capture->sources.windows = {window(10), window(11), window(12)};
+    rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+    std::unique_ptr<RecorderModel> recorder;
+    std::unique_ptr<RecorderView> recorderPage;
 
     const Walk walks[] = {
         {"Home",
@@ -344,6 +353,26 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
                 app.showPage(SidebarItem::home());
                 focusFirstControl(main.shell()->currentPage());
                 return &main;
+            }},
+        {"Record Screen in Window mode",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                recorder = rig.makeModel();
+                recorder->sources().refreshSources();
+                recorder->choices().setMode(RecorderModel::Mode::window);
+                RecorderView::Options options;
+                options.windowIcon = [](const WindowInfo&) { return QImage(); };
+                recorderPage = std::make_unique<RecorderView>(*recorder, options);
+                recorderPage->resize(1180, 720);
+                recorderPage->show();
+                if (!activate(recorderPage.get()))
+                    return nullptr;
+                int tiles = 0;
+                for (QWidget* widget : recorderPage->findChildren<QWidget*>())
+                    tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
+                if (tiles != 3)
+                    return nullptr;
+                focusFirstControl(recorderPage.get());
+                return recorderPage.get();
             }},
         {"Convert Images with two pictures",
             [&](OrlentisApp&, MainWindow& main) {
@@ -398,10 +427,13 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
         EXPECT_GT(expectEveryTabStopShows(window, 200), 3);
         if (window != main)
             window->close();
+        recorderPage.reset();
         main->close();
         JobEngine::shared().clearFinished();
         processEvents(50);
     }
+    // The test's own window for Record Screen is no stray.
+    strays.shown.removeOne(QStringLiteral("orlentis::RecorderView"));
     EXPECT_EQ(strays.shown, QStringList());
     EditorWindows::setViewFactory({});
     QSettings().clear();
@@ -452,6 +484,46 @@ TEST(KeyboardWalk, APageOpenedFromTheKeyboardHasTheFocusOnItsFirstControl)
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
     EXPECT_EQ(shell->searchField()->selectedText(), QString());
+
+    // Convert from the keyboard: while it runs and once it is done, the
+    // focus stays on the page.
+    QTemporaryDir folder;
+    shell->model().route("images.convert", twoPictures(folder));
+    page = shell->currentPage();
+    auto* convert = page->findChild<QPushButton*>("convertButton");
+    ASSERT_NE(convert, nullptr);
+    convert->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<Job*> jobs = JobEngine::shared().jobs();
+            return !jobs.isEmpty()
+                && std::all_of(jobs.begin(), jobs.end(), [](Job* job) { return job->state().isFinished(); });
+        },
+        20000));
+    processEvents(50);
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
+    EXPECT_EQ(shell->searchField()->selectedText(), QString());
+
+    // The page's last control goes away with the focus (the finished job's
+    // row button here): the control before it takes the focus, not the
+    // sidebar's field that Qt's order reaches next.
+    auto* reveal = page->findChild<QPushButton*>("action");
+    ASSERT_NE(reveal, nullptr);
+    ASSERT_TRUE(reveal->isVisible());
+    reveal->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Tab);
+    ASSERT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "the row's button is the page's last control";
+    type(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), reveal);
+    reveal->hide();
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
+    EXPECT_EQ(shell->searchField()->selectedText(), QString());
+    JobEngine::shared().clearFinished();
     main->close();
     QSettings().clear();
 }
