@@ -11,7 +11,6 @@
 #include "OrlentisUI/Symbols.h"
 #include "OrlentisUI/ToolPage.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -167,7 +166,9 @@ void FreeUpSpaceView::followJob()
 
 void FreeUpSpaceView::refresh()
 {
-    QPointer<QWidget> focus = QApplication::focusWidget();
+    // The window's own focus, which the confirmation dialog does not take:
+    // it comes back when the window is active again.
+    QPointer<QWidget> focus = window()->focusWidget();
     if (focus && !isAncestorOf(focus))
         focus = nullptr;
     const bool results = m_page->showsResults();
@@ -201,7 +202,7 @@ void FreeUpSpaceView::keepFocus(QWidget* had, QWidget* shown)
     // in for, or that one's replacement, can take it (Scan Again after a
     // scan); a part of the page that held it for want of a usable control
     // hands it to its first one. Unless the user moved it meanwhile.
-    if (m_focusHolder && QApplication::focusWidget() == m_focusHolder) {
+    if (m_focusHolder && window()->focusWidget() == m_focusHolder) {
         QWidget* back = takes(m_focusOwner) ? m_focusOwner.data() : successor(m_focusOwner);
         if (!back && (m_focusHolder == m_results || m_focusHolder == m_emptyState))
             back = firstFocusableIn(shown);

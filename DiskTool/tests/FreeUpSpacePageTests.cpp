@@ -395,7 +395,7 @@ TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)
         "2 folders couldn't be checked because you don't have permission to read them.\n/h/a\n/h/b");
 }
 
-TEST(FreeUpSpacePage, ScanFromTheKeyboardLeavesTheFocusOnTheResults)
+TEST(FreeUpSpacePage, ScanAndCleanUpFromTheKeyboardLeaveTheFocusOnTheResults)
 {
     PageFixture f;
     f.start();
@@ -430,6 +430,33 @@ TEST(FreeUpSpacePage, ScanFromTheKeyboardLeavesTheFocusOnTheResults)
     ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
     orlentis::testing::processEvents(50);
     EXPECT_EQ(QApplication::focusWidget(), again);
+    EXPECT_EQ(field->selectedText(), QString());
+
+    // Clean Up from the keyboard: once the clean-up is over, the focus is
+    // still on the results, whichever buttons came and went.
+    auto* film = child<QCheckBox>(child<QWidget>(view, "largeFile"), "check");
+    film->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(film, Qt::Key_Space);
+    auto* cleanUp = child<QPushButton>(view, "cleanUpButton");
+    ASSERT_TRUE(waitUntil([&] { return cleanUp->isEnabled(); }));
+    cleanUp->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cleanUp, Qt::Key_Space);
+    QMessageBox* dialog = view->confirmationDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (QAbstractButton* button : dialog->buttons()) {
+        if (dialog->buttonRole(button) == QMessageBox::DestructiveRole) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.model->result() && !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->job() && f.model->job()->state().isFinished(); }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    orlentis::testing::processEvents(50);
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(child<QWidget>(view, "results")->isAncestorOf(focus)) << focus->metaObject()->className();
     EXPECT_EQ(field->selectedText(), QString());
 }
 
