@@ -5,6 +5,8 @@
 #include "LargeFilesModel.h"
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/KeyboardFocus.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/RowStackView.h"
 #include "OrlentisUI/Symbols.h"
 #include "OrlentisUI/ToolPage.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -163,13 +166,75 @@ void FreeUpSpaceView::followJob()
 
 void FreeUpSpaceView::refresh()
 {
+    // The window's own focus, which the confirmation dialog does not take:
+    // it comes back when the window is active again.
+    QPointer<QWidget> focus = window()->focusWidget();
+    if (focus && !isAncestorOf(focus))
+        focus = nullptr;
     const bool results = m_page->showsResults();
-    m_emptyState->setVisible(!results);
-    m_results->setVisible(results);
+    // The part shown first: hiding the other one moves the focus on to the
+    // next control Qt finds, which is then still on this page.
+    QWidget* shown = results ? m_results : m_emptyState;
+    shown->setVisible(true);
+    (results ? m_emptyState : m_results)->setVisible(false);
     showHeader();
     showCategories();
     showLargeFiles();
     showCleanUpBar();
+    keepFocus(focus, shown);
+}
+
+void FreeUpSpaceView::keepFocus(QWidget* had, QWidget* shown)
+{
+    auto takes = [](const QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); };
+    // A button another one replaces hands the focus to it: the scan's Stop
+    // and Scan Again, the clean-up's Cancel and Clean Up.
+    auto successor = [this, &takes](const QWidget* gone) -> QWidget* {
+        const std::pair<QWidget*, QWidget*> places[] = {
+            {m_stop, m_scanAgain}, {m_scanAgain, m_stop}, {m_cancel, m_cleanUp}, {m_cleanUp, m_cancel}};
+        for (const auto& [button, replacement] : places) {
+            if (gone == button && takes(replacement))
+                return replacement;
+        }
+        return nullptr;
+    };
+    // A control lent the focus earlier gives it back once the one it stood
+    // in for, or that one's replacement, can take it (Scan Again after a
+    // scan); a part of the page that held it for want of a usable control
+    // hands it to its first one. Unless the user moved it meanwhile.
+    if (m_focusHolder && window()->focusWidget() == m_focusHolder) {
+        QWidget* back = takes(m_focusOwner) ? m_focusOwner.data() : successor(m_focusOwner);
+        if (!back && (m_focusHolder == m_results || m_focusHolder == m_emptyState))
+            back = firstFocusableIn(shown);
+        if (back) {
+            back->setFocus(Qt::OtherFocusReason);
+            m_focusHolder = nullptr;
+            m_focusOwner = nullptr;
+        }
+    }
+    if (!had || takes(had))
+        return;
+    auto lend = [this](QWidget* holder, QWidget* owner) {
+        holder->setFocus(Qt::OtherFocusReason);
+        m_focusHolder = holder;
+        m_focusOwner = owner;
+    };
+    if (QWidget* replacement = successor(had)) {
+        lend(replacement, had);
+        return;
+    }
+    // The page's other part came up (Scan pressed): its first control, or
+    // the part itself until its controls can be used (they wait for the
+    // measuring).
+    if (!shown->isAncestorOf(had)) {
+        if (!focusFirstControl(shown))
+            lend(shown, nullptr);
+        return;
+    }
+    if (QWidget* neighbour = neighbourOf(had, shown))
+        lend(neighbour, had);
+    else
+        lend(shown, had);
 }
 
 void FreeUpSpaceView::showVolume()
@@ -234,9 +299,7 @@ QWidget* FreeUpSpaceView::makeResults()
     auto* column = new QVBoxLayout(results);
     column->setContentsMargins(0, 0, 0, 0);
 
-    m_scroll = new QScrollArea(results);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = makeScrollArea(results);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* inner = new QWidget;
     auto* stack = new QVBoxLayout(inner);

@@ -50,6 +50,9 @@ private:
     };
 
     void refresh();
+    // After a refresh: keeps the focus on the page when `had`, the control
+    // that had it, went away, and gives it back once it returns.
+    void keepFocus(QWidget* had, QWidget* shown);
     void followJob();
     void showVolume();
     void showResultSummary();
@@ -94,6 +97,10 @@ private:
     QPushButton* m_cleanUp = nullptr;
     QPointer<QMessageBox> m_dialog;
     QPointer<Job> m_followedJob;
+    // The control lent the focus while the one that had it is away, and
+    // that one (none: the first control that can take it).
+    QPointer<QWidget> m_focusHolder;
+    QPointer<QWidget> m_focusOwner;
     std::function<void(const QStringList&)> m_reveal;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppUpdates.h"
 #include "Style.h"
+#include "OrlentisUI/PageParts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -40,9 +41,7 @@ AboutView::AboutView(AppUpdates& updates, QWidget* parent)
     setWindowTitle(tr("About"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = makeScrollArea();
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
 

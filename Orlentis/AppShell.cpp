@@ -9,8 +9,11 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/JobList.h"
 #include "OrlentisUI/KeyboardFocus.h"
+#include "OrlentisUI/PageParts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,17 +181,16 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
 
     // A page taller than the window (a small screen) scrolls as a whole;
     // pages that scroll their own content fill it as they did without.
-    m_detail = new QScrollArea;
+    m_detail = makeScrollArea();
     m_detail->setObjectName(QStringLiteral("pageScroll"));
-    m_detail->setWidgetResizable(true);
-    m_detail->setFrameShape(QFrame::NoFrame);
-    m_detail->setFocusPolicy(Qt::NoFocus);
     split->addWidget(m_detail);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({230, 900});
 
     connect(m_search, &QLineEdit::textChanged, m_model, &AppShellModel::setQuery);
+    connect(m_search, &QLineEdit::returnPressed, this, &AppShell::openFirstMatch);
+    m_search->installEventFilter(this);
     connect(m_model, &AppShellModel::queryChanged, this, [this] {
         if (m_search->text() != m_model->query())
             m_search->setText(m_model->query());
@@ -208,6 +210,18 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
         if (key.isEmpty())
             return;
         m_model->setSelection(key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key));
+    });
+
+    // A control of the page that goes away (hidden, disabled) while it has
+    // the focus hands it to its neighbour on the page, not to whatever Qt
+    // finds next, which is often "Find a tool", its text selected.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (m_replacingPage || !m_page || !old || !m_page->isAncestorOf(old) || (now && m_page->isAncestorOf(now)))
+            return;
+        if (old->isVisible() && old->isEnabled())
+            return; // the user moved on
+        if (QWidget* neighbour = neighbourOf(old, m_page))
+            neighbour->setFocus(Qt::OtherFocusReason);
     });
 
     m_footer.first()->setCount(m_model->activeJobCount());
@@ -279,8 +293,41 @@ void AppShell::syncSidebarSelection()
     m_syncing = false;
 }
 
+void AppShell::openFirstMatch()
+{
+    if (!m_model->isSearching())
+        return;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QString key = m_list->topLevelItem(i)->data(0, pageRole).toString();
+        if (key.isEmpty())
+            continue;
+        m_model->setSelection(SidebarItem::tool(key));
+        // Already shown: the user still asked to go to it.
+        focusFirstControl(m_page);
+        return;
+    }
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            m_list->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void AppShell::showPage()
 {
+    // Pages change under the sidebar's list while the user moves through it
+    // and as the user types in "Find a tool": the focus stays there. Any
+    // other way of opening a page takes the user to it. Asked before the old
+    // page goes, which moves the focus on to the next control it finds.
+    QWidget* focus = QApplication::focusWidget();
+    const bool stayInSidebar = focus && (focus == m_list || focus == m_search);
     const SidebarItem page = m_model->page();
     const QString identity = page.kind() == SidebarItem::Kind::tool ? m_model->pageIdentity(page.toolID())
                                                                     : identityOf(page);
@@ -293,13 +340,17 @@ void AppShell::showPage()
         if (!m_pageToolID.isEmpty() && m_pageToolID != toolID)
             m_model->forgetRoutedFiles(m_pageToolID);
         m_detail->takeWidget();
+        m_replacingPage = true;
         m_page->hide();
+        m_replacingPage = false;
         m_page->deleteLater();
     }
     m_pageIdentity = identity;
     m_pageToolID = toolID;
     m_page = makePage(page);
     m_detail->setWidget(m_page);
+    if (!stayInSidebar && isVisible())
+        focusFirstControl(m_page);
 }
 
 QWidget* AppShell::makePage(const SidebarItem& page)
@@ -327,9 +378,7 @@ QWidget* AppShell::makePage(const SidebarItem& page)
         bar->addWidget(clear);
         layout->addLayout(bar);
         // The list is as tall as its rows; the page scrolls, never the rows.
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
+        auto* scroll = makeScrollArea();
         scroll->setWidget(new JobList(m_services.engine));
         layout->addWidget(scroll, 1);
         return jobs;

@@ -63,8 +63,12 @@ public:
     // Texts of the sidebar's rows, section headers included, top to bottom.
     QStringList sidebarRows() const;
 
+    // Return in "Find a tool": the first tool found, with the focus on its page.
+    void openFirstMatch();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildSidebar();
@@ -82,6 +86,7 @@ private:
     QString m_pageIdentity;
     QString m_pageToolID;
     bool m_syncing = false;
+    bool m_replacingPage = false;
 };
 
 } // namespace orlentis

@@ -8,6 +8,7 @@
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/JobFilterModel.h"
 #include "OrlentisUI/KeyboardFocus.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/RowStackView.h"
 
 #include <QDragEnterEvent>
@@ -326,9 +327,7 @@ HomeView::HomeView(const ToolRegistry& registry, JobEngine& engine, HomePageMode
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = makeScrollArea();
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(m_scroll);
 

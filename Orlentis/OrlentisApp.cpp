@@ -127,8 +127,11 @@ OrlentisApp::OrlentisApp(QObject* parent)
     // Large buffers go back to the system when freed, so that closed editor
     // windows do not leave their pictures' memory behind.
     ProcessMemory::configure();
-    // Return presses the focused button in every window, as Space does.
+    // Return presses the focused button in every window, as Space does, and
+    // every button shows the focus alike.
     installReturnPressesButtons(QCoreApplication::instance());
+    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        installFocusStyle(widgets);
 
     // One command and one shortcut for every window: a window-wide shortcut
     // of an action that each window holds works in whichever of them is

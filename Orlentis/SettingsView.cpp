@@ -8,6 +8,7 @@
 #include "OutputPreferences.h"
 #include "Style.h"
 #include "OrlentisUI/FormSection.h"
+#include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/PathDisplay.h"
 #include "OrlentisUI/ToolModule.h"
 
@@ -118,9 +119,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     setWindowTitle(tr("Settings"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = makeScrollArea();
     outer->addWidget(scroll);
 
     auto* page = new QWidget;

@@ -1,8 +1,13 @@
 #include "OrlentisUI/KeyboardFocus.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -38,6 +43,119 @@ protected:
     }
 };
 
+bool showsKeyboardFocus(const QStyleOption& option)
+{
+    // Like the style's own widgets: shown once the focus moves by keyboard,
+    // not after every click.
+    return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+void drawRing(QPainter& painter, const QPalette& palette, const QRectF& area, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF outer = area.adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter.drawRoundedRect(outer, radius, radius);
+    // The light line inside keeps the ring visible on an accent-coloured
+    // fill, a chosen segment or a default button.
+    const qreal inner = std::max<qreal>(0, radius - 1.5);
+    painter.setPen(QPen(palette.color(QPalette::HighlightedText), 1));
+    painter.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), inner, inner);
+    painter.restore();
+}
+
+// The menu bar worked from the keyboard (Alt, or Escape out of a menu) marks
+// its current menu, or its first one when it keeps the focus with none
+// current (the window was activated meanwhile); the mouse passing over it
+// does not give it the focus.
+bool menuBarItemShowsFocus(const QStyleOption& option, const QMenuBar* bar)
+{
+    if (!bar || !bar->hasFocus() || (option.state & QStyle::State_Sunken))
+        return false;
+    if (option.state & QStyle::State_Selected)
+        return true;
+    return !bar->activeAction() && !bar->actions().isEmpty()
+        && option.rect == bar->actionGeometry(bar->actions().first());
+}
+
+class FocusRingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && showsKeyboardFocus(*option))
+            drawRing(*painter, option->palette, option->rect, 5);
+        if (element == CE_MenuBarItem && menuBarItemShowsFocus(*option, qobject_cast<const QMenuBar*>(widget)))
+            drawRing(*painter, option->palette, option->rect, 4);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ToolButton && showsKeyboardFocus(*option))
+            drawRing(*painter, option->palette, option->rect, 5);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        // An item view's current row: a ring, not a shade of the selection.
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget)) {
+            if (option->state & State_KeyboardFocusChange)
+                drawRing(*painter, option->palette, option->rect, 4);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+// Escape in a menu bar that keeps the focus with no menu current (after
+// Escape out of one of its menus, once the window was activated again) would
+// do nothing: the focus goes back to the control that had it before the menu
+// bar took it.
+class MenuBarGivesFocusBack : public QObject {
+public:
+    explicit MenuBarGivesFocusBack(QApplication* application)
+        : QObject(application)
+    {
+        connect(application, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            auto isMenu = [](QWidget* widget) { return qobject_cast<QMenuBar*>(widget) || qobject_cast<QMenu*>(widget); };
+            if (now && old && isMenu(now) && !isMenu(old))
+                m_before = old;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        auto* bar = qobject_cast<QMenuBar*>(watched);
+        if (!bar || !bar->hasFocus() || bar->activeAction())
+            return false;
+        if (m_before && m_before->window() == bar->window() && m_before->isVisible() && m_before->isEnabled())
+            m_before->setFocus(Qt::OtherFocusReason);
+        else if (!focusFirstControl(bar->window()))
+            bar->clearFocus();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_before;
+};
+
+bool takesTab(const QWidget* widget, const QWidget* window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled()
+        && widget->isVisibleTo(window) && !widget->focusProxy();
+}
+
 } // namespace
 
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area, qreal radius)
@@ -46,16 +164,17 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area
         return;
     QStyleOption option;
     option.initFrom(widget);
-    // Like the style's own widgets: shown once the focus moves by keyboard,
-    // not after every click.
-    if (!(option.state & QStyle::State_KeyboardFocusChange))
+    if (showsKeyboardFocus(option))
+        drawRing(painter, widget->palette(), area, radius);
+}
+
+void installFocusStyle(QApplication* application)
+{
+    if (dynamic_cast<FocusRingStyle*>(application->style()))
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(widget->palette().color(QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
-    painter.restore();
+    // Over the platform's own style, whichever it is.
+    application->setStyle(new FocusRingStyle(application->style()->name()));
+    application->installEventFilter(new MenuBarGivesFocusBack(application));
 }
 
 void installReturnPressesButtons(QCoreApplication* application)
@@ -66,6 +185,44 @@ void installReturnPressesButtons(QCoreApplication* application)
     auto* filter = new ReturnPressesButtons(application);
     filter->setObjectName(QLatin1String(name));
     application->installEventFilter(filter);
+}
+
+QWidget* firstFocusableIn(QWidget* scope)
+{
+    if (!scope)
+        return nullptr;
+    QWidget* window = scope->window();
+    QWidget* widget = window;
+    do {
+        if (scope->isAncestorOf(widget) && takesTab(widget, window))
+            return widget;
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != window);
+    return nullptr;
+}
+
+bool focusFirstControl(QWidget* scope)
+{
+    QWidget* first = firstFocusableIn(scope);
+    if (!first)
+        return false;
+    // Not Tab's reason: the ring stays as the last move left it (shown after
+    // keys, not after a click), and a field's text is not selected.
+    first->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+QWidget* neighbourOf(QWidget* gone, QWidget* scope)
+{
+    if (!gone || !scope)
+        return nullptr;
+    QWidget* window = scope->window();
+    for (QWidget* widget = gone->previousInFocusChain(); widget && widget != gone;
+         widget = widget->previousInFocusChain()) {
+        if (scope->isAncestorOf(widget) && takesTab(widget, window))
+            return widget;
+    }
+    return nullptr;
 }
 
 } // namespace orlentis

@@ -1,6 +1,7 @@
 #include "OrlentisUI/PageParts.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -12,13 +13,55 @@
 
 namespace orlentis {
 
+namespace {
+
+// Qt scrolls to a control Tab reaches from inside a scroll area only: Tab
+// from the sidebar into a page, or round from the window's last control,
+// would land out of sight. A click never scrolls.
+class TabKeepsFocusInSight : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason))
+            return false;
+        for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(above);
+            if (area && area->widget() && area->widget()->isAncestorOf(widget))
+                area->ensureWidgetVisible(widget, 0, 8);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QScrollArea* makeScrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    static const char* name = "orlentis-tab-keeps-focus-in-sight";
+    if (!qApp->findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+        auto* filter = new TabKeepsFocusInSight(qApp);
+        filter->setObjectName(QLatin1String(name));
+        qApp->installEventFilter(filter);
+    }
+    return scroll;
+}
+
 QWidget* makeScrollingColumn(QWidget* page)
 {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = makeScrollArea(page);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
     auto* column = new QWidget;

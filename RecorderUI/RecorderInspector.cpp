@@ -9,6 +9,7 @@
 #include "LastRecordingCard.h"
 #include "ShrinkingComboBox.h"
 #include "RecorderUI/RecorderModel.h"
+#include "OrlentisUI/PageParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,7 +46,7 @@ RecorderInspector::RecorderInspector(RecorderModel& model, Actions actions, QWid
     , m_model(model)
     , m_actions(std::move(actions))
     , m_form(new QWidget)
-    , m_scroll(new QScrollArea)
+    , m_scroll(makeScrollArea())
     , m_microphone(new ShrinkingComboBox)
     , m_systemAudio(new QCheckBox(tr("System Sound")))
     , m_camera(new ShrinkingComboBox)

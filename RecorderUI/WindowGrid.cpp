@@ -29,7 +29,7 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
     , m_model(model)
     , m_iconFor(std::move(iconFor))
     , m_stack(new QStackedLayout(this))
-    , m_scroll(new QScrollArea)
+    , m_scroll(makeScrollArea())
     , m_canvas(new QWidget)
     , m_empty(new QWidget)
 {
@@ -69,6 +69,7 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidget(m_canvas);
@@ -115,6 +116,16 @@ int WindowGrid::columnWidth(int width)
 
 void WindowGrid::rebuild()
 {
+    // The focus stays on the grid, on the same window where it is still listed.
+    std::optional<uint32_t> focused;
+    std::optional<uint32_t> stop;
+    for (WindowTile* tile : std::as_const(m_tiles)) {
+        if (tile->hasFocus())
+            focused = tile->window().id;
+        if (tile->focusPolicy() & Qt::TabFocus)
+            stop = tile->window().id;
+    }
+    const bool hadFocus = focused.has_value();
     // Later: a rebuild may start inside a tile's own click.
     for (WindowTile* tile : std::as_const(m_tiles)) {
         tile->hide();
@@ -150,10 +161,49 @@ void WindowGrid::rebuild()
             // Choosing the chosen window again changes nothing (the model notifies nobody).
             m_model.sources().setWindowID(id);
         };
+        tile->onArrow = [this, tile](int columns, int rows) { moveFocus(tile, columns, rows); };
+        tile->onFocus = [this, tile] { setTabStop(tile); };
         tile->show();
         m_tiles.append(tile);
     }
     layoutTiles();
+    auto find = [this](std::optional<uint32_t> id) -> WindowTile* {
+        for (WindowTile* tile : std::as_const(m_tiles)) {
+            if (id && tile->window().id == *id)
+                return tile;
+        }
+        return nullptr;
+    };
+    WindowTile* tabStop = find(focused ? focused : stop);
+    if (!tabStop)
+        tabStop = find(m_model.sources().windowID());
+    if (!tabStop && !m_tiles.isEmpty())
+        tabStop = m_tiles.first();
+    setTabStop(tabStop);
+    if (hadFocus && tabStop)
+        tabStop->setFocus(Qt::OtherFocusReason);
+}
+
+void WindowGrid::setTabStop(WindowTile* tabStop)
+{
+    for (WindowTile* tile : std::as_const(m_tiles))
+        tile->setFocusPolicy(tile == tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void WindowGrid::moveFocus(WindowTile* from, int columns, int rows)
+{
+    const int index = int(m_tiles.indexOf(from));
+    if (index < 0)
+        return;
+    const int target = index + columns + rows * columnCount(m_scroll->viewport()->width());
+    // Left and right run on across rows; up and down stop at the edges.
+    if (target < 0 || target >= m_tiles.size())
+        return;
+    WindowTile* tile = m_tiles.at(target);
+    setTabStop(tile);
+    // An arrow is a move by keyboard: the focus shows as after Tab.
+    tile->setFocus(Qt::TabFocusReason);
+    m_scroll->ensureWidgetVisible(tile, 0, border);
 }
 
 void WindowGrid::layoutTiles()

@@ -1,7 +1,9 @@
 // The middle of the recorder page in window mode: every capturable window as
 // a tile, in the order the source listing gives, in columns of 180 to 260
-// points that adapt to the width; a click on a tile chooses that window. With
-// no window, "No windows" and what to do about it.
+// points that adapt to the width; a click on a tile chooses that window. From
+// the keyboard one tile is a Tab stop (the one last focused, else the chosen
+// window's, else the first), the arrows move between tiles and Space or
+// Return chooses. With no window, "No windows" and what to do about it.
 #pragma once
 
 #include "RecorderKit/CaptureSources.h"
@@ -44,6 +46,9 @@ protected:
 private:
     void rebuild();
     void layoutTiles();
+    // Makes `tile` the grid's one Tab stop.
+    void setTabStop(WindowTile* tile);
+    void moveFocus(WindowTile* from, int columns, int rows);
 
     RecorderModel& m_model;
     IconLookup m_iconFor;

@@ -1,8 +1,13 @@
 #include "WindowTile.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
+
+#include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPoint>
 
 namespace orlentis {
 
@@ -14,6 +19,9 @@ WindowTile::WindowTile(WindowInfo window, QImage thumbnail, QImage icon, bool se
     , m_selected(selected)
 {
     setCursor(Qt::PointingHandCursor);
+    // The grid puts one tile in the Tab order; the arrows reach the others.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(m_window.title);
     setToolTip(m_window.appName.isEmpty() ? m_window.title : m_window.appName + QStringLiteral(" · ") + m_window.title);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -64,6 +72,38 @@ void WindowTile::mouseReleaseEvent(QMouseEvent* event)
         onClick();
 }
 
+void WindowTile::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (!event->isAutoRepeat() && onClick)
+            onClick();
+        return;
+    }
+    static const QHash<int, QPoint> steps {{Qt::Key_Left, {-1, 0}}, {Qt::Key_Right, {1, 0}}, {Qt::Key_Up, {0, -1}},
+        {Qt::Key_Down, {0, 1}}};
+    if (plain && steps.contains(key) && onArrow) {
+        onArrow(steps.value(key).x(), steps.value(key).y());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WindowTile::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (onFocus)
+        onFocus();
+    update();
+}
+
+void WindowTile::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void WindowTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -95,6 +135,8 @@ void WindowTile::paintEvent(QPaintEvent*)
     }
     painter.setPen(palette().color(QPalette::Text));
     painter.drawText(QRect(x, top, width() - x, captionHeight()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
+    // Around thumbnail and title: apart from the chosen window's outline.
+    paintFocusRing(painter, this, QRectF(rect()), 8);
 }
 
 } // namespace orlentis

@@ -14,13 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace orlentis;
 using orlentis::testing::TreeFixture;
@@ -389,6 +393,71 @@ TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)
     // Folders out of reach are named, not only counted.
     EXPECT_EQ(FreeUpSpacePage::unreadableNoteText(QStringList {"/h/a", "/h/b"}),
         "2 folders couldn't be checked because you don't have permission to read them.\n/h/a\n/h/b");
+}
+
+TEST(FreeUpSpacePage, ScanAndCleanUpFromTheKeyboardLeaveTheFocusOnTheResults)
+{
+    PageFixture f;
+    f.start();
+    // A field before the page, as the window's sidebar has one: the focus
+    // must not fall into it, its text selected, when Scan goes away.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(QStringLiteral("typed earlier"));
+    column->addWidget(field);
+    auto* view = new FreeUpSpaceView(f.engine, *f.model);
+    column->addWidget(view, 1);
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* scan = child<QPushButton>(view, "scanButton");
+    scan->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(scan, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    orlentis::testing::processEvents(50);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(child<QWidget>(view, "results")->isAncestorOf(focus)) << focus->metaObject()->className();
+    EXPECT_EQ(field->selectedText(), QString());
+
+    // Scan Again while the scan runs is Stop; once it ends, Scan Again has
+    // the focus back.
+    auto* again = child<QPushButton>(view, "scanAgainButton");
+    ASSERT_TRUE(waitUntil([&] { return again->isVisible() && again->isEnabled(); }));
+    again->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(again, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    orlentis::testing::processEvents(50);
+    EXPECT_EQ(QApplication::focusWidget(), again);
+    EXPECT_EQ(field->selectedText(), QString());
+
+    // Clean Up from the keyboard: once the clean-up is over, the focus is
+    // still on the results, whichever buttons came and went.
+    auto* film = child<QCheckBox>(child<QWidget>(view, "largeFile"), "check");
+    film->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(film, Qt::Key_Space);
+    auto* cleanUp = child<QPushButton>(view, "cleanUpButton");
+    ASSERT_TRUE(waitUntil([&] { return cleanUp->isEnabled(); }));
+    cleanUp->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cleanUp, Qt::Key_Space);
+    QMessageBox* dialog = view->confirmationDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (QAbstractButton* button : dialog->buttons()) {
+        if (dialog->buttonRole(button) == QMessageBox::DestructiveRole) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.model->result() && !f.model->isMeasuring() && !f.model->largeProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->job() && f.model->job()->state().isFinished(); }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    orlentis::testing::processEvents(50);
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(child<QWidget>(view, "results")->isAncestorOf(focus)) << focus->metaObject()->className();
+    EXPECT_EQ(field->selectedText(), QString());
 }
 
 TEST(FreeUpSpacePage, DismissingTheDialogRemovesNothing)

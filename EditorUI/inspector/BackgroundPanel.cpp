@@ -2,6 +2,7 @@
 #include "inspector/BackgroundPanel.h"
 
 #include "OrlentisUI/FileDialogs.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "EditorUI/presets/PresetMenu.h"
@@ -32,6 +33,7 @@ namespace {
 
 using Fill = Background::Fill;
 constexpr int gridColumns = 4;
+constexpr double focusBand = 3;
 
 QColor qColor(const RGBA& c)
 {
@@ -71,7 +73,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box(rect());
+        // A band around the picture for the focus ring, apart from the
+        // chosen one's outline.
+        const QRectF box = QRectF(rect()).adjusted(focusBand, focusBand, -focusBand, -focusBand);
         QPainterPath clip;
         clip.addRoundedRect(box, 8, 8);
         painter.setClipPath(clip);
@@ -82,6 +86,7 @@ protected:
         }
         painter.setClipping(false);
         drawRing(painter, box, isChecked(), palette());
+        paintFocusRing(painter, this, QRectF(rect()), 8 + focusBand);
     }
 
 private:
@@ -117,8 +122,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double side = std::min<double>(width(), height() - 4 - QFontMetrics(labelFont()).height());
-        const QRectF square((width() - side) / 2, 0, side, side);
+        // A band around the square for the focus ring, apart from the chosen
+        // one's outline.
+        const double side
+            = std::min<double>(width(), height() - 4 - QFontMetrics(labelFont()).height()) - 2 * focusBand;
+        const QRectF square((width() - side) / 2, focusBand, side, side);
         QPainterPath path;
         path.addRoundedRect(square, 8, 8);
         painter.fillPath(path, brush(square));
@@ -131,9 +139,10 @@ protected:
         painter.setFont(labelFont());
         QColor text = palette().color(isChecked() ? QPalette::WindowText : QPalette::PlaceholderText);
         painter.setPen(text);
-        const QRectF label(0, side + 4, width(), height() - side - 4);
+        const QRectF label(0, square.bottom() + 4, width(), height() - square.bottom() - 4);
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
             QFontMetrics(labelFont()).elidedText(this->text(), Qt::ElideRight, width()));
+        paintFocusRing(painter, this, square.adjusted(-focusBand, -focusBand, focusBand, focusBand), 8 + focusBand);
     }
 
 private:

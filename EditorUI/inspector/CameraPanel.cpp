@@ -1,6 +1,7 @@
 // The Camera panel.
 #include "inspector/CameraPanel.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
 #include "EditorUI/presets/PresetMenu.h"
 #include "inspector/PresetMenus.h"
 #include "EditorUI/ControlRanges.h"
@@ -63,6 +64,7 @@ protected:
         QPainterPath bubble;
         bubble.addRoundedRect(camera, 2, 2);
         painter.fillPath(bubble, secondary);
+        paintFocusRing(painter, this, QRectF(rect()), 8);
     }
 
 private:

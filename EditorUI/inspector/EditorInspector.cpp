@@ -12,6 +12,7 @@
 #include "inspector/TranscriptPanel.h"
 #include "inspector/ZoomPanel.h"
 
+#include <QApplication>
 #include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -195,10 +196,17 @@ void InspectorColumn::showSection()
     if (section == m_shown && m_panel)
         return;
     // The old panel goes with all its view state; the new one starts afresh.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInPanel = m_panel && focus && m_panel->isAncestorOf(focus);
     delete m_panel;
     m_shown = section;
     m_panel = makePanel(section, m_model);
     m_panelArea->addWidget(m_panel);
+    // The control with the focus went with its panel: the new panel takes it.
+    if (focusInPanel) {
+        m_panel->show(); // the layout would show it only later
+        focusFirstControl(m_panel);
+    }
 }
 
 } // namespace orlentis

@@ -3,6 +3,8 @@
 
 #include "inspector/InspectorForm.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,6 +54,7 @@ protected:
         painter.setFont(font);
         painter.setPen(isChecked() ? QColor(Qt::white) : palette().color(QPalette::WindowText));
         painter.drawText(textBox(), Qt::AlignCenter | Qt::TextSingleLine, shown);
+        paintFocusRing(painter, this, box, 6);
     }
 
 public:

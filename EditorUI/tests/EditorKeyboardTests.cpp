@@ -10,6 +10,8 @@
 #include "EditorUI/EditorWindows.h"
 #include "EditorUI/inspector/EditorInspector.h"
 #include "EditorUI/views/EditorView.h"
+#include "inspector/BackgroundPanel.h"
+#include "inspector/ExportPanel.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "views/TimelineStrip.h"
 
@@ -148,8 +150,9 @@ TEST(EditorKeyboard, CommandKeysWorkWhereverTheFocusIsInTheWindow)
     ASSERT_NE(rig.model, nullptr);
     EditorModel& model = *rig.model;
     QUndoStack& undo = *rig.window->undoStack();
-    // The export panel is not the one shown: Ctrl+E exports all the same.
-    model.setInspectorSection(EditorInspector::Section::background);
+    // The export panel is not the one shown: Ctrl+E exports all the same,
+    // and brings that panel up with the export's progress and result.
+    using Section = EditorInspector::Section;
 
     struct Step {
         const char* name;
@@ -169,6 +172,7 @@ TEST(EditorKeyboard, CommandKeysWorkWhereverTheFocusIsInTheWindow)
     for (const auto& [place, widget] : places) {
         SCOPED_TRACE(place);
         ASSERT_NE(widget, nullptr);
+        model.setInspectorSection(Section::background);
         model.seek(playhead);
         playhead += 3;
         qsizetype zoomsBefore = zooms();
@@ -198,9 +202,34 @@ TEST(EditorKeyboard, CommandKeysWorkWhereverTheFocusIsInTheWindow)
         ++exported;
         // The job is over before the next Ctrl+E, which does nothing while one runs.
         ASSERT_TRUE(waitUntil([&] { return model.jobs().exportJob() && model.jobs().exportJob()->state().isFinished(); }));
+        EXPECT_EQ(model.inspectorSection(), Section::export_);
+        auto* panel = rig.inspector->findChild<ExportPanel*>();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !panel->resultPath().isEmpty(); })) << "the panel shows the exported file";
     }
-    EXPECT_NE(model.inspectorSection(), EditorInspector::Section::export_);
     EXPECT_FALSE(model.isPlaying());
+}
+
+// A panel that goes, here for Ctrl+E's export panel, takes the focused
+// control with it: the panel that comes takes the focus, the window keeps it.
+TEST(EditorKeyboard, ThePanelShownInsteadTakesTheFocusFromTheOneThatWent)
+{
+    KeyboardRig rig;
+    ASSERT_NE(rig.model, nullptr);
+    rig.model->setInspectorSection(EditorInspector::Section::background);
+    auto* background = rig.inspector->findChild<BackgroundPanel*>();
+    ASSERT_NE(background, nullptr);
+    QWidget* control = firstFocusableIn(background);
+    ASSERT_NE(control, nullptr);
+    control->setFocus(Qt::TabFocusReason);
+    KeyboardRig::type(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(rig.model->inspectorSection(), EditorInspector::Section::export_);
+    auto* exportPanel = rig.inspector->findChild<ExportPanel*>();
+    ASSERT_NE(exportPanel, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(exportPanel->isAncestorOf(focus)) << focus->metaObject()->className();
+    ASSERT_TRUE(waitUntil([&] { return !exportPanel->resultPath().isEmpty(); }));
 }
 
 TEST(EditorKeyboard, CtrlWClosesTheWindow)

@@ -153,10 +153,15 @@ TransportBar::TransportBar(EditorModel& model, QWidget* parent)
         }
     }
     // Exports with the settings of the export panel, shown or not; it does
-    // nothing while an export runs.
+    // nothing while an export runs. The inspector then shows that panel, so
+    // that the export's progress and its end are seen.
     auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     exportKey->setContext(Qt::WindowShortcut);
-    connect(exportKey, &QShortcut::activated, this, [this] { m_model.jobs().exportMovie(); });
+    connect(exportKey, &QShortcut::activated, this, [this] {
+        m_model.jobs().exportMovie();
+        if (m_model.jobs().exportJob())
+            m_model.setInspectorSection(EditorInspector::Section::export_);
+    });
 
     for (auto signal : {&EditorModel::currentTimeChanged, &EditorModel::isPlayingChanged, &EditorModel::editChanged,
              &EditorModel::selectedSegmentChanged, &EditorModel::selectedZoomChanged, &EditorModel::timelineZoomChanged,

@@ -2,7 +2,8 @@
 // Home to a tool and a search, the recorder's Record button, the library to
 // the editor, the inspector's panels, the speed menu, an export and closing.
 // Keys go to whichever widget has the focus, as typed keys do; where the
-// focus lands, the widget must show it.
+// focus lands, the widget must show it. Then every Tab stop of the pages
+// worked most from the keyboard, and where the focus goes when pages open.
 #include "AppShell.h"
 #include "AppShellModel.h"
 #include "HomeView.h"
@@ -14,17 +15,26 @@
 #include "EditorUI/inspector/EditorInspector.h"
 #include "EditorUI/views/EditorView.h"
 #include "EditorUI/views/TimeText.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecorderUI/RecorderView.h"
+#include "RecorderUI/testing/FakeCapture.h"
 #include "RecordingLibrary/RecordingsWindow.h"
 #include "RecordingTool/RecordScreenTool.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QImage>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +255,304 @@ TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
     JobEngine::shared().clearFinished();
     main->close();
     QSettings().clear();
+}
+
+QString describe(const QWidget* widget)
+{
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    if (text.isEmpty())
+        text = widget->accessibleName();
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), text, widget->objectName());
+}
+
+// Tabs round `window` from the control with the focus back to it. At every
+// stop the focused control is in sight, and the window's picture around it
+// differs from the one before the Tab: no stop is invisible (a frameless
+// scroll area as a stop would fail here). Returns the number of stops.
+int expectEveryTabStopShows(QWidget* window, int most)
+{
+    QWidget* start = QApplication::focusWidget();
+    if (!start) {
+        ADD_FAILURE() << "nothing has the focus";
+        return 0;
+    }
+    QWidget* previous = start;
+    for (int stops = 1; stops <= most; ++stops) {
+        const QImage before = window->grab().toImage();
+        type(Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            ADD_FAILURE() << "the focus went nowhere after " << describe(previous).toStdString();
+            return stops;
+        }
+        const std::string name = describe(focus).toStdString();
+        if (focus == previous) {
+            ADD_FAILURE() << "Tab stays in " << name;
+            return stops;
+        }
+        previous = focus;
+        // The part of it its ancestors leave in sight.
+        QRect shown = focus->rect();
+        for (QWidget* widget = focus; widget != window; widget = widget->parentWidget())
+            shown = shown.translated(widget->pos()) & widget->parentWidget()->rect();
+        EXPECT_FALSE(shown.isEmpty()) << name << " is out of sight";
+        const QRect area = shown.adjusted(-4, -4, 4, 4) & window->rect();
+        const QImage after = window->grab().toImage();
+        EXPECT_NE(before.copy(area), after.copy(area)) << "nothing shows the focus on " << name;
+        if (focus == start)
+            return stops;
+    }
+    ADD_FAILURE() << "Tab did not come round in " << most << " stops";
+    return most;
+}
+
+// Two small pictures to convert.
+QStringList twoPictures(const QTemporaryDir& folder)
+{
+    QStringList files;
+    for (const QString& name : {QStringLiteral("one.png"), QStringLiteral("two.png")}) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        files.append(folder.filePath(name));
+        image.save(files.last());
+    }
+    return files;
+}
+
+struct Walk {
+    const char* page;
+    // Opens the page from the keyboard where it can and puts the focus in
+    // it; returns the window to walk.
+    std::function<QWidget*(OrlentisApp&, MainWindow&)> open;
+};
+
+TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
+{
+    StrayWindows strays;
+    QSettings().clear();
+    QTemporaryDir folder;
+    const QStringList pictures = twoPictures(folder);
+    const QString bundle = folder.filePath("Walk.orrec");
+    writeRecordedBundle(bundle, {.seconds = 1, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    EditorWindows::setViewFactory(
+        [](EditorModel& model, QWidget* parent) { return new EditorView(model, new InspectorColumn(model), parent); });
+    // Record Screen on a made-up desktop: three windows to choose from.
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.capture->sources.windows = {window(10), window(11), window(12)};
+    rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}});
+    std::unique_ptr<RecorderModel> recorder;
+    std::unique_ptr<RecorderView> recorderPage;
+
+    const Walk walks[] = {
+        {"Home",
+            [](OrlentisApp& app, MainWindow& main) {
+                app.showPage(SidebarItem::home());
+                focusFirstControl(main.shell()->currentPage());
+                return &main;
+            }},
+        {"Record Screen in Window mode",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                recorder = rig.makeModel();
+                recorder->sources().refreshSources();
+                recorder->choices().setMode(RecorderModel::Mode::window);
+                RecorderView::Options options;
+                options.windowIcon = [](const WindowInfo&) { return QImage(); };
+                recorderPage = std::make_unique<RecorderView>(*recorder, options);
+                recorderPage->resize(1180, 720);
+                recorderPage->show();
+                if (!activate(recorderPage.get()))
+                    return nullptr;
+                int tiles = 0;
+                for (QWidget* widget : recorderPage->findChildren<QWidget*>())
+                    tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
+                if (tiles != 3)
+                    return nullptr;
+                focusFirstControl(recorderPage.get());
+                return recorderPage.get();
+            }},
+        {"Convert Images with two pictures",
+            [&](OrlentisApp&, MainWindow& main) {
+                main.shell()->model().route("images.convert", pictures);
+                return &main;
+            }},
+        {"Free Up Space after a scan",
+            [](OrlentisApp& app, MainWindow& main) -> QWidget* {
+                // Something to clean up in the test's own home: a row to check.
+                QDir(QDir::homePath()).mkpath(".cache/walk");
+                QFile cache(QDir::home().filePath(".cache/walk/blob"));
+                cache.open(QIODevice::WriteOnly);
+                cache.write(QByteArray(40000, 'x'));
+                cache.close();
+                app.showPage(SidebarItem::tool("files.free-up-space"));
+                auto* scan = main.findChild<QPushButton*>("scanButton");
+                if (!scan || QApplication::focusWidget() != scan)
+                    return nullptr;
+                type(Qt::Key_Space);
+                waitUntil([&] { return !main.findChild<QPushButton*>("scanAgainButton")->isHidden(); }, 20000);
+                return &main;
+            }},
+        {"the editor with its inspector",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                EditorWindows::open(bundle);
+                QWidget* editor = nullptr;
+                waitUntil([&] { return (editor = EditorWindows::window(bundle)) && editor->findChild<EditorView*>(); },
+                    10000);
+                if (!editor || !activate(editor))
+                    return nullptr;
+                return editor;
+            }},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.page);
+        OrlentisApp app;
+        MainWindow* main = app.showMainWindow();
+        ASSERT_TRUE(activate(main));
+        // As the user's Tab does: the focus moves by keyboard, here to a
+        // footer button, which opens pages as the Home cards do.
+        main->shell()->footerButtons().first()->setFocus(Qt::TabFocusReason);
+        QWidget* window = walk.open(app, *main);
+        ASSERT_NE(window, nullptr);
+        processEvents(50);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        if (window == main) {
+            EXPECT_TRUE(main->shell()->currentPage()->isAncestorOf(QApplication::focusWidget()))
+                << "the page opened with the focus on " << describe(QApplication::focusWidget()).toStdString();
+        } else {
+            QApplication::focusWidget()->setFocus(Qt::TabFocusReason);
+        }
+        EXPECT_GT(expectEveryTabStopShows(window, 200), 3);
+        if (window != main)
+            window->close();
+        recorderPage.reset();
+        main->close();
+        JobEngine::shared().clearFinished();
+        processEvents(50);
+    }
+    // The test's own window for Record Screen is no stray.
+    strays.shown.removeOne(QStringLiteral("orlentis::RecorderView"));
+    EXPECT_EQ(strays.shown, QStringList());
+    EditorWindows::setViewFactory({});
+    QSettings().clear();
+}
+
+TEST(KeyboardWalk, APageOpenedFromTheKeyboardHasTheFocusOnItsFirstControl)
+{
+    QSettings().clear();
+    OrlentisApp app;
+    MainWindow* main = app.showMainWindow();
+    ASSERT_TRUE(activate(main));
+    AppShell* shell = main->shell();
+
+    // Return on a Home card: the tool's page, focused on its first control.
+    auto* home = qobject_cast<HomeView*>(shell->currentPage());
+    ASSERT_NE(home, nullptr);
+    home->searchField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabUntil([](QWidget* w) {
+        auto* card = qobject_cast<HomeCardButton*>(w);
+        return card && card->card().toolID == QStringLiteral("images.convert");
+    }));
+    type(Qt::Key_Return);
+    ASSERT_EQ(shell->model().page(), SidebarItem::tool("images.convert"));
+    QWidget* page = shell->currentPage();
+    EXPECT_EQ(QApplication::focusWidget(), firstFocusableIn(page));
+    EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+
+    // "Find a tool": Down goes into the list, Return opens the first tool found.
+    shell->searchField()->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), shell->sidebar());
+    EXPECT_EQ(shell->model().page(), SidebarItem::tool("images.convert")) << "moving in chose nothing new";
+    shell->searchField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(shell->searchField(), "free up");
+    EXPECT_EQ(shell->model().page(), SidebarItem::tool("images.convert")) << "typing opens nothing";
+    EXPECT_EQ(QApplication::focusWidget(), shell->searchField());
+    type(Qt::Key_Return);
+    ASSERT_EQ(shell->model().page(), SidebarItem::tool("files.free-up-space"));
+    page = shell->currentPage();
+    EXPECT_EQ(QApplication::focusWidget(), page->findChild<QPushButton*>("scanButton"));
+
+    // Scan from the keyboard: the results' first control takes the focus,
+    // neither "Find a tool" nor nothing.
+    type(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !page->findChild<QPushButton*>("scanAgainButton")->isHidden(); }, 20000));
+    processEvents(50);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
+    EXPECT_EQ(shell->searchField()->selectedText(), QString());
+
+    // Convert from the keyboard: while it runs and once it is done, the
+    // focus stays on the page.
+    QTemporaryDir folder;
+    shell->model().route("images.convert", twoPictures(folder));
+    page = shell->currentPage();
+    auto* convert = page->findChild<QPushButton*>("convertButton");
+    ASSERT_NE(convert, nullptr);
+    convert->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<Job*> jobs = JobEngine::shared().jobs();
+            return !jobs.isEmpty()
+                && std::all_of(jobs.begin(), jobs.end(), [](Job* job) { return job->state().isFinished(); });
+        },
+        20000));
+    processEvents(50);
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
+    EXPECT_EQ(shell->searchField()->selectedText(), QString());
+
+    // The page's last control goes away with the focus (the finished job's
+    // row button here): the control before it takes the focus, not the
+    // sidebar's field that Qt's order reaches next.
+    auto* reveal = page->findChild<QPushButton*>("action");
+    ASSERT_NE(reveal, nullptr);
+    ASSERT_TRUE(reveal->isVisible());
+    reveal->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Tab);
+    ASSERT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "the row's button is the page's last control";
+    type(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), reveal);
+    reveal->hide();
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << describe(focus).toStdString();
+    EXPECT_EQ(shell->searchField()->selectedText(), QString());
+    JobEngine::shared().clearFinished();
+    main->close();
+    QSettings().clear();
+}
+
+TEST(KeyboardWalk, TheMenuBarShowsItKeepsTheKeyboardAfterEscapeClosesItsMenu)
+{
+    OrlentisApp app;
+    MainWindow* main = app.showMainWindow();
+    ASSERT_TRUE(activate(main));
+    QMenuBar* bar = main->menuBar();
+    main->shell()->searchField()->setFocus(Qt::TabFocusReason);
+    const QImage before = bar->grab().toImage();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        opened = menu != nullptr;
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    type(Qt::Key_O, Qt::AltModifier);
+    processEvents(50);
+    ASSERT_TRUE(opened) << "Alt+O opened the menu";
+    ASSERT_TRUE(activate(main));
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_NE(bar->grab().toImage(), before) << "the menu bar has the keyboard and shows it";
+    type(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), main->shell()->searchField()) << "the focus is back where it was";
+    EXPECT_EQ(bar->grab().toImage(), before) << "Escape again leaves the menu bar as it was";
+    main->close();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -379,6 +380,108 @@ TEST_F(Page, TheWindowGridChoosesAWindowByItsTile)
     settle();
     EXPECT_TRUE(grid.showsEmptyState());
     EXPECT_TRUE(grid.tiles().isEmpty());
+}
+
+void pressKey(int key)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    settle();
+}
+
+WindowTile* focusedTile()
+{
+    return qobject_cast<WindowTile*>(QApplication::focusWidget());
+}
+
+TEST_F(Page, TheWindowGridIsOneTabStopWhoseArrowsMoveBetweenTilesAndSpaceOrReturnChoose)
+{
+    rig.capture->sources.windows = {window(10), window(11), window(12), window(13), window(14), window(15)};
+    model->sources().refreshSources();
+    WindowGrid grid(*model, [](const WindowInfo&) { return QImage(); });
+    grid.resize(800, 400); // four columns: tiles 0-3 above 4-5
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    settle();
+    ASSERT_EQ(grid.tiles().size(), 6);
+    grid.setFocus();
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedTile(), grid.tiles()[0]) << "none chosen: the first tile is the stop";
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(focusedTile(), grid.tiles()[0]) << "the only stop: the other tiles are reached by arrows";
+
+    // Right and left run on across rows; up and down stop at the edges.
+    struct Move {
+        int key;
+        int tile;
+    };
+    int at = 0;
+    for (const Move& move : {Move {Qt::Key_Left, 0}, Move {Qt::Key_Up, 0}, Move {Qt::Key_Right, 1},
+             Move {Qt::Key_Down, 5}, Move {Qt::Key_Down, 5}, Move {Qt::Key_Right, 5}, Move {Qt::Key_Left, 4},
+             Move {Qt::Key_Left, 3}, Move {Qt::Key_Up, 3}, Move {Qt::Key_Down, 3}, Move {Qt::Key_Left, 2}}) {
+        SCOPED_TRACE(move.key);
+        const QImage before = grid.tiles()[move.tile]->grab().toImage();
+        pressKey(move.key);
+        ASSERT_EQ(focusedTile(), grid.tiles()[move.tile]);
+        if (move.tile != at) {
+            EXPECT_NE(grid.tiles()[move.tile]->grab().toImage(), before) << "the focus shows on the tile";
+        }
+        at = move.tile;
+    }
+    EXPECT_EQ(model->sources().windowID(), std::nullopt) << "moving chooses nothing";
+
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(model->sources().windowID(), 12u);
+    EXPECT_TRUE(grid.tiles()[2]->isSelected());
+    pressKey(Qt::Key_Right);
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(model->sources().windowID(), 13u);
+    EXPECT_TRUE(grid.tiles()[3]->isSelected());
+    EXPECT_FALSE(grid.tiles()[2]->isSelected());
+
+    // A new listing keeps the focus on the same window, still the only stop.
+    rig.capture->sources.windows = {window(9), window(12), window(13)};
+    model->sources().refreshSources();
+    settle();
+    ASSERT_EQ(grid.tiles().size(), 3);
+    EXPECT_EQ(focusedTile(), grid.tiles()[2]);
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(focusedTile(), grid.tiles()[2]);
+}
+
+TEST_F(Page, AWindowChosenFromTheKeyboardIsRecorded)
+{
+    RecorderView view(*model, options());
+    view.resize(1180, 720);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    model->choices().setMode(RecorderModel::Mode::window);
+    settle();
+    QAbstractButton* record = view.recordControl()->recordButton();
+    EXPECT_FALSE(record->isEnabled());
+
+    // Tab reaches a tile, and no scroll area on the way.
+    view.setFocus();
+    for (int i = 0; i < 40 && !focusedTile(); ++i) {
+        pressKey(Qt::Key_Tab);
+        EXPECT_EQ(qobject_cast<QScrollArea*>(QApplication::focusWidget()), nullptr);
+    }
+    ASSERT_EQ(focusedTile(), view.windowGrid()->tiles().value(0));
+    pressKey(Qt::Key_Right);
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(model->sources().windowID(), 11u);
+
+    ASSERT_TRUE(record->isEnabled());
+    for (int i = 0; i < 40 && QApplication::focusWidget() != record; ++i)
+        pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), record);
+    pressKey(Qt::Key_Space);
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_EQ(rig.capture->madeOptions.back().source, RecordingOptions::Source::window(11));
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
 }
 
 TEST_F(Page, TheSidePanelWritesTheModelAndAsksForDevicesOnce)

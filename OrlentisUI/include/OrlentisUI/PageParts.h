@@ -8,9 +8,14 @@
 
 class QFrame;
 class QLabel;
+class QScrollArea;
 
 namespace orlentis {
 
+// A frameless scroll view that sizes its widget to fit. It is no Tab stop
+// (it would show nothing): the controls inside take the keyboard, and Tab
+// scrolls the one it reaches into view.
+QScrollArea* makeScrollArea(QWidget* parent = nullptr);
 // Fills `page` with a vertical scroll view and returns its column, laid out
 // top to bottom (a QVBoxLayout) with 18 points between items.
 QWidget* makeScrollingColumn(QWidget* page);
