@@ -237,7 +237,17 @@ TEST(RecordingLibrary, ABundleWhoseNameIsNotTextIsCountedAndSaid)
 
 TEST(RecordingLibrary, ABundleNamedWithAByteOrderMarkIsListedApartFromItsLookAlike)
 {
-    QTemporaryDir folder;
+    // The bundles and the Trash they go to inside a home folder of the test's own.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QTemporaryDir folder(home.path() + "/recordings-XXXXXX");
     const QString demo = makeBundle(folder.path(), "Demo.orrec", at(4));
     // Valid UTF-8 whose leading mark decoding the name alone drops: it would
     // read "Demo.orrec".
@@ -246,6 +256,8 @@ TEST(RecordingLibrary, ABundleNamedWithAByteOrderMarkIsListedApartFromItsLookAli
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), (QFile::encodeName(folder.path()) + '/' + marked).constData()), 0);
 
     RecordingLibrary library(folder.path(), std::make_shared<FakeInspections>());
+    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), home.path()));
+    library.setJobEngine(&engine);
     library.reload();
     settle();
     // Newest first: each listed once, each by its own path.
@@ -255,7 +267,10 @@ TEST(RecordingLibrary, ABundleNamedWithAByteOrderMarkIsListedApartFromItsLookAli
     EXPECT_EQ(RecordingLibrary::list(folder.path()).leftOut, 0);
 
     // The marked one goes to the Trash; the plain one stays.
-    ASSERT_TRUE(library.moveToTrash(library.items()[0]));
+    Job* job = library.moveToTrash(library.items()[0]);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }));
+    EXPECT_EQ(job->state(), Job::State::succeeded());
     EXPECT_FALSE(contentsOfEntryNamedBy(folder.path(), marked + '/' + RecordingManifest::projectFile.toUtf8()));
     EXPECT_TRUE(QFileInfo::exists(demo + '/' + RecordingManifest::projectFile));
     ASSERT_EQ(library.items().size(), 1);
