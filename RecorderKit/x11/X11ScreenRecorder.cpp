@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -509,8 +510,14 @@ void X11ScreenRecorder::run()
     Grabber& g = *m_grabber;
     const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
         ++m_delivered;
-        m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
+        // The grab cleared the change record: a picture the writer dropped
+        // is taken again, or the track would end on the one before it.
+        if (!m_screen->append(MediaSample::video(std::move(picture), time, frameDuration)))
+            g.changed = true;
     };
+    // When the last picture was asked for: none is taken within a frame of
+    // it, or the track's times would come closer than its frame rate allows.
+    double lastGrab = -std::numeric_limits<double>::infinity();
     const auto takeGrabbed = [&](bool wait) {
         for (;;) {
             try {
@@ -545,11 +552,24 @@ void X11ScreenRecorder::run()
                     // Unmapped again meanwhile: named when it comes back.
                 }
             }
-            if (isCompleteFrame(status) && !g.requestGrab(PauseClock::hostNow()))
-                ++m_missed;
+            if (isCompleteFrame(status)) {
+                const double time = PauseClock::hostNow();
+                const double early = lastGrab + frameDuration - time;
+                if (early > 0) {
+                    // The tick after a late one: the change waits for the rest
+                    // of its frame, and the beat starts anew from its grab.
+                    next = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(early));
+                    continue;
+                }
+                if (g.requestGrab(time))
+                    lastGrab = time;
+                else
+                    ++m_missed;
+            }
             next += interval;
-            // A tick that comes late is taken at once and the schedule keeps
-            // its beat; ticks that passed whole meanwhile count as missed.
+            // A tick that comes late is taken at once, and the next one comes
+            // a frame after it at the earliest; ticks that passed whole
+            // meanwhile count as missed.
             const auto now = Clock::now();
             if (now > next) {
                 const auto behind = (now - next) / interval;
