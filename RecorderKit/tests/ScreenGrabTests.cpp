@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 #include <xcb/xcb.h>
@@ -172,10 +173,18 @@ TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
     while (auto picture = reader.nextPicture(16, 12))
         times.push_back(picture->time);
     ASSERT_GE(times.size(), 20u);
-    // One tick of the track's 1/90000 s clock for the rounding of each time.
-    const double frame = 1.0 / 30 - 1.0 / 90000;
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], frame) << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s";
+    // Whole frames apart, on the beat, so that a player or muxer that takes
+    // the track at its rate finds one picture in each frame (one tick of the
+    // track's 1/90000 s clock for the rounding of each time). The last
+    // picture is the one before it again, lasting to the stop.
+    for (size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
+        const double frames = (times[i] - times[i - 1]) * 30;
+        EXPECT_GE(frames, 1 - 30.0 / 90000);
+        if (i + 1 < times.size()) {
+            EXPECT_NEAR(frames, std::round(frames), 30.0 / 90000);
+        }
+    }
 }
 
 TEST_F(ScreenGrab, APictureTheWriterDroppedIsTakenAgainOnceItCanWrite)
