@@ -198,8 +198,8 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
 }
 
 // A desktop sends pictures at its own pace, now and then closer than the
-// recording's rate (a frame that came late, then one on time): none are
-// written closer than it, so that players and muxers take the track.
+// recording's rate (a frame that came late, then one on time): they are
+// written whole frames apart, so that players and muxers take the track.
 TEST_F(WaylandRecording, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
 {
     WaylandPainter painter(5); // a new colour for every frame the desktop shows
@@ -218,10 +218,17 @@ TEST_F(WaylandRecording, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
     while (auto picture = reader.nextPicture(16, 12))
         times.push_back(picture->time);
     ASSERT_GE(times.size(), 20u);
-    // One tick of the track's 1/90000 s clock for the rounding of each time.
-    const double frame = 1.0 / fps - 1.0 / 90000;
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], frame) << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s";
+    // Whole frames apart (one tick of the track's 1/90000 s clock for the
+    // rounding of each time); the last picture is the one before it again,
+    // lasting to the stop.
+    for (size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
+        const double frames = (times[i] - times[i - 1]) * fps;
+        EXPECT_GE(frames, 1 - fps / 90000.0);
+        if (i + 1 < times.size()) {
+            EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
+        }
+    }
 }
 
 // The desktop sends a picture only when the screen changes: one the writer

@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <pthread.h>
 
 namespace orlentis {
@@ -309,14 +310,22 @@ void PortalScreenRecorder::pace()
 
 void PortalScreenRecorder::offer(std::shared_ptr<CapturedPicture> picture, double time)
 {
-    if (m_lastTime && time < *m_lastTime + m_frameDuration) {
+    // The picture goes in at the first of the recording's frames (whole
+    // frames from its start) that begins when it was made or later, and
+    // after the last one written: the track's pictures are whole frames
+    // apart, as players and muxers take them without complaint.
+    const double start = *m_startTime;
+    double slot = start + std::ceil((time - start) / m_frameDuration - 1e-6) * m_frameDuration;
+    if (m_lastTime)
+        slot = std::max(slot, *m_lastTime + m_frameDuration);
+    if (slot > PauseClock::hostNow()) {
         m_kept = std::move(picture);
-        m_keptUntil = *m_lastTime + m_frameDuration;
+        m_keptUntil = slot;
         m_keptChanged.notify_all();
         return;
     }
     m_kept.reset();
-    write(std::move(picture), time);
+    write(std::move(picture), slot);
 }
 
 void PortalScreenRecorder::write(std::shared_ptr<CapturedPicture> picture, double time)

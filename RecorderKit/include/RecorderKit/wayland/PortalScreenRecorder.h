@@ -3,10 +3,11 @@
 // restored without asking), as a PipeWire stream. Each new picture goes to the
 // screen writer with its stream time on the host clock, exactly as the X11
 // grab hands on its pictures; an area is cut out of the display's picture.
-// As with the grab, no two pictures go to the writer less than a frame apart
-// (one that comes sooner waits for its frame, and a newer one takes its
-// place), and a picture the writer dropped is handed on again a frame later:
-// the stream sends nothing new while the screen rests.
+// As with the grab, the pictures go to the writer whole frames apart, each
+// at the first frame of the recording from its time on (one that comes
+// sooner waits for its frame, and a newer one takes its place), and a
+// picture the writer dropped is handed on again a frame later: the stream
+// sends nothing new while the screen rests.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -102,8 +103,8 @@ private:
     // Writes the kept first picture at the start time, once there is one;
     // under m_mutex.
     void writeFirst();
-    // Hands `picture` of `time` to the writer, or keeps it until a frame
-    // after the last one; under m_mutex.
+    // Hands `picture` of `time` to the writer at its frame, now or, when
+    // that frame is still to come, then; under m_mutex.
     void offer(std::shared_ptr<CapturedPicture> picture, double time);
     // Hands it on now; kept to be handed on again a frame later when the
     // writer drops it. Under m_mutex.
