@@ -20,8 +20,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orlentis {
 namespace {
@@ -36,16 +38,63 @@ double durationOf(const PreviewPlayer::Item& item)
     return item ? ticks::toSeconds(item->duration) : 0.0;
 }
 
-QImage toImage(const render::Canvas& canvas)
-{
-    // The compositor's premultiplied BGRA is Qt's premultiplied ARGB32 on
-    // little-endian machines.
-    return QImage(canvas.bits(), canvas.width(), canvas.height(), canvas.stride(),
-        QImage::Format_ARGB32_Premultiplied)
-        .copy();
-}
-
 } // namespace
+
+// The canvases the video thread draws into. Each picture is shown from its
+// own canvas, lent to the picture until its last copy goes (the view, the
+// recent pictures, a hand-over still queued) and then kept for a later
+// picture: a picture costs neither a copy nor an allocation. The
+// application maps buffers of a megabyte and more for themselves (see
+// ProcessMemory), so a fresh canvas for every picture would map, fault in
+// and unmap megabytes many times a second. The pool goes with the last
+// picture lent from it, handing its memory back.
+class PreviewCanvasPool : public std::enable_shared_from_this<PreviewCanvasPool> {
+public:
+    // Enough for every picture the player holds at once (the recent ones,
+    // the one shown, those on their way to it).
+    static constexpr size_t kept = recentPictures + 4;
+
+    PreviewCanvasPool() { m_free.reserve(kept); }
+
+    // A canvas of any size: composing gives it the picture's.
+    render::Canvas take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return {};
+        render::Canvas canvas = std::move(m_free.back());
+        m_free.pop_back();
+        return canvas;
+    }
+
+    // The picture over `canvas`'s pixels, which come back here when it goes.
+    QImage lend(render::Canvas canvas)
+    {
+        auto* lent = new Lent {shared_from_this(), std::move(canvas)};
+        const render::Canvas& c = lent->canvas;
+        // The compositor's premultiplied BGRA is Qt's premultiplied ARGB32 on
+        // little-endian machines.
+        return QImage(c.bits(), c.width(), c.height(), c.stride(), QImage::Format_ARGB32_Premultiplied, &giveBack, lent);
+    }
+
+private:
+    struct Lent {
+        std::shared_ptr<PreviewCanvasPool> pool;
+        render::Canvas canvas;
+    };
+
+    static void giveBack(void* info)
+    {
+        std::unique_ptr<Lent> lent(static_cast<Lent*>(info));
+        PreviewCanvasPool& pool = *lent->pool;
+        std::lock_guard lock(pool.m_mutex);
+        if (pool.m_free.size() < kept)
+            pool.m_free.push_back(std::move(lent->canvas));
+    }
+
+    std::mutex m_mutex;
+    std::vector<render::Canvas> m_free;
+};
 
 struct PreviewPlayer::Engine {
     explicit Engine(PreviewPlayer* owner, std::unique_ptr<SoundOutput> output)
@@ -172,7 +221,7 @@ struct PreviewPlayer::Engine {
         uint64_t currentGeneration = 0;
         uint64_t failedGeneration = 0;
         std::unique_ptr<CompositionFrames> frames;
-        render::Canvas canvas;
+        const auto canvases = std::make_shared<PreviewCanvasPool>();
         int64_t nextIndex = -1;
         // The latest pictures of the current item by time: scrubbing back
         // over them costs no decoding.
@@ -190,8 +239,9 @@ struct PreviewPlayer::Engine {
                 if (!frames)
                     frames = std::make_unique<CompositionFrames>(*current);
                 const auto prepared = frames->prepare(index, time);
+                render::Canvas canvas = canvases->take();
                 frames->compose(prepared, canvas);
-                QImage image = toImage(canvas);
+                QImage image = canvases->lend(std::move(canvas));
                 recent.emplace_front(time, image);
                 if (recent.size() > recentPictures)
                     recent.pop_back();

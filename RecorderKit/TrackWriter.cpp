@@ -125,10 +125,10 @@ int TrackWriter::outputChannels(int sourceChannels)
     return sourceChannels < 2 ? sourceChannels : 2;
 }
 
-void TrackWriter::append(const MediaSample& input)
+bool TrackWriter::append(const MediaSample& input)
 {
     if (m_finished || m_failed || !input.isValid() || !input.hasFormat())
-        return;
+        return true;
     // Sound that runs into a pause, or out of one, is cut at its edges: what
     // was heard before the pause and after it is written, each at its time,
     // and nothing of the pause.
@@ -157,7 +157,7 @@ void TrackWriter::append(const MediaSample& input)
             for (const auto& [start, end] : pauses) {
                 part(from, frameAt(start), at);
                 if (!std::isfinite(end))
-                    return;
+                    return true;
                 const int64_t after = frameAt(end);
                 if (after > from) {
                     // (Within half a frame of the pause's end, and not inside it.)
@@ -166,32 +166,32 @@ void TrackWriter::append(const MediaSample& input)
                 }
             }
             part(from, sound.frameCount(), at);
-            return;
+            return true;
         }
     }
-    appendWhole(input);
+    return appendWhole(input);
 }
 
-void TrackWriter::appendWhole(const MediaSample& input)
+bool TrackWriter::appendWhole(const MediaSample& input)
 {
     const MediaSample* sample = &input;
     std::optional<MediaSample> retimed;
     if (pauseClock) {
         const auto shift = pauseClock->shift(input.presentationTime);
         if (!shift)
-            return; // inside a pause: neither written nor counted
+            return true; // inside a pause: neither written nor counted
         if (*shift > 0) {
             retimed = PauseClock::retimedSampleBuffer(input, *shift);
             if (!retimed) {
                 drop(input);
-                return;
+                return false;
             }
             sample = &*retimed;
         }
     }
     const double endTime = m_endTime;
     if (MediaSample::isValidTime(endTime) && sample->presentationTime >= endTime)
-        return; // after the stop: neither written nor counted
+        return true; // after the stop: neither written nor counted
     const int64_t bytes = sampleBytes(*sample);
     const double now = PauseClock::hostNow();
     bool behind = false;
@@ -209,7 +209,7 @@ void TrackWriter::appendWhole(const MediaSample& input)
     }
     if (behind) {
         drop(*sample);
-        return;
+        return false;
     }
     endLoss(sample->presentationTime);
     m_queue.async([this, s = *sample, bytes] {
@@ -218,6 +218,7 @@ void TrackWriter::appendWhole(const MediaSample& input)
         m_handedOver.pop_front();
         m_pendingBytes -= bytes;
     });
+    return true;
 }
 
 void TrackWriter::drop(const MediaSample& sample)

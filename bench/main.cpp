@@ -203,8 +203,11 @@ int main(int argc, char** argv)
     using namespace orlentis::bench;
 #if defined(ORLENTIS_BENCH_ImagesTool) || defined(ORLENTIS_BENCH_RecordingTool)
     // The page benchmarks need widgets, drawn offscreen; the others need no
-    // display, and none of them draws on one.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // display. preview-sync times the editor's view where users see it, on
+    // the display when there is one.
+    const bool onDisplay = argc > 1 && qstrcmp(argv[1], "preview-sync") == 0 && qEnvironmentVariableIsSet("DISPLAY");
+    if (!onDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

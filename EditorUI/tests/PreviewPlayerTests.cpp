@@ -1,20 +1,26 @@
 // The editor's player and film strip on recordings written by the recorder's
 // own writers: seeks in a burst, replacing the item while playing, pictures
-// following the clock, and film-strip pictures over still stretches.
+// following the clock, what a picture costs under the application's memory
+// settings, and film-strip pictures over still stretches.
 #include "EditorKit/render/RenderScene.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/FilmStrip.h"
 #include "EditorUI/PreviewPlayer.h"
 #include "EditorUI/testing/StillScreen.h"
 #include "MediaKit/VideoTrackReader.h"
+#include "OrlentisCore/ProcessMemory.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingTracks.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -144,6 +150,66 @@ TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
     ASSERT_FALSE(flashes.empty());
     EXPECT_GE(flashes.front(), 1.0 - 0.001);
     EXPECT_LT(flashes.front(), 1.1);
+}
+
+// The application maps every buffer of a megabyte and more for itself (and
+// unmaps it when freed): a preview picture of 960 × 540 that took memory of
+// its own would fault in and give back 2 MB every frame, costing as much as
+// drawing it or, on some machines, many times more. The process's processor
+// time and page faults over a play, per picture shown: a cost, not a speed,
+// so a loaded machine changes it little.
+TEST(PreviewPlayerCost, PicturesCostLittleProcessorTimeWithTheApplicationsMemorySettings)
+{
+    ProcessMemory::configure();
+    QTemporaryDir root;
+    const QString bundle = QDir(root.path()).filePath("Busy.orrec");
+    orlentis::testing::RecordedBundle recipe; // a screen that changes at every tick
+    recipe.seconds = 4;
+    recipe.screenSize = {960, 540};
+    recipe.camera = false;
+    recipe.mic = false;
+    const RecordingManifest manifest = orlentis::testing::writeRecordedBundle(bundle, recipe);
+    const EditModel edit(recipe.seconds, true, Background());
+    auto scene = std::make_shared<const RenderScene>(OpenedRecording {bundle, manifest}, edit);
+    const auto item = std::make_shared<const EditTimeline>(
+        EditTimeline::build({bundle, manifest}, edit, QSize(960, 540), scene, std::nullopt));
+
+    const auto processorSeconds = [] {
+        timespec ts {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const auto pageFaults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return int64_t(usage.ru_minflt);
+    };
+    PreviewPlayer player(nullptr);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.statistics().presented >= 1; }, 15000));
+    const int64_t shownBefore = player.statistics().presented;
+    const double before = processorSeconds();
+    const int64_t faultsBefore = pageFaults();
+    // Waited for in an event loop that sleeps, as the application's does:
+    // the processor time is the player's.
+    QEventLoop loop;
+    QObject::connect(&player, &PreviewPlayer::timeChanged, &loop, [&](double time) {
+        if (time >= 3.5)
+            loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    player.play();
+    loop.exec();
+    player.pause();
+    ASSERT_GE(player.currentTime(), 3.5);
+    const double spent = processorSeconds() - before;
+    const int64_t faults = pageFaults() - faultsBefore;
+    const int64_t shown = player.statistics().presented - shownBefore;
+    ASSERT_GE(shown, 30) << player.statistics().dropped << " dropped";
+    EXPECT_LT(spent / double(shown), 0.005) << spent << " s of processor time for " << shown << " pictures";
+    // What makes the cost whatever the machine: no picture faults in memory
+    // of its own (one of 960 × 540 would take 507 pages).
+    EXPECT_LT(double(faults) / double(shown), 100) << faults << " page faults for " << shown << " pictures";
 }
 
 TEST_F(PreviewPlayerTest, FilmStripHasOneSmallPicturePerTimeInOrder)

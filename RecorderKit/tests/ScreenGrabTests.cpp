@@ -1,7 +1,9 @@
 // The screen grab on a private X server, where nothing else draws: a change
 // is taken each time, however often the same area changes, a still screen
-// adds nothing, a server held by another program holds up no tick, and a
-// server that cannot reach our shared memory is still recorded.
+// adds nothing, no two pictures come closer than the frame rate, a picture
+// the writer dropped is taken again, a server held by another program holds
+// up no tick, and a server that cannot reach our shared memory is still
+// recorded.
 #include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
@@ -12,7 +14,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 #include <xcb/xcb.h>
@@ -108,8 +112,10 @@ protected:
         orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
         started.waitForFinished();
         bundle = session.bundlePath();
+        recording = &session;
         orlentis::testing::processEvents(300);
         during();
+        recording = nullptr;
         orlentis::testing::processEvents(300);
         missed = session.screenRecorder()->ticksMissed();
         auto stopped = session.stop();
@@ -121,6 +127,7 @@ protected:
     std::optional<Canvas> canvas; // closed before the server
     QTemporaryDir folder;
     QString bundle;
+    RecordingSession* recording = nullptr; // while `during` runs
 };
 
 // A server that cannot attach our shared memory, as one on another machine.
@@ -145,6 +152,70 @@ TEST_F(ScreenGrab, EachRepaintOfTheSameAreaIsTakenAndAStillScreenAddsNothing)
     // Six pictures, each at most twice (a change seen just as it was
     // grabbed), out of about 60 ticks.
     EXPECT_LE(manifest.tracks.value(TrackName::screen).appended.value_or(0), 12);
+}
+
+TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
+{
+    // Changed far more often than the rate: every tick takes a picture, and
+    // a tick the grab thread reaches late (it always is, by a little) must
+    // not bring the next one closer.
+    int64_t missed = 0;
+    record(
+        [&] {
+            for (int i = 0; i < 200; ++i) {
+                canvas->paint(i % 2 ? red : green);
+                orlentis::testing::processEvents(8);
+            }
+        },
+        missed);
+    media::MediaReader reader(QDir(bundle).filePath(QStringLiteral("screen.mov")));
+    std::vector<double> times;
+    while (auto picture = reader.nextPicture(16, 12))
+        times.push_back(picture->time);
+    ASSERT_GE(times.size(), 20u);
+    // Whole frames apart, on the beat, so that a player or muxer that takes
+    // the track at its rate finds one picture in each frame (one tick of the
+    // track's 1/90000 s clock for the rounding of each time). The last
+    // picture is the one before it again, lasting to the stop.
+    for (size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
+        const double frames = (times[i] - times[i - 1]) * 30;
+        EXPECT_GE(frames, 1 - 30.0 / 90000);
+        if (i + 1 < times.size()) {
+            EXPECT_NEAR(frames, std::round(frames), 30.0 / 90000);
+        }
+    }
+}
+
+TEST_F(ScreenGrab, APictureTheWriterDroppedIsTakenAgainOnceItCanWrite)
+{
+    int64_t missed = 0;
+    std::atomic<bool> busy {true};
+    const RecordingManifest manifest = record(
+        [&] {
+            // The screen writer's queue held, as an encoder that stalls on
+            // a loaded machine: red waits for it; green, painted more than
+            // the writer's backlog later, is dropped; then the screen rests
+            // and the writer catches up.
+            TrackWriter* screen = nullptr;
+            for (const auto& writer : recording->writers())
+                screen = writer->name() == TrackName::screen ? writer.get() : screen;
+            ASSERT_NE(screen, nullptr);
+            screen->queue().async([&busy] {
+                while (busy)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            canvas->paint(red);
+            orlentis::testing::processEvents(int(1000 * TrackWriter::backlogSeconds) + 300);
+            canvas->paint(green);
+            orlentis::testing::processEvents(500);
+            busy = false;
+            orlentis::testing::processEvents(700);
+        },
+        missed);
+    busy = false;
+    EXPECT_GE(manifest.tracks.value(TrackName::screen).dropped.value_or(0), 1) << "nothing was dropped";
+    EXPECT_EQ(colourRuns(QDir(bundle).filePath(QStringLiteral("screen.mov"))), (std::vector<uint32_t> {grey, red, green}));
 }
 
 TEST_F(ScreenGrab, AServerHeldByAnotherProgramHoldsUpNoTick)

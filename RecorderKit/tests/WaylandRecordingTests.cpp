@@ -1,8 +1,9 @@
 // Recordings on a real Wayland desktop (the headless sway, PipeWire and
 // ScreenCast portal that scripts/run-tests.sh starts): the screen through the
-// portal's PipeWire stream with each change at its time, the desktop's
-// choice kept for the next recording, and system sound through PipeWire's
-// pulse server. (A cancelled source dialog is tested
+// portal's PipeWire stream with each change at its time, no two pictures
+// closer than the frame rate, a picture the writer dropped written again,
+// the desktop's choice kept for the next recording, and system sound
+// through PipeWire's pulse server. (A cancelled source dialog is tested
 // through the recorder, in RecordingTool.)
 #include "RecorderKit/session/RecordingSession.h"
 
@@ -194,6 +195,88 @@ TEST_F(WaylandRecording, DisplayThroughThePortalHasEachChangeAtItsTime)
         ++checked;
     }
     EXPECT_GE(checked, 8);
+}
+
+// A desktop sends pictures at its own pace, now and then closer than the
+// recording's rate (a frame that came late, then one on time): they are
+// written whole frames apart, so that players and muxers take the track.
+TEST_F(WaylandRecording, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
+{
+    WaylandPainter painter(5); // a new colour for every frame the desktop shows
+    ASSERT_TRUE(painter.waitForPaints(2)) << "the painter client did not show its window";
+    const int fps = 20;
+    RecordingSession session(RecordingOptions(RecordingOptions::Source::display(1), false, std::nullopt, std::nullopt, fps, true, false),
+        folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 30; }, 120000));
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
+    std::vector<double> times;
+    while (auto picture = reader.nextPicture(16, 12))
+        times.push_back(picture->time);
+    ASSERT_GE(times.size(), 20u);
+    // Whole frames apart (one tick of the track's 1/90000 s clock for the
+    // rounding of each time); the last picture is the one before it again,
+    // lasting to the stop.
+    for (size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
+        const double frames = (times[i] - times[i - 1]) * fps;
+        EXPECT_GE(frames, 1 - fps / 90000.0);
+        if (i + 1 < times.size()) {
+            EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
+        }
+    }
+}
+
+// The desktop sends a picture only when the screen changes: one the writer
+// dropped (its queue held, as by an encoder that stalls on a loaded
+// machine) is handed on again until the writer takes it, or the recording
+// would end on the screen before it.
+TEST_F(WaylandRecording, APictureTheWriterDroppedIsWrittenOnceItCan)
+{
+    auto painter = std::make_unique<WaylandPainter>(100000); // one colour until it goes
+    ASSERT_TRUE(painter->waitForPaints(1)) << "the painter client did not show its window";
+    const uint32_t covering = painter->paints().back().rgb;
+    RecordingSession session(displayOptions(false), folder.path());
+    const std::exception_ptr started = failureOf(session.start());
+    ASSERT_FALSE(started) << describe(started).toStdString();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() >= 1; }, 60000));
+    orlentis::testing::processEvents(300);
+
+    TrackWriter* screen = nullptr;
+    for (const auto& writer : session.writers())
+        screen = writer->name() == QStringLiteral("screen") ? writer.get() : screen;
+    ASSERT_NE(screen, nullptr);
+    std::atomic<bool> busy {true};
+    screen->queue().async([&busy] {
+        while (busy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    // A picture that waits for the writer, then, past the writer's
+    // backlog, the window going: that last picture is dropped.
+    const int64_t before = session.screenRecorder()->framesDelivered();
+    painter->redraw();
+    orlentis::testing::waitUntil([&] { return session.screenRecorder()->framesDelivered() > before; }, 10000);
+    orlentis::testing::processEvents(int(1000 * TrackWriter::backlogSeconds) + 300);
+    painter.reset();
+    orlentis::testing::waitUntil([] { return !desktopShowsWindows(); }, 5000);
+    orlentis::testing::processEvents(1000);
+    busy = false;
+    orlentis::testing::processEvents(1000);
+    const auto stopped = session.stop();
+    ASSERT_FALSE(failureOf(stopped));
+    const RecordingManifest manifest = *stopped.result();
+    EXPECT_GE(manifest.tracks.value(QStringLiteral("screen")).dropped.value_or(0), 1) << "nothing was dropped";
+
+    media::MediaReader reader(QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov")));
+    std::optional<uint32_t> last;
+    while (auto picture = reader.nextPicture())
+        last = rgbAt(*picture, 1200, 700);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(near(*last, covering)) << "the recording ends with the window that had gone";
 }
 
 TEST_F(WaylandRecording, AnAreaIsCutOutOfTheSharedDisplay)

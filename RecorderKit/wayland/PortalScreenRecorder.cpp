@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QPromise>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <pthread.h>
 
 namespace orlentis {
 
@@ -281,6 +284,59 @@ void PortalScreenRecorder::start()
         writeFirst();
     });
     m_firstTimer->start(firstPictureWaitMs);
+    m_pacer = std::thread([this] {
+        pthread_setname_np(pthread_self(), "screen-pace");
+        pace();
+    });
+}
+
+void PortalScreenRecorder::pace()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopped) {
+        if (!m_kept) {
+            m_keptChanged.wait(lock);
+            continue;
+        }
+        const double wait = m_keptUntil - PauseClock::hostNow();
+        if (wait > 0) {
+            m_keptChanged.wait_for(lock, std::chrono::duration<double>(wait));
+            continue;
+        }
+        // Still on screen then: nothing newer came.
+        write(std::exchange(m_kept, nullptr), m_keptUntil);
+    }
+}
+
+void PortalScreenRecorder::offer(std::shared_ptr<CapturedPicture> picture, double time)
+{
+    // The picture goes in at the first of the recording's frames (whole
+    // frames from its start) that begins when it was made or later, and
+    // after the last one written: the track's pictures are whole frames
+    // apart, as players and muxers take them without complaint.
+    const double start = *m_startTime;
+    double slot = start + std::ceil((time - start) / m_frameDuration - 1e-6) * m_frameDuration;
+    if (m_lastTime)
+        slot = std::max(slot, *m_lastTime + m_frameDuration);
+    if (slot > PauseClock::hostNow()) {
+        m_kept = std::move(picture);
+        m_keptUntil = slot;
+        m_keptChanged.notify_all();
+        return;
+    }
+    m_kept.reset();
+    write(std::move(picture), slot);
+}
+
+void PortalScreenRecorder::write(std::shared_ptr<CapturedPicture> picture, double time)
+{
+    ++m_delivered;
+    m_lastTime = time;
+    if (!m_screen->append(MediaSample::video(picture, time, m_frameDuration)) && !m_kept) {
+        m_kept = std::move(picture);
+        m_keptUntil = time + m_frameDuration;
+        m_keptChanged.notify_all();
+    }
 }
 
 void PortalScreenRecorder::writeFirst()
@@ -289,10 +345,8 @@ void PortalScreenRecorder::writeFirst()
     if (m_firstWritten || !m_first)
         return;
     m_firstWritten = true;
-    if (m_screen && !m_stopped) {
-        ++m_delivered;
-        m_screen->append(MediaSample::video(std::exchange(m_first, nullptr), *m_startTime, m_frameDuration));
-    }
+    if (m_screen && !m_stopped)
+        write(std::exchange(m_first, nullptr), *m_startTime);
 }
 
 std::exception_ptr PortalScreenRecorder::endedBeforeStart() const
@@ -335,8 +389,7 @@ void PortalScreenRecorder::handlePicture(std::shared_ptr<CapturedPicture> pictur
     }
     // Never before the first picture (a stream's times may step back).
     time = std::max(time, *m_startTime + lateStartPictureStep);
-    ++m_delivered;
-    m_screen->append(MediaSample::video(std::move(picture), time, m_frameDuration));
+    offer(std::move(picture), time);
 }
 
 int64_t PortalScreenRecorder::picturesLost() const
@@ -372,11 +425,19 @@ void PortalScreenRecorder::stop()
     {
         std::lock_guard lock(m_mutex);
         // A recording stopped before a newer picture came holds the one kept at the start.
-        if (m_started && !m_stopped)
+        if (m_started && !m_stopped) {
             writeFirst();
+            // A picture kept for its frame, when that has come.
+            if (m_kept && m_keptUntil <= PauseClock::hostNow())
+                write(std::exchange(m_kept, nullptr), m_keptUntil);
+        }
         m_stopped = true;
         m_waiting.reset();
+        m_kept.reset();
     }
+    m_keptChanged.notify_all();
+    if (m_pacer.joinable())
+        m_pacer.join();
     m_firstTimer.reset();
     if (m_stream)
         m_stream->stop();

@@ -502,14 +502,23 @@ void X11ScreenRecorder::reportStop(std::exception_ptr error)
 void X11ScreenRecorder::run()
 {
     using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / std::max(1, m_setup.configuration.fps)));
     const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
-    auto next = Clock::now();
+    // The ticks' beat, from the first tick (whose grab is the recording's
+    // first picture, stamped when it ran): tick k is due frameDuration × k
+    // after it, on the steady clock and on the host clock alike.
+    auto origin = Clock::now();
+    double hostOrigin = PauseClock::hostNow();
+    int64_t tick = 0;
+    const auto due = [&](int64_t k) {
+        return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
+    };
     Grabber& g = *m_grabber;
     const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
         ++m_delivered;
-        m_screen->append(MediaSample::video(std::move(picture), time, frameDuration));
+        // The grab cleared the change record: a picture the writer dropped
+        // is taken again, or the track would end on the one before it.
+        if (!m_screen->append(MediaSample::video(std::move(picture), time, frameDuration)))
+            g.changed = true;
     };
     const auto takeGrabbed = [&](bool wait) {
         for (;;) {
@@ -531,8 +540,12 @@ void X11ScreenRecorder::run()
         while (!m_stopping) {
             {
                 std::unique_lock lock(m_wakeMutex);
-                if (m_wake.wait_until(lock, next, [this] { return m_stopping.load(); }))
+                if (m_wake.wait_until(lock, due(tick), [this] { return m_stopping.load(); }))
                     break;
+            }
+            if (tick == 0) {
+                origin = Clock::now();
+                hostOrigin = PauseClock::hostNow();
             }
             takeGrabbed(false);
             const FrameStatus status = g.takeDamage() ? FrameStatus::complete : FrameStatus::idle;
@@ -545,16 +558,21 @@ void X11ScreenRecorder::run()
                     // Unmapped again meanwhile: named when it comes back.
                 }
             }
-            if (isCompleteFrame(status) && !g.requestGrab(PauseClock::hostNow()))
+            // A picture carries its tick's time, on the beat even when the
+            // tick was taken a little late: the track's pictures are whole
+            // frames apart, as players and muxers take them without
+            // complaint (a late grab stamped when it ran would come closer
+            // to the next one than a frame).
+            if (isCompleteFrame(status) && !g.requestGrab(hostOrigin + double(tick) * frameDuration))
                 ++m_missed;
-            next += interval;
-            // A tick that comes late is taken at once and the schedule keeps
-            // its beat; ticks that passed whole meanwhile count as missed.
+            ++tick;
+            // A tick that comes late is taken at once; ticks that passed
+            // whole meanwhile count as missed.
             const auto now = Clock::now();
-            if (now > next) {
-                const auto behind = (now - next) / interval;
+            if (now > due(tick)) {
+                const auto behind = int64_t((now - due(tick)) / std::chrono::duration<double>(frameDuration));
                 m_missed += behind;
-                next += behind * interval;
+                tick += behind;
             }
         }
         takeGrabbed(true);

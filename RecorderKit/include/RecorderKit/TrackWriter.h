@@ -148,8 +148,10 @@ public:
     std::function<void(const QString& track, const Loss& loss)> onLoss;
     std::shared_ptr<PauseClock> pauseClock;
 
-    // From any thread; never waits.
-    void append(const MediaSample& sample);
+    // From any thread; never waits. False when the writer had fallen
+    // behind and dropped the sample: a source that sends only changes sends
+    // what it shows again, or the track would keep the picture before.
+    bool append(const MediaSample& sample);
     // From any thread: what was appended so far reaches the file, on the queue.
     void cutFragment();
     // From any thread, at the stop, before the capture sources stop: nothing
@@ -168,7 +170,8 @@ public:
 
 private:
     // Appends a sample as it is: nothing of it when it starts inside a pause.
-    void appendWhole(const MediaSample& sample);
+    // False when it was dropped.
+    bool appendWhole(const MediaSample& sample);
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
     void extendTo(double endTime);

@@ -3,6 +3,11 @@
 // restored without asking), as a PipeWire stream. Each new picture goes to the
 // screen writer with its stream time on the host clock, exactly as the X11
 // grab hands on its pictures; an area is cut out of the display's picture.
+// As with the grab, the pictures go to the writer whole frames apart, each
+// at the first frame of the recording from its time on (one that comes
+// sooner waits for its frame, and a newer one takes its place), and a
+// picture the writer dropped is handed on again a frame later: the stream
+// sends nothing new while the screen rests.
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -18,10 +23,12 @@
 #include <QRect>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace orlentis {
 
@@ -96,6 +103,14 @@ private:
     // Writes the kept first picture at the start time, once there is one;
     // under m_mutex.
     void writeFirst();
+    // Hands `picture` of `time` to the writer at its frame, now or, when
+    // that frame is still to come, then; under m_mutex.
+    void offer(std::shared_ptr<CapturedPicture> picture, double time);
+    // Hands it on now; kept to be handed on again a frame later when the
+    // writer drops it. Under m_mutex.
+    void write(std::shared_ptr<CapturedPicture> picture, double time);
+    // The pacing thread: hands on the kept picture when its time comes.
+    void pace();
 
     std::shared_ptr<ScreenCastSession> m_session;
     CaptureSetup m_setup;
@@ -130,6 +145,13 @@ private:
     // loaded machine may take a second or more to send the picture without
     // what has just left the screen.
     static constexpr int firstPictureWaitMs = 3000;
+    // The newest picture not yet handed on, and when it may be (a frame
+    // after the last one handed on, whose time is m_lastTime).
+    std::shared_ptr<CapturedPicture> m_kept;
+    double m_keptUntil = 0;
+    std::optional<double> m_lastTime;
+    std::condition_variable m_keptChanged;
+    std::thread m_pacer; // from start() to stop()
     // The stream's dropped pictures when the recording started.
     int64_t m_droppedAtStart = 0;
     // Why the stream ended before start(), which then fails with it.

@@ -2,11 +2,15 @@
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it since the last grab
 // (an unchanged frame is an idle frame: neither written nor counted), stamped
-// on the host clock when asked for. Grabs are asked for without waiting for
+// on the host clock with the time of its tick. Grabs are asked for without waiting for
 // the answer to the one before, so a server that answers late (busy with
 // another program, or waiting for a processor) holds up no tick; a tick the
 // thread itself reaches late is taken at once and the schedule keeps its
-// beat, counting the ticks that passed whole meanwhile as missed. A recorded
+// beat, counting the ticks that passed whole meanwhile as missed. Each
+// picture carries its tick's time, so the track's pictures are whole frames
+// apart. A picture the screen writer drops is taken again at the next tick:
+// its grab cleared the change record, and the screen may rest from then on.
+// A recorded
 // window is followed when it is resized or minimised and restored (each gives
 // it a new off-screen picture), until it is destroyed: a new window given its
 // id is never grabbed in its place. A recorded display is watched
