@@ -69,6 +69,9 @@ void SoundClock::read(int frames, double arrival, std::optional<double> heard)
 void SoundClock::watchArrival(int frames, double arrival)
 {
     const double lag = arrival - (place() + double(frames) / sampleRate);
+    const double gap = m_lastArrival ? arrival - *m_lastArrival : 0.0;
+    m_lastArrival = arrival;
+    m_away = std::max(m_away, gap);
     if (!m_lagWindowStart) {
         m_lagWindowStart = arrival;
         m_lagFrames = 0;
@@ -84,13 +87,20 @@ void SoundClock::watchArrival(int frames, double arrival)
     // A burst of what waited is no measure of the way.
     if (double(m_lagFrames) / sampleRate > span + holeBound)
         return;
-    if (!m_usualLag || m_lagLeast - *m_usualLag <= holeBound) {
+    const double later = m_usualLag ? m_lagLeast - *m_usualLag : 0.0;
+    // Sound is lost only while nothing was read for at least as long: a
+    // server that merely delivers later (a longer way) loses nothing.
+    if (later <= holeBound || m_away < later) {
         m_usualLag = m_lagLeast;
+        // The block that ended the window may be the first after a stop:
+        // what it shows comes with the next window.
+        m_away = gap;
         return;
     }
-    const auto lost = int64_t(std::llround((m_lagLeast - *m_usualLag) * sampleRate));
+    const auto lost = int64_t(std::llround(later * sampleRate));
     m_newHole = Hole {place(), lost};
     m_lost += lost;
+    m_away = 0;
     // What the reports said before the hole is no drift of what follows.
     m_window.clear();
     m_windows.clear();

@@ -51,8 +51,9 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // stream is handed on as one continuous run of samples placed on the host
 // clock from the server's reports (SoundClock); drift between the device's
 // clock and the host clock is taken out by the resampler, never by a step.
-// Only a hole the server reports becomes silence, and the listener hears of
-// it.
+// Only sound the stream lost becomes silence, and the listener hears of it:
+// a hole the server reports, or one the blocks' arrivals show (PulseAudio
+// drops what a stopped process did not read beyond its buffer, unsaid).
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record

@@ -43,8 +43,9 @@ public:
     // (a fragment, a quantum, a busy machine's moment); a reader that fell
     // behind gets what waited in one burst and then keeps up. Blocks that
     // all came more than `holeBound` later than the usual through
-    // `holeWindow` of arrivals, the reader keeping up, say the sound before
-    // them was lost: that much silence goes in before the next block.
+    // `holeWindow` of arrivals, the reader keeping up after it read nothing
+    // for at least as long, say the sound before them was lost: that much
+    // silence goes in before the next block.
     // Reports that far from the drift so far are no drift either: they are
     // left out of its windows (PulseAudio's lag for seconds after a loss),
     // so a correction stays within what the resampler takes.
@@ -137,6 +138,10 @@ private:
     int64_t m_lagFrames = 0;
     double m_lagLeast = 0;
     std::optional<double> m_usualLag;
+    // The last block's arrival, and the longest time without one since
+    // the last window that kept up.
+    std::optional<double> m_lastArrival;
+    double m_away = 0;
     std::optional<Hole> m_newHole;
 };
 
