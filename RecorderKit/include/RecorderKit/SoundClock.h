@@ -1,13 +1,12 @@
 // Where a recorded sound stream's frames lie on the host clock, from what its
 // sound server says, not from when the blocks happen to arrive: the sound
 // runs on as one gapless count of frames from a place settled at its start;
-// only frames the server says it lost become silence, and drift between the
-// device's clock and the host clock is taken out smoothly by a correction
-// the resampler spreads over many frames. Sound lost without a word (the
-// server's buffer overflowed while the process was stopped) shows as blocks
-// that keep arriving later than any drift explains: a hole, silence of its
-// size. It needs no server: the capture feeds it each block, and tests feed
-// it recorded traces.
+// only sound lost becomes silence (frames the server says it lost, or sound
+// it lost without a word: its buffer overflowed while the process was
+// stopped, and the blocks keep arriving later than any drift explains), and
+// drift between the device's clock and the host clock is taken out smoothly
+// by a correction the resampler spreads over many frames. It needs no
+// server: the capture feeds it each block, and tests feed it recorded traces.
 #pragma once
 
 #include <cstdint>
