@@ -1,9 +1,9 @@
 // Recordings whose sound devices behave as users' do, on the test sound
 // server: a microphone that delivers seconds of sound at once (PulseAudio's
-// sine source), and a microphone or an output that goes away mid-way (its
-// module unloaded). Each track keeps what its own device heard, with nothing
-// dropped and no gap, ends with the screen, and the manifest tells what
-// happened and when. These tests change the server's devices and default
+// sine source), a microphone or an output that goes away mid-way (its
+// module unloaded), and a new default output the system's sound moves to.
+// Each track keeps what its own device heard, with nothing dropped and no
+// gap, ends with the screen, and the manifest tells what happened and when. These tests change the server's devices and default
 // output, so they run one at a time, apart from the other sound tests.
 #include "RecorderKit/session/RecordingSession.h"
 
