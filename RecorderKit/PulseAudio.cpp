@@ -141,6 +141,8 @@ struct Capture::Server {
     // only under `nativeMutex`, which a stop takes to wake it.
     std::unique_ptr<pipewire::SoundStream> native;
     std::mutex nativeMutex;
+    // The output whose sound the stream records; empty for a source.
+    QString sink;
 
     ~Server() { close(); }
     QString error() const
@@ -176,13 +178,14 @@ struct Capture::Server {
     // system sound, the monitor of the output `sink`); false when the server
     // refuses (error() says why). Where PipeWire runs, through PipeWire
     // itself, or through its PulseAudio server when that fails.
-    bool open(const QString& device, int channels, const QString& sink = {})
+    bool open(const QString& device, int channels, const QString& output = {})
     {
         close();
+        sink = output;
         if (pipeWireSocket) {
             QString why;
             const QByteArray app = QCoreApplication::applicationName().toUtf8();
-            auto opened = pipewire::SoundStream::open(*pipeWireSocket, (sink.isEmpty() ? device : sink).toUtf8(), !sink.isEmpty(),
+            auto opened = pipewire::SoundStream::open(*pipeWireSocket, (output.isEmpty() ? device : output).toUtf8(), !output.isEmpty(),
                 channels, app.isEmpty() ? QByteArrayLiteral("Orlentis") : app, why);
             if (opened) {
                 std::lock_guard lock(nativeMutex);
@@ -287,6 +290,15 @@ struct Capture::Server {
         QString monitor;
         QString description;
     };
+    QByteArray defaultSink()
+    {
+        QByteArray name;
+        serverInfo([&](const pa_server_info& info) {
+            if (info.default_sink_name)
+                name = info.default_sink_name;
+        });
+        return name;
+    }
     std::optional<Output> defaultOutput()
     {
         struct Ctx {
@@ -294,10 +306,7 @@ struct Capture::Server {
             std::optional<Output> output;
             bool done = false;
         } ctx;
-        serverInfo([&](const pa_server_info& info) {
-            if (info.default_sink_name)
-                ctx.sink = info.default_sink_name;
-        });
+        ctx.sink = defaultSink();
         if (ctx.sink.isEmpty())
             return std::nullopt;
         await(pa_context_get_sink_info_by_name(
@@ -365,7 +374,16 @@ void Capture::start()
     m_connectedAt = PauseClock::hostNow();
     m_stopping = false;
     m_wake = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this, what] {
+        // An error here is told, as the server's own failures are: it never
+        // ends the process.
+        try {
+            run();
+        } catch (const std::exception& error) {
+            if (!m_stopping && m_onFailure)
+                m_onFailure(std::make_exception_ptr(SoundServerError(what + QStringLiteral("it stopped."), localizedDescription(error))));
+        }
+    });
 }
 
 void Capture::stop(std::optional<double> heardUntil)
@@ -485,19 +503,20 @@ void Capture::run()
             unsettled.emplace_back(std::move(sound), framesOut);
         framesOut += frames;
     };
-    // `frames` the server says it lost: silence in their place, and the
+    // `frames` lost at `at` on the clock: silence in their place, and the
     // listener hears of it.
-    const auto hole = [&](int64_t frames) {
-        const double at = clock.lost(frames) + resamplerDelay;
+    const auto silence = [&](double at, int64_t frames) {
         handOnSound(block(int(frames)));
         if (m_onHole)
-            m_onHole({at, double(frames) / sampleRate});
+            m_onHole({at + resamplerDelay, double(frames) / sampleRate});
     };
+    // `frames` the server says it lost.
+    const auto hole = [&](int64_t frames) { silence(clock.lost(frames), frames); };
     const auto fail = [&] {
         settleNow();
         release(true);
         if (!m_stopping && m_onFailure)
-            m_onFailure(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error()));
+            m_onFailure(std::make_exception_ptr(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error())));
     };
     const auto restart = [&] {
         previousEnd = handedOnUntil;
@@ -508,10 +527,11 @@ void Capture::run()
         framesOut = 0;
         placed = false;
     };
-    // The device recorded went away, and (for the system sound) the output
-    // the system plays through now, if any, is recorded from here on.
-    const auto gone = [&] {
-        const double lostAt = PauseClock::hostNow();
+    // The device recorded went away (`lost`), or the system plays through
+    // another output now: (for the system sound) the output the system
+    // plays through now, if any, is recorded from here on.
+    const auto leave = [&](bool lost) {
+        const double at = PauseClock::hostNow();
         settleNow();
         markStart();
         m_server->close();
@@ -521,15 +541,36 @@ void Capture::run()
         if (found)
             restart();
         else
-            nextLook = lostAt + retrySeconds;
-        if (m_onChange)
-            m_onChange({lostAt, true, found.value_or(QString())});
+            nextLook = at + retrySeconds;
+        if (m_onChange && (lost || found))
+            m_onChange({at, lost, found.value_or(QString())});
+    };
+    const auto gone = [&] { leave(true); };
+    // Whether the system plays through another output than the one
+    // recorded, asked every `followSeconds`.
+    double nextFollow = PauseClock::hostNow() + followSeconds;
+    const auto outputMoved = [&] {
+        if (!followsOutput || PauseClock::hostNow() < nextFollow)
+            return false;
+        nextFollow = PauseClock::hostNow() + followSeconds;
+        const QByteArray now = m_server->defaultSink();
+        return !now.isEmpty() && QString::fromUtf8(now) != m_server->sink;
+    };
+    // How long the loop may wait before it asks that again.
+    const auto waitFollowing = [&] {
+        const int due = wait();
+        if (!followsOutput)
+            return due;
+        const int untilFollow = std::max(0, int(std::ceil((nextFollow - PauseClock::hostNow()) * 1000)));
+        return due < 0 ? untilFollow : std::min(due, untilFollow);
     };
     // A block read at `arrival`, its first frame heard at `heard` by the
     // server's account.
     const auto take = [&](const std::vector<float>& samples, int frames, double arrival, std::optional<double> heard) {
         clock.read(frames, arrival, heard);
         settled();
+        if (const auto lost = clock.takeHole())
+            silence(lost->at, lost->frames);
         if (const auto correction = clock.takeCorrection())
             compensator.compensate(correction->frames, correction->distance);
         auto sound = block(0);
@@ -564,8 +605,12 @@ void Capture::run()
                 return fail();
             continue;
         }
+        if (outputMoved()) {
+            leave(false);
+            continue;
+        }
         if (m_server->native) {
-            switch (m_server->native->next(nativeBlock, wait())) {
+            switch (m_server->native->next(nativeBlock, waitFollowing())) {
             case pipewire::SoundStream::Next::nothing:
                 continue;
             case pipewire::SoundStream::Next::failed:
@@ -587,7 +632,7 @@ void Capture::run()
         const void* data = nullptr;
         size_t bytes = 0;
         const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
-            && (bytes > 0 || (m_server->iterate(wait(), m_wake) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
+            && (bytes > 0 || (m_server->iterate(waitFollowing(), m_wake) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
         if (!good) {
             if (!m_server->connected())
                 return fail();

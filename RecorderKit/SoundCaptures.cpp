@@ -27,10 +27,6 @@ QString SoundCaptures::incident(const pulse::Capture::Hole& hole, bool systemSou
 SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWriter* system, TrackWriter* microphone,
     std::function<void(std::exception_ptr)> onFailure, IncidentHandler onIncident)
 {
-    auto failed = [onFailure](const SoundServerError& e) {
-        if (onFailure)
-            onFailure(std::make_exception_ptr(e));
-    };
     auto changed = [onIncident](const QString& track, bool systemSound) {
         return [onIncident, track, systemSound](const pulse::Capture::DeviceChange& change) {
             if (onIncident)
@@ -46,7 +42,7 @@ SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWrit
     if (system) {
         m_system = std::make_unique<pulse::Capture>(
             pulse::systemSoundDevice, configuration.channelCount,
-            [system](MediaSample s) { system->append(s); }, failed, changed(system->name(), true), lost(system->name(), true));
+            [system](MediaSample s) { system->append(s); }, onFailure, changed(system->name(), true), lost(system->name(), true));
     }
     if (microphone) {
         int channels = 2;
@@ -56,7 +52,7 @@ SoundCaptures::SoundCaptures(const StreamConfiguration& configuration, TrackWrit
         }
         m_microphone = std::make_unique<pulse::Capture>(
             configuration.microphoneCaptureDeviceID, channels,
-            [microphone](MediaSample s) { microphone->append(s); }, failed, changed(microphone->name(), false),
+            [microphone](MediaSample s) { microphone->append(s); }, onFailure, changed(microphone->name(), false),
             lost(microphone->name(), false));
     }
 }

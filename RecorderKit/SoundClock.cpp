@@ -53,8 +53,10 @@ void SoundClock::read(int frames, double arrival, std::optional<double> heard)
                     settleNow();
             }
         }
-    } else if (m_reportsFollow && heard) {
-        look(*heard - before - m_start);
+    } else {
+        watchArrival(frames, arrival);
+        if (m_reportsFollow && heard)
+            look(*heard - outFrames() / sampleRate - m_start, arrival);
     }
     m_read += frames;
     if (m_remaining > 0) {
@@ -64,20 +66,70 @@ void SoundClock::read(int frames, double arrival, std::optional<double> heard)
     }
 }
 
-void SoundClock::look(double error)
+void SoundClock::watchArrival(int frames, double arrival)
 {
-    m_window.push_back(error);
-    if (m_read < m_windowEnd)
+    const double lag = arrival - (place() + double(frames) / sampleRate);
+    const double gap = m_lastArrival ? arrival - *m_lastArrival : 0.0;
+    m_lastArrival = arrival;
+    m_away = std::max(m_away, gap);
+    if (!m_lagWindowStart) {
+        m_lagWindowStart = arrival;
+        m_lagFrames = 0;
+        m_lagLeast = lag;
         return;
-    m_windowEnd = m_read + int64_t(windowSeconds * sampleRate);
+    }
+    m_lagLeast = std::min(m_lagLeast, lag);
+    m_lagFrames += frames;
+    const double span = arrival - *m_lagWindowStart;
+    if (span < holeWindow)
+        return;
+    m_lagWindowStart.reset();
+    // A burst of what waited is no measure of the way.
+    if (double(m_lagFrames) / sampleRate > span + holeBound)
+        return;
+    const double later = m_usualLag ? m_lagLeast - *m_usualLag : 0.0;
+    // Sound is lost only while nothing was read for at least as long: a
+    // server that merely delivers later (a longer way) loses nothing.
+    if (later <= holeBound || m_away < later) {
+        m_usualLag = m_lagLeast;
+        // The block that ended the window may be the first after a stop:
+        // what it shows comes with the next window.
+        m_away = gap;
+        return;
+    }
+    const auto lost = int64_t(std::llround(later * sampleRate));
+    m_newHole = Hole {place(), lost};
+    m_lost += lost;
+    m_away = 0;
+    // What the reports said before the hole is no drift of what follows.
+    m_window.clear();
+    m_windows.clear();
+    m_windowEnd.reset();
+}
+
+void SoundClock::look(double error, double arrival)
+{
+    if (std::abs(error - m_error) > holeBound)
+        return;
+    // Windows of arrivals, not of sound: what waited and came in one burst
+    // (its reports are off while it drains) is one window's say.
+    if (!m_windowEnd)
+        m_windowEnd = arrival + windowSeconds;
+    m_window.push_back(error);
+    if (arrival < *m_windowEnd)
+        return;
+    m_windowEnd = arrival + windowSeconds;
     m_windows.push_back(median(std::exchange(m_window, {})));
     if (m_windows.size() > driftWindows)
         m_windows.pop_front();
     if (m_windows.size() < driftWindows)
         return;
     m_error = median({m_windows.begin(), m_windows.end()});
-    // One correction at a time; the next looks at what it left.
-    if (m_remaining > 0 || std::abs(m_error) <= driftBound)
+    // One correction at a time; the next looks at what it left. Drift moves
+    // the windows by a fraction of a millisecond; reports still finding
+    // their way back after a burst or a loss, by far more: no drift yet.
+    const auto [low, high] = std::minmax_element(m_windows.begin(), m_windows.end());
+    if (m_remaining > 0 || std::abs(m_error) <= driftBound || *high - *low > driftBound)
         return;
     const int frames = int(std::lround(m_error * sampleRate));
     const int distance = int(std::ceil(std::abs(frames) / correctionRate));
@@ -105,7 +157,7 @@ void SoundClock::settle(double at)
 {
     m_settled = true;
     m_start = std::max(at, m_earliest);
-    m_windowEnd = m_read + int64_t(windowSeconds * sampleRate);
+    m_windowEnd.reset();
 }
 
 } // namespace orlentis

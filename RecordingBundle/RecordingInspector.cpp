@@ -138,6 +138,9 @@ QString report(const QString& bundle)
         return lines.join(QLatin1Char('\n'));
     }
     lines << QStringLiteral("finished: %1  recovered: %2").arg(yesNo(manifest.finished), yesNo(manifest.recovered.value_or(false)));
+    // Why a recording ended by itself ("Recording stopped: the disk is full.").
+    if (manifest.stopReason)
+        lines << *manifest.stopReason;
     const auto& source = manifest.source;
     lines << QStringLiteral("source: %1  %2x%3 px @%4x  %5 fps")
                  .arg(source.kind, wholeNumber(source.pixelSize.width()), wholeNumber(source.pixelSize.height()),

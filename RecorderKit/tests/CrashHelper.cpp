@@ -1,13 +1,19 @@
 // A recording process for the crash tests: records the display with system
 // sound into the folder given as its first argument (with "--area", only a
 // 320 × 240 area at 1550, 800, or at the x and y given after it), prints the
-// bundle's path once recording, and records until it is killed.
+// bundle's path once recording, and records until it is killed; with
+// "--until-input-ends" as its second argument, until its standard input ends,
+// then stops the recording, prints the reason it stopped by itself if it did,
+// and exits.
 #include "RecorderKit/session/RecordingSession.h"
 #include "OrlentisCore/NumberText.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 using namespace orlentis;
 
@@ -38,5 +44,25 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     watcher.setFuture(session.start());
+    QString stoppedBy;
+    session.onUnexpectedStop = [&](const std::exception& error) { stoppedBy = RecordingSession::stopReason(error); };
+    std::unique_ptr<QSocketNotifier> input;
+    QFutureWatcher<std::optional<RecordingManifest>> stopping;
+    if (argc > 2 && QByteArray(argv[2]) == "--until-input-ends") {
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&] {
+            char byte = 0;
+            if (::read(STDIN_FILENO, &byte, 1) > 0)
+                return;
+            input->setEnabled(false);
+            QObject::connect(&stopping, &QFutureWatcherBase::finished, &app, [&] {
+                if (!stoppedBy.isEmpty())
+                    std::printf("%s\n", qPrintable(stoppedBy));
+                std::fflush(stdout);
+                app.exit(0);
+            });
+            stopping.setFuture(session.stop());
+        });
+    }
     return app.exec();
 }

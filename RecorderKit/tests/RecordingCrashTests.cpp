@@ -1,5 +1,6 @@
 // A recording process killed mid-way leaves a bundle that recovers, with
-// readable tracks, none of which lost more than its last fragment.
+// readable tracks, none of which lost more than its last fragment; one
+// stopped for a while goes on recording.
 #include "RecordingBundle/RecordingInspector.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
@@ -14,8 +15,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace orlentis;
 
@@ -97,4 +100,50 @@ TEST(RecordingCrash, KilledAtARandomMomentNoTrackLosesMoreThanOneFragment)
         // seconds after a recorder connects.
         EXPECT_LE(lost, TrackWriter::fragmentSeconds + 0.5) << "recorded " << recorded << " s, killed after " << delayMs << " ms";
     }
+}
+
+// A recording process stopped longer than the sound server keeps its sound
+// (a hung disk or network folder, a debugger, a paused virtual machine) goes
+// on when it resumes: the sound the server lost is silence of its length,
+// told, and the sound track ends with the picture. (PulseAudio keeps about
+// 12 s of a stopped reader's sound; a stop of 45 s places the sound no
+// differently, SoundClockTests.)
+TEST(RecordingCrash, AStoppedRecordingProcessGoesOnAndTellsTheSoundLost)
+{
+    if (!orlentis::testing::haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    QTemporaryDir folder;
+    orlentis::testing::ChangingWindow window(QRect(1550, 800, 320, 240));
+    QProcess recorder;
+    const auto recording = orlentis::testing::startRecording(
+        recorder, QStringLiteral(RECORDERKIT_CRASH_HELPER), folder.path(), {QStringLiteral("--until-input-ends")});
+    ASSERT_TRUE(recording) << recorder.readAllStandardError().constData();
+    // Past the sound's settling, then stopped.
+    orlentis::testing::processEvents(4000);
+    const double stopSeconds = 16;
+    ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGSTOP), 0);
+    orlentis::testing::processEvents(int(stopSeconds * 1000));
+    ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGCONT), 0);
+    orlentis::testing::processEvents(3000);
+    recorder.closeWriteChannel();
+    ASSERT_TRUE(recorder.waitForFinished(60000));
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit) << recorder.readAllStandardError().constData();
+    EXPECT_EQ(recorder.exitCode(), 0);
+    EXPECT_EQ(recorder.readAllStandardOutput().trimmed().toStdString(), "") << "it stopped by itself";
+
+    const RecordingManifest manifest = RecordingManifest::read(recording->bundle);
+    EXPECT_FALSE(manifest.stopReason.has_value());
+    const auto& system = manifest.tracks[TrackName::system];
+    ASSERT_EQ(system.incidents.size(), 1) << RecordingInspector::report(recording->bundle).toStdString();
+    const QRegularExpression told(QStringLiteral("^(\\d+\\.\\d\\d) s of the system sound was lost on the way from the sound server\\.$"));
+    const auto match = told.match(system.incidents[0].what);
+    ASSERT_TRUE(match.hasMatch()) << system.incidents[0].what.toStdString();
+    const double lost = match.captured(1).toDouble();
+    EXPECT_GT(lost, 1.0);
+    EXPECT_LT(lost, stopSeconds);
+    const auto end = [&](const QString& track) {
+        const media::MediaReader reader(QDir(recording->bundle).filePath(TrackName::fileName(track)));
+        return *manifest.tracks[track].hostStart + reader.info().duration;
+    };
+    EXPECT_NEAR(end(TrackName::system), end(TrackName::screen), 0.5) << "the sound is as long as the picture";
 }

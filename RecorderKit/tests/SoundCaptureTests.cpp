@@ -3,6 +3,7 @@
 // monitor at the moment the player's stream says they sound, whatever
 // latency the sink runs at, on PulseAudio and on PipeWire's pulse server
 // (where its player's own reports of when it plays move, the case skips).
+// An error on a capture's thread is told, and ends nothing but the capture.
 #include "RecorderKit/PulseAudio.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/SoundClock.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -100,7 +102,13 @@ Played captureBeeps(double captureAt, const std::vector<double>& beeps, int buff
                 quietSince = t;
             }
         },
-        [](const SoundServerError& error) { ADD_FAILURE() << error.message().toStdString(); });
+        [](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                ADD_FAILURE() << localizedDescription(failure).toStdString();
+            }
+        });
     std::thread player([&] { played.heard = playBeeps(beeps.back() + 0.2, beeps, bufferMs); });
     std::this_thread::sleep_for(std::chrono::milliseconds(int(captureAt * 1000)));
     capture.start();
@@ -132,6 +140,44 @@ TEST_P(SoundCapture, BlocksCarryTheTimeTheyWereHeard)
         for (size_t i = 0; i < beeps.size(); ++i)
             EXPECT_NEAR(played.onsets[i], played.heard[i], 0.004) << "beep " << i;
     }
+}
+
+TEST_P(SoundCapture, AnErrorOnItsThreadIsToldAndEndsNothingElse)
+{
+    std::mutex mutex;
+    std::optional<SoundServerError> told;
+    int samples = 0;
+    pulse::Capture capture(
+        pulse::systemSoundDevice, 2,
+        [&](MediaSample) {
+            std::lock_guard lock(mutex);
+            ++samples;
+            throw Error(QStringLiteral("The track could not take the sound."), QStringLiteral("no room"));
+        },
+        [&](std::exception_ptr error) {
+            std::lock_guard lock(mutex);
+            try {
+                std::rethrow_exception(error);
+            } catch (const SoundServerError& failure) {
+                told = failure;
+            }
+        });
+    capture.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (told || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    capture.stop();
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(told) << "not told";
+    EXPECT_EQ(samples, 1) << "nothing more was handed on";
+    EXPECT_EQ(told->message().toStdString(), "Could not record the system sound: it stopped.");
+    EXPECT_EQ(told->details().toStdString(), "The track could not take the sound.");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, SoundCapture, orlentis::testing::soundServers, orlentis::testing::soundServerName);

@@ -1,7 +1,8 @@
 // Placing recorded sound on the host clock, replayed from traces recorded on
 // real sound servers (tests/traces): PipeWire's PulseAudio server while its
 // quantum changes, a low-latency player comes and goes, or the daemon
-// stalls; PulseAudio on a busy machine.
+// stalls; PulseAudio on a busy machine, and reading for a process that was
+// stopped longer than the server keeps sound.
 #include "RecorderKit/SoundClock.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,10 @@ Replay replay(const std::vector<TraceLine>& lines, bool reportsFollow)
             continue;
         }
         clock.read(line.frames, line.arrival, line.heard);
+        if (const auto lost = clock.takeHole()) {
+            result.holes.emplace_back(lost->at - clock.start(), double(lost->frames) / traceRate);
+            handed += double(lost->frames);
+        }
         if (auto correction = clock.takeCorrection()) {
             result.corrections.push_back(*correction);
             perFrame = double(correction->frames) / correction->distance;
@@ -234,4 +239,60 @@ TEST(SoundClock, PutsAReportedHoleAtItsPlace)
     EXPECT_NEAR(result.holes[0].first, before.end, 1e-9);
     EXPECT_NEAR(after.place, before.end + 0.1, 1e-9);
     EXPECT_NEAR(*after.heard, after.place, 0.0025);
+}
+
+// A recording process stopped longer than the server keeps sound (a hung
+// disk, a debugger, a paused virtual machine): what the server kept comes in
+// a burst, then the sound from the moment it goes on, while the reports lag
+// for seconds. The sound lost is one hole of its size, told, and no
+// correction: the sound after it lies where it is heard. Stopped for 45 s
+// (the recorded stop, made 30 s longer), the hole is 30 s longer, and no
+// correction is asked of the resampler (one of that size is beyond what it
+// takes).
+TEST(SoundClock, SoundLostWhileTheProcessWasStoppedIsAHole)
+{
+    const auto recorded = loadTrace("pa-stopped");
+    ASSERT_GT(recorded.size(), 1000u);
+    const double t0 = recorded.front().arrival;
+    // The reader goes on where the arrivals leap.
+    size_t resumed = 1;
+    while (resumed < recorded.size() && recorded[resumed].arrival - recorded[resumed - 1].arrival < 1)
+        ++resumed;
+    ASSERT_LT(resumed, recorded.size());
+    const double stopped = recorded[resumed].arrival - recorded[resumed - 1].arrival;
+    std::vector<double> holes;
+    for (const double longer : {0.0, 30.0}) {
+        SCOPED_TRACE(::testing::Message() << "stopped " << stopped + longer << " s");
+        auto lines = recorded;
+        for (size_t i = resumed; i < lines.size(); ++i) {
+            lines[i].arrival += longer;
+            if (lines[i].heard)
+                *lines[i].heard += longer;
+        }
+        const auto result = replay(lines, true);
+        EXPECT_TRUE(result.corrections.empty()) << result.corrections.front().frames << " frames over " << result.corrections.front().distance;
+        ASSERT_EQ(result.holes.size(), 1u);
+        holes.push_back(result.holes[0].second);
+        // The hole comes after what the server kept (its 4 MB and what was
+        // on the way, about 12 s) and the moments of arrivals that show it.
+        const double kept = result.holes[0].first - result.blocks[resumed].place;
+        EXPECT_GT(kept, 11.0);
+        EXPECT_LT(kept, 12.5 + 2 * SoundClock::holeWindow);
+        EXPECT_NEAR(kept + result.holes[0].second, stopped + longer, 2 * SoundClock::holeWindow + 0.05);
+        // Before the stop and from a moment after the reader went on, each
+        // block arrives as late as before: its sound lies where it was heard.
+        double usual = 1e9;
+        for (size_t i = 0; i < resumed; ++i) {
+            if (lines[i].arrival - t0 > SoundClock::warmUpSeconds)
+                usual = std::min(usual, lines[i].arrival - result.blocks[i].end);
+        }
+        double after = 1e9;
+        for (size_t i = resumed; i < lines.size(); ++i) {
+            if (lines[i].arrival > lines[resumed].arrival + 1.0)
+                after = std::min(after, lines[i].arrival - result.blocks[i].end);
+        }
+        EXPECT_NEAR(after, usual, 0.01);
+    }
+    ASSERT_EQ(holes.size(), 2u);
+    EXPECT_NEAR(holes[1] - holes[0], 30.0, 0.005);
 }

@@ -1,9 +1,9 @@
 // Recordings whose sound devices behave as users' do, on the test sound
 // server: a microphone that delivers seconds of sound at once (PulseAudio's
-// sine source), and a microphone or an output that goes away mid-way (its
-// module unloaded). Each track keeps what its own device heard, with nothing
-// dropped and no gap, ends with the screen, and the manifest tells what
-// happened and when. These tests change the server's devices and default
+// sine source), a microphone or an output that goes away mid-way (its
+// module unloaded), and a new default output the system's sound moves to.
+// Each track keeps what its own device heard, with nothing dropped and no
+// gap, ends with the screen, and the manifest tells what happened and when. These tests change the server's devices and default
 // output, so they run one at a time, apart from the other sound tests.
 #include "RecorderKit/session/RecordingSession.h"
 
@@ -61,6 +61,55 @@ double trackEnd(const RecordingManifest& manifest, const QString& bundle, const 
     return manifest.tracks.value(track).hostStart.value_or(0) + reader.info().duration;
 }
 
+// Records `seconds` with `session`; each of `events` runs at its seconds
+// into the recording, in order. The stopped session's manifest, or nothing
+// (the test failed).
+std::optional<RecordingManifest> record(
+    RecordingSession& session, double seconds, const std::vector<std::pair<double, std::function<void()>>>& events = {})
+{
+    const auto started = session.start();
+    orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
+    if (session.state() != RecordingSession::State::recording) {
+        ADD_FAILURE() << "the recording did not start";
+        return std::nullopt;
+    }
+    double done = 0;
+    for (const auto& [at, event] : events) {
+        orlentis::testing::processEvents(int((at - done) * 1000));
+        event();
+        done = at;
+    }
+    orlentis::testing::processEvents(int((seconds - done) * 1000));
+    EXPECT_EQ(session.state(), RecordingSession::State::recording) << "the recording went on";
+    auto stopped = session.stop();
+    orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 30000);
+    try {
+        return stopped.result();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << localizedDescription(error).toStdString();
+        return std::nullopt;
+    }
+}
+
+RecordingOptions soundOptions(bool systemAudio, std::optional<QString> microphone)
+{
+    const uint32_t display = CaptureSources::load().displays.front().id;
+    return RecordingOptions(RecordingOptions::Source::display(display), systemAudio, std::move(microphone), std::nullopt, 30, true, true);
+}
+
+// The loudest of `peak` (peaks() of a track starting at `trackStart`) from
+// `from` to `to`, seconds into the recording.
+float loudest(const std::vector<float>& peak, double trackStart, double from, double to)
+{
+    float result = 0;
+    for (double t = from; t < to; t += 0.01) {
+        const auto i = int64_t(std::floor((t - trackStart) * 100));
+        if (i >= 0 && size_t(i) < peak.size())
+            result = std::max(result, peak[size_t(i)]);
+    }
+    return result;
+}
+
 } // namespace
 
 class SoundDeviceTest : public ::testing::Test {
@@ -85,41 +134,6 @@ protected:
     // A name of this process for a device of its own.
     static QString deviceName(const char* what) { return QStringLiteral("orlentis_test_%1_%2").arg(QLatin1String(what)).arg(::getpid()); }
 
-    // Records `seconds` with these sound options; `during` runs at `at`
-    // seconds. The stopped session's manifest, or nothing (the test failed).
-    std::optional<RecordingManifest> record(RecordingSession& session, double seconds, double at = 0,
-        const std::function<void()>& during = {})
-    {
-        const auto started = session.start();
-        orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
-        if (session.state() != RecordingSession::State::recording) {
-            ADD_FAILURE() << "the recording did not start";
-            return std::nullopt;
-        }
-        if (during) {
-            orlentis::testing::processEvents(int(at * 1000));
-            during();
-            orlentis::testing::processEvents(int((seconds - at) * 1000));
-        } else {
-            orlentis::testing::processEvents(int(seconds * 1000));
-        }
-        EXPECT_EQ(session.state(), RecordingSession::State::recording) << "the recording went on";
-        auto stopped = session.stop();
-        orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 30000);
-        try {
-            return stopped.result();
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << localizedDescription(error).toStdString();
-            return std::nullopt;
-        }
-    }
-
-    static RecordingOptions options(bool systemAudio, std::optional<QString> microphone)
-    {
-        const uint32_t display = CaptureSources::load().displays.front().id;
-        return RecordingOptions(RecordingOptions::Source::display(display), systemAudio, std::move(microphone), std::nullopt, 30, true, true);
-    }
-
     QTemporaryDir m_folder;
     std::optional<QString> m_defaultSource;
     std::optional<QString> m_defaultSink;
@@ -135,7 +149,7 @@ TEST_F(SoundDeviceTest, AMicrophoneThatDeliversInBurstsLosesNothing)
     Module sine({QStringLiteral("module-sine-source"), QStringLiteral("source_name=") + microphone});
     ASSERT_TRUE(sine.loaded());
 
-    RecordingSession session(options(false, microphone), m_folder.path());
+    RecordingSession session(soundOptions(false, microphone), m_folder.path());
     const auto manifest = record(session, 5);
     ASSERT_TRUE(manifest);
     const auto mic = manifest->tracks.value(TrackName::mic);
@@ -189,14 +203,14 @@ TEST_F(SoundDeviceTest, ADeviceThatGoesAwayIsToldAndNeverReplacedByAnotherKind)
             system.emplace(1000, toneLevel);
         const QString track = systemSound ? TrackName::system : TrackName::mic;
         RecordingSession session(
-            options(systemSound, systemSound ? std::nullopt : std::optional(sink + QStringLiteral(".monitor"))), m_folder.path());
+            soundOptions(systemSound, systemSound ? std::nullopt : std::optional(sink + QStringLiteral(".monitor"))), m_folder.path());
         double unplugging = 0;
         double unplugged = 0;
-        const auto manifest = record(session, seconds, goneAt, [&] {
-            unplugging = PauseClock::hostNow();
-            module.unload();
-            unplugged = PauseClock::hostNow();
-        });
+        const auto manifest = record(session, seconds, {{goneAt, [&] {
+                                                             unplugging = PauseClock::hostNow();
+                                                             module.unload();
+                                                             unplugged = PauseClock::hostNow();
+                                                         }}});
         ASSERT_TRUE(manifest);
         EXPECT_FALSE(manifest->stopReason.has_value());
         ASSERT_TRUE(manifest->tracks.contains(track));
@@ -215,21 +229,13 @@ TEST_F(SoundDeviceTest, ADeviceThatGoesAwayIsToldAndNeverReplacedByAnotherKind)
         const std::vector<float> peak = peaks(QDir(session.bundlePath()).filePath(TrackName::fileName(track)));
         const double trackStart = *recorded.hostStart - screenStart;
         EXPECT_LT(trackStart, 0.1) << "the track starts with the recording";
-        const auto loudest = [&](double from, double to) {
-            float loudest = 0;
-            for (double t = from; t < to; t += 0.01) {
-                const auto i = int64_t(std::floor((t - trackStart) * 100));
-                if (i >= 0 && size_t(i) < peak.size())
-                    loudest = std::max(loudest, peak[size_t(i)]);
-            }
-            return loudest;
-        };
+        const auto within = [&](double from, double to) { return loudest(peak, trackStart, from, to); };
         const double gone = unplugging - screenStart;
-        EXPECT_GT(loudest(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
+        EXPECT_GT(within(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
         if (systemSound) {
-            EXPECT_GT(loudest(gone + 0.8, seconds - 0.1), 0.8 * toneLevel) << "the new output is heard";
+            EXPECT_GT(within(gone + 0.8, seconds - 0.1), 0.8 * toneLevel) << "the new output is heard";
         } else {
-            EXPECT_LT(loudest(unplugged - screenStart + 0.1, seconds - 0.1), 0.005f) << "the microphone's track heard the system sound";
+            EXPECT_LT(within(unplugged - screenStart + 0.1, seconds - 0.1), 0.005f) << "the microphone's track heard the system sound";
         }
         EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), track), trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
             << "the tracks end together";
@@ -306,7 +312,9 @@ private:
 // every tone lasts its second and they follow each other at their pace (the
 // speed is right), and the microphone's are where the system sound's are (the
 // tracks are in step).
-class HandsFreeMicrophone : public orlentis::testing::SoundServerTest {
+// A test on each sound server that changes its default source or output:
+// both are as they were afterwards.
+class SoundServerDefaults : public orlentis::testing::SoundServerTest {
 protected:
     void SetUp() override
     {
@@ -323,11 +331,15 @@ protected:
     {
         if (m_defaultSource)
             pactl({QStringLiteral("set-default-source"), *m_defaultSource});
+        if (m_defaultSink)
+            pactl({QStringLiteral("set-default-sink"), *m_defaultSink});
         SoundServerTest::TearDown();
     }
     std::optional<QString> m_defaultSource;
     std::optional<QString> m_defaultSink;
 };
+
+class HandsFreeMicrophone : public SoundServerDefaults { };
 
 TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
 {
@@ -427,3 +439,67 @@ TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, HandsFreeMicrophone, orlentis::testing::soundServers, orlentis::testing::soundServerName);
+
+// A headset plugged in while recording, on each sound server: the system
+// plays through it from then on, the sound that played moved there, as
+// desktops do. The system sound follows: its track hears the tone before and
+// after, tells from when it records the headset, and stays in step with a
+// microphone that hears the headset's output all along (the tone ends at
+// the same moment in both).
+class NewDefaultOutput : public SoundServerDefaults { };
+
+TEST_P(NewDefaultOutput, IsFollowedToldAndInStep)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    const QString headset = QStringLiteral("orlentis_test_headset_%1").arg(::getpid());
+    Module module({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + headset,
+        QStringLiteral("sink_properties=device.description=Headset")});
+    ASSERT_TRUE(module.loaded());
+    std::optional<orlentis::testing::Tone> tone;
+    tone.emplace(1000, toneLevel);
+    QTemporaryDir folder;
+    RecordingSession session(soundOptions(true, headset + QStringLiteral(".monitor")), folder.path());
+    const double seconds = 6.5;
+    double plugging = 0;
+    double plugged = 0;
+    const auto manifest = record(session, seconds,
+        {{3.0,
+             [&] {
+                 plugging = PauseClock::hostNow();
+                 ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), headset}));
+                 const QString playing = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).value_or(QString());
+                 for (const QString& line : playing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                     pactl({QStringLiteral("move-sink-input"), line.section(QLatin1Char('\t'), 0, 0), headset});
+                 plugged = PauseClock::hostNow();
+             }},
+            {5.5, [&] { tone.reset(); }}});
+    ASSERT_TRUE(manifest);
+    EXPECT_FALSE(manifest->stopReason.has_value());
+    const double screenStart = *manifest->tracks.value(TrackName::screen).hostStart;
+    const auto& system = manifest->tracks[TrackName::system];
+    ASSERT_EQ(system.incidents.size(), 1) << system.incidents.size();
+    EXPECT_EQ(system.incidents[0].what.toStdString(), "System sound is recorded from \u201CHeadset\u201D from here on.");
+    EXPECT_GE(system.incidents[0].at, plugging - screenStart - 0.01);
+    EXPECT_LE(system.incidents[0].at, plugged - screenStart + pulse::Capture::followSeconds + 0.3);
+    EXPECT_TRUE(manifest->tracks[TrackName::mic].incidents.isEmpty());
+
+    const std::vector<float> peak = peaks(QDir(session.bundlePath()).filePath(TrackName::fileName(TrackName::system)));
+    const double trackStart = *system.hostStart - screenStart;
+    const double moved = plugged - screenStart;
+    EXPECT_GT(loudest(peak, trackStart, moved - 1.0, moved - 0.3), 0.8 * toneLevel) << "heard before";
+    EXPECT_GT(loudest(peak, trackStart, moved + 0.5, moved + 1.5), 0.8 * toneLevel) << "heard from the headset";
+    EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::system),
+        trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
+        << "the tracks end together";
+
+    // Where the tone ended in each track, on the recording's timeline.
+    std::map<QString, double> ended;
+    for (const QString& track : {TrackName::system, TrackName::mic}) {
+        const auto stretches = toneStretches(QDir(session.bundlePath()).filePath(TrackName::fileName(track)));
+        ASSERT_FALSE(stretches.empty()) << track.toStdString();
+        ended[track] = *manifest->tracks[track].hostStart - screenStart + stretches.back().second;
+    }
+    EXPECT_NEAR(ended[TrackName::system], ended[TrackName::mic], 0.02) << "in step";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, NewDefaultOutput, orlentis::testing::soundServers, orlentis::testing::soundServerName);

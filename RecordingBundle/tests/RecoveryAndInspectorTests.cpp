@@ -200,6 +200,7 @@ TEST_F(RecordingInspectorTest, ReportGolden)
     m.tracks[QStringLiteral("screen")].incidents = {{0.25, QStringLiteral("3 pictures of the screen were dropped.")},
         {0.75, QStringLiteral("1 picture of the screen was dropped.")}};
     m.tracks.insert(QStringLiteral("system"), {QStringLiteral("system.mov"), 1000.25, 0, 0, QStringLiteral("boom")});
+    m.stopReason = QStringLiteral("Recording stopped: the disk is full.");
     m.write(file("project.json"));
     writeFile(file("events.jsonl"),
         "{\"t\":1000.0,\"type\":\"move\",\"x\":1.0,\"y\":2.0}\n"
@@ -215,6 +216,7 @@ TEST_F(RecordingInspectorTest, ReportGolden)
     EXPECT_EQ(RecordingInspector::report(bundle),
         QStringLiteral("# Recording 2024-05-01 at 09.30.00.orrec\n"
                        "finished: true  recovered: false\n"
+                       "Recording stopped: the disk is full.\n"
                        "source: display  320x240 px @1.0x  25 fps\n"
                        "camera: UNREADABLE  (no samples)\n"
                        "mic: 1.00s  audio aac  offset -0.012s\n"

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,19 +51,22 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // stream is handed on as one continuous run of samples placed on the host
 // clock from the server's reports (SoundClock); drift between the device's
 // clock and the host clock is taken out by the resampler, never by a step.
-// Only a hole the server reports becomes silence, and the listener hears of
-// it.
+// Only sound the stream lost becomes silence, and the listener hears of it:
+// a hole the server reports, or one the blocks' arrivals show (PulseAudio
+// drops what a stopped process did not read beyond its buffer, unsaid).
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record
 // the microphone into the system sound or the system sound into the
 // microphone). When the device goes away the capture hears nothing from then
 // on, and a capture of the system sound follows the monitor of whatever
-// output the system plays through next.
+// output the system plays through next; it follows it as well when the
+// system plays through another output while its own stays.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
-    using FailureHandler = std::function<void(const SoundServerError&)>;
+    // The stream failed (a SoundServerError): nothing more is recorded.
+    using FailureHandler = std::function<void(std::exception_ptr)>;
     // The device recorded went away, or (for the system sound) another one
     // is recorded from now on.
     struct DeviceChange {
@@ -105,6 +109,10 @@ public:
     // How often a capture of the system sound whose output went away looks
     // for another one.
     static constexpr double retrySeconds = 0.5;
+    // How often a capture of the system sound asks which output the system
+    // plays through: when it is another one, its sound is recorded from then
+    // on (a headset plugged in, the sound that played moved there).
+    static constexpr double followSeconds = 0.1;
 
 private:
     struct Server;

@@ -1,10 +1,12 @@
 // Where a recorded sound stream's frames lie on the host clock, from what its
 // sound server says, not from when the blocks happen to arrive: the sound
 // runs on as one gapless count of frames from a place settled at its start;
-// only frames the server says it lost become silence, and drift between the
-// device's clock and the host clock is taken out smoothly by a correction
-// the resampler spreads over many frames. It needs no server: the capture
-// feeds it each block, and tests feed it recorded traces.
+// only sound lost becomes silence (frames the server says it lost, or sound
+// it lost without a word: its buffer overflowed while the process was
+// stopped, and the blocks keep arriving later than any drift explains), and
+// drift between the device's clock and the host clock is taken out smoothly
+// by a correction the resampler spreads over many frames. It needs no
+// server: the capture feeds it each block, and tests feed it recorded traces.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,7 @@ public:
     static constexpr double agreement = 0.002;
     static constexpr double settleSeconds = 3.0;
     // Once settled, what the reports say of the place is taken as the median
-    // of each window of `windowSeconds` of sound, and the median of the last
+    // of each window of `windowSeconds` of arrivals, and the median of the last
     // `driftWindows` windows is the sound's error; beyond `driftBound` a
     // correction takes it out at `correctionRate` (half a millisecond a
     // second, far below a change of pitch anyone hears). A clock without
@@ -36,6 +38,18 @@ public:
     static constexpr size_t driftWindows = 5;
     static constexpr double driftBound = 0.004;
     static constexpr double correctionRate = 0.0005;
+    // A block arrives once its last frame was heard, late by the way it came
+    // (a fragment, a quantum, a busy machine's moment); a reader that fell
+    // behind gets what waited in one burst and then keeps up. Blocks that
+    // all came more than `holeBound` later than the usual through
+    // `holeWindow` of arrivals, the reader keeping up after it read nothing
+    // for at least as long, say the sound before them was lost: that much
+    // silence goes in before the next block.
+    // Reports that far from the drift so far are no drift either: they are
+    // left out of its windows (PulseAudio's lag for seconds after a loss),
+    // so a correction stays within what the resampler takes.
+    static constexpr double holeBound = 0.1;
+    static constexpr double holeWindow = 0.25;
 
     // `reportsFollowTheSound`: whether the server's latency reports keep
     // following the sound once it runs (PulseAudio's do; those of PipeWire's
@@ -76,6 +90,13 @@ public:
     };
     // The correction decided since the last call, once.
     std::optional<Correction> takeCorrection() { return std::exchange(m_newCorrection, std::nullopt); }
+    // Sound lost without a word, found by read(): `frames` of silence at
+    // `at` (host clock), before the block just read, once.
+    struct Hole {
+        double at = 0;
+        int64_t frames = 0;
+    };
+    std::optional<Hole> takeHole() { return std::exchange(m_newHole, std::nullopt); }
     // What the reports say of the place now less where the sound is, in
     // seconds (positive: the sound is heard later than it is placed).
     double error() const { return m_error; }
@@ -83,7 +104,10 @@ public:
 private:
     double outFrames() const { return double(m_read + m_lost) + m_shift; }
     void settle(double at);
-    void look(double heardStart);
+    void look(double error, double arrival);
+    // The block of `frames` that arrived at `arrival` may end a window of
+    // arrivals that says sound was lost.
+    void watchArrival(int frames, double arrival);
 
     bool m_reportsFollow;
     double m_earliest = -1e300;
@@ -103,9 +127,21 @@ private:
     int64_t m_remaining = 0;
     std::optional<Correction> m_newCorrection;
     std::vector<double> m_window;
-    int64_t m_windowEnd = 0;
+    std::optional<double> m_windowEnd; // host clock
     std::deque<double> m_windows;
     double m_error = 0;
+    // The window of arrivals under way: when it began, the frames that came
+    // after its first block, and the smallest lag of its blocks; and the
+    // smallest lag of the last window that kept up without a hole.
+    std::optional<double> m_lagWindowStart;
+    int64_t m_lagFrames = 0;
+    double m_lagLeast = 0;
+    std::optional<double> m_usualLag;
+    // The last block's arrival, and the longest time without one since
+    // the last window that kept up.
+    std::optional<double> m_lastArrival;
+    double m_away = 0;
+    std::optional<Hole> m_newHole;
 };
 
 } // namespace orlentis
