@@ -30,12 +30,12 @@ public:
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
         // Pictures that come when something changes, at their own times,
-        // and repeats of the last one while the screen rests. Rate control
-        // weighs each as one frame at the nominal rate, however long it
-        // shows: a picture shown for a second is not given a second's worth
-        // (the caller gives no more than the nominal rate of pictures, so
-        // the budget holds over time too). Each goes out at once; keyframes
-        // come on new pictures (see sendConverted()).
+        // and repeats of the last one while the screen rests. Constant
+        // quality weighs each as one frame at the nominal rate, however long
+        // it shows: a picture shown for a second is not given a second's
+        // worth. The budget is credited over the pictures' own times (see
+        // spendReserve()). Each goes out at once; keyframes come on new
+        // pictures (see sendConverted()).
         bool timedPictures = false;
         int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;

@@ -221,7 +221,6 @@ TEST(RestingScreen, AClockPrintedOnceASecondTakesAtMostHalfAgainWhatX264TakesRec
     ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().constData();
 
     const QString ours = QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"));
-    QFile::copy(ours, QStringLiteral("/tmp/wt01clock.mov")); QFile::copy(theirs, QStringLiteral("/tmp/wt01peer.mp4"));
     EXPECT_LE(bytesPerSecond(ours), 1.5 * bytesPerSecond(theirs))
         << "ours " << QFileInfo(ours).size() << " bytes, x264's " << QFileInfo(theirs).size();
 }

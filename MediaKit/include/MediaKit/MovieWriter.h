@@ -37,10 +37,11 @@ public:
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
         // when it changes), and repeats of the last one while it rests
-        // (repeatVideo()): each reaches the file as soon as it is given, and
-        // rate control weighs each as one frame at the nominal rate, however
-        // long it shows, so the caller gives no more than frameRate pictures
-        // a second. One stream throughout, a keyframe at least every
+        // (repeatVideo()): each reaches the file as soon as it is given.
+        // Constant quality weighs each as one frame at the nominal rate,
+        // however long it shows; the bit rate is spent over their own times,
+        // pictures at most frameRate a second. One stream throughout, a
+        // keyframe at least every
         // keyframeInterval × frameRate pictures, on a new picture rather than
         // on a repeat where it can be. Conversion favours speed.
         bool realTime = false;
