@@ -380,6 +380,10 @@ void TrackWriter::refine(int64_t serial)
         return;
     }
     const double now = host - *shift;
+    // Over a second late (a machine too busy, or pictures not on the host's
+    // clock), a repeat would come long after the rest began: none then.
+    if (now - refineLatency - at > 1)
+        return;
     if (now - refineLatency < at) {
         refineLater(serial, at + refineLatency - now);
         return;
