@@ -41,6 +41,17 @@ struct MovieWriter::Impl {
                 AVERROR(EINVAL));
     }
 
+    // A picture at `pts` is given: where the video ends should it be the last.
+    void noteVideo(int64_t pts, std::optional<double> duration)
+    {
+        const int64_t frameTicks = std::max<int64_t>(1, std::llround(videoSettings->timeScale / videoSettings->frameRate));
+        if (duration) {
+            lastingPts = pts;
+            lastingTicks = std::max<int64_t>(1, std::llround(*duration * videoSettings->timeScale));
+        }
+        videoEnd = pts + (duration ? lastingTicks : frameTicks);
+    }
+
     PacketSink sinkFor(int stream, AVRational timeBase)
     {
         return [this, stream, timeBase](AVPacket* packet) {
@@ -161,11 +172,7 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optio
         input->linesize[i] = frame.strides[i];
     }
     input->pts = pts;
-    const int64_t frameTicks = std::max<int64_t>(1, std::llround(d->videoSettings->timeScale / d->videoSettings->frameRate));
-    if (duration) {
-        d->lastingPts = pts;
-        d->lastingTicks = std::max<int64_t>(1, std::llround(*duration * d->videoSettings->timeScale));
-    }
+    d->noteVideo(pts, duration);
     // YUV is read with the colours the picture carries (an unspecified
     // matrix as its size implies).
     const bool rgb = isRgb(frame.format);
@@ -178,7 +185,6 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optio
     for (auto& plane : input->data)
         plane = nullptr;
     d->lastVideoPts = pts;
-    d->videoEnd = pts + (duration ? d->lastingTicks : frameTicks);
     return true;
 }
 
@@ -205,13 +211,27 @@ void MovieWriter::appendAudio(const void* samples, int frameCount, double second
     av_channel_layout_uninit(&layout);
 }
 
+std::optional<bool> MovieWriter::repeatVideo(double seconds, std::optional<double> duration)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    if (!d->video || !d->videoSettings->realTime || d->lastVideoPts == AV_NOPTS_VALUE)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const int64_t pts = std::llround(seconds * d->videoSettings->timeScale);
+    if (pts <= d->lastVideoPts)
+        return std::nullopt;
+    d->noteVideo(pts, duration);
+    const bool sharpened = d->video->repeat(pts, d->sinkFor(d->videoStream, d->video->context()->time_base));
+    d->lastVideoPts = pts;
+    return sharpened;
+}
+
 void MovieWriter::cutFragment()
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
-    // A picture the encoder holds (the screen rests after it) goes in too.
-    if (d->video && d->video->holdsPicture())
-        d->video->release(d->sinkFor(d->videoStream, d->video->context()->time_base));
+    // Real-time pictures reach the muxer as they are given: the stream goes
+    // on across the cut, without a keyframe.
     d->file->cutFragment();
 }
 

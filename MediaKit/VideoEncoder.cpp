@@ -4,6 +4,8 @@
 #include "FilterGraph.h"
 #include "YuvConversion.h"
 
+#include <libavutil/intreadwrite.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -35,7 +37,9 @@ void VideoEncoder::open()
     c->time_base = config.timeBase;
     c->framerate = config.frameRate;
     c->sample_aspect_ratio = config.sampleAspect;
-    if (config.gopSize > 0)
+    if (config.timedPictures && config.codec == VideoCodec::h264)
+        c->gop_size = 1 << 30; // x264's "never": keyframes are asked for by picture (see sendConverted)
+    else if (config.gopSize > 0)
         c->gop_size = config.gopSize;
     c->thread_count = config.threads;
     c->colorspace = config.colorSpace;
@@ -58,10 +62,6 @@ void VideoEncoder::open()
         if (config.bitRate) {
             c->rc_max_rate = *config.bitRate;
             c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * config.bufferSeconds, 1000, INT_MAX));
-            // An encoder started afresh mid-stream goes on with the reserve
-            // the one before it left, not with a new one.
-            if (m_reserve)
-                c->rc_initial_buffer_occupancy = int(std::clamp<double>(*m_reserve, c->rc_buffer_size * 0.05, c->rc_buffer_size));
         }
     } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
@@ -70,10 +70,6 @@ void VideoEncoder::open()
     }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
-    else if (config.timedPictures)
-        // The real-time tuning assumes the nominal rate; the pictures' own
-        // times are what the budget is spent over.
-        av_dict_set(&options, "x264-params", "force-cfr=0", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);
@@ -133,19 +129,9 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         if (m_drained)
             return;
         check(avcodec_send_frame(m_context.get(), nullptr));
-        drain(m_context.get(), m_packet.get(), counted(sink));
-        m_holding = false;
+        drain(m_context.get(), m_packet.get(), sink);
         m_drained = true;
         return;
-    }
-    if (m_drained) {
-        // The reserve filled meanwhile, up to this picture's time.
-        if (m_reserve && m_reservePts != AV_NOPTS_VALUE && frame->pts != AV_NOPTS_VALUE && frame->pts > m_reservePts) {
-            *m_reserve += double(frame->pts - m_reservePts) * av_q2d(m_config.timeBase) * double(m_config.bitRate.value_or(0));
-            m_reservePts = frame->pts;
-        }
-        open();
-        m_drained = false;
     }
     AVCodecContext* c = m_context.get();
     // A picture of the stream's own layout, size and colours goes in as it is.
@@ -154,19 +140,18 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height
         && frameSpace == colourMatrix(c->colorspace, c->width, c->height)
         && fullRange == (c->color_range == AVCOL_RANGE_JPEG)) {
-        check(avcodec_send_frame(c, frame));
-        receive(sink);
+        if (!m_config.timedPictures) {
+            check(avcodec_send_frame(c, frame));
+            receive(sink);
+            return;
+        }
+        // Kept for repeats.
+        makeScaled();
+        check(av_frame_copy(m_scaled.get(), frame));
+        sendConverted(frame->pts, true, sink);
         return;
     }
-    if (!m_scaled) {
-        m_scaled = makeFrame();
-        m_scaled->format = c->pix_fmt;
-        m_scaled->width = c->width;
-        m_scaled->height = c->height;
-        check(av_frame_get_buffer(m_scaled.get(), 0));
-    }
-    // The encoder may still hold the previous picture.
-    check(av_frame_make_writable(m_scaled.get()));
+    makeScaled();
 
     // Composed and grabbed pictures mostly come at the encoder's own size:
     // only the colours change, which our own loop does several times faster.
@@ -175,7 +160,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         && c->colorspace == AVCOL_SPC_BT709 && c->color_range == AVCOL_RANGE_MPEG) {
         bgraToYuv420(frame->data[0], frame->linesize[0], frame->width, frame->height, m_scaled->data,
             m_scaled->linesize);
-        sendConverted(frame->pts, sink);
+        sendConverted(frame->pts, true, sink);
         return;
     }
 
@@ -218,54 +203,109 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
     check(scaleFrame(m_sws.get(), target.get(), source.get()));
-    sendConverted(frame->pts, sink);
+    sendConverted(frame->pts, true, sink);
 }
 
-void VideoEncoder::sendConverted(int64_t pts, const PacketSink& sink)
+void VideoEncoder::makeScaled()
+{
+    const AVCodecContext* c = m_context.get();
+    if (!m_scaled) {
+        m_scaled = makeFrame();
+        m_scaled->format = c->pix_fmt;
+        m_scaled->width = c->width;
+        m_scaled->height = c->height;
+        check(av_frame_get_buffer(m_scaled.get(), 0));
+    }
+    // The encoder may still hold the previous picture.
+    check(av_frame_make_writable(m_scaled.get()));
+}
+
+void VideoEncoder::sendConverted(int64_t pts, bool fresh, const PacketSink& sink)
 {
     m_scaled->pts = pts;
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
+    if (m_config.timedPictures) {
+        m_hasScaled = true;
+        // A keyframe for seeking on a new picture once three quarters of
+        // gopSize pictures have passed since the last, never on a repeat
+        // (a keyframe of nothing new): the repeats of a resting screen,
+        // which the caller keeps to a few, are all that may stretch a group
+        // beyond gopSize, and they decode at next to no cost.
+        const int gop = m_config.gopSize;
+        if (fresh && gop > 0 && m_sinceKeyframe >= gop - gop / 4) {
+            m_scaled->pict_type = AV_PICTURE_TYPE_I;
+            m_sinceKeyframe = 0;
+        }
+        ++m_sinceKeyframe;
+        if (m_config.crf && m_config.bitRate)
+            spendReserve(pts, fresh);
+    }
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);
 }
 
+void VideoEncoder::spendReserve(int64_t pts, bool fresh)
+{
+    // x264 credits its budget after each picture with what the picture's
+    // maximum rate gives a frame at the nominal rate, the most it may give
+    // the pictures after it; the picture itself may spend up to half of
+    // that credit besides half of what it finds. So a picture that comes
+    // after a still stretch is credited the stretch (up to the reserve's
+    // size), and the budget is spent over the pictures' own times.
+    // A change that asks for more than the budget (a page scrolling) would
+    // spend all of it, and the picture the screen rests on would then be
+    // sharpened only as fast as the budget refills, and hardly at all while
+    // x264 refills its reserve to half. So new pictures are credited a
+    // little less, up to a reserve kept aside, which the first repeat (the
+    // screen resting) hands over.
+    AVCodecContext* c = m_context.get();
+    const double rate = double(*m_config.bitRate);
+    const double fps = av_q2d(m_config.frameRate);
+    const double frame = 1 / fps;
+    const double buffer = c->rc_buffer_size;
+    double seconds = frame;
+    if (m_lastPts != AV_NOPTS_VALUE && pts > m_lastPts)
+        seconds = std::clamp(double(pts - m_lastPts) * av_q2d(m_config.timeBase), frame, buffer / rate);
+    m_lastPts = pts;
+    double credit = rate * seconds;
+    if (fresh) {
+        const double kept = std::clamp(keptShare * rate * frame, 0.0, std::max(0.0, std::min(keptSeconds * rate, buffer - rate * frame) - m_kept));
+        m_kept += kept;
+        credit -= kept;
+    } else {
+        credit += m_kept;
+        m_kept = 0;
+    }
+    // x264 takes whole kilobits a second, and no more than a buffer a frame.
+    c->rc_max_rate = std::max<int64_t>(1000, int64_t(std::min(credit, buffer) * fps));
+}
+
 void VideoEncoder::receive(const PacketSink& sink)
 {
-    // x264 weighs a timed picture by the time to the next one, so it keeps
-    // it until then.
-    m_holding = m_config.timedPictures && m_config.codec == VideoCodec::h264;
-    drain(m_context.get(), m_packet.get(), counted(sink));
-}
-
-PacketSink VideoEncoder::counted(const PacketSink& sink)
-{
-    if (!m_config.timedPictures || !m_config.crf || !m_config.bitRate)
-        return sink;
-    return [this, &sink](AVPacket* packet) {
-        // The budget's reserve as the encoder keeps it: filled at the bit
-        // rate over the pictures' own times, emptied by each picture.
-        const AVCodecContext* c = m_context.get();
-        const double size = c->rc_buffer_size;
-        double reserve = m_reserve.value_or(0.9 * size);
-        if (packet->pts != AV_NOPTS_VALUE && m_reservePts != AV_NOPTS_VALUE && packet->pts > m_reservePts)
-            reserve += double(packet->pts - m_reservePts) * av_q2d(c->time_base) * double(*m_config.bitRate);
-        if (packet->pts != AV_NOPTS_VALUE)
-            m_reservePts = packet->pts;
-        m_reserve = std::clamp(reserve, 0.0, size) - double(packet->size) * 8;
+    drain(m_context.get(), m_packet.get(), [this, &sink](AVPacket* packet) {
+        m_bytes += packet->size;
+        size_t size = 0;
+        if (const uint8_t* stats = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size); stats && size >= 4)
+            m_lastQuantiser = double(AV_RL32(stats)) / FF_QP2LAMBDA;
         sink(packet);
-    };
+    });
 }
 
-void VideoEncoder::release(const PacketSink& sink)
+bool VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
 {
-    if (!m_holding)
-        return;
-    check(avcodec_send_frame(m_context.get(), nullptr));
-    drain(m_context.get(), m_packet.get(), counted(sink));
-    // The same settings make the same stream headers: the next picture goes
-    // on in the same stream, as a keyframe of an encoder opened for it.
-    m_holding = false;
-    m_drained = true;
+    if (!m_config.timedPictures || !m_hasScaled || m_drained)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const int64_t before = m_bytes;
+    check(av_frame_make_writable(m_scaled.get()));
+    sendConverted(pts, false, sink);
+    const int64_t bytes = m_bytes - before;
+    // A repeat that took next to nothing at the constant quality's own
+    // quantiser found nothing left to sharpen; one the budget held back
+    // (a coarser quantiser) may find more once the budget refills.
+    const double frameBytes = m_config.bitRate ? double(*m_config.bitRate) / av_q2d(m_config.frameRate) / 8 : 0;
+    const bool small = double(bytes) <= std::max(double(settledBytes), settledShare * frameBytes);
+    const bool heldBack = m_config.crf && m_lastQuantiser > double(*m_config.crf + heldBackQuantisers);
+    return !small || heldBack;
 }
 
 } // namespace orlentis::media::av

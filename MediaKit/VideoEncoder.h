@@ -29,10 +29,13 @@ public:
         // may take, over `bufferSeconds`; the quality gives way beyond it.
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
-        // Pictures that come when something changes, at their own times:
-        // rate control weighs each by how long it shows (to the next one's
-        // pts) rather than by the nominal rate. x264 then holds one picture
-        // until the next comes.
+        // Pictures that come when something changes, at their own times,
+        // and repeats of the last one while the screen rests. Constant
+        // quality weighs each as one frame at the nominal rate, however long
+        // it shows: a picture shown for a second is not given a second's
+        // worth. The budget is credited over the pictures' own times (see
+        // spendReserve()). Each goes out at once; keyframes come on new
+        // pictures (see sendConverted()).
         bool timedPictures = false;
         int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;
@@ -55,13 +58,17 @@ public:
     // base); packets go to `sink`. nullptr drains the encoder.
     void encode(const AVFrame* frame, const PacketSink& sink);
 
-    // Timed pictures: whether the encoder holds back the last picture given
-    // (until the next one's time closes it).
-    bool holdsPicture() const { return m_holding; }
-    // Hands a held picture on, lasting as long as the one before it did;
-    // the encoder starts afresh for the next (a keyframe), in the same
-    // stream. The context changes then: ask for it again.
-    void release(const PacketSink& sink);
+    // Timed pictures: the last picture encoded once more, at `pts`, which
+    // sharpens whatever the encoder kept coarse of it. Returns whether it
+    // still did: false once there is nothing left to sharpen.
+    bool repeat(int64_t pts, const PacketSink& sink);
+    // A repeat has sharpened nothing when it takes no more than this share
+    // of a frame's budget, nor more than `settledBytes` (what a repeat that
+    // changes nothing takes, its slices' headers), at a quantiser no more
+    // than `heldBackQuantisers` above the constant quality's.
+    static constexpr double settledShare = 0.05;
+    static constexpr int settledBytes = 256;
+    static constexpr int heldBackQuantisers = 4;
 
 private:
     // What the converter was made for; another picture makes a new one.
@@ -72,21 +79,31 @@ private:
     // Makes and opens the codec context for m_config.
     void open();
     void receive(const PacketSink& sink);
-    // `sink`, keeping count of the rate control's reserve on the way.
-    PacketSink counted(const PacketSink& sink);
     void prepareScaler(const ScalerKey& key);
-    // Encodes the picture converted into m_scaled.
-    void sendConverted(int64_t pts, const PacketSink& sink);
+    // Encodes the picture converted into m_scaled; a new one (not a
+    // repeat) may be made a keyframe.
+    void sendConverted(int64_t pts, bool fresh, const PacketSink& sink);
+    void makeScaled();
+    // Timed pictures with a capped constant quality: what x264 credits its
+    // budget after this picture (see the .cpp).
+    void spendReserve(int64_t pts, bool fresh);
+    // The share of a frame's worth each new picture keeps aside, up to
+    // `keptSeconds` of the budget.
+    static constexpr double keptShare = 0.25;
+    static constexpr double keptSeconds = 0.5;
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;
     SwsPtr m_sws;
     ScalerKey m_scalerKey;
     PacketPtr m_packet;
-    bool m_holding = false;
-    bool m_drained = false; // the next picture opens the encoder afresh
-    std::optional<double> m_reserve; // bits, with a capped constant quality
-    int64_t m_reservePts = AV_NOPTS_VALUE;
+    bool m_drained = false;
+    bool m_hasScaled = false; // m_scaled holds the last picture (timed pictures)
+    int m_sinceKeyframe = 0; // timed pictures encoded since the last keyframe
+    int64_t m_bytes = 0; // the size of the packets received, for repeat()
+    double m_lastQuantiser = 0; // of the last picture, as the encoder tells it
+    double m_kept = 0; // bits of the budget kept aside (see spendReserve())
+    int64_t m_lastPts = AV_NOPTS_VALUE;
 };
 
 } // namespace orlentis::media::av

@@ -3,6 +3,7 @@
 #include "OrlentisCore/Error.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <future>
 #include <pthread.h>
 
@@ -53,6 +54,17 @@ void SerialQueue::async(std::function<void()> job)
     m_wake.notify_one();
 }
 
+void SerialQueue::asyncAfter(double seconds, std::function<void()> job)
+{
+    const auto due = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    {
+        std::lock_guard lock(m_mutex);
+        m_delayed.emplace(due, std::move(job));
+    }
+    m_wake.notify_one();
+}
+
 void SerialQueue::sync(const std::function<void()>& job)
 {
     if (isCurrent()) {
@@ -77,7 +89,20 @@ void SerialQueue::run()
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            for (;;) {
+                // Delayed jobs that are due join the others in order.
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_stopping && !m_delayed.empty() && m_delayed.begin()->first <= now) {
+                    m_jobs.push_back(std::move(m_delayed.begin()->second));
+                    m_delayed.erase(m_delayed.begin());
+                }
+                if (m_stopping || !m_jobs.empty())
+                    break;
+                if (m_delayed.empty())
+                    m_wake.wait(lock);
+                else
+                    m_wake.wait_until(lock, m_delayed.begin()->first);
+            }
             if (m_jobs.empty())
                 return;
             job = std::move(m_jobs.front());

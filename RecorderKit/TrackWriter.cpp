@@ -24,7 +24,7 @@ public:
             settings.height = video->height;
             settings.timeScale = 90000;
             settings.frameRate = std::max(1, video->fps);
-            settings.preset = QStringLiteral("ultrafast");
+            settings.preset = video->preset;
             settings.realTime = true;
             // Constant quality, x264's own default, within the track's budget:
             // a picture that rests on screen is kept as well as it is seen.
@@ -49,6 +49,10 @@ public:
     bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration) override
     {
         return m_writer.appendVideo(frame, seconds, duration);
+    }
+    std::optional<bool> repeatVideo(double seconds, std::optional<double> duration) override
+    {
+        return m_writer.repeatVideo(seconds, duration);
     }
     void appendAudio(const float* samples, int frameCount, double seconds) override
     {
@@ -85,6 +89,11 @@ int64_t sampleBytes(const MediaSample& sample)
 } // namespace
 
 TrackOutput::~TrackOutput() = default;
+
+std::optional<bool> TrackOutput::repeatVideo(double, std::optional<double>)
+{
+    return std::nullopt;
+}
 
 TrackOutput::Factory TrackOutput::movie()
 {
@@ -302,10 +311,17 @@ void TrackWriter::write(const MediaSample& sample)
             std::optional<double> lasting;
             if (ending && sample.endTime() > endTime)
                 lasting = endTime - sample.presentationTime;
-            accepted = m_writer->appendVideo(sample.picture->view(), sample.presentationTime - m_startTime, lasting);
+            double at = sample.presentationTime;
+            // A picture grabbed just before a repeat of the last one but
+            // handed over after it comes right after the repeat.
+            if (m_refines > 0 && m_lastVideoTime && at <= *m_lastVideoTime)
+                at = *m_lastVideoTime + repeatAfterSeconds;
+            accepted = m_writer->appendVideo(sample.picture->view(), at - m_startTime, lasting);
             if (accepted) {
                 m_lastPicture = sample.picture;
-                m_lastVideoTime = sample.presentationTime;
+                m_lastVideoTime = at;
+                m_refines = 0;
+                refineLater(++m_pictureSerial, 1.0 / std::max(1, m_kind.fps) + refineLatency);
             }
         } else {
             if (!sample.sound)
@@ -340,6 +356,60 @@ void TrackWriter::write(const MediaSample& sample)
     }
 }
 
+void TrackWriter::refineLater(int64_t serial, double delay)
+{
+    m_queue.asyncAfter(delay, [this, serial] { refine(serial); });
+}
+
+void TrackWriter::refine(int64_t serial)
+{
+    // (The writer may be going away: nothing else is touched then.)
+    if (m_finished || m_failed || m_failure || !m_writer || serial != m_pictureSerial || !m_lastVideoTime)
+        return;
+    {
+        std::lock_guard lock(m_backlogMutex);
+        if (!m_handedOver.empty())
+            return; // a new picture is on its way
+    }
+    const int fps = std::max(1, m_kind.fps);
+    const double frame = 1.0 / fps;
+    const double at = *m_lastVideoTime + frame;
+    const double host = PauseClock::hostNow();
+    const std::optional<double> shift = pauseClock ? pauseClock->shift(host) : std::optional<double>(0.0);
+    if (!shift) {
+        refineLater(serial, refineLatency); // paused: the rest goes on after the pause
+        return;
+    }
+    const double now = host - *shift;
+    // Over a second late (a machine too busy, or pictures not on the host's
+    // clock), a repeat would come long after the rest began: none then.
+    if (now - refineLatency - at > 1)
+        return;
+    if (now - refineLatency < at) {
+        refineLater(serial, at + refineLatency - now);
+        return;
+    }
+    const double endTime = m_endTime;
+    const bool ending = MediaSample::isValidTime(endTime);
+    if (ending && at >= endTime)
+        return;
+    try {
+        std::optional<double> lasting;
+        if (ending && at + frame > endTime)
+            lasting = endTime - at;
+        const auto sharpened = m_writer->repeatVideo(at - m_startTime, lasting);
+        if (!sharpened)
+            return;
+        m_lastVideoTime = at;
+        m_lastTime = std::max(m_lastTime.value_or(at), lasting ? endTime : at + frame);
+        ++m_refines;
+        if (*sharpened && m_refines < int(std::lround(refineSeconds * fps)))
+            refineLater(serial, 0);
+    } catch (const std::exception& error) {
+        fail(error);
+    }
+}
+
 void TrackWriter::fail(const std::exception& error)
 {
     // The movie writer stopped writing: the track ends here, and whoever
@@ -366,6 +436,8 @@ void TrackWriter::setUp(const MediaSample& first)
         v.maxKeyFrameInterval = 2 * v.fps;
         if (!media::isRgb(first.picture->format))
             v.colour = first.picture->colour;
+        else
+            v.preset = QStringLiteral("superfast"); // a screen's: paid for only where it changes
         video = v;
     } else {
         if (!first.sound)
@@ -397,7 +469,12 @@ void TrackWriter::extendTo(double endTime)
             return;
         const double frame = 1.0 / std::max(1, m_kind.fps);
         const double at = std::max(endTime - frame, *m_lastVideoTime + repeatAfterSeconds);
-        if (at < endTime && m_writer->appendVideo(m_lastPicture->view(), at - m_startTime, endTime - at))
+        if (at >= endTime)
+            return;
+        // A repeat where the output makes one (no new picture for the
+        // encoder), else the picture once more.
+        if (m_writer->repeatVideo(at - m_startTime, endTime - at)
+            || m_writer->appendVideo(m_lastPicture->view(), at - m_startTime, endTime - at))
             m_lastTime = endTime;
     } else {
         // Silence up to the end.

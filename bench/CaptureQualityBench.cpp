@@ -3,31 +3,44 @@
 // and what it spends on it. Each screen runs on a private X server of a
 // window's (484 × 316), an area's (800 × 600) or a display's (1920 × 1080)
 // size: a resting terminal, a terminal printing a line every 0.2 s, a page
-// scrolling 30 times a second, a video playing at 24 pictures a second (a
-// window painted here, the same every run). Each changes for S seconds, then
-// rests for 1.5, and the display is recorded through a real recording
-// session at N pictures a second. One line each: the screen track's bytes a
-// second against its budget (0.08 bits per pixel at N a second), and the
-// PSNR of its last picture against a screenshot of the resting screen.
+// of text scrolling smoothly (3 pixels 30 times a second), a video playing
+// at 24 pictures a second (a window painted here, the same every run). Each
+// changes for S seconds, then rests for 2, and the display is recorded
+// through a real recording session at N pictures a second. One line each:
+// the screen track's bytes a second against its budget (0.08 bits per pixel
+// at N a second), the CPU seconds the recording took (the whole process,
+// the painter of the scrolling page and the video included), and the PSNR
+// against a screenshot of the resting screen of every picture shown in the
+// rest once it has had half a second to settle, the least and the mean;
+// where tesseract is at hand, the share of the screenshot's words it reads
+// in the picture shown in the middle of the rest.
 // --peer records the same screen, replayed, with ffmpeg's X11 grabber at N a
-// second into libx264 at its defaults (preset medium, CRF 23), and prints
-// its figures and the ratios beside ours.
+// second into libx264 (preset veryfast, CRF 23), and prints its figures
+// (ffmpeg's CPU seconds) and the ratios beside ours.
 #include "Bench.h"
 
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "RecorderKit/TrackWriter.h"
 #include "RecorderKit/session/RecordingSession.h"
+#include "RecorderKit/testing/RecordingTestSupport.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -35,7 +48,8 @@ namespace orlentis::bench {
 
 namespace {
 
-constexpr double restSeconds = 1.5;
+constexpr double restSeconds = 2;
+constexpr double settleSeconds = 0.5; // of the rest, before its pictures are judged
 constexpr double bitsPerPixel = 0.08; // the recorder's screen budget
 
 // A program drawing one kind of screen for the life of the object.
@@ -66,10 +80,13 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(900));
             return;
         }
-        const bool video = kind == QLatin1String("video");
-        if (!video && kind != QLatin1String("scrolling"))
+        if (kind == QLatin1String("scrolling")) {
+            m_page.emplace(QRect(QPoint(0, 0), size), seconds);
+            return;
+        }
+        if (kind != QLatin1String("video"))
             throw Error(QStringLiteral("No such screen: %1.").arg(kind));
-        m_thread = std::thread([this, size, seconds, video] { paint(size, seconds, video); });
+        m_thread = std::thread([this, size, seconds] { paint(size, seconds); });
         while (!m_ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -84,12 +101,14 @@ public:
         }
     }
 
+    // The CPU seconds painting took, which the recordings' figures leave out.
+    double paintingSeconds() { return m_page ? m_page->paintingSeconds() : testing::threadCpuSeconds(m_thread); }
+
 private:
-    // A full-screen window painted here: a page of text-like marks that
-    // scrolls by 3 pixels 30 times a second, or a video of moving shapes
-    // over a shifting gradient with grain, 24 pictures a second, for
-    // `seconds`; then it rests.
-    void paint(QSize size, double seconds, bool video)
+    // A full-screen window painted here: a video of moving shapes over a
+    // shifting gradient with grain, 24 pictures a second, for `seconds`;
+    // then it rests.
+    void paint(QSize size, double seconds)
     {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -102,45 +121,26 @@ private:
         xcb_map_window(c, window);
         const int w = size.width();
         const int h = size.height();
-        // The page: rows of words of dark marks on white, three times the screen's height.
         std::mt19937 random(7);
-        const int pageHeight = 3 * h;
-        std::vector<uint32_t> page(size_t(w) * size_t(pageHeight), 0xffffff);
-        for (int line = 0; line * 18 + 14 < pageHeight; ++line) {
-            int x = 12;
-            while (x < w - 40) {
-                const int word = 12 + int(random() % 60);
-                for (int y = line * 18 + 4; y < line * 18 + 14; ++y) {
-                    for (int i = x; i < std::min(w - 12, x + word); ++i)
-                        page[size_t(y) * size_t(w) + size_t(i)] = (random() % 3) ? 0x202020 : 0xffffff;
-                }
-                x += word + 6;
-            }
-        }
         std::vector<uint32_t> picture(size_t(w) * size_t(h));
         const auto draw = [&](int step) {
-            if (video) {
-                for (int y = 0; y < h; ++y) {
-                    for (int x = 0; x < w; ++x) {
-                        const int grain = int(random() % 24);
-                        const int r = (x + step * 4) % 256, g = (y + step * 2) % 256, b = (x + y + step * 3) % 256;
-                        picture[size_t(y) * size_t(w) + size_t(x)] = uint32_t(std::min(255, r + grain) << 16 | std::min(255, g + grain) << 8 | std::min(255, b + grain));
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int grain = int(random() % 24);
+                    const int r = (x + step * 4) % 256, g = (y + step * 2) % 256, b = (x + y + step * 3) % 256;
+                    picture[size_t(y) * size_t(w) + size_t(x)] = uint32_t(std::min(255, r + grain) << 16 | std::min(255, g + grain) << 8 | std::min(255, b + grain));
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int cx = int((0.5 + 0.4 * std::sin(step * 0.05 * (k + 1))) * w);
+                const int cy = int((0.5 + 0.4 * std::cos(step * 0.07 * (k + 1))) * h);
+                const int radius = h / (6 + 2 * k);
+                for (int y = std::max(0, cy - radius); y < std::min(h, cy + radius); ++y) {
+                    for (int x = std::max(0, cx - radius); x < std::min(w, cx + radius); ++x) {
+                        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius)
+                            picture[size_t(y) * size_t(w) + size_t(x)] = 0x3060c0u << k;
                     }
                 }
-                for (int k = 0; k < 3; ++k) {
-                    const int cx = int((0.5 + 0.4 * std::sin(step * 0.05 * (k + 1))) * w);
-                    const int cy = int((0.5 + 0.4 * std::cos(step * 0.07 * (k + 1))) * h);
-                    const int radius = h / (6 + 2 * k);
-                    for (int y = std::max(0, cy - radius); y < std::min(h, cy + radius); ++y) {
-                        for (int x = std::max(0, cx - radius); x < std::min(w, cx + radius); ++x) {
-                            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius)
-                                picture[size_t(y) * size_t(w) + size_t(x)] = 0x3060c0u << k;
-                        }
-                    }
-                }
-            } else {
-                const int top = (step * 3) % (pageHeight - h);
-                std::memcpy(picture.data(), page.data() + size_t(top) * size_t(w), picture.size() * 4);
             }
             // In strips, each well within a request.
             const int rowsPerStrip = std::max(1, (128 << 10) / (w * 4));
@@ -154,7 +154,7 @@ private:
         draw(0);
         m_ready = true;
         // A painter that falls behind skips steps: the screen rests on time.
-        const int rate = video ? 24 : 30;
+        const int rate = 24;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::microseconds(int64_t(seconds * 1e6));
         const auto interval = std::chrono::microseconds(1000000 / rate);
@@ -169,6 +169,7 @@ private:
     }
 
     QProcess m_terminal;
+    std::optional<testing::ScrollingPage> m_page;
     std::thread m_thread;
     std::atomic<bool> m_ready {false};
     std::atomic<bool> m_stop {false};
@@ -194,37 +195,89 @@ media::Picture screenshot(QSize size)
     return picture;
 }
 
-// PSNR of the colours of the last picture of `movie` against `screen`; −1
-// when it has none of that size.
-double lastPicturePsnr(const QString& movie, const media::Picture& screen)
+// Lets the event loop run for `ms` without spinning (the CPU this process
+// takes meanwhile is the recording's).
+void runFor(int ms)
 {
-    std::optional<media::Picture> last;
-    try {
-        media::MediaReader reader(movie);
-        while (auto picture = reader.nextPicture())
-            last = std::move(picture);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "capture-quality: %s cannot be read: %s\n", qPrintable(movie), qPrintable(localizedDescription(error)));
-    }
-    if (!last || last->width != screen.width || last->height != screen.height)
-        return -1;
-    double sum = 0;
-    for (int y = 0; y < screen.height; ++y) {
-        const uint8_t* p = last->bytes() + size_t(y) * size_t(last->strides[0]);
-        const uint8_t* q = screen.bytes() + size_t(y) * size_t(screen.strides[0]);
-        for (int x = 0; x < screen.width * 4; ++x) {
-            if (x % 4 != 3)
-                sum += (double(p[x]) - q[x]) * (double(p[x]) - q[x]);
-        }
-    }
-    const double mse = sum / (double(screen.width) * screen.height * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU seconds (user and system) of this process, or of its children waited for.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The words tesseract reads in `picture`; nothing without tesseract.
+std::optional<QSet<QString>> wordsRead(const media::Picture& picture, const QString& folder)
+{
+    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (tesseract.isEmpty())
+        return std::nullopt;
+    const QString image = QDir(folder).filePath(QStringLiteral("read.png"));
+    QImage(picture.bytes(), picture.width, picture.height, picture.strides[0], QImage::Format_RGB32).save(image);
+    QProcess reader;
+    reader.start(tesseract, {image, QStringLiteral("stdout")});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
+        return std::nullopt;
+    QSet<QString> words;
+    for (const QString& word : QString::fromUtf8(reader.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words.insert(word);
+    return words;
 }
 
 struct Result {
     double bytesPerSecond = 0;
-    double psnr = -1;
+    double cpuSeconds = 0;
+    double minimumPsnr = -1; // over the settled rest; −1: no picture of the screen's size
+    double meanPsnr = -1;
+    std::optional<double> wordsRead; // the share of the screenshot's words read in the rest's middle
 };
+
+// Judges the movie's pictures shown in the rest that ends with it (once
+// settled) against `screen`, every frame at `fps`.
+void judgeRest(const QString& movie, const media::Picture& screen, int fps, const QString& folder, Result& result)
+{
+    try {
+        const double end = media::MediaReader::probe(movie).duration;
+        result.bytesPerSecond = end > 0 ? double(QFileInfo(movie).size()) / end : 0;
+        media::MediaReader reader(movie);
+        const double from = end - restSeconds + settleSeconds;
+        const double middle = end - (restSeconds - settleSeconds) / 2;
+        std::optional<media::Picture> shown;
+        std::optional<media::Picture> next = reader.nextPicture();
+        double sum = 0;
+        int count = 0;
+        bool read = false;
+        for (int k = 0; from + double(k) / fps < end; ++k) {
+            const double t = from + double(k) / fps;
+            while (next && next->time <= t + 1e-3) {
+                shown = std::move(next);
+                next = reader.nextPicture();
+            }
+            if (!shown || shown->width != screen.width || shown->height != screen.height)
+                return;
+            const double psnr = media::colourPsnr(*shown, screen);
+            result.minimumPsnr = count ? std::min(result.minimumPsnr, psnr) : psnr;
+            sum += psnr;
+            ++count;
+            if (!read && t >= middle) {
+                read = true;
+                const auto expected = wordsRead(screen, folder);
+                const auto found = wordsRead(*shown, folder);
+                if (expected && found && !expected->isEmpty())
+                    result.wordsRead = double(QSet<QString>(*expected).intersect(*found).size()) / double(expected->size());
+            }
+        }
+        result.meanPsnr = count ? sum / count : -1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture-quality: %s cannot be read: %s\n", qPrintable(movie), qPrintable(localizedDescription(error)));
+    }
+}
 
 Result recordOurs(const QString& kind, QSize size, double seconds, int fps, const QString& folder)
 {
@@ -235,22 +288,23 @@ Result recordOurs(const QString& kind, QSize size, double seconds, int fps, cons
         RecordingOptions(RecordingOptions::Source::display(displays.front().id), false, std::nullopt, std::nullopt, fps, true, false),
         folder);
     Screen screen(kind, size, seconds);
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double paintingBefore = screen.paintingSeconds();
     auto started = session.start();
     if (!wait(started, 20000))
         throw Error(QStringLiteral("The recording did not start."));
     started.waitForFinished(); // rethrows a failed start
-    spinUntil([] { return false; }, int((seconds + restSeconds) * 1000));
+    runFor(int((seconds + restSeconds) * 1000));
     const media::Picture resting = screenshot(size);
     auto stopped = session.stop();
     wait(stopped, 60000);
+    Result result;
+    result.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore - (screen.paintingSeconds() - paintingBefore);
     const auto manifest = stopped.result();
     const auto track = manifest ? manifest->trackPath(session.bundlePath(), TrackName::screen) : std::nullopt;
     if (!track)
         throw Error(QStringLiteral("The recording has no screen track."));
-    Result result;
-    const double duration = media::MediaReader::probe(*track).duration;
-    result.bytesPerSecond = duration > 0 ? double(QFileInfo(*track).size()) / duration : 0;
-    result.psnr = lastPicturePsnr(*track, resting);
+    judgeRest(*track, resting, fps, folder, result);
     return result;
 }
 
@@ -263,6 +317,7 @@ std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds
     }
     const QString output = QDir(folder).filePath(QStringLiteral("peer.mp4"));
     Screen screen(kind, size, seconds);
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(ffmpeg,
@@ -271,20 +326,20 @@ std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds
             QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
             QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"),
             QStringLiteral("-t"), QString::number(seconds + restSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("23"),
             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), output});
     if (!peer.waitForStarted())
         return std::nullopt;
-    spinUntil([] { return false; }, int((seconds + restSeconds - 0.2) * 1000));
+    runFor(int((seconds + restSeconds - 0.2) * 1000));
     const media::Picture resting = screenshot(size);
     peer.waitForFinished(120000);
+    Result result;
+    result.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     if (peer.exitCode() != 0 || !QFileInfo::exists(output)) {
         std::fprintf(stderr, "capture-quality: the peer failed (exit %d)\n", peer.exitCode());
         return std::nullopt;
     }
-    Result result;
-    const double duration = media::MediaReader::probe(output).duration;
-    result.bytesPerSecond = duration > 0 ? double(QFileInfo(output).size()) / duration : 0;
-    result.psnr = lastPicturePsnr(output, resting);
+    judgeRest(output, resting, fps, folder, result);
     return result;
 }
 
@@ -317,13 +372,21 @@ int captureQuality(const QStringList& args)
                     {QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}, {QStringLiteral("fps"), fps},
                     {QStringLiteral("budget_bytes_per_second"), std::round(budget)},
                     {QStringLiteral("bytes_per_second"), std::round(ours.bytesPerSecond)},
-                    {QStringLiteral("budget_used"), ours.bytesPerSecond / budget}, {QStringLiteral("psnr"), ours.psnr}};
+                    {QStringLiteral("budget_used"), ours.bytesPerSecond / budget}, {QStringLiteral("cpu_seconds"), ours.cpuSeconds},
+                    {QStringLiteral("min_psnr"), ours.minimumPsnr}, {QStringLiteral("mean_psnr"), ours.meanPsnr}};
+                if (ours.wordsRead)
+                    line.insert(QStringLiteral("words_read"), *ours.wordsRead);
                 if (peer) {
                     if (const auto theirs = recordPeer(kind, size, seconds, fps, folder.path())) {
                         line.insert(QStringLiteral("peer_bytes_per_second"), std::round(theirs->bytesPerSecond));
-                        line.insert(QStringLiteral("peer_psnr"), theirs->psnr);
+                        line.insert(QStringLiteral("peer_cpu_seconds"), theirs->cpuSeconds);
+                        line.insert(QStringLiteral("peer_min_psnr"), theirs->minimumPsnr);
+                        line.insert(QStringLiteral("peer_mean_psnr"), theirs->meanPsnr);
+                        if (theirs->wordsRead)
+                            line.insert(QStringLiteral("peer_words_read"), *theirs->wordsRead);
                         line.insert(QStringLiteral("bytes_ratio"), theirs->bytesPerSecond > 0 ? ours.bytesPerSecond / theirs->bytesPerSecond : 0.0);
-                        line.insert(QStringLiteral("psnr_difference"), ours.psnr - theirs->psnr);
+                        line.insert(QStringLiteral("cpu_ratio"), theirs->cpuSeconds > 0 ? ours.cpuSeconds / theirs->cpuSeconds : 0.0);
+                        line.insert(QStringLiteral("min_psnr_difference"), ours.minimumPsnr - theirs->minimumPsnr);
                     }
                 }
                 printLine(line);

@@ -1,12 +1,15 @@
 // Synthetic movies for tests and benchmarks (see TestMovie.h).
 #include "MediaKit/testing/TestMovie.h"
 
+#include "MediaKit/MediaReader.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -218,6 +221,82 @@ double meanBrightness(const Picture& picture)
             sum += (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
     }
     return sum / (picture.width * picture.height);
+}
+
+Picture textPage(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Picture page;
+    page.allocate(PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(page.data.data() + size_t(y) * size_t(page.strides[0]), 255, size_t(width) * 4);
+    for (int top = 2; top + 13 <= height; top += 13) {
+        for (int left = 2; left + 6 <= width - 2;) {
+            // A word of 2 to 9 letters, then a space.
+            const int letters = 2 + int(random() % 8);
+            for (int n = 0; n < letters && left + 6 <= width - 2; ++n, left += 6) {
+                for (int y = 3; y < 11; ++y) {
+                    for (int x = 0; x < 5; ++x) {
+                        if (random() % 10 == 0) {
+                            uint8_t* p = page.data.data() + size_t(top + y) * size_t(page.strides[0]) + size_t(left + x) * 4;
+                            p[0] = p[1] = p[2] = 0x20;
+                        }
+                    }
+                }
+            }
+            left += 6;
+        }
+    }
+    return page;
+}
+
+std::optional<Picture> pictureShownAt(const QString& path, double seconds)
+{
+    MediaReader reader(path);
+    std::optional<Picture> shown;
+    while (auto picture = reader.nextPicture()) {
+        if (picture->time > seconds + 1e-3)
+            break;
+        shown = std::move(picture);
+    }
+    return shown;
+}
+
+Picture encodedOnce(const Picture& picture, const QString& path)
+{
+    {
+        MovieWriter writer(path);
+        MovieWriter::VideoSettings settings;
+        settings.width = picture.width;
+        settings.height = picture.height;
+        settings.preset = QStringLiteral("medium");
+        settings.crf = 23;
+        writer.addVideo(settings);
+        writer.start();
+        writer.appendVideo(picture.view(), 0);
+        writer.finish();
+    }
+    auto decoded = pictureShownAt(path, 0);
+    if (!decoded)
+        throw MediaError(QStringLiteral("The movie has no picture."), AVERROR_INVALIDDATA);
+    return std::move(*decoded);
+}
+
+double colourPsnr(const Picture& picture, const Picture& reference)
+{
+    if (picture.width != reference.width || picture.height != reference.height || picture.width <= 0)
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* p = picture.bytes() + size_t(y) * size_t(picture.strides[0]);
+        const uint8_t* q = reference.bytes() + size_t(y) * size_t(reference.strides[0]);
+        for (int x = 0; x < picture.width * 4; ++x) {
+            if (x % 4 != 3)
+                sum += (double(p[x]) - q[x]) * (double(p[x]) - q[x]);
+        }
+    }
+    const double mse = sum / (double(picture.width) * picture.height * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
 } // namespace orlentis::media

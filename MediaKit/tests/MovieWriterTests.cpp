@@ -79,6 +79,39 @@ int decodedFrames(const QString& path)
     return frames;
 }
 
+MovieWriter::VideoSettings realTimeVideo(int width, int height, int fps)
+{
+    MovieWriter::VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = fps;
+    video.preset = "ultrafast";
+    video.realTime = true;
+    video.crf = 23;
+    return video;
+}
+
+struct VideoPacket {
+    double time = 0;
+    bool key = false;
+};
+
+// The video packets of the file, in order.
+std::vector<VideoPacket> videoPackets(const QString& path)
+{
+    auto input = av::openInput(path);
+    const int index = av::bestVideoStream(input.get());
+    const AVRational timeBase = input->streams[index]->time_base;
+    auto packet = av::makePacket();
+    std::vector<VideoPacket> packets;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index)
+            packets.push_back({double(packet->pts) * av_q2d(timeBase), (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        av_packet_unref(packet.get());
+    }
+    return packets;
+}
+
 class MovieWriterTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -184,24 +217,17 @@ TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
     }
 }
 
-TEST_F(MovieWriterTest, ARealTimeBitRateIsSpentOverTimeNotPerPicture)
+TEST_F(MovieWriterTest, ARealTimeBitRateCapsWhatSparsePicturesSpendOverTime)
 {
     // A screen that changes 4 times a second at a nominal 60: pictures of
-    // noise, which constant quality alone would spend far more on. The
-    // budget goes to the pictures there are, and no further.
+    // noise, which constant quality alone would spend far more on.
     const QString path = file("sparse.mov");
     const int width = 320, height = 240;
     const qint64 bitRate = qint64(0.08 * width * height * 60);
     MovieWriter::Options options;
     options.fragmented = true;
     MovieWriter writer(path, options);
-    MovieWriter::VideoSettings video;
-    video.width = width;
-    video.height = height;
-    video.frameRate = 60;
-    video.preset = "ultrafast";
-    video.realTime = true;
-    video.crf = 23;
+    MovieWriter::VideoSettings video = realTimeVideo(width, height, 60);
     video.bitRate = bitRate;
     writer.addVideo(video);
     writer.start();
@@ -215,9 +241,111 @@ TEST_F(MovieWriterTest, ARealTimeBitRateIsSpentOverTimeNotPerPicture)
     }
     writer.finish();
     const double spent = double(QFileInfo(path).size()) * 8;
-    EXPECT_GT(spent, 0.6 * double(bitRate) * seconds) << "bits a second: " << spent / seconds;
     // A second's worth in reserve besides.
     EXPECT_LT(spent, double(bitRate) * (seconds + 1.2)) << "bits a second: " << spent / seconds;
+}
+
+TEST_F(MovieWriterTest, ARealTimePictureIsWeighedAsOneFrameHoweverLongItShows)
+{
+    // The same pages of text, one a frame or one a second, at constant
+    // quality alone: a page shown for a second is not given a second's worth
+    // of quality.
+    const int width = 320, height = 240, pages = 8;
+    std::vector<double> bytes;
+    for (const double apart : {1.0 / 30, 1.0}) {
+        const QString path = file(QStringLiteral("apart-%1.mov").arg(apart));
+        MovieWriter writer(path);
+        writer.addVideo(realTimeVideo(width, height, 30));
+        writer.start();
+        for (int i = 0; i < pages; ++i)
+            writer.appendVideo(textPage(width, height, unsigned(i)).view(), i * apart, apart);
+        writer.finish();
+        bytes.push_back(double(QFileInfo(path).size()));
+    }
+    EXPECT_LT(bytes[1], 1.25 * bytes[0]) << "one a frame: " << bytes[0] << " bytes, one a second: " << bytes[1];
+}
+
+TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereSeekingNeedsThem)
+{
+    // Six seconds of a page scrolling 10 times a second, cut every 1.8 s as a
+    // recording cuts its tracks, then half a second of rest (the page
+    // repeated) and the end (repeated to last to it).
+    const QString path = file("one-stream.mov");
+    const int width = 320, height = 240, fps = 10;
+    MovieWriter::Options options;
+    options.fragmented = true;
+    options.fragmentSeconds = 0;
+    MovieWriter writer(path, options);
+    MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
+    video.bitRate = qint64(0.08 * width * height * fps);
+    video.keyframeInterval = 2;
+    writer.addVideo(video);
+    writer.start();
+    const Picture page = textPage(width, 3 * height);
+    const int changes = 60;
+    for (int i = 0; i < changes; ++i) {
+        const std::uint8_t* top = page.bytes() + size_t(i * 3) * size_t(page.strides[0]);
+        ASSERT_TRUE(writer.appendVideo(FrameView::packed(PixelFormat::bgra, width, height, top, page.strides[0]), double(i) / fps));
+        if (i % 18 == 17)
+            writer.cutFragment();
+    }
+    for (int k = 0; k < 5; ++k)
+        ASSERT_TRUE(writer.repeatVideo(double(changes + k) / fps).has_value());
+    writer.cutFragment();
+    EXPECT_FALSE(writer.repeatVideo(double(changes + 4) / fps).has_value()) << "not later than the last picture";
+    ASSERT_TRUE(writer.repeatVideo(6.9, 0.1).has_value());
+    writer.finish();
+
+    const auto packets = videoPackets(path);
+    ASSERT_EQ(packets.size(), size_t(changes + 6));
+    EXPECT_EQ(decodedFrames(path), changes + 6);
+    EXPECT_NEAR(packets.back().time, 6.9, 0.01);
+    std::vector<int> keyframes;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (packets[i].key)
+            keyframes.push_back(int(i));
+    }
+    ASSERT_FALSE(keyframes.empty());
+    EXPECT_EQ(keyframes.front(), 0);
+    // One every 2 s of change at most, none at the cuts, nor on a repeat.
+    for (size_t k = 1; k < keyframes.size(); ++k) {
+        SCOPED_TRACE(keyframes[k]);
+        EXPECT_LT(keyframes[k], changes);
+        EXPECT_LE(keyframes[k] - keyframes[k - 1], 2 * fps);
+        EXPECT_GE(keyframes[k] - keyframes[k - 1], 2 * fps * 3 / 4);
+    }
+}
+
+TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
+{
+    // Two seconds of noise empty the budget's reserve; a page of text then
+    // comes coarse, and half a second of repeats at the nominal rate makes
+    // it as sharp as x264 keeps it encoded once at CRF 23.
+    const int width = 320, height = 240, fps = 30;
+    const QString path = file("starved.mov");
+    MovieWriter writer(path);
+    MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
+    video.bitRate = qint64(0.08 * width * height * fps);
+    writer.addVideo(video);
+    writer.start();
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> noise(size_t(width) * height * 4);
+    for (int i = 0; i < 2 * fps; ++i) {
+        for (auto& p : noise)
+            p = std::uint8_t(random());
+        writer.appendVideo(FrameView::packed(PixelFormat::bgrx, width, height, noise.data(), width * 4), double(i) / fps);
+    }
+    const Picture page = textPage(width, height, 2);
+    writer.appendVideo(page.view(), 2.0);
+    for (int k = 1; k <= fps / 2; ++k)
+        ASSERT_TRUE(writer.repeatVideo(2.0 + double(k) / fps).has_value());
+    writer.finish();
+
+    const double x264 = colourPsnr(encodedOnce(page, file("once.mov")), page);
+    const double first = colourPsnr(pictureShownAt(path, 2.0).value_or(Picture()), page);
+    const double rested = colourPsnr(pictureShownAt(path, 2.5).value_or(Picture()), page);
+    EXPECT_LT(first, x264 - 3) << "the page did not come starved: nothing to sharpen";
+    EXPECT_GE(rested, x264 - 1) << "first " << first << " dB";
 }
 
 TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)

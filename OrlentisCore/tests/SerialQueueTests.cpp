@@ -1,4 +1,5 @@
-// The serial queue: a job that throws is reported and the queue goes on.
+// The serial queue: a job that throws is reported and the queue goes on;
+// delayed jobs run in their turn once due, or never when the queue ends first.
 #include "OrlentisCore/SerialQueue.h"
 
 #include "OrlentisCore/Error.h"
@@ -6,7 +7,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace orlentis {
 namespace {
@@ -45,6 +48,27 @@ TEST(SerialQueue, SyncHandsTheJobsExceptionToItsCallerAndKeepsTheQueueRunning)
     bool ran = false;
     queue.sync([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueue, ADelayedJobRunsOnceDueAfterTheJobsBeforeItAndNotAfterTheQueueEnds)
+{
+    std::atomic<bool> dropped {false};
+    QStringList ran;
+    {
+        SerialQueue queue(QStringLiteral("test.delayed"));
+        queue.asyncAfter(0.05, [&] { ran << "later"; });
+        queue.asyncAfter(0.02, [&] { ran << "sooner"; });
+        queue.async([&] { ran << "now"; });
+        queue.asyncAfter(30, [&] { dropped = true; });
+        // (However busy the machine.)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (bool done = false; !done && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            queue.sync([&] { done = ran.size() >= 3; });
+        }
+    }
+    EXPECT_EQ(ran, QStringList({"now", "sooner", "later"}));
+    EXPECT_FALSE(dropped);
 }
 
 } // namespace

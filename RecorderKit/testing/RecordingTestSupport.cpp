@@ -1,6 +1,7 @@
 #include "RecorderKit/testing/RecordingTestSupport.h"
 
 #include "MediaKit/PipeWireLoop.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "MediaKit/SoundReader.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/session/RecordingSession.h"
@@ -27,6 +28,8 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -65,6 +68,88 @@ ChangingWindow::~ChangingWindow()
     xcb_destroy_window(m_connection, m_window);
     xcb_flush(m_connection);
     xcb_disconnect(m_connection);
+}
+
+double threadCpuSeconds(std::thread& thread)
+{
+    clockid_t clock {};
+    timespec ts {};
+    if (!thread.joinable() || pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+ScrollingPage::ScrollingPage(const QRect& area, double seconds, int rate, int step)
+{
+    m_thread = std::thread([this, area, seconds, rate, step] { paint(area, seconds, rate, step); });
+    while (!m_ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+ScrollingPage::~ScrollingPage()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::optional<double> ScrollingPage::restingSince() const
+{
+    const double since = m_restingSince;
+    return since < 0 ? std::nullopt : std::optional<double>(since);
+}
+
+double ScrollingPage::paintingSeconds()
+{
+    return threadCpuSeconds(m_thread);
+}
+
+void ScrollingPage::paint(QRect area, double seconds, int rate, int step)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = {0xffffff, 1};
+    const int w = area.width();
+    const int h = area.height();
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(area.x()), int16_t(area.y()), uint16_t(w),
+        uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    xcb_map_window(c, window);
+    // The page's rows packed as the server takes them (the picture's may be padded).
+    const media::Picture text = media::textPage(w, 3 * h);
+    std::vector<uint8_t> page(size_t(w) * 4 * size_t(text.height));
+    for (int y = 0; y < text.height; ++y)
+        std::memcpy(page.data() + size_t(y) * size_t(w) * 4, text.bytes() + size_t(y) * size_t(text.strides[0]), size_t(w) * 4);
+    const auto draw = [&](int at) {
+        const int top = (at * step) % (text.height - h);
+        // In strips, each well within a request.
+        const int rowsPerStrip = std::max(1, (128 << 10) / (w * 4));
+        for (int y = 0; y < h; y += rowsPerStrip) {
+            const int rows = std::min(rowsPerStrip, h - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(w), uint16_t(rows), 0, int16_t(y), 0, 24,
+                uint32_t(rows * w * 4), page.data() + size_t(top + y) * size_t(w) * 4);
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    draw(0);
+    m_ready = true;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::microseconds(int64_t(seconds * 1e6));
+    const auto interval = std::chrono::microseconds(1000000 / std::max(1, rate));
+    double changed = PauseClock::hostNow();
+    for (auto next = start + interval; next < end && !m_stop; next += interval) {
+        std::this_thread::sleep_until(next);
+        if (std::chrono::steady_clock::now() < next + interval) {
+            draw(int((next - start) / interval));
+            changed = PauseClock::hostNow();
+        }
+    }
+    m_restingSince = changed;
+    while (!m_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xcb_disconnect(c);
 }
 
 TitledWindow::TitledWindow(const QString& title, const QRect& geometry, std::optional<int64_t> pid)

@@ -100,6 +100,18 @@ TEST(RecordingCrash, KilledAtARandomMomentNoTrackLosesMoreThanOneFragment)
         // seconds after a recorder connects.
         EXPECT_LE(lost, TrackWriter::fragmentSeconds + 0.5) << "recorded " << recorded << " s, killed after " << delayMs << " ms";
     }
+    // The screen track plays to its readable end: one stream, every picture
+    // of it decodes, the changing window's pictures all along.
+    media::MediaReader screen(QDir(bundle).filePath(TrackName::fileName(TrackName::screen)));
+    const double end = screen.info().duration;
+    int pictures = 0;
+    double last = -1;
+    while (auto picture = screen.nextPicture(32, 32)) {
+        ++pictures;
+        last = picture->time;
+    }
+    EXPECT_GT(pictures, int(end * 10)) << "pictures over " << end << " s";
+    EXPECT_GT(last, end - 0.2);
 }
 
 // A recording process stopped longer than the sound server keeps its sound

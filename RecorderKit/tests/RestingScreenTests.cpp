@@ -1,13 +1,16 @@
-// What a recording keeps of a screen that changes a few times a second and
-// then rests, on a private X server of a small window's size: a terminal
-// printing lines. Its last picture is held against a screenshot of the
-// resting screen, as well as x264 at its default quality (CRF 23) keeps
-// the same screenshot encoded once, within the track's budget.
+// What a recording keeps of a screen that changes and then rests, and what it
+// spends on it, on a private X server: a terminal printing lines, a page of
+// text scrolled smoothly, a clock printed once a second. The pictures of a
+// rest are held against a screenshot of the resting screen, as well as x264
+// at its default quality (CRF 23) keeps the same screenshot encoded once,
+// within the track's budget; the clock's bytes against x264's own recording
+// of the same screen where ffmpeg is at hand.
 #include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
-#include "MediaKit/MovieWriter.h"
+#include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/TrackName.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/TrackWriter.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "WindowsOps/testing/PrivateXServer.h"
@@ -18,7 +21,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -27,19 +29,16 @@ using namespace orlentis;
 
 namespace {
 
-const QSize screenSize(480, 320);
-
 // The root window's pixels as BGRA.
-media::Picture screenshot(xcb_connection_t* c)
+media::Picture screenshot(xcb_connection_t* c, QSize size)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* reply = xcb_get_image_reply(c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, uint16_t(screenSize.width()), uint16_t(screenSize.height()), ~0u),
-        nullptr);
+    auto* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, uint16_t(size.width()), uint16_t(size.height()), ~0u), nullptr);
     media::Picture picture;
     if (!reply)
         return picture;
-    picture.allocate(media::PixelFormat::bgra, screenSize.width(), screenSize.height());
+    picture.allocate(media::PixelFormat::bgra, size.width(), size.height());
     const uint8_t* data = xcb_get_image_data(reply);
     for (int y = 0; y < picture.height; ++y) {
         uint8_t* row = picture.data.data() + size_t(y) * size_t(picture.strides[0]);
@@ -51,57 +50,49 @@ media::Picture screenshot(xcb_connection_t* c)
     return picture;
 }
 
-// PSNR of the colours of `a` against `b` (BGRA of one size), in dB.
-double psnr(const media::Picture& a, const media::Picture& b)
+// A recording of the whole display at `fps` (no sound) into `folder`.
+RecordingSession displaySession(const QString& folder, int fps)
 {
-    double sum = 0;
-    for (int y = 0; y < a.height; ++y) {
-        const uint8_t* p = a.bytes() + size_t(y) * size_t(a.strides[0]);
-        const uint8_t* q = b.bytes() + size_t(y) * size_t(b.strides[0]);
-        for (int x = 0; x < a.width * 4; ++x) {
-            if (x % 4 == 3)
-                continue;
-            const double d = double(p[x]) - double(q[x]);
-            sum += d * d;
-        }
-    }
-    const double mse = sum / (double(a.width) * a.height * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    const uint32_t display = CaptureSources::load().displays.front().id;
+    return RecordingSession(
+        RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, std::nullopt, fps, true, false), folder);
 }
 
-// The last picture of the movie at `path`.
-std::optional<media::Picture> lastPicture(const QString& path)
+// Records with `session` while `during` runs; the manifest at the stop.
+std::optional<RecordingManifest> record(RecordingSession& session, const std::function<void()>& during)
 {
-    media::MediaReader reader(path);
-    std::optional<media::Picture> last;
-    while (auto picture = reader.nextPicture())
-        last = std::move(picture);
-    return last;
+    auto started = session.start();
+    orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
+    started.waitForFinished();
+    during();
+    auto stopped = session.stop();
+    orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 20000);
+    return stopped.result();
 }
 
-// `picture` encoded once by x264 at its defaults (preset medium, CRF 23)
-// and decoded again.
-std::optional<media::Picture> encodedOnce(const media::Picture& picture, const QString& path)
+// Bytes a second of the track, and whether that is within its budget at `fps`.
+double bytesPerSecond(const QString& track)
 {
-    media::MovieWriter writer(path);
-    media::MovieWriter::VideoSettings settings;
-    settings.width = picture.width;
-    settings.height = picture.height;
-    settings.preset = QStringLiteral("medium");
-    settings.crf = 23;
-    writer.addVideo(settings);
-    writer.start();
-    writer.appendVideo(picture.view(), 0);
-    writer.finish();
-    return lastPicture(path);
+    return double(QFileInfo(track).size()) / media::MediaReader::probe(track).duration;
+}
+
+double budget(QSize size, int fps)
+{
+    return double(TrackWriter::averageBitRate(0.08, size.width(), size.height(), fps)) / 8;
+}
+
+QString xtermOrSkip()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xterm"));
 }
 
 TEST(RestingScreen, ATerminalThatRestsIsKeptAsWellAsX264KeepsItsScreenshotWithinTheBudget)
 {
-    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    const QSize size(480, 320);
+    const QString xterm = xtermOrSkip();
     if (xterm.isEmpty())
         GTEST_SKIP() << "needs xterm";
-    orlentis::testing::PrivateXServer server(false, false, screenSize);
+    orlentis::testing::PrivateXServer server(false, false, size);
     if (!server.isRunning())
         GTEST_SKIP() << "Xvfb or openbox is missing";
     QTemporaryDir folder;
@@ -121,41 +112,117 @@ TEST(RestingScreen, ATerminalThatRestsIsKeptAsWellAsX264KeepsItsScreenshotWithin
     orlentis::testing::processEvents(700);
 
     orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
-    const uint32_t display = CaptureSources::load().displays.front().id;
     const int fps = 60;
-    RecordingSession session(
-        RecordingOptions(RecordingOptions::Source::display(display), false, std::nullopt, std::nullopt, fps, true, false),
-        folder.path());
-    auto started = session.start();
-    orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
-    started.waitForFinished();
-    // The lines (later on a busy machine), then a second and a half of rest.
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo::exists(printed); }, 30000));
-    orlentis::testing::processEvents(1500);
-    const media::Picture resting = screenshot(server.connection());
-    ASSERT_EQ(resting.width, screenSize.width());
-    auto stopped = session.stop();
-    orlentis::testing::waitUntil([&] { return stopped.isFinished(); }, 20000);
-    const RecordingManifest manifest = stopped.result().value();
+    RecordingSession session = displaySession(folder.path(), fps);
+    media::Picture resting;
+    const auto manifest = record(session, [&] {
+        // The lines (later on a busy machine), then a second and a half of rest.
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo::exists(printed); }, 30000));
+        orlentis::testing::processEvents(1500);
+        resting = screenshot(server.connection(), size);
+    });
     terminal.kill();
     terminal.waitForFinished();
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(resting.width, size.width());
 
     const QString track = QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"));
-    const auto last = lastPicture(track);
+    const auto last = media::pictureShownAt(track, 1e9);
     ASSERT_TRUE(last.has_value());
-    ASSERT_EQ(last->width, resting.width);
-    ASSERT_EQ(last->height, resting.height);
-    const auto reference = encodedOnce(resting, folder.filePath(QStringLiteral("once.mov")));
-    ASSERT_TRUE(reference.has_value());
-    const double ours = psnr(*last, resting);
-    const double x264 = psnr(*reference, resting);
-    EXPECT_GE(ours, x264) << "the recording's last picture against the resting screen, and x264's once (dB)";
+    const double x264 = media::colourPsnr(media::encodedOnce(resting, folder.filePath(QStringLiteral("once.mov"))), resting);
+    EXPECT_GE(media::colourPsnr(*last, resting), x264) << "the recording's last picture against the resting screen, and x264's once (dB)";
+    EXPECT_LE(bytesPerSecond(track), budget(size, fps));
+    EXPECT_GT(manifest->tracks.value(TrackName::screen).appended.value_or(0), 20) << "a picture for most lines";
+}
 
-    // Within the track's budget, over the time it lasts.
-    const double seconds = media::MediaReader::probe(track).duration;
-    const double budget = double(TrackWriter::averageBitRate(0.08, screenSize.width(), screenSize.height(), fps)) / 8;
-    EXPECT_LE(double(QFileInfo(track).size()) / seconds, budget);
-    EXPECT_GT(manifest.tracks.value(TrackName::screen).appended.value_or(0), 20) << "a picture for most lines";
+TEST(RestingScreen, APageScrolledSmoothlyIsSharpWithinHalfASecondOfRestingAndStaysSo)
+{
+    // Four seconds of a page of text scrolling 3 pixels 30 times a second
+    // (every picture a change of the whole screen, more than the budget
+    // keeps sharp), then two of rest.
+    const QSize size(800, 600);
+    orlentis::testing::PrivateXServer server(false, false, size);
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
+    const int fps = 30;
+    RecordingSession session = displaySession(folder.path(), fps);
+    media::Picture resting;
+    std::optional<double> restingSince;
+    const auto manifest = record(session, [&] {
+        orlentis::testing::ScrollingPage page(QRect(QPoint(0, 0), size), 4);
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return page.restingSince().has_value(); }, 30000));
+        restingSince = page.restingSince();
+        orlentis::testing::waitUntil([&] { return PauseClock::hostNow() > *restingSince + 2; }, 5000);
+        resting = screenshot(server.connection(), size);
+    });
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_TRUE(restingSince.has_value());
+    ASSERT_EQ(resting.width, size.width());
+    const auto hostStart = manifest->tracks.value(TrackName::screen).hostStart;
+    ASSERT_TRUE(hostStart.has_value());
+
+    const QString track = QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"));
+    const double x264 = media::colourPsnr(media::encodedOnce(resting, folder.filePath(QStringLiteral("once.mov"))), resting);
+    for (const double into : {0.5, 1.0, 1.9}) {
+        SCOPED_TRACE(into);
+        const auto shown = media::pictureShownAt(track, *restingSince - *hostStart + into);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_GE(media::colourPsnr(*shown, resting), x264 - 1) << "s into the rest, against x264's once (dB)";
+    }
+    EXPECT_LE(bytesPerSecond(track), budget(size, fps));
+}
+
+TEST(RestingScreen, AClockPrintedOnceASecondTakesAtMostHalfAgainWhatX264TakesRecordingItAtItsQuality)
+{
+    // A terminal printing the time once a second, recorded for 20 s by a
+    // session and, over the same seconds, by ffmpeg's X11 grabber into
+    // x264 at CRF 23, preset veryfast.
+    const QSize size(480, 320);
+    const QString xterm = xtermOrSkip();
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (xterm.isEmpty() || ffmpeg.isEmpty())
+        GTEST_SKIP() << "needs xterm and ffmpeg";
+    orlentis::testing::PrivateXServer server(false, false, size);
+    if (!server.isRunning())
+        GTEST_SKIP() << "Xvfb or openbox is missing";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess terminal;
+    terminal.start(xterm,
+        {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"), QStringLiteral("80x25+0+0"),
+            QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("while :; do date '+%A %d %B %Y, %H:%M:%S'; sleep 1; done")});
+    ASSERT_TRUE(terminal.waitForStarted());
+    orlentis::testing::processEvents(700);
+
+    orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
+    const int fps = 30, seconds = 20;
+    RecordingSession session = displaySession(folder.path(), fps);
+    const QString theirs = folder.filePath(QStringLiteral("peer.mp4"));
+    QProcess peer;
+    const auto manifest = record(session, [&] {
+        peer.start(ffmpeg,
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+                QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
+                QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"),
+                QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("23"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), theirs});
+        ASSERT_TRUE(peer.waitForStarted());
+        orlentis::testing::waitUntil([&] { return peer.state() == QProcess::NotRunning; }, (seconds + 30) * 1000);
+    });
+    terminal.kill();
+    terminal.waitForFinished();
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().constData();
+
+    const QString ours = QDir(session.bundlePath()).filePath(QStringLiteral("screen.mov"));
+    EXPECT_LE(bytesPerSecond(ours), 1.5 * bytesPerSecond(theirs))
+        << "ours " << QFileInfo(ours).size() << " bytes, x264's " << QFileInfo(theirs).size();
 }
 
 } // namespace

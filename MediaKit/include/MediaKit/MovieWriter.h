@@ -36,11 +36,14 @@ public:
         int threads = 0; // encoder threads; 0 lets the encoder decide
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
-        // when it changes): the encoder looks ahead no further than the next
-        // picture, whose time closes the one before (rate control weighs
-        // each picture by how long it shows), and conversion favours speed.
-        // A picture reaches the file once the next one is given, or at the
-        // next fragment cut (after which the next picture is a keyframe).
+        // when it changes), and repeats of the last one while it rests
+        // (repeatVideo()): each reaches the file as soon as it is given.
+        // Constant quality weighs each as one frame at the nominal rate,
+        // however long it shows; the bit rate is spent over their own times,
+        // pictures at most frameRate a second. One stream throughout, a
+        // keyframe at least every
+        // keyframeInterval × frameRate pictures, on a new picture rather than
+        // on a repeat where it can be. Conversion favours speed.
         bool realTime = false;
         // Threads converting a picture of another size or layout; 0 chooses
         // by its size and the cores.
@@ -100,6 +103,13 @@ public:
     // filled with silence so that sound stays in step with its times;
     // samples that overlap what was already written are kept in order.
     void appendAudio(const void* samples, int frameCount, double seconds);
+
+    // Real time: the last picture again, from `seconds` on (`duration` as
+    // for appendVideo()), as when the screen rests: the encoder sharpens
+    // what it kept coarse of it within the budget. Returns whether it still
+    // sharpened it (false once nothing is left to sharpen), or nothing when
+    // `seconds` is not later than the last picture. Throws MediaError.
+    std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
 
     // Fragmented: ends the current fragment here and writes it to the file,
     // for a caller that keeps several files on one cadence. Throws MediaError.

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +33,9 @@ public:
 
     const QString& label() const { return m_label; }
     void async(std::function<void()> job);
+    // Submits `job` once `seconds` have passed (jobs submitted meanwhile run
+    // first). A queue that ends before then drops it.
+    void asyncAfter(double seconds, std::function<void()> job);
     // Runs `job` on the queue after everything submitted before it, and waits;
     // what the job throws is rethrown here.
     void sync(const std::function<void()>& job);
@@ -43,6 +48,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_delayed;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -42,6 +42,10 @@ public:
         // so that its pictures go in unconverted; BT.709 limited range for
         // a screen's RGB.
         media::ColourDescription colour {media::ColourMatrix::bt709, media::ColourRange::limited};
+        // The encoder's: the fastest for a camera's steady pictures; one that
+        // keeps text in fewer bytes for a screen's, which come only as it
+        // changes.
+        QString preset = QStringLiteral("ultrafast");
     };
     struct Audio {
         int sampleRate = 48000;
@@ -54,6 +58,11 @@ public:
     // `duration`: how long it shows when it is the track's last picture
     // (absent: one frame at the track's rate).
     virtual bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration = std::nullopt) = 0;
+    // The last picture again from `seconds` on (`duration` as above), the
+    // screen resting: the encoder sharpens what it kept coarse of it.
+    // Returns whether it still sharpened it, or nothing where the output
+    // does not repeat pictures (a stand-in) or refused the time.
+    virtual std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
     virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
     // Writes what was appended so far through to the file as a fragment.
     virtual void cutFragment() { }
@@ -62,9 +71,9 @@ public:
     using Factory = std::function<std::unique_ptr<TrackOutput>(const QString& path, const std::optional<Video>&,
         const std::optional<Audio>&)>;
     // A fragmented QuickTime movie through the media layer's movie writer,
-    // tuned for real time: constant quality within the average bit rate,
-    // each picture weighed by how long it shows; a picture of another size
-    // (a resized window) is fitted into the track's.
+    // tuned for real time: one stream throughout, constant quality within
+    // the average bit rate, each picture weighed as one frame; a picture of
+    // another size (a resized window) is fitted into the track's.
     static Factory movie();
 };
 
@@ -114,6 +123,14 @@ public:
     // what waits in the queue, a late timer) is in the file by the
     // fragmentSeconds mark.
     static constexpr double cutSeconds = 1.8;
+
+    // A screen that rests after a change: its picture is given again every
+    // frame, within the budget, as long as that still sharpens it, at most
+    // `refineSeconds` long. A change that starved the budget is sharp again
+    // by then. The repeats wait `refineLatency` behind the clock, so that a
+    // picture grabbed meanwhile comes first.
+    static constexpr double refineSeconds = 0.5;
+    static constexpr double refineLatency = 0.1;
 
     // `backlog` > 0 bounds the waiting samples by count instead.
     TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),
@@ -174,6 +191,10 @@ private:
     bool appendWhole(const MediaSample& sample);
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
+    // Repeats the resting picture `serial` while that sharpens it (see
+    // refineSeconds); `delay` seconds from now.
+    void refineLater(int64_t serial, double delay);
+    void refine(int64_t serial);
     void extendTo(double endTime);
     // How far after the last picture its repeat at the end may come: more
     // than a tick of the movie's clock.
@@ -201,6 +222,8 @@ private:
     std::optional<double> m_lastTime;
     std::optional<double> m_lastVideoTime;
     std::shared_ptr<const CapturedPicture> m_lastPicture;
+    int64_t m_pictureSerial = 0; // counts new pictures written
+    int m_refines = 0; // repeats of the last one
     int m_channels = 0;
     int m_sampleRate = 0;
     int64_t m_appended = 0;

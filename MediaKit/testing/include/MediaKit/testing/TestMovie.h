@@ -6,9 +6,11 @@
 
 #include "MediaKit/MovieWriter.h"
 #include "MediaKit/MediaError.h"
+#include "MediaKit/Picture.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orlentis::media {
@@ -55,5 +57,22 @@ GifTiming readGifTiming(const QString& path);
 
 // The mean brightness of a decoded picture's pixels, 0…255.
 double meanBrightness(const Picture& picture);
+
+// A white page of lines of dark, text-like glyphs in cells of 6 × 13
+// pixels, a tenth of each glyph inked, as BGRA: what a page of text costs an
+// encoder. The same for the same seed.
+Picture textPage(int width, int height, unsigned seed = 1);
+
+// The picture the movie at `path` shows at `seconds` (the last one not
+// later), as BGRA; nothing when it has none by then. Throws MediaError.
+std::optional<Picture> pictureShownAt(const QString& path, double seconds);
+
+// `picture` encoded once by x264 at its defaults (preset medium, CRF 23)
+// into `path`, and decoded again. Throws MediaError.
+Picture encodedOnce(const Picture& picture, const QString& path);
+
+// The PSNR of the colours of `picture` against `reference` (both BGRA or
+// BGRX of one size), in dB; 0 when their sizes differ.
+double colourPsnr(const Picture& picture, const Picture& reference);
 
 } // namespace orlentis::media

@@ -82,6 +82,31 @@ private:
     uint32_t m_colour = 0;
 };
 
+// The CPU seconds `thread` has taken so far (0 once it has ended).
+double threadCpuSeconds(std::thread& thread);
+
+// A window over `area` of the test server showing a page of text three
+// times its height (media::textPage()) that scrolls smoothly, `step` pixels
+// `rate` times a second, for `seconds`; then it rests. A painter that falls
+// behind skips steps, so the page rests on time.
+class ScrollingPage {
+public:
+    ScrollingPage(const QRect& area, double seconds, int rate = 30, int step = 3);
+    ~ScrollingPage();
+    // Once the page rests, when it last changed (on the recorder's host
+    // clock, PauseClock::hostNow()).
+    std::optional<double> restingSince() const;
+    // The CPU seconds painting took, for benchmarks that count the rest.
+    double paintingSeconds();
+
+private:
+    void paint(QRect area, double seconds, int rate, int step);
+    std::thread m_thread;
+    std::atomic<bool> m_ready {false};
+    std::atomic<bool> m_stop {false};
+    std::atomic<double> m_restingSince {-1};
+};
+
 // Where a window's own area lies on the root window, its parents' offsets
 // included; empty once it is gone.
 QRect windowPlace(xcb_connection_t* connection, uint32_t window);
