@@ -321,6 +321,7 @@ void TrackWriter::write(const MediaSample& sample)
                 m_lastPicture = sample.picture;
                 m_lastVideoTime = at;
                 m_refines = 0;
+                m_slowRefines = 0;
                 refineLater(++m_pictureSerial, 1.0 / std::max(1, m_kind.fps) + refineLatency);
             }
         } else {
@@ -373,7 +374,7 @@ void TrackWriter::refine(int64_t serial)
     }
     const int fps = std::max(1, m_kind.fps);
     const double frame = 1.0 / fps;
-    const double at = *m_lastVideoTime + frame;
+    const int everyFrame = int(std::lround(refineSeconds * fps));
     const double host = PauseClock::hostNow();
     const std::optional<double> shift = pauseClock ? pauseClock->shift(host) : std::optional<double>(0.0);
     if (!shift) {
@@ -381,6 +382,11 @@ void TrackWriter::refine(int64_t serial)
         return;
     }
     const double now = host - *shift;
+    double at = *m_lastVideoTime + frame;
+    // Past the first repeats, one comes on the frame grid where it is made,
+    // so that it is credited what the budget refilled since the last.
+    if (m_slowRefines > 0)
+        at = *m_lastVideoTime + std::max(1.0, std::floor((now - refineLatency - *m_lastVideoTime) / frame + 1e-6)) * frame;
     // Over a second late (a machine too busy, or pictures not on the host's
     // clock), a repeat would come long after the rest began: none then.
     if (now - refineLatency - at > 1)
@@ -403,8 +409,14 @@ void TrackWriter::refine(int64_t serial)
         m_lastVideoTime = at;
         m_lastTime = std::max(m_lastTime.value_or(at), lasting ? endTime : at + frame);
         ++m_refines;
-        if (*sharpened && m_refines < int(std::lround(refineSeconds * fps)))
+        // A repeat that found nothing to sharpen ends the quick ones; a few
+        // slow ones still follow, given what the budget refilled meanwhile,
+        // since a starved budget can make a repeat come out empty at once.
+        if (*sharpened && m_refines < everyFrame)
             refineLater(serial, 0);
+        else if ((*sharpened || m_slowRefines < slowRefinesAnyway)
+            && m_slowRefines++ < int(std::lround((slowRefineLimit - refineSeconds) / slowRefineSeconds)))
+            refineLater(serial, slowRefineSeconds);
     } catch (const std::exception& error) {
         fail(error);
     }

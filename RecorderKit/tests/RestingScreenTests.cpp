@@ -70,7 +70,7 @@ std::optional<RecordingManifest> record(RecordingSession& session, const std::fu
     return stopped.result();
 }
 
-// Bytes a second of the track, and whether that is within its budget at `fps`.
+// Bytes a second of the track.
 double bytesPerSecond(const QString& track)
 {
     return double(QFileInfo(track).size()) / media::MediaReader::probe(track).duration;
@@ -79,6 +79,13 @@ double bytesPerSecond(const QString& track)
 double budget(QSize size, int fps)
 {
     return double(TrackWriter::averageBitRate(0.08, size.width(), size.height(), fps)) / 8;
+}
+
+// The most the track may take a second: its budget, and the one second's
+// reserve it starts with spread over its length.
+double budgetWithReserve(const QString& track, QSize size, int fps)
+{
+    return budget(size, fps) * (1 + 1 / media::MediaReader::probe(track).duration);
 }
 
 QString xtermOrSkip()
@@ -172,7 +179,7 @@ TEST(RestingScreen, APageScrolledSmoothlyIsSharpWithinHalfASecondOfRestingAndSta
         ASSERT_TRUE(shown.has_value());
         EXPECT_GE(media::colourPsnr(*shown, resting), x264 - 1) << "s into the rest, against x264's once (dB)";
     }
-    EXPECT_LE(bytesPerSecond(track), budget(size, fps));
+    EXPECT_LE(bytesPerSecond(track), budgetWithReserve(track, size, fps));
 }
 
 TEST(RestingScreen, AClockPrintedOnceASecondTakesAtMostHalfAgainWhatX264TakesRecordingItAtItsQuality)

@@ -125,11 +125,17 @@ public:
     static constexpr double cutSeconds = 1.8;
 
     // A screen that rests after a change: its picture is given again every
-    // frame, within the budget, as long as that still sharpens it, at most
-    // `refineSeconds` long. A change that starved the budget is sharp again
-    // by then. The repeats wait `refineLatency` behind the clock, so that a
-    // picture grabbed meanwhile comes first.
+    // frame, within the budget, as long as that still sharpens it, for
+    // `refineSeconds`. A change that starved the budget (a large screen
+    // scrolled) may still be held back then: it is given again every
+    // `slowRefineSeconds`, each repeat at its own time so that it is credited
+    // what the budget refilled meanwhile, while that still sharpens it, for
+    // at most `slowRefineLimit` in all. The repeats wait `refineLatency`
+    // behind the clock, so that a picture grabbed meanwhile comes first.
     static constexpr double refineSeconds = 0.5;
+    static constexpr double slowRefineSeconds = 0.2;
+    static constexpr double slowRefineLimit = 10;
+    static constexpr int slowRefinesAnyway = 5;
     static constexpr double refineLatency = 0.1;
 
     // `backlog` > 0 bounds the waiting samples by count instead.
@@ -224,6 +230,7 @@ private:
     std::shared_ptr<const CapturedPicture> m_lastPicture;
     int64_t m_pictureSerial = 0; // counts new pictures written
     int m_refines = 0; // repeats of the last one
+    int m_slowRefines = 0; // of those, the slow ones
     int m_channels = 0;
     int m_sampleRate = 0;
     int64_t m_appended = 0;
