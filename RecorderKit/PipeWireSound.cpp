@@ -21,6 +21,22 @@ constexpr size_t ringCycles = 2048;
 // How long a stream may take to start running.
 constexpr auto startTimeout = std::chrono::seconds(3);
 
+// Frames of the graph between the last buffer of `before` and the last of
+// `cycle` that the stream did not get (negative when the count and the
+// time moved on by less than the frames read), taken to the stream's rate.
+// Both must have moved on: the count jumps ahead when the quantum grows,
+// and the times when a driver resynchronises after a stall, where nothing
+// was lost.
+double missedBetween(const Cycle& before, const Cycle& cycle)
+{
+    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
+        return 0; // another clock: nothing to compare
+    const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
+    const double byCount = double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read;
+    const double byTime = double(cycle.nanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - read;
+    return std::min(byCount, byTime);
+}
+
 } // namespace
 
 struct SoundStream::Hooks {
@@ -215,26 +231,6 @@ void SoundStream::fill(Block& block, const Cycle& cycle)
     block.heard = double(cycle.nanoseconds) / 1e9 - double(cycle.delay) / cycle.rate - double(cycle.frames - cycle.last) / sampleRate;
     block.lostBefore = cycle.lostBefore;
 }
-
-namespace {
-
-// Frames of the graph between the last buffer of `before` and the last of
-// `cycle` that the stream did not get (negative when the count and the
-// time moved on by less than the frames read), taken to the stream's rate.
-// Both must have moved on: the count jumps ahead when the quantum grows,
-// and the times when a driver resynchronises after a stall, where nothing
-// was lost.
-double missedBetween(const Cycle& before, const Cycle& cycle)
-{
-    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
-        return 0; // another clock: nothing to compare
-    const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
-    const double byCount = double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read;
-    const double byTime = double(cycle.nanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - read;
-    return std::min(byCount, byTime);
-}
-
-} // namespace
 
 std::optional<Cycle> CycleAccount::take(const Cycle& cycle)
 {
