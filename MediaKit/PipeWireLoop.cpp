@@ -89,7 +89,12 @@ bool PipeWireConnection::open(const QByteArray& socket, const char* thread, std:
     d->loop = pw_thread_loop_new(thread, nullptr);
     if (!d->loop)
         return false;
-    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    // PipeWire's configuration for clients that run in its graph: it loads
+    // the real-time module, which gives the graph's thread (where streams
+    // made with PW_STREAM_FLAG_RT_PROCESS take their cycles) real-time
+    // scheduling, directly where the process may, else through RealtimeKit.
+    // At ordinary priority a busy machine makes the stream miss cycles.
+    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (!d->context || pw_thread_loop_start(d->loop) < 0)
         return false;
     PipeWireLoopLock lock(d->loop);

@@ -6,6 +6,7 @@
 // hold), and the heard position runs on from the latest such report.
 #include "PipeWireSoundOutput.h"
 
+#include "MediaKit/LockFreeRing.h"
 #include "MediaKit/PipeWireLoop.h"
 #include "OrlentisCore/Error.h"
 
@@ -13,11 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,8 @@ public:
 
         const media::FloatSoundFormat format(sampleRate, channels);
         const spa_pod* params[] = {format.pod()};
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE);
+        const auto flags = pw_stream_flags(
+            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE | PW_STREAM_FLAG_RT_PROCESS);
         if (pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
             return false;
         // Until the stream is linked, or the daemon refused it.
@@ -94,15 +96,13 @@ public:
             return false;
         {
             std::lock_guard lock(m_mutex);
-            m_ring.assign(size_t(ringFrames) * channels, 0.0f);
-            m_ringStart = 0;
-            m_ringFrames = 0;
-            m_consumed = 0;
-            m_anchored = false;
             m_heard = 0;
             m_failed = false;
-            m_running = true;
         }
+        // What an earlier start left in the ring is not played: the graph's
+        // thread drops what lies before this.
+        m_startedAt.store(m_ring.written(), std::memory_order_release);
+        m_running = true;
         m_thread = std::thread([this, pull = std::move(pull), stopped = std::move(stopped)] { write(pull, stopped); });
         media::PipeWireLoopLock lock(m_loop);
         pw_stream_set_active(m_stream, true);
@@ -113,11 +113,8 @@ public:
     {
         if (!m_thread.joinable())
             return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_running = false;
-        }
-        m_room.notify_all();
+        m_running = false;
+        m_room.post();
         m_thread.join();
         media::PipeWireLoopLock lock(m_loop);
         pw_stream_set_active(m_stream, false);
@@ -129,11 +126,14 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_failed)
             return m_heard + double(monotonicNanoseconds() - m_failedAt) / 1e9;
-        if (!m_anchored)
+        const uint64_t startedAt = m_startedAt.load(std::memory_order_acquire);
+        const std::optional<Anchor> anchor = latestAnchor();
+        if (!anchor || anchor->startedAt != startedAt)
             return 0;
         // The latest report's sample, advanced by the time since, never past what the graph took.
-        const double since = double(monotonicNanoseconds() - m_anchorHeardAt) / 1e9;
-        const double now = std::min(double(m_anchorFrame) / sampleRate + since, double(m_consumed) / sampleRate);
+        const double consumed = double(std::max(m_taken.load(std::memory_order_acquire), startedAt) - startedAt) / channels / sampleRate;
+        const double since = double(monotonicNanoseconds() - anchor->heardAt) / 1e9;
+        const double now = std::min(double(anchor->index - startedAt) / channels / sampleRate + since, consumed);
         m_heard = std::max(m_heard, now);
         return m_heard;
     }
@@ -153,11 +153,13 @@ private:
             m_broken = true;
             m_brokenBecause = QString::fromUtf8(why ? why : "");
         }
-        m_room.notify_all();
+        m_room.post();
         pw_thread_loop_signal(m_loop, false);
     }
 
-    // On the loop's thread, once a graph cycle: hands the graph what the ring holds.
+    // On the graph's real-time thread, once a cycle: hands the graph what
+    // the ring holds. It takes no lock: the writer and the clock's readers
+    // never hold it up.
     void process()
     {
         pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
@@ -172,32 +174,57 @@ private:
             frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
         pw_time time {};
         pw_stream_get_time_n(m_stream, &time, sizeof time);
-        {
-            std::lock_guard lock(m_mutex);
-            const int taken = std::min<int>(int(frames), m_ringFrames);
-            for (int i = 0; i < taken; ++i) {
-                const size_t from = size_t((m_ringStart + i) % ringFrames) * channels;
-                std::memcpy(out + size_t(i) * channels, m_ring.data() + from, frameBytes);
-            }
-            std::fill(out + size_t(taken) * channels, out + size_t(frames) * channels, 0.0f);
-            m_ringStart = (m_ringStart + taken) % ringFrames;
-            m_ringFrames -= taken;
-            if (m_running && time.rate.denom > 0) {
-                // This buffer's first sample reaches the device after what the
-                // stream still holds, the converter's samples and the graph's delay.
-                const double ahead = double(time.queued) / frameBytes / sampleRate + double(time.buffered) / sampleRate
-                    + double(time.delay) * time.rate.num / time.rate.denom;
-                m_anchorFrame = m_consumed;
-                m_anchorHeardAt = time.now + int64_t(ahead * 1e9);
-                m_anchored = true;
-            }
-            m_consumed += taken;
+        const uint64_t startedAt = m_startedAt.load(std::memory_order_acquire);
+        m_ring.skipTo(startedAt);
+        const uint64_t first = m_ring.read();
+        const size_t taken = m_ring.read(out, size_t(frames) * channels);
+        std::fill(out + taken, out + size_t(frames) * channels, 0.0f);
+        if (m_running && time.rate.denom > 0) {
+            // This buffer's first sample reaches the device after what the
+            // stream still holds, the converter's samples and the graph's delay.
+            const double ahead = double(time.queued) / frameBytes / sampleRate + double(time.buffered) / sampleRate
+                + double(time.delay) * time.rate.num / time.rate.denom;
+            publishAnchor({first, time.now + int64_t(ahead * 1e9), startedAt});
         }
-        m_room.notify_all();
+        m_taken.store(m_ring.read(), std::memory_order_release);
+        m_room.post();
         data.chunk->offset = 0;
         data.chunk->stride = frameBytes;
         data.chunk->size = frames * frameBytes;
         pw_stream_queue_buffer(m_stream, buffer);
+    }
+
+    // Where a sample of the ring (its index) reaches the device, as the
+    // graph last said, and the start it belongs to. Written by the graph's
+    // thread alone, read by any: a sequence count tells a reader that it
+    // read a half-written one.
+    struct Anchor {
+        uint64_t index = 0;
+        int64_t heardAt = 0; // monotonic ns
+        uint64_t startedAt = 0;
+    };
+    void publishAnchor(const Anchor& anchor)
+    {
+        const uint32_t sequence = m_anchorSequence.load(std::memory_order_relaxed);
+        m_anchorSequence.store(sequence + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        m_anchorIndex.store(anchor.index, std::memory_order_relaxed);
+        m_anchorHeardAt.store(anchor.heardAt, std::memory_order_relaxed);
+        m_anchorStartedAt.store(anchor.startedAt, std::memory_order_relaxed);
+        m_anchorSequence.store(sequence + 2, std::memory_order_release);
+    }
+    std::optional<Anchor> latestAnchor() const
+    {
+        for (;;) {
+            const uint32_t before = m_anchorSequence.load(std::memory_order_acquire);
+            if (before == 0)
+                return std::nullopt;
+            Anchor anchor {m_anchorIndex.load(std::memory_order_relaxed), m_anchorHeardAt.load(std::memory_order_relaxed),
+                m_anchorStartedAt.load(std::memory_order_relaxed)};
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (before % 2 == 0 && m_anchorSequence.load(std::memory_order_relaxed) == before)
+                return anchor;
+        }
     }
 
     void write(const Pull& pull, const Stopped& stopped)
@@ -207,22 +234,17 @@ private:
         std::exception_ptr failure;
         try {
             for (;;) {
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_room.wait(lock, [&] { return !m_running || m_broken || ringFrames - m_ringFrames >= piece; });
-                    if (!m_running)
-                        break;
-                    if (m_broken)
-                        throw Error(QStringLiteral("The sound server stopped."), m_brokenBecause);
+                while (m_running && !isBroken() && m_ring.space() < samples.size())
+                    m_room.wait(-1);
+                if (!m_running)
+                    break;
+                if (isBroken()) {
+                    std::lock_guard lock(m_mutex);
+                    throw Error(QStringLiteral("The sound server stopped."), m_brokenBecause);
                 }
                 std::fill(samples.begin(), samples.end(), 0.0f);
                 pull(samples.data(), piece); // what it leaves is silence
-                std::lock_guard lock(m_mutex);
-                for (int i = 0; i < piece; ++i) {
-                    const size_t to = size_t((m_ringStart + m_ringFrames + i) % ringFrames) * channels;
-                    std::memcpy(m_ring.data() + to, samples.data() + size_t(i) * channels, frameBytes);
-                }
-                m_ringFrames += piece;
+                m_ring.write(samples.data(), samples.size());
             }
         } catch (...) {
             failure = std::current_exception();
@@ -243,18 +265,20 @@ private:
     spa_hook m_streamListener {};
     std::thread m_thread;
 
-    mutable std::mutex m_mutex; // guards everything below
-    std::condition_variable m_room;
-    bool m_running = false;
+    // The graph's thread and the writer's.
+    media::LockFreeRing<float> m_ring {size_t(ringFrames) * channels};
+    media::Wakeup m_room; // the graph took some, or the writer is to stop
+    std::atomic<bool> m_running {false};
+    std::atomic<uint64_t> m_startedAt {0}; // the ring's index where the sound of this start begins
+    std::atomic<uint64_t> m_taken {0}; // the ring's index the graph took up to
+    std::atomic<uint32_t> m_anchorSequence {0};
+    std::atomic<uint64_t> m_anchorIndex {0};
+    std::atomic<int64_t> m_anchorHeardAt {0};
+    std::atomic<uint64_t> m_anchorStartedAt {0};
+
+    mutable std::mutex m_mutex; // guards what follows
     bool m_broken = false;
     QString m_brokenBecause;
-    std::vector<float> m_ring;
-    int m_ringStart = 0; // frames
-    int m_ringFrames = 0;
-    int64_t m_consumed = 0; // frames of the pull the graph took since start()
-    bool m_anchored = false;
-    int64_t m_anchorFrame = 0;
-    int64_t m_anchorHeardAt = 0; // monotonic ns when that frame reaches the device
     mutable double m_heard = 0;
     bool m_failed = false;
     int64_t m_failedAt = 0;

@@ -21,6 +21,22 @@ constexpr size_t ringCycles = 2048;
 // How long a stream may take to start running.
 constexpr auto startTimeout = std::chrono::seconds(3);
 
+// Frames of the graph between the last buffer of `before` and the last of
+// `cycle` that the stream did not get (negative when the count and the
+// time moved on by less than the frames read), taken to the stream's rate.
+// Both must have moved on: the count jumps ahead when the quantum grows,
+// and the times when a driver resynchronises after a stall, where nothing
+// was lost.
+double missedBetween(const Cycle& before, const Cycle& cycle)
+{
+    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
+        return 0; // another clock: nothing to compare
+    const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
+    const double byCount = double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read;
+    const double byTime = double(cycle.nanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - read;
+    return std::min(byCount, byTime);
+}
+
 } // namespace
 
 struct SoundStream::Hooks {
@@ -30,7 +46,7 @@ struct SoundStream::Hooks {
 SoundStream::SoundStream(int channels)
     : m_channels(channels)
     , m_hooks(std::make_unique<Hooks>())
-    , m_ring(size_t(ringFrames) * size_t(channels))
+    , m_samples(size_t(ringFrames) * size_t(channels))
     , m_cycles(ringCycles)
 {
 }
@@ -109,6 +125,7 @@ void SoundStream::changed(int state, const char* error)
             m_error = QString::fromUtf8(error);
     }
     m_ready.notify_all();
+    m_wakeup.post();
 }
 
 void SoundStream::process()
@@ -117,7 +134,10 @@ void SoundStream::process()
     pw_stream_get_time_n(m_stream, &time, sizeof time);
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
     // Every buffer waiting: one the graph pushed while the last call still
-    // ran waits with this cycle's, ahead of it.
+    // ran waits with this cycle's, ahead of it. Buffers of one call make one
+    // cycle, its time that of the last.
+    Cycle cycle;
+    bool open = false;
     bool taken = false;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream)) {
         const spa_data& data = buffer->buffer->datas[0];
@@ -128,24 +148,22 @@ void SoundStream::process()
             frames = int(std::min(data.chunk->size, data.maxsize - offset) / frameBytes);
             samples = reinterpret_cast<const float*>(static_cast<const uint8_t*>(data.data) + offset);
         }
-        std::unique_lock lock(m_mutex);
+        const size_t values = size_t(frames) * size_t(m_channels);
         if (frames <= 0) {
             // nothing to keep
-        } else if (m_written - m_read + frames > ringFrames || m_cyclesWritten - m_cyclesRead >= ringCycles) {
+        } else if ((!open && m_cycles.space() == 0) || m_samples.space() < values) {
             // Without room (the reader fell seconds behind) a buffer is
             // lost, and the next one taken says how much before it.
+            if (open)
+                m_cycles.write(&cycle, 1); // (its room was there when it opened)
+            open = false;
             m_overflow += frames;
-            taken = false;
         } else {
-            for (int i = 0; i < frames; ++i)
-                std::memcpy(&m_ring[size_t((m_written + i) % ringFrames) * size_t(m_channels)], samples + size_t(i) * size_t(m_channels),
-                    frameBytes);
-            // Buffers of one call make one cycle, its time that of the last.
-            Cycle& cycle = m_cycles[(taken ? m_cyclesWritten - 1 : m_cyclesWritten++) % ringCycles];
-            if (!taken) {
-                cycle.frames = 0;
-                cycle.start = m_written;
+            m_samples.write(samples, values);
+            if (!open) {
+                cycle = Cycle();
                 cycle.lostBefore = std::exchange(m_overflow, 0);
+                open = true;
             }
             cycle.nanoseconds = time.now;
             cycle.ticks = time.ticks;
@@ -153,60 +171,96 @@ void SoundStream::process()
             cycle.delay = time.delay;
             cycle.frames += frames;
             cycle.last = frames;
-            m_written += frames;
             taken = true;
         }
-        lock.unlock();
         pw_stream_queue_buffer(m_stream, buffer);
     }
+    if (open)
+        m_cycles.write(&cycle, 1);
     if (taken)
-        m_ready.notify_one();
+        m_wakeup.post();
 }
 
 SoundStream::Next SoundStream::next(Block& block, int timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    const auto ready = [&] { return m_cyclesRead < m_cyclesWritten || m_ended || m_failed || m_woken; };
-    if (timeoutMs < 0)
-        m_ready.wait(lock, ready);
-    else
-        m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-    m_woken = false;
-    if (m_cyclesRead == m_cyclesWritten)
-        return m_failed ? Next::failed : m_ended ? Next::ended
-                                                 : Next::nothing;
-    const Cycle cycle = m_cycles[m_cyclesRead++ % ringCycles];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        Cycle cycle;
+        if (m_cycles.read(&cycle, 1) == 1) {
+            cycle.arrival = PauseClock::hostNow();
+            if (const auto settled = m_account.take(cycle)) {
+                fill(block, *settled);
+                return Next::block;
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::exchange(m_woken, false))
+                return Next::nothing;
+            if (m_failed || m_ended) {
+                if (const auto last = m_account.flush()) {
+                    fill(block, *last);
+                    return Next::block;
+                }
+                return m_failed ? Next::failed : Next::ended;
+            }
+        }
+        int waitMs = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return Next::nothing;
+            waitMs = int(left);
+        }
+        m_wakeup.wait(waitMs);
+    }
+}
+
+void SoundStream::fill(Block& block, const Cycle& cycle)
+{
     block.frames = cycle.frames;
     block.samples.resize(size_t(cycle.frames) * size_t(m_channels));
-    for (int i = 0; i < cycle.frames; ++i)
-        std::memcpy(&block.samples[size_t(i) * size_t(m_channels)], &m_ring[size_t((cycle.start + i) % ringFrames) * size_t(m_channels)],
-            size_t(m_channels) * sizeof(float));
-    m_read = cycle.start + cycle.frames;
-    lock.unlock();
-
-    block.arrival = PauseClock::hostNow();
+    // Its samples are the next in the ring: those of the cycles after it
+    // follow them.
+    m_samples.read(block.samples.data(), block.samples.size());
+    block.arrival = cycle.arrival;
     // The cycle's samples were heard its delay before the cycle began
     // (nothing that was late changes when the graph's cycle began);
     // those of buffers that waited, as long before as they last.
     block.heard = double(cycle.nanoseconds) / 1e9 - double(cycle.delay) / cycle.rate - double(cycle.frames - cycle.last) / sampleRate;
-    // A cycle the stream was late for never reached it, and the sink played
-    // on meanwhile: both the graph's count and the cycles' times moved on by
-    // more than the frames read (taken to this stream's rate). Either alone
-    // may: the count jumps ahead when the quantum grows, and the times when
-    // a driver resynchronises after a stall, where nothing was lost.
     block.lostBefore = cycle.lostBefore;
-    if (m_hasLast && m_last.rate == cycle.rate && cycle.ticks > m_last.ticks) {
-        // (From the last buffer of the cycle before to this cycle's last.)
-        const double read = double(m_last.last + cycle.frames - cycle.last + cycle.lostBefore);
-        const double byCount = double(cycle.ticks - m_last.ticks) * sampleRate / cycle.rate - read;
-        const double byTime = double(cycle.nanoseconds - m_last.nanoseconds) * sampleRate / 1e9 - read;
-        const double missed = std::min(byCount, byTime);
-        if (missed > std::max(32.0, m_last.last / 2.0))
-            block.lostBefore += std::llround(missed);
+}
+
+std::optional<Cycle> CycleAccount::take(const Cycle& cycle)
+{
+    std::optional<Cycle> settled;
+    double missed = 0;
+    if (m_held) {
+        missed = missedBetween(*m_held, cycle);
+        // A loss the held cycle seemed to have stands as far as this cycle
+        // does not take it back; what is left of both is this one's.
+        const double seeming = std::max(0.0, m_missed);
+        double lost = std::max(0.0, std::min(seeming, seeming + missed));
+        if (lost <= m_jitter)
+            lost = 0;
+        settled = *m_held;
+        settled->lostBefore += std::llround(lost);
+        missed = std::min(missed, std::max(0.0, seeming + missed - lost));
+        m_jitter = std::max(32.0, m_held->last / 2.0);
     }
-    m_hasLast = true;
-    m_last = cycle;
-    return Next::block;
+    m_held = cycle;
+    m_missed = missed;
+    return settled;
+}
+
+std::optional<Cycle> CycleAccount::flush()
+{
+    std::optional<Cycle> held = std::exchange(m_held, std::nullopt);
+    if (held && m_missed > m_jitter)
+        held->lostBefore += std::llround(m_missed);
+    m_missed = 0;
+    return held;
 }
 
 void SoundStream::wake()
@@ -215,7 +269,7 @@ void SoundStream::wake()
         std::lock_guard lock(m_mutex);
         m_woken = true;
     }
-    m_ready.notify_all();
+    m_wakeup.post();
 }
 
 QString SoundStream::error() const

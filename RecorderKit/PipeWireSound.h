@@ -7,6 +7,7 @@
 // and it drops whole quanta of a recording stream without a word.
 #pragma once
 
+#include "MediaKit/LockFreeRing.h"
 #include "MediaKit/PipeWireLoop.h"
 
 #include <QByteArray>
@@ -16,9 +17,46 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace orlentis::pipewire {
+
+// One graph cycle as a recording stream took it.
+struct Cycle {
+    int64_t nanoseconds = 0; // host clock, when the cycle began
+    uint64_t ticks = 0; // the graph's count, in 1/`rate` s
+    uint32_t rate = 0;
+    int64_t delay = 0; // in 1/`rate` s
+    int frames = 0;
+    int last = 0; // frames of its last buffer
+    // Frames before it the stream had no room for, then (once settled)
+    // those the graph played while the stream was late as well.
+    int64_t lostBefore = 0;
+    double arrival = 0; // host clock, when the reader took it
+};
+
+// Which of the graph's frames never reached a recording stream, from each
+// cycle's place in the graph's count and its time: where both moved on
+// beyond the frames read, the stream was late for cycles and the sink played
+// on meanwhile. A cycle is settled once the next one is seen: a call the
+// graph's thread made late reads the next cycle's place with the earlier
+// cycle's samples, which looks like a loss until the next cycle comes at the
+// same place and takes it back.
+class CycleAccount {
+public:
+    // Takes the next cycle; returns the one before it, settled.
+    std::optional<Cycle> take(const Cycle& cycle);
+    // The cycle held, settled by what is known (the stream ended).
+    std::optional<Cycle> flush();
+
+private:
+    std::optional<Cycle> m_held;
+    // Frames the held cycle seems to have lost before it, and below what
+    // that is the cycles' jitter.
+    double m_missed = 0;
+    double m_jitter = 0;
+};
 
 class SoundStream {
 public:
@@ -54,7 +92,8 @@ public:
     SoundStream& operator=(const SoundStream&) = delete;
 
     // Waits up to `timeoutMs` (< 0: until something happens) for the next
-    // block.
+    // block. Blocks come a graph cycle after the graph hands them (see
+    // CycleAccount).
     Next next(Block& block, int timeoutMs);
     // Makes a waiting next() return at once.
     void wake();
@@ -63,9 +102,10 @@ public:
 private:
     SoundStream(int channels);
     bool connect(const QByteArray& socket, const QByteArray& target, bool sinkOutput, const QByteArray& application);
-    // On the graph's thread, once a cycle.
+    // On the graph's real-time thread, once a cycle: takes no lock.
     void process();
     void changed(int state, const char* error);
+    void fill(Block& block, const Cycle& cycle);
 
     int m_channels;
     pw_thread_loop* m_loop = nullptr;
@@ -80,28 +120,13 @@ private:
     bool m_failed = false;
     bool m_woken = false;
     QString m_error;
-    // Cycles taken and not yet read: their samples in a ring, their times
-    // apart.
-    struct Cycle {
-        int64_t nanoseconds = 0; // host clock
-        uint64_t ticks = 0; // the graph's count, in 1/`rate` s
-        uint32_t rate = 0;
-        int64_t delay = 0; // in 1/`rate` s
-        int frames = 0;
-        int last = 0; // frames of its last buffer
-        int64_t start = 0; // in the ring, frames
-        int64_t lostBefore = 0;
-    };
-    std::vector<float> m_ring;
-    int64_t m_written = 0; // frames ever put in the ring
-    int64_t m_read = 0;
-    std::vector<Cycle> m_cycles;
-    size_t m_cyclesWritten = 0;
-    size_t m_cyclesRead = 0;
-    int64_t m_overflow = 0; // frames the ring had no room for since the last cycle taken
-    // Of the reader: the last cycle read.
-    bool m_hasLast = false;
-    Cycle m_last;
+    // Cycles taken and not yet read: their samples in one ring, in order,
+    // their times in another.
+    media::LockFreeRing<float> m_samples;
+    media::LockFreeRing<Cycle> m_cycles;
+    media::Wakeup m_wakeup;
+    int64_t m_overflow = 0; // of the graph's thread: frames without room since the last cycle taken
+    CycleAccount m_account; // of the reader
     // Last: gone first, its loop stopped before what its callbacks use.
     media::PipeWireConnection m_connection;
 };

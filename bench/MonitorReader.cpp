@@ -46,9 +46,13 @@ std::vector<double> MonitorReader::onsets() const
     std::lock_guard lock(m_mutex);
     std::vector<double> result;
     for (int64_t onset : m_onsets) {
-        double first = std::numeric_limits<double>::infinity(); // host time of the monitor's sample 0
+        // Host time of the monitor's sample 0, by the blocks from the one
+        // that holds the onset on: a cycle the reader missed before the
+        // onset shifts all of them alike, one it missed later only makes
+        // those after it arrive later than they would.
+        double first = std::numeric_limits<double>::infinity();
         for (const auto& [end, arrived] : m_arrivals)
-            if (std::abs(end - onset) <= rate / 2)
+            if (end > onset && end - onset <= rate / 2)
                 first = std::min(first, arrived - double(end) / rate);
         if (std::isfinite(first))
             result.push_back(first + double(onset) / rate);

@@ -15,9 +15,10 @@ namespace orlentis::bench {
 
 // Reads the default output's monitor in 5 ms blocks and finds the onsets of
 // loud sound in it on the host clock (CLOCK_MONOTONIC): each onset's sample
-// counted from the earliest arrival of the blocks within half a second of it
-// (an output whose clock is not the host's, or that skipped a cycle on a
-// busy machine, moves its samples against the host clock over a run).
+// counted from the earliest arrival of the blocks in the half second from it
+// on (an output whose clock is not the host's moves its samples against the
+// host clock over a run; a cycle the reader missed on a busy machine moves
+// the count of samples of those after it).
 class MonitorReader {
 public:
     static constexpr int rate = 48000;

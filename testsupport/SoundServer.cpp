@@ -4,7 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QtGlobal>
+
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace orlentis::testing {
 
@@ -87,6 +92,34 @@ void EndingSoundServer::kill()
     m_server.kill();
     m_server.waitForFinished();
     m_running = false;
+}
+
+int realTimeThreads()
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        const int policy = sched_getscheduler(pid_t(task.toInt())) & ~SCHED_RESET_ON_FORK;
+        count += policy == SCHED_FIFO || policy == SCHED_RR;
+    }
+    return count;
+}
+
+std::string whyNoRealTime()
+{
+    bool itself = false;
+    std::thread([&] {
+        sched_param parameter {};
+        parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        itself = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+    }).join();
+    if (itself)
+        return {};
+    QProcess busctl;
+    busctl.start(QStringLiteral("busctl"), {QStringLiteral("--system"), QStringLiteral("status"), QStringLiteral("org.freedesktop.RealtimeKit1")});
+    if (busctl.waitForFinished(5000) && busctl.exitStatus() == QProcess::NormalExit && busctl.exitCode() == 0)
+        return {};
+    return "this process may not take real-time scheduling (no RLIMIT_RTPRIO, no CAP_SYS_NICE) and no RealtimeKit answers";
 }
 
 } // namespace orlentis::testing

@@ -59,6 +59,22 @@ TEST_P(SoundOutputClock, CountsOnlyWhatWasHeardAndNeverRunsBack)
     }
 }
 
+// Through PipeWire the graph takes the player's samples on its real-time
+// thread: at ordinary priority a busy machine leaves gaps in the sound.
+TEST_P(SoundOutputClock, PlaysFromARealTimeThreadThroughPipeWire)
+{
+    if (GetParam() != orlentis::testing::SoundServer::pipeWire)
+        GTEST_SKIP() << "PipeWire's own";
+    if (const std::string why = orlentis::testing::whyNoRealTime(); !why.empty())
+        GTEST_SKIP() << why;
+    const int before = orlentis::testing::realTimeThreads();
+    const std::unique_ptr<SoundOutput> output = SoundOutput::system();
+    ASSERT_TRUE(output);
+    const Readings readings = play(*output, 0.5);
+    EXPECT_GT(readings.last, 0.1); // the server played
+    EXPECT_GT(orlentis::testing::realTimeThreads(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachServer, SoundOutputClock, orlentis::testing::soundServers, orlentis::testing::soundServerName);
 
 } // namespace

@@ -1,6 +1,7 @@
-// A recording stream through PipeWire itself whose reader falls seconds
-// behind: what its ring had no room for is told as lost, as many frames as
-// the graph's cycles held, and nothing else goes missing.
+// A recording stream through PipeWire itself: its graph thread runs at
+// real-time priority wherever the process may have it; whose reader falls
+// seconds behind: what its ring had no room for is told as lost, as many
+// frames as the graph's cycles held, and nothing else goes missing.
 #include "PipeWireSound.h"
 
 #include "RecorderKit/PauseClock.h"
@@ -16,19 +17,44 @@ using namespace orlentis;
 
 class PipeWireSound : public orlentis::testing::SoundServerTest { };
 
+namespace {
+
+QByteArray defaultSink()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    EXPECT_TRUE(pactl.waitForFinished(5000));
+    return pactl.readAllStandardOutput().trimmed();
+}
+
+} // namespace
+
+TEST_P(PipeWireSound, TheGraphThreadRunsAtRealTimePriority)
+{
+    if (GetParam() != orlentis::testing::SoundServer::pipeWire)
+        GTEST_SKIP() << "PipeWire's own";
+    if (const std::string why = orlentis::testing::whyNoRealTime(); !why.empty())
+        GTEST_SKIP() << why;
+    const auto socket = orlentis::testing::pipeWireSocket();
+    ASSERT_TRUE(socket);
+    const int before = orlentis::testing::realTimeThreads();
+    QString why;
+    const auto stream = pipewire::SoundStream::open(*socket, defaultSink(), true, 2, "orlentis-tests", why);
+    ASSERT_TRUE(stream) << why.toStdString();
+    pipewire::SoundStream::Block block;
+    for (int blocks = 0; blocks < 5; ++blocks)
+        ASSERT_EQ(stream->next(block, 2000), pipewire::SoundStream::Next::block) << "no sound came";
+    EXPECT_GT(orlentis::testing::realTimeThreads(), before);
+}
+
 TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
 {
     if (GetParam() != orlentis::testing::SoundServer::pipeWire)
         GTEST_SKIP() << "PipeWire's own";
     const auto socket = orlentis::testing::pipeWireSocket();
     ASSERT_TRUE(socket);
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-    ASSERT_TRUE(pactl.waitForFinished(5000));
-    const QByteArray sink = pactl.readAllStandardOutput().trimmed();
-
     QString why;
-    const auto stream = pipewire::SoundStream::open(*socket, sink, true, 2, "orlentis-tests", why);
+    const auto stream = pipewire::SoundStream::open(*socket, defaultSink(), true, 2, "orlentis-tests", why);
     ASSERT_TRUE(stream) << why.toStdString();
     pipewire::SoundStream::Block block;
     int64_t frames = 0;

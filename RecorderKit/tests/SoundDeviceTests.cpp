@@ -433,8 +433,9 @@ TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
         }
         // In step: the microphone has each tone where the system sound has it,
         // within what the recorder allows each track (its place on the clock,
-        // settled once per stream, within 10 ms either way).
-        EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, 0.020) << "tone " << i;
+        // settled once per stream, within 10 ms either way). Through PipeWire
+        // both streams take their times from the one graph: within 5 ms.
+        EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, pipeWire ? 0.005 : 0.020) << "tone " << i;
     }
 }
 

@@ -69,4 +69,13 @@ private:
     bool m_hadPrevious = false;
 };
 
+// Threads of this process running at real-time priority (SCHED_FIFO or
+// SCHED_RR).
+int realTimeThreads();
+
+// Why no thread of this process can be given real-time priority here: it
+// may not take it itself (no RLIMIT_RTPRIO, no CAP_SYS_NICE) and no
+// RealtimeKit answers on the system bus; empty when one can.
+std::string whyNoRealTime();
+
 } // namespace orlentis::testing
