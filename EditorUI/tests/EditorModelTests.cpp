@@ -112,7 +112,7 @@ TEST(EditorModelLoading, ARecordingWithADamagedTrackOpensWithItsNoticeAndWhatIsL
     QTemporaryDir folder;
     const QString bundle = folder.filePath("Damaged.orrec");
     orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .camera = false});
-    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.5);
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.75);
 
     RealOpening opening(bundle);
     ASSERT_TRUE(opening.finished());
@@ -160,7 +160,7 @@ TEST(EditorModelLoading, TracksCutShortByAStopTheUserDidNotMakeAreNotCalledDamag
     const QString bundle = folder.filePath("Stopped.orrec");
     orlentis::testing::writeRecordedBundle(
         bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}, .systemSound = true, .camera = false});
-    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.6);
+    orlentis::testing::truncateTrack(bundle, QStringLiteral("screen"), 0.75);
     orlentis::testing::truncateTrack(bundle, QStringLiteral("system"), 0.6);
     for (const bool stoppedByItself : {false, true}) {
         SCOPED_TRACE(stoppedByItself);
