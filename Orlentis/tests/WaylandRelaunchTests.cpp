@@ -77,14 +77,18 @@ TEST(WaylandRelaunch, ALaunchWhileRecordingPausesBeforeItsWindowShowsAndResumeHi
     EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return app.mainWindow() && app.mainWindow()->isVisible(); }, 10000)) << "no window came back";
     EXPECT_TRUE(model.pauses().isPaused()) << "the window shows while the recording runs";
-    // The window is on the output, beside the painter's, for as long as a user takes.
+    // The window is on the output, beside the painter's, for as long as a
+    // user takes (a loaded desktop may take a few seconds to map it).
     processEvents(1500);
     const QString shownPath = screenshotPath(QStringLiteral("wayland-relaunch-paused"));
-    ASSERT_TRUE(runSessionTool(QStringLiteral("grim"), {shownPath}));
-    const QImage shown = QImage(shownPath).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_FALSE(onlyThePainter([&](QPoint at) { return uint32_t(shown.pixel(at)) & 0xffffffu; }, painter.paints()))
-        << "the window did not come up on the output";
+    const auto windowShown = [&] {
+        if (!runSessionTool(QStringLiteral("grim"), {shownPath}))
+            return false;
+        const QImage shown = QImage(shownPath).convertToFormat(QImage::Format_RGB32);
+        return !shown.isNull()
+            && !onlyThePainter([&](QPoint at) { return uint32_t(shown.pixel(at)) & 0xffffffu; }, painter.paints());
+    };
+    EXPECT_TRUE(waitUntil(windowShown, 10000)) << "the window did not come up on the output";
 
     // Where the launch did not pause, the user presses Pause on the page.
     if (!model.pauses().isPaused())
