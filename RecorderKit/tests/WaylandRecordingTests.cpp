@@ -220,15 +220,14 @@ TEST_F(WaylandRecording, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
     ASSERT_GE(times.size(), 20u);
     // Whole frames apart (one tick of the track's 1/90000 s clock for the
     // rounding of each time); the last picture is the one before it again,
-    // lasting to the stop.
-    for (size_t i = 1; i < times.size(); ++i) {
+    // lasting to the stop (just after it where the stop came within a frame).
+    for (size_t i = 1; i + 1 < times.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
         const double frames = (times[i] - times[i - 1]) * fps;
         EXPECT_GE(frames, 1 - fps / 90000.0);
-        if (i + 1 < times.size()) {
-            EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
-        }
+        EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
     }
+    EXPECT_GT(times.back(), times[times.size() - 2]);
 }
 
 // The desktop sends a picture only when the screen changes: one the writer

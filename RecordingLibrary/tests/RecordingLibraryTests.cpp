@@ -74,6 +74,32 @@ QStringList names(const QList<RecordingLibrary::Item>& items)
     return result;
 }
 
+// A home folder of the test's own, holding both the bundles and the Trash
+// they go to, so that nothing is left outside it whatever HOME the test was
+// started with; the environment is put back when it goes.
+class OwnHome {
+public:
+    OwnHome()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/.local/share").toUtf8());
+    }
+    ~OwnHome()
+    {
+        qputenv("HOME", m_oldHome);
+        qputenv("XDG_DATA_HOME", m_oldData);
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    bool isValid() const { return m_home.isValid(); }
+    QString path() const { return m_home.path(); }
+
+private:
+    const QByteArray m_oldHome = qgetenv("HOME");
+    const QByteArray m_oldData = qgetenv("XDG_DATA_HOME");
+    QTemporaryDir m_home;
+};
+
 } // namespace
 
 TEST(RecordingLibrary, ListsBundlesNewestFirstWithTheirEditedFlag)
@@ -237,16 +263,8 @@ TEST(RecordingLibrary, ABundleWhoseNameIsNotTextIsCountedAndSaid)
 
 TEST(RecordingLibrary, ABundleNamedWithAByteOrderMarkIsListedApartFromItsLookAlike)
 {
-    // The bundles and the Trash they go to inside a home folder of the test's own.
-    QTemporaryDir home;
+    OwnHome home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", oldHome);
-        qputenv("XDG_DATA_HOME", oldData);
-    });
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QTemporaryDir folder(home.path() + "/recordings-XXXXXX");
     const QString demo = makeBundle(folder.path(), "Demo.orrec", at(4));
     // Valid UTF-8 whose leading mark decoding the name alone drops: it would
@@ -335,18 +353,8 @@ TEST(RecordingLibrary, AFolderThatCannotBeOpenedIsMarkedAndCanStillGo)
 
 TEST(RecordingLibrary, MoveToTrashAsksThenMovesOrSaysWhyNot)
 {
-    // A home folder of the test's own, holding both the bundles and the trash
-    // they go to, so that nothing is left outside it whatever HOME the test
-    // was started with.
-    QTemporaryDir home;
+    OwnHome home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", oldHome);
-        qputenv("XDG_DATA_HOME", oldData);
-    });
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     const QString folder = home.path() + "/Trash test recordings";
     const QString kept = makeBundle(folder, "Kept.orrec", at(1));
     const QString gone = makeBundle(folder, "Gone.orrec", at(2));
