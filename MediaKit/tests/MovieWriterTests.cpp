@@ -326,6 +326,9 @@ TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
     MovieWriter writer(path);
     MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
     video.bitRate = qint64(0.08 * width * height * fps);
+    // x264 cuts a real-time picture into a slice a thread, as many as the
+    // machine has cores: a fixed count keeps the figures the same on all.
+    video.threads = 4;
     writer.addVideo(video);
     writer.start();
     std::mt19937 random(5);
