@@ -125,8 +125,12 @@ void MovieWriter::start()
         config.crf = s->crf;
         config.bitRate = s->bitRate;
         config.timedPictures = s->realTime;
+        if (s->realTime)
+            config.startSeconds = realTimeStartSeconds;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
-        config.threads = s->threads;
+        // A real-time picture is cut into a slice a thread: a fixed count
+        // keeps a recording the same whatever the machine's cores.
+        config.threads = s->threads > 0 || !s->realTime ? s->threads : realTimeThreads;
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
         config.fullRange = s->colour.range == ColourRange::full;
         d->video = std::make_unique<VideoEncoder>(config);

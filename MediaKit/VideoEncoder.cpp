@@ -61,7 +61,8 @@ void VideoEncoder::open()
         av_dict_set_int(&options, "crf", *config.crf, 0);
         if (config.bitRate) {
             c->rc_max_rate = *config.bitRate;
-            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * config.bufferSeconds, 1000, INT_MAX));
+            const double reserve = config.timedPictures ? std::max(config.bufferSeconds, config.startSeconds) : config.bufferSeconds;
+            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * reserve, 1000, INT_MAX));
         }
     } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
@@ -226,19 +227,24 @@ void VideoEncoder::sendConverted(int64_t pts, bool fresh, const PacketSink& sink
     m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
     if (m_config.timedPictures) {
         m_hasScaled = true;
-        // A keyframe for seeking on a new picture once three quarters of
-        // gopSize pictures have passed since the last, never on a repeat
-        // (a keyframe of nothing new): the repeats of a resting screen,
-        // which the caller keeps to a few, are all that may stretch a group
-        // beyond gopSize, and they decode at next to no cost.
+        // A keyframe for seeking every gopSize new pictures, never on a
+        // repeat (a keyframe of nothing new): a detailed screen's keyframe
+        // costs as much as dozens of pictures of its change, so no more
+        // come than seeking needs. The repeats of a resting screen, which
+        // decode at next to no cost, are not counted.
         const int gop = m_config.gopSize;
-        if (fresh && gop > 0 && m_sinceKeyframe >= gop - gop / 4) {
+        if (fresh && gop > 0 && m_sinceKeyframe >= gop) {
             m_scaled->pict_type = AV_PICTURE_TYPE_I;
             m_sinceKeyframe = 0;
         }
-        ++m_sinceKeyframe;
-        if (m_config.crf && m_config.bitRate)
+        if (fresh)
+            ++m_sinceKeyframe;
+        if (m_config.crf && m_config.bitRate) {
+            if (m_started) // x264 keeps what is left of the start's reserve, up to the reserve's size
+                m_context->rc_buffer_size = int(std::clamp<double>(double(*m_config.bitRate) * m_config.bufferSeconds, 1000, INT_MAX));
+            m_started = true;
             spendReserve(pts, fresh);
+        }
     }
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);

@@ -29,6 +29,10 @@ public:
         // may take, over `bufferSeconds`; the quality gives way beyond it.
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
+        // Timed pictures: the reserve the first picture finds, in seconds of
+        // the budget (a detailed screen's first keyframe takes several); 0:
+        // `bufferSeconds`. From the second picture on, `bufferSeconds`.
+        double startSeconds = 0;
         // Pictures that come when something changes, at their own times,
         // and repeats of the last one while the screen rests. Constant
         // quality weighs each as one frame at the nominal rate, however long
@@ -99,11 +103,12 @@ private:
     PacketPtr m_packet;
     bool m_drained = false;
     bool m_hasScaled = false; // m_scaled holds the last picture (timed pictures)
-    int m_sinceKeyframe = 0; // timed pictures encoded since the last keyframe
+    int m_sinceKeyframe = 0; // new timed pictures encoded since the last keyframe
     int64_t m_bytes = 0; // the size of the packets received, for repeat()
     double m_lastQuantiser = 0; // of the last picture, as the encoder tells it
     double m_kept = 0; // bits of the budget kept aside (see spendReserve())
     int64_t m_lastPts = AV_NOPTS_VALUE;
+    bool m_started = false; // a timed picture went in: the reserve is `bufferSeconds`
 };
 
 } // namespace orlentis::media::av

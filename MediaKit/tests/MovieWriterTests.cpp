@@ -241,8 +241,8 @@ TEST_F(MovieWriterTest, ARealTimeBitRateCapsWhatSparsePicturesSpendOverTime)
     }
     writer.finish();
     const double spent = double(QFileInfo(path).size()) * 8;
-    // A second's worth in reserve besides.
-    EXPECT_LT(spent, double(bitRate) * (seconds + 1.2)) << "bits a second: " << spent / seconds;
+    // The reserve the first picture finds besides.
+    EXPECT_LT(spent, double(bitRate) * (seconds + MovieWriter::realTimeStartSeconds + 0.2)) << "bits a second: " << spent / seconds;
 }
 
 TEST_F(MovieWriterTest, ARealTimePictureIsWeighedAsOneFrameHoweverLongItShows)
@@ -307,13 +307,10 @@ TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereSee
     }
     ASSERT_FALSE(keyframes.empty());
     EXPECT_EQ(keyframes.front(), 0);
-    // One every 2 s of change at most, none at the cuts, nor on a repeat.
-    for (size_t k = 1; k < keyframes.size(); ++k) {
-        SCOPED_TRACE(keyframes[k]);
-        EXPECT_LT(keyframes[k], changes);
-        EXPECT_LE(keyframes[k] - keyframes[k - 1], 2 * fps);
-        EXPECT_GE(keyframes[k] - keyframes[k - 1], 2 * fps * 3 / 4);
-    }
+    // One every 2 s of change, none at the cuts, nor on a repeat.
+    ASSERT_EQ(keyframes.size(), size_t(changes / (2 * fps)));
+    for (size_t k = 1; k < keyframes.size(); ++k)
+        EXPECT_EQ(keyframes[k] - keyframes[k - 1], 2 * fps) << keyframes[k];
 }
 
 TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
@@ -326,9 +323,6 @@ TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
     MovieWriter writer(path);
     MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
     video.bitRate = qint64(0.08 * width * height * fps);
-    // x264 cuts a real-time picture into a slice a thread, as many as the
-    // machine has cores: a fixed count keeps the figures the same on all.
-    video.threads = 4;
     writer.addVideo(video);
     writer.start();
     std::mt19937 random(5);

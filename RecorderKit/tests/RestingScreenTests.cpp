@@ -8,6 +8,7 @@
 #include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
+#include "MediaKit/MovieWriter.h"
 #include "MediaKit/testing/TestMovie.h"
 #include "RecordingBundle/TrackName.h"
 #include "RecorderKit/PauseClock.h"
@@ -81,11 +82,11 @@ double budget(QSize size, int fps)
     return double(TrackWriter::averageBitRate(0.08, size.width(), size.height(), fps)) / 8;
 }
 
-// The most the track may take a second: its budget, and the one second's
-// reserve it starts with spread over its length.
+// The most the track may take a second: its budget, and the reserve it
+// starts with spread over its length.
 double budgetWithReserve(const QString& track, QSize size, int fps)
 {
-    return budget(size, fps) * (1 + 1 / media::MediaReader::probe(track).duration);
+    return budget(size, fps) * (1 + media::MovieWriter::realTimeStartSeconds / media::MediaReader::probe(track).duration);
 }
 
 QString xtermOrSkip()

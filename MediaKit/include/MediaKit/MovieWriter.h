@@ -29,11 +29,12 @@ public:
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
         // Without crf: the average bits per second. With crf: the most they
-        // may take a second on average (a second's worth in reserve), where
-        // the quality gives way. Neither: crf 23.
+        // may take a second on average (a second's worth in reserve;
+        // realTimeStartSeconds' worth for a real-time track's first
+        // picture), where the quality gives way. Neither: crf 23.
         std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
-        int threads = 0; // encoder threads; 0 lets the encoder decide
+        int threads = 0; // encoder threads; 0 lets the encoder decide (real time: realTimeThreads)
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
         // when it changes), and repeats of the last one while it rests
@@ -54,6 +55,14 @@ public:
         // matrix is the one the size implies.
         ColourDescription colour {ColourMatrix::bt709, ColourRange::limited};
     };
+
+    // The budget's reserve a real-time track's first picture finds, in
+    // seconds: the first keyframe of a detailed screen takes more than a
+    // second's worth, and is seen until the screen changes.
+    static constexpr double realTimeStartSeconds = 4;
+    // Encoder threads of a real-time track, each encoding a slice of every
+    // picture.
+    static constexpr int realTimeThreads = 4;
 
     struct AudioSettings {
         int sampleRate = 48000;
