@@ -125,8 +125,10 @@ void MovieWriter::start()
         config.crf = s->crf;
         config.bitRate = s->bitRate;
         config.timedPictures = s->realTime;
-        if (s->realTime)
+        if (s->realTime) {
+            config.bufferSeconds = realTimeReserveSeconds;
             config.startSeconds = realTimeStartSeconds;
+        }
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
         // A real-time picture is cut into a slice a thread: a fixed count
         // keeps a recording the same whatever the machine's cores.

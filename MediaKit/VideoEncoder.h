@@ -92,9 +92,10 @@ private:
     // budget after this picture (see the .cpp).
     void spendReserve(int64_t pts, bool fresh);
     // The share of a frame's worth each new picture keeps aside, up to
-    // `keptSeconds` of the budget.
-    static constexpr double keptShare = 0.25;
-    static constexpr double keptSeconds = 0.5;
+    // `keptSeconds` of the budget: what a detailed page takes to come sharp
+    // again once it rests after a change that spent the rest.
+    static constexpr double keptShare = 0.5;
+    static constexpr double keptSeconds = 2;
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;

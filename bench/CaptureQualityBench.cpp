@@ -16,7 +16,9 @@
 // in the picture shown in the middle of the rest.
 // --peer records the same screen, replayed, with ffmpeg's X11 grabber at N a
 // second into libx264 (preset veryfast, CRF 23), and prints its figures
-// (ffmpeg's CPU seconds) and the ratios beside ours.
+// (ffmpeg's CPU seconds) and the ratios beside ours. --peer-keyframes also
+// records it with a keyframe every 2 × N pictures, as the recorder places
+// them, and prints its bytes and the ratio beside ours.
 #include "Bench.h"
 
 #include "MediaKit/MediaReader.h"
@@ -308,7 +310,8 @@ Result recordOurs(const QString& kind, QSize size, double seconds, int fps, cons
     return result;
 }
 
-std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds, int fps, const QString& folder)
+// `keyframeSpacing`: pictures between the peer's keyframes; 0: its own choice.
+std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds, int fps, int keyframeSpacing, const QString& folder)
 {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
@@ -318,16 +321,18 @@ std::optional<Result> recordPeer(const QString& kind, QSize size, double seconds
     const QString output = QDir(folder).filePath(QStringLiteral("peer.mp4"));
     Screen screen(kind, size, seconds);
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+        QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"),
+        QStringLiteral("-t"), QString::number(seconds + restSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+        QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("23"),
+        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    if (keyframeSpacing > 0)
+        arguments << QStringLiteral("-g") << QString::number(keyframeSpacing);
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(ffmpeg,
-        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-            QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
-            QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
-            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"),
-            QStringLiteral("-t"), QString::number(seconds + restSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-            QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("23"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), output});
+    peer.start(ffmpeg, arguments << output);
     if (!peer.waitForStarted())
         return std::nullopt;
     runFor(int((seconds + restSeconds - 0.2) * 1000));
@@ -350,6 +355,7 @@ int captureQuality(const QStringList& args)
     const double seconds = std::max(1, intOption(args, QStringLiteral("seconds"), 6));
     const int fps = std::max(1, intOption(args, QStringLiteral("fps"), 60));
     const bool peer = args.contains(QStringLiteral("--peer"));
+    const bool peerKeyframes = args.contains(QStringLiteral("--peer-keyframes"));
     const QStringList kinds = option(args, QStringLiteral("screens"), QStringLiteral("resting,typing,scrolling,video")).split(QLatin1Char(','));
     const QStringList sizeNames = option(args, QStringLiteral("sizes"), QStringLiteral("window,area,display")).split(QLatin1Char(','));
     const QMap<QString, QSize> sizes {{QStringLiteral("window"), QSize(484, 316)}, {QStringLiteral("area"), QSize(800, 600)},
@@ -377,7 +383,7 @@ int captureQuality(const QStringList& args)
                 if (ours.wordsRead)
                     line.insert(QStringLiteral("words_read"), *ours.wordsRead);
                 if (peer) {
-                    if (const auto theirs = recordPeer(kind, size, seconds, fps, folder.path())) {
+                    if (const auto theirs = recordPeer(kind, size, seconds, fps, 0, folder.path())) {
                         line.insert(QStringLiteral("peer_bytes_per_second"), std::round(theirs->bytesPerSecond));
                         line.insert(QStringLiteral("peer_cpu_seconds"), theirs->cpuSeconds);
                         line.insert(QStringLiteral("peer_min_psnr"), theirs->minimumPsnr);
@@ -387,6 +393,14 @@ int captureQuality(const QStringList& args)
                         line.insert(QStringLiteral("bytes_ratio"), theirs->bytesPerSecond > 0 ? ours.bytesPerSecond / theirs->bytesPerSecond : 0.0);
                         line.insert(QStringLiteral("cpu_ratio"), theirs->cpuSeconds > 0 ? ours.cpuSeconds / theirs->cpuSeconds : 0.0);
                         line.insert(QStringLiteral("min_psnr_difference"), ours.minimumPsnr - theirs->minimumPsnr);
+                    }
+                }
+                if (peerKeyframes) {
+                    if (const auto theirs = recordPeer(kind, size, seconds, fps, 2 * fps, folder.path())) {
+                        line.insert(QStringLiteral("peer_keyframed_bytes_per_second"), std::round(theirs->bytesPerSecond));
+                        line.insert(QStringLiteral("peer_keyframed_min_psnr"), theirs->minimumPsnr);
+                        line.insert(QStringLiteral("bytes_ratio_keyframed"),
+                            theirs->bytesPerSecond > 0 ? ours.bytesPerSecond / theirs->bytesPerSecond : 0.0);
                     }
                 }
                 printLine(line);

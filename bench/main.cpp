@@ -245,7 +245,7 @@ int main(int argc, char** argv)
         {"capture", capture, "[--seconds S] [--fps N] [--system-audio] [--pointer] [--clients] [--load N] [--wayland] [--peer]"},
 #endif
 #ifdef ORLENTIS_BENCH_CaptureQuality
-        {"capture-quality", captureQuality, "[--seconds S] [--fps N] [--screens LIST] [--sizes LIST] [--peer]"},
+        {"capture-quality", captureQuality, "[--seconds S] [--fps N] [--screens LIST] [--sizes LIST] [--peer] [--peer-keyframes]"},
 #endif
 #ifdef ORLENTIS_BENCH_EditorKit
         {"editor", editor, "[--frames N] [--segments N] [--zooms N] [--words N]"},

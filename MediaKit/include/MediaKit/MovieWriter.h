@@ -30,8 +30,9 @@ public:
         std::optional<int> crf; // constant quality; used when set
         // Without crf: the average bits per second. With crf: the most they
         // may take a second on average (a second's worth in reserve;
-        // realTimeStartSeconds' worth for a real-time track's first
-        // picture), where the quality gives way. Neither: crf 23.
+        // realTimeReserveSeconds' worth for a real-time track, and
+        // realTimeStartSeconds' for its first picture), where the quality
+        // gives way. Neither: crf 23.
         std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
         int threads = 0; // encoder threads; 0 lets the encoder decide (real time: realTimeThreads)
@@ -60,6 +61,10 @@ public:
     // seconds: the first keyframe of a detailed screen takes more than a
     // second's worth, and is seen until the screen changes.
     static constexpr double realTimeStartSeconds = 4;
+    // The budget's reserve of a real-time track, in seconds: a screen that
+    // rests after a change that spent the budget is sharpened from what the
+    // pictures of the change kept aside in it.
+    static constexpr double realTimeReserveSeconds = 3;
     // Encoder threads of a real-time track, each encoding a slice of every
     // picture.
     static constexpr int realTimeThreads = 4;
