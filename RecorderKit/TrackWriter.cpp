@@ -167,12 +167,11 @@ bool TrackWriter::append(const MediaSample& input)
                 part(from, frameAt(start), at);
                 if (!std::isfinite(end))
                     return true;
-                const int64_t after = frameAt(end);
-                if (after > from) {
-                    // (Within half a frame of the pause's end, and not inside it.)
-                    from = after;
-                    at = std::max(end, input.presentationTime + double(after) / rate);
-                }
+                // From the frame nearest the pause's end, and never inside
+                // the pause: a pause that ends within half a frame after the
+                // block's start leaves all of it, written from the pause's end.
+                from = frameAt(end);
+                at = std::max(end, input.presentationTime + double(from) / rate);
             }
             part(from, sound.frameCount(), at);
             return true;

@@ -196,6 +196,9 @@ TEST(TrackWriter, SoundIsCutAtThePausesEdges)
         {"into and out of a pause within blocks", 0.105, 0.3125},
         {"a pause inside one block", 0.105, 0.115},
         {"a pause on the blocks' edges", 0.1, 0.3},
+        // A resume a few microseconds after a block's start: the block is all
+        // heard after the pause.
+        {"a resume within half a frame after a block's start", 0.1, 0.300004},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
