@@ -512,6 +512,12 @@ void Capture::run()
     };
     // `frames` the server says it lost.
     const auto hole = [&](int64_t frames) { silence(clock.lost(frames), frames); };
+    // `frames` of time in which the server played nothing: silence keeps
+    // what follows in its place, and nothing was lost.
+    const auto idle = [&](int64_t frames) {
+        clock.lost(frames);
+        handOnSound(block(int(frames)));
+    };
     const auto fail = [&] {
         settleNow();
         release(true);
@@ -626,6 +632,10 @@ void Capture::run()
                 settled();
             }
             take(nativeBlock.samples, nativeBlock.frames, nativeBlock.arrival, nativeBlock.heard);
+            if (nativeBlock.idleAfter > 0) {
+                idle(nativeBlock.idleAfter);
+                handedOnUntil = placeOf(framesOut);
+            }
             continue;
         }
         pa_stream* stream = m_server->stream;
