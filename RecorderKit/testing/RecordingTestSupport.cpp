@@ -860,7 +860,7 @@ std::vector<double> SoundRecording::systemBeeps() const
     return result;
 }
 
-int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int toleratedQuantum)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
 {
     // The recording and the monitor's reader may each start inside a beep:
     // their first beeps do not count. Each beep is paired with the one of
@@ -889,19 +889,12 @@ int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beep
     EXPECT_GE(pairs.size(), 2u);
     // A hole the server told of is silence of its size at its place: the
     // beeps around it keep their distance too.
-    int tolerated = 0;
     for (size_t i = 1; i < pairs.size(); ++i) {
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
-        const double quanta = toleratedQuantum > 0 ? std::abs(rendered - recorded) * 48000 / toleratedQuantum : 0;
-        if (std::lround(quanta) >= 1 && std::abs(quanta - std::round(quanta)) * toleratedQuantum < 48) {
-            ++tolerated;
-            continue;
-        }
         EXPECT_NEAR(recorded, rendered, 0.0015)
             << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
     }
-    return tolerated;
 }
 
 std::vector<std::pair<double, double>> beepsIn(const QString& path)
