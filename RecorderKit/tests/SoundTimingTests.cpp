@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numbers>
