@@ -5,6 +5,7 @@
 #include "RecorderKit/PauseClock.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/node/io.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,23 +19,49 @@ namespace {
 // What the ring holds: far more than the reader ever falls behind.
 constexpr int ringFrames = SoundStream::sampleRate * 2;
 constexpr size_t ringCycles = 2048;
+// Below this, frames of time between cycles are no stillness of the graph.
+constexpr double idleBound = 32;
 // How long a stream may take to start running.
 constexpr auto startTimeout = std::chrono::seconds(3);
 
-// Frames of the graph between the last buffer of `before` and the last of
-// `cycle` that the stream did not get (negative when the count and the
-// time moved on by less than the frames read), taken to the stream's rate.
-// Both must have moved on: the count jumps ahead when the quantum grows,
-// and the times when a driver resynchronises after a stall, where nothing
-// was lost.
-double missedBetween(const Cycle& before, const Cycle& cycle)
+// How far the graph's count and the cycles' time moved on between the last
+// buffer of `before` and the last of `cycle` beyond the frames the stream
+// read (negative: by less), taken to the stream's rate; nothing where the
+// two cycles are of different clocks.
+struct Beyond {
+    double byCount = 0;
+    double byTime = 0;
+};
+std::optional<Beyond> beyondRead(const Cycle& before, const Cycle& cycle)
 {
     if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
-        return 0; // another clock: nothing to compare
+        return std::nullopt;
     const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
-    const double byCount = double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read;
-    const double byTime = double(cycle.nanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - read;
-    return std::min(byCount, byTime);
+    return Beyond {double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read,
+        double(cycle.nanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - read};
+}
+
+// Frames the stream did not get between the cycles: both the count and the
+// time must have moved on, as the count jumps ahead when the quantum grows,
+// and the time when the graph stood still (the quantum shrank, or a driver
+// resynchronises after a stall), where nothing was lost.
+double missedBetween(const Cycle& before, const Cycle& cycle)
+{
+    const auto beyond = beyondRead(before, cycle);
+    return beyond ? std::min(beyond->byCount, beyond->byTime) : 0;
+}
+
+// Frames of time the graph played nothing for after `before`, as far as its
+// driver set the next cycle that much later than the frames it played and
+// the time moved on by as much beyond what the count did (a call made late
+// reads another cycle's plan, which the time does not bear out).
+double idleBetween(const Cycle& before, const Cycle& cycle)
+{
+    const auto beyond = beyondRead(before, cycle);
+    if (!beyond || before.nextNanoseconds <= before.nanoseconds)
+        return 0;
+    const double planned = double(before.nextNanoseconds - before.nanoseconds) * SoundStream::sampleRate / 1e9 - before.last;
+    return std::min(planned, beyond->byTime - std::max(0.0, beyond->byCount));
 }
 
 } // namespace
@@ -91,6 +118,10 @@ bool SoundStream::connect(const QByteArray& socket, const QByteArray& target, bo
             static_cast<SoundStream*>(self)->changed(int(state), error);
         };
         events.process = [](void* self) { static_cast<SoundStream*>(self)->process(); };
+        events.io_changed = [](void* self, uint32_t id, void* area, uint32_t) {
+            if (id == SPA_IO_Position)
+                static_cast<SoundStream*>(self)->positionMoved(area);
+        };
         return events;
     }();
     pw_stream_add_listener(m_stream, &m_hooks->stream, &streamEvents, this);
@@ -128,10 +159,18 @@ void SoundStream::changed(int state, const char* error)
     m_wakeup.post();
 }
 
+void SoundStream::positionMoved(void* area)
+{
+    m_position.store(static_cast<const spa_io_position*>(area), std::memory_order_release);
+}
+
 void SoundStream::process()
 {
     pw_time time {};
     pw_stream_get_time_n(m_stream, &time, sizeof time);
+    // The driver's plan for its next cycle, of the cycle whose time was read.
+    const spa_io_position* position = m_position.load(std::memory_order_acquire);
+    const int64_t next = position && int64_t(position->clock.nsec) == time.now ? int64_t(position->clock.next_nsec) : 0;
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
     // Every buffer waiting: one the graph pushed while the last call still
     // ran waits with this cycle's, ahead of it. Buffers of one call make one
@@ -166,6 +205,7 @@ void SoundStream::process()
                 open = true;
             }
             cycle.nanoseconds = time.now;
+            cycle.nextNanoseconds = next;
             cycle.ticks = time.ticks;
             cycle.rate = time.rate.denom / std::max<uint32_t>(time.rate.num, 1);
             cycle.delay = time.delay;
@@ -230,6 +270,7 @@ void SoundStream::fill(Block& block, const Cycle& cycle)
     // those of buffers that waited, as long before as they last.
     block.heard = double(cycle.nanoseconds) / 1e9 - double(cycle.delay) / cycle.rate - double(cycle.frames - cycle.last) / sampleRate;
     block.lostBefore = cycle.lostBefore;
+    block.idleAfter = cycle.idleAfter;
 }
 
 std::optional<Cycle> CycleAccount::take(const Cycle& cycle)
@@ -246,6 +287,10 @@ std::optional<Cycle> CycleAccount::take(const Cycle& cycle)
             lost = 0;
         settled = *m_held;
         settled->lostBefore += std::llround(lost);
+        // (A driver's plan is exact: what it is off by is the rounding of
+        // a resampling stream's buffers and a device clock's corrections.)
+        if (const double idle = idleBetween(*m_held, cycle); idle > idleBound)
+            settled->idleAfter = std::llround(idle);
         missed = std::min(missed, std::max(0.0, seeming + missed - lost));
         m_jitter = std::max(32.0, m_held->last / 2.0);
     }

@@ -13,12 +13,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+struct spa_io_position;
 
 namespace orlentis::pipewire {
 
@@ -33,6 +36,12 @@ struct Cycle {
     // Frames before it the stream had no room for, then (once settled)
     // those the graph played while the stream was late as well.
     int64_t lostBefore = 0;
+    // Host clock, when the graph's driver means to begin the next cycle (0:
+    // not said).
+    int64_t nextNanoseconds = 0;
+    // (Once settled) frames of time the graph stood still after it, when
+    // nothing was played: see CycleAccount.
+    int64_t idleAfter = 0;
     double arrival = 0; // host clock, when the reader took it
 };
 
@@ -43,6 +52,17 @@ struct Cycle {
 // graph's thread made late reads the next cycle's place with the earlier
 // cycle's samples, which looks like a loss until the next cycle comes at the
 // same place and takes it back.
+// Neither the count nor the time alone says what was lost when the quantum
+// changes. A driver that runs on a timer (a null or virtual sink) sets its
+// next cycle by the quantum it had: when a low-latency client joins, the
+// cycle of the new, smaller quantum lasts as long as one of the old, the
+// count moving by the frames it played and the time by the old quantum;
+// when the client leaves, the count jumps by the new quantum while the time
+// and the frames move by the old. Nothing was lost either way. In the first
+// the graph stood still, playing nothing, for the rest of the old cycle: the
+// driver said so beforehand (its next cycle's time) and the time bears it
+// out, so that much silence goes after the cycle, untold, and the sound that
+// follows keeps its place on the host clock.
 class CycleAccount {
 public:
     // Takes the next cycle; returns the one before it, settled.
@@ -72,6 +92,9 @@ public:
         // Frames lost right before it: graph cycles the stream was late for,
         // and buffers it had no room for while its reader fell behind.
         int64_t lostBefore = 0;
+        // Frames of time right after it in which the graph played nothing
+        // (see CycleAccount): silence, with nothing lost.
+        int64_t idleAfter = 0;
     };
     enum class Next {
         block,
@@ -105,6 +128,9 @@ private:
     // On the graph's real-time thread, once a cycle: takes no lock.
     void process();
     void changed(int state, const char* error);
+    // The graph's position, which its driver updates each cycle (on the
+    // graph's thread).
+    void positionMoved(void* area);
     void fill(Block& block, const Cycle& cycle);
 
     int m_channels;
@@ -126,6 +152,7 @@ private:
     media::LockFreeRing<Cycle> m_cycles;
     media::Wakeup m_wakeup;
     int64_t m_overflow = 0; // of the graph's thread: frames without room since the last cycle taken
+    std::atomic<const spa_io_position*> m_position {nullptr};
     CycleAccount m_account; // of the reader
     // Last: gone first, its loop stopped before what its callbacks use.
     media::PipeWireConnection m_connection;

@@ -299,6 +299,28 @@ struct Capture::Server {
         });
         return name;
     }
+    // The output whose monitor the source `source` is; empty for a source
+    // of its own.
+    QString monitoredOutput(const QString& source)
+    {
+        struct Ctx {
+            QString sink;
+            bool done = false;
+        } ctx;
+        const QByteArray name = source.toUtf8();
+        await(pa_context_get_source_info_by_name(
+                  connection.context, name.constData(),
+                  [](pa_context*, const pa_source_info* info, int eol, void* user) {
+                      auto* c = static_cast<Ctx*>(user);
+                      if (eol)
+                          c->done = true;
+                      else if (info && info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name)
+                          c->sink = QString::fromUtf8(info->monitor_of_sink_name);
+                  },
+                  &ctx),
+            ctx.done);
+        return ctx.sink;
+    }
     std::optional<Output> defaultOutput()
     {
         struct Ctx {
@@ -360,6 +382,10 @@ void Capture::start()
             throw SoundServerError(what + QStringLiteral("there is no sound output."));
         device = output->monitor;
         sink = output->sink;
+    } else if (server->pipeWire) {
+        // A monitor is recorded through PipeWire as its output's sound, as
+        // the system sound is: PipeWire knows no node by the monitor's name.
+        sink = server->monitoredOutput(device);
     }
     if (!server->open(device, m_channels, sink)) {
         server->connection.check();
@@ -484,6 +510,19 @@ void Capture::run()
         if (clock.start() - m_connectedAt > 0.05)
             markStart();
         marked = true;
+        // The sound runs on without a break from that of the device recorded
+        // before: the time between is silence (a writer closes up a short
+        // break, which would move all that follows earlier).
+        if (previousEnd) {
+            for (double at = *previousEnd; at < clock.start();) {
+                const int frames = int(std::min<int64_t>(sampleRate, std::llround((clock.start() - at) * sampleRate)));
+                if (frames <= 0)
+                    break;
+                handOn(MediaSample::audio(block(frames), at));
+                at += double(frames) / sampleRate;
+            }
+            previousEnd.reset();
+        }
         for (auto& [sound, offset] : unsettled)
             handOn(MediaSample::audio(std::move(sound), placeOf(offset)));
         unsettled.clear();
@@ -512,6 +551,12 @@ void Capture::run()
     };
     // `frames` the server says it lost.
     const auto hole = [&](int64_t frames) { silence(clock.lost(frames), frames); };
+    // `frames` of time in which the server played nothing: silence keeps
+    // what follows in its place, and nothing was lost.
+    const auto idle = [&](int64_t frames) {
+        clock.lost(frames);
+        handOnSound(block(int(frames)));
+    };
     const auto fail = [&] {
         settleNow();
         release(true);
@@ -626,6 +671,10 @@ void Capture::run()
                 settled();
             }
             take(nativeBlock.samples, nativeBlock.frames, nativeBlock.arrival, nativeBlock.heard);
+            if (nativeBlock.idleAfter > 0) {
+                idle(nativeBlock.idleAfter);
+                handedOnUntil = placeOf(framesOut);
+            }
             continue;
         }
         pa_stream* stream = m_server->stream;

@@ -573,7 +573,11 @@ void BeepFinder::add(float sample)
 
 // The beeps played through PipeWire itself, each one's time taken from the
 // graph cycle that carries its first sample: the time the sink renders it,
-// whatever cycles this player or anyone else was late for.
+// whatever cycles this player or anyone else was late for. What a call
+// writes, the sink plays from the next cycle on, as much of it as that
+// cycle's quantum holds: when a low-latency client joins meanwhile, the
+// rest is never played, and a beep that began there is heard from its first
+// frame played.
 class BeepTrain::NativePlayer {
 public:
     bool open(const QByteArray& socket, double period, double beepSeconds)
@@ -625,13 +629,11 @@ private:
                 frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
             pw_time time {};
             pw_stream_get_time_n(m_stream, &time, sizeof time);
-            for (uint32_t i = 0; i < frames; ++i, ++m_played) {
-                const int64_t since = m_played % m_every;
-                const double hz = beepPitch(int(m_played / m_every));
-                if (since == 0) {
-                    std::lock_guard lock(m_mutex);
-                    m_onsets.emplace_back(double(time.now) / 1e9 + double(i) / rate, hz);
-                }
+            played(double(time.now) / 1e9, buffer->requested ? int64_t(buffer->requested) : int64_t(frames));
+            m_writtenFrom = m_written;
+            for (uint32_t i = 0; i < frames; ++i, ++m_written) {
+                const int64_t since = m_written % m_every;
+                const double hz = beepPitch(int(m_written / m_every));
                 out[i] = since < m_length ? float(0.8 * std::sin(2 * std::numbers::pi * hz * double(since) / rate)) : 0.0f;
             }
             data.chunk->offset = 0;
@@ -641,9 +643,29 @@ private:
         pw_stream_queue_buffer(m_stream, buffer);
     }
 
+    // The frames the last call wrote are played from `now` on, `quantum` of
+    // them at most: the onsets heard among them.
+    void played(double now, int64_t quantum)
+    {
+        const int64_t heard = std::min(m_written - m_writtenFrom, quantum);
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_cut, false) && heard > 0 && m_writtenFrom % m_every < m_length)
+            m_onsets.emplace_back(now, beepPitch(int(m_writtenFrom / m_every)));
+        for (int64_t beep = (m_writtenFrom + m_every - 1) / m_every * m_every; beep < m_written; beep += m_every) {
+            if (beep < m_writtenFrom + heard)
+                m_onsets.emplace_back(now + double(beep - m_writtenFrom) / rate, beepPitch(int(beep / m_every)));
+            else
+                m_cut = true;
+        }
+    }
+
     int64_t m_every = 1;
     int64_t m_length = 0;
-    int64_t m_played = 0;
+    // Frames written so far, and where the last call's began; whether a
+    // beep began among the frames of it that were not played.
+    int64_t m_written = 0;
+    int64_t m_writtenFrom = 0;
+    bool m_cut = false;
     pw_stream* m_stream = nullptr;
     spa_hook m_listener {};
     mutable std::mutex m_mutex;
@@ -838,7 +860,7 @@ std::vector<double> SoundRecording::systemBeeps() const
     return result;
 }
 
-int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int toleratedQuantum)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps)
 {
     // The recording and the monitor's reader may each start inside a beep:
     // their first beeps do not count. Each beep is paired with the one of
@@ -867,19 +889,12 @@ int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beep
     EXPECT_GE(pairs.size(), 2u);
     // A hole the server told of is silence of its size at its place: the
     // beeps around it keep their distance too.
-    int tolerated = 0;
     for (size_t i = 1; i < pairs.size(); ++i) {
         const double recorded = pairs[i].first - pairs[i - 1].first;
         const double rendered = pairs[i].second - pairs[i - 1].second;
-        const double quanta = toleratedQuantum > 0 ? std::abs(rendered - recorded) * 48000 / toleratedQuantum : 0;
-        if (std::lround(quanta) >= 1 && std::abs(quanta - std::round(quanta)) * toleratedQuantum < 48) {
-            ++tolerated;
-            continue;
-        }
         EXPECT_NEAR(recorded, rendered, 0.0015)
             << "between the beeps rendered at " << pairs[i - 1].second << " and " << pairs[i].second << " s (host clock)";
     }
-    return tolerated;
 }
 
 std::vector<std::pair<double, double>> beepsIn(const QString& path)

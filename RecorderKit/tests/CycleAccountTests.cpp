@@ -2,7 +2,8 @@
 // from the cycles a stream takes: a call the graph's thread made late (a busy
 // machine) reads the next cycle's place with the earlier cycle's samples,
 // which is no loss; a cycle the stream was late for is, of its exact size,
-// whatever came around it.
+// whatever came around it. A quantum that changes loses nothing; where the
+// graph stood still meanwhile, that much time follows the cycle before it.
 #include "PipeWireSound.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ constexpr int rate = 48000;
 // One call of the graph's thread: the graph cycle whose time it read, the
 // frames it took (of the buffers waiting), what the ring had no room for,
 // and how far the graph's count or the cycle's time is off the cycles'
-// steady run.
+// steady run; the driver means to begin the next cycle a quantum later.
 struct Call {
     int timeOf;
     int frames = quantum;
@@ -28,33 +29,75 @@ struct Call {
     int64_t nanosecondsOff = 0;
 };
 
-struct Case {
-    const char* name;
-    std::vector<Call> calls;
-    std::vector<int64_t> lostBefore; // what each cycle is settled with, in order
-};
-
 Cycle cycleOf(const Call& call)
 {
     Cycle cycle;
     cycle.rate = rate;
     cycle.ticks = uint64_t(int64_t(call.timeOf) * quantum + call.ticksOff);
     cycle.nanoseconds = 1'000'000'000 + int64_t(call.timeOf) * quantum * 1'000'000'000 / rate + call.nanosecondsOff;
+    cycle.nextNanoseconds = cycle.nanoseconds + int64_t(quantum) * 1'000'000'000 / rate;
     cycle.frames = call.frames;
     cycle.last = call.last;
     cycle.lostBefore = call.overflow;
     return cycle;
 }
 
-std::vector<int64_t> replay(const std::vector<Call>& calls)
+// A cycle as a stream on the monitor of PipeWire 0.3.65's null sink took it
+// (spa_io_position's clock: nsec, position, next_nsec; and its buffer).
+struct Traced {
+    int64_t nsec;
+    uint64_t position;
+    int64_t nextNsec;
+    int frames;
+};
+
+Cycle cycleOf(const Traced& traced)
+{
+    Cycle cycle;
+    cycle.rate = rate;
+    cycle.ticks = traced.position;
+    cycle.nanoseconds = traced.nsec;
+    cycle.nextNanoseconds = traced.nextNsec;
+    cycle.frames = cycle.last = traced.frames;
+    return cycle;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Cycle> cycles;
+    // What each cycle is settled with, in order: frames lost before it, and
+    // frames of time the graph stood still after it (none when left empty).
+    std::vector<int64_t> lostBefore;
+    std::vector<int64_t> idleAfter = {};
+};
+
+template <typename Taken>
+std::vector<Cycle> cyclesOf(const std::vector<Taken>& taken)
+{
+    std::vector<Cycle> cycles;
+    for (const Taken& one : taken)
+        cycles.push_back(cycleOf(one));
+    return cycles;
+}
+
+struct Settled {
+    std::vector<int64_t> lostBefore;
+    std::vector<int64_t> idleAfter;
+};
+
+Settled replay(const std::vector<Cycle>& cycles)
 {
     CycleAccount account;
-    std::vector<int64_t> told;
-    for (const Call& call : calls)
-        if (const auto settled = account.take(cycleOf(call)))
-            told.push_back(settled->lostBefore);
+    Settled told;
+    const auto keep = [&](const Cycle& settled) {
+        told.lostBefore.push_back(settled.lostBefore);
+        told.idleAfter.push_back(settled.idleAfter);
+    };
+    for (const Cycle& cycle : cycles)
+        if (const auto settled = account.take(cycle))
+            keep(*settled);
     if (const auto last = account.flush())
-        told.push_back(last->lostBefore);
+        keep(*last);
     return told;
 }
 
@@ -63,21 +106,46 @@ std::vector<int64_t> replay(const std::vector<Call>& calls)
 TEST(CycleAccount, TellsSilenceOnlyForCyclesTheStreamNeverGot)
 {
     const int64_t q = quantum;
+    const auto calls = [](const std::vector<Call>& taken) { return cyclesOf(taken); };
+    const auto traced = [](const std::vector<Traced>& taken) { return cyclesOf(taken); };
     const std::vector<Case> cases = {
-        {"steady", {{0}, {1}, {2}, {3}}, {0, 0, 0, 0}},
-        {"a late call reads the next cycle's place", {{0}, {1}, {3}, {3}, {4}, {5}}, {0, 0, 0, 0, 0, 0}},
-        {"late calls in a row", {{0}, {2}, {2}, {4}, {4}, {5}}, {0, 0, 0, 0, 0, 0}},
-        {"a late call takes two cycles' buffers", {{0}, {1}, {3, 2 * quantum, quantum}, {4}}, {0, 0, 0, 0}},
-        {"a cycle missed", {{0}, {1}, {3}, {4}}, {0, 0, q, 0}},
-        {"two cycles missed", {{0}, {1}, {4}, {5}}, {0, 0, 2 * q, 0}},
-        {"a cycle missed, then a late call", {{0}, {2}, {4}, {4}, {5}}, {0, q, 0, 0, 0}},
-        {"the quantum grows: the count jumps", {{0}, {1}, {2, quantum, quantum, 0, 3 * q}, {3, quantum, quantum, 0, 3 * q}}, {0, 0, 0, 0}},
-        {"the driver resynchronises: the time jumps", {{0}, {1}, {2, quantum, quantum, 0, 0, 40'000'000}, {3, quantum, quantum, 0, 0, 40'000'000}},
+        {"steady", calls({{0}, {1}, {2}, {3}}), {0, 0, 0, 0}},
+        {"a late call reads the next cycle's place", calls({{0}, {1}, {3}, {3}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
+        {"late calls in a row", calls({{0}, {2}, {2}, {4}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
+        {"a late call takes two cycles' buffers", calls({{0}, {1}, {3, 2 * quantum, quantum}, {4}}), {0, 0, 0, 0}},
+        {"a cycle missed", calls({{0}, {1}, {3}, {4}}), {0, 0, q, 0}},
+        {"two cycles missed", calls({{0}, {1}, {4}, {5}}), {0, 0, 2 * q, 0}},
+        {"a cycle missed, then a late call", calls({{0}, {2}, {4}, {4}, {5}}), {0, q, 0, 0, 0}},
+        {"the quantum grows: the count jumps", calls({{0}, {1}, {2, quantum, quantum, 0, 3 * q}, {3, quantum, quantum, 0, 3 * q}}),
             {0, 0, 0, 0}},
-        {"jitter", {{0}, {1, quantum, quantum, 0, 0, 300'000}, {2, quantum, quantum, 0, 0, -300'000}, {3}}, {0, 0, 0, 0}},
-        {"the ring had no room", {{0}, {1}, {7, quantum, quantum, 5 * q}, {8}}, {0, 0, 5 * q, 0}},
-        {"a cycle missed right before the end", {{0}, {1}, {3}}, {0, 0, q}},
+        {"the driver resynchronises: the time jumps",
+            calls({{0}, {1}, {2, quantum, quantum, 0, 0, 40'000'000}, {3, quantum, quantum, 0, 0, 40'000'000}}), {0, 0, 0, 0}},
+        {"jitter", calls({{0}, {1, quantum, quantum, 0, 0, 300'000}, {2, quantum, quantum, 0, 0, -300'000}, {3}}), {0, 0, 0, 0}},
+        {"the ring had no room", calls({{0}, {1}, {7, quantum, quantum, 5 * q}, {8}}), {0, 0, 5 * q, 0}},
+        {"a cycle missed right before the end", calls({{0}, {1}, {3}}), {0, 0, q}},
+        // A 64-frame player joins: the quantum goes from 1024 to 256, and the
+        // driver's timer, set by the old one, runs out a whole old cycle
+        // while the graph plays 256 frames.
+        {"a low-latency client joins (recorded)",
+            traced({{10867755059058, 73728, 10867776392391, 1024}, {10867776392391, 74752, 10867797725724, 1024},
+                {10867797725724, 75776, 10867819059057, 1024}, {10867819059057, 76800, 10867840392390, 256},
+                {10867840392390, 77056, 10867845725723, 256}, {10867845725723, 77312, 10867851059056, 256}}),
+            {0, 0, 0, 0, 0, 0}, {0, 0, 0, 768, 0, 0}},
+        // It leaves: the count jumps by the new quantum after a cycle that
+        // played the old one's 256 frames.
+        {"a low-latency client leaves (recorded)",
+            traced({{10869312392298, 147712, 10869317725631, 256}, {10869317725631, 147968, 10869323058964, 256},
+                {10869323058964, 148224, 10869328392297, 256}, {10869328392297, 149248, 10869349725630, 1024},
+                {10869349725630, 150272, 10869371058963, 1024}}),
+            {0, 0, 0, 0, 0}},
+        {"the stream misses the first cycle after a client joined",
+            traced({{10867797725724, 75776, 10867819059057, 1024}, {10867819059057, 76800, 10867840392390, 256},
+                {10867845725723, 77312, 10867851059056, 256}, {10867851059056, 77568, 10867856392389, 256}}),
+            {0, 0, 256, 0}, {0, 768, 0, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(replay(c.calls), c.lostBefore) << c.name;
+    for (const Case& c : cases) {
+        const auto told = replay(c.cycles);
+        EXPECT_EQ(told.lostBefore, c.lostBefore) << c.name;
+        EXPECT_EQ(told.idleAfter, c.idleAfter.empty() ? std::vector<int64_t>(c.cycles.size(), 0) : c.idleAfter) << c.name;
+    }
 }

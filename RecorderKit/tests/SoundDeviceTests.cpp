@@ -500,12 +500,9 @@ TEST_P(NewDefaultOutput, IsFollowedToldAndInStep)
         ASSERT_FALSE(stretches.empty()) << track.toStdString();
         ended[track] = *manifest->tracks[track].hostStart - screenStart + stretches.back().second;
     }
-    // On PipeWire a stream that joins the graph can make it change its
-    // cycle, and a cycle read around that change can go missing without a
-    // word: the new output's sound then comes up to a cycle (1024 frames,
-    // 21.3 ms) early. Not mended yet; beyond that the tracks have parted.
-    const double cycle = GetParam() == orlentis::testing::SoundServer::pipeWire ? 1024.0 / 48000 : 0;
-    EXPECT_NEAR(ended[TrackName::system], ended[TrackName::mic], 0.02 + cycle) << "in step";
+    // Within 5 ms: the sound of the new output follows that of the old one
+    // without a break, and every track keeps the host clock.
+    EXPECT_NEAR(ended[TrackName::system], ended[TrackName::mic], 0.005) << "in step";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, NewDefaultOutput, orlentis::testing::soundServers, orlentis::testing::soundServerName);

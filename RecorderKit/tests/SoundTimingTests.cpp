@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -102,7 +101,6 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
         const char* name;
         std::function<void()> during;
         bool output44k = false;
-        bool lowLatencyPlayer = false;
     };
     const std::vector<Case> cases {
         {"nothing else", [] { orlentis::testing::processEvents(5000); }},
@@ -124,8 +122,7 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
                 orlentis::testing::processEvents(1700);
                 player.join();
                 orlentis::testing::processEvents(1800);
-            },
-            false, true},
+            }},
         {"a busy machine",
             [] {
                 std::atomic<bool> stop {false};
@@ -149,15 +146,11 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
         const orlentis::testing::BeepTrain beeps(0.5, 0.02);
         const auto recording = record(5, [&](RecordingSession&) { c.during(); });
         ASSERT_TRUE(recording);
-        // On PipeWire a player joining and leaving the graph makes its
-        // programs late for a few cycles: the recorder puts silence where it
-        // missed them, and the player's own account of when the sink played
-        // each beep moves by whole cycles too, not always the same ones.
-        // Counted and said, not failed.
-        const int tolerated
-            = orlentis::testing::expectBeepsAsRendered(*recording, beeps, pipeWire && c.lowLatencyPlayer ? 256 : 0);
-        if (tolerated > 0)
-            std::printf("%s: %d intervals off by whole cycles\n", c.name, tolerated);
+        // (A low-latency player joining makes a timer-driven output stand
+        // still for the rest of the longer cycle, and drops what the beep
+        // player wrote beyond the shorter one: the track keeps both as
+        // played.)
+        orlentis::testing::expectBeepsAsRendered(*recording, beeps);
         // To the stop.
         const QString system = QDir(recording->bundle).filePath(QStringLiteral("system.mov"));
         const double length = media::SoundReader(system, {48000, 1, media::SoundFormat::Sample::Float}).duration();

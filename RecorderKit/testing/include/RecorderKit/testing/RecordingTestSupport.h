@@ -325,10 +325,8 @@ protected:
 // by its pitch), less the pause between them, within 1.5 ms: nothing was cut
 // out of the stream and no silence put in (a hole the server told of is
 // silence of its size at its place). (The first beep of each may be cut by
-// its start, and does not count.) With `toleratedQuantum`, an interval off
-// by whole graph cycles of that many frames is counted, not failed; returns
-// how many.
-int expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps, int toleratedQuantum = 0);
+// its start, and does not count.)
+void expectBeepsAsRendered(const SoundRecording& recording, const BeepTrain& beeps);
 
 // The beeps in the sound track of the file at `path`: where each starts, in
 // seconds from its first sample, and its pitch in Hz (0: cut short).
