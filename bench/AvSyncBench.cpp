@@ -120,7 +120,7 @@ public:
         m_black = screen->black_pixel;
 
         int error = 0;
-        m_sound = openPlayback("beeps", &error);
+        m_sound = openPlayback("beeps", 0.3, &error); // enough not to run dry on a busy machine
         if (!m_sound) {
             xcb_disconnect(m_x);
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));

@@ -14,9 +14,9 @@ struct pa_simple;
 namespace orlentis::bench {
 
 // A stream of one channel of floats at MonitorReader::rate to the default
-// output, kept 300 ms ahead: enough not to run dry on a busy machine. Null,
-// with the server's reason in `error`, when it cannot be opened.
-pa_simple* openPlayback(const char* name, int* error);
+// output, kept `ahead` seconds ahead of it. Null, with the server's reason
+// in `error`, when it cannot be opened.
+pa_simple* openPlayback(const char* name, double ahead, int* error);
 
 // Reads the default output's monitor in 5 ms blocks and finds the onsets of
 // loud sound in it on the host clock (CLOCK_MONOTONIC): each onset's sample

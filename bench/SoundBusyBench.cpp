@@ -17,7 +17,9 @@
 // which of ours the bundle's manifest tells, and those where the peer went
 // on whole; with beeps the intervals off by more than 1.5 ms (and those where
 // the peer's were whole); the microphone minus the system sound in each
-// 10-second window; and the load averages at the end. --keep DIR copies the
+// 10-second window; where each track has the signal (with beeps each beep,
+// with two-tone its start) against when the output's monitor heard it; and
+// the load averages at the end. --keep DIR copies the
 // bundle and the peer's file there.
 #include "Bench.h"
 #include "MonitorReader.h"
@@ -68,7 +70,9 @@ public:
         , m_length(int64_t(seconds) * rate)
     {
         int error = 0;
-        m_stream = openPlayback("signal", &error);
+        // Well ahead: nothing here needs the player's own latency, and a
+        // player that ran dry would put silence into every recording.
+        m_stream = openPlayback("signal", 2.0, &error);
         if (!m_stream)
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));
         m_thread = std::thread([this] { play(); });
@@ -156,10 +160,11 @@ bool told(const Recording& recording, double at)
         [&](const RecordingManifest::Incident& incident) { return std::abs(incident.at - at) <= 0.5; });
 }
 
-// Whether one of `gaps` lies within 50 ms of the signal's sample `source`.
-bool gapNear(const std::vector<SoundGap>& gaps, int64_t source)
+// The one of `gaps` within 50 ms of the signal's sample `source`, if any.
+const SoundGap* gapNear(const std::vector<SoundGap>& gaps, int64_t source)
 {
-    return std::any_of(gaps.begin(), gaps.end(), [&](const SoundGap& g) { return std::abs(g.source - source) <= rate / 20; });
+    const auto near = std::find_if(gaps.begin(), gaps.end(), [&](const SoundGap& g) { return std::abs(g.source - source) <= rate / 20; });
+    return near == gaps.end() ? nullptr : &*near;
 }
 
 QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<SoundGap>* peerGaps)
@@ -175,8 +180,8 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
         const double at = recording.hostTime(double(gap.at)) - recording.screenStart;
         const bool isTold = recording.hostStart && told(recording, at);
         toldCount += isTold;
-        const bool alone = peerGaps && !gapNear(*peerGaps, gap.source);
-        whereThePeerWasWhole += alone;
+        const SoundGap* peerGap = peerGaps ? gapNear(*peerGaps, gap.source) : nullptr;
+        whereThePeerWasWhole += peerGaps && !peerGap;
         if (list.size() < 40) {
             QJsonObject row {{QStringLiteral("source_s"), double(gap.source) / rate}, {QStringLiteral("silence_ms"), double(gap.silence) * 1000 / rate},
                 {QStringLiteral("lost_ms"), gap.lost * 1000 / rate}, {QStringLiteral("kind"), kindName(gap.kind())}};
@@ -185,7 +190,7 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
                 row.insert(QStringLiteral("told"), isTold);
             }
             if (peerGaps)
-                row.insert(QStringLiteral("peer_whole"), alone);
+                row.insert(QStringLiteral("peer"), peerGap ? kindName(peerGap->kind()) : QStringLiteral("whole"));
             list.append(row);
         }
     }
@@ -201,6 +206,45 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
     if (peerGaps)
         figures.insert(QStringLiteral("where_peer_whole"), whereThePeerWasWhole);
     return figures;
+}
+
+// The signal's first sample loud enough to be heard as an onset.
+int64_t firstLoud(Signal signal)
+{
+    int64_t n = 0;
+    while (std::fabs(signalSample(signal, n)) < 0.3f)
+        ++n;
+    return n;
+}
+
+// Where a track has the two-tone's first loud sample against where the
+// output's monitor heard it (seconds), by its first place read.
+std::optional<double> startAgainstHeard(const Recording& track, const TwoToneReading& reading, std::optional<double> heard)
+{
+    if (!heard || reading.places.empty())
+        return std::nullopt;
+    const TonePlace& place = reading.places.front();
+    return track.hostTime(double(place.at - place.source + firstLoud(Signal::twoTone))) - *heard;
+}
+
+// Each beep of a track against the monitor's onset nearest to it (within
+// 0.3 s), in milliseconds: mean, min and max.
+QJsonObject beepsAgainstHeard(const Recording& track, const std::map<int, double>& beeps, const std::vector<double>& heard)
+{
+    std::vector<double> offsets;
+    for (const auto& [number, at] : beeps) {
+        const double host = track.hostTime(at * rate);
+        const auto nearest = std::min_element(heard.begin(), heard.end(), [&](double a, double b) { return std::abs(a - host) < std::abs(b - host); });
+        if (nearest != heard.end() && std::abs(*nearest - host) < 0.3)
+            offsets.push_back((host - *nearest) * 1000);
+    }
+    if (offsets.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    double sum = 0;
+    for (double o : offsets)
+        sum += o;
+    return {{QStringLiteral("mean"), sum / double(offsets.size())}, {QStringLiteral("min"), *low}, {QStringLiteral("max"), *high}};
 }
 
 // The microphone minus the system sound (seconds), each value at a host
@@ -330,6 +374,10 @@ int soundBusy(const QStringList& args)
         SoundServerSession session(*server);
         QTemporaryDir home;
         const QString peerFile = home.filePath(QStringLiteral("peer.wav"));
+        // The truth: when the output rendered the signal, read back from its monitor.
+        MonitorReader monitor;
+        if (!monitor.isOpen())
+            throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(monitor.error()))));
         SignalPlayer player(signal, seconds);
         Load load(busy);
 
@@ -371,6 +419,7 @@ int soundBusy(const QStringList& args)
             throw Error(QStringLiteral("The program did not start recording the system sound and the microphone."));
 
         QThread::msleep(1000);
+        const double playedFrom = MonitorReader::hostNow();
         player.start();
         while (!player.done())
             ours.waitForFinished(200);
@@ -406,18 +455,31 @@ int soundBusy(const QStringList& args)
             {QStringLiteral("server"), session.server() == SoundServerSession::Server::pipeWire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio")},
             {QStringLiteral("signal"), signalName}, {QStringLiteral("seconds"), seconds}, {QStringLiteral("busy"), busy},
             {QStringLiteral("peer_tool"), peerLine.front()}};
+        std::vector<double> heard = monitor.onsets();
+        heard.erase(std::remove_if(heard.begin(), heard.end(), [&](double at) { return at < playedFrom; }), heard.end());
         if (signal == Signal::twoTone) {
             const TwoToneReading peerReading = readTwoTone(peerRecording.samples);
             const TwoToneReading systemReading = readTwoTone(system.samples), micReading = readTwoTone(mic.samples);
-            line.insert(QStringLiteral("system"), gapFigures(system, systemReading, &peerReading.gaps));
-            line.insert(QStringLiteral("mic"), gapFigures(mic, micReading, &peerReading.gaps));
+            const std::optional<double> heardStart = heard.empty() ? std::nullopt : std::optional<double>(heard.front());
+            QJsonObject systemFigures = gapFigures(system, systemReading, &peerReading.gaps);
+            QJsonObject micFigures = gapFigures(mic, micReading, &peerReading.gaps);
+            if (const auto start = startAgainstHeard(system, systemReading, heardStart))
+                systemFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
+            if (const auto start = startAgainstHeard(mic, micReading, heardStart))
+                micFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
+            line.insert(QStringLiteral("system"), systemFigures);
+            line.insert(QStringLiteral("mic"), micFigures);
             line.insert(QStringLiteral("peer"), gapFigures(peerRecording, peerReading, nullptr));
             line.insert(QStringLiteral("mic_minus_system"), windowFigures(placeOffsets(system, systemReading, mic, micReading)));
         } else {
             const auto systemBeeps = numberedBeeps(system), micBeeps = numberedBeeps(mic), peerBeeps = numberedBeeps(peerRecording);
             const auto peerErrors = intervalErrors(peerBeeps);
-            line.insert(QStringLiteral("system"), intervalFigures(intervalErrors(systemBeeps), &peerErrors, int(systemBeeps.size())));
-            line.insert(QStringLiteral("mic"), intervalFigures(intervalErrors(micBeeps), &peerErrors, int(micBeeps.size())));
+            QJsonObject systemFigures = intervalFigures(intervalErrors(systemBeeps), &peerErrors, int(systemBeeps.size()));
+            QJsonObject micFigures = intervalFigures(intervalErrors(micBeeps), &peerErrors, int(micBeeps.size()));
+            systemFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(system, systemBeeps, heard));
+            micFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(mic, micBeeps, heard));
+            line.insert(QStringLiteral("system"), systemFigures);
+            line.insert(QStringLiteral("mic"), micFigures);
             line.insert(QStringLiteral("peer"), intervalFigures(peerErrors, nullptr, int(peerBeeps.size())));
             std::vector<std::pair<double, double>> offsets;
             for (const auto& [number, at] : systemBeeps)

@@ -28,9 +28,9 @@ float TwoTone::sample(int64_t n)
 
 SoundGap::Kind SoundGap::kind() const
 {
-    // Silence found by a threshold may end a few samples early or late
-    // where a resampler smoothed its edges.
-    constexpr double slack = 4;
+    // Silence found by a threshold ends a few milliseconds early or late
+    // where a sound coder (AAC) or a resampler rang around its edges.
+    constexpr double slack = TwoTone::rate * 0.008;
     if (silence == 0)
         return Kind::lossWithoutSilence;
     if (std::abs(lost - double(silence)) <= slack)
@@ -42,7 +42,9 @@ SoundGap::Kind SoundGap::kind() const
 
 namespace {
 
-constexpr float quiet = 1e-3f;
+// Below 40 dB under the signal: what a sound coder's ringing leaves around
+// a silence is mostly quieter.
+constexpr float quiet = 1e-2f;
 // Fewer quiet samples in a row than this are a zero crossing of the signal.
 constexpr int64_t shortestSilence = 8;
 constexpr int64_t blockLength = 480;
@@ -191,6 +193,52 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
         }
         return samples;
     };
+    const auto silenceBetween = [&](const Read& a, const Read& b) {
+        int64_t first = 0;
+        const int64_t end = a.at + a.length;
+        return b.at > end && silenceIn(end, b.at, first) > 0;
+    };
+    const auto agree = [&](const Read& a, const Read& b) {
+        return !silenceBetween(a, b) && std::abs(std::remainder(b.place - a.place - double(b.at - a.at), period)) <= 2;
+    };
+    // A misread stretch: one whose long tone a coder's distortion (a sound's
+    // first milliseconds) moved by a sample points at another repeat of the
+    // short tone, tens of milliseconds off. It disagrees with the reads
+    // around it, which agree with each other: up to three in a row are left
+    // out. The sound starts with the first three reads that agree in a row,
+    // and ends with the last three.
+    constexpr size_t longestMisread = 3;
+    const auto settled = [&](size_t from) { return from + 2 < reads.size() && agree(reads[from], reads[from + 1]) && agree(reads[from + 1], reads[from + 2]); };
+    size_t first = 0;
+    while (first < longestMisread && !settled(first))
+        ++first;
+    size_t last = reads.size();
+    while (last >= 3 && reads.size() - last < longestMisread && !settled(last - 3))
+        --last;
+    if (!settled(first) || last < 3 || !settled(last - 3) || first >= last) {
+        first = 0;
+        last = reads.size();
+    }
+    std::vector<Read> kept;
+    for (size_t i = first; i < last;) {
+        if (kept.empty() || agree(kept.back(), reads[i])) {
+            kept.push_back(reads[i++]);
+            continue;
+        }
+        size_t resume = i;
+        for (size_t j = i + 1; j <= i + longestMisread && j < last; ++j) {
+            if (agree(kept.back(), reads[j])) {
+                resume = j;
+                break;
+            }
+        }
+        if (resume == i)
+            kept.push_back(reads[i++]);
+        else
+            i = resume;
+    }
+    reads = std::move(kept);
+
     double source = nearestRepeat(reads.front().place, double(reads.front().at - onset));
     reading.places.push_back({reads.front().at, std::llround(source)});
     for (size_t i = 1; i < reads.size(); ++i) {
@@ -203,7 +251,16 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
         const int64_t silence = now.at > end ? silenceIn(end, now.at, silenceAt) : 0;
         if (now.at > end)
             reading.unreadable += now.at - end - silence;
-        const double jump = found - due;
+        // Silence longer than half the signal's repeat leaves the phases
+        // as they would be after a loss a repeat longer or shorter: of those,
+        // the nearest to one of the kinds.
+        double jump = found - due;
+        if (silence > 0) {
+            const auto distance = [&](double j) { return std::min(std::abs(double(silence) + j), std::abs(j)); };
+            for (const double other : {jump - period, jump + period})
+                if (distance(other) < distance(jump))
+                    jump = other;
+        }
         if (silence > 0 || std::abs(jump) > 2) {
             SoundGap gap;
             gap.at = silence > 0 ? silenceAt : end;
@@ -212,7 +269,7 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
             gap.lost = double(silence) + jump;
             reading.gaps.push_back(gap);
         }
-        source = found;
+        source = due + jump;
         reading.places.push_back({now.at, std::llround(source)});
     }
     return reading;
