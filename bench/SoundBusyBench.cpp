@@ -1,15 +1,16 @@
 // orlentis-bench sound-busy [--server pipewire|pulseaudio] [--signal
-// beeps|two-tone] [--seconds S] [--busy N]: what a recording's sound keeps on
-// a busy machine, beside the sound server's own recorder. In a private
-// session of the server (scripts/pipewire-session.sh, or a PulseAudio of its
-// own), with N busy processes running (a plain loop each), the program itself
+// beeps|two-tone] [--seconds S] [--busy N] [--keep DIR]: what a recording's
+// sound keeps on a busy machine, beside the sound server's own recorder. In a
+// private session of the server (scripts/pipewire-session.sh, or a PulseAudio
+// of its own; PipeWire by default), with N busy processes running (a plain
+// loop each, 8 by default), the program itself
 // (`orlentis --autorecord`, in a home of its own) records the display, the
 // system sound and a microphone that hears the same output, while the
 // server's recorder (pw-record on PipeWire, parec on PulseAudio) records the
-// output's monitor; then a signal plays for S seconds (300 by default): a
-// 100 ms beep of 1 kHz every second, or a continuous two-tone whose phases
-// tell, at every place where a recording does not go on as played, how many
-// samples were lost and how much silence stands there.
+// output's monitor; then a signal plays for S seconds (60 by default): a
+// 100 ms beep of 1 kHz every second, or (by default) a continuous two-tone
+// whose phases tell, at every place where a recording does not go on as
+// played, how many samples were lost and how much silence stands there.
 // One JSON line: for the system sound and the microphone of ours and for the
 // peer's recording, with two-tone the gaps (each kind: silence for as much as
 // was lost, silence where nothing was lost, loss that nothing marks, silence
@@ -19,8 +20,8 @@
 // the peer's were whole); the microphone minus the system sound in each
 // 10-second window; where each track has the signal (with beeps each beep,
 // with two-tone its start) against when the output's monitor heard it; and
-// the load averages at the end. --keep DIR copies the
-// bundle and the peer's file there.
+// the load averages at the end. --keep DIR copies the bundle and the peer's
+// file there.
 #include "Bench.h"
 #include "MonitorReader.h"
 #include "SoundServerSession.h"
@@ -114,7 +115,8 @@ private:
     std::atomic<bool> m_done {false};
 };
 
-// A file's first sound track as one channel: its samples and where the first lies (seconds).
+// A file's first sound track as one channel: its samples and where the first
+// lies (seconds).
 std::pair<std::vector<float>, double> soundOf(const QString& path)
 {
     media::SoundReader reader(path, {rate, 1, media::SoundFormat::Sample::Float});
@@ -305,7 +307,8 @@ std::map<int, double> numberedBeeps(const Recording& recording)
     return numbered;
 }
 
-// The intervals between beeps that follow each other, less a second, by the later beep's number.
+// The intervals between beeps that follow each other, less a second, by the
+// later beep's number.
 std::map<int, double> intervalErrors(const std::map<int, double>& beeps)
 {
     std::map<int, double> errors;
@@ -342,7 +345,8 @@ QJsonObject intervalFigures(const std::map<int, double>& errors, const std::map<
     return figures;
 }
 
-// The server's own recorder of the output's monitor, into `file` (WAV, one channel, 48 kHz floats).
+// The server's own recorder of the output's monitor, into `file` (WAV, one
+// channel, 48 kHz floats).
 QStringList peerCommand(const SoundServerSession& session, const QString& file)
 {
     if (session.server() == SoundServerSession::Server::pipeWire)
@@ -364,7 +368,7 @@ int soundBusy(const QStringList& args)
         return 2;
     }
     const Signal signal = signalName == QLatin1String("beeps") ? Signal::beeps : Signal::twoTone;
-    const int seconds = std::max(5, intOption(args, QStringLiteral("seconds"), 300));
+    const int seconds = std::max(5, intOption(args, QStringLiteral("seconds"), 60));
     const int busy = std::max(0, intOption(args, QStringLiteral("busy"), 8));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "sound-busy: skipped, it needs an X display (DISPLAY)\n");
