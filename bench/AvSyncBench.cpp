@@ -26,6 +26,9 @@
 // no sound: its pictures alone count); and every picture of an export within
 // half an output frame of where the bundle has it (for a GIF, whose pictures
 // start on whole hundredths of a second, half a frame and 5 ms).
+// --server runs it in a private session of that sound server (as sound-busy
+// does) instead of the one PULSE_SERVER names; --busy N keeps N busy
+// processes running while it records.
 // Needs X and a sound server; skips otherwise.
 //
 // orlentis-bench kills [--count K]: K times, a recording process with system
@@ -36,6 +39,8 @@
 // the kill and is not in the file).
 #include "Bench.h"
 #include "MonitorReader.h"
+#include "SoundServerSession.h"
+#include "SoundSignals.h"
 
 #include "EditorKit/export/RecordingExporter.h"
 #include "MediaKit/MediaReader.h"
@@ -56,7 +61,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -91,18 +95,6 @@ double wallClockOffset()
     return (double(real.tv_sec) + real.tv_nsec / 1e9) - (double(mono.tv_sec) + mono.tv_nsec / 1e9);
 }
 
-QJsonArray loadAverages()
-{
-    double load[3] = {0, 0, 0};
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = file.readAll().split(' ');
-        for (int i = 0; i < 3 && i < parts.size(); ++i)
-            load[i] = parts[i].toDouble();
-    }
-    return {load[0], load[1], load[2]};
-}
-
 // A full-screen window that flashes white and a sound stream that beeps at
 // the same moments, every `period` seconds from about a second after start();
 // or, with `busy`, a window that takes another colour 60 times a second.
@@ -127,12 +119,8 @@ public:
         m_white = screen->white_pixel;
         m_black = screen->black_pixel;
 
-        const pa_sample_spec sampleFormat {PA_SAMPLE_FLOAT32NE, soundRate, 1};
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);
-        attr.tlength = uint32_t(soundRate * 3 / 10 * sizeof(float)); // 300 ms: enough not to run dry on a busy machine
         int error = 0;
-        m_sound = pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_PLAYBACK, nullptr, "beeps", &sampleFormat, nullptr, &attr, &error);
+        m_sound = openPlayback("beeps", 0.3, &error); // enough not to run dry on a busy machine
         if (!m_sound) {
             xcb_disconnect(m_x);
             throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));
@@ -340,33 +328,6 @@ std::vector<double> flashes(const QString& path, double offset)
     return found;
 }
 
-// Finds where beeps start in sound handed over in stretches, each placed at
-// its own first sample (mono, soundRate).
-class BeepFinder {
-public:
-    explicit BeepFinder(double offset)
-        : m_offset(offset)
-    {
-    }
-
-    void add(int64_t position, const float* samples, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i, ++position) {
-            if (std::fabs(samples[i]) < 0.3)
-                continue;
-            if (position - m_loudAt > soundRate / 20)
-                m_found.push_back(double(position) / soundRate + m_offset);
-            m_loudAt = position;
-        }
-    }
-    const std::vector<double>& found() const { return m_found; }
-
-private:
-    double m_offset;
-    int64_t m_loudAt = INT64_MIN / 2;
-    std::vector<double> m_found;
-};
-
 // Where a beep starts, on the file's clock (seconds; `offset` added), reading
 // the sound as the product does: one stretch from its first sample.
 std::vector<double> beeps(const QString& path, double offset)
@@ -562,10 +523,29 @@ int avsync(const QStringList& args)
     if (const QString at = option(args, QStringLiteral("pause-at")); !at.isEmpty())
         pauseAt = std::max(0.5, at.toDouble());
     const double pauseFor = std::max(0.1, option(args, QStringLiteral("pause-for"), QStringLiteral("1")).toDouble());
+    std::optional<SoundServerSession::Server> server;
+    if (const QString name = option(args, QStringLiteral("server")); !name.isEmpty()) {
+        server = SoundServerSession::named(name);
+        if (!server) {
+            std::fprintf(stderr, "avsync: --server is pipewire or pulseaudio\n");
+            return 2;
+        }
+    }
+    std::optional<SoundServerSession> session;
+    try {
+        if (server)
+            session.emplace(*server);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "avsync: %s\n", qPrintable(localizedDescription(error)));
+        return 1;
+    }
     if (!haveDisplayAndSound("avsync"))
         return 0;
     QTemporaryDir folder;
     try {
+        const int busyProcesses = std::max(0, intOption(args, QStringLiteral("busy"), 0));
+        std::optional<Load> busy;
+        busy.emplace(busyProcesses);
         Generator generator(1.0, 0.1);
         generator.start();
         runEventLoop(300);
@@ -599,6 +579,7 @@ int avsync(const QStringList& args)
         if (!ffmpeg.isEmpty())
             peer.waitForFinished(60000 + seconds * 1000);
         generator.stop();
+        busy.reset();
         const auto events = generator.events();
         if (!manifest)
             throw Error(QStringLiteral("The recording did not finish."));
@@ -629,7 +610,7 @@ int avsync(const QStringList& args)
         }
 
         QJsonObject line {{QStringLiteral("bench"), QStringLiteral("avsync")}, {QStringLiteral("seconds"), seconds},
-            {QStringLiteral("fps"), fps}, {QStringLiteral("server"), soundServerName()}};
+            {QStringLiteral("fps"), fps}, {QStringLiteral("server"), soundServerName()}, {QStringLiteral("busy"), busyProcesses}};
         if (pauseAt)
             line.insert(QStringLiteral("paused"), QJsonArray {*pauseAt, pauses.totalPaused()});
         line.insert(QStringLiteral("player_vs_monitor"), stats(generator.playerAgainstMonitor()));

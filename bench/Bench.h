@@ -5,11 +5,15 @@
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 namespace orlentis {
@@ -30,6 +34,8 @@ void printLine(const QJsonObject& figures);
 double cpuSeconds();
 // The machine's load average over the last minute; −1 when unknown.
 double loadAverage();
+// Its load averages over the last 1, 5 and 15 minutes (zeros when unknown).
+QJsonArray loadAverages();
 // Runs the event loop (deferred deletions included) until `done`, at most
 // `timeoutMs`; false when the time ran out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs);
@@ -50,6 +56,19 @@ double timePeer(const QStringList& arguments);
 QString defaultMonitor();
 // The timer's elapsed time in seconds.
 double seconds(const QElapsedTimer& timer);
+
+// N busy processes (plain loops) for the life of the object: a desktop whose
+// other programs keep most cores busy.
+class Load {
+public:
+    explicit Load(int processes);
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
 
 // Runs the event loop (without spinning) until `future` finishes or `ms` pass.
 template <typename T>
@@ -107,6 +126,7 @@ int transcribe(const QStringList& args);
 #ifdef ORLENTIS_BENCH_AvSync
 int avsync(const QStringList& args);
 int kills(const QStringList& args);
+int soundBusy(const QStringList& args);
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
 int player(const QStringList& args);

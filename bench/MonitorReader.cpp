@@ -12,6 +12,15 @@
 
 namespace orlentis::bench {
 
+pa_simple* openPlayback(const char* name, double ahead, int* error)
+{
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, MonitorReader::rate, 1};
+    pa_buffer_attr attributes;
+    std::fill_n(reinterpret_cast<unsigned char*>(&attributes), sizeof attributes, 0xff);
+    attributes.tlength = uint32_t(std::lround(MonitorReader::rate * ahead)) * uint32_t(sizeof(float));
+    return pa_simple_new(nullptr, "orlentis-bench", PA_STREAM_PLAYBACK, nullptr, name, &format, nullptr, &attributes, error);
+}
+
 double MonitorReader::hostNow()
 {
     timespec ts {};

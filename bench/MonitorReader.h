@@ -13,6 +13,11 @@ struct pa_simple;
 
 namespace orlentis::bench {
 
+// A stream of one channel of floats at MonitorReader::rate to the default
+// output, kept `ahead` seconds ahead of it. Null, with the server's reason
+// in `error`, when it cannot be opened.
+pa_simple* openPlayback(const char* name, double ahead, int* error);
+
 // Reads the default output's monitor in 5 ms blocks and finds the onsets of
 // loud sound in it on the host clock (CLOCK_MONOTONIC): each onset's sample
 // counted from the earliest arrival of the blocks in the half second from it

@@ -149,31 +149,6 @@ private:
     std::thread m_mover;
 };
 
-// N busy processes for the life of the object: a desktop whose other
-// programs keep most cores busy.
-class Load {
-public:
-    explicit Load(int processes)
-    {
-        for (int i = 0; i < processes; ++i) {
-            auto process = std::make_unique<QProcess>();
-            process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            if (process->waitForStarted())
-                m_processes.push_back(std::move(process));
-        }
-    }
-    ~Load()
-    {
-        for (auto& process : m_processes) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
-
 // The pictures in the video stream of `movie`, counted by ffprobe (it
 // decodes them); absent when it cannot tell.
 std::optional<qint64> picturesInFile(const QString& movie)

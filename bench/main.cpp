@@ -106,6 +106,18 @@ double loadAverage()
     return file.readLine().split(' ').value(0).toDouble();
 }
 
+QJsonArray loadAverages()
+{
+    double load[3] = {0, 0, 0};
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = file.readAll().split(' ');
+        for (int i = 0; i < 3 && i < parts.size(); ++i)
+            load[i] = parts[i].toDouble();
+    }
+    return {load[0], load[1], load[2]};
+}
+
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -173,6 +185,24 @@ QString defaultMonitor()
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
+}
+
+Load::Load(int processes)
+{
+    for (int i = 0; i < processes; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        if (process->waitForStarted())
+            m_processes.push_back(std::move(process));
+    }
+}
+
+Load::~Load()
+{
+    for (auto& process : m_processes) {
+        process->kill();
+        process->waitForFinished();
+    }
 }
 
 void waitUntilFinished(Job* job)
@@ -259,8 +289,9 @@ int main(int argc, char** argv)
             "--bundle FOLDER.orrec [--locale en-US] [--print]"},
 #endif
 #ifdef ORLENTIS_BENCH_AvSync
-        {"avsync", avsync, "[--seconds S] [--fps N] [--pause-at S [--pause-for S]] [--peer]"},
+        {"avsync", avsync, "[--seconds S] [--fps N] [--pause-at S [--pause-for S]] [--server pipewire|pulseaudio] [--busy N] [--peer]"},
         {"kills", kills, "[--count N]"},
+        {"sound-busy", soundBusy, "[--server pipewire|pulseaudio] [--signal beeps|two-tone] [--seconds S] [--busy N] [--keep DIR]"},
 #endif
 #ifdef ORLENTIS_BENCH_RecordingTool
         {"player", player, "[--seconds S] [--long-minutes N] [--long-fps N] [--peer]"},

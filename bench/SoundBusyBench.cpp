@@ -1,0 +1,503 @@
+// orlentis-bench sound-busy [--server pipewire|pulseaudio] [--signal
+// beeps|two-tone] [--seconds S] [--busy N] [--keep DIR]: what a recording's
+// sound keeps on a busy machine, beside the sound server's own recorder. In a
+// private session of the server (scripts/pipewire-session.sh, or a PulseAudio
+// of its own; PipeWire by default), with N busy processes running (a plain
+// loop each, 8 by default), the program itself
+// (`orlentis --autorecord`, in a home of its own) records the display, the
+// system sound and a microphone that hears the same output, while the
+// server's recorder (pw-record on PipeWire, parec on PulseAudio) records the
+// output's monitor; then a signal plays for S seconds (60 by default): a
+// 100 ms beep of 1 kHz every second, or (by default) a continuous two-tone
+// whose phases tell, at every place where a recording does not go on as
+// played, how many samples were lost and how much silence stands there.
+// One JSON line: for the system sound and the microphone of ours and for the
+// peer's recording, with two-tone the gaps (each kind: silence for as much as
+// was lost, silence where nothing was lost, loss that nothing marks, silence
+// of another length than the loss), the samples lost and the silence held,
+// which of ours the bundle's manifest tells, and those where the peer went
+// on whole; with beeps the intervals off by more than 1.5 ms (and those where
+// the peer's were whole); the microphone minus the system sound in each
+// 10-second window; where each track has the signal (with beeps each beep,
+// with two-tone its start) against when the output's monitor heard it; and
+// the load averages at the end. --keep DIR copies the bundle and the peer's
+// file there.
+#include "Bench.h"
+#include "MonitorReader.h"
+#include "SoundServerSession.h"
+#include "SoundSignals.h"
+
+#include "MediaKit/SoundReader.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <map>
+#include <numbers>
+#include <thread>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+namespace orlentis::bench {
+
+namespace {
+
+constexpr int rate = 48000;
+
+enum class Signal { beeps,
+    twoTone };
+
+float signalSample(Signal signal, int64_t n)
+{
+    if (signal == Signal::twoTone)
+        return TwoTone::sample(n);
+    const int64_t since = n % rate;
+    return since < rate / 10 ? float(0.8 * std::sin(2 * std::numbers::pi * 1000 * double(since) / rate)) : 0.0f;
+}
+
+// Plays silence until start(), then the signal for `seconds`, then silence.
+class SignalPlayer {
+public:
+    SignalPlayer(Signal signal, int seconds)
+        : m_signal(signal)
+        , m_length(int64_t(seconds) * rate)
+    {
+        int error = 0;
+        // Well ahead: nothing here needs the player's own latency, and a
+        // player that ran dry would put silence into every recording.
+        m_stream = openPlayback("signal", 2.0, &error);
+        if (!m_stream)
+            throw Error(QStringLiteral("No sound server: %1").arg(QString::fromUtf8(pa_strerror(error))));
+        m_thread = std::thread([this] { play(); });
+    }
+    ~SignalPlayer()
+    {
+        m_stop = true;
+        m_thread.join();
+        pa_simple_free(m_stream);
+    }
+    void start() { m_started = true; }
+    bool done() const { return m_done; }
+
+private:
+    void play()
+    {
+        std::vector<float> samples(rate / 100);
+        int64_t n = 0;
+        int error = 0;
+        while (!m_stop) {
+            for (float& sample : samples) {
+                const bool playing = m_started && n < m_length;
+                sample = playing ? signalSample(m_signal, n) : 0.0f;
+                n += playing;
+            }
+            if (n >= m_length)
+                m_done = true;
+            if (pa_simple_write(m_stream, samples.data(), samples.size() * sizeof(float), &error) < 0)
+                return;
+        }
+    }
+
+    Signal m_signal;
+    int64_t m_length;
+    pa_simple* m_stream = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_started {false};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_done {false};
+};
+
+// A file's first sound track as one channel: its samples and where the first
+// lies (seconds).
+std::pair<std::vector<float>, double> soundOf(const QString& path)
+{
+    media::SoundReader reader(path, {rate, 1, media::SoundFormat::Sample::Float});
+    std::vector<float> samples;
+    std::vector<float> chunk(rate);
+    while (const size_t got = reader.read(chunk.data(), chunk.size()))
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + ptrdiff_t(got));
+    return {std::move(samples), reader.startTime()};
+}
+
+// One recording of the signal: its samples, where they lie on the host clock
+// (absent for the peer) and what its manifest says happened to it.
+struct Recording {
+    std::vector<float> samples;
+    double start = 0; // seconds, on the file's clock
+    std::optional<double> hostStart;
+    double screenStart = 0;
+    QList<RecordingManifest::Incident> incidents;
+    std::optional<int64_t> dropped;
+
+    double hostTime(double at) const { return hostStart.value_or(0) + start + at / rate; }
+};
+
+QString kindName(SoundGap::Kind kind)
+{
+    switch (kind) {
+    case SoundGap::Kind::silenceForLoss:
+        return QStringLiteral("silence_for_loss");
+    case SoundGap::Kind::silenceWithoutLoss:
+        return QStringLiteral("silence_without_loss");
+    case SoundGap::Kind::lossWithoutSilence:
+        return QStringLiteral("loss_without_silence");
+    case SoundGap::Kind::mismatch:
+        return QStringLiteral("silence_not_loss");
+    }
+    return {};
+}
+
+// The incident of `recording` within half a second of bundle time `at`.
+bool told(const Recording& recording, double at)
+{
+    return std::any_of(recording.incidents.begin(), recording.incidents.end(),
+        [&](const RecordingManifest::Incident& incident) { return std::abs(incident.at - at) <= 0.5; });
+}
+
+// The one of `gaps` within 50 ms of the signal's sample `source`, if any.
+const SoundGap* gapNear(const std::vector<SoundGap>& gaps, int64_t source)
+{
+    const auto near = std::find_if(gaps.begin(), gaps.end(), [&](const SoundGap& g) { return std::abs(g.source - source) <= rate / 20; });
+    return near == gaps.end() ? nullptr : &*near;
+}
+
+QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<SoundGap>* peerGaps)
+{
+    std::map<QString, int> kinds;
+    double lost = 0, silence = 0;
+    int toldCount = 0, whereThePeerWasWhole = 0;
+    QJsonArray list;
+    for (const SoundGap& gap : reading.gaps) {
+        ++kinds[kindName(gap.kind())];
+        lost += std::max(0.0, gap.lost) / rate;
+        silence += double(gap.silence) / rate;
+        const double at = recording.hostTime(double(gap.at)) - recording.screenStart;
+        const bool isTold = recording.hostStart && told(recording, at);
+        toldCount += isTold;
+        const SoundGap* peerGap = peerGaps ? gapNear(*peerGaps, gap.source) : nullptr;
+        whereThePeerWasWhole += peerGaps && !peerGap;
+        if (list.size() < 40) {
+            QJsonObject row {{QStringLiteral("source_s"), double(gap.source) / rate}, {QStringLiteral("silence_ms"), double(gap.silence) * 1000 / rate},
+                {QStringLiteral("lost_ms"), gap.lost * 1000 / rate}, {QStringLiteral("kind"), kindName(gap.kind())}};
+            if (recording.hostStart) {
+                row.insert(QStringLiteral("at_s"), at);
+                row.insert(QStringLiteral("told"), isTold);
+            }
+            if (peerGaps)
+                row.insert(QStringLiteral("peer"), peerGap ? kindName(peerGap->kind()) : QStringLiteral("whole"));
+            list.append(row);
+        }
+    }
+    QJsonObject figures {{QStringLiteral("gaps"), int(reading.gaps.size())}, {QStringLiteral("lost_s"), lost}, {QStringLiteral("silence_s"), silence},
+        {QStringLiteral("unreadable_s"), double(reading.unreadable) / rate}, {QStringLiteral("list"), list}};
+    for (const auto& [kind, count] : kinds)
+        figures.insert(kind, count);
+    if (recording.hostStart) {
+        figures.insert(QStringLiteral("told"), toldCount);
+        figures.insert(QStringLiteral("incidents"), int(recording.incidents.size()));
+        figures.insert(QStringLiteral("dropped"), double(recording.dropped.value_or(-1)));
+    }
+    if (peerGaps)
+        figures.insert(QStringLiteral("where_peer_whole"), whereThePeerWasWhole);
+    return figures;
+}
+
+// The signal's first sample loud enough to be heard as an onset.
+int64_t firstLoud(Signal signal)
+{
+    int64_t n = 0;
+    while (std::fabs(signalSample(signal, n)) < 0.3f)
+        ++n;
+    return n;
+}
+
+// Where a track has the two-tone's first loud sample against where the
+// output's monitor heard it (seconds), by its first place read.
+std::optional<double> startAgainstHeard(const Recording& track, const TwoToneReading& reading, std::optional<double> heard)
+{
+    if (!heard || reading.places.empty())
+        return std::nullopt;
+    const TonePlace& place = reading.places.front();
+    return track.hostTime(double(place.at - place.source + firstLoud(Signal::twoTone))) - *heard;
+}
+
+// Each beep of a track against the monitor's onset nearest to it (within
+// 0.3 s), in milliseconds: mean, min and max.
+QJsonObject beepsAgainstHeard(const Recording& track, const std::map<int, double>& beeps, const std::vector<double>& heard)
+{
+    std::vector<double> offsets;
+    for (const auto& [number, at] : beeps) {
+        const double host = track.hostTime(at * rate);
+        const auto nearest = std::min_element(heard.begin(), heard.end(), [&](double a, double b) { return std::abs(a - host) < std::abs(b - host); });
+        if (nearest != heard.end() && std::abs(*nearest - host) < 0.3)
+            offsets.push_back((host - *nearest) * 1000);
+    }
+    if (offsets.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    double sum = 0;
+    for (double o : offsets)
+        sum += o;
+    return {{QStringLiteral("mean"), sum / double(offsets.size())}, {QStringLiteral("min"), *low}, {QStringLiteral("max"), *high}};
+}
+
+// The microphone minus the system sound (seconds), each value at a host
+// time, as the largest magnitude in each 10-second window.
+QJsonObject windowFigures(const std::vector<std::pair<double, double>>& offsets)
+{
+    if (offsets.empty())
+        return {};
+    const double first = offsets.front().first;
+    std::map<int, double> worst;
+    double sum = 0;
+    for (const auto& [at, offset] : offsets) {
+        double& w = worst[int((at - first) / 10)];
+        if (std::abs(offset) > std::abs(w))
+            w = offset;
+        sum += offset;
+    }
+    QJsonArray windows;
+    double largest = 0;
+    for (const auto& [window, offset] : worst) {
+        windows.append(std::round(offset * 1e5) / 100); // ms, two places
+        largest = std::max(largest, std::abs(offset));
+    }
+    return {{QStringLiteral("mean"), sum / double(offsets.size())}, {QStringLiteral("max_abs"), largest}, {QStringLiteral("windows_ms"), windows}};
+}
+
+// Where the microphone has each place of the system sound, less where the
+// system sound has it (seconds), at the system sound's host times.
+std::vector<std::pair<double, double>> placeOffsets(const Recording& system, const TwoToneReading& systemReading, const Recording& mic,
+    const TwoToneReading& micReading)
+{
+    std::vector<TonePlace> micPlaces = micReading.places;
+    std::sort(micPlaces.begin(), micPlaces.end(), [](const TonePlace& a, const TonePlace& b) { return a.source < b.source; });
+    std::vector<std::pair<double, double>> offsets;
+    if (micPlaces.empty())
+        return offsets;
+    for (const TonePlace& place : systemReading.places) {
+        auto next = std::lower_bound(micPlaces.begin(), micPlaces.end(), place.source, [](const TonePlace& p, int64_t s) { return p.source < s; });
+        if (next == micPlaces.end() || (next != micPlaces.begin() && place.source - std::prev(next)->source < next->source - place.source))
+            next = next == micPlaces.begin() ? next : std::prev(next);
+        if (std::abs(next->source - place.source) > rate / 50)
+            continue;
+        const double systemAt = system.hostTime(double(place.at));
+        const double micAt = mic.hostTime(double(next->at + (place.source - next->source)));
+        offsets.emplace_back(systemAt, micAt - systemAt);
+    }
+    return offsets;
+}
+
+// Beeps by their number from the first one found (one a second).
+std::map<int, double> numberedBeeps(const Recording& recording)
+{
+    BeepFinder finder(0);
+    finder.add(0, recording.samples.data(), recording.samples.size());
+    std::map<int, double> numbered;
+    for (double at : finder.found())
+        numbered.emplace(int(std::lround(at - finder.found().front())), at);
+    return numbered;
+}
+
+// The intervals between beeps that follow each other, less a second, by the
+// later beep's number.
+std::map<int, double> intervalErrors(const std::map<int, double>& beeps)
+{
+    std::map<int, double> errors;
+    for (const auto& [number, at] : beeps)
+        if (const auto before = beeps.find(number - 1); before != beeps.end())
+            errors.emplace(number, at - before->second - 1.0);
+    return errors;
+}
+
+QJsonObject intervalFigures(const std::map<int, double>& errors, const std::map<int, double>* peerErrors, int beeps)
+{
+    constexpr double off = 0.0015;
+    int offCount = 0, whereThePeerWasWhole = 0;
+    double worst = 0;
+    QJsonArray list;
+    for (const auto& [number, error] : errors) {
+        worst = std::max(worst, std::abs(error));
+        if (std::abs(error) <= off)
+            continue;
+        ++offCount;
+        bool alone = false;
+        if (peerErrors) {
+            const auto peer = peerErrors->find(number);
+            alone = peer != peerErrors->end() && std::abs(peer->second) <= off;
+            whereThePeerWasWhole += alone;
+        }
+        if (list.size() < 40)
+            list.append(QJsonArray {number, std::round(error * 1e5) / 100});
+    }
+    QJsonObject figures {{QStringLiteral("beeps"), beeps}, {QStringLiteral("intervals"), int(errors.size())},
+        {QStringLiteral("off"), offCount}, {QStringLiteral("max_abs_ms"), worst * 1000}, {QStringLiteral("off_list_ms"), list}};
+    if (peerErrors)
+        figures.insert(QStringLiteral("where_peer_whole"), whereThePeerWasWhole);
+    return figures;
+}
+
+// The server's own recorder of the output's monitor, into `file` (WAV, one
+// channel, 48 kHz floats).
+QStringList peerCommand(const SoundServerSession& session, const QString& file)
+{
+    if (session.server() == SoundServerSession::Server::pipeWire)
+        return {QStringLiteral("pw-record"), QStringLiteral("--target"), session.sink(), QStringLiteral("-P"),
+            QStringLiteral("{ stream.capture.sink = true }"), QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--channels"),
+            QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("f32"), file};
+    return {QStringLiteral("parec"), QStringLiteral("-d"), session.sink() + QStringLiteral(".monitor"), QStringLiteral("--rate=48000"),
+        QStringLiteral("--channels=1"), QStringLiteral("--format=float32le"), QStringLiteral("--file-format=wav"), file};
+}
+
+} // namespace
+
+int soundBusy(const QStringList& args)
+{
+    const auto server = SoundServerSession::named(option(args, QStringLiteral("server"), QStringLiteral("pipewire")));
+    const QString signalName = option(args, QStringLiteral("signal"), QStringLiteral("two-tone"));
+    if (!server || (signalName != QLatin1String("beeps") && signalName != QLatin1String("two-tone"))) {
+        std::fprintf(stderr, "sound-busy: --server is pipewire or pulseaudio, --signal beeps or two-tone\n");
+        return 2;
+    }
+    const Signal signal = signalName == QLatin1String("beeps") ? Signal::beeps : Signal::twoTone;
+    const int seconds = std::max(5, intOption(args, QStringLiteral("seconds"), 60));
+    const int busy = std::max(0, intOption(args, QStringLiteral("busy"), 8));
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "sound-busy: skipped, it needs an X display (DISPLAY)\n");
+        return 0;
+    }
+    try {
+        SoundServerSession session(*server);
+        QTemporaryDir home;
+        const QString peerFile = home.filePath(QStringLiteral("peer.wav"));
+        // The truth: when the output rendered the signal, read back from its monitor.
+        MonitorReader monitor;
+        if (!monitor.isOpen())
+            throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(monitor.error()))));
+        SignalPlayer player(signal, seconds);
+        Load load(busy);
+
+        QProcess peer;
+        peer.setProcessEnvironment(session.environment());
+        const QStringList peerLine = peerCommand(session, peerFile);
+        peer.start(peerLine.front(), peerLine.mid(1));
+        if (!peer.waitForStarted(20000))
+            throw Error(QStringLiteral("%1 did not start.").arg(peerLine.front()));
+
+        // The program, in a home of its own: its settings, recordings and
+        // single-instance socket stay there.
+        QProcess ours;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, folder] : std::initializer_list<std::pair<const char*, const char*>> {{"HOME", ""},
+                 {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_RUNTIME_DIR", "runtime"}})
+            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(folder)));
+        QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ours.setProcessEnvironment(environment);
+        ours.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ours.start(QCoreApplication::applicationDirPath() + QStringLiteral("/orlentis"), {QStringLiteral("--autorecord"), QStringLiteral("36000")});
+        const QDir recordings(home.filePath(QStringLiteral("Videos/Orlentis")));
+        QString bundle;
+        bool recording = false;
+        for (int tries = 0; tries < 1200 && !recording && ours.state() != QProcess::NotRunning; ++tries) {
+            const QStringList bundles = recordings.entryList({QStringLiteral("*.orrec")}, QDir::Dirs);
+            if (!bundles.isEmpty()) {
+                bundle = recordings.filePath(bundles.front());
+                try {
+                    const RecordingManifest started = RecordingManifest::readFrom(QDir(bundle).filePath(RecordingManifest::recoveryFile));
+                    recording = started.tracks.value(TrackName::system).hostStart && started.tracks.value(TrackName::mic).hostStart;
+                } catch (const Error&) {
+                }
+            }
+            ours.waitForFinished(100);
+        }
+        if (!recording)
+            throw Error(QStringLiteral("The program did not start recording the system sound and the microphone."));
+
+        QThread::msleep(1000);
+        const double playedFrom = MonitorReader::hostNow();
+        player.start();
+        while (!player.done())
+            ours.waitForFinished(200);
+        QThread::msleep(1500);
+        ours.terminate();
+        if (!ours.waitForFinished(300000) || ours.exitStatus() != QProcess::NormalExit || ours.exitCode() != 0)
+            throw Error(QStringLiteral("The program did not end its recording (exit code %1).").arg(ours.exitCode()));
+        ::kill(pid_t(peer.processId()), SIGINT);
+        peer.waitForFinished(60000);
+        const QJsonArray loads = loadAverages();
+
+        if (const QString keep = option(args, QStringLiteral("keep")); !keep.isEmpty()) {
+            QDir().mkpath(keep);
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), bundle, peerFile, keep});
+        }
+        const RecordingManifest manifest = RecordingManifest::read(bundle);
+        const double screenStart = manifest.tracks.value(TrackName::screen).hostStart.value_or(0);
+        const auto ourTrack = [&](const QString& name) {
+            Recording track;
+            std::tie(track.samples, track.start) = soundOf(QDir(bundle).filePath(TrackName::fileName(name)));
+            const RecordingManifest::Track& told = manifest.tracks.value(name);
+            track.hostStart = told.hostStart;
+            track.screenStart = screenStart;
+            track.incidents = told.incidents;
+            track.dropped = told.dropped;
+            return track;
+        };
+        const Recording system = ourTrack(TrackName::system), mic = ourTrack(TrackName::mic);
+        Recording peerRecording;
+        std::tie(peerRecording.samples, peerRecording.start) = soundOf(peerFile);
+
+        QJsonObject line {{QStringLiteral("bench"), QStringLiteral("sound-busy")},
+            {QStringLiteral("server"), session.server() == SoundServerSession::Server::pipeWire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio")},
+            {QStringLiteral("signal"), signalName}, {QStringLiteral("seconds"), seconds}, {QStringLiteral("busy"), busy},
+            {QStringLiteral("peer_tool"), peerLine.front()}};
+        std::vector<double> heard = monitor.onsets();
+        heard.erase(std::remove_if(heard.begin(), heard.end(), [&](double at) { return at < playedFrom; }), heard.end());
+        if (signal == Signal::twoTone) {
+            const TwoToneReading peerReading = readTwoTone(peerRecording.samples);
+            const TwoToneReading systemReading = readTwoTone(system.samples), micReading = readTwoTone(mic.samples);
+            const std::optional<double> heardStart = heard.empty() ? std::nullopt : std::optional<double>(heard.front());
+            QJsonObject systemFigures = gapFigures(system, systemReading, &peerReading.gaps);
+            QJsonObject micFigures = gapFigures(mic, micReading, &peerReading.gaps);
+            if (const auto start = startAgainstHeard(system, systemReading, heardStart))
+                systemFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
+            if (const auto start = startAgainstHeard(mic, micReading, heardStart))
+                micFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
+            line.insert(QStringLiteral("system"), systemFigures);
+            line.insert(QStringLiteral("mic"), micFigures);
+            line.insert(QStringLiteral("peer"), gapFigures(peerRecording, peerReading, nullptr));
+            line.insert(QStringLiteral("mic_minus_system"), windowFigures(placeOffsets(system, systemReading, mic, micReading)));
+        } else {
+            const auto systemBeeps = numberedBeeps(system), micBeeps = numberedBeeps(mic), peerBeeps = numberedBeeps(peerRecording);
+            const auto peerErrors = intervalErrors(peerBeeps);
+            QJsonObject systemFigures = intervalFigures(intervalErrors(systemBeeps), &peerErrors, int(systemBeeps.size()));
+            QJsonObject micFigures = intervalFigures(intervalErrors(micBeeps), &peerErrors, int(micBeeps.size()));
+            systemFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(system, systemBeeps, heard));
+            micFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(mic, micBeeps, heard));
+            line.insert(QStringLiteral("system"), systemFigures);
+            line.insert(QStringLiteral("mic"), micFigures);
+            line.insert(QStringLiteral("peer"), intervalFigures(peerErrors, nullptr, int(peerBeeps.size())));
+            std::vector<std::pair<double, double>> offsets;
+            for (const auto& [number, at] : systemBeeps)
+                if (const auto heard = micBeeps.find(number); heard != micBeeps.end())
+                    offsets.emplace_back(system.hostTime(at * rate), mic.hostTime(heard->second * rate) - system.hostTime(at * rate));
+            line.insert(QStringLiteral("mic_minus_system"), windowFigures(offsets));
+        }
+        line.insert(QStringLiteral("load"), loads);
+        printLine(line);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sound-busy: %s\n", qPrintable(localizedDescription(error)));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace orlentis::bench

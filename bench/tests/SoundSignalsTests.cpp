@@ -1,0 +1,122 @@
+// A two-tone signal cut and padded as a starved recording path cuts and pads
+// it: each place where the recording does not go on as played is found once,
+// with the samples lost and the silence held there told apart by the phases.
+#include "SoundSignals.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+using orlentis::bench::readTwoTone;
+using orlentis::bench::SoundGap;
+using orlentis::bench::TwoTone;
+
+namespace {
+
+// What happened at one place of the signal on its way into the recording.
+struct Damage {
+    int64_t source; // the signal's sample where it happened
+    int64_t lost; // samples of the signal dropped from there on
+    int64_t silence; // zero samples put in there
+};
+
+struct Case {
+    const char* name;
+    std::vector<Damage> damage;
+    std::vector<SoundGap::Kind> kinds;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Half a second of silence, the signal with the damage done, a second of
+// silence; with `misread`, the long tone a sample late over that stretch of
+// the signal, as a coder's distortion may leave it (the rest is whole).
+std::vector<float> recording(const std::vector<Damage>& damage, int64_t length, std::pair<int64_t, int64_t> misread = {})
+{
+    std::vector<float> out(24000, 0.0f);
+    size_t next = 0;
+    for (int64_t n = 0; n < length;) {
+        if (next < damage.size() && damage[next].source == n) {
+            out.insert(out.end(), size_t(damage[next].silence), 0.0f);
+            n += damage[next].lost;
+            ++next;
+            continue;
+        }
+        if (n >= misread.first && n < misread.second) {
+            const double shortTone = std::sin(2 * std::numbers::pi * double(n % TwoTone::shortPeriod) / TwoTone::shortPeriod);
+            const double longTone = std::sin(2 * std::numbers::pi * double((n + 1) % TwoTone::longPeriod) / TwoTone::longPeriod);
+            out.push_back(float(TwoTone::amplitude * (shortTone + longTone)));
+            ++n;
+            continue;
+        }
+        out.push_back(TwoTone::sample(n++));
+    }
+    out.insert(out.end(), 48000, 0.0f);
+    return out;
+}
+
+class TwoToneGaps : public ::testing::TestWithParam<Case> { };
+
+TEST_P(TwoToneGaps, TellsLostSamplesFromInsertedSilence)
+{
+    const Case& c = GetParam();
+    const auto reading = readTwoTone(recording(c.damage, 3 * TwoTone::rate));
+    ASSERT_EQ(reading.gaps.size(), c.damage.size());
+    int64_t shift = 24000; // where the signal's sample n lies in the recording, less n
+    for (size_t i = 0; i < c.damage.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SoundGap& gap = reading.gaps[i];
+        EXPECT_EQ(gap.kind(), c.kinds[i]);
+        // The signal's own samples next to a silence may be as quiet: they
+        // count to it, and so to the samples lost there.
+        EXPECT_NEAR(gap.lost, double(c.damage[i].lost), c.damage[i].silence > 0 ? 8.0 : 1.0);
+        EXPECT_NEAR(double(gap.silence), double(c.damage[i].silence), 8.0);
+        // Where it is, in the recording and in the signal, within a
+        // block for a cut that nothing marks.
+        const int64_t slack = c.damage[i].silence > 0 ? 8 : 480;
+        EXPECT_NEAR(double(gap.at), double(c.damage[i].source + shift), double(slack));
+        EXPECT_NEAR(double(gap.source), double(c.damage[i].source), double(slack));
+        shift += c.damage[i].silence - c.damage[i].lost;
+    }
+    // Every place read is the signal's sample it is.
+    ASSERT_FALSE(reading.places.empty());
+    EXPECT_NEAR(double(reading.places.front().source), double(reading.places.front().at - 24000), 1.0);
+}
+
+// Stretches whose long tone is a sample off, as a sound coder leaves the
+// first milliseconds of a sound, in the middle, at the start and at the end:
+// read, they would point tens of milliseconds away; they are no gap.
+TEST(TwoToneGaps, AStretchMisreadIsNoGap)
+{
+    for (const auto& misread : std::vector<std::pair<int64_t, int64_t>> {{4700, 5400}, {0, 700}, {3 * 48000 - 700, 3 * 48000}}) {
+        SCOPED_TRACE(misread.first);
+        const auto reading = readTwoTone(recording({}, 3 * TwoTone::rate, misread));
+        EXPECT_TRUE(reading.gaps.empty()) << reading.gaps.size() << " gaps, the first at " << reading.gaps.front().at;
+        EXPECT_LT(reading.unreadable, 2000);
+    }
+}
+
+using Kind = SoundGap::Kind;
+INSTANTIATE_TEST_SUITE_P(Cases, TwoToneGaps,
+    ::testing::Values(Case {"Whole", {}, {}},
+        // A PipeWire quantum lost and told: silence of its size.
+        Case {"QuantumLostSilenceOfItsSize", {{30011, 1024, 1024}}, {Kind::silenceForLoss}},
+        // Loss longer than half the signal's repeat, padded exactly.
+        Case {"LongLossSilenceOfItsSize", {{40000, 20000, 20000}}, {Kind::silenceForLoss}},
+        Case {"SilenceWithoutLoss", {{50000, 0, 960}}, {Kind::silenceWithoutLoss}},
+        // Longer than half the signal's repeat.
+        Case {"LongSilenceWithoutLoss", {{50000, 0, 14400}}, {Kind::silenceWithoutLoss}},
+        Case {"LossWithoutSilence", {{61234, 1024, 0}}, {Kind::lossWithoutSilence}},
+        Case {"ShortLossWithoutSilence", {{61234, 7, 0}}, {Kind::lossWithoutSilence}},
+        Case {"MoreLostThanSilence", {{70000, 2048, 1024}}, {Kind::mismatch}},
+        Case {"LessLostThanSilence", {{70000, 441, 1024}}, {Kind::mismatch}},
+        Case {"SeveralInARow",
+            {{20000, 1024, 1024}, {21600, 0, 960}, {90000, 512, 0}, {100001, 2048, 2048}},
+            {Kind::silenceForLoss, Kind::silenceWithoutLoss, Kind::lossWithoutSilence, Kind::silenceForLoss}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
