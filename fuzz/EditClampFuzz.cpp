@@ -178,9 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzing::require(std::abs(ticks::toSeconds(timeline.duration) - total) <= rounding, "the ticks agree with the seconds");
     for (const auto& [from, to] : EditTimeline::mutedOutputRanges(edit))
         fuzzing::require(inside(from, 0, to) && inside(to, from, total), "a muted range inside");
+    // A trim leaves no piece shorter than the shortest piece, even of a
+    // recording shorter than that.
     const EditTimeline changedTimeline = build(changed);
+    const double longest = std::max(screenSeconds, EditModel::minimumSegment);
     fuzzing::require(changedTimeline.duration >= 0
-            && ticks::toSeconds(changedTimeline.duration) <= 4 * screenSeconds * double(changed.segments.size()) + rounding,
+            && ticks::toSeconds(changedTimeline.duration) <= 4 * longest * double(changed.segments.size()) + rounding,
         "an edited timeline inside its bounds");
     return 0;
 }
