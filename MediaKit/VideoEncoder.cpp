@@ -61,8 +61,7 @@ void VideoEncoder::open()
         av_dict_set_int(&options, "crf", *config.crf, 0);
         if (config.bitRate) {
             c->rc_max_rate = *config.bitRate;
-            const double reserve = config.timedPictures ? std::max(config.bufferSeconds, config.startSeconds) : config.bufferSeconds;
-            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * reserve, 1000, INT_MAX));
+            c->rc_buffer_size = bufferBits(config.timedPictures ? std::max(config.bufferSeconds, config.startSeconds) : config.bufferSeconds);
         }
     } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
@@ -240,14 +239,20 @@ void VideoEncoder::sendConverted(int64_t pts, bool fresh, const PacketSink& sink
         if (fresh)
             ++m_sinceKeyframe;
         if (m_config.crf && m_config.bitRate) {
-            if (m_started) // x264 keeps what is left of the start's reserve, up to the reserve's size
-                m_context->rc_buffer_size = int(std::clamp<double>(double(*m_config.bitRate) * m_config.bufferSeconds, 1000, INT_MAX));
-            m_started = true;
+            // After the first picture: x264 keeps what is left of the
+            // start's reserve, up to the reserve's size.
+            if (m_lastPts != AV_NOPTS_VALUE)
+                m_context->rc_buffer_size = bufferBits(m_config.bufferSeconds);
             spendReserve(pts, fresh);
         }
     }
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);
+}
+
+int VideoEncoder::bufferBits(double seconds) const
+{
+    return int(std::clamp<double>(double(m_config.bitRate.value_or(0)) * seconds, 1000, INT_MAX));
 }
 
 void VideoEncoder::spendReserve(int64_t pts, bool fresh)

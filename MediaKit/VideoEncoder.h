@@ -91,6 +91,8 @@ private:
     // Timed pictures with a capped constant quality: what x264 credits its
     // budget after this picture (see the .cpp).
     void spendReserve(int64_t pts, bool fresh);
+    // The budget's reserve of `seconds`, in bits as x264 takes it.
+    int bufferBits(double seconds) const;
     // The share of a frame's worth each new picture keeps aside, up to
     // `keptSeconds` of the budget: what a detailed page takes to come sharp
     // again once it rests after a change that spent the rest.
@@ -109,7 +111,6 @@ private:
     double m_lastQuantiser = 0; // of the last picture, as the encoder tells it
     double m_kept = 0; // bits of the budget kept aside (see spendReserve())
     int64_t m_lastPts = AV_NOPTS_VALUE;
-    bool m_started = false; // a timed picture went in: the reserve is `bufferSeconds`
 };
 
 } // namespace orlentis::media::av
