@@ -52,9 +52,31 @@ struct MovieWriter::Impl {
         videoEnd = pts + (duration ? lastingTicks : frameTicks);
     }
 
+    // Real time: the newest picture's packet, held until the next one, a
+    // cut or the end, so that how long it shows is known when it is written
+    // (a track that ends just after its last picture needs no picture of
+    // its own to last to the end).
+    PacketPtr heldVideo;
+
+    bool holdsVideo() const { return heldVideo && heldVideo->data; }
+
+    // Writes the held picture, showing until `until` (video ticks).
+    void writeHeldVideo(int64_t until)
+    {
+        heldVideo->duration = std::max<int64_t>(1, until - heldVideo->pts);
+        file->write(heldVideo.get(), videoStream, video->context()->time_base);
+        av_packet_unref(heldVideo.get());
+    }
+
     PacketSink sinkFor(int stream, AVRational timeBase)
     {
         return [this, stream, timeBase](AVPacket* packet) {
+            if (stream == videoStream && heldVideo) {
+                if (holdsVideo())
+                    writeHeldVideo(packet->dts);
+                check(av_packet_ref(heldVideo.get(), packet));
+                return;
+            }
             // The muxer gives a track's last sample the packet's duration.
             if (stream == videoStream && packet->pts != AV_NOPTS_VALUE && packet->pts == lastingPts)
                 packet->duration = lastingTicks;
@@ -136,6 +158,8 @@ void MovieWriter::start()
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
         config.fullRange = s->colour.range == ColourRange::full;
         d->video = std::make_unique<VideoEncoder>(config);
+        if (s->realTime)
+            d->heldVideo = makePacket();
         d->videoStream = file->addStream(d->video->context());
         if (s->rotation % 360 != 0) {
             auto* matrix = reinterpret_cast<int32_t*>(
@@ -232,12 +256,28 @@ std::optional<bool> MovieWriter::repeatVideo(double seconds, std::optional<doubl
     return sharpened;
 }
 
+bool MovieWriter::lastUntil(double seconds)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    if (!d->video || !d->videoSettings->realTime)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const int64_t until = std::llround(seconds * d->videoSettings->timeScale);
+    if (!d->holdsVideo() || until <= d->heldVideo->pts)
+        return false;
+    d->videoEnd = until;
+    return true;
+}
+
 void MovieWriter::cutFragment()
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
     // Real-time pictures reach the muxer as they are given: the stream goes
-    // on across the cut, without a keyframe.
+    // on across the cut, without a keyframe. The newest one goes in too,
+    // showing as long as it was given to.
+    if (d->holdsVideo())
+        d->writeHeldVideo(d->videoEnd);
     d->file->cutFragment();
 }
 
@@ -246,8 +286,11 @@ void MovieWriter::finish()
     std::lock_guard lock(d->mutex);
     d->requireState(true);
     d->finished = true; // a failure below leaves a writer that accepts nothing more
-    if (d->video)
+    if (d->video) {
         d->video->encode(nullptr, d->sinkFor(d->videoStream, d->video->context()->time_base));
+        if (d->holdsVideo())
+            d->writeHeldVideo(d->videoEnd);
+    }
     if (d->audio)
         d->audio->finish(d->sinkFor(d->audioStream, d->audio->context()->time_base));
     d->file->finish();

@@ -54,6 +54,7 @@ public:
     {
         return m_writer.repeatVideo(seconds, duration);
     }
+    bool lastUntil(double seconds) override { return m_writer.lastUntil(seconds); }
     void appendAudio(const float* samples, int frameCount, double seconds) override
     {
         m_writer.appendAudio(samples, frameCount, seconds);
@@ -93,6 +94,11 @@ TrackOutput::~TrackOutput() = default;
 std::optional<bool> TrackOutput::repeatVideo(double, std::optional<double>)
 {
     return std::nullopt;
+}
+
+bool TrackOutput::lastUntil(double)
+{
+    return false;
 }
 
 TrackOutput::Factory TrackOutput::movie()
@@ -473,15 +479,28 @@ void TrackWriter::setUp(const MediaSample& first)
 void TrackWriter::extendTo(double endTime)
 {
     if (m_kind.type == Kind::Type::video) {
-        // The last picture shown once more so that it lasts to the end, and
-        // not beyond it: for the last frame, or from just after the last
-        // picture when that came within a frame of the end.
+        // The last picture lasts to the end, and not beyond it, its pictures
+        // at least a frame apart as players and muxers take them: shown once
+        // more for the last frame where that comes a frame or more after
+        // it, else lasting to the end as it is.
         if (!m_lastPicture || !m_lastVideoTime)
             return;
         const double frame = 1.0 / std::max(1, m_kind.fps);
-        const double at = std::max(endTime - frame, *m_lastVideoTime + repeatAfterSeconds);
-        if (at >= endTime)
+        const double last = *m_lastVideoTime;
+        if (endTime <= last)
             return;
+        double at = endTime - frame;
+        if (at < last + frame * (1 - 1e-6)) {
+            if (m_writer->lastUntil(endTime - m_startTime)) {
+                m_lastTime = endTime;
+                return;
+            }
+            // Already written (a fragment cut came after it): it shows a
+            // frame, and a picture a frame after it lasts to the end.
+            at = last + frame;
+            if (at >= endTime)
+                return;
+        }
         // A repeat where the output makes one (no new picture for the
         // encoder), else the picture once more.
         if (m_writer->repeatVideo(at - m_startTime, endTime - at)

@@ -178,9 +178,10 @@ TEST_F(MovieWriterTest, AFragmentedRecordingThatNeverFinishesStaysReadable)
 TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
 {
     // What a process that is killed now leaves behind: only what reached the
-    // file. A real-time writer's encoder holds a picture until the next one
-    // comes, and a cut brings it out, so a cut holds all pictures appended
-    // before it; the file's own cadence cuts by itself.
+    // file. A real-time writer holds its newest picture until the next one
+    // comes (how long it shows is known then), and a cut brings it out, so a
+    // cut holds all pictures appended before it; the file's own cadence cuts
+    // by itself.
     struct Case {
         const char* name;
         double fragmentSeconds;

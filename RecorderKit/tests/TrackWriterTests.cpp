@@ -21,6 +21,9 @@ struct Recorded {
     std::optional<TrackOutput::Audio> audio;
     std::vector<double> videoTimes;
     std::vector<std::optional<double>> videoDurations;
+    // Whether the output can make its last picture last longer, and until when it did.
+    bool lastsLonger = true;
+    std::optional<double> lastUntil;
     std::vector<std::pair<double, int>> audioChunks; // time, frames
     bool finished = false;
     int created = 0;
@@ -46,6 +49,13 @@ public:
         m_r->videoTimes.push_back(seconds);
         m_r->videoDurations.push_back(duration);
         return true;
+    }
+    bool lastUntil(double seconds) override
+    {
+        std::lock_guard lock(m_r->mutex);
+        if (m_r->lastsLonger)
+            m_r->lastUntil = seconds;
+        return m_r->lastsLonger;
     }
     void appendAudio(const float*, int frames, double seconds) override
     {
@@ -229,25 +239,34 @@ TEST(TrackWriter, SoundIsCutAtThePausesEdges)
 TEST(TrackWriter, EveryTrackEndsAtTheStop)
 {
     // Pictures at 0 and 0.9, a tenth of a second each. The last lasts to the
-    // stop: cut short when it would last past it (or, written before the stop
-    // was known, shown once more just after, up to the stop), shown once more
-    // for its last frame when the stop is later; a picture after the stop is
-    // not written at all.
+    // stop: cut short when it would last past it; written before the stop
+    // was known, made to last to it, or, where the output can no longer
+    // (gone out with a fragment cut), shown once more a frame after it up to
+    // the stop; shown once more for its last frame when the stop is a frame
+    // or more later. Pictures stay at least a frame apart. A picture after
+    // the stop is not written at all.
     const struct {
         double end;
         bool writtenBeforeTheStop;
+        bool lastsLonger;
         std::vector<double> times;
         std::vector<std::optional<double>> durations;
+        std::optional<double> lastUntil;
     } cases[] = {
-        {0.5, false, {0.0, 0.4}, {std::nullopt, 0.1}},
-        {0.95, false, {0.0, 0.9}, {std::nullopt, 0.05}},
-        {0.95, true, {0.0, 0.9, 0.901}, {std::nullopt, std::nullopt, 0.049}},
-        {1.0, false, {0.0, 0.9}, {std::nullopt, std::nullopt}},
-        {3.0, true, {0.0, 0.9, 2.9}, {std::nullopt, std::nullopt, 0.1}},
+        {0.5, false, true, {0.0, 0.4}, {std::nullopt, 0.1}, std::nullopt},
+        {0.95, false, true, {0.0, 0.9}, {std::nullopt, 0.05}, std::nullopt},
+        {0.95, true, true, {0.0, 0.9}, {std::nullopt, std::nullopt}, 0.95},
+        {1.05, true, true, {0.0, 0.9}, {std::nullopt, std::nullopt}, 1.05},
+        {0.95, true, false, {0.0, 0.9}, {std::nullopt, std::nullopt}, std::nullopt},
+        {1.05, true, false, {0.0, 0.9, 1.0}, {std::nullopt, std::nullopt, 0.05}, std::nullopt},
+        {1.0, false, true, {0.0, 0.9}, {std::nullopt, std::nullopt}, std::nullopt},
+        {3.0, true, true, {0.0, 0.9, 2.9}, {std::nullopt, std::nullopt, 0.1}, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.end << (c.writtenBeforeTheStop ? " written before the stop" : ""));
+        SCOPED_TRACE(::testing::Message() << c.end << (c.writtenBeforeTheStop ? " written before the stop" : "")
+                                          << (c.lastsLonger ? "" : ", the last picture gone out"));
         auto r = std::make_shared<Recorded>();
+        r->lastsLonger = c.lastsLonger;
         TrackWriter writer(QStringLiteral("screen"), QStringLiteral("/nowhere/screen.mov"), screenKind(), recordingFactory(r));
         if (!c.writtenBeforeTheStop)
             writer.endAt(c.end);
@@ -262,6 +281,10 @@ TEST(TrackWriter, EveryTrackEndsAtTheStop)
             if (r->videoDurations[i] && c.durations[i]) {
                 EXPECT_NEAR(*r->videoDurations[i], *c.durations[i], 1e-9) << i;
             }
+        }
+        EXPECT_EQ(r->lastUntil.has_value(), c.lastUntil.has_value());
+        if (r->lastUntil && c.lastUntil) {
+            EXPECT_NEAR(*r->lastUntil, *c.lastUntil, 1e-9);
         }
     }
 
@@ -414,11 +437,19 @@ TEST(TrackWriter, RealMovieStartsAtItsFirstSampleAndLastsToTheEnd)
     EXPECT_NEAR(reader.info().duration, 2.0, 0.11);
 }
 
-// At low rates the screen's movie ends at the stop, not a frame after it:
-// whether its last picture came just before the stop, long before it (a
-// still screen), or is still being grabbed when the stop comes.
-TEST(TrackWriter, RealMovieEndsAtTheStopAtLowRates)
+// The screen's movie ends at the stop, not a frame after it, and its
+// pictures stay at least a frame apart (players and muxers that take the
+// track at its rate refuse pictures closer than that): whether its last
+// picture came just before the stop (within a frame, or two), long before it
+// (a still screen), or is still being grabbed when the stop comes.
+TEST(TrackWriter, RealMovieEndsAtTheStopWithPicturesAFrameApart)
 {
+    const auto every = [](int fps, int count) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i)
+            times.push_back(double(i) / fps);
+        return times;
+    };
     const struct {
         int fps;
         std::vector<double> pictures;
@@ -429,6 +460,9 @@ TEST(TrackWriter, RealMovieEndsAtTheStopAtLowRates)
         {1, {0.0, 1.0, 2.0, 3.0, 4.0}, 4.05, false},
         {1, {0.0}, 3.3, false},
         {2, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5}, 2.2, true},
+        {30, every(30, 16), 0.5 + 0.01, false},
+        {30, every(30, 16), 0.5 + 0.05, false},
+        {30, every(30, 16), 0.5 + 0.09, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.fps << " fps, stop at " << c.stop);
@@ -444,7 +478,14 @@ TEST(TrackWriter, RealMovieEndsAtTheStopAtLowRates)
             writer.queue().sync([] {});
         }
         writer.finish(300.0 + c.stop);
-        const media::MediaReader reader(path);
+        media::MediaReader reader(path);
         EXPECT_NEAR(reader.info().duration, c.stop, 0.002);
+        std::optional<double> before;
+        while (auto picture = reader.nextPicture(16, 12)) {
+            if (before) {
+                EXPECT_GE(picture->time - *before, 1.0 / c.fps - 1.0 / 90000) << "at " << picture->time;
+            }
+            before = picture->time;
+        }
     }
 }

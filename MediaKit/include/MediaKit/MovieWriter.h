@@ -39,7 +39,8 @@ public:
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
         // when it changes), and repeats of the last one while it rests
-        // (repeatVideo()): each reaches the file as soon as it is given.
+        // (repeatVideo()): each reaches the file as soon as the next is
+        // given, or at a fragment cut.
         // Constant quality weighs each as one frame at the nominal rate,
         // however long it shows; the bit rate is spent over their own times,
         // pictures at most frameRate a second. One stream throughout, a
@@ -124,6 +125,12 @@ public:
     // sharpened it (false once nothing is left to sharpen), or nothing when
     // `seconds` is not later than the last picture. Throws MediaError.
     std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
+
+    // Real time: the last picture shows until `seconds` (the end of the
+    // track) without another picture. False where it is too late for that
+    // (the picture went out with a fragment cut after it) or `seconds` is
+    // not later than it. Throws MediaError.
+    bool lastUntil(double seconds);
 
     // Fragmented: ends the current fragment here and writes it to the file,
     // for a caller that keeps several files on one cadence. Throws MediaError.

@@ -63,6 +63,9 @@ public:
     // Returns whether it still sharpened it, or nothing where the output
     // does not repeat pictures (a stand-in) or refused the time.
     virtual std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
+    // The last picture shows until `seconds`, the end of the track, without
+    // another picture. False where the output cannot (any more).
+    virtual bool lastUntil(double seconds);
     virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
     // Writes what was appended so far through to the file as a fragment.
     virtual void cutFragment() { }
