@@ -2,9 +2,9 @@
 // sound into the folder given as its first argument (with "--area", only a
 // 320 × 240 area at 1550, 800, or at the x and y given after it), prints the
 // bundle's path once recording, and records until it is killed; with
-// "--until-input-ends" as its second argument, until its standard input ends,
-// then stops the recording, prints the reason it stopped by itself if it did,
-// and exits.
+// "--until-input-ends" (after the area, if any), until its standard input
+// ends, then stops the recording, prints the reason it stopped by itself if it
+// did, and exits.
 #include "RecorderKit/session/RecordingSession.h"
 #include "OrlentisCore/NumberText.h"
 
@@ -26,8 +26,10 @@ int main(int argc, char** argv)
     const auto displays = CaptureSources::load().displays;
     if (displays.empty())
         return 3;
-    const bool area = argc > 2 && QByteArray(argv[2]) == "--area";
-    const QPointF corner = area && argc > 4 ? QPointF(QByteArray(argv[3]).toDouble(), QByteArray(argv[4]).toDouble()) : QPointF(1550, 800);
+    const QList<QByteArray> options(argv + 2, argv + argc);
+    const bool area = !options.isEmpty() && options.front() == "--area";
+    const bool placed = area && options.size() > 2 && options[1] != "--until-input-ends";
+    const QPointF corner = placed ? QPointF(options[1].toDouble(), options[2].toDouble()) : QPointF(1550, 800);
     const auto source = area ? RecordingOptions::Source::area(displays.front().id, QRectF(corner, QSizeF(320, 240)))
                              : RecordingOptions::Source::display(displays.front().id);
     RecordingSession session(RecordingOptions(source, true, std::nullopt, std::nullopt, 30, true, true), QString::fromLocal8Bit(argv[1]));
@@ -48,7 +50,7 @@ int main(int argc, char** argv)
     session.onUnexpectedStop = [&](const std::exception& error) { stoppedBy = RecordingSession::stopReason(error); };
     std::unique_ptr<QSocketNotifier> input;
     QFutureWatcher<std::optional<RecordingManifest>> stopping;
-    if (argc > 2 && QByteArray(argv[2]) == "--until-input-ends") {
+    if (options.contains("--until-input-ends")) {
         input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&] {
             char byte = 0;

@@ -1,20 +1,27 @@
 // The screen grab on a private X server, where nothing else draws: a change
 // is taken each time, however often the same area changes, a still screen
-// adds nothing, no two pictures come closer than the frame rate, a picture
+// adds nothing, no two pictures come closer than the frame rate, a change
+// taken by a tick that ran late is not dated before it was made, a picture
 // the writer dropped is taken again, a server held by another program holds
 // up no tick, and a server that cannot reach our shared memory is still
 // recorded.
 #include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
+#include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -64,12 +71,12 @@ private:
     uint32_t m_window = 0;
 };
 
-// The colour nearest to the middle of each picture of a track, with runs of
-// one colour made one.
-std::vector<uint32_t> colourRuns(const QString& path)
+// The colour nearest to the middle of each picture of a track, with the
+// picture's time.
+std::vector<std::pair<double, uint32_t>> colours(const QString& path)
 {
     media::MediaReader reader(path);
-    std::vector<uint32_t> runs;
+    std::vector<std::pair<double, uint32_t>> found;
     while (auto picture = reader.nextPicture(16, 12)) {
         const uint8_t* p = picture->data.data() + 6 * picture->strides[0] + 8 * 4; // BGRA
         uint32_t nearest = grey;
@@ -81,10 +88,56 @@ std::vector<uint32_t> colourRuns(const QString& path)
                 nearest = colour;
             }
         }
-        if (runs.empty() || runs.back() != nearest)
-            runs.push_back(nearest);
+        found.emplace_back(picture->time, nearest);
+    }
+    return found;
+}
+
+// The colours of colours(), with runs of one colour made one.
+std::vector<uint32_t> colourRuns(const QString& path)
+{
+    std::vector<uint32_t> runs;
+    for (const auto& [time, colour] : colours(path)) {
+        if (runs.empty() || runs.back() != colour)
+            runs.push_back(colour);
     }
     return runs;
+}
+
+// The pictures of the track at `path` whole frames at `fps` apart, on the
+// beat (within a tick of the track's 1/90000 s clock for the rounding of
+// each time), so that a player or muxer that takes the track at its rate
+// finds one picture in each frame. (The last picture is the one before it
+// again, lasting to the stop: a frame after it at least.)
+void expectFramesApart(const QString& path, int fps)
+{
+    std::vector<double> times;
+    for (const auto& picture : colours(path))
+        times.push_back(picture.first);
+    ASSERT_GE(times.size(), 2u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
+        const double frames = (times[i] - times[i - 1]) * fps;
+        EXPECT_GE(frames, 1 - fps / 90000.0);
+        if (i + 1 < times.size()) {
+            EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
+        }
+    }
+}
+
+// ffmpeg, where installed, reads the track at `path` through without a
+// complaint (it takes a track whose pictures keep coming at the rate it
+// finds in them, where two pictures closer than a frame collide).
+void expectReadByFfmpeg(const QString& path)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return;
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.readAll().toStdString(), "");
 }
 
 class ScreenGrab : public ::testing::Test {
@@ -168,23 +221,47 @@ TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
             }
         },
         missed);
-    media::MediaReader reader(QDir(bundle).filePath(QStringLiteral("screen.mov")));
-    std::vector<double> times;
-    while (auto picture = reader.nextPicture(16, 12))
-        times.push_back(picture->time);
-    ASSERT_GE(times.size(), 20u);
-    // Whole frames apart, on the beat, so that a player or muxer that takes
-    // the track at its rate finds one picture in each frame (one tick of the
-    // track's 1/90000 s clock for the rounding of each time). The last
-    // picture is the one before it again, lasting to the stop.
-    for (size_t i = 1; i < times.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
-        const double frames = (times[i] - times[i - 1]) * 30;
-        EXPECT_GE(frames, 1 - 30.0 / 90000);
-        if (i + 1 < times.size()) {
-            EXPECT_NEAR(frames, std::round(frames), 30.0 / 90000);
-        }
-    }
+    const QString track = QDir(bundle).filePath(QStringLiteral("screen.mov"));
+    EXPECT_GE(colours(track).size(), 20u);
+    expectFramesApart(track, 30);
+    expectReadByFfmpeg(track);
+}
+
+TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsNotDatedBeforeItWasMade)
+{
+    if (!orlentis::testing::haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test sound server";
+    // A recording process of this server, the canvas amid its area, stopped
+    // as a process starved on a busy machine is: its tick due meanwhile runs
+    // once it goes on, and takes the change made while it stood.
+    QProcess recorder;
+    const QPoint corner = area.center() - QPoint(160, 120);
+    const auto recording = orlentis::testing::startRecording(recorder, QStringLiteral(RECORDERKIT_CRASH_HELPER), folder.path(),
+        {QStringLiteral("--area"), QString::number(corner.x()), QString::number(corner.y()), QStringLiteral("--until-input-ends")});
+    ASSERT_TRUE(recording) << recorder.readAllStandardError().constData();
+    orlentis::testing::processEvents(1000);
+    ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGSTOP), 0);
+    orlentis::testing::processEvents(300);
+    const double paintedAt = PauseClock::hostNow();
+    canvas->paint(red);
+    orlentis::testing::processEvents(300);
+    const double resumedAt = PauseClock::hostNow();
+    ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGCONT), 0);
+    orlentis::testing::processEvents(1000);
+    recorder.closeWriteChannel();
+    ASSERT_TRUE(recorder.waitForFinished(60000));
+    ASSERT_EQ(recorder.exitCode(), 0) << recorder.readAllStandardError().constData();
+
+    const RecordingManifest manifest = RecordingManifest::read(recording->bundle);
+    const auto hostStart = manifest.tracks.value(TrackName::screen).hostStart;
+    ASSERT_TRUE(hostStart.has_value());
+    const auto pictures = colours(QDir(recording->bundle).filePath(TrackName::fileName(TrackName::screen)));
+    const auto changed = std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) { return picture.second == red; });
+    ASSERT_NE(changed, pictures.end()) << "no picture of the change";
+    const double takenAt = *hostStart + changed->first;
+    EXPECT_GE(takenAt, paintedAt) << "s on the host clock, the change made at " << paintedAt << " s";
+    EXPECT_LE(takenAt, resumedAt + 0.5) << "s on the host clock, the recorder going on at " << resumedAt << " s";
+    expectFramesApart(QDir(recording->bundle).filePath(TrackName::fileName(TrackName::screen)), 30);
 }
 
 TEST_F(ScreenGrab, APictureTheWriterDroppedIsTakenAgainOnceItCanWrite)

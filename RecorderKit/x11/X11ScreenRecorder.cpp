@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -259,18 +260,23 @@ struct X11ScreenRecorder::Grabber {
         unsigned int sequence = 0;
         std::shared_ptr<CapturedPicture> picture; // its size, so far
         std::shared_ptr<Segment> segment; // with shared memory
-        double time = 0; // when it was asked for, on the host clock
+        double asked = 0; // on the host clock
+        double time = 0; // the picture's
     };
     std::deque<PendingGrab> pending;
+    // The longest a grab's answer was waited for (taken since asked), seconds.
+    double longestAnswer = 0;
 
-    // Asks the server for a picture of the region stamped `time` without
-    // waiting for it (takeGrabbed() hands it out once answered), so a server
-    // that answers late holds up no tick. False when no grab buffer is free.
-    bool requestGrab(double time)
+    // Asks the server for a picture of the region without waiting for it
+    // (takeGrabbed() hands it out once answered), so a server that answers
+    // late holds up no tick. The picture is stamped `stamp(asked)`, from
+    // when it was asked for (the server draws it no earlier). False when no
+    // grab buffer is free.
+    template <typename Stamp>
+    bool requestGrab(Stamp&& stamp)
     {
         xcb_connection_t* c = x->get();
         PendingGrab grab;
-        grab.time = time;
         grab.picture = std::make_shared<CapturedPicture>();
         grab.picture->format = media::PixelFormat::bgrx;
         grab.picture->width = region.width();
@@ -280,6 +286,7 @@ struct X11ScreenRecorder::Grabber {
             grab.segment = freeSegment();
             if (!grab.segment)
                 return false; // every buffer is still being encoded
+            grab.asked = PauseClock::hostNow();
             clearDamage();
             grab.sequence = xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()),
                 uint16_t(region.width()), uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, grab.segment->id, 0)
@@ -287,17 +294,19 @@ struct X11ScreenRecorder::Grabber {
         } else {
             if (pending.size() >= maxSegments)
                 return false;
+            grab.asked = PauseClock::hostNow();
             clearDamage();
             grab.sequence = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()),
                 int16_t(region.y()), uint16_t(region.width()), uint16_t(region.height()), ~0u)
                                 .sequence;
         }
         xcb_flush(c);
+        grab.time = stamp(grab.asked);
         pending.push_back(std::move(grab));
         return true;
     }
 
-    // Hands the answered pictures to `deliver` (picture, time asked), oldest
+    // Hands the answered pictures to `deliver` (picture, its time), oldest
     // first; with `wait`, every one asked for. Throws when the server refused
     // one (the drawable is gone) or the connection broke.
     template <typename Deliver>
@@ -313,6 +322,7 @@ struct X11ScreenRecorder::Grabber {
                 return;
             PendingGrab grab = std::move(pending.front());
             pending.pop_front();
+            longestAnswer = std::max(longestAnswer, PauseClock::hostNow() - grab.asked);
             if (!reply) {
                 if (grab.segment)
                     grab.segment->lent = false;
@@ -442,7 +452,7 @@ std::shared_ptr<const CapturedPicture> X11ScreenRecorder::Stills::grab()
     if (g.window)
         g.nameWindowPixmap();
     std::shared_ptr<CapturedPicture> picture;
-    if (!g.requestGrab(0))
+    if (!g.requestGrab([](double asked) { return asked; }))
         throw X11Error(QStringLiteral("The last picture of the screen is still in use."));
     g.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
     if (!picture)
@@ -499,31 +509,59 @@ void X11ScreenRecorder::reportStop(std::exception_ptr error)
         onUnexpectedStop(X11CaptureError::translated(error));
 }
 
+std::optional<ScreenCapture::Activity> X11ScreenRecorder::activity() const
+{
+    Activity activity;
+    activity.ticks = m_ticks;
+    activity.changed = m_changedTicks;
+    activity.grabsAsked = m_grabsAsked;
+    activity.grabsAnswered = m_delivered;
+    activity.refused = m_refused;
+    activity.longestTickGap = m_longestTickGap;
+    activity.longestTickGapEnd = m_longestTickGapEnd;
+    activity.latestTick = m_latestTick;
+    activity.longestAnswer = m_longestAnswer;
+    return activity;
+}
+
 void X11ScreenRecorder::run()
 {
     using Clock = std::chrono::steady_clock;
     const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
-    // The ticks' beat, from the first tick (whose grab is the recording's
-    // first picture, stamped when it ran): tick k is due frameDuration × k
-    // after it, on the steady clock and on the host clock alike.
+    // The beat: frame k of the recording is frameDuration × k after the
+    // first tick's, and tick k runs `lead` ahead of it. A picture is stamped
+    // at the first frame from when its grab is asked for, after the last
+    // picture's: never before the screen could show it, however late its
+    // tick ran (a late tick dated at its own frame would date the changes it
+    // found before they were on the screen, the more so the busier the
+    // machine), and on the beat, whole frames apart, as players and muxers
+    // take a track's pictures without complaint. A tick on time asks before
+    // its frame and is stamped with it; one later than the lead takes the
+    // next frame, the tick of which passes.
+    const double lead = std::min(frameDuration / 4, 0.004);
     auto origin = Clock::now();
     double hostOrigin = PauseClock::hostNow();
     int64_t tick = 0;
     const auto due = [&](int64_t k) {
-        return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
+        return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration - lead));
     };
+    int64_t lastFrame = -1; // the last picture's
+    double lastTickAt = 0;
     Grabber& g = *m_grabber;
     const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
         ++m_delivered;
         // The grab cleared the change record: a picture the writer dropped
         // is taken again, or the track would end on the one before it.
-        if (!m_screen->append(MediaSample::video(std::move(picture), time, frameDuration)))
+        if (!m_screen->append(MediaSample::video(std::move(picture), time, frameDuration))) {
             g.changed = true;
+            ++m_refused;
+        }
     };
     const auto takeGrabbed = [&](bool wait) {
         for (;;) {
             try {
                 g.takeGrabbed(wait, deliver);
+                m_longestAnswer = g.longestAnswer;
                 return;
             } catch (const X11Error&) {
                 if (!g.window || g.connectionLost())
@@ -543,10 +581,14 @@ void X11ScreenRecorder::run()
                 if (m_wake.wait_until(lock, due(tick), [this] { return m_stopping.load(); }))
                     break;
             }
+            const auto ranAt = Clock::now();
+            const double tickAt = PauseClock::hostNow();
             if (tick == 0) {
-                origin = Clock::now();
-                hostOrigin = PauseClock::hostNow();
+                origin = ranAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lead));
+                hostOrigin = tickAt + lead;
             }
+            noteTick(tick == 0 ? 0 : tickAt - lastTickAt, tickAt, std::chrono::duration<double>(ranAt - due(tick)).count());
+            lastTickAt = tickAt;
             takeGrabbed(false);
             const FrameStatus status = g.takeDamage() ? FrameStatus::complete : FrameStatus::idle;
             if (g.window && g.pictureStale && g.mapped) {
@@ -558,13 +600,23 @@ void X11ScreenRecorder::run()
                     // Unmapped again meanwhile: named when it comes back.
                 }
             }
-            // A picture carries its tick's time, on the beat even when the
-            // tick was taken a little late: the track's pictures are whole
-            // frames apart, as players and muxers take them without
-            // complaint (a late grab stamped when it ran would come closer
-            // to the next one than a frame).
-            if (isCompleteFrame(status) && !g.requestGrab(hostOrigin + double(tick) * frameDuration))
-                ++m_missed;
+            if (isCompleteFrame(status)) {
+                ++m_changedTicks;
+                int64_t frame = 0;
+                const auto stamp = [&](double asked) {
+                    frame = std::max(lastFrame + 1, int64_t(std::ceil((asked - hostOrigin) / frameDuration)));
+                    return hostOrigin + double(frame) * frameDuration;
+                };
+                if (g.requestGrab(stamp)) {
+                    ++m_grabsAsked;
+                    // A grab asked for past its tick's frame took a later one.
+                    m_missed += std::max<int64_t>(0, frame - tick);
+                    tick = std::max(tick, frame);
+                    lastFrame = frame;
+                } else {
+                    ++m_missed;
+                }
+            }
             ++tick;
             // A tick that comes late is taken at once; ticks that passed
             // whole meanwhile count as missed.
@@ -579,6 +631,16 @@ void X11ScreenRecorder::run()
     } catch (...) {
         reportStop(std::current_exception());
     }
+}
+
+void X11ScreenRecorder::noteTick(double gap, double at, double lateness)
+{
+    ++m_ticks;
+    if (gap > m_longestTickGap) {
+        m_longestTickGap = gap;
+        m_longestTickGapEnd = at;
+    }
+    m_latestTick = std::max(m_latestTick.load(), lateness);
 }
 
 } // namespace orlentis

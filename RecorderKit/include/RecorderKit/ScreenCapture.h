@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlentis {
 
@@ -53,6 +54,24 @@ public:
     // screen writer (a grab takes its own pictures and loses none of them).
     // Counted with the screen track's dropped samples.
     virtual int64_t picturesLost() const { return 0; }
+
+    // What a grab that runs on ticks of its own did so far, to tell where a
+    // stretch without pictures came from: ticks that did not run, a screen
+    // that did not change, grabs the server did not answer, or pictures the
+    // writer dropped. Times are on the host clock.
+    struct Activity {
+        int64_t ticks = 0; // taken
+        int64_t changed = 0; // ticks that saw a change
+        int64_t grabsAsked = 0;
+        int64_t grabsAnswered = 0;
+        int64_t refused = 0; // answered pictures the writer dropped
+        double longestTickGap = 0; // seconds between two ticks taken
+        double longestTickGapEnd = 0; // when the tick after it ran
+        double latestTick = 0; // seconds the latest tick ran after its due time
+        double longestAnswer = 0; // seconds from asking for a grab to taking its picture
+    };
+    // Nothing where the desktop sends the pictures.
+    virtual std::optional<Activity> activity() const { return std::nullopt; }
 };
 
 // One picture of the display the desktop shares, and where that display

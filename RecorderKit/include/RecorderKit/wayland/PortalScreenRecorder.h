@@ -3,8 +3,9 @@
 // restored without asking), as a PipeWire stream. Each new picture goes to the
 // screen writer with its stream time on the host clock, exactly as the X11
 // grab hands on its pictures; an area is cut out of the display's picture.
-// As with the grab, the pictures go to the writer whole frames apart, each
-// at the first frame of the recording from its time on (one that comes
+// As with the grab, the pictures go to the writer whole frames apart and
+// none before its time: here each at the first frame of the recording from
+// its time on (one that comes
 // sooner waits for its frame, and a newer one takes its place), and a
 // picture the writer dropped is handed on again a frame later: the stream
 // sends nothing new while the screen rests.

@@ -2,13 +2,15 @@
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it since the last grab
 // (an unchanged frame is an idle frame: neither written nor counted), stamped
-// on the host clock with the time of its tick. Grabs are asked for without waiting for
-// the answer to the one before, so a server that answers late (busy with
-// another program, or waiting for a processor) holds up no tick; a tick the
-// thread itself reaches late is taken at once and the schedule keeps its
-// beat, counting the ticks that passed whole meanwhile as missed. Each
-// picture carries its tick's time, so the track's pictures are whole frames
-// apart. A picture the screen writer drops is taken again at the next tick:
+// on the host clock with the first frame of the recording's beat from when
+// its grab was asked for: never before the screen could show it, however late
+// its tick ran, and whole frames apart. Ticks run a little ahead of their
+// frames. Grabs are asked for without waiting for the answer to the one
+// before, so a server that answers late (busy with another program, or
+// waiting for a processor) holds up no tick; a tick the thread itself reaches
+// late is taken at once and the schedule keeps its beat, counting the ticks
+// that passed whole meanwhile (or whose frame a late grab took) as missed.
+// A picture the screen writer drops is taken again at the next tick:
 // its grab cleared the change record, and the screen may rest from then on.
 // A recorded
 // window is followed when it is resized or minimised and restored (each gives
@@ -61,6 +63,7 @@ public:
     // Grab ticks that passed whole while the grab thread ran late, and grabs
     // with no free buffer (every one still waiting for the encoder).
     int64_t ticksMissed() const override { return m_missed; }
+    std::optional<Activity> activity() const override;
 
     // Pictures of a setup's region or window, each grabbed at once when
     // asked, all through one connection and one grab buffer (a preview
@@ -92,6 +95,9 @@ public:
 
 private:
     void run();
+    // Counts a tick taken `gap` seconds after the one before, at `at` on the
+    // host clock, `lateness` seconds after it was due.
+    void noteTick(double gap, double at, double lateness);
     void reportStop(std::exception_ptr error);
 
     CaptureSetup m_setup;
@@ -107,6 +113,15 @@ private:
     std::atomic<bool> m_reported {false};
     std::atomic<int64_t> m_delivered {0};
     std::atomic<int64_t> m_missed {0};
+    // What activity() tells.
+    std::atomic<int64_t> m_ticks {0};
+    std::atomic<int64_t> m_changedTicks {0};
+    std::atomic<int64_t> m_grabsAsked {0};
+    std::atomic<int64_t> m_refused {0};
+    std::atomic<double> m_longestTickGap {0};
+    std::atomic<double> m_longestTickGapEnd {0};
+    std::atomic<double> m_latestTick {0};
+    std::atomic<double> m_longestAnswer {0};
 };
 
 } // namespace orlentis
