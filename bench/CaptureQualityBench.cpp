@@ -13,7 +13,15 @@
 // against a screenshot of the resting screen of every picture shown in the
 // rest once it has had half a second to settle, the least and the mean;
 // where tesseract is at hand, the share of the screenshot's words it reads
-// in the picture shown in the middle of the rest.
+// in the picture shown in the middle of the rest. The scrolling page's rest
+// is judged from when its painter really painted its last step, and its line
+// tells where a stretch without pictures came from, each on the recording's
+// clock: the longest the painter left the page standing (painter_longest_gap,
+// and painter_stalled_seconds when it stalled), the longest between two of
+// the recorder's ticks, how late its latest tick ran, the longest a grab's
+// answer took, the ticks (and those missed), changes, grabs asked and
+// answered, pictures the writer refused and those it dropped in all, and the
+// longest stretch without a picture in the file.
 // --peer records the same screen, replayed, with ffmpeg's X11 grabber at N a
 // second into libx264 (preset veryfast, CRF 23), and prints its figures
 // (ffmpeg's CPU seconds) and the ratios beside ours. --peer-keyframes also
@@ -23,6 +31,7 @@
 
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/testing/TestMovie.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/TrackWriter.h"
 #include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
@@ -105,6 +114,8 @@ public:
 
     // The CPU seconds painting took, which the recordings' figures leave out.
     double paintingSeconds() { return m_page ? m_page->paintingSeconds() : testing::threadCpuSeconds(m_thread); }
+    // The scrolling page, which knows when it painted each step.
+    const testing::ScrollingPage* page() const { return m_page ? &*m_page : nullptr; }
 
 private:
     // A full-screen window painted here: a video of moving shapes over a
@@ -238,18 +249,25 @@ struct Result {
     double minimumPsnr = -1; // over the settled rest; −1: no picture of the screen's size
     double meanPsnr = -1;
     std::optional<double> wordsRead; // the share of the screenshot's words read in the rest's middle
+    // Where a stretch without pictures or painting comes from (our own
+    // recordings only): figures by name.
+    QJsonObject account;
 };
 
 // Judges the movie's pictures shown in the rest that ends with it (once
-// settled) against `screen`, every frame at `fps`.
-void judgeRest(const QString& movie, const media::Picture& screen, int fps, const QString& folder, Result& result)
+// settled) against `screen`, every frame at `fps`; the rest begins
+// `restsFrom` seconds into the movie where known (a painter that stalled
+// rests late), else `restSeconds` before its end.
+void judgeRest(const QString& movie, const media::Picture& screen, int fps, const QString& folder, Result& result,
+    std::optional<double> restsFrom = std::nullopt)
 {
     try {
         const double end = media::MediaReader::probe(movie).duration;
         result.bytesPerSecond = end > 0 ? double(QFileInfo(movie).size()) / end : 0;
         media::MediaReader reader(movie);
-        const double from = end - restSeconds + settleSeconds;
-        const double middle = end - (restSeconds - settleSeconds) / 2;
+        const double rest = restsFrom ? std::max(*restsFrom, 0.0) : end - restSeconds;
+        const double from = rest + settleSeconds;
+        const double middle = (from + end) / 2;
         std::optional<media::Picture> shown;
         std::optional<media::Picture> next = reader.nextPicture();
         double sum = 0;
@@ -281,6 +299,84 @@ void judgeRest(const QString& movie, const media::Picture& screen, int fps, cons
     }
 }
 
+// A stretch of `seconds` without something that should have kept coming,
+// ending `at` seconds into the recording.
+struct Gap {
+    double seconds = 0;
+    double at = 0;
+};
+
+// The longest stretch between two of `times` (ascending).
+Gap longestGap(const std::vector<double>& times)
+{
+    Gap gap;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i] - times[i - 1] > gap.seconds)
+            gap = {times[i] - times[i - 1], times[i]};
+    }
+    return gap;
+}
+
+// The painter stalled when its page stood still this long while it should
+// have scrolled (it paints a step every 33 ms).
+constexpr double painterStallSeconds = 0.25;
+
+// What the scrolling page's painter, the recorder and the track did while the
+// page scrolled, each on the recording's clock (`hostStart`: the track's
+// first picture on the host clock): the longest stretch without a step
+// painted, without a tick, without a picture in the file; counts of what
+// the grab did. The pictures' times are the file's.
+QJsonObject account(const testing::ScrollingPage& page, const std::optional<ScreenCapture::Activity>& activity,
+    const QString& movie, double hostStart)
+{
+    QJsonObject figures;
+    const auto steps = page.steps();
+    std::vector<double> drawn;
+    double longestRoundTrip = 0;
+    for (const auto& step : steps) {
+        drawn.push_back(step.drawn - hostStart);
+        longestRoundTrip = std::max(longestRoundTrip, step.drawn - step.told);
+    }
+    const Gap painted = longestGap(drawn);
+    figures.insert(QStringLiteral("painter_steps"), qint64(steps.size()));
+    figures.insert(QStringLiteral("painter_longest_gap"), painted.seconds);
+    figures.insert(QStringLiteral("painter_longest_gap_end"), painted.at);
+    figures.insert(QStringLiteral("painter_longest_round_trip"), longestRoundTrip);
+    if (painted.seconds > painterStallSeconds)
+        figures.insert(QStringLiteral("painter_stalled_seconds"), painted.seconds);
+    if (const auto since = page.restingSince())
+        figures.insert(QStringLiteral("rests_from"), *since - hostStart);
+    if (activity) {
+        figures.insert(QStringLiteral("ticks"), qint64(activity->ticks));
+        figures.insert(QStringLiteral("ticks_changed"), qint64(activity->changed));
+        figures.insert(QStringLiteral("grabs_asked"), qint64(activity->grabsAsked));
+        figures.insert(QStringLiteral("grabs_answered"), qint64(activity->grabsAnswered));
+        figures.insert(QStringLiteral("pictures_refused"), qint64(activity->refused));
+        figures.insert(QStringLiteral("longest_tick_gap"), activity->longestTickGap);
+        figures.insert(QStringLiteral("longest_tick_gap_end"), activity->longestTickGapEnd - hostStart);
+        figures.insert(QStringLiteral("latest_tick"), activity->latestTick);
+        figures.insert(QStringLiteral("longest_grab_answer"), activity->longestAnswer);
+    }
+    // The file's pictures while the page scrolled (the repeats of the
+    // resting page after it say nothing).
+    std::vector<double> pictures;
+    try {
+        media::MediaReader reader(movie);
+        const double scrolled = drawn.empty() ? 0 : drawn.back();
+        while (const auto picture = reader.nextPicture(16, 16)) {
+            if (picture->time > scrolled)
+                break;
+            pictures.push_back(picture->time);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture-quality: %s cannot be read: %s\n", qPrintable(movie), qPrintable(localizedDescription(error)));
+    }
+    const Gap shown = longestGap(pictures);
+    figures.insert(QStringLiteral("pictures_longest_gap"), shown.seconds);
+    figures.insert(QStringLiteral("pictures_longest_gap_end"), shown.at);
+    return figures;
+}
+
 Result recordOurs(const QString& kind, QSize size, double seconds, int fps, const QString& folder)
 {
     const auto displays = CaptureSources::load().displays;
@@ -297,7 +393,16 @@ Result recordOurs(const QString& kind, QSize size, double seconds, int fps, cons
         throw Error(QStringLiteral("The recording did not start."));
     started.waitForFinished(); // rethrows a failed start
     runFor(int((seconds + restSeconds) * 1000));
+    // A painter that stalled rests late: its rest is as long as the others'.
+    if (const auto* page = screen.page()) {
+        const auto since = page->restingSince();
+        const double restEnd = since ? *since + restSeconds : PauseClock::hostNow();
+        if (restEnd > PauseClock::hostNow())
+            runFor(int((restEnd - PauseClock::hostNow()) * 1000));
+    }
     const media::Picture resting = screenshot(size);
+    const auto activity = session.screenRecorder() ? session.screenRecorder()->activity() : std::nullopt;
+    const int64_t missed = session.screenRecorder() ? session.screenRecorder()->ticksMissed() : 0;
     auto stopped = session.stop();
     wait(stopped, 60000);
     Result result;
@@ -306,7 +411,16 @@ Result recordOurs(const QString& kind, QSize size, double seconds, int fps, cons
     const auto track = manifest ? manifest->trackPath(session.bundlePath(), TrackName::screen) : std::nullopt;
     if (!track)
         throw Error(QStringLiteral("The recording has no screen track."));
-    judgeRest(*track, resting, fps, folder, result);
+    const auto hostStart = manifest->tracks.value(TrackName::screen).hostStart;
+    std::optional<double> restsFrom;
+    if (const auto* page = screen.page(); page && hostStart) {
+        result.account = account(*page, activity, *track, *hostStart);
+        result.account.insert(QStringLiteral("ticks_missed"), qint64(missed));
+        result.account.insert(QStringLiteral("pictures_dropped"), qint64(manifest->tracks.value(TrackName::screen).dropped.value_or(0)));
+        if (const auto since = page->restingSince())
+            restsFrom = *since - *hostStart;
+    }
+    judgeRest(*track, resting, fps, folder, result, restsFrom);
     return result;
 }
 
@@ -382,6 +496,8 @@ int captureQuality(const QStringList& args)
                     {QStringLiteral("min_psnr"), ours.minimumPsnr}, {QStringLiteral("mean_psnr"), ours.meanPsnr}};
                 if (ours.wordsRead)
                     line.insert(QStringLiteral("words_read"), *ours.wordsRead);
+                for (auto figure = ours.account.begin(); figure != ours.account.end(); ++figure)
+                    line.insert(figure.key(), figure.value());
                 if (peer) {
                     if (const auto theirs = recordPeer(kind, size, seconds, fps, 0, folder.path())) {
                         line.insert(QStringLiteral("peer_bytes_per_second"), std::round(theirs->bytesPerSecond));

@@ -104,6 +104,12 @@ double ScrollingPage::paintingSeconds()
     return threadCpuSeconds(m_thread);
 }
 
+std::vector<ScrollingPage::Step> ScrollingPage::steps() const
+{
+    std::lock_guard lock(m_stepsMutex);
+    return m_steps;
+}
+
 void ScrollingPage::paint(QRect area, double seconds, int rate, int step)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -123,6 +129,7 @@ void ScrollingPage::paint(QRect area, double seconds, int rate, int step)
     for (int y = 0; y < text.height; ++y)
         std::memcpy(page.data() + size_t(y) * size_t(w) * 4, text.bytes() + size_t(y) * size_t(text.strides[0]), size_t(w) * 4);
     const auto draw = [&](int at) {
+        const double told = PauseClock::hostNow();
         const int top = (at * step) % (text.height - h);
         // In strips, each well within a request.
         const int rowsPerStrip = std::max(1, (128 << 10) / (w * 4));
@@ -132,6 +139,10 @@ void ScrollingPage::paint(QRect area, double seconds, int rate, int step)
                 uint32_t(rows * w * 4), page.data() + size_t(top + y) * size_t(w) * 4);
         }
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const double drawn = PauseClock::hostNow();
+        std::lock_guard lock(m_stepsMutex);
+        m_steps.push_back({at, told, drawn});
+        return drawn;
     };
     draw(0);
     m_ready = true;
@@ -141,10 +152,8 @@ void ScrollingPage::paint(QRect area, double seconds, int rate, int step)
     double changed = PauseClock::hostNow();
     for (auto next = start + interval; next < end && !m_stop; next += interval) {
         std::this_thread::sleep_until(next);
-        if (std::chrono::steady_clock::now() < next + interval) {
-            draw(int((next - start) / interval));
-            changed = PauseClock::hostNow();
-        }
+        if (std::chrono::steady_clock::now() < next + interval)
+            changed = draw(int((next - start) / interval));
     }
     m_restingSince = changed;
     while (!m_stop)

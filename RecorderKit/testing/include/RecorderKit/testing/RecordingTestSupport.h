@@ -98,6 +98,15 @@ public:
     std::optional<double> restingSince() const;
     // The CPU seconds painting took, for benchmarks that count the rest.
     double paintingSeconds();
+    // Each step painted so far (the first, before the scrolling, too), on
+    // the host clock: when its picture went to the X server and when the
+    // server had drawn it (its answer to the request after it came).
+    struct Step {
+        int position = 0; // of the page's steps, from 0
+        double told = 0;
+        double drawn = 0;
+    };
+    std::vector<Step> steps() const;
 
 private:
     void paint(QRect area, double seconds, int rate, int step);
@@ -105,6 +114,8 @@ private:
     std::atomic<bool> m_ready {false};
     std::atomic<bool> m_stop {false};
     std::atomic<double> m_restingSince {-1};
+    mutable std::mutex m_stepsMutex;
+    std::vector<Step> m_steps;
 };
 
 // Where a window's own area lies on the root window, its parents' offsets
