@@ -40,6 +40,52 @@ SoundGap::Kind SoundGap::kind() const
     return Kind::mismatch;
 }
 
+int64_t SoundGap::sourceEnd() const
+{
+    return source + std::max<int64_t>(0, std::llround(lost));
+}
+
+std::optional<SoundGap> GapCluster::in(size_t recording) const
+{
+    const std::vector<SoundGap>& parts = gaps[recording];
+    if (parts.empty())
+        return std::nullopt;
+    SoundGap joined = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) {
+        joined.silence += parts[i].silence;
+        joined.lost += parts[i].lost;
+    }
+    return joined;
+}
+
+std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings)
+{
+    struct Part {
+        size_t recording;
+        const SoundGap* gap;
+    };
+    std::vector<Part> parts;
+    for (size_t r = 0; r < recordings.size(); ++r)
+        for (const SoundGap& gap : *recordings[r])
+            parts.push_back({r, &gap});
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.gap->source < b.gap->source; });
+    std::vector<GapCluster> clusters;
+    int64_t end = 0;
+    for (const Part& part : parts) {
+        if (clusters.empty() || part.gap->source >= end + clusterSpacing) {
+            clusters.push_back({std::vector<std::vector<SoundGap>>(recordings.size())});
+            end = part.gap->sourceEnd();
+        }
+        clusters.back().gaps[part.recording].push_back(*part.gap);
+        end = std::max(end, part.gap->sourceEnd());
+    }
+    // A misread stretch between gaps may put them out of the signal's order.
+    for (GapCluster& cluster : clusters)
+        for (std::vector<SoundGap>& gaps : cluster.gaps)
+            std::sort(gaps.begin(), gaps.end(), [](const SoundGap& a, const SoundGap& b) { return a.at < b.at; });
+    return clusters;
+}
+
 namespace {
 
 // Below 40 dB under the signal: what a sound coder's ringing leaves around
@@ -240,7 +286,7 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
     reads = std::move(kept);
 
     double source = nearestRepeat(reads.front().place, double(reads.front().at - onset));
-    reading.places.push_back({reads.front().at, std::llround(source)});
+    reading.places.push_back({reads.front().at, std::llround(source), 0});
     for (size_t i = 1; i < reads.size(); ++i) {
         const Read& before = reads[i - 1];
         const Read& now = reads[i];
@@ -270,9 +316,38 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
             reading.gaps.push_back(gap);
         }
         source = due + jump;
-        reading.places.push_back({now.at, std::llround(source)});
+        reading.places.push_back({now.at, std::llround(source), int(reading.gaps.size())});
+    }
+    // The stretches between the gaps of a cluster may be misread by tens of
+    // milliseconds: where they place the signal is trusted nowhere.
+    for (const GapCluster& cluster : clusterGaps({&reading.gaps})) {
+        const std::vector<SoundGap>& gaps = cluster.gaps.front();
+        const int64_t from = gaps.front().at, to = gaps.back().at + gaps.back().silence;
+        std::erase_if(reading.places, [&](const TonePlace& place) { return place.at >= from && place.at < to; });
     }
     return reading;
+}
+
+std::vector<SharedPlace> sharedPlaces(const TwoToneReading& reading, const TwoToneReading& other)
+{
+    std::vector<TonePlace> others = other.places;
+    std::stable_sort(others.begin(), others.end(), [](const TonePlace& a, const TonePlace& b) { return a.source < b.source; });
+    std::vector<SharedPlace> shared;
+    for (const TonePlace& place : reading.places) {
+        const auto after = std::lower_bound(
+            others.begin(), others.end(), place.source, [](const TonePlace& p, int64_t source) { return p.source < source; });
+        if (after == others.end())
+            continue;
+        if (after->source == place.source) {
+            shared.push_back({place.at, after->at});
+            continue;
+        }
+        if (after == others.begin() || std::prev(after)->run != after->run)
+            continue;
+        const TonePlace& before = *std::prev(after);
+        shared.push_back({place.at, before.at + (place.source - before.source)});
+    }
+    return shared;
 }
 
 } // namespace orlentis::bench

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+using orlentis::bench::clusterGaps;
 using orlentis::bench::readTwoTone;
+using orlentis::bench::sharedPlaces;
 using orlentis::bench::SoundGap;
 using orlentis::bench::TwoTone;
 
@@ -32,12 +34,12 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-// Half a second of silence, the signal with the damage done, a second of
+// `lead` samples of silence, the signal with the damage done, a second of
 // silence; with `misread`, the long tone a sample late over that stretch of
 // the signal, as a coder's distortion may leave it (the rest is whole).
-std::vector<float> recording(const std::vector<Damage>& damage, int64_t length, std::pair<int64_t, int64_t> misread = {})
+std::vector<float> recording(const std::vector<Damage>& damage, int64_t length, std::pair<int64_t, int64_t> misread = {}, int64_t lead = 24000)
 {
-    std::vector<float> out(24000, 0.0f);
+    std::vector<float> out(size_t(lead), 0.0f);
     size_t next = 0;
     for (int64_t n = 0; n < length;) {
         if (next < damage.size() && damage[next].source == n) {
@@ -99,6 +101,64 @@ TEST(TwoToneGaps, AStretchMisreadIsNoGap)
         EXPECT_LT(reading.unreadable, 2000);
     }
 }
+
+// Two recordings of one playing of the signal, the microphone's and the
+// system sound's, each damaged at one stall of the output as its own path
+// and coder leave it: both must read as the same gaps there, and as the
+// offset between them everywhere else.
+struct TrackCase {
+    const char* name;
+    std::vector<Damage> damage, otherDamage;
+    std::pair<int64_t, int64_t> misread, otherMisread;
+    int64_t offset; // samples the other recording has each sample of the signal later
+};
+
+void PrintTo(const TrackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TwoTracks : public ::testing::TestWithParam<TrackCase> { };
+
+TEST_P(TwoTracks, ReadTheirOffsetAndTheSameGaps)
+{
+    const TrackCase& c = GetParam();
+    const int64_t length = 3 * TwoTone::rate;
+    const auto reading = readTwoTone(recording(c.damage, length, c.misread));
+    const auto other = readTwoTone(recording(c.otherDamage, length, c.otherMisread, 24000 + c.offset));
+
+    const auto shared = sharedPlaces(reading, other);
+    // All but the places next to the stall, before and after it.
+    EXPECT_GT(shared.size(), reading.places.size() - 10);
+    ASSERT_FALSE(shared.empty());
+    EXPECT_LT(shared.front().at, 24000 + TwoTone::rate / 10);
+    EXPECT_GT(shared.back().at, 24000 + length - TwoTone::rate / 10);
+    for (const auto& place : shared)
+        ASSERT_NEAR(double(place.otherAt - place.at), double(c.offset), 2.0) << "at " << place.at;
+
+    const auto clusters = clusterGaps({&reading.gaps, &other.gaps});
+    ASSERT_EQ(clusters.size(), 1u);
+    const auto gap = clusters.front().in(0), otherGap = clusters.front().in(1);
+    ASSERT_TRUE(gap && otherGap);
+    EXPECT_EQ(gap->kind(), otherGap->kind());
+    EXPECT_NEAR(gap->lost - double(gap->silence), otherGap->lost - double(otherGap->silence), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, TwoTracks,
+    ::testing::Values(
+        // Two cycles dropped 26 ms apart, a little later in the other track,
+        // the sound between them misread in the first.
+        TrackCase {"MisreadBetweenTwoGaps", {{100000, 256, 256}, {101500, 0, 512}}, {{100020, 256, 256}, {101480, 0, 512}}, {100256, 101500}, {}, 0},
+        // 4 ms of sound between them, too little to read: one gap in the
+        // first track; 8 ms in the other, misread there: two.
+        TrackCase {"OneGapInOneTrackTwoInTheOther", {{100000, 256, 256}, {100456, 256, 256}}, {{100000, 256, 256}, {100656, 256, 256}}, {},
+            {100256, 100656}, 0},
+        // The last 29 ms before a silence misread in one track, the first
+        // 29 ms after it in the other.
+        TrackCase {"MisreadAroundASilence", {{120000, 0, 960}}, {{120000, 0, 960}}, {118600, 120000}, {120000, 121400}, 0},
+        // The other track 3 ms later throughout.
+        TrackCase {"ALaterTrack", {{100000, 256, 256}, {101000, 256, 256}}, {{100000, 256, 256}, {101000, 256, 256}}, {100256, 101000}, {}, 144}),
+    [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
 
 using Kind = SoundGap::Kind;
 INSTANTIATE_TEST_SUITE_P(Cases, TwoToneGaps,
