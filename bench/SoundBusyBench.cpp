@@ -12,18 +12,18 @@
 // whose phases tell, at every place where a recording does not go on as
 // played, how many samples were lost and how much silence stands there.
 // One JSON line: for the system sound and the microphone of ours and for the
-// peer's recording, with two-tone the gaps (gaps less than 40 ms apart in the
-// signal in any of the three count as one in all three, its "parts" how many
-// it joins; each kind: silence for as much as was lost, silence where nothing
-// was lost, loss that nothing marks, silence of another length than the
-// loss), the samples lost and the silence held, which of ours the bundle's
-// manifest tells, and those where the peer went on whole; with beeps the
-// intervals off by more than 1.5 ms (and those where the peer's were whole);
-// the microphone minus the system sound in each 10-second window (with
-// two-tone at every place both read whole, away from the gaps); where each
-// track has the signal (with beeps each beep, with two-tone its start)
-// against when the output's monitor heard it; and the load averages at the
-// end. --keep DIR copies the bundle and the peer's file there.
+// peer's recording, with two-tone the gaps (gaps less than 100 ms apart in
+// the signal in any of the three count as one in all three, its "parts" how
+// many it joins; each kind: silence for as much as was lost, silence where
+// nothing was lost, loss that nothing marks, silence of another length than
+// the loss), the samples lost and the silence held, which of ours the
+// bundle's manifest tells, and those where the peer went on whole; with
+// beeps the intervals off by more than 1.5 ms (and those where the peer's
+// were whole); the microphone minus the system sound in each 10-second
+// window (with two-tone at every place both read whole, away from the gaps);
+// where each track has the signal (with beeps each beep, with two-tone its
+// start) against when the output's monitor heard it; and the load averages
+// at the end. --keep DIR copies the bundle and the peer's file there.
 #include "Bench.h"
 #include "MonitorReader.h"
 #include "SoundServerSession.h"

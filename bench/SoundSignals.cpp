@@ -58,31 +58,49 @@ std::optional<SoundGap> GapCluster::in(size_t recording) const
     return joined;
 }
 
-std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings)
+namespace {
+
+// Which cluster each gap of each recording belongs to, clusters counted in
+// the signal's order.
+std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vector<SoundGap>*>& recordings, size_t& count)
 {
     struct Part {
-        size_t recording;
+        size_t recording, index;
         const SoundGap* gap;
     };
     std::vector<Part> parts;
-    for (size_t r = 0; r < recordings.size(); ++r)
-        for (const SoundGap& gap : *recordings[r])
-            parts.push_back({r, &gap});
+    std::vector<std::vector<size_t>> numbers;
+    for (size_t r = 0; r < recordings.size(); ++r) {
+        numbers.emplace_back(recordings[r]->size());
+        for (size_t i = 0; i < recordings[r]->size(); ++i)
+            parts.push_back({r, i, &(*recordings[r])[i]});
+    }
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.gap->source < b.gap->source; });
-    std::vector<GapCluster> clusters;
+    count = 0;
     int64_t end = 0;
     for (const Part& part : parts) {
-        if (clusters.empty() || part.gap->source >= end + clusterSpacing) {
-            clusters.push_back({std::vector<std::vector<SoundGap>>(recordings.size())});
+        if (count == 0 || part.gap->source >= end + clusterSpacing) {
+            ++count;
             end = part.gap->sourceEnd();
         }
-        clusters.back().gaps[part.recording].push_back(*part.gap);
+        numbers[part.recording][part.index] = count - 1;
         end = std::max(end, part.gap->sourceEnd());
     }
-    // A misread stretch between gaps may put them out of the signal's order.
-    for (GapCluster& cluster : clusters)
-        for (std::vector<SoundGap>& gaps : cluster.gaps)
-            std::sort(gaps.begin(), gaps.end(), [](const SoundGap& a, const SoundGap& b) { return a.at < b.at; });
+    return numbers;
+}
+
+} // namespace
+
+std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings)
+{
+    size_t count = 0;
+    const auto numbers = clusterNumbers(recordings, count);
+    std::vector<GapCluster> clusters(count, GapCluster {std::vector<std::vector<SoundGap>>(recordings.size())});
+    // In each recording's order: a misread stretch between gaps may put
+    // them out of the signal's order.
+    for (size_t r = 0; r < recordings.size(); ++r)
+        for (size_t i = 0; i < recordings[r]->size(); ++i)
+            clusters[numbers[r][i]].gaps[r].push_back((*recordings[r])[i]);
     return clusters;
 }
 
@@ -320,11 +338,12 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
     }
     // The stretches between the gaps of a cluster may be misread by tens of
     // milliseconds: where they place the signal is trusted nowhere.
-    for (const GapCluster& cluster : clusterGaps({&reading.gaps})) {
-        const std::vector<SoundGap>& gaps = cluster.gaps.front();
-        const int64_t from = gaps.front().at, to = gaps.back().at + gaps.back().silence;
-        std::erase_if(reading.places, [&](const TonePlace& place) { return place.at >= from && place.at < to; });
-    }
+    size_t count = 0;
+    const std::vector<size_t> cluster = clusterNumbers({&reading.gaps}, count).front();
+    std::erase_if(reading.places, [&](const TonePlace& place) {
+        const auto run = size_t(place.run);
+        return run > 0 && run < cluster.size() && cluster[run - 1] == cluster[run];
+    });
     return reading;
 }
 

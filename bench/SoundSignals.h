@@ -67,17 +67,18 @@ struct SoundGap {
         mismatch, // silence of another length than the samples lost
     };
     Kind kind() const;
-    // The signal's sample after those lost here.
+    // The signal's sample after those lost here (`source` where none were).
     int64_t sourceEnd() const;
 };
 
 // Gaps less than this far apart in the signal count as one: a stall that
 // drops several cycles in a row, read as one gap in one recording and as two
-// in another where a little more sound got through between them; and the
-// stretches between such gaps are a sound's first and last milliseconds,
-// which a sound coder distorts enough to misread them by tens of
-// milliseconds.
-inline constexpr int64_t clusterSpacing = TwoTone::rate / 25; // 40 ms
+// in another where a little more sound got through between them. The sound
+// between such gaps is too short for a sound coder (AAC: frames of 1024
+// samples, each coded with the halves of its neighbours) to code apart from
+// the silences around it, and distorted enough to be misread by tens of
+// milliseconds throughout.
+inline constexpr int64_t clusterSpacing = TwoTone::rate / 10; // 100 ms
 
 // Where the gaps of several recordings of TwoTone come within
 // `clusterSpacing` of each other in the signal, in any of them: a cluster,
@@ -94,7 +95,7 @@ struct GapCluster {
 std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings);
 
 struct TwoToneReading {
-    std::vector<TonePlace> places; // in the recording's order, none between two gaps of a cluster
+    std::vector<TonePlace> places; // in the recording's order; none between two gaps of one of its clusters
     std::vector<SoundGap> gaps;
     int64_t unreadable = 0; // samples between the first and last place in no stretch that could be read
 };
@@ -114,8 +115,8 @@ struct SharedPlace {
 };
 
 // The places of `reading` that `other` holds too, with where `other` has
-// them: only where `other` read the signal's sample itself, between two of
-// its places with no gap between them.
+// them: only where one of its places is that sample of the signal, or lies
+// between two of its places with no gap between them.
 std::vector<SharedPlace> sharedPlaces(const TwoToneReading& reading, const TwoToneReading& other);
 
 } // namespace orlentis::bench

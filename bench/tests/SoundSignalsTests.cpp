@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Stalls, TwoTracks,
         // Two cycles dropped 26 ms apart, a little later in the other track,
         // the sound between them misread in the first.
         TrackCase {"MisreadBetweenTwoGaps", {{100000, 256, 256}, {101500, 0, 512}}, {{100020, 256, 256}, {101480, 0, 512}}, {100256, 101500}, {}, 0},
+        // 57 ms of sound between them, misread throughout in the first.
+        TrackCase {"MisreadSoundBetweenTwoStalls", {{100000, 256, 256}, {103000, 0, 512}}, {{100000, 256, 256}, {103000, 0, 512}}, {100256, 103000}, {}, 0},
         // 4 ms of sound between them, too little to read: one gap in the
         // first track; 8 ms in the other, misread there: two.
         TrackCase {"OneGapInOneTrackTwoInTheOther", {{100000, 256, 256}, {100456, 256, 256}}, {{100000, 256, 256}, {100656, 256, 256}}, {},
