@@ -3,6 +3,11 @@
 // with the samples lost and the silence held there told apart by the phases.
 #include "SoundSignals.h"
 
+#include "MediaKit/SoundReader.h"
+#include "RecorderKit/TrackWriter.h"
+#include "RecordingBundle/TrackName.h"
+
+#include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
 
@@ -119,6 +124,7 @@ void PrintTo(const TrackCase& c, std::ostream* out)
 }
 
 class TwoTracks : public ::testing::TestWithParam<TrackCase> { };
+using Kind = SoundGap::Kind;
 
 TEST_P(TwoTracks, ReadTheirOffsetAndTheSameGaps)
 {
@@ -162,7 +168,68 @@ INSTANTIATE_TEST_SUITE_P(Stalls, TwoTracks,
         TrackCase {"ALaterTrack", {{100000, 256, 256}, {101000, 256, 256}}, {{100000, 256, 256}, {101000, 256, 256}}, {100256, 101000}, {}, 144}),
     [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
 
-using Kind = SoundGap::Kind;
+// `samples` as the recorder writes a sound track (AAC, two channels, in
+// blocks of 10 ms), read back as one channel.
+std::vector<float> coded(const std::vector<float>& samples, const QString& path)
+{
+    using namespace orlentis;
+    TrackWriter writer(TrackName::system, path, TrackWriter::Kind::audio());
+    constexpr size_t block = 480;
+    for (size_t at = 0; at < samples.size(); at += block) {
+        auto sound = std::make_shared<CapturedSound>();
+        sound->sampleRate = TwoTone::rate;
+        sound->channels = 2;
+        for (size_t i = at; i < std::min(samples.size(), at + block); ++i)
+            sound->samples.insert(sound->samples.end(), 2, samples[i]);
+        writer.append(MediaSample::audio(std::move(sound), double(at) / TwoTone::rate));
+        // Written as it comes, as a live capture is: none of it dropped for waiting.
+        if (at % (100 * block) == 0)
+            writer.queue().sync([] {});
+    }
+    writer.finish(std::nullopt);
+    media::SoundReader reader(path, {TwoTone::rate, 1, media::SoundFormat::Sample::Float});
+    std::vector<float> out(samples.size() + size_t(TwoTone::rate));
+    out.resize(reader.read(out.data(), out.size()));
+    return out;
+}
+
+// Stalls of a busy machine's output as both tracks hear them, each track
+// coded by the recorder's own writer, the microphone's 137 samples later: the
+// coder misreads the sound between the gaps of a stall in one track and not
+// in the other, or elsewhere.
+TEST(TwoTracks, CodedAsTheRecorderCodesThem)
+{
+    const std::vector<Damage> stalls {// Cycles dropped and silenced, a few milliseconds of sound between.
+        {48000, 256, 256}, {49280, 256, 256}, {50048, 512, 512}, {51760, 256, 256},
+        // Silences where nothing was lost, 43 ms apart.
+        {96000, 0, 256}, {98050, 0, 512},
+        // Cycles dropped and silenced, 56 ms apart.
+        {144000, 256, 256}, {146956, 256, 256},
+        // One quantum.
+        {192000, 1024, 1024},
+        // Silence where nothing was lost.
+        {240000, 0, 960}};
+    const std::vector<Kind> kinds {Kind::silenceForLoss, Kind::silenceWithoutLoss, Kind::silenceForLoss, Kind::silenceForLoss, Kind::silenceWithoutLoss};
+    constexpr int64_t later = 137;
+    QTemporaryDir dir;
+    const auto system = readTwoTone(coded(recording(stalls, 6 * TwoTone::rate), dir.filePath(QStringLiteral("system.mov"))));
+    const auto mic = readTwoTone(coded(recording(stalls, 6 * TwoTone::rate, {}, 24000 + later), dir.filePath(QStringLiteral("mic.mov"))));
+
+    const auto shared = sharedPlaces(system, mic);
+    EXPECT_GT(shared.size(), system.places.size() - 40);
+    for (const auto& place : shared)
+        ASSERT_NEAR(double(place.otherAt - place.at), double(later), 2.0) << "at " << place.at;
+    const auto clusters = clusterGaps({&system.gaps, &mic.gaps});
+    ASSERT_EQ(clusters.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto gap = clusters[i].in(0), otherGap = clusters[i].in(1);
+        ASSERT_TRUE(gap && otherGap);
+        EXPECT_EQ(gap->kind(), kinds[i]);
+        EXPECT_EQ(otherGap->kind(), kinds[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TwoToneGaps,
     ::testing::Values(Case {"Whole", {}, {}},
         // A PipeWire quantum lost and told: silence of its size.
