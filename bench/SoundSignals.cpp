@@ -62,7 +62,7 @@ namespace {
 
 // Which cluster each gap of each recording belongs to, clusters counted in
 // the signal's order.
-std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vector<SoundGap>*>& recordings, size_t& count)
+std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vector<SoundGap>*>& recordings)
 {
     struct Part {
         size_t recording, index;
@@ -76,7 +76,7 @@ std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vec
             parts.push_back({r, i, &(*recordings[r])[i]});
     }
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.gap->source < b.gap->source; });
-    count = 0;
+    size_t count = 0;
     int64_t end = 0;
     for (const Part& part : parts) {
         if (count == 0 || part.gap->source >= end + clusterSpacing) {
@@ -93,9 +93,11 @@ std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vec
 
 std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings)
 {
-    size_t count = 0;
-    const auto numbers = clusterNumbers(recordings, count);
-    std::vector<GapCluster> clusters(count, GapCluster {std::vector<std::vector<SoundGap>>(recordings.size())});
+    const auto numbers = clusterNumbers(recordings);
+    std::vector<GapCluster> clusters;
+    for (const std::vector<size_t>& ofOne : numbers)
+        for (const size_t number : ofOne)
+            clusters.resize(std::max(clusters.size(), number + 1), GapCluster {std::vector<std::vector<SoundGap>>(recordings.size())});
     // In each recording's order: a misread stretch between gaps may put
     // them out of the signal's order.
     for (size_t r = 0; r < recordings.size(); ++r)
@@ -338,8 +340,7 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
     }
     // The stretches between the gaps of a cluster may be misread by tens of
     // milliseconds: where they place the signal is trusted nowhere.
-    size_t count = 0;
-    const std::vector<size_t> cluster = clusterNumbers({&reading.gaps}, count).front();
+    const std::vector<size_t> cluster = clusterNumbers({&reading.gaps}).front();
     std::erase_if(reading.places, [&](const TonePlace& place) {
         const auto run = size_t(place.run);
         return run > 0 && run < cluster.size() && cluster[run - 1] == cluster[run];

@@ -1,6 +1,8 @@
 // A two-tone signal cut and padded as a starved recording path cuts and pads
 // it: each place where the recording does not go on as played is found once,
-// with the samples lost and the silence held there told apart by the phases.
+// with the samples lost and the silence held there told apart by the phases;
+// and two recordings of one playing, each cut, padded and coded its own way,
+// read as the offset between them and as the same gaps.
 #include "SoundSignals.h"
 
 #include "MediaKit/SoundReader.h"
