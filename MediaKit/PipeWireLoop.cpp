@@ -43,6 +43,12 @@ FloatSoundFormat::FloatSoundFormat(int rate, int channels)
     m_pod = spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format);
 }
 
+double playbackAhead(const pw_time& time, int frameBytes, int rate)
+{
+    const double delay = time.rate.denom > 0 ? double(time.delay) * time.rate.num / time.rate.denom : 0.0;
+    return double(time.queued) / frameBytes / rate + double(time.buffered) / rate + delay;
+}
+
 PipeWireLoopLock::PipeWireLoopLock(pw_thread_loop* loop)
     : m_loop(loop)
 {

@@ -180,10 +180,7 @@ private:
         const size_t taken = m_ring.read(out, size_t(frames) * channels);
         std::fill(out + taken, out + size_t(frames) * channels, 0.0f);
         if (m_running && time.rate.denom > 0) {
-            // This buffer's first sample reaches the device after what the
-            // stream still holds, the converter's samples and the graph's delay.
-            const double ahead = double(time.queued) / frameBytes / sampleRate + double(time.buffered) / sampleRate
-                + double(time.delay) * time.rate.num / time.rate.denom;
+            const double ahead = media::playbackAhead(time, frameBytes, sampleRate);
             publishAnchor({first, time.now + int64_t(ahead * 1e9), startedAt});
         }
         m_taken.store(m_ring.read(), std::memory_order_release);

@@ -307,6 +307,12 @@ bool VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
     if (!m_config.timedPictures || !m_hasScaled || m_drained)
         throw MediaError::fromCode(AVERROR(EINVAL));
     const int64_t before = m_bytes;
+    const auto heldBack = [this] { return m_config.crf && m_lastQuantiser > double(*m_config.crf + heldBackQuantisers); };
+    // x264 credits a picture's budget only once it is encoded: the repeat
+    // that hands over what a change kept aside finds the budget as the
+    // change left it, and where that held the picture back, the next repeat
+    // is the first that can sharpen it.
+    const bool handsOverToCoarse = m_kept > 0 && heldBack();
     check(av_frame_make_writable(m_scaled.get()));
     sendConverted(pts, false, sink);
     const int64_t bytes = m_bytes - before;
@@ -315,8 +321,7 @@ bool VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
     // (a coarser quantiser) may find more once the budget refills.
     const double frameBytes = m_config.bitRate ? double(*m_config.bitRate) / av_q2d(m_config.frameRate) / 8 : 0;
     const bool small = double(bytes) <= std::max(double(settledBytes), settledShare * frameBytes);
-    const bool heldBack = m_config.crf && m_lastQuantiser > double(*m_config.crf + heldBackQuantisers);
-    return !small || heldBack;
+    return !small || heldBack() || handsOverToCoarse;
 }
 
 } // namespace orlentis::media::av

@@ -64,7 +64,10 @@ public:
 
     // Timed pictures: the last picture encoded once more, at `pts`, which
     // sharpens whatever the encoder kept coarse of it. Returns whether it
-    // still did: false once there is nothing left to sharpen.
+    // still did: false once there is nothing left to sharpen. The first
+    // repeat after new pictures hands over the budget they kept aside, which
+    // only the next can spend: after a picture the budget held back, it
+    // answers true.
     bool repeat(int64_t pts, const PacketSink& sink);
     // A repeat has sharpened nothing when it takes no more than this share
     // of a frame's budget, nor more than `settledBytes` (what a repeat that

@@ -171,6 +171,32 @@ void SoundStream::process()
     // The driver's plan for its next cycle, of the cycle whose time was read.
     const spa_io_position* position = m_position.load(std::memory_order_acquire);
     const int64_t next = position && int64_t(position->clock.nsec) == time.now ? int64_t(position->clock.next_nsec) : 0;
+    const uint32_t rate = time.rate.denom / std::max<uint32_t>(time.rate.num, 1);
+    // What a recording stream is handed as a cycle begins is the sound of
+    // the cycle before: a driving sink sends its monitor on before it mixes
+    // the new cycle, a source hands what it gathered meanwhile. Its buffers
+    // take that cycle's time: the last this stream saw, where the driver
+    // planned this one to come next; else (the stream's first call, or it
+    // missed cycles) it ended as this one began.
+    std::optional<GraphTime> before;
+    if (m_lastCycle && m_lastCycle->next > m_lastCycle->nanoseconds
+        && std::abs(time.now - m_lastCycle->next) * 2 < m_lastCycle->next - m_lastCycle->nanoseconds)
+        before = m_lastCycle;
+    m_lastCycle = GraphTime {time.now, next, time.ticks, rate};
+    const auto stamp = [&](Cycle& cycle, int frames) {
+        if (before) {
+            cycle.nanoseconds = before->nanoseconds;
+            cycle.nextNanoseconds = before->next;
+            cycle.ticks = before->ticks;
+            cycle.rate = before->rate;
+        } else {
+            cycle.nanoseconds = time.now - std::llround(double(frames) * 1e9 / sampleRate);
+            cycle.nextNanoseconds = time.now;
+            cycle.ticks = time.ticks - std::min<uint64_t>(time.ticks, uint64_t(std::llround(double(frames) * rate / sampleRate)));
+            cycle.rate = rate;
+        }
+        cycle.delay = time.delay;
+    };
     const size_t frameBytes = size_t(m_channels) * sizeof(float);
     // Every buffer waiting: one the graph pushed while the last call still
     // ran waits with this cycle's, ahead of it. Buffers of one call make one
@@ -204,11 +230,7 @@ void SoundStream::process()
                 cycle.lostBefore = std::exchange(m_overflow, 0);
                 open = true;
             }
-            cycle.nanoseconds = time.now;
-            cycle.nextNanoseconds = next;
-            cycle.ticks = time.ticks;
-            cycle.rate = time.rate.denom / std::max<uint32_t>(time.rate.num, 1);
-            cycle.delay = time.delay;
+            stamp(cycle, frames);
             cycle.frames += frames;
             cycle.last = frames;
             taken = true;

@@ -25,7 +25,8 @@ struct spa_io_position;
 
 namespace orlentis::pipewire {
 
-// One graph cycle as a recording stream took it.
+// One graph cycle's sound as a recording stream took it (as the next cycle
+// began).
 struct Cycle {
     int64_t nanoseconds = 0; // host clock, when the cycle began
     uint64_t ticks = 0; // the graph's count, in 1/`rate` s
@@ -153,6 +154,15 @@ private:
     media::Wakeup m_wakeup;
     int64_t m_overflow = 0; // of the graph's thread: frames without room since the last cycle taken
     std::atomic<const spa_io_position*> m_position {nullptr};
+    // Of the graph's thread: the time of the last cycle the stream saw, its
+    // driver's plan for the next, and its place in the graph's count.
+    struct GraphTime {
+        int64_t nanoseconds = 0;
+        int64_t next = 0;
+        uint64_t ticks = 0;
+        uint32_t rate = 0;
+    };
+    std::optional<GraphTime> m_lastCycle;
     CycleAccount m_account; // of the reader
     // Last: gone first, its loop stopped before what its callbacks use.
     media::PipeWireConnection m_connection;

@@ -12,16 +12,18 @@
 // whose phases tell, at every place where a recording does not go on as
 // played, how many samples were lost and how much silence stands there.
 // One JSON line: for the system sound and the microphone of ours and for the
-// peer's recording, with two-tone the gaps (each kind: silence for as much as
-// was lost, silence where nothing was lost, loss that nothing marks, silence
-// of another length than the loss), the samples lost and the silence held,
-// which of ours the bundle's manifest tells, and those where the peer went
-// on whole; with beeps the intervals off by more than 1.5 ms (and those where
-// the peer's were whole); the microphone minus the system sound in each
-// 10-second window; where each track has the signal (with beeps each beep,
-// with two-tone its start) against when the output's monitor heard it; and
-// the load averages at the end. --keep DIR copies the bundle and the peer's
-// file there.
+// peer's recording, with two-tone the gaps (gaps less than 100 ms apart in
+// the signal in any of the three count as one in all three, its "parts" how
+// many it joins; each kind: silence for as much as was lost, silence where
+// nothing was lost, loss that nothing marks, silence of another length than
+// the loss), the samples lost and the silence held, which of ours the
+// bundle's manifest tells, and those where the peer went on whole; with
+// beeps the intervals off by more than 1.5 ms (and those where the peer's
+// were whole); the microphone minus the system sound in each 10-second
+// window (with two-tone at every place both read whole, away from the gaps);
+// where each track has the signal (with beeps each beep, with two-tone its
+// start) against when the output's monitor heard it; and the load averages
+// at the end. --keep DIR copies the bundle and the peer's file there.
 #include "Bench.h"
 #include "MonitorReader.h"
 #include "SoundServerSession.h"
@@ -162,41 +164,44 @@ bool told(const Recording& recording, double at)
         [&](const RecordingManifest::Incident& incident) { return std::abs(incident.at - at) <= 0.5; });
 }
 
-// The one of `gaps` within 50 ms of the signal's sample `source`, if any.
-const SoundGap* gapNear(const std::vector<SoundGap>& gaps, int64_t source)
-{
-    const auto near = std::find_if(gaps.begin(), gaps.end(), [&](const SoundGap& g) { return std::abs(g.source - source) <= rate / 20; });
-    return near == gaps.end() ? nullptr : &*near;
-}
-
-QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<SoundGap>* peerGaps)
+// One recording's gaps, each cluster of them as one (SoundSignals.h): the
+// same clusters for all the recordings of a run, so that each is read beside
+// the others at the same place; with `peer`, the peer's there.
+QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<GapCluster>& clusters, size_t of,
+    std::optional<size_t> peer)
 {
     std::map<QString, int> kinds;
     double lost = 0, silence = 0;
-    int toldCount = 0, whereThePeerWasWhole = 0;
+    int count = 0, toldCount = 0, whereThePeerWasWhole = 0;
     QJsonArray list;
-    for (const SoundGap& gap : reading.gaps) {
-        ++kinds[kindName(gap.kind())];
-        lost += std::max(0.0, gap.lost) / rate;
-        silence += double(gap.silence) / rate;
-        const double at = recording.hostTime(double(gap.at)) - recording.screenStart;
+    for (const GapCluster& cluster : clusters) {
+        const std::optional<SoundGap> gap = cluster.in(of);
+        if (!gap)
+            continue;
+        ++count;
+        ++kinds[kindName(gap->kind())];
+        lost += std::max(0.0, gap->lost) / rate;
+        silence += double(gap->silence) / rate;
+        const double at = recording.hostTime(double(gap->at)) - recording.screenStart;
         const bool isTold = recording.hostStart && told(recording, at);
         toldCount += isTold;
-        const SoundGap* peerGap = peerGaps ? gapNear(*peerGaps, gap.source) : nullptr;
-        whereThePeerWasWhole += peerGaps && !peerGap;
+        const std::optional<SoundGap> peerGap = peer ? cluster.in(*peer) : std::nullopt;
+        whereThePeerWasWhole += peer && !peerGap;
         if (list.size() < 40) {
-            QJsonObject row {{QStringLiteral("source_s"), double(gap.source) / rate}, {QStringLiteral("silence_ms"), double(gap.silence) * 1000 / rate},
-                {QStringLiteral("lost_ms"), gap.lost * 1000 / rate}, {QStringLiteral("kind"), kindName(gap.kind())}};
+            QJsonObject row {{QStringLiteral("source_s"), double(gap->source) / rate}, {QStringLiteral("silence_ms"), double(gap->silence) * 1000 / rate},
+                {QStringLiteral("lost_ms"), gap->lost * 1000 / rate}, {QStringLiteral("kind"), kindName(gap->kind())}};
+            if (const size_t parts = cluster.gaps[of].size(); parts > 1)
+                row.insert(QStringLiteral("parts"), int(parts));
             if (recording.hostStart) {
                 row.insert(QStringLiteral("at_s"), at);
                 row.insert(QStringLiteral("told"), isTold);
             }
-            if (peerGaps)
+            if (peer)
                 row.insert(QStringLiteral("peer"), peerGap ? kindName(peerGap->kind()) : QStringLiteral("whole"));
             list.append(row);
         }
     }
-    QJsonObject figures {{QStringLiteral("gaps"), int(reading.gaps.size())}, {QStringLiteral("lost_s"), lost}, {QStringLiteral("silence_s"), silence},
+    QJsonObject figures {{QStringLiteral("gaps"), count}, {QStringLiteral("lost_s"), lost}, {QStringLiteral("silence_s"), silence},
         {QStringLiteral("unreadable_s"), double(reading.unreadable) / rate}, {QStringLiteral("list"), list}};
     for (const auto& [kind, count] : kinds)
         figures.insert(kind, count);
@@ -205,7 +210,7 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
         figures.insert(QStringLiteral("incidents"), int(recording.incidents.size()));
         figures.insert(QStringLiteral("dropped"), double(recording.dropped.value_or(-1)));
     }
-    if (peerGaps)
+    if (peer)
         figures.insert(QStringLiteral("where_peer_whole"), whereThePeerWasWhole);
     return figures;
 }
@@ -278,20 +283,10 @@ QJsonObject windowFigures(const std::vector<std::pair<double, double>>& offsets)
 std::vector<std::pair<double, double>> placeOffsets(const Recording& system, const TwoToneReading& systemReading, const Recording& mic,
     const TwoToneReading& micReading)
 {
-    std::vector<TonePlace> micPlaces = micReading.places;
-    std::sort(micPlaces.begin(), micPlaces.end(), [](const TonePlace& a, const TonePlace& b) { return a.source < b.source; });
     std::vector<std::pair<double, double>> offsets;
-    if (micPlaces.empty())
-        return offsets;
-    for (const TonePlace& place : systemReading.places) {
-        auto next = std::lower_bound(micPlaces.begin(), micPlaces.end(), place.source, [](const TonePlace& p, int64_t s) { return p.source < s; });
-        if (next == micPlaces.end() || (next != micPlaces.begin() && place.source - std::prev(next)->source < next->source - place.source))
-            next = next == micPlaces.begin() ? next : std::prev(next);
-        if (std::abs(next->source - place.source) > rate / 50)
-            continue;
+    for (const SharedPlace& place : sharedPlaces(systemReading, micReading)) {
         const double systemAt = system.hostTime(double(place.at));
-        const double micAt = mic.hostTime(double(next->at + (place.source - next->source)));
-        offsets.emplace_back(systemAt, micAt - systemAt);
+        offsets.emplace_back(systemAt, mic.hostTime(double(place.otherAt)) - systemAt);
     }
     return offsets;
 }
@@ -465,15 +460,19 @@ int soundBusy(const QStringList& args)
             const TwoToneReading peerReading = readTwoTone(peerRecording.samples);
             const TwoToneReading systemReading = readTwoTone(system.samples), micReading = readTwoTone(mic.samples);
             const std::optional<double> heardStart = heard.empty() ? std::nullopt : std::optional<double>(heard.front());
-            QJsonObject systemFigures = gapFigures(system, systemReading, &peerReading.gaps);
-            QJsonObject micFigures = gapFigures(mic, micReading, &peerReading.gaps);
+            enum : size_t { ofSystem,
+                ofMic,
+                ofPeer };
+            const std::vector<GapCluster> clusters = clusterGaps({&systemReading.gaps, &micReading.gaps, &peerReading.gaps});
+            QJsonObject systemFigures = gapFigures(system, systemReading, clusters, ofSystem, ofPeer);
+            QJsonObject micFigures = gapFigures(mic, micReading, clusters, ofMic, ofPeer);
             if (const auto start = startAgainstHeard(system, systemReading, heardStart))
                 systemFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
             if (const auto start = startAgainstHeard(mic, micReading, heardStart))
                 micFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
             line.insert(QStringLiteral("system"), systemFigures);
             line.insert(QStringLiteral("mic"), micFigures);
-            line.insert(QStringLiteral("peer"), gapFigures(peerRecording, peerReading, nullptr));
+            line.insert(QStringLiteral("peer"), gapFigures(peerRecording, peerReading, clusters, ofPeer, std::nullopt));
             line.insert(QStringLiteral("mic_minus_system"), windowFigures(placeOffsets(system, systemReading, mic, micReading)));
         } else {
             const auto systemBeeps = numberedBeeps(system), micBeeps = numberedBeeps(mic), peerBeeps = numberedBeeps(peerRecording);

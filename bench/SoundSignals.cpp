@@ -40,6 +40,72 @@ SoundGap::Kind SoundGap::kind() const
     return Kind::mismatch;
 }
 
+int64_t SoundGap::sourceEnd() const
+{
+    return source + std::max<int64_t>(0, std::llround(lost));
+}
+
+std::optional<SoundGap> GapCluster::in(size_t recording) const
+{
+    const std::vector<SoundGap>& parts = gaps[recording];
+    if (parts.empty())
+        return std::nullopt;
+    SoundGap joined = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) {
+        joined.silence += parts[i].silence;
+        joined.lost += parts[i].lost;
+    }
+    return joined;
+}
+
+namespace {
+
+// Which cluster each gap of each recording belongs to, clusters counted in
+// the signal's order.
+std::vector<std::vector<size_t>> clusterNumbers(const std::vector<const std::vector<SoundGap>*>& recordings)
+{
+    struct Part {
+        size_t recording, index;
+        const SoundGap* gap;
+    };
+    std::vector<Part> parts;
+    std::vector<std::vector<size_t>> numbers;
+    for (size_t r = 0; r < recordings.size(); ++r) {
+        numbers.emplace_back(recordings[r]->size());
+        for (size_t i = 0; i < recordings[r]->size(); ++i)
+            parts.push_back({r, i, &(*recordings[r])[i]});
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.gap->source < b.gap->source; });
+    size_t count = 0;
+    int64_t end = 0;
+    for (const Part& part : parts) {
+        if (count == 0 || part.gap->source >= end + clusterSpacing) {
+            ++count;
+            end = part.gap->sourceEnd();
+        }
+        numbers[part.recording][part.index] = count - 1;
+        end = std::max(end, part.gap->sourceEnd());
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings)
+{
+    const auto numbers = clusterNumbers(recordings);
+    std::vector<GapCluster> clusters;
+    for (const std::vector<size_t>& ofOne : numbers)
+        for (const size_t number : ofOne)
+            clusters.resize(std::max(clusters.size(), number + 1), GapCluster {std::vector<std::vector<SoundGap>>(recordings.size())});
+    // In each recording's order: a misread stretch between gaps may put
+    // them out of the signal's order.
+    for (size_t r = 0; r < recordings.size(); ++r)
+        for (size_t i = 0; i < recordings[r]->size(); ++i)
+            clusters[numbers[r][i]].gaps[r].push_back((*recordings[r])[i]);
+    return clusters;
+}
+
 namespace {
 
 // Below 40 dB under the signal: what a sound coder's ringing leaves around
@@ -240,7 +306,7 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
     reads = std::move(kept);
 
     double source = nearestRepeat(reads.front().place, double(reads.front().at - onset));
-    reading.places.push_back({reads.front().at, std::llround(source)});
+    reading.places.push_back({reads.front().at, std::llround(source), 0});
     for (size_t i = 1; i < reads.size(); ++i) {
         const Read& before = reads[i - 1];
         const Read& now = reads[i];
@@ -270,9 +336,38 @@ TwoToneReading readTwoTone(const std::vector<float>& y)
             reading.gaps.push_back(gap);
         }
         source = due + jump;
-        reading.places.push_back({now.at, std::llround(source)});
+        reading.places.push_back({now.at, std::llround(source), int(reading.gaps.size())});
     }
+    // The stretches between the gaps of a cluster may be misread by tens of
+    // milliseconds: where they place the signal is trusted nowhere.
+    const std::vector<size_t> cluster = clusterNumbers({&reading.gaps}).front();
+    std::erase_if(reading.places, [&](const TonePlace& place) {
+        const auto run = size_t(place.run);
+        return run > 0 && run < cluster.size() && cluster[run - 1] == cluster[run];
+    });
     return reading;
+}
+
+std::vector<SharedPlace> sharedPlaces(const TwoToneReading& reading, const TwoToneReading& other)
+{
+    std::vector<TonePlace> others = other.places;
+    std::stable_sort(others.begin(), others.end(), [](const TonePlace& a, const TonePlace& b) { return a.source < b.source; });
+    std::vector<SharedPlace> shared;
+    for (const TonePlace& place : reading.places) {
+        const auto after = std::lower_bound(
+            others.begin(), others.end(), place.source, [](const TonePlace& p, int64_t source) { return p.source < source; });
+        if (after == others.end())
+            continue;
+        if (after->source == place.source) {
+            shared.push_back({place.at, after->at});
+            continue;
+        }
+        if (after == others.begin() || std::prev(after)->run != after->run)
+            continue;
+        const TonePlace& before = *std::prev(after);
+        shared.push_back({place.at, before.at + (place.source - before.source)});
+    }
+    return shared;
 }
 
 } // namespace orlentis::bench

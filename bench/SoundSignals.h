@@ -50,6 +50,7 @@ struct TwoTone {
 struct TonePlace {
     int64_t at = 0; // its first sample in the recording
     int64_t source = 0; // which sample of the signal that is, counted from the signal's start
+    int run = 0; // the same for places with no gap between them
 };
 
 // A place where a recording of TwoTone does not go on as the signal does.
@@ -66,10 +67,35 @@ struct SoundGap {
         mismatch, // silence of another length than the samples lost
     };
     Kind kind() const;
+    // The signal's sample after those lost here (`source` where none were).
+    int64_t sourceEnd() const;
 };
 
+// Gaps less than this far apart in the signal count as one: a stall that
+// drops several cycles in a row, read as one gap in one recording and as two
+// in another where a little more sound got through between them. The sound
+// between such gaps is too short for a sound coder (AAC: frames of 1024
+// samples, each coded with the halves of its neighbours) to code apart from
+// the silences around it, and distorted enough to be misread by tens of
+// milliseconds throughout.
+inline constexpr int64_t clusterSpacing = TwoTone::rate / 10; // 100 ms
+
+// Where the gaps of several recordings of TwoTone come within
+// `clusterSpacing` of each other in the signal, in any of them: a cluster,
+// the same in all of them.
+struct GapCluster {
+    std::vector<std::vector<SoundGap>> gaps; // by recording, in its order; none where it went on whole
+
+    // One recording's gaps here as one: where the first begins, with the
+    // silence and the samples lost of all.
+    std::optional<SoundGap> in(size_t recording) const;
+};
+
+// The clusters of gaps of `recordings`, in the signal's order.
+std::vector<GapCluster> clusterGaps(const std::vector<const std::vector<SoundGap>*>& recordings);
+
 struct TwoToneReading {
-    std::vector<TonePlace> places; // in the recording's order
+    std::vector<TonePlace> places; // in the recording's order; none between two gaps of one of its clusters
     std::vector<SoundGap> gaps;
     int64_t unreadable = 0; // samples between the first and last place in no stretch that could be read
 };
@@ -81,5 +107,16 @@ struct TwoToneReading {
 // taken from its first sound; a recording that missed more than half a
 // `period` of it counts from the wrong repeat.
 TwoToneReading readTwoTone(const std::vector<float>& recording);
+
+// A sample of the signal found in two recordings of it.
+struct SharedPlace {
+    int64_t at = 0; // in the first
+    int64_t otherAt = 0; // in the second
+};
+
+// The places of `reading` that `other` holds too, with where `other` has
+// them: only where one of its places is that sample of the signal, or lies
+// between two of its places with no gap between them.
+std::vector<SharedPlace> sharedPlaces(const TwoToneReading& reading, const TwoToneReading& other);
 
 } // namespace orlentis::bench

@@ -346,6 +346,58 @@ TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
     EXPECT_GE(rested, x264 - 1) << "first " << first << " dB";
 }
 
+TEST_F(MovieWriterTest, AVideoThatSpentTheBudgetRestsSharpWithinAFewFramesOfRepeats)
+{
+    // Six seconds of a video with grain (new detail in each of its 30
+    // pictures a second) spend the budget; the screen then rests on the last
+    // picture, repeated as a recording repeats it: a frame apart while the
+    // writer answers that a repeat still sharpens, a fifth of a second apart
+    // once it answers no. A tenth of a second into the rest the picture is
+    // nearly as sharp as half a second of repeats make it.
+    const int width = 484, height = 316, fps = 30, rate = 30;
+    const QString path = file("rest-after-video.mov");
+    MovieWriter writer(path);
+    MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
+    video.preset = "superfast";
+    video.bitRate = qint64(0.08 * width * height * fps);
+    writer.addVideo(video);
+    writer.start();
+    std::mt19937 random(3);
+    Picture picture;
+    picture.allocate(PixelFormat::bgra, width, height);
+    const int pictures = 6 * rate;
+    for (int i = 0; i < pictures; ++i) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = picture.data.data() + size_t(y) * size_t(picture.strides[0]);
+            for (int x = 0; x < width; ++x) {
+                const int grain = int(random() % 24);
+                row[x * 4] = std::uint8_t(std::min(255, (x + y + 3 * i) % 256 + grain));
+                row[x * 4 + 1] = std::uint8_t(std::min(255, (y + 2 * i) % 256 + grain));
+                row[x * 4 + 2] = std::uint8_t(std::min(255, (x + 4 * i) % 256 + grain));
+                row[x * 4 + 3] = 255;
+            }
+        }
+        ASSERT_TRUE(writer.appendVideo(picture.view(), double(i) / rate));
+    }
+    const double rest = double(pictures - 1) / rate;
+    double at = rest;
+    bool sharpening = true;
+    while (at < rest + 0.5) {
+        at += sharpening ? 1.0 / fps : 0.2;
+        const auto answer = writer.repeatVideo(at);
+        ASSERT_TRUE(answer.has_value());
+        sharpening = *answer;
+    }
+    writer.finish();
+
+    const auto psnrAt = [&](double seconds) { return colourPsnr(pictureShownAt(path, seconds).value_or(Picture()), picture); };
+    const double first = psnrAt(rest);
+    const double early = psnrAt(rest + 0.1);
+    const double settled = psnrAt(rest + 0.5);
+    EXPECT_LT(first, settled - 3) << "the video did not spend the budget: nothing to sharpen";
+    EXPECT_GE(early, settled - 1) << "first " << first << " dB, settled " << settled << " dB";
+}
+
 TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
 {
     // A 160 × 120 movie given a white picture of another size.

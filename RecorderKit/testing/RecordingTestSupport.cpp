@@ -583,10 +583,15 @@ void BeepFinder::add(float sample)
 // The beeps played through PipeWire itself, each one's time taken from the
 // graph cycle that carries its first sample: the time the sink renders it,
 // whatever cycles this player or anyone else was late for. What a call
-// writes, the sink plays from the next cycle on, as much of it as that
-// cycle's quantum holds: when a low-latency client joins meanwhile, the
-// rest is never played, and a beep that began there is heard from its first
-// frame played.
+// writes (the graph's thread calls it in the cycle that takes the buffer),
+// the sink plays after what the stream's converter still holds from that
+// cycle's start on, as much of it as the quantum holds, which the next
+// call's request tells: when a low-latency client joins meanwhile, the rest
+// is never played, and a beep that began there is heard from its first
+// frame played. The graph's clock may run ahead of the sound (a timer-driven
+// sink's first cycle of a larger quantum, as the client leaves, lasts as
+// long as one of the smaller): what a call wrote is played once what the
+// call before it had played ends.
 class BeepTrain::NativePlayer {
 public:
     bool open(const QByteArray& socket, double period, double beepSeconds)
@@ -638,7 +643,8 @@ private:
                 frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
             pw_time time {};
             pw_stream_get_time_n(m_stream, &time, sizeof time);
-            played(double(time.now) / 1e9, buffer->requested ? int64_t(buffer->requested) : int64_t(frames));
+            const int64_t heard = played(buffer->requested ? int64_t(buffer->requested) : int64_t(frames));
+            m_writtenAt = std::max(double(time.now) / 1e9 + media::playbackAhead(time, sizeof(float), rate), m_writtenAt + double(heard) / rate);
             m_writtenFrom = m_written;
             for (uint32_t i = 0; i < frames; ++i, ++m_written) {
                 const int64_t since = m_written % m_every;
@@ -652,10 +658,12 @@ private:
         pw_stream_queue_buffer(m_stream, buffer);
     }
 
-    // The frames the last call wrote are played from `now` on, `quantum` of
-    // them at most: the onsets heard among them.
-    void played(double now, int64_t quantum)
+    // The frames the last call wrote were played from `m_writtenAt` on,
+    // `quantum` of them at most: the onsets heard among them; how many
+    // were.
+    int64_t played(int64_t quantum)
     {
+        const double now = m_writtenAt;
         const int64_t heard = std::min(m_written - m_writtenFrom, quantum);
         std::lock_guard lock(m_mutex);
         if (std::exchange(m_cut, false) && heard > 0 && m_writtenFrom % m_every < m_length)
@@ -666,14 +674,17 @@ private:
             else
                 m_cut = true;
         }
+        return heard;
     }
 
     int64_t m_every = 1;
     int64_t m_length = 0;
-    // Frames written so far, and where the last call's began; whether a
-    // beep began among the frames of it that were not played.
+    // Frames written so far, where the last call's began and when the sink
+    // played its first (host clock); whether a beep began among the frames
+    // of it that were not played.
     int64_t m_written = 0;
     int64_t m_writtenFrom = 0;
+    double m_writtenAt = 0;
     bool m_cut = false;
     pw_stream* m_stream = nullptr;
     spa_hook m_listener {};
@@ -860,9 +871,14 @@ std::optional<SoundRecording> SoundRecordingTest::record(int fps, const std::fun
 
 std::vector<double> SoundRecording::systemBeeps() const
 {
-    const double start = manifest.tracks.value(TrackName::system).hostStart.value_or(0);
+    // The reader's first sample lies at its start time on the track's
+    // clock (before 0 where the encoder's priming is kept), as the editor
+    // counts it.
+    const QString path = QDir(bundle).filePath(TrackName::fileName(TrackName::system));
+    const double start = manifest.tracks.value(TrackName::system).hostStart.value_or(0)
+        + media::SoundReader(path, {48000, 1, media::SoundFormat::Sample::Float}).startTime();
     std::vector<double> result;
-    for (double t : beepOnsets(QDir(bundle).filePath(TrackName::fileName(TrackName::system)))) {
+    for (double t : beepOnsets(path)) {
         const double onClock = start + t;
         result.push_back(paused > 0 && onClock >= pausedAt ? onClock + paused : onClock);
     }

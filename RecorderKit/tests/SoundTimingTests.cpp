@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -157,6 +158,39 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
         const std::vector<double> onsets = orlentis::testing::beepOnsets(system);
         ASSERT_FALSE(onsets.empty());
         EXPECT_GT(onsets.back(), length - beeps.period() - 0.05) << ::testing::PrintToString(onsets);
+    }
+}
+
+// Where each beep lies, not only how far apart: the system track against
+// the graph cycle the sink rendered it in, as the player tells, at a small
+// and a large quantum (a track a cycle off is 5.3 ms off at the first, 21 ms
+// at the second). PipeWire's alone: PulseAudio's truth is a reader of the
+// monitor, which the track is not held to.
+TEST_P(SoundTiming, EachBeepLiesInTheSystemTrackWhereTheSinkRenderedIt)
+{
+    if (GetParam() != orlentis::testing::SoundServer::pipeWire)
+        GTEST_SKIP() << "the player knows the graph's cycles on PipeWire alone";
+    struct QuantumForced {
+        explicit QuantumForced(int frames) { forceQuantum(frames); }
+        ~QuantumForced() { forceQuantum(0); }
+        QuantumForced(const QuantumForced&) = delete;
+        QuantumForced& operator=(const QuantumForced&) = delete;
+    };
+    for (const int quantum : {256, 1024}) {
+        SCOPED_TRACE(::testing::Message() << "a quantum of " << quantum);
+        const QuantumForced forced(quantum);
+        orlentis::testing::processEvents(300);
+        const orlentis::testing::BeepTrain beeps(0.5, 0.02);
+        const auto recording = record(5, [](RecordingSession&) { orlentis::testing::processEvents(4500); });
+        ASSERT_TRUE(recording);
+        std::vector<double> offsets;
+        for (const auto& [recorded, rendered] : orlentis::testing::matchBeeps(recording->systemBeeps(), beeps.rendered()))
+            offsets.push_back(recorded - rendered);
+        ASSERT_GE(offsets.size(), 5u);
+        // A beep's first loud sample comes a fraction of a millisecond after
+        // its first; a cycle late or early is at least 5.3 ms.
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 0.0015) << "recorded less rendered, s: " << ::testing::PrintToString(offsets);
     }
 }
 

@@ -1,14 +1,23 @@
 // A two-tone signal cut and padded as a starved recording path cuts and pads
 // it: each place where the recording does not go on as played is found once,
-// with the samples lost and the silence held there told apart by the phases.
+// with the samples lost and the silence held there told apart by the phases;
+// and two recordings of one playing, each cut, padded and coded its own way,
+// read as the offset between them and as the same gaps.
 #include "SoundSignals.h"
 
+#include "MediaKit/SoundReader.h"
+#include "RecorderKit/TrackWriter.h"
+#include "RecordingBundle/TrackName.h"
+
+#include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
+using orlentis::bench::clusterGaps;
 using orlentis::bench::readTwoTone;
+using orlentis::bench::sharedPlaces;
 using orlentis::bench::SoundGap;
 using orlentis::bench::TwoTone;
 
@@ -32,12 +41,12 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-// Half a second of silence, the signal with the damage done, a second of
+// `lead` samples of silence, the signal with the damage done, a second of
 // silence; with `misread`, the long tone a sample late over that stretch of
 // the signal, as a coder's distortion may leave it (the rest is whole).
-std::vector<float> recording(const std::vector<Damage>& damage, int64_t length, std::pair<int64_t, int64_t> misread = {})
+std::vector<float> recording(const std::vector<Damage>& damage, int64_t length, std::pair<int64_t, int64_t> misread = {}, int64_t lead = 24000)
 {
-    std::vector<float> out(24000, 0.0f);
+    std::vector<float> out(size_t(lead), 0.0f);
     size_t next = 0;
     for (int64_t n = 0; n < length;) {
         if (next < damage.size() && damage[next].source == n) {
@@ -100,7 +109,129 @@ TEST(TwoToneGaps, AStretchMisreadIsNoGap)
     }
 }
 
+// Two recordings of one playing of the signal, the microphone's and the
+// system sound's, each damaged at one stall of the output as its own path
+// and coder leave it: both must read as the same gaps there, and as the
+// offset between them everywhere else.
+struct TrackCase {
+    const char* name;
+    std::vector<Damage> damage, otherDamage;
+    std::pair<int64_t, int64_t> misread, otherMisread;
+    int64_t offset; // samples the other recording has each sample of the signal later
+};
+
+void PrintTo(const TrackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TwoTracks : public ::testing::TestWithParam<TrackCase> { };
 using Kind = SoundGap::Kind;
+
+TEST_P(TwoTracks, ReadTheirOffsetAndTheSameGaps)
+{
+    const TrackCase& c = GetParam();
+    const int64_t length = 3 * TwoTone::rate;
+    const auto reading = readTwoTone(recording(c.damage, length, c.misread));
+    const auto other = readTwoTone(recording(c.otherDamage, length, c.otherMisread, 24000 + c.offset));
+
+    const auto shared = sharedPlaces(reading, other);
+    // All but the places next to the stall, before and after it.
+    EXPECT_GT(shared.size(), reading.places.size() - 10);
+    ASSERT_FALSE(shared.empty());
+    EXPECT_LT(shared.front().at, 24000 + TwoTone::rate / 10);
+    EXPECT_GT(shared.back().at, 24000 + length - TwoTone::rate / 10);
+    for (const auto& place : shared)
+        ASSERT_NEAR(double(place.otherAt - place.at), double(c.offset), 2.0) << "at " << place.at;
+
+    const auto clusters = clusterGaps({&reading.gaps, &other.gaps});
+    ASSERT_EQ(clusters.size(), 1u);
+    const auto gap = clusters.front().in(0), otherGap = clusters.front().in(1);
+    ASSERT_TRUE(gap && otherGap);
+    EXPECT_EQ(gap->kind(), otherGap->kind());
+    EXPECT_NEAR(gap->lost - double(gap->silence), otherGap->lost - double(otherGap->silence), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, TwoTracks,
+    ::testing::Values(
+        // Two cycles dropped 26 ms apart, a little later in the other track,
+        // the sound between them misread in the first.
+        TrackCase {"MisreadBetweenTwoGaps", {{100000, 256, 256}, {101500, 0, 512}}, {{100020, 256, 256}, {101480, 0, 512}}, {100256, 101500}, {}, 0},
+        // 57 ms of sound between them, misread throughout in the first.
+        TrackCase {"MisreadSoundBetweenTwoStalls", {{100000, 256, 256}, {103000, 0, 512}}, {{100000, 256, 256}, {103000, 0, 512}}, {100256, 103000}, {}, 0},
+        // 4 ms of sound between them, too little to read: one gap in the
+        // first track; 8 ms in the other, misread there: two.
+        TrackCase {"OneGapInOneTrackTwoInTheOther", {{100000, 256, 256}, {100456, 256, 256}}, {{100000, 256, 256}, {100656, 256, 256}}, {},
+            {100256, 100656}, 0},
+        // The last 29 ms before a silence misread in one track, the first
+        // 29 ms after it in the other.
+        TrackCase {"MisreadAroundASilence", {{120000, 0, 960}}, {{120000, 0, 960}}, {118600, 120000}, {120000, 121400}, 0},
+        // The other track 3 ms later throughout.
+        TrackCase {"ALaterTrack", {{100000, 256, 256}, {101000, 256, 256}}, {{100000, 256, 256}, {101000, 256, 256}}, {100256, 101000}, {}, 144}),
+    [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
+
+// `samples` as the recorder writes a sound track (AAC, two channels, in
+// blocks of 10 ms), read back as one channel.
+std::vector<float> coded(const std::vector<float>& samples, const QString& path)
+{
+    using namespace orlentis;
+    TrackWriter writer(TrackName::system, path, TrackWriter::Kind::audio());
+    constexpr size_t block = 480;
+    for (size_t at = 0; at < samples.size(); at += block) {
+        auto sound = std::make_shared<CapturedSound>();
+        sound->sampleRate = TwoTone::rate;
+        sound->channels = 2;
+        for (size_t i = at; i < std::min(samples.size(), at + block); ++i)
+            sound->samples.insert(sound->samples.end(), 2, samples[i]);
+        writer.append(MediaSample::audio(std::move(sound), double(at) / TwoTone::rate));
+        // Written as it comes, as a live capture is: none of it dropped for waiting.
+        if (at % (100 * block) == 0)
+            writer.queue().sync([] {});
+    }
+    writer.finish(std::nullopt);
+    media::SoundReader reader(path, {TwoTone::rate, 1, media::SoundFormat::Sample::Float});
+    std::vector<float> out(samples.size() + size_t(TwoTone::rate));
+    out.resize(reader.read(out.data(), out.size()));
+    return out;
+}
+
+// Stalls of a busy machine's output as both tracks hear them, each track
+// coded by the recorder's own writer, the microphone's 137 samples later: the
+// coder misreads the sound between the gaps of a stall in one track and not
+// in the other, or elsewhere.
+TEST(TwoTracks, CodedAsTheRecorderCodesThem)
+{
+    const std::vector<Damage> stalls {// Cycles dropped and silenced, a few milliseconds of sound between.
+        {48000, 256, 256}, {49280, 256, 256}, {50048, 512, 512}, {51760, 256, 256},
+        // Silences where nothing was lost, 43 ms apart.
+        {96000, 0, 256}, {98050, 0, 512},
+        // Cycles dropped and silenced, 56 ms apart.
+        {144000, 256, 256}, {146956, 256, 256},
+        // One quantum.
+        {192000, 1024, 1024},
+        // Silence where nothing was lost.
+        {240000, 0, 960}};
+    const std::vector<Kind> kinds {Kind::silenceForLoss, Kind::silenceWithoutLoss, Kind::silenceForLoss, Kind::silenceForLoss, Kind::silenceWithoutLoss};
+    constexpr int64_t later = 137;
+    QTemporaryDir dir;
+    const auto system = readTwoTone(coded(recording(stalls, 6 * TwoTone::rate), dir.filePath(QStringLiteral("system.mov"))));
+    const auto mic = readTwoTone(coded(recording(stalls, 6 * TwoTone::rate, {}, 24000 + later), dir.filePath(QStringLiteral("mic.mov"))));
+
+    const auto shared = sharedPlaces(system, mic);
+    EXPECT_GT(shared.size(), system.places.size() - 40);
+    for (const auto& place : shared)
+        ASSERT_NEAR(double(place.otherAt - place.at), double(later), 2.0) << "at " << place.at;
+    const auto clusters = clusterGaps({&system.gaps, &mic.gaps});
+    ASSERT_EQ(clusters.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto gap = clusters[i].in(0), otherGap = clusters[i].in(1);
+        ASSERT_TRUE(gap && otherGap);
+        EXPECT_EQ(gap->kind(), kinds[i]);
+        EXPECT_EQ(otherGap->kind(), kinds[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TwoToneGaps,
     ::testing::Values(Case {"Whole", {}, {}},
         // A PipeWire quantum lost and told: silence of its size.

@@ -12,6 +12,7 @@
 struct pw_thread_loop;
 struct pw_core;
 struct pw_stream;
+struct pw_time;
 struct spa_pod;
 
 namespace orlentis::media {
@@ -36,6 +37,12 @@ private:
     unsigned char m_buffer[1024];
     const spa_pod* m_pod = nullptr;
 };
+
+// How long after its cycle began the graph plays the first sample of the
+// buffer a playback stream fills now (its time read in the same call): after
+// what the stream still has queued (`frameBytes` a frame, at `rate`), what
+// its converter holds from buffers before, and the graph's delay.
+double playbackAhead(const pw_time& time, int frameBytes, int rate);
 
 class PipeWireLoopLock {
 public:
