@@ -479,18 +479,19 @@ void TrackWriter::setUp(const MediaSample& first)
 void TrackWriter::extendTo(double endTime)
 {
     if (m_kind.type == Kind::Type::video) {
-        // The last picture lasts to the end, and not beyond it, its pictures
-        // at least a frame apart as players and muxers take them: shown once
-        // more for the last frame where that comes a frame or more after
-        // it, else lasting to the end as it is.
+        // The last picture lasts to the end, and not beyond it, the track's
+        // pictures whole frames apart on its beat as players and muxers take
+        // them: shown once more on the last frame of the beat a frame or
+        // more before the end, else lasting to the end as it is.
         if (!m_lastPicture || !m_lastVideoTime)
             return;
         const double frame = 1.0 / std::max(1, m_kind.fps);
         const double last = *m_lastVideoTime;
         if (endTime <= last)
             return;
-        double at = endTime - frame;
-        if (at < last + frame * (1 - 1e-6)) {
+        const double frames = std::floor((endTime - last) / frame + 1e-6) - 1;
+        double at = last + frames * frame;
+        if (frames < 1) {
             if (m_writer->lastUntil(endTime - m_startTime)) {
                 m_lastTime = endTime;
                 return;

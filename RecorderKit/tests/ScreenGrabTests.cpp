@@ -1,7 +1,8 @@
 // The screen grab on a private X server, where nothing else draws: a change
 // is taken each time, however often the same area changes, a still screen
 // adds nothing, no two pictures come closer than the frame rate, a change
-// taken by a tick that ran late is not dated before it was made, a picture
+// taken by a tick that ran late is dated by its grab (not long before it was
+// made, when the tick was due), a picture
 // the writer dropped is taken again, a server held by another program holds
 // up no tick, and a server that cannot reach our shared memory is still
 // recorded.
@@ -227,7 +228,7 @@ TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
     expectReadByFfmpeg(track);
 }
 
-TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsNotDatedBeforeItWasMade)
+TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsDatedByItsGrabNotByTheTick)
 {
     if (!orlentis::testing::haveDisplayAndSound())
         GTEST_SKIP() << "needs the test sound server";

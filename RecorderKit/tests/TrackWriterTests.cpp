@@ -438,8 +438,9 @@ TEST(TrackWriter, RealMovieStartsAtItsFirstSampleAndLastsToTheEnd)
 }
 
 // The screen's movie ends at the stop, not a frame after it, and its
-// pictures stay at least a frame apart (players and muxers that take the
-// track at its rate refuse pictures closer than that): whether its last
+// pictures stay whole frames apart on their beat (players and muxers that
+// take the track at its rate refuse pictures closer than that, and guess
+// the rate from the beat): whether its last
 // picture came just before the stop (within a frame, or two), long before it
 // (a still screen), or is still being grabbed when the stop comes.
 TEST(TrackWriter, RealMovieEndsAtTheStopWithPicturesAFrameApart)
@@ -485,6 +486,9 @@ TEST(TrackWriter, RealMovieEndsAtTheStopWithPicturesAFrameApart)
             if (before) {
                 EXPECT_GE(picture->time - *before, 1.0 / c.fps - 1.0 / 90000) << "at " << picture->time;
             }
+            // On the pictures' beat (within a tick of the track's clock).
+            const double frames = picture->time * c.fps;
+            EXPECT_NEAR(frames, std::round(frames), c.fps / 90000.0) << "at " << picture->time;
             before = picture->time;
         }
     }

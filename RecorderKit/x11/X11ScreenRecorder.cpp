@@ -529,21 +529,20 @@ void X11ScreenRecorder::run()
     using Clock = std::chrono::steady_clock;
     const double frameDuration = 1.0 / std::max(1, m_setup.configuration.fps);
     // The beat: frame k of the recording is frameDuration × k after the
-    // first tick's, and tick k runs `lead` ahead of it. A picture is stamped
-    // at the first frame from when its grab is asked for, after the last
-    // picture's: never before the screen could show it, however late its
-    // tick ran (a late tick dated at its own frame would date the changes it
-    // found before they were on the screen, the more so the busier the
-    // machine), and on the beat, whole frames apart, as players and muxers
-    // take a track's pictures without complaint. A tick on time asks before
-    // its frame and is stamped with it; one later than the lead takes the
-    // next frame, the tick of which passes.
-    const double lead = std::min(frameDuration / 4, 0.004);
+    // first tick (whose grab is the recording's first picture, stamped when
+    // it ran), on the steady clock and on the host clock alike, and tick k
+    // is due then. A picture is stamped with its tick's frame, or, where the
+    // grab was asked for whole frames after it (a process starved or
+    // stopped on a busy machine), with the last frame begun by then: a
+    // change it took is dated at most a frame before it was on the screen,
+    // as on a tick on time, however late the tick ran; and on the beat,
+    // whole frames apart, as players and muxers take a track's pictures
+    // without complaint.
     auto origin = Clock::now();
     double hostOrigin = PauseClock::hostNow();
     int64_t tick = 0;
     const auto due = [&](int64_t k) {
-        return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration - lead));
+        return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
     };
     int64_t lastFrame = -1; // the last picture's
     double lastTickAt = 0;
@@ -584,8 +583,8 @@ void X11ScreenRecorder::run()
             const auto ranAt = Clock::now();
             const double tickAt = PauseClock::hostNow();
             if (tick == 0) {
-                origin = ranAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lead));
-                hostOrigin = tickAt + lead;
+                origin = ranAt;
+                hostOrigin = tickAt;
             }
             noteTick(tick == 0 ? 0 : tickAt - lastTickAt, tickAt, std::chrono::duration<double>(ranAt - due(tick)).count());
             lastTickAt = tickAt;
@@ -604,7 +603,7 @@ void X11ScreenRecorder::run()
                 ++m_changedTicks;
                 int64_t frame = 0;
                 const auto stamp = [&](double asked) {
-                    frame = std::max(lastFrame + 1, int64_t(std::ceil((asked - hostOrigin) / frameDuration)));
+                    frame = std::max({lastFrame + 1, tick, int64_t(std::floor((asked - hostOrigin) / frameDuration))});
                     return hostOrigin + double(frame) * frameDuration;
                 };
                 if (g.requestGrab(stamp)) {

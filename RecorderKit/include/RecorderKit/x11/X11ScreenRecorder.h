@@ -2,10 +2,10 @@
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it since the last grab
 // (an unchanged frame is an idle frame: neither written nor counted), stamped
-// on the host clock with the first frame of the recording's beat from when
-// its grab was asked for: never before the screen could show it, however late
-// its tick ran, and whole frames apart. Ticks run a little ahead of their
-// frames. Grabs are asked for without waiting for the answer to the one
+// on the host clock with its tick's frame of the recording's beat, or with
+// the last frame begun when its grab was asked for where that came whole
+// frames late: at most a frame before the screen showed it, however late its
+// tick ran, and whole frames apart. Grabs are asked for without waiting for the answer to the one
 // before, so a server that answers late (busy with another program, or
 // waiting for a processor) holds up no tick; a tick the thread itself reaches
 // late is taken at once and the schedule keeps its beat, counting the ticks
