@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,88 @@ std::optional<QString> defaultSourceName()
     return result;
 }
 
+namespace {
+
+// Where the frames of a source that hears an output's monitor through a
+// filter (a remap, a virtual source) are heard. The server reports such a
+// source's latency as none, whatever the moment in the output's cycle, and
+// the client's interpolation between reports a second and a half apart
+// turns that into a wander of up to the output's block, back and forth.
+// A report asked for as a block arrives, though, is taken right after the
+// output rendered, when the filter's sound has just been heard: read as it
+// came, it is right. Each block is placed by the median of the last such
+// reports, as one the server answered late places the sound late.
+class FilterTiming {
+public:
+    explicit FilterTiming(int channels)
+        : m_frameBytes(channels * int(sizeof(float)))
+    {
+    }
+    ~FilterTiming()
+    {
+        if (m_asked) {
+            pa_operation_cancel(m_asked);
+            pa_operation_unref(m_asked);
+        }
+    }
+    FilterTiming(const FilterTiming&) = delete;
+    FilterTiming& operator=(const FilterTiming&) = delete;
+
+    // Where the first frame not yet dropped of the block that arrived at
+    // `now` is heard on the host clock, once a report came.
+    std::optional<double> heard(pa_stream* stream, double now)
+    {
+        if (now >= m_nextRequest && !m_asked) {
+            m_nextRequest = now + requestSeconds;
+            m_asked = pa_stream_update_timing_info(stream, &FilterTiming::reportCame, this);
+        }
+        while (!m_starts.empty() && m_starts.front().first < now - keepSeconds)
+            m_starts.pop_front();
+        // The stream's read index counts what the server dropped too.
+        const pa_timing_info* info = pa_stream_get_timing_info(stream);
+        if (m_starts.empty() || !info || info->read_index_corrupt)
+            return std::nullopt;
+        std::vector<double> starts;
+        for (const auto& [at, start] : m_starts)
+            starts.push_back(start);
+        const auto middle = starts.begin() + long(starts.size() / 2);
+        std::nth_element(starts.begin(), middle, starts.end());
+        return *middle + double(info->read_index) / m_frameBytes / SoundClock::sampleRate;
+    }
+
+private:
+    static void reportCame(pa_stream* stream, int success, void* user)
+    {
+        auto* self = static_cast<FilterTiming*>(user);
+        pa_operation_unref(std::exchange(self->m_asked, nullptr));
+        const pa_timing_info* report = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!report || report->write_index_corrupt || !report->synchronized_clocks)
+            return;
+        // The report's time is the server's wall clock; the stream's frames
+        // lie on the host clock.
+        timespec wall {};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const double now = PauseClock::hostNow();
+        const double reportedAt = now
+            - (double(wall.tv_sec) - double(report->timestamp.tv_sec) + (double(wall.tv_nsec) / 1e3 - double(report->timestamp.tv_usec)) / 1e6);
+        const double written = double(report->write_index) / self->m_frameBytes / SoundClock::sampleRate;
+        // What the server still held of the sound, and (of a monitor) what
+        // the output had not played yet.
+        const double held = (double(report->source_usec) - double(report->sink_usec)) / 1e6;
+        self->m_starts.emplace_back(now, reportedAt - written - held);
+    }
+
+    static constexpr double requestSeconds = 0.1;
+    static constexpr double keepSeconds = 1.5;
+    int m_frameBytes;
+    double m_nextRequest = 0;
+    pa_operation* m_asked = nullptr;
+    // When each report came, and where it places the stream's first frame.
+    std::deque<std::pair<double, double>> m_starts;
+};
+
+} // namespace
+
 // The server's connection and the recording stream, on a private main loop
 // that only the capture thread iterates once recording.
 struct Capture::Server {
@@ -143,6 +226,9 @@ struct Capture::Server {
     std::mutex nativeMutex;
     // The output whose sound the stream records; empty for a source.
     QString sink;
+    // Whether the source recorded hears an output's monitor through a
+    // filter (FilterTiming).
+    bool throughFilter = false;
 
     ~Server() { close(); }
     QString error() const
@@ -299,12 +385,17 @@ struct Capture::Server {
         });
         return name;
     }
-    // The output whose monitor the source `source` is; empty for a source
-    // of its own.
-    QString monitoredOutput(const QString& source)
+    // What the server says of the source `source`: the output whose monitor
+    // it is (empty for a source of its own), and for a filter the source it
+    // takes its sound from.
+    struct SourceOrigin {
+        QString monitorOf;
+        QString master;
+    };
+    SourceOrigin sourceOrigin(const QString& source)
     {
         struct Ctx {
-            QString sink;
+            SourceOrigin origin;
             bool done = false;
         } ctx;
         const QByteArray name = source.toUtf8();
@@ -312,14 +403,35 @@ struct Capture::Server {
                   connection.context, name.constData(),
                   [](pa_context*, const pa_source_info* info, int eol, void* user) {
                       auto* c = static_cast<Ctx*>(user);
-                      if (eol)
+                      if (eol) {
                           c->done = true;
-                      else if (info && info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name)
-                          c->sink = QString::fromUtf8(info->monitor_of_sink_name);
+                          return;
+                      }
+                      if (!info)
+                          return;
+                      if (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name)
+                          c->origin.monitorOf = QString::fromUtf8(info->monitor_of_sink_name);
+                      if (const char* master = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE))
+                          c->origin.master = QString::fromUtf8(master);
                   },
                   &ctx),
             ctx.done);
-        return ctx.sink;
+        return ctx.origin;
+    }
+    // The output whose monitor the source `source` is; empty for a source
+    // of its own.
+    QString monitoredOutput(const QString& source) { return sourceOrigin(source).monitorOf; }
+    // Whether the source `source` hears an output's monitor through filters.
+    bool filtersMonitor(const QString& source)
+    {
+        QString name = source;
+        for (int depth = 0; depth < 8 && !name.isEmpty(); ++depth) {
+            const SourceOrigin origin = sourceOrigin(name);
+            if (!origin.monitorOf.isEmpty())
+                return depth > 0;
+            name = origin.master;
+        }
+        return false;
     }
     std::optional<Output> defaultOutput()
     {
@@ -386,6 +498,8 @@ void Capture::start()
         // A monitor is recorded through PipeWire as its output's sound, as
         // the system sound is: PipeWire knows no node by the monitor's name.
         sink = server->monitoredOutput(device);
+    } else {
+        server->throughFilter = server->filtersMonitor(device);
     }
     if (!server->open(device, m_channels, sink)) {
         server->connection.check();
@@ -459,6 +573,11 @@ void Capture::run()
     media::RateCompensator compensator(sampleRate, m_channels);
     int64_t framesOut = 0;
     std::vector<std::pair<std::shared_ptr<CapturedSound>, int64_t>> unsettled;
+    // Where the frames are heard, for a source that hears a monitor through
+    // a filter.
+    std::optional<FilterTiming> filterTiming;
+    if (m_server->throughFilter)
+        filterTiming.emplace(m_channels);
     // Where what was handed on ends, and where the sound of the device
     // recorded before ended: the sound of a device recorded after another
     // one went away never reaches back into it.
@@ -570,6 +689,8 @@ void Capture::run()
             clock.setEarliestStart(*previousEnd);
         compensator.compensate(0, 0);
         framesOut = 0;
+        if (filterTiming)
+            filterTiming.emplace(m_channels);
         placed = false;
     };
     // The device recorded went away (`lost`), or the system plays through
@@ -699,7 +820,9 @@ void Capture::run()
         pa_usec_t latency = 0;
         int negative = 0;
         std::optional<double> heard;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+        if (filterTiming)
+            heard = filterTiming->heard(stream, now);
+        else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
             heard = now - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
         const int frames = int(bytes / frameBytes);
         if (frames == 0) {

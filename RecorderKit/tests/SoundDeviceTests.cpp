@@ -431,11 +431,12 @@ TEST_P(HandsFreeMicrophone, KeepsItsSpeedAndStaysInStepWithAStereoOutput)
                 heard[TrackName::system][i].first - heard[TrackName::system][i - 1].first, skipped ? 0.033 : 0.003)
                 << "tone " << i << " follows alike";
         }
-        // In step: the microphone has each tone where the system sound has it,
-        // within what the recorder allows each track (its place on the clock,
-        // settled once per stream, within 10 ms either way). Through PipeWire
-        // both streams take their times from the one graph: within 5 ms.
-        EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, pipeWire ? 0.005 : 0.020) << "tone " << i;
+        // In step: the microphone has each tone where the system sound has it.
+        // Through PipeWire both streams take their times from the one graph:
+        // within 5 ms. On PulseAudio the remap reports no latency at any
+        // moment of the output's cycle, so that interpolated reports would
+        // place it anywhere within the output's block (5 ms): within 2.5 ms.
+        EXPECT_NEAR(heard[TrackName::mic][i].first, heard[TrackName::system][i].first, pipeWire ? 0.005 : 0.0025) << "tone " << i;
     }
 }
 
