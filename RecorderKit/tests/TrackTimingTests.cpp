@@ -32,8 +32,8 @@ std::vector<double> pictureTimes(const QString& path)
 }
 
 // The file times of the pictures a video track was given at `captures`,
-// `frame` seconds long each: and its last picture once more one frame before
-// the stop, so that it lasts to the end.
+// `frame` seconds long each: and its last picture once more on its beat a
+// frame or two before the stop, so that it lasts to the end.
 std::vector<double> expectedTimes(const RecordedBundle& b, const std::vector<double>& captures, double frame)
 {
     std::vector<double> times;
@@ -46,9 +46,14 @@ std::vector<double> expectedTimes(const RecordedBundle& b, const std::vector<dou
             first = *at;
         times.push_back(*at - *first);
     }
+    // The last picture shown once more on the last frame of its beat a
+    // frame or more before the end, where there is one.
     const double end = *b.fileTime(b.seconds) - first.value_or(0);
-    if (!times.empty() && end > times.back() + frame)
-        times.push_back(end - frame);
+    if (!times.empty()) {
+        const double frames = std::floor((end - times.back()) / frame + 1e-6) - 1;
+        if (frames >= 1)
+            times.push_back(times.back() + frames * frame);
+    }
     return times;
 }
 
