@@ -544,7 +544,6 @@ void X11ScreenRecorder::run()
     const auto due = [&](int64_t k) {
         return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
     };
-    int64_t lastFrame = -1; // the last picture's
     double lastTickAt = 0;
     Grabber& g = *m_grabber;
     const auto deliver = [&](std::shared_ptr<CapturedPicture> picture, double time) {
@@ -603,15 +602,14 @@ void X11ScreenRecorder::run()
                 ++m_changedTicks;
                 int64_t frame = 0;
                 const auto stamp = [&](double asked) {
-                    frame = std::max({lastFrame + 1, tick, int64_t(std::floor((asked - hostOrigin) / frameDuration))});
+                    frame = std::max(tick, int64_t(std::floor((asked - hostOrigin) / frameDuration)));
                     return hostOrigin + double(frame) * frameDuration;
                 };
                 if (g.requestGrab(stamp)) {
                     ++m_grabsAsked;
                     // A grab asked for past its tick's frame took a later one.
                     m_missed += std::max<int64_t>(0, frame - tick);
-                    tick = std::max(tick, frame);
-                    lastFrame = frame;
+                    tick = frame;
                 } else {
                     ++m_missed;
                 }

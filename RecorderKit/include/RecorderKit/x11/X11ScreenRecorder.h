@@ -5,16 +5,15 @@
 // on the host clock with its tick's frame of the recording's beat, or with
 // the last frame begun when its grab was asked for where that came whole
 // frames late: at most a frame before the screen showed it, however late its
-// tick ran, and whole frames apart. Grabs are asked for without waiting for the answer to the one
-// before, so a server that answers late (busy with another program, or
-// waiting for a processor) holds up no tick; a tick the thread itself reaches
-// late is taken at once and the schedule keeps its beat, counting the ticks
-// that passed whole meanwhile (or whose frame a late grab took) as missed.
-// A picture the screen writer drops is taken again at the next tick:
-// its grab cleared the change record, and the screen may rest from then on.
-// A recorded
-// window is followed when it is resized or minimised and restored (each gives
-// it a new off-screen picture), until it is destroyed: a new window given its
+// tick ran, and whole frames apart. Grabs are asked for without waiting for
+// the answer to the one before, so a server that answers late (busy with
+// another program, or waiting for a processor) holds up no tick; a tick the
+// thread itself reaches late is taken at once and the schedule keeps its
+// beat, counting the ticks that passed whole meanwhile (or whose frame a late
+// grab took) as missed. A picture the screen writer drops is taken again at
+// the next tick: its grab cleared the change record, and the screen may rest
+// from then on. A recorded window is followed when it is resized or
+// minimised and restored (each gives it a new off-screen picture), until it is destroyed: a new window given its
 // id is never grabbed in its place. A recorded display is watched
 // (X11DisplayWatch, told by the X server): the grab, taking pictures only of changes, would never
 // fail on a display that is gone, so the watch stops the capture when the
