@@ -2,6 +2,7 @@
 
 #include "MediaKit/MovieWriter.h"
 #include "RecorderKit/RecorderError.h"
+#include "OrlentisPlatform/ThreadPriority.h"
 
 #include <algorithm>
 #include <cmath>
@@ -444,6 +445,12 @@ void TrackWriter::setUp(const MediaSample& first)
     if (m_kind.type == Kind::Type::video) {
         if (!first.picture)
             throw RecorderError::writerSetup(m_name);
+        // An encoder starved of the processor falls a second behind and the
+        // pictures grabbed meanwhile are lost: the queue, and the encoder's
+        // threads, which the file starts below and which take the queue's
+        // level, run ahead of ordinary work. The queue is the track's own
+        // and ends with it.
+        raisePictureThreadPriority();
         TrackOutput::Video v;
         v.codec = m_kind.codec;
         v.width = first.picture->width;

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QtGlobal>
 
 #include <pthread.h>
@@ -97,9 +96,8 @@ void EndingSoundServer::kill()
 int realTimeThreads()
 {
     int count = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& task : tasks) {
-        const int policy = sched_getscheduler(pid_t(task.toInt())) & ~SCHED_RESET_ON_FORK;
+    for (const ProcessThread& thread : threadsOfThisProcess()) {
+        const int policy = sched_getscheduler(thread.id) & ~SCHED_RESET_ON_FORK;
         count += policy == SCHED_FIFO || policy == SCHED_RR;
     }
     return count;

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +157,36 @@ void processEvents(int ms)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     } while (!deadline.hasExpired());
+}
+
+std::vector<ProcessThread> threadsOfThisProcess()
+{
+    std::vector<ProcessThread> threads;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        // "id (name) state ppid …": the name may hold spaces and brackets;
+        // the nice level is the 17th field after it.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 17)
+            continue;
+        threads.push_back({pid_t(task.toInt()), line.mid(open + 1, close - open - 1), fields[16].toInt()});
+    }
+    return threads;
+}
+
+std::string whyNoNice(int nice)
+{
+    bool may = false;
+    std::thread([&] { may = setpriority(PRIO_PROCESS, id_t(gettid()), nice) == 0; }).join();
+    if (may)
+        return {};
+    return "this process may not raise a thread to nice " + std::to_string(nice) + " (no CAP_SYS_NICE, RLIMIT_NICE too low)";
 }
 
 } // namespace orlentis::testing

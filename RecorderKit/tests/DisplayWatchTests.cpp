@@ -10,9 +10,8 @@
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
@@ -162,13 +161,8 @@ namespace {
 // How many threads of this process carry `name`.
 int threadsNamed(const QByteArray& name)
 {
-    int count = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
-            ++count;
-    }
-    return count;
+    const auto threads = orlentis::testing::threadsOfThisProcess();
+    return int(std::count_if(threads.begin(), threads.end(), [&](const auto& thread) { return thread.name == name; }));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 // taken by a tick that ran late is dated by its grab (not long before it was
 // made, when the tick was due), a picture
 // the writer dropped is taken again, a server held by another program holds
-// up no tick, and a server that cannot reach our shared memory is still
-// recorded.
+// up no tick, a server that cannot reach our shared memory is still
+// recorded, and the grab and the screen's encoder run ahead of ordinary
+// work while it records, no other thread of the process.
 #include "RecorderKit/session/RecordingSession.h"
 
 #include "MediaKit/MediaReader.h"
+#include "OrlentisPlatform/ThreadPriority.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/TrackName.h"
 #include "RecorderKit/PauseClock.h"
@@ -26,7 +28,9 @@
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace orlentis;
@@ -333,6 +337,42 @@ TEST_F(ScreenGrabFarAway, IsRecordedThroughPlainImages)
         missed);
     EXPECT_EQ(colourRuns(QDir(bundle).filePath(QStringLiteral("screen.mov"))), (std::vector<uint32_t> {grey, red, green}));
     EXPECT_LE(missed, 2);
+}
+
+TEST_F(ScreenGrab, TheGrabAndTheScreenEncoderRunAheadOfOrdinaryWorkAndNoOtherThread)
+{
+    if (const std::string why = orlentis::testing::whyNoNice(pictureThreadNice); !why.empty())
+        GTEST_SKIP() << why << "; RealtimeKit's way is not tried here";
+    const int ordinary = getpriority(PRIO_PROCESS, id_t(gettid()));
+    std::vector<orlentis::testing::ProcessThread> recording;
+    int64_t missed = 0;
+    record(
+        [&] {
+            for (uint32_t colour : {red, green, blue}) {
+                canvas->paint(colour);
+                orlentis::testing::processEvents(150);
+            }
+            recording = orlentis::testing::threadsOfThisProcess();
+        },
+        missed);
+    // The screen writer's queue goes by the end of its label; the encoder's
+    // threads, started from it, by its name.
+    const QByteArray grab = "screen-grab", writer = QByteArrayLiteral("com.orlentis.track.screen").right(15);
+    int grabs = 0, writers = 0;
+    for (const auto& thread : recording) {
+        SCOPED_TRACE(::testing::Message() << "thread " << thread.id << " \"" << thread.name.constData() << "\"");
+        if (thread.name == grab || thread.name == writer) {
+            ++(thread.name == grab ? grabs : writers);
+            EXPECT_EQ(thread.nice, pictureThreadNice);
+        } else {
+            EXPECT_GE(thread.nice, ordinary);
+        }
+    }
+    EXPECT_EQ(grabs, 1);
+    EXPECT_GT(writers, 1) << "the encoder's threads (in real time a slice each) take the queue's level";
+    // They end with the recording: none keeps the level.
+    for (const auto& thread : orlentis::testing::threadsOfThisProcess())
+        EXPECT_GE(thread.nice, ordinary) << "thread " << thread.id << " \"" << thread.name.constData() << "\"";
 }
 
 } // namespace

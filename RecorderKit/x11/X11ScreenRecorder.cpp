@@ -3,6 +3,7 @@
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/x11/X11CaptureError.h"
 #include "RecorderKit/x11/X11PointerSource.h"
+#include "OrlentisPlatform/ThreadPriority.h"
 #include "OrlentisPlatform/X11Connection.h"
 
 #include <QRect>
@@ -485,6 +486,9 @@ void X11ScreenRecorder::start()
     }
     m_thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "screen-grab");
+        // A tick that waits for the processor is a picture the recording
+        // lacks: the grab runs ahead of ordinary work.
+        raisePictureThreadPriority();
         run();
     });
 }

@@ -1,4 +1,5 @@
-// Helpers for tests: isolated Qt set-up and waiting on the event loop.
+// Helpers for tests: isolated Qt set-up, waiting on the event loop, and
+// what this process's threads are and may do.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace orlentis::testing {
 
@@ -83,5 +87,17 @@ private:
     QTemporaryDir m_folder;
     QByteArray m_previous;
 };
+
+// A thread of this process as the kernel tells of it (/proc/self/task).
+struct ProcessThread {
+    pid_t id = 0;
+    QByteArray name; // 15 bytes at most; a new thread takes its maker's
+    int nice = 0;
+};
+// The threads of this process now.
+std::vector<ProcessThread> threadsOfThisProcess();
+// Why a thread of this process may not raise itself to the nice level
+// `nice` (no CAP_SYS_NICE, an RLIMIT_NICE below it); empty when it may.
+std::string whyNoNice(int nice);
 
 } // namespace orlentis::testing
