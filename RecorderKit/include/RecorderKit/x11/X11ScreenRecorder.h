@@ -1,10 +1,14 @@
 // Connects the X server and the sound server to the track writers: a grab
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it since the last grab
-// (an unchanged frame is an idle frame: neither written nor counted), stamped
-// on the host clock with its tick's frame of the recording's beat, or with
-// the last frame begun when its grab was asked for where that came whole
-// frames late: at most a frame before the screen showed it, however late its
+// (an unchanged frame is an idle frame: neither written nor counted). A
+// picture is dated when the newest change in it reached the screen, as the
+// server's damage report says, on the next of a few slots a frame
+// (slotsPerFrame()), and a frame or more after the picture before it; a
+// change the server reported without a time (a window resized or mapped, a
+// picture taken again) is dated by its tick's frame of the recording's beat,
+// or by the last frame begun when its grab was asked for where that came
+// whole frames late: never before the screen showed it, however late its
 // tick ran, and whole frames apart. Grabs are asked for without waiting for
 // the answer to the one before, so a server that answers late (busy with
 // another program, or waiting for a processor) holds up no tick; a tick the
@@ -91,6 +95,15 @@ public:
     enum class FrameStatus { complete,
         idle };
     static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
+
+    // How many slots a frame at `fps` has for dating pictures: a change is
+    // dated within a slot after it reached the screen, where the beat alone
+    // would date it up to a frame late. Slots are whole ticks of the track's
+    // and the editor's clocks (1/90000 and 1/600 s), and at most 200 a
+    // second: ffmpeg takes a track at the rate it finds in its pictures'
+    // times, and above 210 a second at their average rate instead, where
+    // pictures a frame apart collide.
+    static int slotsPerFrame(int fps);
 
 private:
     void run();
