@@ -233,8 +233,8 @@ TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
 TEST_F(ScreenGrab, AChangeIsDatedWithinASlotOfWhenItReachedTheScreen)
 {
     // Repaints at times that fall all over the beat's frames: each is dated
-    // by when the server drew it, not by the tick that took it (up to a
-    // frame later).
+    // within a slot of when the server drew it, not by the tick that took it
+    // (up to a frame later).
     struct Paint {
         double before = 0, after = 0; // on the host clock
     };
@@ -271,7 +271,7 @@ TEST_F(ScreenGrab, AChangeIsDatedWithinASlotOfWhenItReachedTheScreen)
         SCOPED_TRACE(::testing::Message() << "repaint " << i << " drawn between " << paints[i].before << " and "
                                           << paints[i].after << " s, dated " << changes[i] << " s");
         EXPECT_GE(changes[i], paints[i].before - 1.0 / 30);
-        withinASlot += changes[i] >= paints[i].before - 0.001 && changes[i] <= paints[i].after + slot + 0.002;
+        withinASlot += changes[i] >= paints[i].before - slot && changes[i] <= paints[i].after + slot + 0.002;
     }
     EXPECT_GE(withinASlot, int(paints.size()) - 1);
     expectFramesApart(QDir(bundle).filePath(QStringLiteral("screen.mov")), 30);
@@ -309,7 +309,8 @@ TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsDatedByItsGrabNotByTheTick)
     const auto changed = std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) { return picture.second == red; });
     ASSERT_NE(changed, pictures.end()) << "no picture of the change";
     const double takenAt = *hostStart + changed->first;
-    EXPECT_GE(takenAt, paintedAt) << "s on the host clock, the change made at " << paintedAt << " s";
+    EXPECT_GE(takenAt, paintedAt - 1.0 / 30 / X11ScreenRecorder::slotsPerFrame(30))
+        << "s on the host clock, the change made at " << paintedAt << " s";
     EXPECT_LE(takenAt, resumedAt + 0.5) << "s on the host clock, the recorder going on at " << resumedAt << " s";
     expectFramesApart(QDir(recording->bundle).filePath(TrackName::fileName(TrackName::screen)), 30);
 }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <optional>
 #include <pthread.h>
+#include <random>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -392,15 +393,15 @@ struct X11ScreenRecorder::Grabber {
     }
 
     // Notes a change the server reported at `milliseconds` (its monotonic
-    // clock, as the host clock, 32 bits wide; the report made within that
-    // millisecond). A time before the last grab (a change that grab took)
+    // clock, as the host clock, 32 bits wide: the change came within that
+    // millisecond, taken as its middle). A time before the last grab (a change that grab took)
     // or ahead of ours (a server with a clock of its own) dates nothing.
     void noteChange(uint32_t milliseconds)
     {
         const double now = PauseClock::hostNow();
         const auto nowMs = int64_t(std::floor(now * 1000));
         const int64_t ago = int32_t(uint32_t(nowMs) - milliseconds);
-        const double at = double(nowMs - ago + 1) / 1000;
+        const double at = (double(nowMs - ago) + 0.5) / 1000;
         if (ago < 0 || at < lastAsked)
             return;
         changedAt = std::max(changedAt.value_or(at), at);
@@ -575,20 +576,25 @@ void X11ScreenRecorder::run()
     // The beat: frame k of the recording is frameDuration × k after the
     // first tick (whose grab is the recording's first picture, stamped when
     // it ran), on the steady clock and on the host clock alike, and tick k
-    // is due then. A picture is dated by the next slot after its newest
-    // change reached the screen, where the server said when; else by its
-    // tick's frame, or, where the grab was asked for whole frames after it
-    // (a process starved or stopped on a busy machine), by the last frame
-    // begun by then: a change it took is dated at most a frame after it was
-    // on the screen, however late the tick ran. Pictures lie whole frames
-    // apart or more, on slots of the beat, as players and muxers take a
-    // track's pictures without complaint.
+    // is due then. A picture is dated by when its newest change reached the
+    // screen, where the server said when, on one of the two slots around it,
+    // the later the more likely the nearer it is (a change is dated within a
+    // slot, and on average when it came, whatever the phase of the changes
+    // against the beat, as a sound track's are); else by its tick's frame,
+    // or, where the grab was asked for whole frames after it (a process
+    // starved or stopped on a busy machine), by the last frame begun by
+    // then: a change it took is dated at most a frame after it was on the
+    // screen, however late the tick ran. Pictures lie whole frames apart or
+    // more, on slots of the beat, as players and muxers take a track's
+    // pictures without complaint.
     auto origin = Clock::now();
     double hostOrigin = PauseClock::hostNow();
     int64_t tick = 0;
     const int perFrame = slotsPerFrame(m_setup.configuration.fps);
     const double slotDuration = frameDuration / perFrame;
     int64_t lastSlot = -perFrame; // the last picture's
+    std::minstd_rand dither(1);
+    std::uniform_real_distribution<double> slotShare(0.0, 1.0);
     const auto due = [&](int64_t k) {
         return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
     };
@@ -652,7 +658,7 @@ void X11ScreenRecorder::run()
                 const auto stamp = [&](double asked, const double* changedAt) {
                     frame = std::max(tick, int64_t(std::floor((asked - hostOrigin) / frameDuration)));
                     const int64_t slot = changedAt
-                        ? int64_t(std::ceil((*changedAt - hostOrigin) / slotDuration - 1e-9))
+                        ? int64_t(std::ceil((*changedAt - hostOrigin) / slotDuration - slotShare(dither)))
                         : frame * perFrame;
                     lastSlot = std::max(slot, lastSlot + perFrame);
                     return hostOrigin + double(lastSlot) * slotDuration;
