@@ -15,6 +15,7 @@
 #include "RecordingBundle/TrackName.h"
 #include "RecorderKit/PauseClock.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecorderKit/x11/X11ScreenRecorder.h"
 #include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
@@ -109,13 +110,15 @@ std::vector<uint32_t> colourRuns(const QString& path)
     return runs;
 }
 
-// The pictures of the track at `path` whole frames at `fps` apart, on the
-// beat (within a tick of the track's 1/90000 s clock for the rounding of
-// each time), so that a player or muxer that takes the track at its rate
-// finds one picture in each frame. (The last picture is the one before it
-// again, lasting to the stop: a frame after it at least.)
+// The pictures of the track at `path` a frame at `fps` or more apart, on
+// the slots of the beat (within a tick of the track's 1/90000 s clock for
+// the rounding of each time), so that a player or muxer that takes the
+// track at the rate of its slots finds one picture at most in each. (The
+// last picture is the one before it again, lasting to the stop: a frame
+// after it at least.)
 void expectFramesApart(const QString& path, int fps)
 {
+    const int perFrame = X11ScreenRecorder::slotsPerFrame(fps);
     std::vector<double> times;
     for (const auto& picture : colours(path))
         times.push_back(picture.first);
@@ -124,9 +127,8 @@ void expectFramesApart(const QString& path, int fps)
         SCOPED_TRACE(::testing::Message() << "pictures " << i - 1 << " and " << i << " at " << times[i - 1] << " s");
         const double frames = (times[i] - times[i - 1]) * fps;
         EXPECT_GE(frames, 1 - fps / 90000.0);
-        if (i + 1 < times.size()) {
-            EXPECT_NEAR(frames, std::round(frames), fps / 90000.0);
-        }
+        const double slot = (times[i] - times[0]) * fps * perFrame;
+        EXPECT_NEAR(slot, std::round(slot), 2 * fps * perFrame / 90000.0);
     }
 }
 
@@ -232,6 +234,53 @@ TEST_F(ScreenGrab, PicturesOfAScreenThatChangesAllTheTimeAreAFrameApart)
     expectReadByFfmpeg(track);
 }
 
+TEST_F(ScreenGrab, AChangeIsDatedWithinASlotOfWhenItReachedTheScreen)
+{
+    // Repaints at times that fall all over the beat's frames: each is dated
+    // within a slot of when the server drew it, not by the tick that took it
+    // (up to a frame later).
+    struct Paint {
+        double before = 0, after = 0; // on the host clock
+    };
+    std::vector<Paint> paints;
+    int64_t missed = 0;
+    const RecordingManifest manifest = record(
+        [&] {
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(3300 * i));
+                Paint paint;
+                paint.before = PauseClock::hostNow();
+                canvas->paint(i % 2 ? green : red);
+                paint.after = PauseClock::hostNow();
+                paints.push_back(paint);
+                orlentis::testing::processEvents(150);
+            }
+        },
+        missed);
+    const auto hostStart = manifest.tracks.value(TrackName::screen).hostStart;
+    ASSERT_TRUE(hostStart.has_value());
+    std::vector<double> changes; // the first picture of each colour after grey
+    uint32_t shown = grey;
+    for (const auto& [time, colour] : colours(QDir(bundle).filePath(QStringLiteral("screen.mov")))) {
+        if (colour != shown && colour != grey)
+            changes.push_back(*hostStart + time);
+        shown = colour;
+    }
+    ASSERT_EQ(changes.size(), paints.size());
+    const double slot = 1.0 / 30 / X11ScreenRecorder::slotsPerFrame(30);
+    // A change the grab took just before its report came is dated by its
+    // tick, as a change with no time is: once in a while, never twice.
+    int withinASlot = 0;
+    for (size_t i = 0; i < paints.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "repaint " << i << " drawn between " << paints[i].before << " and "
+                                          << paints[i].after << " s, dated " << changes[i] << " s");
+        EXPECT_GE(changes[i], paints[i].before - 1.0 / 30);
+        withinASlot += changes[i] >= paints[i].before - slot && changes[i] <= paints[i].after + slot + 0.002;
+    }
+    EXPECT_GE(withinASlot, int(paints.size()) - 1);
+    expectFramesApart(QDir(bundle).filePath(QStringLiteral("screen.mov")), 30);
+}
+
 TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsDatedByItsGrabNotByTheTick)
 {
     if (!orlentis::testing::haveDisplayAndSound())
@@ -264,7 +313,8 @@ TEST_F(ScreenGrab, AChangeTakenByATickThatRanLateIsDatedByItsGrabNotByTheTick)
     const auto changed = std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) { return picture.second == red; });
     ASSERT_NE(changed, pictures.end()) << "no picture of the change";
     const double takenAt = *hostStart + changed->first;
-    EXPECT_GE(takenAt, paintedAt) << "s on the host clock, the change made at " << paintedAt << " s";
+    EXPECT_GE(takenAt, paintedAt - 1.0 / 30 / X11ScreenRecorder::slotsPerFrame(30))
+        << "s on the host clock, the change made at " << paintedAt << " s";
     EXPECT_LE(takenAt, resumedAt + 0.5) << "s on the host clock, the recorder going on at " << resumedAt << " s";
     expectFramesApart(QDir(recording->bundle).filePath(TrackName::fileName(TrackName::screen)), 30);
 }

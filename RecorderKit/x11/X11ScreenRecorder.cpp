@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <pthread.h>
+#include <random>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -46,6 +47,17 @@ struct X11ScreenRecorder::Grabber {
     // Damage reached the region since the last grab; the first grab always
     // delivers a picture.
     bool changed = true;
+    // When the newest change since the last grab reached the screen, on the
+    // host clock, as its damage report said; none where a change came with
+    // no time of its own (a window's new picture, a picture taken again).
+    std::optional<double> changedAt;
+    bool undated = true;
+
+    // The time to date the next grab by, where there is one.
+    std::optional<double> dating() const { return undated ? std::nullopt : changedAt; }
+    // When the last grab was asked for: a report older than that is of a
+    // change the grab took.
+    double lastAsked = -1e300;
 
     // Shared-memory grab buffers. A grabbed picture borrows its buffer until
     // its track writer has encoded it, so grabs need no copy. The server
@@ -270,9 +282,10 @@ struct X11ScreenRecorder::Grabber {
 
     // Asks the server for a picture of the region without waiting for it
     // (takeGrabbed() hands it out once answered), so a server that answers
-    // late holds up no tick. The picture is stamped `stamp(asked)`, from
-    // when it was asked for (the server draws it no earlier). False when no
-    // grab buffer is free.
+    // late holds up no tick. The picture is stamped `stamp(asked, changed)`,
+    // from when it was asked for (the server draws it no earlier) and when
+    // its newest change reached the screen (null where that is not known).
+    // False when no grab buffer is free.
     template <typename Stamp>
     bool requestGrab(Stamp&& stamp)
     {
@@ -283,6 +296,8 @@ struct X11ScreenRecorder::Grabber {
         grab.picture->width = region.width();
         grab.picture->height = region.height();
         grab.picture->strides[0] = region.width() * 4;
+        const double changedTime = dating().value_or(0);
+        const bool dated = dating().has_value();
         if (sharedMemory) {
             grab.segment = freeSegment();
             if (!grab.segment)
@@ -302,7 +317,7 @@ struct X11ScreenRecorder::Grabber {
                                 .sequence;
         }
         xcb_flush(c);
-        grab.time = stamp(grab.asked);
+        grab.time = stamp(grab.asked, dated ? &changedTime : nullptr);
         pending.push_back(std::move(grab));
         return true;
     }
@@ -366,6 +381,31 @@ struct X11ScreenRecorder::Grabber {
         if (damage)
             xcb_damage_subtract(x->get(), damage, XCB_NONE, XCB_NONE);
         changed = false;
+        changedAt.reset();
+        undated = false;
+        lastAsked = PauseClock::hostNow();
+    }
+
+    // The next grab takes the screen again, for a reason of its own.
+    void retake()
+    {
+        changed = true;
+        undated = true;
+    }
+
+    // Notes a change the server reported at `milliseconds` (its monotonic
+    // clock, as the host clock, 32 bits wide: the change came within that
+    // millisecond, taken as its middle). A time before the last grab (a change that grab took)
+    // or ahead of ours (a server with a clock of its own) dates nothing.
+    void noteChange(uint32_t milliseconds)
+    {
+        const double now = PauseClock::hostNow();
+        const auto nowMs = int64_t(std::floor(now * 1000));
+        const int64_t ago = int32_t(uint32_t(nowMs) - milliseconds);
+        const double at = (double(nowMs - ago) + 0.5) / 1000;
+        if (ago < 0 || at < lastAsked)
+            return;
+        changedAt = std::max(changedAt.value_or(at), at);
     }
 
     // Whether damage reached the region (or the window got a new picture)
@@ -384,7 +424,10 @@ struct X11ScreenRecorder::Grabber {
             if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
                 auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
                 const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-                damaged = damaged || area.intersects(damageArea);
+                if (area.intersects(damageArea)) {
+                    damaged = true;
+                    noteChange(notify->timestamp);
+                }
             } else if (type == XCB_DESTROY_NOTIFY && window) {
                 gone = true;
                 std::free(event);
@@ -396,12 +439,14 @@ struct X11ScreenRecorder::Grabber {
                 if (configure->window == window && (width != region.width() || height != region.height())) {
                     pictureStale = true;
                     damaged = true;
+                    undated = true;
                 }
             } else if (type == XCB_MAP_NOTIFY && window) {
                 if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
                     mapped = true;
                     pictureStale = true;
                     damaged = true;
+                    undated = true;
                 }
             } else if (type == XCB_UNMAP_NOTIFY && window) {
                 if (reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window)
@@ -453,7 +498,7 @@ std::shared_ptr<const CapturedPicture> X11ScreenRecorder::Stills::grab()
     if (g.window)
         g.nameWindowPixmap();
     std::shared_ptr<CapturedPicture> picture;
-    if (!g.requestGrab([](double asked) { return asked; }))
+    if (!g.requestGrab([](double asked, const double*) { return asked; }))
         throw X11Error(QStringLiteral("The last picture of the screen is still in use."));
     g.takeGrabbed(true, [&picture](std::shared_ptr<CapturedPicture> grabbed, double) { picture = std::move(grabbed); });
     if (!picture)
@@ -535,16 +580,25 @@ void X11ScreenRecorder::run()
     // The beat: frame k of the recording is frameDuration × k after the
     // first tick (whose grab is the recording's first picture, stamped when
     // it ran), on the steady clock and on the host clock alike, and tick k
-    // is due then. A picture is stamped with its tick's frame, or, where the
-    // grab was asked for whole frames after it (a process starved or
-    // stopped on a busy machine), with the last frame begun by then: a
-    // change it took is dated at most a frame before it was on the screen,
-    // as on a tick on time, however late the tick ran; and on the beat,
-    // whole frames apart, as players and muxers take a track's pictures
-    // without complaint.
+    // is due then. A picture is dated by when its newest change reached the
+    // screen, where the server said when, on one of the two slots around it,
+    // the later the more likely the nearer it is (a change is dated within a
+    // slot, and on average when it came, whatever the phase of the changes
+    // against the beat, as a sound track's are); else by its tick's frame,
+    // or, where the grab was asked for whole frames after it (a process
+    // starved or stopped on a busy machine), by the last frame begun by
+    // then: a change it took is dated at most a frame after it was on the
+    // screen, however late the tick ran. Pictures lie whole frames apart or
+    // more, on slots of the beat, as players and muxers take a track's
+    // pictures without complaint.
     auto origin = Clock::now();
     double hostOrigin = PauseClock::hostNow();
     int64_t tick = 0;
+    const int perFrame = slotsPerFrame(m_setup.configuration.fps);
+    const double slotDuration = frameDuration / perFrame;
+    int64_t lastSlot = -perFrame; // the last picture's
+    std::minstd_rand dither(1);
+    std::uniform_real_distribution<double> slotShare(0.0, 1.0);
     const auto due = [&](int64_t k) {
         return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) * frameDuration));
     };
@@ -555,7 +609,7 @@ void X11ScreenRecorder::run()
         // The grab cleared the change record: a picture the writer dropped
         // is taken again, or the track would end on the one before it.
         if (!m_screen->append(MediaSample::video(std::move(picture), time, frameDuration))) {
-            g.changed = true;
+            g.retake();
             ++m_refused;
         }
     };
@@ -571,7 +625,7 @@ void X11ScreenRecorder::run()
                 // The window changed its picture before we heard of it: that
                 // grab is lost and the next tick takes the new picture.
                 g.followWindow();
-                g.changed = true;
+                g.retake();
                 ++m_missed;
             }
         }
@@ -605,9 +659,13 @@ void X11ScreenRecorder::run()
             if (isCompleteFrame(status)) {
                 ++m_changedTicks;
                 int64_t frame = 0;
-                const auto stamp = [&](double asked) {
+                const auto stamp = [&](double asked, const double* changedAt) {
                     frame = std::max(tick, int64_t(std::floor((asked - hostOrigin) / frameDuration)));
-                    return hostOrigin + double(frame) * frameDuration;
+                    const int64_t slot = changedAt
+                        ? int64_t(std::ceil((*changedAt - hostOrigin) / slotDuration - slotShare(dither)))
+                        : frame * perFrame;
+                    lastSlot = std::max(slot, lastSlot + perFrame);
+                    return hostOrigin + double(lastSlot) * slotDuration;
                 };
                 if (g.requestGrab(stamp)) {
                     ++m_grabsAsked;
@@ -632,6 +690,16 @@ void X11ScreenRecorder::run()
     } catch (...) {
         reportStop(std::current_exception());
     }
+}
+
+int X11ScreenRecorder::slotsPerFrame(int fps)
+{
+    fps = std::max(1, fps);
+    for (int perFrame = 200 / fps; perFrame > 1; --perFrame) {
+        if (600 % (fps * perFrame) == 0)
+            return perFrame;
+    }
+    return 1;
 }
 
 void X11ScreenRecorder::noteTick(double gap, double at, double lateness)

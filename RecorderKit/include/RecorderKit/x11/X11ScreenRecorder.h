@@ -1,25 +1,30 @@
 // Connects the X server and the sound server to the track writers: a grab
 // thread takes the display region or the window through MIT-SHM at the frame
 // rate, but only when XDamage reports a change inside it since the last grab
-// (an unchanged frame is an idle frame: neither written nor counted), stamped
-// on the host clock with its tick's frame of the recording's beat, or with
-// the last frame begun when its grab was asked for where that came whole
-// frames late: at most a frame before the screen showed it, however late its
-// tick ran, and whole frames apart. Grabs are asked for without waiting for
-// the answer to the one before, so a server that answers late (busy with
-// another program, or waiting for a processor) holds up no tick; a tick the
-// thread itself reaches late is taken at once and the schedule keeps its
-// beat, counting the ticks that passed whole meanwhile (or whose frame a late
-// grab took) as missed. A picture the screen writer drops is taken again at
-// the next tick: its grab cleared the change record, and the screen may rest
-// from then on. A recorded window is followed when it is resized or
-// minimised and restored (each gives it a new off-screen picture), until it is destroyed: a new window given its
-// id is never grabbed in its place. A recorded display is watched
-// (X11DisplayWatch, told by the X server): the grab, taking pictures only of changes, would never
-// fail on a display that is gone, so the watch stops the capture when the
-// display goes away or changes so that the recording cannot go on
-// truthfully. The pointer is never in the picture: the X server's pointer is
-// read beside it, and a recorded window's place with it (X11PointerSource).
+// (an unchanged frame is an idle frame: neither written nor counted). A
+// picture is dated when the newest change in it reached the screen, as the
+// server's damage report says, within one of a few slots a frame
+// (slotsPerFrame()) and on average exactly, and a frame or more after the
+// picture before it; a change the server reported without a time (a window
+// resized or mapped, a picture taken again) is dated by its tick's frame of
+// the recording's beat, or by the last frame begun when its grab was asked for
+// where that came whole frames late: within a frame of when the screen showed
+// it, however late its tick ran. Grabs are asked for without waiting for the
+// answer to the one before, so a server that answers late (busy with another
+// program, or waiting for a processor) holds up no tick; a tick the thread
+// itself reaches late is taken at once and the schedule keeps its beat,
+// counting the ticks that passed whole meanwhile (or whose frame a late grab
+// took) as missed. A picture the screen writer drops is taken again at the
+// next tick: its grab cleared the change record, and the screen may rest from
+// then on. A recorded window is followed when it is resized or minimised and
+// restored (each gives it a new off-screen picture), until it is destroyed: a
+// new window given its id is never grabbed in its place. A recorded display is
+// watched (X11DisplayWatch, told by the X server): the grab, taking pictures
+// only of changes, would never fail on a display that is gone, so the watch
+// stops the capture when the display goes away or changes so that the
+// recording cannot go on truthfully. The pointer is never in the picture: the
+// X server's pointer is read beside it, and a recorded window's place with it
+// (X11PointerSource).
 #pragma once
 
 #include "RecorderKit/CaptureSetup.h"
@@ -91,6 +96,15 @@ public:
     enum class FrameStatus { complete,
         idle };
     static bool isCompleteFrame(FrameStatus status) { return status == FrameStatus::complete; }
+
+    // How many slots a frame at `fps` has for dating pictures: a change is
+    // dated within a slot of when it reached the screen, where the beat
+    // alone would date it up to a frame late. Slots are whole ticks of the track's
+    // and the editor's clocks (1/90000 and 1/600 s), and at most 200 a
+    // second: ffmpeg takes a track at the rate it finds in its pictures'
+    // times, and above 210 a second at their average rate instead, where
+    // pictures a frame apart collide.
+    static int slotsPerFrame(int fps);
 
 private:
     void run();
