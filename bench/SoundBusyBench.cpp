@@ -6,24 +6,28 @@
 // loop each, 8 by default), the program itself
 // (`orlentis --autorecord`, in a home of its own) records the display, the
 // system sound and a microphone that hears the same output, while the
-// server's recorder (pw-record on PipeWire, parec on PulseAudio) records the
-// output's monitor; then a signal plays for S seconds (60 by default): a
-// 100 ms beep of 1 kHz every second, or (by default) a continuous two-tone
-// whose phases tell, at every place where a recording does not go on as
-// played, how many samples were lost and how much silence stands there.
-// One JSON line: for the system sound and the microphone of ours and for the
-// peer's recording, with two-tone the gaps (gaps less than 100 ms apart in
-// the signal in any of the three count as one in all three, its "parts" how
-// many it joins; each kind: silence for as much as was lost, silence where
+// server's recorder (pw-record on PipeWire, parec on PulseAudio) records, as
+// two peers, the output's monitor and the microphone's own source; then a
+// signal plays for S seconds (60 by default): a 100 ms beep of 1 kHz every
+// second, or (by default) a continuous two-tone whose phases tell, at every
+// place where a recording does not go on as played, how many samples were
+// lost and how much silence stands there.
+// One JSON line: for the system sound and the microphone of ours and for
+// each peer's recording ("peer" the monitor's, "mic_peer" the microphone
+// source's), with two-tone the gaps (gaps less than 100 ms apart in the
+// signal in any of the four count as one in all four, its "parts" how many
+// it joins; each kind: silence for as much as was lost, silence where
 // nothing was lost, loss that nothing marks, silence of another length than
 // the loss), the samples lost and the silence held, which of ours the
-// bundle's manifest tells, and those where the peer went on whole; with
-// beeps the intervals off by more than 1.5 ms (and those where the peer's
-// were whole); the microphone minus the system sound in each 10-second
-// window (with two-tone at every place both read whole, away from the gaps);
-// where each track has the signal (with beeps each beep, with two-tone its
-// start) against when the output's monitor heard it; and the load averages
-// at the end. --keep DIR copies the bundle and the peer's file there.
+// bundle's manifest tells, and those where the peer of the same source went
+// on whole (the system sound's the monitor's, the microphone's its source's);
+// with beeps the intervals off by more than 1.5 ms (and those where that
+// peer's were whole); the microphone minus the system sound in each
+// 10-second window (with two-tone at every place both read whole, away from
+// the gaps); where each track has the signal (with beeps each beep, with
+// two-tone its start) against when the output's monitor heard it; and the
+// load averages at the end. --keep DIR copies the bundle and both peers'
+// files there.
 #include "Bench.h"
 #include "MonitorReader.h"
 #include "SoundServerSession.h"
@@ -340,17 +344,56 @@ QJsonObject intervalFigures(const std::map<int, double>& errors, const std::map<
     return figures;
 }
 
-// The server's own recorder of the output's monitor, into `file` (WAV, one
+// What a peer records: the output's monitor, or the microphone's own source
+// (the node our microphone track reads), so that a loss of the microphone is
+// told apart from a loss upstream of it.
+enum class PeerHears { monitor,
+    microphone };
+
+// The server's own recorder of what `hears` names, into `file` (WAV, one
 // channel, 48 kHz floats).
-QStringList peerCommand(const SoundServerSession& session, const QString& file)
+QStringList peerCommand(const SoundServerSession& session, PeerHears hears, const QString& file)
 {
-    if (session.server() == SoundServerSession::Server::pipeWire)
-        return {QStringLiteral("pw-record"), QStringLiteral("--target"), session.sink(), QStringLiteral("-P"),
-            QStringLiteral("{ stream.capture.sink = true }"), QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--channels"),
-            QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("f32"), file};
-    return {QStringLiteral("parec"), QStringLiteral("-d"), session.sink() + QStringLiteral(".monitor"), QStringLiteral("--rate=48000"),
-        QStringLiteral("--channels=1"), QStringLiteral("--format=float32le"), QStringLiteral("--file-format=wav"), file};
+    const bool monitor = hears == PeerHears::monitor;
+    if (session.server() == SoundServerSession::Server::pipeWire) {
+        QStringList line {QStringLiteral("pw-record"), QStringLiteral("--target"), monitor ? session.sink() : session.microphone(),
+            QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--format"),
+            QStringLiteral("f32")};
+        if (monitor)
+            line << QStringLiteral("-P") << QStringLiteral("{ stream.capture.sink = true }");
+        return line << file;
+    }
+    return {QStringLiteral("parec"), QStringLiteral("-d"), monitor ? session.sink() + QStringLiteral(".monitor") : session.microphone(),
+        QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--format=float32le"), QStringLiteral("--file-format=wav"),
+        file};
 }
+
+// One of the server's recorders, running from construction until stop().
+class PeerRecorder {
+public:
+    PeerRecorder(const SoundServerSession& session, PeerHears hears, const QString& file)
+        : m_file(file)
+        , m_line(peerCommand(session, hears, file))
+    {
+        m_process.setProcessEnvironment(session.environment());
+        m_process.start(m_line.front(), m_line.mid(1));
+        if (!m_process.waitForStarted(20000))
+            throw Error(QStringLiteral("%1 did not start.").arg(m_line.front()));
+    }
+    // Both tools write out what they hold and end on SIGINT.
+    void stop()
+    {
+        ::kill(pid_t(m_process.processId()), SIGINT);
+        m_process.waitForFinished(60000);
+    }
+    QString tool() const { return m_line.front(); }
+    const QString& file() const { return m_file; }
+
+private:
+    QString m_file;
+    QStringList m_line;
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -372,7 +415,6 @@ int soundBusy(const QStringList& args)
     try {
         SoundServerSession session(*server);
         QTemporaryDir home;
-        const QString peerFile = home.filePath(QStringLiteral("peer.wav"));
         // The truth: when the output rendered the signal, read back from its monitor.
         MonitorReader monitor;
         if (!monitor.isOpen())
@@ -380,12 +422,8 @@ int soundBusy(const QStringList& args)
         SignalPlayer player(signal, seconds);
         Load load(busy);
 
-        QProcess peer;
-        peer.setProcessEnvironment(session.environment());
-        const QStringList peerLine = peerCommand(session, peerFile);
-        peer.start(peerLine.front(), peerLine.mid(1));
-        if (!peer.waitForStarted(20000))
-            throw Error(QStringLiteral("%1 did not start.").arg(peerLine.front()));
+        PeerRecorder peer(session, PeerHears::monitor, home.filePath(QStringLiteral("peer.wav")));
+        PeerRecorder micPeer(session, PeerHears::microphone, home.filePath(QStringLiteral("mic-peer.wav")));
 
         // The program, in a home of its own: its settings, recordings and
         // single-instance socket stay there.
@@ -426,13 +464,13 @@ int soundBusy(const QStringList& args)
         ours.terminate();
         if (!ours.waitForFinished(300000) || ours.exitStatus() != QProcess::NormalExit || ours.exitCode() != 0)
             throw Error(QStringLiteral("The program did not end its recording (exit code %1).").arg(ours.exitCode()));
-        ::kill(pid_t(peer.processId()), SIGINT);
-        peer.waitForFinished(60000);
+        peer.stop();
+        micPeer.stop();
         const QJsonArray loads = loadAverages();
 
         if (const QString keep = option(args, QStringLiteral("keep")); !keep.isEmpty()) {
             QDir().mkpath(keep);
-            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), bundle, peerFile, keep});
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), bundle, peer.file(), micPeer.file(), keep});
         }
         const RecordingManifest manifest = RecordingManifest::read(bundle);
         const double screenStart = manifest.tracks.value(TrackName::screen).hostStart.value_or(0);
@@ -447,25 +485,30 @@ int soundBusy(const QStringList& args)
             return track;
         };
         const Recording system = ourTrack(TrackName::system), mic = ourTrack(TrackName::mic);
-        Recording peerRecording;
-        std::tie(peerRecording.samples, peerRecording.start) = soundOf(peerFile);
+        const auto peerTrack = [](const PeerRecorder& from) {
+            Recording track;
+            std::tie(track.samples, track.start) = soundOf(from.file());
+            return track;
+        };
+        const Recording peerRecording = peerTrack(peer), micPeerRecording = peerTrack(micPeer);
 
         QJsonObject line {{QStringLiteral("bench"), QStringLiteral("sound-busy")},
             {QStringLiteral("server"), session.server() == SoundServerSession::Server::pipeWire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio")},
             {QStringLiteral("signal"), signalName}, {QStringLiteral("seconds"), seconds}, {QStringLiteral("busy"), busy},
-            {QStringLiteral("peer_tool"), peerLine.front()}};
+            {QStringLiteral("peer_tool"), peer.tool()}};
         std::vector<double> heard = monitor.onsets();
         heard.erase(std::remove_if(heard.begin(), heard.end(), [&](double at) { return at < playedFrom; }), heard.end());
         if (signal == Signal::twoTone) {
-            const TwoToneReading peerReading = readTwoTone(peerRecording.samples);
+            const TwoToneReading peerReading = readTwoTone(peerRecording.samples), micPeerReading = readTwoTone(micPeerRecording.samples);
             const TwoToneReading systemReading = readTwoTone(system.samples), micReading = readTwoTone(mic.samples);
             const std::optional<double> heardStart = heard.empty() ? std::nullopt : std::optional<double>(heard.front());
             enum : size_t { ofSystem,
                 ofMic,
-                ofPeer };
-            const std::vector<GapCluster> clusters = clusterGaps({&systemReading.gaps, &micReading.gaps, &peerReading.gaps});
+                ofPeer,
+                ofMicPeer };
+            const std::vector<GapCluster> clusters = clusterGaps({&systemReading.gaps, &micReading.gaps, &peerReading.gaps, &micPeerReading.gaps});
             QJsonObject systemFigures = gapFigures(system, systemReading, clusters, ofSystem, ofPeer);
-            QJsonObject micFigures = gapFigures(mic, micReading, clusters, ofMic, ofPeer);
+            QJsonObject micFigures = gapFigures(mic, micReading, clusters, ofMic, ofMicPeer);
             if (const auto start = startAgainstHeard(system, systemReading, heardStart))
                 systemFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
             if (const auto start = startAgainstHeard(mic, micReading, heardStart))
@@ -473,17 +516,20 @@ int soundBusy(const QStringList& args)
             line.insert(QStringLiteral("system"), systemFigures);
             line.insert(QStringLiteral("mic"), micFigures);
             line.insert(QStringLiteral("peer"), gapFigures(peerRecording, peerReading, clusters, ofPeer, std::nullopt));
+            line.insert(QStringLiteral("mic_peer"), gapFigures(micPeerRecording, micPeerReading, clusters, ofMicPeer, std::nullopt));
             line.insert(QStringLiteral("mic_minus_system"), windowFigures(placeOffsets(system, systemReading, mic, micReading)));
         } else {
-            const auto systemBeeps = numberedBeeps(system), micBeeps = numberedBeeps(mic), peerBeeps = numberedBeeps(peerRecording);
-            const auto peerErrors = intervalErrors(peerBeeps);
+            const auto systemBeeps = numberedBeeps(system), micBeeps = numberedBeeps(mic), peerBeeps = numberedBeeps(peerRecording),
+                       micPeerBeeps = numberedBeeps(micPeerRecording);
+            const auto peerErrors = intervalErrors(peerBeeps), micPeerErrors = intervalErrors(micPeerBeeps);
             QJsonObject systemFigures = intervalFigures(intervalErrors(systemBeeps), &peerErrors, int(systemBeeps.size()));
-            QJsonObject micFigures = intervalFigures(intervalErrors(micBeeps), &peerErrors, int(micBeeps.size()));
+            QJsonObject micFigures = intervalFigures(intervalErrors(micBeeps), &micPeerErrors, int(micBeeps.size()));
             systemFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(system, systemBeeps, heard));
             micFigures.insert(QStringLiteral("vs_heard_ms"), beepsAgainstHeard(mic, micBeeps, heard));
             line.insert(QStringLiteral("system"), systemFigures);
             line.insert(QStringLiteral("mic"), micFigures);
             line.insert(QStringLiteral("peer"), intervalFigures(peerErrors, nullptr, int(peerBeeps.size())));
+            line.insert(QStringLiteral("mic_peer"), intervalFigures(micPeerErrors, nullptr, int(micPeerBeeps.size())));
             std::vector<std::pair<double, double>> offsets;
             for (const auto& [number, at] : systemBeeps)
                 if (const auto heard = micBeeps.find(number); heard != micBeeps.end())
