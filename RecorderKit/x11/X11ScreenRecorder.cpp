@@ -395,8 +395,9 @@ struct X11ScreenRecorder::Grabber {
 
     // Notes a change the server reported at `milliseconds` (its monotonic
     // clock, as the host clock, 32 bits wide: the change came within that
-    // millisecond, taken as its middle). A time before the last grab (a change that grab took)
-    // or ahead of ours (a server with a clock of its own) dates nothing.
+    // millisecond, taken as its middle). A time before the last grab (a
+    // change that grab took) or ahead of ours (a server with a clock of its
+    // own) dates nothing.
     void noteChange(uint32_t milliseconds)
     {
         const double now = PauseClock::hostNow();
@@ -587,7 +588,7 @@ void X11ScreenRecorder::run()
     // against the beat, as a sound track's are); else by its tick's frame,
     // or, where the grab was asked for whole frames after it (a process
     // starved or stopped on a busy machine), by the last frame begun by
-    // then: a change it took is dated at most a frame after it was on the
+    // then: a change it took is dated within a frame of when it was on the
     // screen, however late the tick ran. Pictures lie whole frames apart or
     // more, on slots of the beat, as players and muxers take a track's
     // pictures without complaint.
