@@ -1,11 +1,11 @@
-// The screen grab on a private X server, where nothing else draws: a change
-// is taken each time, however often the same area changes, a still screen
-// adds nothing, no two pictures come closer than the frame rate, a change
-// taken by a tick that ran late is dated by its grab (not long before it was
-// made, when the tick was due), a picture
-// the writer dropped is taken again, a server held by another program holds
-// up no tick, a server that cannot reach our shared memory is still
-// recorded, and the grab and the screen's encoder run ahead of ordinary
+// The screen grab on a private X server, where nothing else draws: a change is
+// taken each time, however often the same area changes, a still screen adds
+// nothing, no two pictures come closer than the frame rate, a change is dated
+// within a slot of when the server drew it, and one taken by a tick that ran
+// late is dated by its grab (not long before it was made, when the tick was
+// due), a picture the writer dropped is taken again, a server held by another
+// program holds up no tick, a server that cannot reach our shared memory is
+// still recorded, and the grab and the screen's encoder run ahead of ordinary
 // work while it records, no other thread of the process.
 #include "RecorderKit/session/RecordingSession.h"
 

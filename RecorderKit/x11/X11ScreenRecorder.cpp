@@ -303,7 +303,7 @@ struct X11ScreenRecorder::Grabber {
             if (!grab.segment)
                 return false; // every buffer is still being encoded
             grab.asked = PauseClock::hostNow();
-            clearDamage();
+            clearDamage(grab.asked);
             grab.sequence = xcb_shm_get_image(c, drawable, int16_t(region.x()), int16_t(region.y()),
                 uint16_t(region.width()), uint16_t(region.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, grab.segment->id, 0)
                                 .sequence;
@@ -311,7 +311,7 @@ struct X11ScreenRecorder::Grabber {
             if (pending.size() >= maxSegments)
                 return false;
             grab.asked = PauseClock::hostNow();
-            clearDamage();
+            clearDamage(grab.asked);
             grab.sequence = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(region.x()),
                 int16_t(region.y()), uint16_t(region.width()), uint16_t(region.height()), ~0u)
                                 .sequence;
@@ -374,16 +374,17 @@ struct X11ScreenRecorder::Grabber {
 
     bool connectionLost() const { return xcb_connection_has_error(x->get()) != 0; }
 
-    // Changes up to here are in the next picture: the server reports only
-    // those after it (the request goes before the grab's on the connection).
-    void clearDamage()
+    // Changes up to here are in the next picture, asked for at `asked`: the
+    // server reports only those after it (the request goes before the
+    // grab's on the connection).
+    void clearDamage(double asked)
     {
         if (damage)
             xcb_damage_subtract(x->get(), damage, XCB_NONE, XCB_NONE);
         changed = false;
         changedAt.reset();
         undated = false;
-        lastAsked = PauseClock::hostNow();
+        lastAsked = asked;
     }
 
     // The next grab takes the screen again, for a reason of its own.
