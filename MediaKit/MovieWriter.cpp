@@ -5,6 +5,7 @@
 #include "AudioEncoder.h"
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -122,6 +123,12 @@ void MovieWriter::addAudio(const AudioSettings& settings)
     d->audioSettings = settings;
 }
 
+int MovieWriter::realTimeThreads(int width, int height, double frameRate)
+{
+    const double pixels = double(std::max(width, 1)) * double(std::max(height, 1)) * std::max(frameRate, 1.0);
+    return int(std::clamp(std::ceil(pixels / realTimePixelsPerThread), 1.0, double(realTimeMostThreads)));
+}
+
 void MovieWriter::start()
 {
     std::lock_guard lock(d->mutex);
@@ -138,6 +145,7 @@ void MovieWriter::start()
         config.timeBase = {1, s->timeScale};
         config.frameRate = av_d2q(s->frameRate, 100000);
         config.preset = s->preset;
+        config.motionRefinement = s->motionRefinement;
         config.profile = s->profile;
         if (s->realTime)
             config.tune = QStringLiteral("zerolatency");
@@ -152,9 +160,7 @@ void MovieWriter::start()
             config.startSeconds = realTimeStartSeconds;
         }
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
-        // A real-time picture is cut into a slice a thread: a fixed count
-        // keeps a recording the same whatever the machine's cores.
-        config.threads = s->threads > 0 || !s->realTime ? s->threads : realTimeThreads;
+        config.threads = s->threads > 0 || !s->realTime ? s->threads : realTimeThreads(config.width, config.height, s->frameRate);
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
         config.fullRange = s->colour.range == ColourRange::full;
         d->video = std::make_unique<VideoEncoder>(config);

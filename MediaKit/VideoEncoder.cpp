@@ -70,6 +70,8 @@ void VideoEncoder::open()
     }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+    if (config.codec == VideoCodec::h264 && config.motionRefinement > 0)
+        av_dict_set(&options, "x264-params", QByteArray("subme=" + QByteArray::number(config.motionRefinement)).constData(), 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);

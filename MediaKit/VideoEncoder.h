@@ -22,6 +22,7 @@ public:
         AVRational frameRate {30, 1};
         AVRational sampleAspect {0, 1};
         QString preset = QStringLiteral("medium");
+        int motionRefinement = 0; // x264's subme; 0: the preset's
         QString tune; // the encoder's tuning ("zerolatency", "film"); empty: none
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality

@@ -26,6 +26,7 @@ public:
             settings.timeScale = 90000;
             settings.frameRate = std::max(1, video->fps);
             settings.preset = video->preset;
+            settings.motionRefinement = video->motionRefinement;
             settings.realTime = true;
             // Constant quality, x264's own default, within the track's budget:
             // a picture that rests on screen is kept as well as it is seen.
@@ -458,10 +459,15 @@ void TrackWriter::setUp(const MediaSample& first)
         v.fps = std::max(1, m_kind.fps);
         v.averageBitRate = averageBitRate(m_kind.bitsPerPixel, v.width, v.height, v.fps);
         v.maxKeyFrameInterval = 2 * v.fps;
-        if (!media::isRgb(first.picture->format))
+        if (!media::isRgb(first.picture->format)) {
             v.colour = first.picture->colour;
-        else
-            v.preset = QStringLiteral("superfast"); // a screen's: paid for only where it changes
+        } else {
+            // A screen's: paid for only where it changes. A finer motion
+            // refinement than the preset's tells a scrolling page in a
+            // sixth fewer bytes.
+            v.preset = QStringLiteral("superfast");
+            v.motionRefinement = 2;
+        }
         video = v;
     } else {
         if (!first.sound)

@@ -159,15 +159,15 @@ protected:
     }
     virtual bool memoryApart() const { return false; }
 
-    // Records the area, without sound, while `during` runs; returns the
-    // finished manifest, with the ticks the grab missed in `missed`.
-    RecordingManifest record(const std::function<void()>& during, int64_t& missed)
+    // Records the area (or the whole display), without sound, while
+    // `during` runs; returns the finished manifest, with the ticks the grab
+    // missed in `missed`.
+    RecordingManifest record(const std::function<void()>& during, int64_t& missed, bool wholeDisplay = false)
     {
         orlentis::testing::PermissionGuard permissions(std::make_shared<orlentis::testing::FixedPermissions>());
         const uint32_t display = CaptureSources::load().displays.front().id;
-        RecordingSession session(
-            RecordingOptions(RecordingOptions::Source::area(display, area), false, std::nullopt, std::nullopt, 30, true, false),
-            folder.path());
+        const auto source = wholeDisplay ? RecordingOptions::Source::display(display) : RecordingOptions::Source::area(display, area);
+        RecordingSession session(RecordingOptions(source, false, std::nullopt, std::nullopt, 30, true, false), folder.path());
         auto started = session.start();
         orlentis::testing::waitUntil([&] { return started.isFinished(); }, 20000);
         started.waitForFinished();
@@ -404,7 +404,7 @@ TEST_F(ScreenGrab, TheGrabAndTheScreenEncoderRunAheadOfOrdinaryWorkAndNoOtherThr
             }
             recording = orlentis::testing::threadsOfThisProcess();
         },
-        missed);
+        missed, true); // the whole display: its encoder works in slices, a thread each
     // The screen writer's queue goes by the end of its label; the encoder's
     // threads, started from it, by its name.
     const QByteArray grab = "screen-grab", writer = QByteArrayLiteral("com.orlentis.track.screen").right(15);

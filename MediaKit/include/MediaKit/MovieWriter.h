@@ -26,6 +26,9 @@ public:
         int timeScale = 90000; // clock ticks per second of the track
         double frameRate = 30; // nominal rate: guides rate control and keyframe spacing
         QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
+        // How finely the encoder refines motion (x264's subme, 1–11); 0:
+        // the preset's.
+        int motionRefinement = 0;
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
         // Without crf: the average bits per second. With crf: the most they
@@ -35,7 +38,7 @@ public:
         // gives way. Neither: crf 23.
         std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
-        int threads = 0; // encoder threads; 0 lets the encoder decide (real time: realTimeThreads)
+        int threads = 0; // encoder threads; 0 lets the encoder decide (real time: realTimeThreads())
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
         // when it changes), and repeats of the last one while it rests
@@ -67,8 +70,13 @@ public:
     // pictures of the change kept aside in it.
     static constexpr double realTimeReserveSeconds = 3;
     // Encoder threads of a real-time track, each encoding a slice of every
-    // picture.
-    static constexpr int realTimeThreads = 4;
+    // picture: one for each realTimePixelsPerThread a second of its size
+    // and rate, at most realTimeMostThreads. A thread more than a picture
+    // needs costs more than it saves; the count follows from the track
+    // alone, so a recording is the same whatever the machine's cores.
+    static constexpr double realTimePixelsPerThread = 32e6;
+    static constexpr int realTimeMostThreads = 4;
+    static int realTimeThreads(int width, int height, double frameRate);
 
     struct AudioSettings {
         int sampleRate = 48000;

@@ -46,6 +46,7 @@ public:
         // keeps text in fewer bytes for a screen's, which come only as it
         // changes.
         QString preset = QStringLiteral("ultrafast");
+        int motionRefinement = 0; // the preset's
     };
     struct Audio {
         int sampleRate = 48000;
