@@ -297,37 +297,48 @@ void SoundStream::fill(Block& block, const Cycle& cycle)
 
 std::optional<Cycle> CycleAccount::take(const Cycle& cycle)
 {
-    std::optional<Cycle> settled;
-    double missed = 0;
-    if (m_held) {
-        missed = missedBetween(*m_held, cycle);
-        // A loss the held cycle seemed to have stands as far as this cycle
-        // does not take it back; what is left of both is this one's.
-        const double seeming = std::max(0.0, m_missed);
-        double lost = std::max(0.0, std::min(seeming, seeming + missed));
-        if (lost <= m_jitter)
-            lost = 0;
-        settled = *m_held;
-        settled->lostBefore += std::llround(lost);
+    Held next {cycle, 0, 32};
+    if (!m_held.empty()) {
+        Held& before = m_held.back();
         // (A driver's plan is exact: what it is off by is the rounding of
         // a resampling stream's buffers and a device clock's corrections.)
-        if (const double idle = idleBetween(*m_held, cycle); idle > idleBound)
-            settled->idleAfter = std::llround(idle);
-        missed = std::min(missed, std::max(0.0, seeming + missed - lost));
-        m_jitter = std::max(32.0, m_held->last / 2.0);
+        if (const double idle = idleBetween(before.cycle, cycle); idle > idleBound)
+            before.cycle.idleAfter = std::llround(idle);
+        next.jitter = std::max(32.0, before.cycle.last / 2.0);
+        const double missed = missedBetween(before.cycle, cycle);
+        if (missed >= 0) {
+            next.missed = missed;
+        } else {
+            // A place read again: the latest losses were reads ahead.
+            double back = -missed;
+            for (auto held = m_held.rbegin(); held != m_held.rend() && back > 0; ++held) {
+                const double taken = std::clamp(held->missed, 0.0, back);
+                held->missed -= taken;
+                back -= taken;
+            }
+        }
     }
-    m_held = cycle;
-    m_missed = missed;
-    return settled;
+    m_held.push_back(next);
+    if (m_held.size() <= heldCycles)
+        return std::nullopt;
+    return flush();
 }
 
 std::optional<Cycle> CycleAccount::flush()
 {
-    std::optional<Cycle> held = std::exchange(m_held, std::nullopt);
-    if (held && m_missed > m_jitter)
-        held->lostBefore += std::llround(m_missed);
-    m_missed = 0;
-    return held;
+    if (m_held.empty())
+        return std::nullopt;
+    const Cycle oldest = settled(m_held.front());
+    m_held.pop_front();
+    return oldest;
+}
+
+Cycle CycleAccount::settled(const Held& held)
+{
+    Cycle cycle = held.cycle;
+    if (held.missed > held.jitter)
+        cycle.lostBefore += std::llround(held.missed);
+    return cycle;
 }
 
 void SoundStream::wake()

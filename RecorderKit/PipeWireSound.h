@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,10 +50,13 @@ struct Cycle {
 // Which of the graph's frames never reached a recording stream, from each
 // cycle's place in the graph's count and its time: where both moved on
 // beyond the frames read, the stream was late for cycles and the sink played
-// on meanwhile. A cycle is settled once the next one is seen: a call the
-// graph's thread made late reads the next cycle's place with the earlier
-// cycle's samples, which looks like a loss until the next cycle comes at the
-// same place and takes it back.
+// on meanwhile. A call the graph's thread made late reads the next cycle's
+// place with the earlier cycle's samples, which looks like a loss until a
+// call reads a place already read and takes it back; after a stall the
+// driver runs the cycles it owes back to back, and the calls may read a
+// cycle ahead several times in a row before one comes at a place read. So a
+// cycle is settled only once `heldCycles` more have been seen, a loss taken
+// back from the latest cycles that seemed to have one.
 // Neither the count nor the time alone says what was lost when the quantum
 // changes. A driver that runs on a timer (a null or virtual sink) sets its
 // next cycle by the quantum it had: when a low-latency client joins, the
@@ -66,17 +70,25 @@ struct Cycle {
 // follows keeps its place on the host clock.
 class CycleAccount {
 public:
-    // Takes the next cycle; returns the one before it, settled.
+    static constexpr size_t heldCycles = 8;
+
+    // Takes the next cycle; returns the oldest held, settled, once more
+    // than `heldCycles` are held.
     std::optional<Cycle> take(const Cycle& cycle);
-    // The cycle held, settled by what is known (the stream ended).
+    // The oldest cycle held, settled by what is known (the stream ended).
     std::optional<Cycle> flush();
 
 private:
-    std::optional<Cycle> m_held;
-    // Frames the held cycle seems to have lost before it, and below what
-    // that is the cycles' jitter.
-    double m_missed = 0;
-    double m_jitter = 0;
+    struct Held {
+        Cycle cycle;
+        // Frames it seems to have lost before it, and below what that is
+        // the cycles' jitter.
+        double missed = 0;
+        double jitter = 0;
+    };
+    static Cycle settled(const Held& held);
+
+    std::deque<Held> m_held;
 };
 
 class SoundStream {

@@ -1,7 +1,9 @@
 // Which of PipeWire's graph cycles a recording stream never got, replayed
 // from the cycles a stream takes: a call the graph's thread made late (a busy
 // machine) reads the next cycle's place with the earlier cycle's samples,
-// which is no loss; a cycle the stream was late for is, of its exact size,
+// which is no loss, also where several calls in a row read ahead (the
+// driver catching up after a stall); a cycle the stream was late for is, of
+// its exact size,
 // whatever came around it. A quantum that changes loses nothing; where the
 // graph stood still meanwhile, that much time follows the cycle before it.
 #include "PipeWireSound.h"
@@ -96,7 +98,7 @@ Settled replay(const std::vector<Cycle>& cycles)
     for (const Cycle& cycle : cycles)
         if (const auto settled = account.take(cycle))
             keep(*settled);
-    if (const auto last = account.flush())
+    while (const auto last = account.flush())
         keep(*last);
     return told;
 }
@@ -112,6 +114,9 @@ TEST(CycleAccount, TellsSilenceOnlyForCyclesTheStreamNeverGot)
         {"steady", calls({{0}, {1}, {2}, {3}}), {0, 0, 0, 0}},
         {"a late call reads the next cycle's place", calls({{0}, {1}, {3}, {3}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
         {"late calls in a row", calls({{0}, {2}, {2}, {4}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
+        {"calls read ahead several in a row before one reads a place again",
+            calls({{0}, {1}, {3}, {4}, {4}, {5}, {7}, {8}, {9}, {9}, {10}}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a cycle missed, then calls read ahead", calls({{0}, {2}, {3}, {5}, {6}, {6}, {7}}), {0, q, 0, 0, 0, 0, 0}},
         {"a late call takes two cycles' buffers", calls({{0}, {1}, {3, 2 * quantum, quantum}, {4}}), {0, 0, 0, 0}},
         {"a cycle missed", calls({{0}, {1}, {3}, {4}}), {0, 0, q, 0}},
         {"two cycles missed", calls({{0}, {1}, {4}, {5}}), {0, 0, 2 * q, 0}},
@@ -138,6 +143,20 @@ TEST(CycleAccount, TellsSilenceOnlyForCyclesTheStreamNeverGot)
                 {10869323058964, 148224, 10869328392297, 256}, {10869328392297, 149248, 10869349725630, 1024},
                 {10869349725630, 150272, 10869371058963, 1024}}),
             {0, 0, 0, 0, 0}},
+        // A stall of the whole machine: the driver's timer ran 100 ms late,
+        // then the driver ran the cycles it owed back to back (quantum 256),
+        // the stream reading a cycle ahead in runs of up to three calls.
+        {"the driver catches up after a stall (recorded)",
+            traced({{43181743944297, 6857984, 43181749277630, 256}, {43181754610963, 6858496, 43181759944296, 256},
+                {43181759944296, 6858752, 43181765277629, 256}, {43181759944296, 6858752, 43181765277629, 256},
+                {43181765277629, 6859008, 43181770610962, 256}, {43181775944295, 6859520, 43181781277628, 256},
+                {43181781277628, 6859776, 43181786610961, 256}, {43181781277628, 6859776, 43181786610961, 256},
+                {43181791944294, 6860288, 43181797277627, 256}, {43181797277627, 6860544, 43181802610960, 256},
+                {43181802610960, 6860800, 43181807944293, 256}, {43181802610960, 6860800, 43181807944293, 256},
+                {43181807944293, 6861056, 43181813277626, 256}, {43181818610959, 6861568, 43181823944292, 256},
+                {43181818610959, 6861568, 43181823944292, 256}, {43181823944292, 6861824, 43181829277625, 256},
+                {43181829277625, 6862080, 43181834610958, 256}, {43181834610958, 6862336, 43181839944291, 256}}),
+            std::vector<int64_t>(18, 0)},
         {"the stream misses the first cycle after a client joined",
             traced({{10867797725724, 75776, 10867819059057, 1024}, {10867819059057, 76800, 10867840392390, 256},
                 {10867845725723, 77312, 10867851059056, 256}, {10867851059056, 77568, 10867856392389, 256}}),
