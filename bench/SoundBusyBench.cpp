@@ -20,7 +20,10 @@
 // nothing was lost, loss that nothing marks, silence of another length than
 // the loss), the samples lost and the silence held, which of ours the
 // bundle's manifest tells, and those where the peer of the same source went
-// on whole (the system sound's the monitor's, the microphone's its source's);
+// on whole (the system sound's the monitor's, the microphone's its source's)
+// and of those, the ones where the machine itself stalled a real-time thread
+// then; `machine`: how often a thread on each core at PipeWire's priority
+// woke more than 20 (and 50) ms late, see MachineStalls.h;
 // with beeps the intervals off by more than 1.5 ms (and those where that
 // peer's were whole); the microphone minus the system sound in each
 // 10-second window (with two-tone at every place both read whole, away from
@@ -29,6 +32,7 @@
 // load averages at the end. --keep DIR copies the bundle and both peers'
 // files there.
 #include "Bench.h"
+#include "MachineStalls.h"
 #include "MonitorReader.h"
 #include "SoundServerSession.h"
 #include "SoundSignals.h"
@@ -172,8 +176,9 @@ bool told(const Recording& recording, double at)
 // same clusters for all the recordings of a run, so that each is read beside
 // the others at the same place; with `peer`, the peer's there.
 QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<GapCluster>& clusters, size_t of,
-    std::optional<size_t> peer)
+    std::optional<size_t> peer, const MachineStalls* machine = nullptr)
 {
+    int whereThePeerWasWholeAndTheMachineStalled = 0;
     std::map<QString, int> kinds;
     double lost = 0, silence = 0;
     int count = 0, toldCount = 0, whereThePeerWasWhole = 0;
@@ -191,6 +196,13 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
         toldCount += isTold;
         const std::optional<SoundGap> peerGap = peer ? cluster.in(*peer) : std::nullopt;
         whereThePeerWasWhole += peer && !peerGap;
+        // A thread stalled as the sound went missing: the hole lies where the
+        // stall began, give or take the way from the graph to the track.
+        const double host = recording.hostTime(double(gap->at));
+        const std::optional<bool> machineStalled = machine && recording.hostStart
+            ? std::optional<bool>(machine->stalledBetween(host - 0.2, host + double(gap->silence) / rate + 0.2))
+            : std::nullopt;
+        whereThePeerWasWholeAndTheMachineStalled += peer && !peerGap && machineStalled.value_or(false);
         if (list.size() < 40) {
             QJsonObject row {{QStringLiteral("source_s"), double(gap->source) / rate}, {QStringLiteral("silence_ms"), double(gap->silence) * 1000 / rate},
                 {QStringLiteral("lost_ms"), gap->lost * 1000 / rate}, {QStringLiteral("kind"), kindName(gap->kind())}};
@@ -202,6 +214,8 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
             }
             if (peer)
                 row.insert(QStringLiteral("peer"), peerGap ? kindName(peerGap->kind()) : QStringLiteral("whole"));
+            if (machineStalled)
+                row.insert(QStringLiteral("machine_stalled"), *machineStalled);
             list.append(row);
         }
     }
@@ -216,7 +230,24 @@ QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading
     }
     if (peer)
         figures.insert(QStringLiteral("where_peer_whole"), whereThePeerWasWhole);
+    if (peer && machine && recording.hostStart)
+        figures.insert(QStringLiteral("where_peer_whole_machine_stalled"), whereThePeerWasWholeAndTheMachineStalled);
     return figures;
+}
+
+// How often and how long the machine stalled a real-time thread.
+QJsonObject machineFigures(const MachineStalls& machine)
+{
+    const auto stalls = machine.stalls();
+    int over50 = 0;
+    double longest = 0;
+    for (const auto& stall : stalls) {
+        over50 += stall.seconds > 0.05;
+        longest = std::max(longest, stall.seconds);
+    }
+    return {{QStringLiteral("real_time"), machine.realTime()}, {QStringLiteral("cores"), machine.cores()},
+        {QStringLiteral("stalls_over_20ms"), int(stalls.size())}, {QStringLiteral("stalls_over_50ms"), over50},
+        {QStringLiteral("longest_ms"), longest * 1000}};
 }
 
 // The signal's first sample loud enough to be heard as an onset.
@@ -421,6 +452,7 @@ int soundBusy(const QStringList& args)
             throw Error(QStringLiteral("Cannot read the output's monitor: %1").arg(QString::fromUtf8(pa_strerror(monitor.error()))));
         SignalPlayer player(signal, seconds);
         Load load(busy);
+        const MachineStalls machine;
 
         PeerRecorder peer(session, PeerHears::monitor, home.filePath(QStringLiteral("peer.wav")));
         PeerRecorder micPeer(session, PeerHears::microphone, home.filePath(QStringLiteral("mic-peer.wav")));
@@ -507,8 +539,8 @@ int soundBusy(const QStringList& args)
                 ofPeer,
                 ofMicPeer };
             const std::vector<GapCluster> clusters = clusterGaps({&systemReading.gaps, &micReading.gaps, &peerReading.gaps, &micPeerReading.gaps});
-            QJsonObject systemFigures = gapFigures(system, systemReading, clusters, ofSystem, ofPeer);
-            QJsonObject micFigures = gapFigures(mic, micReading, clusters, ofMic, ofMicPeer);
+            QJsonObject systemFigures = gapFigures(system, systemReading, clusters, ofSystem, ofPeer, &machine);
+            QJsonObject micFigures = gapFigures(mic, micReading, clusters, ofMic, ofMicPeer, &machine);
             if (const auto start = startAgainstHeard(system, systemReading, heardStart))
                 systemFigures.insert(QStringLiteral("start_vs_heard_ms"), *start * 1000);
             if (const auto start = startAgainstHeard(mic, micReading, heardStart))
@@ -537,6 +569,7 @@ int soundBusy(const QStringList& args)
             line.insert(QStringLiteral("mic_minus_system"), windowFigures(offsets));
         }
         line.insert(QStringLiteral("load"), loads);
+        line.insert(QStringLiteral("machine"), machineFigures(machine));
         printLine(line);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sound-busy: %s\n", qPrintable(localizedDescription(error)));
