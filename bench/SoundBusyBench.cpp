@@ -178,10 +178,9 @@ bool told(const Recording& recording, double at)
 QJsonObject gapFigures(const Recording& recording, const TwoToneReading& reading, const std::vector<GapCluster>& clusters, size_t of,
     std::optional<size_t> peer, const MachineStalls* machine = nullptr)
 {
-    int whereThePeerWasWholeAndTheMachineStalled = 0;
     std::map<QString, int> kinds;
     double lost = 0, silence = 0;
-    int count = 0, toldCount = 0, whereThePeerWasWhole = 0;
+    int count = 0, toldCount = 0, whereThePeerWasWhole = 0, whereThePeerWasWholeAndTheMachineStalled = 0;
     QJsonArray list;
     for (const GapCluster& cluster : clusters) {
         const std::optional<SoundGap> gap = cluster.in(of);
