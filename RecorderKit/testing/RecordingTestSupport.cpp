@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
@@ -538,6 +540,47 @@ std::optional<QByteArray> pipeWireSocket()
     return socket;
 }
 
+PipeWireStalls::PipeWireStalls(double still, double every)
+{
+    const auto socket = pipeWireSocket();
+    if (!socket)
+        return;
+    // The daemon is the peer of a connection to its socket.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket->constData(), sizeof address.sun_path - 1);
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+        m_daemon = peer.pid;
+    if (fd >= 0)
+        ::close(fd);
+    if (m_daemon <= 0)
+        return;
+    m_thread = std::thread([this, still, every] {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::duration<double>(every), [this] { return m_stop; })) {
+            ::kill(m_daemon, SIGSTOP);
+            ++m_stalls;
+            m_wake.wait_for(lock, std::chrono::duration<double>(still), [this] { return m_stop; });
+            ::kill(m_daemon, SIGCONT);
+        }
+    });
+}
+
+PipeWireStalls::~PipeWireStalls()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 void BeepFinder::add(float sample)
 {
     constexpr int rate = 48000;
@@ -643,7 +686,13 @@ private:
                 frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
             pw_time time {};
             pw_stream_get_time_n(m_stream, &time, sizeof time);
-            const int64_t heard = played(buffer->requested ? int64_t(buffer->requested) : int64_t(frames));
+            int64_t quantum = buffer->requested ? int64_t(buffer->requested) : int64_t(frames);
+            // A second call in the same cycle (the graph catching up after
+            // a stall) takes the place of the one before: what that one
+            // wrote is never played.
+            if (std::exchange(m_cycle, time.ticks) == time.ticks)
+                quantum = 0;
+            const int64_t heard = played(quantum);
             m_writtenAt = std::max(double(time.now) / 1e9 + media::playbackAhead(time, sizeof(float), rate), m_writtenAt + double(heard) / rate);
             m_writtenFrom = m_written;
             for (uint32_t i = 0; i < frames; ++i, ++m_written) {
@@ -666,7 +715,7 @@ private:
         const double now = m_writtenAt;
         const int64_t heard = std::min(m_written - m_writtenFrom, quantum);
         std::lock_guard lock(m_mutex);
-        if (std::exchange(m_cut, false) && heard > 0 && m_writtenFrom % m_every < m_length)
+        if (heard > 0 && std::exchange(m_cut, false) && m_writtenFrom % m_every < m_length)
             m_onsets.emplace_back(now, beepPitch(int(m_writtenFrom / m_every)));
         for (int64_t beep = (m_writtenFrom + m_every - 1) / m_every * m_every; beep < m_written; beep += m_every) {
             if (beep < m_writtenFrom + heard)
@@ -686,6 +735,7 @@ private:
     int64_t m_writtenFrom = 0;
     double m_writtenAt = 0;
     bool m_cut = false;
+    uint64_t m_cycle = std::numeric_limits<uint64_t>::max(); // the graph's position at the last call
     pw_stream* m_stream = nullptr;
     spa_hook m_listener {};
     mutable std::mutex m_mutex;

@@ -164,8 +164,10 @@ TEST_P(SoundTiming, ABeepTrainKeepsEveryIntervalInTheSystemTrack)
 // Where each beep lies, not only how far apart: the system track against
 // the graph cycle the sink rendered it in, as the player tells, at a small
 // and a large quantum (a track a cycle off is 5.3 ms off at the first, 21 ms
-// at the second). PipeWire's alone: PulseAudio's truth is a reader of the
-// monitor, which the track is not held to.
+// at the second), and with the server held still for 100 ms now and then,
+// as a busy virtual machine's host holds its cores back: the graph then
+// runs the cycles it owes back to back. PipeWire's alone: PulseAudio's truth
+// is a reader of the monitor, which the track is not held to.
 TEST_P(SoundTiming, EachBeepLiesInTheSystemTrackWhereTheSinkRenderedIt)
 {
     if (GetParam() != orlentis::testing::SoundServer::pipeWire)
@@ -176,12 +178,25 @@ TEST_P(SoundTiming, EachBeepLiesInTheSystemTrackWhereTheSinkRenderedIt)
         QuantumForced(const QuantumForced&) = delete;
         QuantumForced& operator=(const QuantumForced&) = delete;
     };
-    for (const int quantum : {256, 1024}) {
-        SCOPED_TRACE(::testing::Message() << "a quantum of " << quantum);
+    struct Case {
+        int quantum;
+        bool stalled;
+    };
+    for (const auto& [quantum, stalled] : {Case {256, false}, Case {1024, false}, Case {256, true}}) {
+        SCOPED_TRACE(::testing::Message() << "a quantum of " << quantum << (stalled ? ", the server stalled" : ""));
         const QuantumForced forced(quantum);
         orlentis::testing::processEvents(300);
         const orlentis::testing::BeepTrain beeps(0.5, 0.02);
-        const auto recording = record(5, [](RecordingSession&) { orlentis::testing::processEvents(4500); });
+        const auto recording = record(5, [stalled](RecordingSession&) {
+            std::optional<orlentis::testing::PipeWireStalls> stalls;
+            if (stalled)
+                stalls.emplace(0.1, 1.2);
+            orlentis::testing::processEvents(4500);
+            if (stalls) {
+                EXPECT_TRUE(stalls->running());
+                EXPECT_GE(stalls->stalls(), 3);
+            }
+        });
         ASSERT_TRUE(recording);
         std::vector<double> offsets;
         for (const auto& [recorded, rendered] : orlentis::testing::matchBeeps(recording->systemBeeps(), beeps.rendered()))

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -240,6 +241,29 @@ private:
 // The PipeWire daemon's socket beside the PulseAudio server PULSE_SERVER
 // names, when that server is PipeWire's.
 std::optional<QByteArray> pipeWireSocket();
+
+// Holds the PipeWire daemon behind PULSE_SERVER still (SIGSTOP) for `still`
+// seconds every `every` seconds while this lives, as the host of a busy
+// virtual machine holds a core back now and then: the graph's driver then
+// runs the cycles it owes. running() is false where no PipeWire daemon
+// answers here.
+class PipeWireStalls {
+public:
+    PipeWireStalls(double still, double every);
+    ~PipeWireStalls();
+    PipeWireStalls(const PipeWireStalls&) = delete;
+    PipeWireStalls& operator=(const PipeWireStalls&) = delete;
+    bool running() const { return m_daemon > 0; }
+    int stalls() const { return m_stalls; }
+
+private:
+    int m_daemon = 0;
+    std::atomic<int> m_stalls {0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 // The pitch of beep `beep` (from 0) of a BeepTrain, in Hz.
 double beepPitch(int beep);
