@@ -110,6 +110,12 @@ std::string whyNoRealTime()
         sched_param parameter {};
         parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
         itself = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+        // Back to ordinary: a thread just joined may still be listed among
+        // the process's for a moment, and must not count as real-time.
+        if (itself) {
+            parameter.sched_priority = 0;
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameter);
+        }
     }).join();
     if (itself)
         return {};
