@@ -301,6 +301,22 @@ TEST_F(WaylandRecorder, TheShortcutPressedAgainWhileTheDialogAsksOrTheCaptureSta
         WaylandTestSession::setChooserHolds(c.step == Step::dialog);
         countdownShown.clear();
 
+        // While the capture starts, the press comes on the event loop's
+        // next turn after the run is made: a test that looked for the run
+        // now and then could come only once the capture had started.
+        QObject presser; // the press's connections go with it
+        bool pressAsked = false;
+        std::optional<bool> recordingWhenPressed;
+        if (c.step == Step::captureStarting) {
+            QObject::connect(model.get(), &RecorderModel::sessionChanged, &presser, [&] {
+                if (!model->session() || std::exchange(pressAsked, true))
+                    return;
+                QTimer::singleShot(0, &presser, [&] {
+                    recordingWhenPressed = model->phase().is(Kind::recording);
+                    model->toggleRecording();
+                });
+            });
+        }
         MainTask start = model->startRecording();
         switch (c.step) {
         case Step::dialog:
@@ -312,11 +328,14 @@ TEST_F(WaylandRecorder, TheShortcutPressedAgainWhileTheDialogAsksOrTheCaptureSta
             ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->countdownOverlay() != nullptr; }, 20000));
             break;
         case Step::captureStarting:
-            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return model->session() != nullptr; }, 20000));
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return recordingWhenPressed.has_value(); }, 20000)) << "no run was made";
+            EXPECT_FALSE(*recordingWhenPressed) << "the capture had started before the press";
             break;
         }
-        ASSERT_FALSE(model->phase().is(Kind::recording));
-        model->toggleRecording();
+        if (c.step != Step::captureStarting) {
+            ASSERT_FALSE(model->phase().is(Kind::recording));
+            model->toggleRecording();
+        }
         WaylandTestSession::setChooserHolds(false); // the dialog is answered now
 
         ASSERT_TRUE(orlentis::testing::waitUntil([&] { return start.isFinished() && !model->isBusy(); }, 30000))
