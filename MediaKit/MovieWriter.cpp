@@ -145,7 +145,6 @@ void MovieWriter::start()
         config.timeBase = {1, s->timeScale};
         config.frameRate = av_d2q(s->frameRate, 100000);
         config.preset = s->preset;
-        config.motionRefinement = s->motionRefinement;
         config.profile = s->profile;
         if (s->realTime)
             config.tune = QStringLiteral("zerolatency");
@@ -153,6 +152,7 @@ void MovieWriter::start()
         config.conversionThreads = s->conversionThreads;
         config.fit = s->fit;
         config.crf = s->crf;
+        config.changeCrf = s->changeCrf;
         config.bitRate = s->bitRate;
         config.timedPictures = s->realTime;
         if (s->realTime) {

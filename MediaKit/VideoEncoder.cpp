@@ -59,6 +59,7 @@ void VideoEncoder::open()
         av_dict_set(&options, "profile", config.profile.toLatin1().constData(), 0);
     if (config.crf) {
         av_dict_set_int(&options, "crf", *config.crf, 0);
+        m_crfInUse = config.crf;
         if (config.bitRate) {
             c->rc_max_rate = *config.bitRate;
             c->rc_buffer_size = bufferBits(config.timedPictures ? std::max(config.bufferSeconds, config.startSeconds) : config.bufferSeconds);
@@ -70,8 +71,6 @@ void VideoEncoder::open()
     }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
-    if (config.codec == VideoCodec::h264 && config.motionRefinement > 0)
-        av_dict_set(&options, "x264-params", QByteArray("subme=" + QByteArray::number(config.motionRefinement)).constData(), 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);
@@ -246,6 +245,13 @@ void VideoEncoder::sendConverted(int64_t pts, bool fresh, const PacketSink& sink
             if (m_lastPts != AV_NOPTS_VALUE)
                 m_context->rc_buffer_size = bufferBits(m_config.bufferSeconds);
             spendReserve(pts, fresh);
+        }
+        // A new picture at the quality of a change, a repeat at crf's; the
+        // encoder takes a new quality from the next picture on.
+        const std::optional<int> crf = fresh && m_config.changeCrf ? m_config.changeCrf : m_config.crf;
+        if (crf && crf != m_crfInUse) {
+            check(av_opt_set_int(m_context->priv_data, "crf", *crf, 0));
+            m_crfInUse = crf;
         }
     }
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));

@@ -22,7 +22,6 @@ public:
         AVRational frameRate {30, 1};
         AVRational sampleAspect {0, 1};
         QString preset = QStringLiteral("medium");
-        int motionRefinement = 0; // x264's subme; 0: the preset's
         QString tune; // the encoder's tuning ("zerolatency", "film"); empty: none
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality
@@ -34,6 +33,9 @@ public:
         // the budget (a detailed screen's first keyframe takes several); 0:
         // `bufferSeconds`. From the second picture on, `bufferSeconds`.
         double startSeconds = 0;
+        // Timed pictures with crf: the constant quality of a new picture,
+        // when it differs from crf, which the repeats keep.
+        std::optional<int> changeCrf;
         // Pictures that come when something changes, at their own times,
         // and repeats of the last one while the screen rests. Constant
         // quality weighs each as one frame at the nominal rate, however long
@@ -113,6 +115,7 @@ private:
     int m_sinceKeyframe = 0; // new timed pictures encoded since the last keyframe
     int64_t m_bytes = 0; // the size of the packets received, for repeat()
     double m_lastQuantiser = 0; // of the last picture, as the encoder tells it
+    std::optional<int> m_crfInUse; // the encoder's constant quality now
     double m_kept = 0; // bits of the budget kept aside (see spendReserve())
     int64_t m_lastPts = AV_NOPTS_VALUE;
 };

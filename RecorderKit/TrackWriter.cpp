@@ -26,11 +26,11 @@ public:
             settings.timeScale = 90000;
             settings.frameRate = std::max(1, video->fps);
             settings.preset = video->preset;
-            settings.motionRefinement = video->motionRefinement;
             settings.realTime = true;
             // Constant quality, x264's own default, within the track's budget:
             // a picture that rests on screen is kept as well as it is seen.
             settings.crf = 23;
+            settings.changeCrf = video->changeCrf;
             if (video->averageBitRate > 0)
                 settings.bitRate = video->averageBitRate;
             settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;
@@ -462,11 +462,16 @@ void TrackWriter::setUp(const MediaSample& first)
         if (!media::isRgb(first.picture->format)) {
             v.colour = first.picture->colour;
         } else {
-            // A screen's: paid for only where it changes. A finer motion
-            // refinement than the preset's tells a scrolling page in a
-            // sixth fewer bytes.
+            // A screen's: paid for only where it changes. A change is kept
+            // at the quality x264's constant quality 23 gives a moving
+            // picture when it can look ahead, which a picture that must go
+            // out at once cannot: its macroblock tree adds (1 - 0.6) × 13.5
+            // quantisers to the base and its B-frames' complexity base
+            // about 1.4 more, both of which it gives back only to what stays
+            // still. Here what stays still is sharpened by the repeats, at
+            // 23 itself.
             v.preset = QStringLiteral("superfast");
-            v.motionRefinement = 2;
+            v.changeCrf = 30;
         }
         video = v;
     } else {

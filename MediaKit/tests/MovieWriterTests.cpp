@@ -346,6 +346,41 @@ TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
     EXPECT_GE(rested, x264 - 1) << "first " << first << " dB";
 }
 
+TEST_F(MovieWriterTest, AChangeGoesAtItsOwnQualityAndItsRepeatsSharpenItAtTheConstantQuality)
+{
+    // A page of text comes as a change, rests for half a second of repeats,
+    // and another page comes: once at the track's constant quality alone,
+    // once with a coarser one for changes. The changes come coarser; the
+    // resting page is as sharp either way.
+    const int width = 320, height = 240, fps = 30;
+    const Picture page = textPage(width, height, 2);
+    const Picture next = textPage(width, height, 3);
+    struct Shown {
+        double first, rested, changed;
+    };
+    const auto record = [&](std::optional<int> changeCrf, const QString& name) {
+        const QString path = file(name);
+        MovieWriter writer(path);
+        MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
+        video.changeCrf = changeCrf;
+        writer.addVideo(video);
+        writer.start();
+        writer.appendVideo(page.view(), 0);
+        for (int k = 1; k <= fps / 2; ++k)
+            EXPECT_TRUE(writer.repeatVideo(double(k) / fps).has_value());
+        writer.appendVideo(next.view(), 1.0);
+        writer.finish();
+        return Shown {colourPsnr(pictureShownAt(path, 0).value_or(Picture()), page),
+            colourPsnr(pictureShownAt(path, 0.5).value_or(Picture()), page),
+            colourPsnr(pictureShownAt(path, 1.0).value_or(Picture()), next)};
+    };
+    const Shown constant = record(std::nullopt, QStringLiteral("constant.mov"));
+    const Shown coarser = record(32, QStringLiteral("change-quality.mov"));
+    EXPECT_LT(coarser.first, constant.first - 3);
+    EXPECT_GE(coarser.rested, constant.rested - 0.5) << "first " << coarser.first << " dB";
+    EXPECT_LT(coarser.changed, constant.changed - 3);
+}
+
 TEST_F(MovieWriterTest, AVideoThatSpentTheBudgetRestsSharpWithinAFewFramesOfRepeats)
 {
     // Six seconds of a video with grain (new detail in each of its 30

@@ -1,12 +1,15 @@
 // The track writer against a recording stand-in for its movie file: set-up
 // from the first sample, pauses, the never-waiting backlog, finishing at the
-// common end time; and one real movie file.
+// common end time; when a resting picture is sharpened; and one real movie
+// file.
 #include "RecorderKit/TrackWriter.h"
 
 #include "MediaKit/MediaReader.h"
+#include "RecorderKit/PauseClock.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 #include <gtest/gtest.h>
@@ -20,6 +23,10 @@ struct Recorded {
     std::optional<TrackOutput::Video> video;
     std::optional<TrackOutput::Audio> audio;
     std::vector<double> videoTimes;
+    // Whether the output repeats the resting picture (and says each repeat
+    // still sharpens it), and when it did.
+    bool repeats = false;
+    std::vector<double> repeatTimes;
     std::vector<std::optional<double>> videoDurations;
     // Whether the output can make its last picture last longer, and until when it did.
     bool lastsLonger = true;
@@ -48,6 +55,14 @@ public:
         m_r->resumed.wait(lock, [&] { return !m_r->stalled; });
         m_r->videoTimes.push_back(seconds);
         m_r->videoDurations.push_back(duration);
+        return true;
+    }
+    std::optional<bool> repeatVideo(double seconds, std::optional<double>) override
+    {
+        std::lock_guard lock(m_r->mutex);
+        if (!m_r->repeats)
+            return std::nullopt;
+        m_r->repeatTimes.push_back(seconds);
         return true;
     }
     bool lastUntil(double seconds) override
@@ -443,6 +458,38 @@ TEST(TrackWriter, RealMovieStartsAtItsFirstSampleAndLastsToTheEnd)
 // the rate from the beat): whether its last
 // picture came just before the stop (within a frame, or two), long before it
 // (a still screen), or is still being grabbed when the stop comes.
+TEST(TrackWriter, AScreenThatChangesAgainSoonIsSharpenedOnlyOnceItRests)
+{
+    // Lines printed every 0.2 s, on the host's clock, then a rest: the
+    // repeats that sharpen a resting picture wait long enough that none
+    // comes between two lines, and the rest is sharpened from its start.
+    auto r = std::make_shared<Recorded>();
+    r->repeats = true;
+    const int fps = 30;
+    TrackWriter writer(QStringLiteral("screen"), QStringLiteral("unused"), screenKind(fps), recordingFactory(r));
+    const double start = PauseClock::hostNow();
+    const int lines = 10;
+    for (int i = 0; i < lines; ++i) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now()
+            + std::chrono::duration<double>(std::max(0.0, start + 0.2 * i - PauseClock::hostNow())));
+        auto picture = frame(PauseClock::hostNow());
+        picture.duration = 1.0 / fps;
+        writer.append(picture);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    writer.queue().sync([] {});
+    std::lock_guard lock(r->mutex);
+    ASSERT_EQ(r->videoTimes.size(), size_t(lines));
+    const double last = r->videoTimes.back();
+    int between = 0;
+    for (double t : r->repeatTimes)
+        between += t < last ? 1 : 0;
+    // (One late line on a loaded machine may let one rest be sharpened.)
+    EXPECT_LE(between, 1) << ::testing::PrintToString(r->repeatTimes);
+    ASSERT_GT(r->repeatTimes.size(), size_t(between));
+    EXPECT_NEAR(r->repeatTimes[size_t(between)], last + 1.0 / fps, 1e-6);
+}
+
 TEST(TrackWriter, RealMovieEndsAtTheStopWithPicturesAFrameApart)
 {
     const auto every = [](int fps, int count) {

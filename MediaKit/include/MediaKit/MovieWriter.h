@@ -26,11 +26,12 @@ public:
         int timeScale = 90000; // clock ticks per second of the track
         double frameRate = 30; // nominal rate: guides rate control and keyframe spacing
         QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
-        // How finely the encoder refines motion (x264's subme, 1–11); 0:
-        // the preset's.
-        int motionRefinement = 0;
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
+        // Real time with crf: the constant quality of a new picture, when it
+        // differs from crf; the repeats of a resting picture sharpen it at
+        // crf's.
+        std::optional<int> changeCrf;
         // Without crf: the average bits per second. With crf: the most they
         // may take a second on average (a second's worth in reserve;
         // realTimeReserveSeconds' worth for a real-time track, and

@@ -46,7 +46,9 @@ public:
         // keeps text in fewer bytes for a screen's, which come only as it
         // changes.
         QString preset = QStringLiteral("ultrafast");
-        int motionRefinement = 0; // the preset's
+        // The constant quality of a screen's changes, when it differs from
+        // that of its resting pictures (23).
+        std::optional<int> changeCrf;
     };
     struct Audio {
         int sampleRate = 48000;
@@ -135,12 +137,15 @@ public:
     // `slowRefineSeconds`, each repeat at its own time so that it is credited
     // what the budget refilled meanwhile, while that still sharpens it, for
     // at most `slowRefineLimit` in all. The repeats wait `refineLatency`
-    // behind the clock, so that a picture grabbed meanwhile comes first.
+    // behind the clock, so that a picture grabbed meanwhile comes first: a
+    // screen that changes again within it (lines printed, a page paused
+    // between steps) is not sharpened in between, and one that rests longer
+    // is, from the rest's start.
     static constexpr double refineSeconds = 0.5;
     static constexpr double slowRefineSeconds = 0.2;
     static constexpr double slowRefineLimit = 10;
     static constexpr int slowRefinesAnyway = 5;
-    static constexpr double refineLatency = 0.1;
+    static constexpr double refineLatency = 0.25;
 
     // `backlog` > 0 bounds the waiting samples by count instead.
     TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),
