@@ -146,6 +146,7 @@ void MovieWriter::start()
         config.frameRate = av_d2q(s->frameRate, 100000);
         config.preset = s->preset;
         config.profile = s->profile;
+        config.largeTransforms = s->largeTransforms;
         if (s->realTime)
             config.tune = QStringLiteral("zerolatency");
         config.fastConversion = s->realTime;

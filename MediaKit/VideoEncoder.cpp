@@ -71,6 +71,8 @@ void VideoEncoder::open()
     }
     if (config.codec == VideoCodec::hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+    if (config.codec == VideoCodec::h264 && !config.largeTransforms)
+        av_dict_set(&options, "8x8dct", "0", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     check(status);

@@ -23,6 +23,7 @@ public:
         AVRational sampleAspect {0, 1};
         QString preset = QStringLiteral("medium");
         QString tune; // the encoder's tuning ("zerolatency", "film"); empty: none
+        bool largeTransforms = true; // H.264's 8×8 transforms beside the 4×4 ones
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality
         // Without crf: the average bits a second. With crf: the most they

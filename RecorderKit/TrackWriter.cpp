@@ -26,6 +26,7 @@ public:
             settings.timeScale = 90000;
             settings.frameRate = std::max(1, video->fps);
             settings.preset = video->preset;
+            settings.largeTransforms = video->largeTransforms;
             settings.realTime = true;
             // Constant quality, x264's own default, within the track's budget:
             // a picture that rests on screen is kept as well as it is seen.
@@ -472,6 +473,11 @@ void TrackWriter::setUp(const MediaSample& first)
             // 23 itself.
             v.preset = QStringLiteral("superfast");
             v.changeCrf = 30;
+            // Without 8×8 transforms, which the preset takes for text
+            // without weighing them well, a scrolling page takes a sixth
+            // fewer bytes, at a finer quality, and less work; a video a
+            // little fewer.
+            v.largeTransforms = false;
         }
         video = v;
     } else {

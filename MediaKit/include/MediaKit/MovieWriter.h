@@ -26,6 +26,9 @@ public:
         int timeScale = 90000; // clock ticks per second of the track
         double frameRate = 30; // nominal rate: guides rate control and keyframe spacing
         QString preset = QStringLiteral("veryfast"); // encoder speed ("ultrafast" … "veryslow")
+        // H.264's 8×8 transforms beside the 4×4 ones; a fast preset picks
+        // them for text where the 4×4 ones keep it in fewer bytes.
+        bool largeTransforms = true;
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
         // Real time with crf: the constant quality of a new picture, when it

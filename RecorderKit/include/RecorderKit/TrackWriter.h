@@ -46,6 +46,7 @@ public:
         // keeps text in fewer bytes for a screen's, which come only as it
         // changes.
         QString preset = QStringLiteral("ultrafast");
+        bool largeTransforms = true; // H.264's 8×8 transforms
         // The constant quality of a screen's changes, when it differs from
         // that of its resting pictures (23).
         std::optional<int> changeCrf;
