@@ -317,7 +317,9 @@ bool VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
     if (!m_config.timedPictures || !m_hasScaled || m_drained)
         throw MediaError::fromCode(AVERROR(EINVAL));
     const int64_t before = m_bytes;
-    const auto heldBack = [this] { return m_config.crf && m_lastQuantiser > double(*m_config.crf + heldBackQuantisers); };
+    // Held back: coarser than the constant quality the last picture was
+    // encoded at (a change's, or a repeat's).
+    const auto heldBack = [this] { return m_crfInUse && m_lastQuantiser > double(*m_crfInUse + heldBackQuantisers); };
     // x264 credits a picture's budget only once it is encoded: the repeat
     // that hands over what a change kept aside finds the budget as the
     // change left it, and where that held the picture back, the next repeat

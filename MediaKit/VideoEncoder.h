@@ -76,7 +76,7 @@ public:
     // A repeat has sharpened nothing when it takes no more than this share
     // of a frame's budget, nor more than `settledBytes` (what a repeat that
     // changes nothing takes, its slices' headers), at a quantiser no more
-    // than `heldBackQuantisers` above the constant quality's.
+    // than `heldBackQuantisers` above the constant quality it was encoded at.
     static constexpr double settledShare = 0.05;
     static constexpr int settledBytes = 256;
     static constexpr int heldBackQuantisers = 4;
