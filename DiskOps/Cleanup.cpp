@@ -6,14 +6,18 @@
 #include "DiskOps/TaskQueue.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/MountPoint.h"
 #include "OrlentisCore/Trash.h"
+#include "OrlentisCore/WritingMark.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 
 namespace orlentis {
 
@@ -37,6 +41,7 @@ CleanupResult& CleanupResult::operator+=(const CleanupResult& other)
     trashed += other.trashed;
     failures += other.failures;
     removed += other.removed;
+    changed += other.changed;
     return *this;
 }
 
@@ -68,6 +73,24 @@ QString Cleanup::trashInfoPath(const QString& trashedPath)
     return trash + QStringLiteral("/info/") + trashedPath.mid(slash + 1) + QStringLiteral(".trashinfo");
 }
 
+namespace {
+
+// What a Trash item is now: its file and its record (see CleanupItem::Identity);
+// absent when the item is not there.
+std::optional<CleanupItem::Identity> identityOf(const QString& trashed)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(trashed).constData(), &info) != 0)
+        return std::nullopt;
+    CleanupItem::Identity identity {quint64(info.st_dev), quint64(info.st_ino), std::nullopt};
+    QFile record(Cleanup::trashInfoPath(trashed));
+    if (record.open(QIODevice::ReadOnly))
+        identity.record = record.readAll();
+    return identity;
+}
+
+} // namespace
+
 CleanupFinding Cleanup::measure(const CleanupCategory& category, const CancellationToken& cancellation)
 {
     CleanupFinding finding;
@@ -80,41 +103,61 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
         struct stat info { };
         if (::stat(local.c_str(), &info) != 0)
             continue; // nothing there: nothing to clean
-        const std::optional<std::vector<std::string>> names = DirectoryReader::names(local);
-        if (!names) {
+        const std::optional<std::vector<DirectoryReader::RawEntry>> entries = DirectoryReader::rawEntries(local);
+        if (!entries) {
             finding.unreadable.append(folder);
             continue;
         }
-        for (const std::string& raw : *names) {
-            const QString name = QString::fromStdString(raw);
+        for (const DirectoryReader::RawEntry& entry : *entries) {
+            const QString name = QString::fromStdString(entry.name);
             if (category.excluded.contains(name))
                 continue;
             if (!category.fileExtensions.isEmpty() && !category.fileExtensions.contains(pathExtension(name)))
                 continue;
-            const std::optional<QString> path = textPath(folder, raw);
+            const std::optional<QString> path = textPath(folder, entry.name);
             if (!path) {
                 ++finding.leftOut;
                 continue;
             }
+            if (entry.isMountPoint) {
+                finding.mounts.append(*path);
+                continue;
+            }
+            // A recording still being made, for one: it is nobody's to clean.
+            if (entry.isDirectory && WritingMark::isMarked(*path))
+                continue;
             candidates.append(*path);
         }
     }
     cancellation.check();
 
     // One item may be a large tree; all of them are sized side by side.
-    std::vector<qint64> sizes(static_cast<size_t>(candidates.size()), 0);
+    const size_t count = static_cast<size_t>(candidates.size());
+    std::vector<qint64> sizes(count, 0);
+    std::vector<QStringList> mounts(count);
+    std::vector<std::optional<CleanupItem::Identity>> identities(count);
     TaskQueue::parallelFor(sizes.size(), [&](size_t i) {
         // Each index is written by one task only; join publishes them.
         const QString& candidate = candidates.at(static_cast<qsizetype>(i));
-        sizes[i] = DiskUsage::allocatedSize(candidate, &cancellation);
+        if (trash)
+            identities[i] = identityOf(candidate);
+        sizes[i] = DiskUsage::allocatedSize(candidate, &cancellation, &mounts[i]);
         if (trash)
             sizes[i] += DiskUsage::allocatedSize(trashInfoPath(candidate), &cancellation);
     });
     cancellation.check();
 
     finding.items.reserve(candidates.size());
-    for (qsizetype i = 0; i < candidates.size(); ++i)
-        finding.items.append(CleanupItem(candidates.at(i), sizes[static_cast<size_t>(i)]));
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const size_t at = static_cast<size_t>(i);
+        CleanupItem item(candidates.at(i), sizes[at]);
+        item.identity = identities[at];
+        // Gone before it could be looked at: nothing to offer.
+        if (!trash || item.identity)
+            finding.items.append(item);
+        finding.mounts += mounts[at];
+    }
+    finding.mounts.sort();
     std::stable_sort(finding.items.begin(), finding.items.end(),
         [](const CleanupItem& a, const CleanupItem& b) { return a.size > b.size; });
     return finding;
@@ -137,10 +180,24 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
         const qsizetype slash = path.lastIndexOf('/');
         const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
         const QString name = path.mid(slash + 1);
+        struct stat now { };
+        const bool exists = ::lstat(QFile::encodeName(path).constData(), &now) == 0;
+        struct stat above { };
 
         if (slash < 0 || !folders.contains(parent) || category.excluded.contains(name) || name.isEmpty()
             || name == "." || name == "..") {
             result.failures.append({item.url, QStringLiteral("Not in %1.").arg(category.title)});
+        } else if (trash && (!item.identity || identityOf(path) != item.identity)) {
+            // Taken out of the Trash since it was measured, or another item
+            // under its name (one this clean-up has just moved there): not
+            // what the user chose to delete.
+            result.changed.append(item.url);
+        } else if (exists && S_ISDIR(now.st_mode)
+            && (::stat(QFile::encodeName(parent).constData(), &above) != 0
+                || MountPoint::isRoot(AT_FDCWD, QFile::encodeName(path).constData(), above.st_dev))) {
+            result.failures.append({item.url, mountedText()});
+        } else if (exists && S_ISDIR(now.st_mode) && WritingMark::isMarked(path)) {
+            result.failures.append({item.url, QStringLiteral("It is still being written.")});
         } else if (category.removal == CleanupCategory::Removal::trash) {
             try {
                 Trash::moveToTrash(path);
@@ -165,13 +222,19 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
                 // Part of a tree may be gone: count what was freed.
                 const qint64 left = DiskUsage::allocatedSize(path);
                 result.deleted += std::max<qint64>(0, item.size - left);
-                result.failures.append({item.url, FileError::fromErrno(QStringLiteral("Couldn't remove"), error).message()});
+                result.failures.append({item.url,
+                    error == EXDEV ? mountedText() : FileError::fromErrno(QStringLiteral("Couldn't remove"), error).message()});
             }
         }
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(count));
     }
     return result;
+}
+
+QString Cleanup::mountedText()
+{
+    return QStringLiteral("Something is mounted there; it was left alone.");
 }
 
 namespace {

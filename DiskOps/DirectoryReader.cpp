@@ -1,6 +1,7 @@
 #include "DirectoryReader.h"
 
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/MountPoint.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,13 +68,14 @@ std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntrie
     std::vector<RawEntry> result;
     result.reserve(listed->size());
     for (std::string& name : *listed) {
-        struct stat info { };
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        struct statx info { };
+        if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BLOCKS, &info) != 0)
             continue; // gone meanwhile, or not examinable: left out
         RawEntry entry;
-        entry.isDirectory = S_ISDIR(info.st_mode);
-        entry.isMountPoint = entry.isDirectory && info.st_dev != self.st_dev;
-        entry.size = entry.isDirectory ? 0 : static_cast<int64_t>(info.st_blocks) * 512;
+        entry.isDirectory = S_ISDIR(info.stx_mode);
+        // Another disk, or a bind mount of this one.
+        entry.isMountPoint = entry.isDirectory && MountPoint::isRoot(info, self.st_dev);
+        entry.size = entry.isDirectory ? 0 : static_cast<int64_t>(info.stx_blocks) * 512;
         entry.name = std::move(name);
         result.push_back(std::move(entry));
     }

@@ -1,5 +1,5 @@
 // Reads one directory in bulk: names from getdents64 on an open descriptor,
-// kinds and allocated sizes from fstatat relative to it, so no path is built
+// kinds, mounts and allocated sizes from statx relative to it, so no path is built
 // per entry. Stateless and safe on any number of threads at once.
 #pragma once
 
@@ -18,7 +18,8 @@ public:
     struct Entry {
         QString name;
         bool isDirectory = false;
-        // The root of another mounted file system (never true for non-directories).
+        // The root of a mount: another file system, or a bind mount of this
+        // one (never true for non-directories).
         bool isMountPoint = false;
         // Bytes allocated on disk (st_blocks × 512); 0 for directories.
         qint64 size = 0;

@@ -2,14 +2,18 @@
 
 #include "DirectoryReader.h"
 
+#include "OrlentisCore/MountPoint.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <sys/stat.h>
 
 namespace orlentis {
 namespace {
 
-qint64 treeSize(const std::string& path, bool followLink, const CancellationToken* cancellation)
+qint64 treeSize(const std::string& path, bool followLink, const CancellationToken* cancellation, QStringList* mounts)
 {
     if (cancellation && cancellation->isCancelled())
         return 0;
@@ -24,7 +28,9 @@ qint64 treeSize(const std::string& path, bool followLink, const CancellationToke
         if (!entry.isDirectory)
             total += entry.size;
         else if (!entry.isMountPoint)
-            total += treeSize(prefix + entry.name, false, cancellation);
+            total += treeSize(prefix + entry.name, false, cancellation, mounts);
+        else if (mounts)
+            mounts->append(QString::fromStdString(prefix + entry.name));
     }
     return total;
 }
@@ -33,7 +39,7 @@ qint64 treeSize(const std::string& path, bool followLink, const CancellationToke
 
 qint64 DiskUsage::directorySize(const std::string& path, const CancellationToken* cancellation)
 {
-    return treeSize(path, true, cancellation);
+    return treeSize(path, true, cancellation, nullptr);
 }
 
 qint64 DiskUsage::directorySize(const QString& path, const CancellationToken* cancellation)
@@ -41,15 +47,23 @@ qint64 DiskUsage::directorySize(const QString& path, const CancellationToken* ca
     return directorySize(path.toStdString(), cancellation);
 }
 
-qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* cancellation)
+qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* cancellation, QStringList* mounts)
 {
-    const std::string local = QDir::cleanPath(path).toStdString();
+    const QString clean = QDir::cleanPath(path);
+    const std::string local = clean.toStdString();
     struct stat info { };
     if (::lstat(local.c_str(), &info) != 0)
         return 0;
     if (!S_ISDIR(info.st_mode))
         return static_cast<qint64>(info.st_blocks) * 512;
-    return directorySize(local, cancellation);
+    struct stat above { };
+    if (::stat(QFileInfo(clean).absolutePath().toStdString().c_str(), &above) != 0
+        || MountPoint::isRoot(AT_FDCWD, local.c_str(), above.st_dev)) {
+        if (mounts)
+            mounts->append(clean);
+        return 0;
+    }
+    return treeSize(local, true, cancellation, mounts);
 }
 
 } // namespace orlentis

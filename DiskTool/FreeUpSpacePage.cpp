@@ -104,6 +104,20 @@ QString FreeUpSpacePage::unreadableNoteText(const QStringList& folders)
 
 QString FreeUpSpacePage::leftOutNoteText() const { return leftOutSentence(m_model.leftOutCount()); }
 
+QString FreeUpSpacePage::mountsNoteText() const
+{
+    QStringList mounts;
+    for (const CleanupFinding& finding : m_model.findings())
+        mounts += finding.mounts;
+    if (mounts.isEmpty())
+        return {};
+    mounts.sort();
+    const qsizetype count = mounts.size();
+    return QStringLiteral("%1 mounted folder%2 left alone:")
+               .arg(wholeText(count), count == 1 ? QStringLiteral(" was") : QStringLiteral("s were"))
+        + QLatin1Char('\n') + mounts.join(QLatin1Char('\n'));
+}
+
 QString FreeUpSpacePage::largeFilesHeader()
 {
     return QStringLiteral("over ") + formatByteCount(FreeUpSpaceModel::largeFileThreshold)
@@ -184,6 +198,16 @@ QString FreeUpSpacePage::failuresTitle(const CleanupResult& result)
     return QStringLiteral("%1 item%2 couldn't be removed").arg(wholeText(count), count == 1 ? QString() : QStringLiteral("s"));
 }
 
+QString FreeUpSpacePage::changedText(const CleanupResult& result)
+{
+    const qsizetype count = result.changed.size();
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 item%2 changed since the scan and %3 left")
+        .arg(wholeText(count), count == 1 ? QString() : QStringLiteral("s"),
+            count == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
 QStringList FreeUpSpacePage::failureLines(const CleanupResult& result)
 {
     QStringList lines;
@@ -197,6 +221,8 @@ QString FreeUpSpacePage::summaryText(const CleanupResult& result)
     QStringList parts {freedText(result)};
     if (result.trashed > 0)
         parts.append(formatByteCount(result.trashed) + " moved to the Trash");
+    if (!result.changed.isEmpty())
+        parts.append(changedText(result));
     if (!result.failures.isEmpty())
         parts.append(failuresTitle(result));
     return parts.join(", ");

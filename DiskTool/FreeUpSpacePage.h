@@ -48,6 +48,9 @@ public:
 
     // Note on items whose names are not text; empty for none.
     QString leftOutNoteText() const;
+    // Note on the mounted folders the measures left alone, one per line
+    // after it; empty for none.
+    QString mountsNoteText() const;
 
     // Large files.
     static QString largeFilesHeader();
@@ -64,9 +67,12 @@ public:
     static QString freedText(const CleanupResult& result);
     static QString trashedText(const CleanupResult& result); // empty when nothing went to the Trash
     static QString failuresTitle(const CleanupResult& result); // empty without failures
+    // Items of the Trash left as they changed since the scan; empty for none.
+    static QString changedText(const CleanupResult& result);
     static QStringList failureLines(const CleanupResult& result);
     // The whole result on one line, for the clean-up job's row: "Freed 115.4 MB",
-    // then what went to the Trash and how many items failed, when any did.
+    // then what went to the Trash, what was left as it changed since the scan
+    // and how many items failed, when any did.
     static QString summaryText(const CleanupResult& result);
 
     // "Scan" and "Scan Again": measure the categories and look for large files.

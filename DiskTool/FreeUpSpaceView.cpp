@@ -316,6 +316,10 @@ QWidget* FreeUpSpaceView::makeResults()
     m_leftOutNote->setObjectName("leftOutNote");
     m_leftOutNote->setWordWrap(true);
     stack->addWidget(m_leftOutNote);
+    m_mountsNote = new QLabel(inner);
+    m_mountsNote->setObjectName("mountsNote");
+    m_mountsNote->setWordWrap(true);
+    stack->addWidget(m_mountsNote);
     stack->addWidget(makeCategoryList());
     stack->addWidget(makeLargeFilesSection());
     stack->addStretch(1);
@@ -360,6 +364,9 @@ QWidget* FreeUpSpaceView::makeResultSummary(const CleanupResult& result)
     const QString trashed = FreeUpSpacePage::trashedText(result);
     if (!trashed.isEmpty())
         column->addWidget(label(trashed, card, "trashed"));
+    const QString changed = FreeUpSpacePage::changedText(result);
+    if (!changed.isEmpty())
+        column->addWidget(label(changed + QLatin1Char('.'), card, "changed"));
     const QString failures = FreeUpSpacePage::failuresTitle(result);
     if (!failures.isEmpty()) {
         auto* toggle = new QToolButton(card);
@@ -428,6 +435,9 @@ void FreeUpSpaceView::showHeader()
     const QString leftOut = m_page->leftOutNoteText();
     m_leftOutNote->setText(leftOut);
     m_leftOutNote->setVisible(!leftOut.isEmpty());
+    const QString mounts = m_page->mountsNoteText();
+    m_mountsNote->setText(mounts);
+    m_mountsNote->setVisible(!mounts.isEmpty());
 }
 
 QWidget* FreeUpSpaceView::makeCategoryList()

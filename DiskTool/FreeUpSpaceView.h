@@ -85,6 +85,7 @@ private:
     QPushButton* m_scanAgain = nullptr;
     FullDiskAccessNote* m_unreadableNote = nullptr;
     QLabel* m_leftOutNote = nullptr;
+    QLabel* m_mountsNote = nullptr;
     QList<CategoryRow> m_categoryRows;
     QLabel* m_looking = nullptr;
     QLabel* m_noLargeFiles = nullptr;

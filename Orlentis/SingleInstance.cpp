@@ -2,23 +2,28 @@
 
 #include "OrlentisCore/InstanceFolder.h"
 
-#include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace orlentis {
 namespace {
 
 // A launch's command line is small; anything larger is not ours.
 constexpr qint64 maximumMessage = 1 << 20;
+
+// How defaultSocketPath() writes a name of the abstract namespace.
+const QString abstractMark = QStringLiteral("@");
 
 } // namespace
 
@@ -38,11 +43,45 @@ QString SingleInstance::defaultSocketPath()
         folder && QFile::encodeName(*folder + name).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
         return *folder + name;
     // A home folder others may write to, or one too deep for a socket's
-    // path: the runtime folder, as this process sees it.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + name;
+    // path: a name of the system's abstract namespace, found from the same
+    // home folder by every Orlentis of the user however it was started.
+    const QString folder = InstanceFolder::path();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QByteArray home = QFile::encodeName(real.isEmpty() ? folder : real);
+    return abstractMark + QStringLiteral("/orlentis-%1-%2").arg(::getuid()).arg(QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(32)));
+}
+
+bool SingleInstance::isAbstract() const
+{
+    return m_path.startsWith(abstractMark);
+}
+
+QString SingleInstance::serverName() const
+{
+    return isAbstract() ? m_path.mid(abstractMark.size()) : m_path;
+}
+
+// Only this user's processes take part: an abstract name is open to every
+// user of the machine, who may connect to it or take it first.
+bool SingleInstance::isOwnPeer(const QLocalSocket& socket)
+{
+    struct ucred peer { };
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+        && peer.uid == ::getuid();
+}
+
+bool SingleInstance::connectTo(QLocalSocket& socket, int timeoutMs) const
+{
+    if (isAbstract())
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(serverName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (isOwnPeer(socket))
+        return true;
+    socket.abort();
+    return false;
 }
 
 QByteArray SingleInstance::encode(const QStringList& arguments, const QString& workingDirectory)
@@ -77,8 +116,7 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, cons
     int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectTo(socket, timeoutMs))
         return false;
     socket.write(encode(arguments, workingDirectory));
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -92,8 +130,7 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, cons
 bool SingleInstance::isAnotherInstanceRunning(int timeoutMs) const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectTo(socket, timeoutMs))
         return false;
     socket.disconnectFromServer();
     return true;
@@ -104,12 +141,19 @@ bool SingleInstance::listen()
     if (m_server)
         return m_server->isListening();
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        // A socket left behind by a crashed instance: nobody answered on it.
-        QLocalServer::removeServer(m_path);
-        if (!m_server->listen(m_path))
+    if (isAbstract()) {
+        // Gone with the process that listened on it: nothing is left behind.
+        m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        if (!m_server->listen(serverName()))
             return false;
+    } else {
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server->listen(m_path)) {
+            // A socket left behind by a crashed instance: nobody answered on it.
+            QLocalServer::removeServer(m_path);
+            if (!m_server->listen(m_path))
+                return false;
+        }
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
@@ -118,6 +162,11 @@ bool SingleInstance::listen()
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!isOwnPeer(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<QLocalSocket> guard(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {

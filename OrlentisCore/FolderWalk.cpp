@@ -2,6 +2,7 @@
 #include "FolderWalk.h"
 
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/MountPoint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +43,8 @@ int FolderWalk::walk(int parent, const std::string& name, dev_t device, Visitor&
         struct stat opened { };
         if (::fstat(folder.get(), &opened) != 0)
             return visitor.failed(at, entry, errno);
-        if (opened.st_dev != device)
+        // Another disk, or a mount of this one (a bind mount): left alone.
+        if (opened.st_dev != device || MountPoint::isRoot(folder.get(), "", device))
             return visitor.failed(at, entry, EXDEV);
         std::vector<std::string> entries;
         if (const int error = folderEntries(folder.get(), entries); error != 0)

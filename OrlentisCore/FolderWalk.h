@@ -2,8 +2,9 @@
 // folder already opened without following a link, so a folder swapped for a
 // link during the walk is never followed out of the tree; the walk keeps its
 // place on the heap and holds one folder open at a time, so no depth of
-// folders exhausts the stack or the descriptors. Stays on one disk: a folder
-// of another file system mounted inside is not entered.
+// folders exhausts the stack or the descriptors. Stays on one mount: a
+// folder where another file system, or another mount of the same one (a
+// bind mount), is mounted is not entered.
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"
@@ -30,7 +31,8 @@ public:
         // Anything but a folder: a file, a link, a pipe…
         virtual int other(int parent, const std::string& name, const struct stat& info) = 0;
         // An entry that could not be looked at, opened or listed, or a
-        // folder of another disk (EXDEV); by default the walk ends there.
+        // folder of another disk or mount (EXDEV); by default the walk ends
+        // there.
         virtual int failed(int parent, const std::string& name, int error)
         {
             (void)parent;

@@ -1,11 +1,15 @@
 #include "OrlentisCore/InstanceFolder.h"
 
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/OwnFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,12 +34,13 @@ QString home()
     return {};
 }
 
-// Nobody but the user can rename, replace or fill it.
-bool isOwn(int folder)
+// Nobody but the user can rename, replace or fill it; else what to change.
+QString problemOf(int folder, const QString& path)
 {
     struct stat st { };
-    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-        && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::fstat(folder, &st) != 0)
+        return QObject::tr("\u201C%1\u201D can't be read: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return OwnFolder::problem(path, st);
 }
 
 } // namespace
@@ -46,23 +51,42 @@ QString path()
     return base.isEmpty() ? QString() : base + QLatin1Char('/') + belowHome.join(QLatin1Char('/'));
 }
 
-std::optional<QString> ensure()
+std::optional<QString> ensure(QString* refusal)
 {
+    const auto refused = [refusal](const QString& why) -> std::optional<QString> {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
     const QString base = home();
     if (base.isEmpty())
-        return std::nullopt;
+        return refused(QObject::tr("The home folder is not known."));
     // The home folder itself may be reached through a link (/home on another
     // disk); nothing below it is.
     FileDescriptor folder(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || !isOwn(folder.get()))
-        return std::nullopt;
+    QString reached = base;
+    const auto cannotOpen = [&] {
+        struct stat st { };
+        if ((errno == ELOOP || errno == ENOTDIR) && ::lstat(QFile::encodeName(reached).constData(), &st) == 0)
+            return refused(OwnFolder::problem(reached, st));
+        return refused(QObject::tr("\u201C%1\u201D can't be opened as a folder: %2.")
+                           .arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    if (folder.get() < 0)
+        return cannotOpen();
+    if (const QString problem = problemOf(folder.get(), reached); !problem.isEmpty())
+        return refused(problem);
     for (const QString& name : belowHome) {
+        reached += QLatin1Char('/') + name;
         const QByteArray encoded = QFile::encodeName(name);
         if (::mkdirat(folder.get(), encoded.constData(), 0700) != 0 && errno != EEXIST)
-            return std::nullopt;
+            return refused(QObject::tr("\u201C%1\u201D can't be made: %2.")
+                               .arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
         folder = FileDescriptor(::openat(folder.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0 || !isOwn(folder.get()))
-            return std::nullopt;
+        if (folder.get() < 0)
+            return cannotOpen();
+        if (const QString problem = problemOf(folder.get(), reached); !problem.isEmpty())
+            return refused(problem);
     }
     return path();
 }

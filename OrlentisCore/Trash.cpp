@@ -4,6 +4,7 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/OwnFolder.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "TreeCopy.h"
 
@@ -47,14 +48,6 @@ FileError failure(int errorNumber)
 enum class Links { followed,
     refused };
 
-// Whether a folder is the user's alone: theirs, and nobody else may add,
-// remove or swap what it holds (a group write only for the user's own
-// group).
-bool usersAlone(const struct stat& st)
-{
-    return st.st_uid == ::getuid() && !(st.st_mode & S_IWOTH) && (!(st.st_mode & S_IWGRP) || st.st_gid == ::getgid());
-}
-
 // A folder of ours for the Trash: made private when missing; anything but a
 // folder in its place is refused, as is a followed link to a folder that is
 // not the user's alone.
@@ -65,7 +58,7 @@ bool ensureFolder(const QString& folder, Links links)
         return false;
     struct stat st { };
     if (links == Links::followed)
-        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && usersAlone(st);
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(st);
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

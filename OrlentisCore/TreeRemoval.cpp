@@ -64,8 +64,10 @@ int TreeRemoval::removeEntry(int folder, const char* name)
     if (::fstatat(folder, name, &top, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     Removal removal;
-    FolderWalk::walk(folder, entry, self.st_dev, removal);
-    return removal.first;
+    const int stopped = FolderWalk::walk(folder, entry, self.st_dev, removal);
+    // A walk that stopped part way (a folder it could not go back up to)
+    // left the rest where it was.
+    return removal.first != 0 ? removal.first : stopped;
 }
 
 int TreeRemoval::removeEntry(const QString& folder, const QString& name)

@@ -1,8 +1,11 @@
 #include "RecordingBundle/BundleKeeper.h"
 
+#include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/OutputPolicy.h"
+#include "OrlentisCore/OwnFolder.h"
 #include "OrlentisCore/Trash.h"
+#include "OrlentisCore/TreeRemoval.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/RecordingManifest.h"
 
@@ -20,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -122,19 +124,40 @@ BundleKeeper BundleKeeper::create(const QString& planned)
 
 void BundleKeeper::removeAll() const
 {
-    QDir(m_bundle).removeRecursively();
+    // By folder descriptors: a folder mounted inside it is left alone.
+    const QFileInfo info(m_bundle);
+    TreeRemoval::removeEntry(info.absolutePath(), info.fileName());
+}
+
+std::unique_ptr<WritingMark> BundleKeeper::markRecording() const
+{
+    return std::make_unique<WritingMark>(m_bundle);
+}
+
+bool BundleKeeper::isBeingRecorded() const
+{
+    return WritingMark::isMarked(m_bundle);
+}
+
+void BundleKeeper::refuseWhileRecorded() const
+{
+    if (isBeingRecorded())
+        throw BundleHeldError(QObject::tr("it is being recorded."));
 }
 
 QString BundleKeeper::moveToTrash(const Trash::Progress& progress) const
 {
+    refuseWhileRecorded();
     const LiveHolds live = liveHolds();
     const QList<Held>& holds = live.holds;
     if (!holds.isEmpty()) {
         const bool exporting = std::any_of(holds.begin(), holds.end(), [](const Held& held) { return held.holder == Holder::exporting; });
         throw BundleHeldError(exporting ? QObject::tr("it is being exported.") : QObject::tr("it is open in the editor."));
     }
-    if (!live.complete)
-        throw BundleHeldError(QObject::tr("it can't be checked whether it is still in use."));
+    if (!live.complete) {
+        const QString unchecked = QObject::tr("it can't be checked whether it is still in use.");
+        throw BundleHeldError(live.refusal.isEmpty() ? unchecked : unchecked + QLatin1Char(' ') + live.refusal);
+    }
     return Trash::moveToTrash(m_bundle, progress);
 }
 
@@ -249,10 +272,11 @@ private:
 };
 
 // The folder holds are written to: the one every Orlentis of the user finds
-// the same way. Absent where the home folder does not give one of the user's own.
-std::optional<QString> holdPlace()
+// the same way. Absent where the home folder does not give one of the user's
+// own; `refusal`, where given, then says what to change.
+std::optional<QString> holdPlace(QString* refusal = nullptr)
 {
-    const std::optional<QString> instance = InstanceFolder::ensure();
+    const std::optional<QString> instance = InstanceFolder::ensure(refusal);
     return instance ? std::optional(*instance + QStringLiteral("/holds")) : std::nullopt;
 }
 
@@ -260,15 +284,23 @@ enum class Place { missing,
     own,
     foreign };
 
-// Whether `folder` can be trusted with holds: a real folder (no link) of
-// this user's that nobody else may write into.
-Place placeState(const QString& folder)
+// Whether `folder` can be trusted with holds: a real folder (no link) that
+// is the user's alone. `problem`, where given, gets what to change.
+Place placeState(const QString& folder, QString* problem = nullptr)
 {
     struct stat st { };
-    if (::lstat(encoded(folder).constData(), &st) != 0)
-        return errno == ENOENT ? Place::missing : Place::foreign;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? Place::own
-                                                                                                     : Place::foreign;
+    if (::lstat(encoded(folder).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return Place::missing;
+        if (problem)
+            *problem = QObject::tr("\u201C%1\u201D can't be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return Place::foreign;
+    }
+    if (S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(st))
+        return Place::own;
+    if (problem)
+        *problem = OwnFolder::problem(folder, st);
+    return Place::foreign;
 }
 
 // A folder of holds made private where it is missing; false where it is not
@@ -278,6 +310,22 @@ bool ensurePlace(const QString& folder)
     if (placeState(folder) == Place::missing)
         ::mkdir(encoded(folder).constData(), 0700);
     return placeState(folder) == Place::own;
+}
+
+// The names in a bundle's folder of holds, read to the end: 0, ENOENT where
+// there is no such folder, or the error that kept some from being read. The
+// folder goes with its last hold and may be made again by the next: one
+// removed while it was being read is read again.
+int holdNames(const QString& folder, std::vector<std::string>& names)
+{
+    int error = ENOENT;
+    for (int attempt = 0; attempt < 10 && error == ENOENT; ++attempt) {
+        const FileDescriptor fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0)
+            return errno;
+        error = folderEntries(fd.get(), names);
+    }
+    return error == ENOENT ? EAGAIN : error;
 }
 
 } // namespace
@@ -369,14 +417,14 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
 BundleKeeper::LiveHolds BundleKeeper::liveHolds() const
 {
     const QString key = holdKey();
-    LiveHolds live {{}, false};
+    LiveHolds live {{}, false, {}};
     QList<Held>& holds = live.holds;
     for (const LocalHolds::Entry& entry : LocalHolds::shared().of(key))
         holds.append({entry.holder, entry.files});
     // Other processes' holds, wherever they may be kept; where the place
     // every one of them writes to cannot be had, nobody can say what is held.
-    const std::optional<QString> written = holdPlace();
-    live.complete = written && placeState(*written) != Place::foreign;
+    const std::optional<QString> written = holdPlace(&live.refusal);
+    live.complete = written && placeState(*written, &live.refusal) != Place::foreign;
     QStringList places = InstanceFolder::formerHoldPlaces();
     if (written)
         places.prepend(*written);
@@ -384,20 +432,23 @@ BundleKeeper::LiveHolds BundleKeeper::liveHolds() const
         if (placeState(place) != Place::own)
             continue; // nobody keeps holds there
         const QString folder = place + QLatin1Char('/') + key;
-        DIR* dir = ::opendir(encoded(folder).constData());
-        if (!dir) {
-            if (errno == ENOENT)
-                continue;
+        std::vector<std::string> entries;
+        const int error = holdNames(folder, entries);
+        if (error == ENOENT)
+            continue;
+        if (error != 0) {
+            // A hold not read may be a held file: nothing may go.
             live.complete = false;
+            live.refusal = QObject::tr("Its holds in \u201C%1\u201D can't be read: %2.")
+                               .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
             break;
         }
         QStringList names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
+        for (const std::string& entry : entries) {
+            const QString name = QFile::decodeName(QByteArray::fromStdString(entry));
             if (name.endsWith(holdSuffix) && !name.startsWith(QLatin1Char('.')))
                 names.append(name);
         }
-        ::closedir(dir);
         for (const QString& name : std::as_const(names)) {
             const QString file = folder + QLatin1Char('/') + name;
             const int fd = ::open(encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

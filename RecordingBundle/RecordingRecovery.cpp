@@ -18,7 +18,9 @@ QStringList unfinished(const QString& folder)
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("orrec"))
             continue;
-        if (QFileInfo::exists(BundlePath::of(entry.filePath(), RecordingManifest::recoveryFile)))
+        // One still being recorded, by this process or another, is not unfinished.
+        if (QFileInfo::exists(BundlePath::of(entry.filePath(), RecordingManifest::recoveryFile))
+            && !BundleKeeper(entry.filePath()).isBeingRecorded())
             result << entry.filePath();
     }
     return result;
@@ -27,6 +29,8 @@ QStringList unfinished(const QString& folder)
 void recover(const QString& bundle)
 {
     const BundleKeeper keeper(bundle);
+    keeper.refuseWhileRecorded();
+    WritingMark::removeAbandoned(bundle);
     const QString recovery = BundlePath::of(bundle, RecordingManifest::recoveryFile);
     const QString project = BundlePath::of(bundle, RecordingManifest::projectFile);
     // The room the recording kept is not part of it: given back first, it

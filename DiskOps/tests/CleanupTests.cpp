@@ -6,6 +6,7 @@
 #include "DiskOps/testing/TreeFixture.h"
 #include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/Trash.h"
+#include "testsupport/BindMount.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
@@ -287,6 +288,42 @@ TEST(Cleanup, LinksToOutsideFoldersAreNeitherFollowedNorEmptied)
     EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app")));
     EXPECT_TRUE(QFile::exists(precious));
     EXPECT_TRUE(QDir(home.path("Documents")).exists());
+}
+
+// Folders of the user's documents bound into the cache (the same disk, so
+// the same device): one as an entry of the cache, one inside an entry. The
+// scan counts neither and lists both as mounts left alone; a clean-up, also
+// one handed the bound entry by an earlier scan, removes the rest of the
+// cache and leaves both mounts and what they show whole.
+TEST(Cleanup, BindMountsOfTheSameDiskInTheCacheAreLeftWhole)
+{
+    TreeFixture home;
+    const QString kept = home.file("Documents/keep2/notes.odt", 1500000);
+    const QString inner = home.file("Documents/keep3/photo.jpg", 700000);
+    home.file(".cache/app/data", 20000);
+    const orlentis::testing::BindMount bound(home.path("Documents/keep2"), home.path(".cache/bound"));
+    if (!bound.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << bound.refusal().toStdString();
+    const orlentis::testing::BindMount nested(home.path("Documents/keep3"), home.path(".cache/app/inner"));
+    ASSERT_TRUE(nested.refusal().isEmpty()) << nested.refusal().toStdString();
+    const CleanupCategory caches = categoriesFor(home)[0];
+
+    const CleanupFinding finding = Cleanup::measure(caches);
+    EXPECT_EQ(names(finding.items), QStringList {"app"});
+    EXPECT_LT(finding.size(), 100000);
+    EXPECT_EQ(finding.mounts, (QStringList {home.path(".cache/app/inner"), home.path(".cache/bound")}));
+
+    QList<CleanupItem> items = finding.items;
+    items.append(CleanupItem(home.path(".cache/bound"), 1500000));
+    const CleanupResult result = Cleanup::remove(items, caches, {});
+    EXPECT_EQ(result.failures,
+        (QList<CleanupResult::Failure> {{home.path(".cache/app"), Cleanup::mountedText()},
+            {home.path(".cache/bound"), Cleanup::mountedText()}}));
+    EXPECT_TRUE(result.removed.isEmpty());
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app/data")));
+    EXPECT_EQ(QFileInfo(kept).size(), 1500000);
+    EXPECT_EQ(QFileInfo(inner).size(), 700000);
+    EXPECT_EQ(QFileInfo(home.path(".cache/bound/notes.odt")).size(), 1500000);
 }
 
 TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)

@@ -54,6 +54,19 @@ struct Fixture {
     }
 };
 
+// The places of `home` with the process's own Trash, the one installers go
+// to, made empty: the Trash the Trash category empties.
+CleanupCategory::Places placesWithAnEmptyTrash(const TreeFixture& home)
+{
+    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
+    places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trash = places.dataHome + "/Trash";
+    QDir(trash).removeRecursively();
+    QDir().mkpath(trash + "/files");
+    QDir().mkpath(trash + "/info");
+    return places;
+}
+
 QStringList fileNames(const std::optional<QList<DiskNode>>& nodes)
 {
     QStringList names;
@@ -212,12 +225,8 @@ TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
 {
     // The Trash the installers go to is the one the Trash category empties.
     TreeFixture home;
-    CleanupCategory::Places places = CleanupCategory::Places::defaults(home.path());
-    places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const CleanupCategory::Places places = placesWithAnEmptyTrash(home);
     const QString trash = places.dataHome + "/Trash";
-    QDir(trash).removeRecursively();
-    QDir().mkpath(trash + "/files");
-    QDir().mkpath(trash + "/info");
     const auto put = [](const QString& path, qint64 bytes) {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -266,6 +275,68 @@ TEST(FreeUpSpaceModel, EmptyingTheTrashKeepsWhatTheSameCleanUpMovedThere)
                                     && !model.isMeasuring(); }));
     EXPECT_EQ(model.result()->deleted, 0);
     EXPECT_TRUE(QFile::exists(trash + "/files/tool.iso"));
+}
+
+// An older setup.deb in the Trash when the scan measures it, then taken
+// out of the Trash (as a file manager's "Restore" does) before the clean-up
+// moves the installer of the same name there: the Trash step deletes only
+// what it measured and is still there, so the installer stays in the Trash
+// under the name that became free, and the summary counts the item that
+// changed since the scan apart.
+TEST(FreeUpSpaceModel, TheTrashStepDeletesOnlyTheEntriesItMeasured)
+{
+    TreeFixture home;
+    const CleanupCategory::Places places = placesWithAnEmptyTrash(home);
+    const QString trash = places.dataHome + "/Trash";
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(trash + "/files/setup.deb", QByteArray(30000, 'o'));
+    put(trash + "/info/setup.deb.trashinfo", "[Trash Info]\nPath=/old/setup.deb\nDeletionDate=2026-01-02T03:04:05\n");
+    put(trash + "/files/old.txt", QByteArray(40000, 'x'));
+    put(trash + "/info/old.txt.trashinfo", "[Trash Info]\nPath=/old/old.txt\nDeletionDate=2026-01-02T03:04:05\n");
+    const QByteArray installerBytes(90000, 'i');
+    const QString installer = home.file("Downloads/setup.deb");
+    put(installer, installerBytes);
+
+    JobEngine engine {OutputPolicy(OutputPolicy::Destination::nextToInput(), OutputPolicy::defaultFolder())};
+    FreeUpSpaceModel model(home.path(), CleanupCategory::standard(home.path(), places));
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuring(); }));
+    ASSERT_EQ(model.findings()["trash"].items.size(), 2);
+    qint64 oldText = 0;
+    for (const CleanupItem& item : model.findings()["trash"].items) {
+        if (item.url.endsWith("/old.txt"))
+            oldText = item.size;
+    }
+    model.setSelected({"installers", "trash"});
+
+    // Restored after the scan: the file goes back, its record goes.
+    const QString restored = home.path("setup.deb");
+    ASSERT_TRUE(QFile::rename(trash + "/files/setup.deb", restored));
+    ASSERT_TRUE(QFile::remove(trash + "/info/setup.deb.trashinfo"));
+
+    model.cleanUp(engine);
+    ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->state().isFinished() && model.result()
+                                    && !model.isMeasuring(); }));
+    EXPECT_EQ(model.job()->state(), Job::State::succeeded());
+    EXPECT_FALSE(QFile::exists(installer));
+    QFile trashed(trash + "/files/setup.deb");
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly)) << "the installer is neither in Downloads nor in the Trash";
+    EXPECT_EQ(trashed.readAll(), installerBytes);
+    EXPECT_TRUE(QFile::exists(trash + "/info/setup.deb.trashinfo"));
+    EXPECT_FALSE(QFile::exists(trash + "/files/old.txt"));
+    EXPECT_TRUE(QFile::exists(restored));
+
+    const CleanupResult& result = *model.result();
+    EXPECT_EQ(result.changed, QStringList {trash + "/files/setup.deb"});
+    EXPECT_EQ(result.deleted, oldText);
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(FreeUpSpacePage::summaryText(result),
+        "Freed " + formatByteCount(oldText) + ", " + formatByteCount(result.trashed)
+            + " moved to the Trash, 1 item changed since the scan and was left");
 }
 
 TEST(FreeUpSpaceModel, NothingChosenStillSucceedsWithAnEmptyResult)

@@ -14,11 +14,16 @@ namespace orlentis::testing {
 // recordings and single-instance socket stay inside it.
 class ProgramHome {
 public:
-    ProgramHome()
+    // The home folder is `below` inside the test's temporary folder, or that
+    // folder itself.
+    explicit ProgramHome(const QString& below = {})
+        : m_path(below.isEmpty() ? m_root.path() : m_root.filePath(below))
     {
+        QDir().mkpath(m_path);
         QDir().mkpath(runtime());
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    QString path() const { return m_path; }
     QString runtime() const { return m_home.filePath("runtime"); }
     // Where the running program answers later launches: below the home
     // folder, whatever the runtime folder.
@@ -30,7 +35,7 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home.path());
+        env.insert("HOME", m_path);
         env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
         env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
         env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
@@ -47,7 +52,9 @@ public:
     QStringList bundles() const { return QDir(recordings()).entryList({"*.orrec"}, QDir::Dirs, QDir::Name); }
 
 private:
-    QTemporaryDir m_home;
+    QTemporaryDir m_root;
+    const QString m_path;
+    const QDir m_home {m_path};
 };
 
 inline QJsonObject readJson(const QString& path)

@@ -174,6 +174,7 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
         writingBundle([this] {
             m_keeper = BundleKeeper::create(m_bundlePath);
             m_bundlePath = m_keeper->bundle();
+            m_recordingMark = m_keeper->markRecording();
         });
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
@@ -453,6 +454,9 @@ void RecordingSession::completeStop(
     } catch (const std::exception& error) {
         failure = std::make_exception_ptr(writeFailure(m_bundlePath, error));
     }
+    // Recorded: from now on it is any other recording's peer (and, where
+    // project.json could not be written, an unfinished one to recover).
+    m_recordingMark.reset();
     setState(State::finished);
     if (failure) {
         promise->setException(failure);

@@ -6,6 +6,8 @@
 
 #include "BundleTestSupport.h"
 #include "OrlentisCore/InstanceFolder.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/RecordingRecovery.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -92,6 +94,57 @@ QByteArray heldUntilKilled(const BundleKeeper& keeper)
 }
 
 } // namespace
+
+// Another Orlentis recording into a bundle (its recovery.json written, its
+// project.json not yet): for as long as that process lives, nobody finishes
+// it as an unfinished recording nor moves it to the Trash, whatever runtime
+// folder or home each has; once it is killed, it is an unfinished recording
+// like any other, recovered with its mark gone.
+TEST(BundleKeeper, ARecordingInAnotherProcessIsLeftAloneUntilThatProcessEnds)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Videos");
+    const BundleKeeper keeper = BundleKeeper::create(folder + "/Recording.orrec");
+    RecordingManifest manifest;
+    manifest.createdAt = QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0), Qt::UTC);
+    manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1000.0, {}, {}, {}});
+    keeper.writeRecovery(manifest);
+    Child recording(
+        [&] {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("HOME", QFile::encodeName(dir.filePath("elsewhere")).constData(), 1);
+            static std::unique_ptr<WritingMark> mark;
+            mark = keeper.markRecording();
+            return QByteArray("recording");
+        },
+        true);
+    ASSERT_EQ(recording.answer().toStdString(), "recording");
+
+    EXPECT_TRUE(keeper.isBeingRecorded());
+    EXPECT_TRUE(RecordingRecovery::unfinished(folder).isEmpty());
+    try {
+        RecordingRecovery::recover(keeper.bundle());
+        ADD_FAILURE() << "a recording in progress was finished";
+    } catch (const BundleHeldError& error) {
+        EXPECT_EQ(error.message(), "it is being recorded.");
+    }
+    try {
+        keeper.moveToTrash();
+        ADD_FAILURE() << "a recording in progress went to the Trash";
+    } catch (const BundleHeldError& error) {
+        EXPECT_EQ(error.message(), "it is being recorded.");
+    }
+    EXPECT_TRUE(QFileInfo::exists(keeper.bundle() + "/recovery.json"));
+    EXPECT_FALSE(QFileInfo::exists(keeper.bundle() + "/project.json"));
+
+    recording.kill();
+    EXPECT_FALSE(keeper.isBeingRecorded());
+    EXPECT_EQ(RecordingRecovery::unfinished(folder), QStringList {keeper.bundle()});
+    RecordingRecovery::recover(keeper.bundle());
+    EXPECT_TRUE(RecordingManifest::read(keeper.bundle()).recovered);
+    EXPECT_EQ(QDir(keeper.bundle()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {"project.json"});
+}
 
 TEST(BundleKeeper, AHoldOfAKilledProcessCountsForNothing)
 {
@@ -189,21 +242,26 @@ TEST(BundleKeeper, WhereNoHoldCanBeReadNothingGoes)
     struct Case {
         const char* what;
         std::function<void(const QString& home, const QString& elsewhere)> spoil;
+        // What the refusal says to change, for the home folder %1.
+        const char* change;
     };
     const auto openToOthers = [](const QString& folder) {
         QDir().mkpath(folder);
         ::chmod(QFile::encodeName(folder).constData(), 0777);
     };
     const Case cases[] = {
-        {"the home folder open to others", [&](const QString& home, const QString&) { openToOthers(home); }},
+        {"the home folder open to others", [&](const QString& home, const QString&) { openToOthers(home); },
+            "Other users can change “%1”: make it writable by you alone (chmod go-w)."},
         {".local a link", [](const QString& home, const QString& elsewhere) {
              QFile::link(elsewhere, home + "/.local");
-         }},
-        {".local/state open to others", [&](const QString& home, const QString&) { openToOthers(home + "/.local/state"); }},
+         },
+            "“%1/.local” is a link: make it a folder of your own."},
+        {".local/state open to others", [&](const QString& home, const QString&) { openToOthers(home + "/.local/state"); }, "Other users can change “%1/.local/state”: make it writable by you alone (chmod go-w)."},
         {"the instance folder a link", [](const QString& home, const QString& elsewhere) {
              QDir().mkpath(home + "/.local/state/orlentis");
              QFile::link(elsewhere, home + "/.local/state/orlentis/instance");
-         }},
+         },
+            "“%1/.local/state/orlentis/instance” is a link: make it a folder of your own."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +298,9 @@ TEST(BundleKeeper, WhereNoHoldCanBeReadNothingGoes)
                 return seen.join('|').toUtf8();
             },
             false);
-        EXPECT_EQ(alone.answer().toStdString(), "1|1|it is being exported.|0|it can't be checked whether it is still in use.|1");
+        const QString refusal = QStringLiteral("it can't be checked whether it is still in use. ")
+            + QString::fromUtf8(c.change).arg(dir.filePath("home"));
+        EXPECT_EQ(QString::fromUtf8(alone.answer()), "1|1|it is being exported.|0|" + refusal + "|1");
         EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Tone.m4a"));
         EXPECT_TRUE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
     }

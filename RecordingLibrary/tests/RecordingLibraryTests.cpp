@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orlentis;
 using namespace orlentis::testing;
@@ -98,6 +100,26 @@ private:
     const QByteArray m_oldHome = qgetenv("HOME");
     const QByteArray m_oldData = qgetenv("XDG_DATA_HOME");
     QTemporaryDir m_home;
+};
+
+// The library's window on `folder`, its "Move to Trash…" confirmed at once
+// and its alerts kept, its jobs run by an engine of its own; listed.
+struct TrashingWindow {
+    TrashingWindow(const QString& folder, const QString& home)
+        : library(folder, std::make_shared<FakeInspections>())
+        , engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), home))
+    {
+        library.setJobEngine(&engine);
+        view = std::make_unique<RecordingsView>(&library);
+        view->setAlert([this](QWidget*, const QString& message) { alerts.append(message); });
+        view->setTrashConfirmation([](QWidget*, const RecordingLibrary::Item&) { return true; });
+        library.reload();
+        settle();
+    }
+    RecordingLibrary library;
+    JobEngine engine;
+    std::unique_ptr<RecordingsView> view;
+    QStringList alerts;
 };
 
 } // namespace
@@ -447,15 +469,10 @@ TEST(RecordingLibrary, ALongMoveToTheTrashRunsAsAJobWhileTheWindowAnswers)
     }
     const QString held = makeBundle(mount.target(), "Held.orrec", at(3));
 
-    RecordingLibrary library(mount.target(), std::make_shared<FakeInspections>());
-    JobEngine engine(OutputPolicy(OutputPolicy::Destination::nextToInput(), home.path()));
-    library.setJobEngine(&engine);
-    RecordingsView view(&library);
-    QStringList alerts;
-    view.setAlert([&](QWidget*, const QString& message) { alerts.append(message); });
-    view.setTrashConfirmation([](QWidget*, const RecordingLibrary::Item&) { return true; });
-    library.reload();
-    settle();
+    TrashingWindow window(mount.target(), home.path());
+    RecordingLibrary& library = window.library;
+    RecordingsView& view = *window.view;
+    const QStringList& alerts = window.alerts;
     ASSERT_EQ(names(library.items()), (QStringList {"Talk", "Held"}));
 
     view.trash(library.items().at(0));
@@ -489,6 +506,58 @@ TEST(RecordingLibrary, ALongMoveToTheTrashRunsAsAJobWhileTheWindowAnswers)
     EXPECT_GT(alerts.at(0).size(), QString("Couldn't move Held to the Trash: ").size());
     EXPECT_EQ(names(library.items()), (QStringList {"Held"}));
     EXPECT_TRUE(QFileInfo::exists(held + "/project.json"));
+}
+
+// Under umask 002, as systems that give each user a group of their own set
+// it, ~/.local made first by another program is writable by the user's
+// group. Where that group is the user's alone, "Move to Trash…" moves the
+// recording; where others share it, nothing moves and the alert says which
+// folder to change and how.
+TEST(RecordingLibrary, MoveToTrashUnderUmask002)
+{
+    struct Case {
+        const char* what;
+        std::optional<gid_t> sharedGroup; // ~/.local given to this group
+    };
+    for (const Case& c : {Case {"the user's own group", std::nullopt}, Case {"a group others share", 100}}) {
+        SCOPED_TRACE(c.what);
+        OwnHome home;
+        ASSERT_TRUE(home.isValid());
+        const mode_t before = ::umask(002);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        const QString local = home.path() + "/.local";
+        ASSERT_TRUE(QDir().mkpath(local + "/state"));
+        struct stat made { };
+        ASSERT_EQ(::stat(QFile::encodeName(local).constData(), &made), 0);
+        ASSERT_EQ(made.st_mode & 0777, 0775u);
+        if (c.sharedGroup && ::chown(QFile::encodeName(local).constData(), uid_t(-1), *c.sharedGroup) != 0)
+            GTEST_SKIP() << "a folder cannot be given to another group here: " << std::strerror(errno);
+        const QString videos = home.path() + "/Videos";
+        const QString talk = makeBundle(videos, "Talk.orrec", at(4));
+
+        TrashingWindow window(videos, home.path());
+        RecordingLibrary& library = window.library;
+        const QStringList& alerts = window.alerts;
+        ASSERT_EQ(names(library.items()), QStringList {"Talk"});
+        window.view->trash(library.items().at(0));
+        Job* job = library.trashJob(talk);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }));
+        if (!c.sharedGroup) {
+            EXPECT_EQ(job->state(), Job::State::succeeded()) << job->state().message().toStdString();
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(talk));
+            EXPECT_TRUE(QFileInfo::exists(local + "/share/Trash/files/Talk.orrec/project.json"));
+        } else {
+            EXPECT_EQ(job->state().kind(), Job::State::Kind::failed);
+            ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+            EXPECT_EQ(alerts.at(0),
+                "Couldn't move Talk to the Trash: it can't be checked whether it is still in use. Other users can "
+                "change \u201C"
+                    + local + "\u201D: make it writable by you alone (chmod go-w).");
+            EXPECT_TRUE(QFileInfo::exists(talk + "/project.json"));
+        }
+    }
 }
 
 TEST(RecordingFolders, PolicyFromTheStoredFolders)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace orlentis {
 
@@ -20,6 +21,17 @@ struct CleanupItem {
 
     QString url;
     qint64 size = 0; // bytes allocated on disk
+    // An item of the Trash as it was measured: its file by device and
+    // inode, and its record (the .trashinfo's bytes, absent when it had
+    // none). Only that entry goes; whatever has taken its name since, or
+    // changed its record, is another item.
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        std::optional<QByteArray> record;
+        bool operator==(const Identity& other) const = default;
+    };
+    std::optional<Identity> identity;
 
     bool operator==(const CleanupItem& other) const = default;
 };
@@ -31,6 +43,10 @@ struct CleanupFinding {
     // Items whose names are not text: neither measured nor offered, since
     // no QString names them (it would name another file).
     qint64 leftOut = 0;
+    // Folders where something is mounted (another disk, or a bind mount of
+    // this one), items or inside one: neither measured nor entered, and
+    // left alone. Sorted.
+    QStringList mounts;
 
     qint64 size() const;
     bool operator==(const CleanupFinding& other) const = default;
@@ -48,6 +64,10 @@ struct CleanupResult {
     QList<Failure> failures;
     // The items that are really gone (deleted or in the Trash), in order.
     QStringList removed;
+    // Items of the Trash left because they changed since they were measured
+    // (taken out, or another entry under the name): neither removed nor
+    // failed.
+    QStringList changed;
 
     CleanupResult operator+(const CleanupResult& other) const;
     CleanupResult& operator+=(const CleanupResult& other);
@@ -68,12 +88,17 @@ private:
 class Cleanup {
 public:
     // Lists and sizes the category's items. Missing folders are skipped,
-    // folders that cannot be listed are reported as unreadable. Throws only
+    // folders that cannot be listed are reported as unreadable, mounts are
+    // listed apart, and a folder a process is still writing (WritingMark)
+    // is no item. Throws only
     // CancellationError.
     static CleanupFinding measure(const CleanupCategory& category, const CancellationToken& cancellation = {});
 
     // Deletes or trashes `items`, refusing any that does not lie directly in
-    // one of the category's folders or is excluded. `progress` gets (i+1)/n
+    // one of the category's folders or is excluded, where something is
+    // mounted, or that a process is still writing (WritingMark). An item
+    // of the Trash goes only while it is the one measured (its identity);
+    // else it is left and counted as changed. `progress` gets (i+1)/n
     // after each item, on the calling thread. Throws only CleanupCancelled,
     // which holds the work done before the cancellation.
     static CleanupResult remove(const QList<CleanupItem>& items, const CleanupCategory& category,
@@ -84,6 +109,9 @@ public:
     static bool skipsForUserFiles(const QString& path, const QString& home);
     // True for a file inside the home folder that is the user's own document.
     static bool isUserFile(const QString& path, const QString& home);
+
+    // Why an item where something is mounted stays.
+    static QString mountedText();
 
     // Where the freedesktop Trash keeps the record of `<trash>/files/<name>`:
     // `<trash>/info/<name>.trashinfo`.

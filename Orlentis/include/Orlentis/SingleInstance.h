@@ -1,6 +1,10 @@
 // One Orlentis per user: a second launch hands its command line to the running
 // instance over a local socket in the folder every Orlentis of the user
-// shares (InstanceFolder), and exits.
+// shares (InstanceFolder), and exits. Where that folder cannot hold the
+// socket (a home others may write to, or one whose path is too long for a
+// socket's), the socket has a name in the system's abstract namespace made
+// from the home folder and the user. Either way only the user's own
+// processes are answered or spoken to.
 #pragma once
 
 #include <QObject>
@@ -9,6 +13,7 @@
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace orlentis {
 
@@ -16,10 +21,12 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `socketPath` defaults to orlentis.socket in the user's instance folder.
+    // `socketPath` defaults to defaultSocketPath().
     explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // orlentis.socket in the user's instance folder, or "@" and the
+    // abstract name.
     static QString defaultSocketPath();
 
     // True when another instance took `arguments` (the caller should exit).
@@ -38,6 +45,10 @@ signals:
 
 private:
     void accept();
+    bool isAbstract() const;
+    QString serverName() const;
+    bool connectTo(QLocalSocket& socket, int timeoutMs) const;
+    static bool isOwnPeer(const QLocalSocket& socket);
 
     QString m_path;
     QLocalServer* m_server = nullptr;

@@ -18,8 +18,9 @@ QString path();
 
 // path(), its missing folders made private to the user; absent unless the
 // home folder and every folder below it down to this one is the user's own,
-// no link, and writable by nobody else.
-std::optional<QString> ensure();
+// no link, and the user's alone (OwnFolder). Where it is absent, `refusal`
+// gets a sentence that says which folder keeps it so and what to change.
+std::optional<QString> ensure(QString* refusal = nullptr);
 
 // Where earlier versions kept their holds (the runtime folder's and the
 // cache's orlentis-holds): still read for an older instance that runs on,

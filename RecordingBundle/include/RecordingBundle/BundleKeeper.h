@@ -21,6 +21,7 @@
 
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/Trash.h"
+#include "OrlentisCore/WritingMark.h"
 
 #include <QList>
 #include <QString>
@@ -54,8 +55,16 @@ public:
     // else can have opened yet (a recording that did not start, or recorded
     // nothing).
     void removeAll() const;
+    // Marks the bundle as being recorded (WritingMark) for as long as the
+    // mark lives: no process of the user then finishes it as an unfinished
+    // recording, moves it to the Trash or cleans it away. Throws FileError.
+    std::unique_ptr<WritingMark> markRecording() const;
+    // True while a living process records into the bundle.
+    bool isBeingRecorded() const;
+    // Throws BundleHeldError ("it is being recorded.") while it is.
+    void refuseWhileRecorded() const;
     // Moves the bundle to the Trash (Trash::moveToTrash) and returns where it
-    // went. Throws BundleHeldError while a hold names one of its files (an
+    // went. Throws BundleHeldError while it is being recorded, while a hold names one of its files (an
     // export still reads them, an editor window of another Orlentis shows
     // them) or while nobody can say what is held, FileError when the move
     // fails. A move that copies reports to and listens to `progress`.
@@ -150,6 +159,7 @@ private:
     struct LiveHolds {
         QList<Held> holds;
         bool complete; // false: no place that keeps holds could be read
+        QString refusal; // then, where known, what keeps it from being read
     };
     // The holds of live holders, this process's and others'; those of
     // holders that are gone are cleared.

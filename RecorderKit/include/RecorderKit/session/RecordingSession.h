@@ -4,7 +4,8 @@
 // the pointer event recorder, the sound streams and the screen capture,
 // pauses and resumes, and on stop finishes every track at one common end
 // time. The bundle on disk is its keeper's (BundleKeeper): the folder (never
-// reusing one), recovery.json while recording, the room kept so that a
+// reusing one), marked as being recorded for every process of the user until
+// it is complete, recovery.json while recording, the room kept so that a
 // recording stopped by a full disk still gets its project.json saying why it
 // stopped, and project.json, after which recovery.json goes. Lives on the
 // main thread.
@@ -161,6 +162,8 @@ private:
     QString m_bundlePath;
     // The bundle's files on disk, once start() made its folder.
     std::optional<BundleKeeper> m_keeper;
+    // Held from the bundle's making until its project.json is written.
+    std::unique_ptr<WritingMark> m_recordingMark;
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
