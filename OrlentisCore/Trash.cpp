@@ -418,8 +418,16 @@ QString moveToTrash(const QString& given, const Progress& progress)
     if (::stat(local(home).constData(), &homeTrashStat) == 0 && homeTrashStat.st_dev == parent.st_dev) {
         // Where a linked home Trash leads must be the user's alone: nothing
         // goes to a folder someone else could read out or swap.
-        if (!homeUsable)
-            throw FileError(QObject::tr("The Trash folder is not yours alone, so nothing was moved there."), EPERM);
+        if (!homeUsable) {
+            QString change;
+            for (const QString& part : {home, home + QStringLiteral("/files"), home + QStringLiteral("/info")}) {
+                struct stat st { };
+                if (change.isEmpty() && ::stat(local(part).constData(), &st) == 0)
+                    change = OwnFolder::problem(part, st);
+            }
+            const QString refusal = QObject::tr("The Trash folder is not yours alone, so nothing was moved there.");
+            throw FileError(change.isEmpty() ? refusal : refusal + QLatin1Char(' ') + change, EPERM);
+        }
         trash = home;
     } else {
         const QString top = topOf(folder, parent.st_dev);

@@ -369,9 +369,11 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
     std::unique_ptr<Hold> hold(new Hold(LocalHolds::shared().add(key, holder, paths)));
 
     // Written down for other processes, where every one of them looks.
-    const std::optional<QString> place = holdPlace();
+    QString refusal;
+    const std::optional<QString> place = holdPlace(&refusal);
     if (!place || !ensurePlace(*place)) {
-        qWarning("Orlentis: no folder of the user's own to keep holds in; other processes cannot see them");
+        qWarning("Orlentis: no folder of the user's own to keep holds in; other processes cannot see them. %s",
+            refusal.toLocal8Bit().constData());
         return hold;
     }
     QJsonArray names;

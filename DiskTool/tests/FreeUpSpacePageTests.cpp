@@ -10,6 +10,7 @@
 #include "OrlentisUI/JobRow.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "DiskOps/testing/TreeFixture.h"
+#include "testsupport/BindMount.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,17 @@ struct PageFixture {
     {
         page->scan();
         ASSERT_TRUE(waitUntil([&] { return !model->isMeasuring() && !model->largeProgress(); }));
+    }
+    // Started, its view shown, measured and scanned.
+    std::unique_ptr<FreeUpSpaceView> measuredView()
+    {
+        start();
+        auto view = std::make_unique<FreeUpSpaceView>(engine, *model);
+        view->resize(900, 900);
+        view->show();
+        measureAndScan();
+        orlentis::testing::processEvents(50);
+        return view;
     }
     const CleanupCategory& category(const QString& id) const
     {
@@ -341,12 +353,8 @@ TEST(FreeUpSpacePage, ItemsWhoseNamesAreNotTextAreSaidAndNotOffered)
     // A large video and a cache folder named by bytes that are not UTF-8.
     ASSERT_TRUE(makeEntryNamedBy(f.home.path("Videos"), notTextName + ".mkv", QByteArray(300000, 'v')));
     ASSERT_TRUE(makeEntryNamedBy(f.home.path(".cache"), notTextName, {}, true));
-    f.start();
-    FreeUpSpaceView view(f.engine, *f.model);
-    view.resize(900, 900);
-    view.show();
-    f.measureAndScan();
-    orlentis::testing::processEvents(50);
+    const std::unique_ptr<FreeUpSpaceView> shown = f.measuredView();
+    FreeUpSpaceView& view = *shown;
 
     EXPECT_EQ(f.model->leftOutCount(), 2);
     auto* note = child<QLabel>(&view, "leftOutNote");
@@ -354,6 +362,25 @@ TEST(FreeUpSpacePage, ItemsWhoseNamesAreNotTextAreSaidAndNotOffered)
     EXPECT_FALSE(note->isHidden());
     EXPECT_EQ(note->text(), "2 files were left out: their names are not valid text");
     EXPECT_EQ(fileNamesOf(*f.model->largeFiles()), QStringList {"film.mkv"});
+}
+
+// A folder of documents bound into the cache (the same disk): the page says
+// it was left alone, by its path, and the cache's row does not count it.
+TEST(FreeUpSpacePage, AMountInTheCacheIsSaidToBeLeftAlone)
+{
+    PageFixture f;
+    f.home.file("Documents/keep/notes.odt", 400000);
+    const orlentis::testing::BindMount bound(f.home.path("Documents/keep"), f.home.path(".cache/bound"));
+    if (!bound.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << bound.refusal().toStdString();
+    const std::unique_ptr<FreeUpSpaceView> shown = f.measuredView();
+    FreeUpSpaceView& view = *shown;
+
+    auto* note = child<QLabel>(&view, "mountsNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "1 mounted folder was left alone:\n" + f.home.path(".cache/bound"));
+    EXPECT_LT(f.model->findings()["caches"].size(), 100000);
 }
 
 TEST(FreeUpSpacePage, ChangesUpdateTheRowsInPlaceKeepingFocusAndScroll)

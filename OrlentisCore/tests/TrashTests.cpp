@@ -671,13 +671,16 @@ TEST(Trash, AHomeTrashLinkedToAFolderNotTheUsersAloneIsRefused)
     struct Case {
         const char* what;
         std::function<void(const QString& target)> prepare;
+        const char* change; // what the refusal says to change in the Trash %1
     };
     const QList<Case> cases {
-        {"writable by everyone", [](const QString& target) { ::chmod(QFile::encodeName(target).constData(), 01777); }},
+        {"writable by everyone", [](const QString& target) { ::chmod(QFile::encodeName(target).constData(), 01777); },
+            "Other users can change \u201C%1\u201D: make it writable by you alone (chmod go-w)."},
         {"another user's",
             [](const QString& target) {
                 ::chown(QFile::encodeName(target).constData(), ::getuid() + 4242, ::getgid() + 4242);
-            }},
+            },
+            "\u201C%1\u201D belongs to another user: make it yours (chown)."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -694,7 +697,12 @@ TEST(Trash, AHomeTrashLinkedToAFolderNotTheUsersAloneIsRefused)
         qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         const QString original = home.filePath("notes.txt");
         write(original, "notes");
-        EXPECT_THROW(Trash::moveToTrash(original), FileError);
+        try {
+            Trash::moveToTrash(original);
+            ADD_FAILURE() << "moved to a Trash that is not the user's alone";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.message(), "The Trash folder is not yours alone, so nothing was moved there. " + QString::fromUtf8(c.change).arg(data + "/Trash"));
+        }
         EXPECT_EQ(contentOf(original), "notes");
         EXPECT_EQ(entriesOf(target + "/files"), QStringList());
         EXPECT_EQ(entriesOf(target + "/info"), QStringList());
