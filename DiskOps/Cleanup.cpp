@@ -197,7 +197,7 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
                 || MountPoint::isRoot(AT_FDCWD, QFile::encodeName(path).constData(), above.st_dev))) {
             result.failures.append({item.url, mountedText()});
         } else if (exists && S_ISDIR(now.st_mode) && WritingMark::isMarked(path)) {
-            result.failures.append({item.url, QStringLiteral("It is still being written.")});
+            result.failures.append({item.url, writingText()});
         } else if (category.removal == CleanupCategory::Removal::trash) {
             try {
                 Trash::moveToTrash(path);
@@ -222,8 +222,8 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
                 // Part of a tree may be gone: count what was freed.
                 const qint64 left = DiskUsage::allocatedSize(path);
                 result.deleted += std::max<qint64>(0, item.size - left);
-                result.failures.append({item.url,
-                    error == EXDEV ? mountedText() : FileError::fromErrno(QStringLiteral("Couldn't remove"), error).message()});
+                result.failures.append({item.url, error == EXDEV ? mountedText() : error == EBUSY ? writingText()
+                                                                                                  : FileError::fromErrno(QStringLiteral("Couldn't remove"), error).message()});
             }
         }
         if (progress)
@@ -235,6 +235,11 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
 QString Cleanup::mountedText()
 {
     return QStringLiteral("Something is mounted there; it was left alone.");
+}
+
+QString Cleanup::writingText()
+{
+    return QStringLiteral("A program is still writing into it; that was left alone.");
 }
 
 namespace {

@@ -51,7 +51,7 @@ int FolderWalk::walk(int parent, const std::string& name, dev_t device, Visitor&
             return visitor.failed(at, entry, error);
         std::sort(entries.begin(), entries.end());
         if (const int error = visitor.enter(at, entry, folder.get(), opened); error != 0)
-            return error;
+            return error == passOver ? 0 : error;
         levels.push_back(Level {entry, opened, std::move(entries)});
         current = std::move(folder);
         return 0;

@@ -18,12 +18,16 @@ namespace orlentis {
 
 class FolderWalk {
 public:
+    // What Visitor::enter returns for a folder the walk does not go into.
+    static constexpr int passOver = -1;
+
     // What the walk meets; each call returns 0 to go on, or an error number
     // that ends the walk with it.
     class Visitor {
     public:
         virtual ~Visitor() = default;
-        // A folder, open at `folder`, before the entries it holds. The
+        // A folder, open at `folder`, before the entries it holds; passOver
+        // leaves it and all it holds unvisited (nor is it left). The
         // descriptors given to a visitor are valid only during the call.
         virtual int enter(int parent, const std::string& name, int folder, const struct stat& info) = 0;
         // The same folder once all its entries have been visited.

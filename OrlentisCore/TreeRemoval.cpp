@@ -3,6 +3,7 @@
 
 #include "FolderWalk.h"
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/WritingMark.h"
 
 #include <QFile>
 
@@ -20,7 +21,16 @@ class Removal : public FolderWalk::Visitor {
 public:
     int first = 0;
 
-    int enter(int, const std::string&, int, const struct stat&) override { return 0; }
+    int enter(int, const std::string&, int folder, const struct stat&) override
+    {
+        // A folder a living process still writes into (a recording being
+        // made) stays whole, and so does the way to it.
+        if (WritingMark::isMarked(folder, ".")) {
+            note(EBUSY);
+            return FolderWalk::passOver;
+        }
+        return 0;
+    }
     int leave(int parent, const std::string& name, int, const struct stat&) override
     {
         note(::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno);

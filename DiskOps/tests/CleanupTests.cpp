@@ -6,6 +6,7 @@
 #include "DiskOps/testing/TreeFixture.h"
 #include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/Trash.h"
+#include "OrlentisCore/WritingMark.h"
 #include "testsupport/BindMount.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
@@ -324,6 +325,31 @@ TEST(Cleanup, BindMountsOfTheSameDiskInTheCacheAreLeftWhole)
     EXPECT_EQ(QFileInfo(kept).size(), 1500000);
     EXPECT_EQ(QFileInfo(inner).size(), 700000);
     EXPECT_EQ(QFileInfo(home.path(".cache/bound/notes.odt")).size(), 1500000);
+}
+
+// A recording still being made, moved to the Trash by a file manager on
+// its own or inside the folder that holds it: the Trash's clean-up does not
+// offer the one, and removes the other's folder but for the recording.
+TEST(Cleanup, ARecordingStillBeingMadeInTheTrashStaysWhole)
+{
+    TreeFixture home;
+    const QString files = home.path(".local/share/Trash/files");
+    home.file(".local/share/Trash/files/Live.orrec/screen.mov", 5000);
+    home.file(".local/share/Trash/info/Live.orrec.trashinfo", 60);
+    const QString inside = home.file(".local/share/Trash/files/Orlentis/Recording.orrec/screen.mov", 5000);
+    home.file(".local/share/Trash/files/Orlentis/old.txt", 100);
+    home.file(".local/share/Trash/info/Orlentis.trashinfo", 60);
+    const WritingMark live(files + "/Live.orrec");
+    const WritingMark recording(files + "/Orlentis/Recording.orrec");
+    const CleanupCategory trash = categoryNamed(categoriesFor(home), "trash");
+
+    const CleanupFinding finding = Cleanup::measure(trash);
+    EXPECT_EQ(names(finding.items), QStringList {"Orlentis"});
+    const CleanupResult result = Cleanup::remove(finding.items, trash, {});
+    EXPECT_EQ(result.failures, (QList<CleanupResult::Failure> {{files + "/Orlentis", Cleanup::writingText()}}));
+    EXPECT_FALSE(TreeFixture::exists(files + "/Orlentis/old.txt"));
+    EXPECT_EQ(QFileInfo(inside).size(), 5000);
+    EXPECT_EQ(QFileInfo(files + "/Live.orrec/screen.mov").size(), 5000);
 }
 
 TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)

@@ -271,6 +271,7 @@ void RecordingSession::failStart(std::exception_ptr error)
     tearDown();
     // Only a folder this session made goes; a name that was taken is never
     // touched.
+    m_recordingMark.reset();
     if (m_keeper)
         m_keeper->removeAll();
     setState(State::finished);
@@ -437,6 +438,7 @@ void RecordingSession::completeStop(
                                                         screen == summaries.end() ? QString() : screen->error.value_or(QString())));
     if (!hasPicture
         && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
+        m_recordingMark.reset();
         if (m_keeper)
             m_keeper->removeAll();
         setState(State::finished);

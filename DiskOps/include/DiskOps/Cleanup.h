@@ -112,6 +112,8 @@ public:
 
     // Why an item where something is mounted stays.
     static QString mountedText();
+    // Why an item a process still writes into (or a folder in it) stays.
+    static QString writingText();
 
     // Where the freedesktop Trash keeps the record of `<trash>/files/<name>`:
     // `<trash>/info/<name>.trashinfo`.

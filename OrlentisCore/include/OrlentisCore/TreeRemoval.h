@@ -14,7 +14,8 @@ public:
     // Removes `name` from the directory at `folder` (itself opened as given).
     // A link is removed as a link; a directory is emptied and removed; a
     // folder where something is mounted (another disk, or a bind mount of
-    // this one), `name` itself too, is left alone (EXDEV). Goes on past entries it
+    // this one), `name` itself too, is left alone (EXDEV), and so is a
+    // folder a living process still writes into (WritingMark; EBUSY). Goes on past entries it
     // cannot remove and returns the first errno met, or 0 when all is gone.
     static int removeEntry(const QString& folder, const QString& name);
     // The same for `name` in the directory open at `folder`.

@@ -53,7 +53,7 @@ public:
     static BundleKeeper create(const QString& planned);
     // Removes the whole bundle: only for one this process made and nothing
     // else can have opened yet (a recording that did not start, or recorded
-    // nothing).
+    // nothing), once its mark of being recorded is gone.
     void removeAll() const;
     // Marks the bundle as being recorded (WritingMark) for as long as the
     // mark lives: no process of the user then finishes it as an unfinished
