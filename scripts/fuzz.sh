@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh [seconds] [target…]     (targets: manifest, edit-json, …)
 # Exits non-zero when a target found a crash; the input is kept as
 # <build>/findings/<target>/crash-… to replay with: <build>/bin/fuzz-<target> <file>
+# With FUZZ_RESULTS set, writes a line "passed TARGET" or "failed TARGET" for
+# each target into that file (the test run's summary reads it).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -54,7 +56,9 @@ for target in "${targets[@]}"; do
       > "$BUILD/fuzz-$target.log" 2>&1; then
     failed+=("$target")
     tail -40 "$BUILD/fuzz-$target.log"
+    [ -z "${FUZZ_RESULTS:-}" ] || echo "failed fuzz-$target" >>"$FUZZ_RESULTS"
   else
+    [ -z "${FUZZ_RESULTS:-}" ] || echo "passed fuzz-$target" >>"$FUZZ_RESULTS"
     # Executions, coverage (edges and features) and corpus at the end.
     grep -E "^#[0-9]+[[:space:]]+DONE|^Done" "$BUILD/fuzz-$target.log" | tail -2
   fi

@@ -4,8 +4,10 @@
 # for the sound tests to run against beside PulseAudio itself.
 # Run inside its own bus: `dbus-run-session -- bash pipewire-session.sh DIR`.
 # It writes DIR/pulse-server (the PulseAudio address of the server) and
-# DIR/ready, or DIR/failed with the reason, then waits; SIGTERM (or the PID in
-# DIR/pid going away) ends every process it started, each by its PID.
+# DIR/ready once each of its servers answers, or DIR/failed with the reason
+# (and DIR/unavailable beside it when a tool is not installed here), then
+# waits; SIGTERM (or the PID in DIR/pid going away) ends every process it
+# started, each by its PID.
 set -uo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -15,8 +17,8 @@ pids=()
 source "$(dirname "$0")/session.sh"
 trap 'end_processes; exit 0' TERM INT
 trap end_processes EXIT
-for tool in pipewire wireplumber pipewire-pulse pactl; do
-  command -v "$tool" >/dev/null || fail "missing $tool"
+for tool in pipewire wireplumber pipewire-pulse pw-cli pactl; do
+  command -v "$tool" >/dev/null || unavailable "missing $tool"
 done
 
 export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"

@@ -4,6 +4,11 @@
 # tests, a PulseAudio server with a null sink for the sound tests and beside
 # it PipeWire with its PulseAudio server (scripts/pipewire-session.sh), and a
 # headless Wayland desktop (scripts/wayland-session.sh) for the Wayland tests.
+# Each server is waited for until it answers, and started again once when it
+# does not; a server that still does not answer ends the run at once, named.
+# The run ends with a summary of every pass and the tests that failed in
+# each, its last line "Summary: N passed, N failed, N skipped"; it fails
+# when any test did.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 shift || true
@@ -11,6 +16,8 @@ shift || true
 work=$(mktemp -d /tmp/orlentis-tests-XXXXXX)
 pids=()
 session_pids=()
+# shellcheck source=session.sh
+source "$(dirname "$0")/session.sh"
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # Each session (PipeWire, the Wayland desktops) ends its own processes,
@@ -25,17 +32,63 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A server the tests need that did not answer ends the run at once, in one
+# line: no pass of tests failing one by one without it.
+# Its logs and those of the rest of the session are kept in the build's
+# test artifacts, where the line points.
+session_failed() {
+  local kept="$BUILD_DIR/test-artifacts/session" message=$*
+  rm -rf "$kept"
+  mkdir -p "$kept"
+  kept=$(cd "$kept" && pwd)
+  (cd "$work" && find . -name '*.log' -exec cp --parents {} "$kept" \;) 2>/dev/null || true
+  echo "The test session could not start: ${message//$work/$kept}" >&2
+  exit 1
+}
 
-# X server: the first free display number from 90 on.
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":${display}"
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+# The Wayland desktops start first, in the background: they take longest.
+# The second one has three outputs, for the tests of which display is
+# recorded. ORLENTIS_WAYLAND_SESSIONS=0 leaves them out (a run of tests that
+# need none).
+wayland_sessions=()
+if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/dev/null; then
+  for session in wayland wayland-outputs; do
+    options=()
+    [ "$session" = wayland-outputs ] && options=(--outputs)
+    dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/$session" "${options[@]}" \
+      >"$work/$session-session.log" 2>&1 &
+    session_pids+=($!)
+    wayland_sessions+=("$session" $!)
+  done
+  export ORLENTIS_WAYLAND_SESSION="$work/wayland" ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
+fi
+
+# X server: the first free display number from 90 on, taken again when
+# another run took it at the same moment. It answers when a client gets the
+# display's description from it, and it is ours that answers: the display's
+# lock holds its PID.
+if command -v Xvfb >/dev/null; then
+  for tool in xdpyinfo xprop; do
+    command -v "$tool" >/dev/null || session_failed "$tool is missing, to ask the X server whether it answers (x11-utils)"
+  done
+  run_xvfb() {
+    display=90
+    while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+    export DISPLAY=":${display}"
+    Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM >>"$work/xvfb.log" 2>&1 &
+    server_pid=$!
+  }
+  xvfb_answers() {
+    [ "$(tr -d ' \n' <"/tmp/.X${display}-lock")" = "$server_pid" ] && timeout 5 xdpyinfo >/dev/null
+  }
+  start_server Xvfb "$work/xvfb.log" run_xvfb xvfb_answers || session_failed "$why"
+fi
 # openbox without key or mouse bindings: a test's right click on the desktop
-# must not open a menu that takes the keyboard from the hot-key tests.
-if command -v openbox >/dev/null; then
+# must not open a menu that takes the keyboard from the hot-key tests. It
+# answers once the root window names its check window, and that window,
+# alive, names itself: the tests wait for the manager's list of windows,
+# which a manager still starting does not keep yet.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
   cat >"$work/openbox-rc.xml" <<'RC'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -45,64 +98,75 @@ if command -v openbox >/dev/null; then
   <mouse></mouse>
 </openbox_config>
 RC
-  openbox --sm-disable --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  # The first tests may make windows at once: they wait for the window
-  # manager's list, which a manager still starting on a busy machine does
-  # not keep yet.
-  if command -v xprop >/dev/null; then
-    for _ in $(seq 1 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-      sleep 0.1
-    done
-  fi
+  run_openbox() {
+    openbox --sm-disable --config-file "$work/openbox-rc.xml" >>"$work/openbox.log" 2>&1 &
+    server_pid=$!
+  }
+  openbox_answers() {
+    local check
+    check=$(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -o '0x[0-9a-f]*$') \
+      && timeout 5 xprop -id "$check" _NET_SUPPORTING_WM_CHECK | grep -q "window id # $check\$"
+  }
+  start_server openbox "$work/openbox.log" run_openbox openbox_answers || session_failed "$why"
 fi
 
 # Sound server: a private PulseAudio daemon with a null sink, reachable by
 # socket path so that tests with their own HOME still find it.
 if command -v pulseaudio >/dev/null; then
+  command -v pactl >/dev/null || session_failed "pactl is missing, to ask PulseAudio whether it answers (pulseaudio-utils)"
   mkdir -p "$work/pulse"
   cat >"$work/pulse/default.pa" <<PA
 load-module module-null-sink sink_name=orlentis_null sink_properties=device.description=OrlentisNull
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
 set-default-sink orlentis_null
 PA
-  HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    --disallow-exit --use-pid-file=no --system=false -F "$work/pulse/default.pa" >"$work/pulse.log" 2>&1 &
-  pids+=($!)
   export PULSE_SERVER="unix:$work/pulse/native"
-  for _ in $(seq 1 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
+  run_pulseaudio() {
+    HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+      --disallow-exit --use-pid-file=no --system=false -F "$work/pulse/default.pa" >>"$work/pulse.log" 2>&1 &
+    server_pid=$!
+  }
+  pulseaudio_answers() { timeout 5 pactl info; }
+  start_server PulseAudio "$work/pulse.log" run_pulseaudio pulseaudio_answers || session_failed "$why"
 fi
+
+# Waits until the session in the folder $1, started as $2 with its output in
+# $3, is ready; one that could not start ends the run, naming what did not
+# answer, unless what it needs is not installed here: its tests then skip.
+wait_for_session() {
+  local folder=$1 pid=$2 log=$3 name
+  name=$(basename "$folder")
+  while [ ! -e "$folder/ready" ]; do
+    if [ -e "$folder/failed" ] || ! kill -0 "$pid" 2>/dev/null; then
+      if [ -e "$folder/unavailable" ]; then
+        echo "The $name session cannot start here ($(cat "$folder/failed")): its tests skip" >&2
+        return 1
+      fi
+      [ -e "$folder/failed" ] && session_failed "the $name session: $(cat "$folder/failed")"
+      session_failed "the $name session ended before it was ready; $(log_end "$log")"
+    fi
+    sleep 0.2
+  done
+}
 
 # PipeWire, as most desktops run it, with its own null sink as the default
 # output: sound tests run against both servers, PULSE_SERVER naming
 # PulseAudio and ORLENTIS_PIPEWIRE_PULSE_SERVER PipeWire's pulse server (unset
-# when it cannot start here: the PipeWire cases then skip).
+# where PipeWire is not installed: the PipeWire cases then skip).
 if command -v dbus-run-session >/dev/null; then
   dbus-run-session -- bash "$(dirname "$0")/pipewire-session.sh" "$work/pipewire" >"$work/pipewire-session.log" 2>&1 &
   session_pids+=($!)
-  for _ in $(seq 1 200); do [ -e "$work/pipewire/ready" ] || [ -e "$work/pipewire/failed" ] && break; sleep 0.1; done
-  if [ -e "$work/pipewire/ready" ]; then
+  if wait_for_session "$work/pipewire" "${session_pids[-1]}" "$work/pipewire-session.log"; then
     export ORLENTIS_PIPEWIRE_PULSE_SERVER
     ORLENTIS_PIPEWIRE_PULSE_SERVER=$(cat "$work/pipewire/pulse-server")
-  else
-    echo "PipeWire did not start: $(cat "$work/pipewire/failed" 2>/dev/null || echo "no answer")" >&2
   fi
 fi
 
-# The Wayland desktops start in the background while the other tests run;
-# the Wayland tests wait for theirs, and skip when it cannot start here. The
-# second one has three outputs, for the tests of which display is recorded.
-# ORLENTIS_WAYLAND_SESSIONS=0 leaves them out (a run of tests that need none).
-if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland" >"$work/wayland-session.log" 2>&1 &
-  session_pids+=($!)
-  export ORLENTIS_WAYLAND_SESSION="$work/wayland"
-  dbus-run-session -- bash "$(dirname "$0")/wayland-session.sh" "$work/wayland-outputs" --outputs \
-    >"$work/wayland-outputs-session.log" 2>&1 &
-  session_pids+=($!)
-  export ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
-fi
+# The Wayland tests find their desktop ready.
+for ((i = 0; i < ${#wayland_sessions[@]}; i += 2)); do
+  session=${wayland_sessions[$i]}
+  wait_for_session "$work/$session" "${wayland_sessions[$((i + 1))]}" "$work/$session-session.log" || true
+done
 
 # Locales the system may lack are compiled into this run's folder, where the
 # C library looks first (LOCPATH): the test command needs no system locale.
@@ -118,7 +182,26 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export QT_QPA_PLATFORM=offscreen
 export ORLENTIS_TEST_ARTIFACTS="$(cd "$BUILD_DIR" && pwd)/test-artifacts"
 mkdir -p "$ORLENTIS_TEST_ARTIFACTS"
-status=0
+# Each pass of tests leaves its results in the run's folder, a line of
+# $work/passes naming them, for the summary at the end.
+mkdir -p "$work/results"
+passes=0
+# record NAME KIND RESULTS STATUS [NOTE]: a pass's results (KIND junit:
+# ctest's JUnit file; lines: a line "passed NAME" or "failed NAME" for each
+# of its cases), the status it ended with, and what failed outside its cases.
+record() {
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:-}" >>"$work/passes"
+}
+# run_pass NAME COMMAND…: a pass of ctest (the COMMAND, to which its JUnit
+# file is added), recorded under NAME.
+run_pass() {
+  local name=$1 status=0
+  shift
+  passes=$((passes + 1))
+  local results="$work/results/$passes.xml"
+  "$@" --output-junit "$results" || status=$?
+  record "$name" junit "$results" "$status"
+}
 # The tests with the numbers of a locale, as its users' desktops start
 # programs (the C library and Qt both take them from LC_NUMERIC).
 with_numbers_of() {
@@ -128,11 +211,13 @@ with_numbers_of() {
 }
 # ORLENTIS_TEST_NUMERIC_LOCALE=de_DE.UTF-8 runs the chosen tests so.
 run_tests=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
+main="main"
 if [ -n "${ORLENTIS_TEST_NUMERIC_LOCALE:-}" ]; then
   make_locale "$ORLENTIS_TEST_NUMERIC_LOCALE"
   run_tests=(with_numbers_of "$ORLENTIS_TEST_NUMERIC_LOCALE" "${run_tests[@]}")
+  main="$ORLENTIS_TEST_NUMERIC_LOCALE"
 fi
-"${run_tests[@]}" "$@" || status=$?
+run_pass "$main" "${run_tests[@]}" "$@"
 
 # The whole suite runs some tests a second time with a decimal comma (German
 # numbers), as its users' desktops start programs: FFmpeg and the other
@@ -145,14 +230,14 @@ fi
 # that need the sound devices or a Wayland desktop to themselves stay out.
 # ORLENTIS_COMMA_TESTS=0 leaves this pass out.
 if [ $# -eq 0 ] && [ "${ORLENTIS_COMMA_TESTS:-1}" != 0 ]; then
+  comma="decimal comma"
   if make_locale de_DE.UTF-8; then
-    comma=(with_numbers_of de_DE.UTF-8 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
-    "${comma[@]}" -L '^(MediaKit|EditorUI|OrlentisCore|RecordingBundle|ImagesTool|DiskTool)$' || status=$?
-    "${comma[@]}" -L '^(EditorKit|RecorderKit)$' \
-      -R '^(ExportTest\.SoundOfAClipAtAFractionalSpeed|TranscriberTest\.RecognisesAShippedClip|RecordingTracks\.|RecordingSessionTest\.RecordsDisplaySoundAndPointerWithAPause|TrackWriter\.)' \
-      || status=$?
+    comma_tests=(with_numbers_of de_DE.UTF-8 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
+    run_pass "$comma" "${comma_tests[@]}" -L '^(MediaKit|EditorUI|OrlentisCore|RecordingBundle|ImagesTool|DiskTool)$'
+    run_pass "$comma" "${comma_tests[@]}" -L '^(EditorKit|RecorderKit)$' \
+      -R '^(ExportTest\.SoundOfAClipAtAFractionalSpeed|TranscriberTest\.RecognisesAShippedClip|RecordingTracks\.|RecordingSessionTest\.RecordsDisplaySoundAndPointerWithAPause|TrackWriter\.)'
   else
-    status=1
+    record "$comma" none "" 1 "the locale de_DE.UTF-8 could not be made"
   fi
 fi
 
@@ -162,14 +247,28 @@ fi
 # (scripts/build-sanitizer-tests.sh); ORLENTIS_SANITIZER_TESTS=0 leaves them out.
 if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
   asan_dir="$BUILD_DIR/asan"
-  # Qt keeps a few allocations until exit that are not leaks of ours.
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if bash "$(dirname "$0")/build-sanitizer-tests.sh" "$asan_dir"; then
-    ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)" -L '^(OrlentisUI|MediaKit|ImagesTool|VideoTool|DiskTool)$' \
-      || status=$?
+    # Qt keeps a few allocations until exit that are not leaks of ours.
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      run_pass sanitizer ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)" \
+      -L '^(OrlentisUI|MediaKit|ImagesTool|VideoTool|DiskTool)$'
   else
-    status=1
+    record sanitizer none "" 1 "the sanitizer build failed"
   fi
 fi
-exit "$status"
+
+# With ORLENTIS_FUZZ_SECONDS, the whole suite also builds the fuzz targets
+# and runs each that many seconds from its seeds (scripts/fuzz.sh), as CI
+# does: a crash found fails the run too.
+if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then
+  fuzz_status=0
+  FUZZ_RESULTS="$work/results/fuzz" bash "$(dirname "$0")/fuzz.sh" "$ORLENTIS_FUZZ_SECONDS" || fuzz_status=$?
+  if [ -s "$work/results/fuzz" ]; then
+    record fuzz lines "$work/results/fuzz" "$fuzz_status"
+  else
+    record fuzz none "" 1 "the fuzz build failed"
+  fi
+fi
+
+# Every pass's counts, every test that failed in any, and the closing line.
+python3 "$(dirname "$0")/test-summary.py" "$work/passes"

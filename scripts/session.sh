@@ -1,7 +1,12 @@
 # What the scripts that start a private session share (sourced by
-# scripts/wayland-session.sh and scripts/pipewire-session.sh): they keep
-# their folder in `dir` and the PIDs of what they start in `pids`, and set
+# scripts/run-tests.sh, scripts/wayland-session.sh and
+# scripts/pipewire-session.sh): they keep the PIDs of what they start in
+# `pids`; the session scripts keep their folder in `dir` and set
 # XDG_RUNTIME_DIR before starting PipeWire as the desktops run it.
+
+# How long a server may take to answer once started, in seconds: enough for a
+# busy two-core machine. ORLENTIS_SERVER_SECONDS sets another.
+server_seconds=${ORLENTIS_SERVER_SECONDS:-30}
 
 # Ends the session's processes, last started first, each by its PID.
 end_processes() {
@@ -13,38 +18,100 @@ fail() {
   echo "$*" >"$dir/failed"
   exit 1
 }
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" 2>/dev/null && return 0
+# Says which tool this machine lacks for the session, in DIR/failed (the
+# tests that need the session then skip, saying so) and DIR/unavailable, and
+# ends it.
+unavailable() {
+  touch "$dir/unavailable"
+  fail "$@"
+}
+# The last lines of the log $1, on one line.
+log_end() {
+  [ -s "$1" ] || {
+    echo "its log ($1) is empty"
+    return
+  }
+  echo "its log ($1) ends: $(tail -n 3 "$1" | tr -d '\r' | awk 'NR > 1 { printf " | " } { printf "%s", $0 }')"
+}
+
+# Ends the process $1 (and waits for it), by force when it does not end
+# within two seconds.
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 20); do
+    kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# start_server NAME LOG START ANSWERS
+# Starts a server with the function START, which starts it in the background,
+# its output added to the file LOG, and sets server_pid; then waits until the
+# function ANSWERS, a real request to it, succeeds, for server_seconds. A
+# server that ends meanwhile or does not answer in time is ended and started
+# once more. Its PID goes into `pids`. When it does not answer the second
+# time either, returns 1 with `why` set: one line naming it, with its log's
+# last lines.
+start_server() {
+  local name=$1 log=$2 start=$3 answers=$4 attempt deadline ended
+  for attempt in 1 2; do
+    if [ "$attempt" = 2 ]; then
+      echo "$name $ended; starting it again" >&2
+      echo "--- $name started again" >>"$log"
+    fi
+    "$start"
+    pids+=("$server_pid")
+    deadline=$((SECONDS + server_seconds))
+    ended="did not answer within $server_seconds s"
+    while [ "$SECONDS" -lt "$deadline" ]; do
+      if ! kill -0 "$server_pid" 2>/dev/null; then
+        ended="ended as it started"
+        break
+      fi
+      "$answers" >/dev/null 2>&1 && return 0
+      sleep 0.2
+    done
+    end_process "$server_pid"
+    local kept=()
+    for p in "${pids[@]}"; do [ "$p" = "$server_pid" ] || kept+=("$p"); done
+    pids=("${kept[@]}")
+  done
+  why="$name $ended, also when started again; $(log_end "$log")"
   return 1
 }
 
 # Starts PipeWire, WirePlumber and PipeWire's PulseAudio server, logging into
-# $1. pipewire-pulse loses its modules when it starts before PipeWire's socket
-# is there.
+# $1, and waits until each answers. pipewire-pulse loses its modules when it
+# starts before PipeWire answers.
 start_pipewire() {
-  local logs=$1
-  pipewire >"$logs/pipewire.log" 2>&1 &
-  pids+=($!)
-  wait_for 100 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
-  wireplumber >"$logs/wireplumber.log" 2>&1 &
-  pids+=($!)
-  pipewire-pulse >"$logs/pipewire-pulse.log" 2>&1 &
-  pids+=($!)
+  logs=$1
+  start_server pipewire "$logs/pipewire.log" run_pipewire pipewire_answers || fail "$why"
+  start_server wireplumber "$logs/wireplumber.log" run_wireplumber wireplumber_answers || fail "$why"
+  start_server pipewire-pulse "$logs/pipewire-pulse.log" run_pipewire_pulse pipewire_pulse_answers || fail "$why"
 }
+run_pipewire() {
+  pipewire >>"$logs/pipewire.log" 2>&1 &
+  server_pid=$!
+}
+pipewire_answers() { timeout 5 pw-cli info 0; }
+run_wireplumber() {
+  wireplumber >>"$logs/wireplumber.log" 2>&1 &
+  server_pid=$!
+}
+# WirePlumber keeps the default devices in its "default" metadata.
+wireplumber_answers() { timeout 5 pw-cli ls Metadata | grep -q 'metadata.name = "default"'; }
+run_pipewire_pulse() {
+  pipewire-pulse >>"$logs/pipewire-pulse.log" 2>&1 &
+  server_pid=$!
+}
+pipewire_pulse() { env PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" timeout 5 pactl "$@"; }
+pipewire_pulse_answers() { pipewire_pulse info; }
 
-# Waits for PipeWire's PulseAudio server, which starts without a sink, and
-# gives it the null sink $1 as its default output, to play the tests' sound
-# into.
+# Gives PipeWire's PulseAudio server, which starts without a sink, the null
+# sink $1 as its default output, to play the tests' sound into.
 add_default_null_sink() {
-  wait_for 100 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pipewire-pulse did not start"
-  local pulse=(env PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" pactl)
-  wait_for 100 "${pulse[@]}" info >/dev/null || fail "pipewire-pulse does not answer"
-  "${pulse[@]}" load-module module-null-sink sink_name="$1" >/dev/null || fail "no null sink"
-  "${pulse[@]}" set-default-sink "$1" || fail "no default sink"
+  pipewire_pulse load-module module-null-sink sink_name="$1" >/dev/null || fail "no null sink"
+  pipewire_pulse set-default-sink "$1" || fail "no default sink"
 }

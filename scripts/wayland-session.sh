@@ -3,8 +3,9 @@
 # WirePlumber and its PulseAudio server, sway on its headless output with the
 # software renderer, and the ScreenCast portal through xdg-desktop-portal-wlr.
 # Run inside its own bus: `dbus-run-session -- bash wayland-session.sh DIR`.
-# It writes DIR/env (the variables a client needs) and DIR/ready once the
-# portal answers, or DIR/failed with the reason, then waits; SIGTERM (or the
+# It writes DIR/env (the variables a client needs) and DIR/ready once each of
+# its servers answers, or DIR/failed with the reason (and DIR/unavailable
+# beside it when a tool is not installed here), then waits; SIGTERM (or the
 # PID in DIR/pid going away) ends every process it started, each by its PID.
 #
 # The portal backend's source chooser prints the output to record (the one
@@ -37,8 +38,9 @@ has_name() {
     org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
 }
 
-for tool in sway pipewire wireplumber pipewire-pulse pactl /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr gcc; do
-  command -v "$tool" >/dev/null || fail "missing $tool"
+for tool in sway swaymsg pipewire wireplumber pipewire-pulse pw-cli pactl /usr/libexec/xdg-desktop-portal \
+  /usr/libexec/xdg-desktop-portal-wlr gcc; do
+  command -v "$tool" >/dev/null || unavailable "missing $tool"
 done
 
 export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"
@@ -64,22 +66,30 @@ SWAY
 sway_env=(env -i PATH="$PATH" XDG_RUNTIME_DIR="$sway_runtime" HOME="$sway_runtime"
   WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=$outputs WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
 if [ "$(id -u)" -eq 0 ]; then
-  id orlentis-sway >/dev/null 2>&1 || fail "no user orlentis-sway (scripts/install-deps.sh adds it)"
+  id orlentis-sway >/dev/null 2>&1 || unavailable "no user orlentis-sway (scripts/install-deps.sh adds it)"
   chown -R orlentis-sway: "$sway_runtime"
   chmod 700 "$sway_runtime"
-  setpriv --reuid=orlentis-sway --regid=orlentis-sway --init-groups "${sway_env[@]}" sway -c "$sway_runtime/config" \
-    >"$dir/sway.log" 2>&1 &
-else
-  "${sway_env[@]}" sway -c "$sway_runtime/config" >"$dir/sway.log" 2>&1 &
+  sway_env=(setpriv --reuid=orlentis-sway --regid=orlentis-sway --init-groups "${sway_env[@]}")
 fi
-pids+=($!)
-socket_of_sway() { ls "$sway_runtime"/wayland-[0-9] >/dev/null 2>&1; }
-wait_for 100 socket_of_sway || fail "sway did not start"
+run_sway() {
+  # Sockets a sway that did not answer left behind.
+  rm -f "$sway_runtime"/wayland-* "$sway_runtime"/sway-ipc.*
+  "${sway_env[@]}" sway -c "$sway_runtime/config" >>"$dir/sway.log" 2>&1 &
+  server_pid=$!
+}
+sway_socket() { ls "$sway_runtime"/wayland-[0-9] 2>/dev/null | head -n 1; }
+# The sway IPC socket, for tests that ask the compositor about its windows.
+sway_ipc() { ls "$sway_runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1; }
+# Its clients' socket is there, and it lists each of its outputs.
+sway_answers() {
+  [ -n "$(sway_socket)" ] && [ -n "$(sway_ipc)" ] || return 1
+  [ "$(timeout 5 swaymsg -r -s "$(sway_ipc)" -t get_outputs | grep -c '"name": "HEADLESS-')" -ge "$outputs" ]
+}
+start_server sway "$dir/sway.log" run_sway sway_answers || fail "$why"
 # An absolute socket path: clients keep their own runtime folder.
 export WAYLAND_DISPLAY
-WAYLAND_DISPLAY=$(ls "$sway_runtime"/wayland-[0-9] | head -n 1)
-# The sway IPC socket, for tests that ask the compositor about its windows.
-swaysock=$(ls "$sway_runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1 || true)
+WAYLAND_DISPLAY=$(sway_socket)
+swaysock=$(sway_ipc)
 
 # The portal backend, with the test-only shim a machine without a GPU needs
 # (scripts/wayland/screencopy-shm-shim.c), and a chooser the tests can make
@@ -101,13 +111,26 @@ cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONFIG
 chooser_type=dmenu
 chooser_cmd=$dir/chooser
 CONFIG
-LD_PRELOAD="$shim" /usr/libexec/xdg-desktop-portal-wlr -l INFO >"$dir/portal-wlr.log" 2>&1 &
-pids+=($!)
-# Owned before the portal starts, or the portal activates a second backend.
-wait_for 100 has_name org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
-/usr/libexec/xdg-desktop-portal >"$dir/portal.log" 2>&1 &
-pids+=($!)
-wait_for 100 has_name org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+# Asks the portal service $1 for the version of its ScreenCast interface $2,
+# once it owns its name: the bus would start a second one by activation.
+screencast_version() {
+  has_name "$1" && timeout 10 dbus-send --session --print-reply --reply-timeout=5000 --dest="$1" /org/freedesktop/portal/desktop \
+    org.freedesktop.DBus.Properties.Get "string:$2" string:version | grep -q uint32
+}
+run_portal_backend() {
+  LD_PRELOAD="$shim" /usr/libexec/xdg-desktop-portal-wlr -l INFO >>"$dir/portal-wlr.log" 2>&1 &
+  server_pid=$!
+}
+portal_backend_answers() { screencast_version org.freedesktop.impl.portal.desktop.wlr org.freedesktop.impl.portal.ScreenCast; }
+run_portal() {
+  /usr/libexec/xdg-desktop-portal >>"$dir/portal.log" 2>&1 &
+  server_pid=$!
+}
+portal_answers() { screencast_version org.freedesktop.portal.Desktop org.freedesktop.portal.ScreenCast; }
+# The backend answers before the portal starts, or the portal activates a
+# second backend.
+start_server xdg-desktop-portal-wlr "$dir/portal-wlr.log" run_portal_backend portal_backend_answers || fail "$why"
+start_server xdg-desktop-portal "$dir/portal.log" run_portal portal_answers || fail "$why"
 add_default_null_sink orlentis_wayland_null
 
 cat >"$dir/env" <<ENV

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The test command's session (scripts/run-tests.sh) against servers that
+# start badly, each case run as a ctest test of its own:
+#   slow-x-server                 an X server whose socket is there 3 s before it answers
+#   window-manager-ending-once    a window manager that ends at its first start
+#   never-answers SERVER          Xvfb, openbox, pulseaudio or pipewire never answering
+#   summary                       a test failing in the decimal-comma pass only
+# Each runs the test command with stand-ins first on PATH: the server's, and
+# a `ctest` that checks what the tests would find (the display answers and a
+# window manager manages a new window) and writes its results as ctest does.
+set -euo pipefail
+case_name=${1:?which case}
+server=${2:-}
+scripts=$(cd "$(dirname "$0")/.." && pwd)
+
+t=$(mktemp -d /tmp/orlentis-session-test-XXXXXX)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$t"' EXIT
+mkdir -p "$t/bin" "$t/build"
+failures=0
+check() {
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# The stand-in ctest: one case, passed when the display answers and a new
+# window is managed (listed by the window manager), and with a decimal comma
+# (LC_NUMERIC) a second one that fails, and one that skips itself.
+cat >"$t/bin/ctest" <<CTEST
+#!/usr/bin/env bash
+results=
+while [ \$# -gt 0 ]; do
+  [ "\$1" = --output-junit ] && results=\$2
+  shift
+done
+echo "\${LC_NUMERIC:-main}" >>"$t/ctest-calls"
+status=run
+managed() {
+  timeout 5 xdpyinfo >/dev/null || return 1
+  xmessage -name orlentis-session-probe -timeout 30 probe &
+  local probe=\$! ids
+  for _ in \$(seq 1 100); do
+    ids=\$(timeout 5 xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*')
+    for id in \$ids; do
+      if timeout 5 xprop -id "\$id" WM_CLASS | grep -q orlentis-session-probe; then
+        kill \$probe
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  kill \$probe
+  return 1
+}
+if managed; then
+  echo "ctest: the display answers and its window manager manages a new window"
+else
+  echo "ctest: no managed display"
+  status=fail
+fi
+{
+  echo '<testsuite>'
+  echo "<testcase name=\"Session.ManagedDisplay\" status=\"\$status\"/>"
+  echo '<testcase name="Session.SkipsItself" status="notrun"><skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/></testcase>'
+  [ "\${LC_NUMERIC:-}" = de_DE.UTF-8 ] && echo '<testcase name="Session.FailsWithADecimalComma" status="fail"><failure message=""/></testcase>'
+  echo '</testsuite>'
+} >"\$results"
+[ "\$status" = run ] && [ "\${LC_NUMERIC:-}" != de_DE.UTF-8 ] || exit 8
+CTEST
+chmod +x "$t/bin/ctest"
+
+# A stand-in for the server $1 first on PATH: it notes its PID in
+# $t/starts-$1, runs the lines on standard input, then the real server.
+stand_in() {
+  local name=$1 real
+  real=$(command -v "$name")
+  {
+    echo '#!/usr/bin/env bash'
+    echo "echo \$\$ >>'$t/starts-$name'"
+    cat
+    echo "exec '$real' \"\$@\""
+  } >"$t/bin/$name"
+  chmod +x "$t/bin/$name"
+}
+starts() { wc -l <"$t/starts-$1" 2>/dev/null || echo 0; }
+
+# The test command with the stand-ins, its output in $t/output; its status.
+run_tests() {
+  local status=0
+  env -u ORLENTIS_FUZZ_SECONDS -u ORLENTIS_TEST_NUMERIC_LOCALE -u LC_NUMERIC PATH="$t/bin:$PATH" \
+    ORLENTIS_WAYLAND_SESSIONS=0 ORLENTIS_SANITIZER_TESTS=0 ORLENTIS_COMMA_TESTS="${comma:-0}" \
+    bash "$scripts/run-tests.sh" "$t/build" >"$t/output" 2>&1 || status=$?
+  return "$status"
+}
+last_line() { tail -n 1 "$t/output"; }
+# The run went through with a managed display in its one pass.
+expect_managed_run() {
+  local status=0
+  run_tests || status=$?
+  check "the run passed (status $status)" [ "$status" = 0 ]
+  check "the tests ran once" [ "$(cat "$t/ctest-calls" 2>/dev/null)" = main ]
+  check "the tests found a managed display" grep -q "^ctest: the display answers" "$t/output"
+  check "its closing line" [ "$(last_line)" = "Summary: 1 passed, 0 failed, 1 skipped" ]
+}
+
+case $case_name in
+slow-x-server)
+  # Its lock and socket are there, the socket taking connections it never
+  # answers, for 3 s before the real server starts.
+  stand_in Xvfb <<'XVFB'
+display=${1#:}
+python3 - "$display" "$$" <<'PY'
+import os, socket, sys, time
+display, pid = sys.argv[1], int(sys.argv[2])
+lock, path = f"/tmp/.X{display}-lock", f"/tmp/.X11-unix/X{display}"
+os.makedirs("/tmp/.X11-unix", exist_ok=True)
+with open(lock, "w") as f:
+    f.write("%10d\n" % pid)
+held = socket.socket(socket.AF_UNIX)
+held.bind(path)
+held.listen(16)
+time.sleep(3)
+held.close()
+os.unlink(path)
+os.unlink(lock)
+PY
+XVFB
+  expect_managed_run
+  check "the slow server started once" [ "$(starts Xvfb)" = 1 ]
+  ;;
+window-manager-ending-once)
+  stand_in openbox <<'OPENBOX'
+[ "$(wc -l <"$(dirname "$0")/../starts-openbox")" -gt 1 ] || exit 1
+OPENBOX
+  expect_managed_run
+  check "the window manager started again" [ "$(starts openbox)" = 2 ]
+  grep -q "openbox ended as it started; starting it again" "$t/output" || check "the restart was told" false
+  ;;
+never-answers)
+  stand_in "$server" <<'NEVER'
+exec sleep 600
+NEVER
+  status=0
+  ORLENTIS_SERVER_SECONDS=3 run_tests || status=$?
+  check "the run failed" [ "$status" != 0 ]
+  check "no tests ran" [ ! -e "$t/ctest-calls" ]
+  check "it was started twice" [ "$(starts "$server")" = 2 ]
+  # PulseAudio's own name in the line; pipewire's inside its session.
+  name=$server
+  [ "$server" = pulseaudio ] && name=PulseAudio
+  last_line | grep -q "^The test session could not start: .*$name did not answer within 3 s, also when started again; its log (.*) " \
+    || check "one line naming it and its log: $(last_line)" false
+  for pid in $(cat "$t/starts-$server" 2>/dev/null); do
+    check "the stand-in $pid was ended" bash -c "! kill -0 $pid 2>/dev/null"
+  done
+  ;;
+summary)
+  status=0
+  comma=1 run_tests || status=$?
+  check "the run failed (status $status)" [ "$status" != 0 ]
+  check "its passes" diff <(sed -n '/^== The test run$/,$p' "$t/output") - <<'SUMMARY'
+== The test run
+main pass — 1 passed, 0 failed, 1 skipped
+decimal comma pass — 2 passed, 2 failed, 2 skipped
+Failed:
+  decimal comma pass: Session.FailsWithADecimalComma
+  decimal comma pass: Session.FailsWithADecimalComma
+Summary: 3 passed, 2 failed, 3 skipped
+SUMMARY
+  ;;
+*)
+  echo "no case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "--- the test command's output:" >&2
+  cat "$t/output" >&2
+  exit 1
+fi
+echo "passed: $case_name $server"
