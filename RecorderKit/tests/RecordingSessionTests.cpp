@@ -105,6 +105,27 @@ private:
     std::thread m_thread;
 };
 
+// The display's capture holding its pictures back until it is stopped: it
+// starts grabbing only then, when nothing more is delivered, so a recording
+// of it is stopped before its first picture however the machine runs.
+class HeldUntilStopped : public ScreenCapture {
+public:
+    explicit HeldUntilStopped(std::shared_ptr<ScreenCapture> capture)
+        : m_capture(std::move(capture))
+    {
+    }
+    const CaptureSetup& setup() const override { return m_capture->setup(); }
+    std::shared_ptr<PointerSource> pointerSource() const override { return m_capture->pointerSource(); }
+    void setWriter(TrackWriter* screen) override { m_capture->setWriter(screen); }
+    void start() override { }
+    void stop() override { m_capture->stop(); }
+    int64_t framesDelivered() const override { return m_capture->framesDelivered(); }
+    int64_t ticksMissed() const override { return m_capture->ticksMissed(); }
+
+private:
+    std::shared_ptr<ScreenCapture> m_capture;
+};
+
 } // namespace
 
 class RecordingSessionTest : public ::testing::Test {
@@ -445,6 +466,9 @@ TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureFailsAndLeavesNothing)
 {
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
     RecordingSession session(displayOptions(false), folder.path());
+    auto opening = CaptureBackend::forThisDesktop()->openScreen(displayOptions(false));
+    ASSERT_FALSE(failureOf(opening));
+    session.setChosenSource(std::make_shared<HeldUntilStopped>(opening.result()));
     QFuture<std::optional<RecordingManifest>> stopped;
     QObject::connect(&session, &RecordingSession::stateChanged, [&](RecordingSession::State state) {
         if (state == RecordingSession::State::recording)
