@@ -9,6 +9,7 @@
 #include "OrlentisUI/testing/Screenshot.h"
 #include "EditorUI/views/ClipView.h"
 #include "EditorUI/views/EditorView.h"
+#include "EditorUI/PreviewPlayer.h"
 #include "EditorUI/testing/StillScreen.h"
 #include "views/PreviewGeometry.h"
 #include "views/PreviewOverlays.h"
@@ -200,15 +201,36 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     QUndoStack undo;
     const std::unique_ptr<EditorModel> model = loadWithRealServices(bundle, undo);
     ASSERT_TRUE(model);
+    // The preview is built again at the view's size once that settles, a
+    // moment after the view shows: that build is in, and the player has
+    // drawn a picture of it (opening its files), before the rename, or it
+    // would fail as well, and its failure might come after both alerts were
+    // dismissed.
+    const int loaded = model->buildGeneration();
+    int replacedIn = loaded; // the newest build when the preview was last replaced
+    bool drawn = false; // a picture of that preview
+    QObject watch;
+    QObject::connect(model->player(), &PreviewPlayer::currentItemChanged, &watch, [&] {
+        replacedIn = model->buildGeneration();
+        drawn = false;
+    });
+    QObject::connect(model->player(), &PreviewPlayer::frameChanged, &watch, [&] { drawn = true; });
     EditorView view(*model);
     view.resize(1200, 800);
     view.show();
+    ASSERT_TRUE(waitUntil([&] { return model->buildGeneration() > loaded && replacedIn == model->buildGeneration() && drawn; }, 30000));
 
     ASSERT_TRUE(QDir().rename(bundle, dir.filePath("Renamed.orrec")));
     Background background = model->edit().background;
     background.fill = Background::gradientPresets().at(1).second.fill;
     model->commands().setBackground(background, "Change Background");
-    ASSERT_TRUE(waitUntil([&] { return model->alerts().queued().size() == 2; }, 30000)) << model->alerts().queued().size();
+    const auto queuedTexts = [&] {
+        std::string texts;
+        for (const EditorAlert& alert : model->alerts().queued())
+            texts += alert.text.toStdString() + " | " + alert.details.toStdString() + "\n";
+        return texts;
+    };
+    ASSERT_TRUE(waitUntil([&] { return model->alerts().queued().size() == 2; }, 30000)) << queuedTexts();
     ASSERT_TRUE(view.alert());
     // The folder went with the rename: said as such, the system's words a click away.
     EXPECT_EQ(view.alert()->text(), "Couldn't save the edit. The folder no longer exists.");
@@ -224,7 +246,7 @@ TEST(EditorViewTest, SaveFailureStaysShownUntilDismissed)
     EXPECT_EQ(view.alert()->text(), buildFailure);
     view.alert()->button(QMessageBox::Ok)->click();
     processEvents(10);
-    EXPECT_FALSE(model->alerts().errorMessage());
+    EXPECT_FALSE(model->alerts().errorMessage()) << model->alerts().errorMessage()->toStdString();
     model->close();
 }
 
