@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 
 using namespace orlentis;
@@ -130,13 +131,28 @@ TEST(RecordingCrash, AStoppedRecordingProcessGoesOnAndTellsTheSoundLost)
     const auto recording = orlentis::testing::startRecording(
         recorder, QStringLiteral(RECORDERKIT_CRASH_HELPER), folder.path(), {QStringLiteral("--until-input-ends")});
     ASSERT_TRUE(recording) << recorder.readAllStandardError().constData();
-    // Past the sound's settling, then stopped.
-    orlentis::testing::processEvents(4000);
+    // How far the system sound is in its file, on the host clock: the sound
+    // the server lost is silence of its length there, so it follows the clock.
+    const QString systemFile = QDir(recording->bundle).filePath(TrackName::fileName(TrackName::system));
+    const double systemStart = *recording->manifest.tracks.value(TrackName::system).hostStart;
+    const auto soundInFile = [&] {
+        try {
+            return systemStart + media::MediaReader::probe(systemFile).duration;
+        } catch (const Error&) {
+            return 0.0;
+        }
+    };
+    // Past the sound's settling (the idle null sink's monitor delivers two
+    // seconds after a recorder connects), then stopped.
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return soundInFile() > systemStart + 3; }, 30000));
     const double stopSeconds = 16;
+    const double stoppedAt = PauseClock::hostNow();
     ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGSTOP), 0);
     orlentis::testing::processEvents(int(stopSeconds * 1000));
     ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGCONT), 0);
-    orlentis::testing::processEvents(3000);
+    // Until what it recorded after it went on is in the file.
+    const double resumedAt = PauseClock::hostNow();
+    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return soundInFile() > resumedAt + 1; }, 30000));
     recorder.closeWriteChannel();
     ASSERT_TRUE(recorder.waitForFinished(60000));
     EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit) << recorder.readAllStandardError().constData();
@@ -146,11 +162,24 @@ TEST(RecordingCrash, AStoppedRecordingProcessGoesOnAndTellsTheSoundLost)
     const RecordingManifest manifest = RecordingManifest::read(recording->bundle);
     EXPECT_FALSE(manifest.stopReason.has_value());
     const auto& system = manifest.tracks[TrackName::system];
-    ASSERT_EQ(system.incidents.size(), 1) << RecordingInspector::report(recording->bundle).toStdString();
-    const QRegularExpression told(QStringLiteral("^(\\d+\\.\\d\\d) s of the system sound was lost on the way from the sound server\\.$"));
-    const auto match = told.match(system.incidents[0].what);
-    ASSERT_TRUE(match.hasMatch()) << system.incidents[0].what.toStdString();
-    const double lost = match.captured(1).toDouble();
+    const QString report = RecordingInspector::report(recording->bundle);
+    const QRegularExpression told(QStringLiteral("^(\\d+[.,]\\d\\d) s of the system sound was lost on the way from the sound server\\.$"));
+    // The sound a writer got before the stop and had not written when the
+    // process went on waited longer than a writer's patience
+    // (TrackWriter::soundBacklogSeconds): what comes before the writer gets
+    // to run again is dropped, and told, at the stop; a busy machine may run
+    // the sound's reader first. Nothing else is dropped.
+    const QRegularExpression dropped(QStringLiteral("^\\d+[.,]\\d\\d s of the system sound was dropped\\.$"));
+    const double stopTime = stoppedAt - *manifest.tracks.value(TrackName::screen).hostStart;
+    QList<double> lostSeconds;
+    for (const auto& incident : system.incidents) {
+        if (const auto match = told.match(incident.what); match.hasMatch())
+            lostSeconds.append(match.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
+        else
+            EXPECT_TRUE(dropped.match(incident.what).hasMatch() && std::abs(incident.at - stopTime) < 1) << report.toStdString();
+    }
+    ASSERT_EQ(lostSeconds.size(), 1) << report.toStdString();
+    const double lost = lostSeconds[0];
     EXPECT_GT(lost, 1.0);
     EXPECT_LT(lost, stopSeconds);
     const auto end = [&](const QString& track) {
