@@ -1,6 +1,7 @@
 # The one entry point: `make run`, `make test`, `make bench`, `make package`
 # (a Debian package of the program, in the build folder) and `make fuzz`
-# (FUZZ_SECONDS per fuzz target, clang-built, not part of `make test`).
+# (FUZZ_SECONDS per fuzz target, clang-built, not part of `make test` unless
+# ORLENTIS_FUZZ_SECONDS is set, as CI sets it).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
