@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -640,8 +641,10 @@ TEST_F(OutputPolicyTest, BatchOfSameNamedFilesGetsOneCounterEach)
         expected << QString("photo (%1).jpg").arg(n);
     expected.sort();
     JobEngine engine(nextToInput());
-    const int full = JobEngine::defaultBatchConcurrency();
-    for (int width : {2, 3, full, int(inputs.size())}) {
+    // The machine's own width may be one of the others (3 on four cores):
+    // each width once, each in a folder of its own.
+    std::set<int> widths {2, 3, JobEngine::defaultBatchConcurrency(), int(inputs.size())};
+    for (int width : widths) {
         for (int round = 0; round < 3; ++round) {
             const QString folder = root() + QString("/width%1-round%2").arg(width).arg(round);
             QDir().mkpath(folder);
