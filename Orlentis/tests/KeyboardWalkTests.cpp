@@ -381,7 +381,6 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
         {"Record Screen in Window mode",
             [&](OrlentisApp&, MainWindow&) -> QWidget* {
                 recorder = rig.makeModel();
-                recorder->sources().refreshSources();
                 recorder->choices().setMode(RecorderModel::Mode::window);
                 RecorderView::Options options;
                 options.windowIcon = [](const WindowInfo&) { return QImage(); };
@@ -390,15 +389,18 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
                 recorderPage->show();
                 if (!activate(recorderPage.get()))
                     return nullptr;
-                int tiles = 0;
-                for (QWidget* widget : recorderPage->findChildren<QWidget*>())
-                    tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
-                if (tiles != 3)
-                    return nullptr;
-                // A window chosen, and the list of windows fresh again: the
-                // tiles are made anew, after the rest of the page.
-                recorder->sources().setWindowID(11);
+                // The windows listed once the page shows, as the page lists
+                // them: the tiles are made after the rest of the page.
                 recorder->sources().refreshSources();
+                const bool listed = waitUntil([&] {
+                    int tiles = 0;
+                    for (QWidget* widget : recorderPage->findChildren<QWidget*>())
+                        tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
+                    return tiles == 3;
+                });
+                if (!listed)
+                    return nullptr;
+                recorder->sources().setWindowID(11); // a window chosen
                 processEvents(20);
                 focusFirstControl(recorderPage.get());
                 return recorderPage.get();
