@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace orlentis {
 namespace {
@@ -45,6 +46,15 @@ QString identityOf(const SidebarItem& page)
         return QStringLiteral("about");
     }
     return {};
+}
+
+// The page a row of the sidebar's list opens; none for a section's header.
+std::optional<SidebarItem> pageOfRow(const QTreeWidgetItem* row)
+{
+    const QString key = row->data(0, pageRole).toString();
+    if (key.isEmpty())
+        return std::nullopt;
+    return key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key);
 }
 
 } // namespace
@@ -215,18 +225,15 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
         const QList<QTreeWidgetItem*> chosen = m_list->selectedItems();
         if (m_syncing || chosen.isEmpty())
             return;
-        const QString key = chosen.first()->data(0, pageRole).toString();
-        if (key.isEmpty())
-            return;
-        m_model->setSelection(key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key));
+        if (const std::optional<SidebarItem> page = pageOfRow(chosen.first()))
+            m_model->setSelection(*page);
     });
     // Return opens the current row's page and goes to it.
     connect(m_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        const QString key = item->data(0, pageRole).toString();
-        if (key.isEmpty())
-            return;
-        m_model->setSelection(key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key));
-        focusFirstControl(m_page);
+        if (const std::optional<SidebarItem> page = pageOfRow(item)) {
+            m_model->setSelection(*page);
+            focusFirstControl(m_page);
+        }
     });
 
     // A control of the page that goes away (hidden, disabled) while it has
