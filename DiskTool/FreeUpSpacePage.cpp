@@ -5,7 +5,6 @@
 #include "OrlentisCore/NumberText.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 namespace orlentis {
 
@@ -73,7 +72,7 @@ QString FreeUpSpacePage::filesCheckedText() const
 {
     if (!m_model.largeProgress())
         return {};
-    return QLocale().toString(m_model.largeProgress()->files) + QStringLiteral(" files checked");
+    return groupedWholeText(m_model.largeProgress()->files) + QStringLiteral(" files checked");
 }
 
 bool FreeUpSpacePage::isStopEnabled() const

@@ -2,13 +2,13 @@
 // layer or through its own encoder (WebP), as its row in the table of formats
 // says; always a new file through the output policy.
 #include "ImageOps/ImageConversion.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "ImageOps/ImageCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ void checkWritableSize(ImageConversion::Format format, qint64 width, qint64 heig
     if ((row.largestPixels > 0 && width * height > row.largestPixels)
         || (row.largestSide > 0 && (width > row.largestSide || height > row.largestSide)))
         throw ImageConversion::Failure(ImageConversion::Failure::Kind::tooLargeForHEIC,
-            QStringLiteral("The image is %1 \u00D7 %2 pixels.").arg(width).arg(height));
+            QStringLiteral("The image is %1 \u00D7 %2 pixels.").arg(wholeText(width), wholeText(height)));
 }
 
 } // namespace
@@ -52,12 +52,11 @@ QString ImageConversion::Failure::messageFor(Kind kind)
         return QStringLiteral("Couldn't write the converted image.");
     case Kind::tooLarge:
         return QStringLiteral("This image is too large to convert. Images of up to %1 pixels can be read.")
-            .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
+            .arg(groupedWholeText(maximumDecodedPixels));
     case Kind::tooLargeForHEIC:
         return QStringLiteral("HEIC supports images of up to %1 pixels and %2 pixels a side. Enable Resize and "
                               "choose a smaller size.")
-            .arg(QLocale(QLocale::English).toString(maximumHEICPixels),
-                QLocale(QLocale::English).toString(maximumHEICSide));
+            .arg(groupedWholeText(maximumHEICPixels), groupedWholeText(maximumHEICSide));
     }
     return {};
 }

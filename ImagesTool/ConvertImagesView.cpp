@@ -56,6 +56,8 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     m_qualityLabel = new QLabel(m_qualityRow);
     m_quality = new QSlider(Qt::Horizontal, m_qualityRow);
     m_quality->setRange(static_cast<int>(0.3 * kQualityScale), kQualityScale);
+    // The label ("Quality 85%") names the slider for a screen reader.
+    m_qualityLabel->setBuddy(m_quality);
     qualityLayout->addWidget(m_qualityLabel);
     qualityLayout->addWidget(m_quality, 1);
     formLayout->addRow(m_qualityRow);
@@ -68,6 +70,7 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     pixelLayout->setContentsMargins(0, 0, 0, 0);
     m_pixelSizeLabel = new QLabel(m_pixelSizeRow);
     m_pixelSize = new QSpinBox(m_pixelSizeRow);
+    m_pixelSizeLabel->setBuddy(m_pixelSize);
     m_pixelSize->setRange(ConvertImagesModel::minimumPixelSize, ConvertImagesModel::maximumPixelSize);
     m_pixelSize->setSingleStep(ConvertImagesModel::pixelSizeStep);
     pixelLayout->addWidget(m_pixelSizeLabel);

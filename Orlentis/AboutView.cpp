@@ -5,6 +5,7 @@
 #include "OrlentisUI/PageParts.h"
 
 #include <QDesktopServices>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -24,12 +25,23 @@ namespace {
 constexpr auto websiteAddress = "https://orlentis.app";
 constexpr auto contactAddress = "mailto:hello@orlentis.app";
 
-QLabel* link(const QString& text, const QString& address)
+// A link of the page: a flat button in the link colour, a Tab stop that
+// shows the focus ring as every button does, pressed by Space or Return.
+QPushButton* link(const QString& text, const std::function<void()>& open)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
-    label->setOpenExternalLinks(true);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    return label;
+    auto* button = new QPushButton(text);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 2px 4px; }"));
+    QObject::connect(button, &QPushButton::clicked, button, open);
+    return button;
+}
+
+QPushButton* link(const QString& text, const QString& address)
+{
+    auto* button = link(text, [address] { QDesktopServices::openUrl(QUrl(address)); });
+    button->setToolTip(address);
+    return button;
 }
 
 } // namespace
@@ -79,12 +91,7 @@ AboutView::AboutView(AppUpdates& updates, QWidget* parent)
     links->addStretch(1);
     links->addWidget(link(tr("Website"), websiteAddress));
     links->addWidget(link(tr("Contact"), contactAddress));
-    auto* acknowledgements = new QPushButton(tr("Acknowledgements"));
-    acknowledgements->setFlat(true);
-    acknowledgements->setCursor(Qt::PointingHandCursor);
-    acknowledgements->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
-    connect(acknowledgements, &QPushButton::clicked, this, [] { openAcknowledgements(); });
-    links->addWidget(acknowledgements);
+    links->addWidget(link(tr("Acknowledgements"), [] { openAcknowledgements(); }));
     links->addStretch(1);
     layout->addLayout(links);
     layout->addStretch(1);

@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace orlentis {
 namespace {
@@ -45,6 +46,15 @@ QString identityOf(const SidebarItem& page)
         return QStringLiteral("about");
     }
     return {};
+}
+
+// The page a row of the sidebar's list opens; none for a section's header.
+std::optional<SidebarItem> pageOfRow(const QTreeWidgetItem* row)
+{
+    const QString key = row->data(0, pageRole).toString();
+    if (key.isEmpty())
+        return std::nullopt;
+    return key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key);
 }
 
 } // namespace
@@ -137,6 +147,7 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
 
     m_search = new QLineEdit;
     m_search->setPlaceholderText(tr("Find a tool"));
+    m_search->setAccessibleName(tr("Find a tool"));
     m_search->setClearButtonEnabled(true);
     auto* searchHolder = new QWidget;
     auto* searchLayout = new QVBoxLayout(searchHolder);
@@ -151,6 +162,11 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setIconSize(QSize(16, 16));
     m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setAccessibleName(tr("Tools"));
+    // Reached by Tab or from "Find a tool" with no row current (the page
+    // open is none of the list's), the list marks its first row without
+    // opening it.
+    makeFirstRowCurrentOnFocus(m_list);
     m_list->setStyleSheet(QStringLiteral("QTreeWidget { padding: 0 6px; } QTreeWidget::item { padding: 3px 4px; }"));
     side->addWidget(m_list, 1);
 
@@ -203,13 +219,21 @@ AppShell::AppShell(Services services, const SidebarItem& initial, QWidget* paren
     connect(m_model, &AppShellModel::routed, this, &AppShell::showPage);
     connect(m_model, &AppShellModel::activeJobCountChanged, this,
         [this] { m_footer.first()->setCount(m_model->activeJobCount()); });
-    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (m_syncing || !item)
+    // A row chosen (by the arrows, Space or a click) opens its page; a row
+    // only made current does not.
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> chosen = m_list->selectedItems();
+        if (m_syncing || chosen.isEmpty())
             return;
-        const QString key = item->data(0, pageRole).toString();
-        if (key.isEmpty())
-            return;
-        m_model->setSelection(key == QLatin1String("home") ? SidebarItem::home() : SidebarItem::tool(key));
+        if (const std::optional<SidebarItem> page = pageOfRow(chosen.first()))
+            m_model->setSelection(*page);
+    });
+    // Return opens the current row's page and goes to it.
+    connect(m_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (const std::optional<SidebarItem> page = pageOfRow(item)) {
+            m_model->setSelection(*page);
+            focusFirstControl(m_page);
+        }
     });
 
     // A control of the page that goes away (hidden, disabled) while it has
@@ -313,7 +337,7 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
-            m_list->setFocus(Qt::TabFocusReason);
+            moveFocusByKeyboard(m_list);
             return true;
         }
     }

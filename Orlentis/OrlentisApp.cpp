@@ -11,6 +11,7 @@
 #include "OrlentisCore/ProcessMemory.h"
 #include "OrlentisPlatform/TrayManagerWatcher.h"
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/AccessibleNames.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecordingTool/RecordScreenTool.h"
@@ -128,10 +129,13 @@ OrlentisApp::OrlentisApp(QObject* parent)
     // windows do not leave their pictures' memory behind.
     ProcessMemory::configure();
     // Return presses the focused button in every window, as Space does, and
-    // every button shows the focus alike.
+    // every button shows the focus alike; a screen reader names a button
+    // that shows only a symbol by its tooltip.
     installReturnPressesButtons(QCoreApplication::instance());
-    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         installFocusStyle(widgets);
+        installNamesFromToolTips(widgets);
+    }
 
     // One command and one shortcut for every window: a window-wide shortcut
     // of an action that each window holds works in whichever of them is

@@ -1,6 +1,7 @@
 #include "SearchRow.h"
 
 #include "Style.h"
+#include "OrlentisUI/KeyboardFocus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@ SearchRow::SearchRow(const QString& placeholder, const Look& look, QWidget* pare
     m_field->setPlaceholderText(placeholder);
     m_field->setStyleSheet("QLineEdit { background: transparent; }");
     m_row->addWidget(m_field, 1);
+    m_field->installEventFilter(this);
     m_clear->setAutoRaise(true);
     m_clear->setIcon(symbolIcon("xmark.circle.fill", secondary));
     m_clear->setAccessibleName(tr("Clear search"));
@@ -48,6 +50,15 @@ void SearchRow::paintEvent(QPaintEvent*)
         painter.setPen(QPen(Palette::withOpacity(palette().color(QPalette::WindowText), m_look.outlineOpacity), 1));
         painter.drawPath(path);
     }
+    // The field has no frame of its own: the row shows its focus.
+    paintFocusRing(painter, m_field, QRectF(rect()), m_look.radius);
+}
+
+bool SearchRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orlentis

@@ -1,5 +1,6 @@
 // The search line of the home page and the tray panel: a magnifying glass, a
-// borderless text field and a clear button, on a rounded tinted background.
+// borderless text field and a clear button, on a rounded tinted background,
+// ringed by the focus ring while the field has the keyboard's focus.
 #pragma once
 
 #include <QMargins>
@@ -36,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Look m_look;

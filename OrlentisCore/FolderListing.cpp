@@ -1,4 +1,5 @@
 #include "OrlentisCore/FolderListing.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisCore/FileDescriptor.h"
 
@@ -73,8 +74,8 @@ QString leftOutSentence(qsizetype count)
     if (count <= 0)
         return {};
     if (count == 1)
-        return QStringLiteral("1 file was left out: its name is not valid text");
-    return QStringLiteral("%1 files were left out: their names are not valid text").arg(count);
+        return QStringLiteral("%1 file was left out: its name is not valid text").arg(wholeText(1));
+    return QStringLiteral("%1 files were left out: their names are not valid text").arg(wholeText(count));
 }
 
 } // namespace orlentis

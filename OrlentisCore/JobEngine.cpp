@@ -1,4 +1,5 @@
 #include "OrlentisCore/JobEngine.h"
+#include "OrlentisCore/NumberText.h"
 
 #include "OrlentisCore/MainThread.h"
 #include "OrlentisCore/ProcessMemory.h"
@@ -23,7 +24,7 @@ QString allFailedMessage(qsizetype count)
 {
     if (count == 1)
         return QStringLiteral("The item failed.");
-    return QStringLiteral("All %1 items failed.").arg(count);
+    return QStringLiteral("All %1 items failed.").arg(wholeText(count));
 }
 
 } // namespace

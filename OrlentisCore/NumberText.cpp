@@ -16,21 +16,8 @@ QLocale shownLocale()
     return locale;
 }
 
-} // namespace
-
-void keepNumbersReadAsWritten()
+QString padded(const QLocale& locale, qint64 value, int width)
 {
-    std::setlocale(LC_NUMERIC, "C");
-}
-
-QString wholeText(qint64 value)
-{
-    return shownLocale().toString(value);
-}
-
-QString paddedWholeText(qint64 value, int width)
-{
-    const QLocale locale = shownLocale();
     QString text = locale.toString(value);
     if (value < 0)
         return text;
@@ -40,14 +27,61 @@ QString paddedWholeText(qint64 value, int width)
     return text;
 }
 
+QString minutesSeconds(const QLocale& locale, qint64 seconds, int minuteWidth)
+{
+    return padded(locale, seconds / 60, minuteWidth) + QLatin1Char(':') + padded(locale, seconds % 60, 2);
+}
+
+} // namespace
+
+void keepNumbersReadAsWritten()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+QString isolatedNumber(const QString& number)
+{
+    if (QLocale().textDirection() != Qt::RightToLeft)
+        return number;
+    return QChar(0x2066) + number + QChar(0x2069);
+}
+
+QString wholeText(qint64 value)
+{
+    return isolatedNumber(shownLocale().toString(value));
+}
+
+QString groupedWholeText(qint64 value)
+{
+    return isolatedNumber(QLocale().toString(value));
+}
+
+QString paddedWholeText(qint64 value, int width)
+{
+    return isolatedNumber(padded(shownLocale(), value, width));
+}
+
 QString minutesSecondsText(qint64 seconds, int minuteWidth)
 {
-    return paddedWholeText(seconds / 60, minuteWidth) + QLatin1Char(':') + paddedWholeText(seconds % 60, 2);
+    return isolatedNumber(minutesSeconds(shownLocale(), seconds, minuteWidth));
+}
+
+QString tenthsText(qint64 tenths)
+{
+    const QLocale locale = shownLocale();
+    return isolatedNumber(locale.toString(tenths / 10) + locale.decimalPoint() + locale.toString(tenths % 10));
+}
+
+QString minutesSecondsTenthsText(qint64 tenths, int minuteWidth)
+{
+    const QLocale locale = shownLocale();
+    return isolatedNumber(
+        minutesSeconds(locale, tenths / 10, minuteWidth) + locale.decimalPoint() + locale.toString(tenths % 10));
 }
 
 QString decimalText(double value, int decimals)
 {
-    return shownLocale().toString(value, 'f', decimals);
+    return isolatedNumber(shownLocale().toString(value, 'f', decimals));
 }
 
 QString shortDecimalText(double value, int decimals)
@@ -62,12 +96,7 @@ QString shortDecimalText(double value, int decimals)
         if (text.endsWith(point))
             text.chop(point.size());
     }
-    return text;
-}
-
-QString decimalSeparator()
-{
-    return QLocale().decimalPoint();
+    return isolatedNumber(text);
 }
 
 } // namespace orlentis

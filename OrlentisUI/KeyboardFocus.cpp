@@ -105,8 +105,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget) const override
     {
-        // An item view's current row: a ring, not a shade of the selection.
-        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget)) {
+        // An item view's current row, a check box's label, a button drawn
+        // by a style sheet: the ring, not the platform's dotted box or a
+        // shade of the selection.
+        if (element == PE_FrameFocusRect) {
             if (option->state & State_KeyboardFocusChange)
                 drawRing(*painter, option->palette, option->rect, 4);
             return;
@@ -150,6 +152,39 @@ private:
     QPointer<QWidget> m_before;
 };
 
+class FirstRowCurrentOnFocus : public QObject {
+public:
+    FirstRowCurrentOnFocus(QAbstractItemView* view, QItemSelectionModel::SelectionFlags flags)
+        : QObject(view)
+        , m_view(view)
+        , m_flags(flags)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_view || event->type() != QEvent::FocusIn
+            || static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason || !m_view->model()
+            || !m_view->selectionModel() || m_view->currentIndex().isValid())
+            return false;
+        const QAbstractItemModel* model = m_view->model();
+        for (int row = 0; row < model->rowCount(m_view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, m_view->rootIndex());
+            if ((model->flags(index) & (Qt::ItemIsEnabled | Qt::ItemIsSelectable))
+                == (Qt::ItemIsEnabled | Qt::ItemIsSelectable)) {
+                m_view->selectionModel()->setCurrentIndex(index, m_flags);
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_view;
+    QItemSelectionModel::SelectionFlags m_flags;
+};
+
 bool takesTab(const QWidget* widget, const QWidget* window)
 {
     return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled()
@@ -166,6 +201,17 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area
     option.initFrom(widget);
     if (showsKeyboardFocus(option))
         drawRing(painter, widget->palette(), area, radius);
+}
+
+void paintFocusRing(QPainter& painter, const QStyleOption& option, const QRectF& area, qreal radius)
+{
+    if (showsKeyboardFocus(option))
+        drawRing(painter, option.palette, area, radius);
+}
+
+void makeFirstRowCurrentOnFocus(QAbstractItemView* view, QItemSelectionModel::SelectionFlags flags)
+{
+    view->installEventFilter(new FirstRowCurrentOnFocus(view, flags));
 }
 
 void installFocusStyle(QApplication* application)
@@ -185,6 +231,30 @@ void installReturnPressesButtons(QCoreApplication* application)
     auto* filter = new ReturnPressesButtons(application);
     filter->setObjectName(QLatin1String(name));
     application->installEventFilter(filter);
+}
+
+void moveFocusByKeyboard(QWidget* widget)
+{
+    // Qt marks a window as worked from the keyboard only for Tab itself.
+    widget->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+void FocusReturn::remember(QWidget* scope)
+{
+    QWidget* focus = QApplication::focusWidget();
+    m_control = scope && focus && scope->isAncestorOf(focus) ? focus : nullptr;
+    m_byKeyboard = m_control && m_control->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void FocusReturn::giveBack()
+{
+    QWidget* control = std::exchange(m_control, nullptr);
+    if (!control || !control->isVisible() || !control->isEnabled())
+        return;
+    if (m_byKeyboard)
+        control->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* firstFocusableIn(QWidget* scope)

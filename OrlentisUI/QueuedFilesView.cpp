@@ -100,6 +100,7 @@ QueuedFilesView::QueuedFilesView(QueuedFilesModel& files, Look look, QWidget* pa
     , m_look(std::move(look))
 {
     setObjectName(QStringLiteral("queuedFiles"));
+    setAccessibleName(tr("Files"));
     setModel(&m_files);
     setItemDelegate(new QueuedFileDelegate(*this));
     setUniformItemSizes(true);

@@ -213,7 +213,14 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     for (auto signal : {&RecorderSources::displayIDChanged, &RecorderSources::windowIDChanged})
         connect(&m_model.sources(), signal, this, &RecorderView::restartPreviewLoop);
     connect(&m_model, &RecorderModel::phaseChanged, this, [this] {
+        // Before the page's controls rest, which moves the focus on.
+        const bool selecting = m_model.phase().is(RecorderModel::Phase::Kind::selectingArea);
+        if (selecting && !m_selectingArea)
+            m_areaOpener.remember(this);
         syncPhase();
+        if (!selecting && std::exchange(m_selectingArea, false))
+            m_areaOpener.giveBack();
+        m_selectingArea = selecting;
         restartPreviewLoop();
     });
     connect(&m_model, &RecorderModel::busyChanged, this, &RecorderView::syncPhase);

@@ -1,6 +1,7 @@
 #include "WindowGrid.h"
 
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/RovingTabStop.h"
 #include "OrlentisUI/Symbols.h"
 #include "RecorderUI/RecorderModel.h"
 #include "OrlentisPlatform/WindowIcon.h"
@@ -32,7 +33,15 @@ WindowGrid::WindowGrid(RecorderModel& model, IconLookup iconFor, QWidget* parent
     , m_scroll(makeScrollArea())
     , m_canvas(new QWidget)
     , m_empty(new QWidget)
+    , m_keys(new RovingTabStop(this))
 {
+    m_keys->columns = [this] { return columnCount(m_scroll->viewport()->width()); };
+    m_keys->choose = [this](int index) {
+        if (WindowTile* tile = m_tiles.value(index); tile && tile->onClick)
+            tile->onClick();
+    };
+    m_keys->reveal = [this](QWidget* tile) { m_scroll->ensureWidgetVisible(tile, 0, border); };
+
     if (!m_iconFor) {
         m_iconFor = [](const WindowInfo& window) {
             QImage icon = WindowIcon::read(window.id, 32);
@@ -119,12 +128,10 @@ void WindowGrid::rebuild()
     // The focus stays on the grid, on the same window where it is still listed.
     std::optional<uint32_t> focused;
     std::optional<uint32_t> stop;
-    for (WindowTile* tile : std::as_const(m_tiles)) {
-        if (tile->hasFocus())
-            focused = tile->window().id;
-        if (tile->focusPolicy() & Qt::TabFocus)
-            stop = tile->window().id;
-    }
+    if (const int index = m_keys->focusedIndex(); index >= 0)
+        focused = m_tiles.at(index)->window().id;
+    if (const int index = m_keys->tabStopIndex(); index >= 0)
+        stop = m_tiles.at(index)->window().id;
     const bool hadFocus = focused.has_value();
     // Later: a rebuild may start inside a tile's own click.
     for (WindowTile* tile : std::as_const(m_tiles)) {
@@ -132,6 +139,7 @@ void WindowGrid::rebuild()
         tile->deleteLater();
     }
     m_tiles.clear();
+    m_keys->setItems({}, -1, false);
     const std::vector<WindowInfo>& windows = m_model.sources().windows();
     // Where the desktop shares no single window, or chooses it in its own
     // dialog, there are no windows to show: the page says so instead.
@@ -161,49 +169,21 @@ void WindowGrid::rebuild()
             // Choosing the chosen window again changes nothing (the model notifies nobody).
             m_model.sources().setWindowID(id);
         };
-        tile->onArrow = [this, tile](int columns, int rows) { moveFocus(tile, columns, rows); };
-        tile->onFocus = [this, tile] { setTabStop(tile); };
         tile->show();
         m_tiles.append(tile);
     }
     layoutTiles();
-    auto find = [this](std::optional<uint32_t> id) -> WindowTile* {
-        for (WindowTile* tile : std::as_const(m_tiles)) {
-            if (id && tile->window().id == *id)
-                return tile;
+    auto find = [this](std::optional<uint32_t> id) {
+        for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+            if (id && m_tiles.at(i)->window().id == *id)
+                return int(i);
         }
-        return nullptr;
+        return -1;
     };
-    WindowTile* tabStop = find(focused ? focused : stop);
-    if (!tabStop)
+    int tabStop = find(focused ? focused : stop);
+    if (tabStop < 0)
         tabStop = find(m_model.sources().windowID());
-    if (!tabStop && !m_tiles.isEmpty())
-        tabStop = m_tiles.first();
-    setTabStop(tabStop);
-    if (hadFocus && tabStop)
-        tabStop->setFocus(Qt::OtherFocusReason);
-}
-
-void WindowGrid::setTabStop(WindowTile* tabStop)
-{
-    for (WindowTile* tile : std::as_const(m_tiles))
-        tile->setFocusPolicy(tile == tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-void WindowGrid::moveFocus(WindowTile* from, int columns, int rows)
-{
-    const int index = int(m_tiles.indexOf(from));
-    if (index < 0)
-        return;
-    const int target = index + columns + rows * columnCount(m_scroll->viewport()->width());
-    // Left and right run on across rows; up and down stop at the edges.
-    if (target < 0 || target >= m_tiles.size())
-        return;
-    WindowTile* tile = m_tiles.at(target);
-    setTabStop(tile);
-    // An arrow is a move by keyboard: the focus shows as after Tab.
-    tile->setFocus(Qt::TabFocusReason);
-    m_scroll->ensureWidgetVisible(tile, 0, border);
+    m_keys->setItems({m_tiles.begin(), m_tiles.end()}, tabStop, hadFocus);
 }
 
 void WindowGrid::layoutTiles()

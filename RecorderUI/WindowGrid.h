@@ -21,6 +21,7 @@ class QStackedLayout;
 namespace orlentis {
 
 class RecorderModel;
+class RovingTabStop;
 class WindowTile;
 
 class WindowGrid : public QWidget {
@@ -46,9 +47,6 @@ protected:
 private:
     void rebuild();
     void layoutTiles();
-    // Makes `tile` the grid's one Tab stop.
-    void setTabStop(WindowTile* tile);
-    void moveFocus(WindowTile* from, int columns, int rows);
 
     RecorderModel& m_model;
     IconLookup m_iconFor;
@@ -60,6 +58,7 @@ private:
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDescription = nullptr;
     QList<WindowTile*> m_tiles;
+    RovingTabStop* m_keys;
 };
 
 } // namespace orlentis

@@ -2,12 +2,9 @@
 
 #include "OrlentisUI/KeyboardFocus.h"
 
-#include <QHash>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPoint>
 
 namespace orlentis {
 
@@ -72,29 +69,9 @@ void WindowTile::mouseReleaseEvent(QMouseEvent* event)
         onClick();
 }
 
-void WindowTile::keyPressEvent(QKeyEvent* event)
-{
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    const int key = event->key();
-    if (plain && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        if (!event->isAutoRepeat() && onClick)
-            onClick();
-        return;
-    }
-    static const QHash<int, QPoint> steps {{Qt::Key_Left, {-1, 0}}, {Qt::Key_Right, {1, 0}}, {Qt::Key_Up, {0, -1}},
-        {Qt::Key_Down, {0, 1}}};
-    if (plain && steps.contains(key) && onArrow) {
-        onArrow(steps.value(key).x(), steps.value(key).y());
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void WindowTile::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (onFocus)
-        onFocus();
     update();
 }
 

@@ -1,9 +1,8 @@
 // One window of the window grid: its thumbnail in a rounded box (outlined
 // in the accent colour when it is the chosen window), and beneath it the
 // application's icon and the window's title on one line. A click anywhere
-// on the tile chooses the window, as do Space and Return while it has the
-// focus, which it shows with the focus ring; the arrows ask its grid to move
-// the focus to a neighbour.
+// on the tile chooses the window; its grid works the tiles from the keyboard
+// (RovingTabStop). It shows the focus with the focus ring.
 #pragma once
 
 #include "RecorderKit/CaptureSources.h"
@@ -33,9 +32,6 @@ public:
     QString shownTitle() const;
 
     std::function<void()> onClick;
-    // An arrow key: the focus should move by `columns` and `rows` tiles.
-    std::function<void(int columns, int rows)> onArrow;
-    std::function<void()> onFocus;
 
     QSize sizeHint() const override;
     int heightForWidth(int width) const override;
@@ -44,7 +40,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

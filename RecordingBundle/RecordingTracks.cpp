@@ -129,7 +129,7 @@ QString lengthText(double seconds)
     if (tenths < 60)
         return QStringLiteral("%1 seconds").arg(decimalText(tenths, 1));
     const auto count = qint64(std::llround(tenths * 10));
-    return minutesSecondsText(count / 10) + decimalSeparator() + wholeText(count % 10);
+    return minutesSecondsTenthsText(count);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RecordingCardDelegate.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/Symbols.h"
 #include "RecordingLibrary/RecordingListModel.h"
 
@@ -195,6 +196,9 @@ void RecordingCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setPen(palette.color(QPalette::PlaceholderText));
     painter->drawText(QRectF(card.left(), y, card.width(), QFontMetrics(captionFont).height()), Qt::AlignLeft | Qt::AlignVCenter,
         index.data(RecordingListModel::DateTextRole).toString());
+    // Around the whole card, apart from the chosen card's outline, while
+    // the grid has the focus on it.
+    paintFocusRing(*painter, option, QRectF(option.rect).adjusted(1, 0, -1, 0), radius + 2);
     painter->restore();
 }
 

@@ -1,6 +1,7 @@
 #include "RecordingsView.h"
 
 #include "OrlentisUI/FileReveal.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/Symbols.h"
 #include "RecordingLibrary/EditorHandoff.h"
@@ -47,6 +48,7 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     header->setContentsMargins(20, 12, 20, 12);
     header->setSpacing(10);
     m_search->setPlaceholderText(tr("Search recordings"));
+    m_search->setAccessibleName(tr("Search recordings"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(260);
     header->addWidget(m_search);
@@ -97,8 +99,11 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     m_grid->setContentsMargins(20, 20, 20, 20);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setAccessibleName(tr("Recordings"));
+    // The focus shows on a card from the moment the grid takes it, not only
+    // after an arrow key has made one current.
+    makeFirstRowCurrentOnFocus(m_grid, QItemSelectionModel::ClearAndSelect);
     m_stack->addWidget(m_grid);
-    m_grid->installEventFilter(this);
     layout->addWidget(m_stack, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -123,16 +128,6 @@ RecordingsView::RecordingsView(RecordingLibrary* library, QWidget* parent)
     });
     connect(m_library, &RecordingLibrary::errorMessageChanged, this, &RecordingsView::showError);
     updateContent();
-}
-
-bool RecordingsView::eventFilter(QObject* watched, QEvent* event)
-{
-    // The focus shows on a card from the moment the grid takes it, not
-    // only after an arrow key has made one current.
-    if (watched == m_grid && event->type() == QEvent::FocusIn && !m_grid->currentIndex().isValid()
-        && m_filter->rowCount() > 0)
-        m_grid->setCurrentIndex(m_filter->index(0, 0));
-    return QWidget::eventFilter(watched, event);
 }
 
 QString RecordingsView::content() const

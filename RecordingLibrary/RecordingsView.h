@@ -58,9 +58,6 @@ public:
     // opened), "Show in Folder" and "Move to Trash…".
     std::unique_ptr<QMenu> menuFor(const RecordingLibrary::Item& item);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void updateContent();
     void applyPendingSelection();

@@ -144,6 +144,7 @@ void RecordingSettingsView::addShortcutRow(bool systemWideShortcuts)
         auto* commandLine = new QHBoxLayout;
         m_shortcutCommand = new QLineEdit(LaunchAutomation::toggleCommand());
         m_shortcutCommand->setReadOnly(true);
+        m_shortcutCommand->setAccessibleName(tr("Command to start and stop recording"));
         commandLine->addWidget(m_shortcutCommand, 1);
         auto* copy = new QPushButton(tr("Copy"));
         connect(copy, &QPushButton::clicked, this, [this] {

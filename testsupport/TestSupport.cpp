@@ -66,8 +66,19 @@ QList<QByteArray> entryNamesIn(const QString& folder)
 QString shownNumbers(const QString& text)
 {
     static const QRegularExpression point(QStringLiteral("(?<=\\d)\\.(?=\\d)"));
+    static const QRegularExpression group(QStringLiteral("(?<=\\d),(?=\\d\\d\\d(?!\\d))"));
+    static const QRegularExpression number(QStringLiteral("(\\d+(?:[.:,]\\d+)*)"));
     const QLocale locale;
-    QString shown = QString(text).replace(point, locale.decimalPoint());
+    QString shown = text;
+    if (locale.textDirection() == Qt::RightToLeft) {
+        // Each number (a clock's "00:04.9" is one) set apart, as the
+        // application's texts set it.
+        shown.replace(number, QString(QChar(0x2066)) + QStringLiteral("\\1") + QChar(0x2069));
+    }
+    // The group separator first: German's is a point.
+    shown.replace(point, QStringLiteral("\x01"));
+    shown.replace(group, locale.groupSeparator());
+    shown.replace(QStringLiteral("\x01"), locale.decimalPoint());
     const QString zero = locale.zeroDigit();
     if (zero.size() != 1 || zero == QLatin1String("0"))
         return shown;

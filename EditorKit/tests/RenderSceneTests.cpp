@@ -8,6 +8,7 @@
 #include "OrlentisCore/Error.h"
 #include "EditorKit/testing/TestScene.h"
 #include "EditorKit/testing/Printing.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,7 +303,7 @@ TEST(BackgroundPictures, PicturesTheConverterRefusesAreRefusedAlike)
         file.write(bytes);
     }
     const std::pair<QString, QString> cases[] {
-        {huge, "This image is too large to convert. Images of up to 268,435,456 pixels can be read."},
+        {huge, orlentis::testing::shownNumbers("This image is too large to convert. Images of up to 268,435,456 pixels can be read.")},
         {text, "Not a readable image."},
         {bmp, "This kind of image isn't supported. Choose a PNG, JPEG, HEIC, TIFF, WebP or GIF image."},
         {folder.filePath("gone.png"), "\u201Cgone.png\u201D no longer exists."},

@@ -1,7 +1,9 @@
 // The Zoom panel.
 #include "inspector/ZoomPanel.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/RovingTabStop.h"
 #include "OrlentisUI/Symbols.h"
 #include "EditorUI/ControlRanges.h"
 #include "inspector/CommitSlider.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,13 +23,16 @@ namespace orlentis {
 
 namespace {
 
-// One zoom in the list; a click selects it. The selected row is tinted.
+// One zoom in the list; a click selects it. The selected row is tinted;
+// the focused one shows the focus ring.
 class ZoomRow : public QWidget {
 public:
     ZoomRow(const QString& text, const QString& scale, bool selected, std::function<void()> select, QWidget* parent)
         : QWidget(parent)
         , m_select(std::move(select))
     {
+        setFocusPolicy(Qt::ClickFocus);
+        setAccessibleName(text + QLatin1Char(' ') + scale);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 2, 6, 2);
         auto* icon = new QLabel;
@@ -59,6 +65,24 @@ protected:
             m_select();
     }
 
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintFocusRing(painter, this, QRectF(rect()), 5);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
 private:
     std::function<void()> m_select;
 };
@@ -85,6 +109,11 @@ ZoomPanel::ZoomPanel(EditorModel& model, QWidget* parent)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     zoom->addRow(m_rowsHolder);
+    m_rowKeys = new RovingTabStop(this);
+    m_rowKeys->choose = [this](int index) {
+        if (index < m_rowZooms.size())
+            this->model().commands().selectZoom(m_rowZooms.at(index));
+    };
 
     m_selected = addSection(QStringLiteral("Selected Zoom"));
     m_scale = new CommitSlider(QStringLiteral("Zoom"), controlRange::zoom, factorText);
@@ -118,17 +147,26 @@ QList<QWidget*> ZoomPanel::rows() const
 
 void ZoomPanel::rebuildRows()
 {
+    // The focus stays on the rows, on the same zoom where it is still there.
+    const int focused = m_rowKeys->focusedIndex();
+    const QUuid kept = m_rowZooms.value(focused >= 0 ? focused : m_rowKeys->tabStopIndex());
     discardLater(m_rows);
+    m_rowZooms.clear();
     const EditModel& edit = model().edit();
     const std::optional<QUuid> selected = model().selectedZoom();
+    int stop = -1;
     for (const ZoomSegment& zoom : edit.zooms) {
         const QUuid id = zoom.id;
         auto* row = new ZoomRow(
             rowText(edit, zoom), factorText(zoom.scale), selected == id,
             [this, id] { model().commands().selectZoom(id); }, m_rowsHolder);
         m_rowsHolder->layout()->addWidget(row);
+        if ((!kept.isNull() && id == kept) || (stop < 0 && selected == id))
+            stop = int(m_rows.size());
         m_rows << row;
+        m_rowZooms << id;
     }
+    m_rowKeys->setItems(m_rows, stop, focused >= 0);
 }
 
 void ZoomPanel::refresh()

@@ -9,6 +9,7 @@ namespace orlentis {
 
 class CommitSlider;
 class InspectorSegments;
+class RovingTabStop;
 
 class ZoomPanel : public InspectorForm {
     Q_OBJECT
@@ -21,7 +22,9 @@ public:
 
     QPushButton* addButton() const { return m_add; }
     QLabel* hint() const { return m_hint; }
-    // One per zoom, in the edit's order; clicking one selects its zoom.
+    // One per zoom, in the edit's order; clicking one selects its zoom, as
+    // do Space and Return on it. The rows are one Tab stop, the arrows
+    // moving between them.
     QList<QWidget*> rows() const;
     FormSection* selectedSection() const { return m_selected; }
     CommitSlider* scaleSlider() const { return m_scale; }
@@ -36,6 +39,8 @@ private:
     QLabel* m_hint;
     QWidget* m_rowsHolder;
     QList<QWidget*> m_rows;
+    QList<QUuid> m_rowZooms;
+    RovingTabStop* m_rowKeys;
     FormSection* m_selected;
     CommitSlider* m_scale;
     InspectorSegments* m_focus;

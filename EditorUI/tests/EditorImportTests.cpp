@@ -3,6 +3,7 @@
 #include "EditorUI/testing/EditorFixtures.h"
 #include "EditorKit/testing/OneColourPicture.h"
 #include "EditorUI/presets/SharedPresets.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDirIterator>
 
@@ -164,7 +165,7 @@ TEST(EditorImports, BackgroundPicturesTheConverterRefusesAreNotCopied)
     const QString huge = e.chosen.filePath("huge.png");
     ASSERT_TRUE(orlentis::testing::writeOneColourPNG(huge, 30000, 30000, 1, 2, 3));
     const std::pair<QString, QString> cases[] {
-        {huge, "This image is too large to convert. Images of up to 268,435,456 pixels can be read."},
+        {huge, orlentis::testing::shownNumbers("This image is too large to convert. Images of up to 268,435,456 pixels can be read.")},
         {writeFile(e.chosen.filePath("text.png"), "words, not a picture\n"), "Not a readable image."},
     };
     for (const auto& [path, message] : cases) {

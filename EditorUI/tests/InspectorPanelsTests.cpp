@@ -13,6 +13,7 @@
 #include "inspector/CustomColorPicker.h"
 #include "EditorUI/inspector/EditorInspector.h"
 #include "inspector/ExportPanel.h"
+#include "inspector/ExportSummary.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/PointerPanel.h"
 #include "inspector/TranscriptPanel.h"
@@ -29,6 +30,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -270,6 +273,53 @@ TEST(ZoomPanel, ListsAddsSelectsChangesAndDeletes)
     f.undo.undo();
     EXPECT_EQ(panel.rows().size(), 1);
     EXPECT_FALSE(panel.selectedSection()->isVisibleTo(&panel)); // back, unselected
+}
+
+// Where each number of `text` stands once laid out on a left-to-right line:
+// the left edge of its first character, and of its last, in the text's order.
+QList<std::pair<qreal, qreal>> numberPlaces(const QString& text)
+{
+    QTextLayout layout(text, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    static const QRegularExpression number(QStringLiteral("\\d+(?:[:.,\\x{066B}]\\d+)*"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QList<std::pair<qreal, qreal>> places;
+    for (const QRegularExpressionMatch& match : number.globalMatch(text))
+        places.append({line.cursorToX(int(match.capturedStart())), line.cursorToX(int(match.capturedEnd()) - 1)});
+    return places;
+}
+
+// Under Arabic (Egypt) the numbers of a size and of a zoom's row read in
+// their order: Arabic-Indic digits left to themselves would run right to
+// left across the "×" or the "·" between them, the height first.
+TEST(ZoomPanel, ASizeAndAZoomRowReadInOrderUnderArabic)
+{
+    InspectorFixture f;
+    EditModel edit = f.model->edit();
+    edit.zooms.append(ZoomSegment(QUuid::createUuid(), 1.7, 4.7, 1.8, ZoomSegment::Focus::followPointer()));
+    f.model->commands().commit(edit, QStringLiteral("Add Zoom"));
+    const orlentis::testing::ShownLocale shown(orlentis::testing::arabicLocale());
+    ExportSettings settings;
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] {
+        {"a size", dimensionsText(settings, QSizeF(1600, 1000))},
+        {"a zoom row", ZoomPanel::rowText(f.model->edit(), f.model->edit().zooms[0])},
+    };
+    for (const auto& c : cases) {
+        const QList<std::pair<qreal, qreal>> places = numberPlaces(c.text);
+        ASSERT_EQ(places.size(), 2) << c.what << ": " << c.text.toStdString();
+        EXPECT_LT(places[0].second, places[1].first) << c.what << " reads in order: " << c.text.toStdString();
+        for (const auto& [first, last] : places)
+            EXPECT_LT(first, last) << c.what << ": each number's digits run left to right";
+    }
 }
 
 TEST(ZoomPanel, AddAtPlayheadSelectsTheNewZoom)

@@ -263,7 +263,7 @@ TEST(TransportBarTest, EveryNumberOfTheBarItsSpeedMenuAndTheRulerInTheLocalesDig
     ASSERT_EQ(arabic.size(), english.size());
     for (qsizetype i = 0; i < arabic.size(); ++i)
         EXPECT_EQ(arabic[i], shownNumbers(english[i])) << english[i].toStdString();
-    EXPECT_TRUE(arabic.contains(QString::fromUtf8("٠٠:٠٤٫٩")));
-    EXPECT_TRUE(arabic.contains(QString::fromUtf8("٢×")));
+    EXPECT_TRUE(arabic.contains(QChar(0x2066) + QString::fromUtf8("٠٠:٠٤٫٩") + QChar(0x2069)));
+    EXPECT_TRUE(arabic.contains(QChar(0x2066) + QString::fromUtf8("٢") + QChar(0x2069) + QChar(0x00D7)));
     EXPECT_FALSE(arabic.join(" ").contains(QRegularExpression("[0-9]"))) << arabic.join(" | ").toStdString();
 }

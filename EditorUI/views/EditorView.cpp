@@ -62,6 +62,7 @@ PreviewArea::PreviewArea(EditorModel& model, QWidget* parent)
     setMinimumSize(1, 1);
     // Where the editor opens with the focus: Space plays here.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Preview"));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 64));
     shadow->setBlurRadius(24);

@@ -23,14 +23,12 @@ qint64 wholeTenths(double seconds)
 
 QString timeText(double seconds)
 {
-    const qint64 tenths = wholeTenths(seconds);
-    return minutesSecondsText(tenths / 10, 2) + decimalSeparator() + wholeText(tenths % 10);
+    return minutesSecondsTenthsText(wholeTenths(seconds), 2);
 }
 
 QString lengthText(double seconds)
 {
-    const qint64 tenths = wholeTenths(seconds);
-    return wholeText(tenths / 10) + decimalSeparator() + wholeText(tenths % 10) + QLatin1Char('s');
+    return tenthsText(wholeTenths(seconds)) + QLatin1Char('s');
 }
 
 QString speedText(double factor)

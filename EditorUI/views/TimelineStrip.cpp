@@ -42,6 +42,7 @@ TimelineStrip::TimelineStrip(EditorModel& model, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(int(G::stripHeight));
+    setAccessibleName(QStringLiteral("Timeline"));
     // Clip blocks cut their corners with the window colour (see ClipView).
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setMouseTracking(true);

@@ -175,7 +175,8 @@ TEST(ImageFailures, JPEGWithStrayBytesBetweenSegmentsIsReadWhole)
 
 // HEIC holds its picture whole in the encoder: a picture beyond HEVC's
 // largest is refused before it is decoded, with or without resizing to a
-// size that is still too large, and the message says what to do.
+// size that is still too large, and the message says what to do, its
+// numbers as the user's locale writes them (under Arabic too).
 TEST(ImageFailures, PictureTooLargeForHEICIsRefusedBeforeDecoding)
 {
     QTemporaryDir in, out;
@@ -183,11 +184,16 @@ TEST(ImageFailures, PictureTooLargeForHEICIsRefusedBeforeDecoding)
         quint32 width, height;
         std::optional<int> resize;
         const char* details;
+        bool arabic = false;
     };
     for (const Case& c : {Case {16000, 16000, std::nullopt, "The image is 16000 \u00D7 16000 pixels."},
              Case {16000, 16000, 8000, "The image is 8000 \u00D7 8000 pixels."},
-             Case {20000, 100, std::nullopt, "The image is 20000 \u00D7 100 pixels."}}) {
+             Case {20000, 100, std::nullopt, "The image is 20000 \u00D7 100 pixels."},
+             Case {16000, 16000, std::nullopt, "The image is 16000 \u00D7 16000 pixels.", true}}) {
         SCOPED_TRACE(c.details);
+        std::optional<ShownLocale> arabic;
+        if (c.arabic)
+            arabic.emplace(arabicLocale());
         const QString input = in.filePath("large.png");
         writeFile(input, pngClaiming(c.width, c.height));
         try {
@@ -196,9 +202,9 @@ TEST(ImageFailures, PictureTooLargeForHEICIsRefusedBeforeDecoding)
         } catch (const ImageConversion::Failure& failure) {
             EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLargeForHEIC);
             EXPECT_EQ(failure.message(),
-                "HEIC supports images of up to 35,651,584 pixels and 16,384 pixels a side. Enable Resize and choose a "
-                "smaller size.");
-            EXPECT_EQ(failure.details(), QString::fromUtf8(c.details));
+                shownNumbers("HEIC supports images of up to 35,651,584 pixels and 16,384 pixels a side. Enable Resize "
+                             "and choose a smaller size."));
+            EXPECT_EQ(failure.details(), shownNumbers(QString::fromUtf8(c.details)));
         }
     }
     EXPECT_EQ(folderEntries(out.path()), QStringList());
@@ -248,13 +254,13 @@ TEST(ImageFailures, ImageOverThePixelLimitIsTooLargeForEveryTool)
         ADD_FAILURE() << "converted";
     } catch (const ImageConversion::Failure& failure) {
         EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLarge);
-        EXPECT_TRUE(failure.message().contains("268,435,456 pixels"));
+        EXPECT_TRUE(failure.message().contains(orlentis::testing::shownNumbers("268,435,456 pixels")));
     }
     for (auto mode : ImageOptimization::allModes()) {
         const auto failure = optimizerFailure(input, mode, out.path());
         ASSERT_TRUE(failure) << "optimized";
         EXPECT_EQ(failure->kind(), ImageOptimization::Failure::Kind::tooLarge);
-        EXPECT_EQ(failure->details(), "The image is 20000 \u00D7 15000 pixels; images of up to 268,435,456 pixels can be read.");
+        EXPECT_EQ(failure->details(), orlentis::testing::shownNumbers("The image is 20000 \u00D7 15000 pixels; images of up to 268,435,456 pixels can be read."));
     }
     // At the limit in pixels, the optimizer's own bound on the inflated data
     // still refuses it, also as too large.

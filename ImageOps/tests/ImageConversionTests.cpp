@@ -222,9 +222,9 @@ TEST(ImageConversion, DeclaredSizesAreCheckedBeforeDecoding)
             ADD_FAILURE() << "converted";
         } catch (const ImageConversion::Failure& failure) {
             EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::tooLarge);
-            EXPECT_EQ(failure.message(), "This image is too large to convert. Images of up to 268,435,456 pixels can be read.");
+            EXPECT_EQ(failure.message(), orlentis::testing::shownNumbers("This image is too large to convert. Images of up to 268,435,456 pixels can be read."));
             EXPECT_EQ(failure.details(),
-                "The image is 100000 \u00D7 100000 pixels; images of up to 268,435,456 pixels can be read.");
+                orlentis::testing::shownNumbers("The image is 100000 \u00D7 100000 pixels; images of up to 268,435,456 pixels can be read."));
         }
         EXPECT_EQ(folderEntries(out.path()), QStringList());
     }

@@ -126,7 +126,7 @@ TEST_F(ConvertImagesTest, EveryNumberOfThePageInTheLocalesDigits)
     ASSERT_EQ(arabic.size(), english.size());
     for (qsizetype i = 0; i < arabic.size(); ++i)
         EXPECT_EQ(arabic[i], orlentis::testing::shownNumbers(english[i]));
-    EXPECT_EQ(arabic[2], QString::fromUtf8("Quality ٨٥%"));
+    EXPECT_EQ(arabic[2], QString::fromUtf8("Quality ") + QChar(0x2066) + QString::fromUtf8("٨٥") + QChar(0x2069) + "%");
 }
 
 TEST_F(ConvertImagesTest, ConvertWritesNextToOriginalsUnderFreeNames)

@@ -3,12 +3,16 @@
 // the editor, the inspector's panels, the speed menu, an export and closing.
 // Keys go to whichever widget has the focus, as typed keys do; where the
 // focus lands, the widget must show it. Then every Tab stop of the pages
-// worked most from the keyboard, and where the focus goes when pages open.
+// worked most from the keyboard, the stops that must show the one focus ring
+// (list and grid rows, links, fields, the focus back from an overlay), where
+// the focus goes when pages open, and what a screen reader names on every
+// page.
 #include "AppShell.h"
 #include "AppShellModel.h"
 #include "HomeView.h"
 #include "OrlentisApp.h"
 
+#include "EditorUI/EditorCommands.h"
 #include "EditorUI/EditorJobs.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/EditorWindows.h"
@@ -17,6 +21,7 @@
 #include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderKit/testing/RecordedBundle.h"
+#include "RecorderUI/RecorderEnvironment.h"
 #include "RecorderUI/RecorderView.h"
 #include "RecorderUI/testing/FakeCapture.h"
 #include "RecordingLibrary/RecordingsWindow.h"
@@ -24,6 +29,11 @@
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -31,6 +41,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QImage>
+#include <QLabel>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QMenu>
@@ -113,6 +126,16 @@ protected:
     }
 };
 
+// What the application's launch installs for editor windows; `opened` is
+// the model of the editor opened last.
+void makeEditorsAsTheLaunchDoes(EditorModel*& opened)
+{
+    EditorWindows::setViewFactory([&opened](EditorModel& model, QWidget* parent) {
+        opened = &model;
+        return new EditorView(model, new InspectorColumn(model), parent);
+    });
+}
+
 TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
 {
     StrayWindows strays;
@@ -120,12 +143,8 @@ TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
     QTemporaryDir recordings;
     const QString bundle = recordings.filePath("Walk.orrec");
     writeRecordedBundle(bundle, {.seconds = 2, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
-    // What the application's launch installs for editor windows.
     EditorModel* opened = nullptr;
-    EditorWindows::setViewFactory([&opened](EditorModel& model, QWidget* parent) {
-        opened = &model;
-        return new EditorView(model, new InspectorColumn(model), parent);
-    });
+    makeEditorsAsTheLaunchDoes(opened);
 
     OrlentisApp app;
     MainWindow* main = app.showMainWindow();
@@ -271,13 +290,15 @@ QString describe(const QWidget* widget)
 // Tabs round `window` from the control with the focus back to it. At every
 // stop the focused control is in sight, and the window's picture around it
 // differs from the one before the Tab: no stop is invisible (a frameless
-// scroll area as a stop would fail here). Returns the number of stops.
-int expectEveryTabStopShows(QWidget* window, int most)
+// scroll area as a stop would fail here). Returns the stops in the order
+// Tab reached them.
+QList<QWidget*> expectEveryTabStopShows(QWidget* window, int most)
 {
+    QList<QWidget*> reached;
     QWidget* start = QApplication::focusWidget();
     if (!start) {
         ADD_FAILURE() << "nothing has the focus";
-        return 0;
+        return reached;
     }
     QWidget* previous = start;
     for (int stops = 1; stops <= most; ++stops) {
@@ -286,14 +307,15 @@ int expectEveryTabStopShows(QWidget* window, int most)
         QWidget* focus = QApplication::focusWidget();
         if (!focus) {
             ADD_FAILURE() << "the focus went nowhere after " << describe(previous).toStdString();
-            return stops;
+            return reached;
         }
         const std::string name = describe(focus).toStdString();
         if (focus == previous) {
             ADD_FAILURE() << "Tab stays in " << name;
-            return stops;
+            return reached;
         }
         previous = focus;
+        reached.append(focus);
         // The part of it its ancestors leave in sight.
         QRect shown = focus->rect();
         for (QWidget* widget = focus; widget != window; widget = widget->parentWidget())
@@ -303,10 +325,10 @@ int expectEveryTabStopShows(QWidget* window, int most)
         const QImage after = window->grab().toImage();
         EXPECT_NE(before.copy(area), after.copy(area)) << "nothing shows the focus on " << name;
         if (focus == start)
-            return stops;
+            return reached;
     }
     ADD_FAILURE() << "Tab did not come round in " << most << " stops";
-    return most;
+    return reached;
 }
 
 // Two small pictures to convert.
@@ -327,6 +349,8 @@ struct Walk {
     // Opens the page from the keyboard where it can and puts the focus in
     // it; returns the window to walk.
     std::function<QWidget*(OrlentisApp&, MainWindow&)> open;
+    // What the order of the stops must hold, where it says.
+    std::function<void(const QList<QWidget*>&)> order = {};
 };
 
 TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
@@ -357,7 +381,6 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
         {"Record Screen in Window mode",
             [&](OrlentisApp&, MainWindow&) -> QWidget* {
                 recorder = rig.makeModel();
-                recorder->sources().refreshSources();
                 recorder->choices().setMode(RecorderModel::Mode::window);
                 RecorderView::Options options;
                 options.windowIcon = [](const WindowInfo&) { return QImage(); };
@@ -366,13 +389,45 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
                 recorderPage->show();
                 if (!activate(recorderPage.get()))
                     return nullptr;
-                int tiles = 0;
-                for (QWidget* widget : recorderPage->findChildren<QWidget*>())
-                    tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
-                if (tiles != 3)
+                // The windows listed once the page shows, as the page lists
+                // them: the tiles are made after the rest of the page.
+                recorder->sources().refreshSources();
+                const bool listed = waitUntil([&] {
+                    int tiles = 0;
+                    for (QWidget* widget : recorderPage->findChildren<QWidget*>())
+                        tiles += widget->inherits("orlentis::WindowTile") && widget->isVisible();
+                    return tiles == 3;
+                });
+                if (!listed)
                     return nullptr;
+                recorder->sources().setWindowID(11); // a window chosen
+                processEvents(20);
                 focusFirstControl(recorderPage.get());
                 return recorderPage.get();
+            },
+            [](const QList<QWidget*>& stops) {
+                // Top to bottom: the tiles stand above Record.
+                const auto tile = std::find_if(stops.begin(), stops.end(),
+                    [](QWidget* w) { return w->inherits("orlentis::WindowTile"); });
+                const auto record = std::find_if(stops.begin(), stops.end(), [](QWidget* w) {
+                    auto* button = qobject_cast<QAbstractButton*>(w);
+                    return button && button->text() == "Record";
+                });
+                ASSERT_NE(tile, stops.end());
+                ASSERT_NE(record, stops.end());
+                EXPECT_LT(tile - stops.begin(), record - stops.begin()) << "a tile comes before Record";
+            }},
+        {"About",
+            [](OrlentisApp& app, MainWindow& main) {
+                app.showPage(SidebarItem::about());
+                focusFirstControl(main.shell()->currentPage());
+                return &main;
+            }},
+        {"Settings",
+            [](OrlentisApp& app, MainWindow& main) {
+                app.showPage(SidebarItem::settings());
+                focusFirstControl(main.shell()->currentPage());
+                return &main;
             }},
         {"Convert Images with two pictures",
             [&](OrlentisApp&, MainWindow& main) {
@@ -424,7 +479,10 @@ TEST(KeyboardWalk, EveryTabStopOfThePagesShowsTheFocus)
         } else {
             QApplication::focusWidget()->setFocus(Qt::TabFocusReason);
         }
-        EXPECT_GT(expectEveryTabStopShows(window, 200), 3);
+        const QList<QWidget*> stops = expectEveryTabStopShows(window, 200);
+        EXPECT_GT(stops.size(), 3);
+        if (walk.order)
+            walk.order(stops);
         if (window != main)
             window->close();
         recorderPage.reset();
@@ -553,6 +611,325 @@ TEST(KeyboardWalk, TheMenuBarShowsItKeepsTheKeyboardAfterEscapeClosesItsMenu)
     EXPECT_EQ(QApplication::focusWidget(), main->shell()->searchField()) << "the focus is back where it was";
     EXPECT_EQ(bar->grab().toImage(), before) << "Escape again leaves the menu bar as it was";
     main->close();
+}
+
+// Pixels of the accent colour in `image`: the focus ring's outer line.
+int ringPixels(const QImage& image)
+{
+    const QRgb accent = QApplication::palette().color(QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += (line[x] | 0xff000000) == (accent | 0xff000000);
+    }
+    return count;
+}
+
+// The part of `window` around `widget` (where a ring drawn around it by
+// its parent shows too).
+QImage around(QWidget* window, QWidget* widget)
+{
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-16, -16, 16, 16)
+        & window->rect();
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The stop the keys reached (the focus on `widget` or a row of it) shows
+// the focus ring; Tab takes the focus away and the ring with it, Backtab
+// brings both back.
+void expectRingComesAndGoes(QWidget* widget, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    QWidget* window = widget->window();
+    ASSERT_EQ(QApplication::focusWidget(), widget) << describe(QApplication::focusWidget()).toStdString();
+    const int focused = ringPixels(around(window, widget));
+    type(Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), widget);
+    const int away = ringPixels(around(window, widget));
+    type(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), widget);
+    const int back = ringPixels(around(window, widget));
+    EXPECT_GE(focused, away + 40) << "the ring shows with the focus there and goes with it (" << focused << " accent pixels, "
+                                  << away << " with the focus away)";
+    EXPECT_EQ(back, focused) << "the ring is back with the focus";
+}
+
+struct Stop {
+    const char* what;
+    // Reaches the stop with keys; returns the widget with the focus there.
+    std::function<QWidget*(OrlentisApp&, MainWindow&)> reach;
+};
+
+TEST(KeyboardWalk, EveryStopShowsTheOneFocusRing)
+{
+    StrayWindows strays;
+    QSettings().clear();
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Ring.orrec");
+    writeRecordedBundle(bundle, {.seconds = 8, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    EditorModel* opened = nullptr;
+    makeEditorsAsTheLaunchDoes(opened);
+    // Record Screen in Area mode, on a desktop of one screen, where "Select
+    // Area" brings up the real selection over it.
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    rig.screens = {QGuiApplication::primaryScreen()};
+    rig.areaSelector = [] { return RecorderEnvironment::system().makeAreaSelector(); };
+    rig.store({{"record.countdown", 0}, {"record.microphoneID", ""}, {"record.mode", RecorderChoices::rawValue(RecorderModel::Mode::area)}});
+    std::unique_ptr<RecorderModel> recorder;
+    std::unique_ptr<RecorderView> recorderPage;
+    QPointer<QWidget> other;
+    auto isButton = [](const char* text) {
+        return [text](QWidget* w) {
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            return button && button->text() == QLatin1String(text);
+        };
+    };
+
+    const Stop stops[] = {
+        {"\"Find a tool\", a search, then Down: the first tool's row",
+            [](OrlentisApp&, MainWindow& main) -> QWidget* {
+                AppShell* shell = main.shell();
+                shell->searchField()->setFocus(Qt::TabFocusReason);
+                QTest::keyClicks(shell->searchField(), "image");
+                type(Qt::Key_Down);
+                QTreeWidgetItem* current = shell->sidebar()->currentItem();
+                EXPECT_TRUE(current && current->text(0) == shell->sidebarRows().first())
+                    << "the first tool found is the current row";
+                return shell->sidebar();
+            }},
+        {"the sidebar's tool list reached by Tab from Settings",
+            [](OrlentisApp& app, MainWindow& main) -> QWidget* {
+                app.showPage(SidebarItem::settings());
+                main.shell()->searchField()->setFocus(Qt::TabFocusReason);
+                type(Qt::Key_Tab);
+                EXPECT_EQ(main.shell()->model().page(), SidebarItem::settings()) << "reaching the list opened nothing";
+                return main.shell()->sidebar();
+            }},
+        {"Home's \"Search tools…\" field",
+            [](OrlentisApp& app, MainWindow& main) -> QWidget* {
+                app.showPage(SidebarItem::home());
+                auto* home = qobject_cast<HomeView*>(main.shell()->currentPage());
+                main.shell()->searchField()->setFocus(Qt::TabFocusReason);
+                tabUntil([&](QWidget* w) { return w == home->searchField(); });
+                return home->searchField();
+            }},
+        {"About's \"Website\" link",
+            [&](OrlentisApp& app, MainWindow& main) -> QWidget* {
+                app.showPage(SidebarItem::about());
+                main.shell()->searchField()->setFocus(Qt::TabFocusReason);
+                tabUntil(isButton("Website"));
+                return QApplication::focusWidget();
+            }},
+        {"About's \"Contact\" link",
+            [&](OrlentisApp& app, MainWindow& main) -> QWidget* {
+                app.showPage(SidebarItem::about());
+                main.shell()->searchField()->setFocus(Qt::TabFocusReason);
+                tabUntil(isButton("Contact"));
+                return QApplication::focusWidget();
+            }},
+        {"the library's card, after the search field",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                RecordingsWindow* library = RecordingsWindow::open(folder.path());
+                other = library;
+                if (!activate(library)
+                    || !waitUntil([&] { return library->findChild<QListView*>()->model()->rowCount() == 1; }))
+                    return nullptr;
+                auto* grid = library->findChild<QListView*>();
+                library->findChild<QLineEdit*>()->setFocus(Qt::TabFocusReason);
+                tabUntil([&](QWidget* w) { return w == grid; });
+                return grid;
+            }},
+        {"Record Screen in Area mode: \"Select Area\", Return, Escape",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                recorder = rig.makeModel();
+                recorder->sources().refreshSources();
+                recorderPage = std::make_unique<RecorderView>(*recorder);
+                recorderPage->resize(1180, 720);
+                recorderPage->show();
+                rig.windows = {recorderPage.get()};
+                if (!activate(recorderPage.get()))
+                    return nullptr;
+                focusFirstControl(recorderPage.get());
+                QApplication::focusWidget()->setFocus(Qt::TabFocusReason);
+                if (!tabUntil(isButton("Select Area")))
+                    return nullptr;
+                QWidget* selectArea = QApplication::focusWidget();
+                type(Qt::Key_Return);
+                EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() != recorderPage.get(); }))
+                    << "the area selection has the keyboard";
+                type(Qt::Key_Escape);
+                EXPECT_TRUE(waitUntil([&] { return recorder->phase().is(RecorderModel::Phase::Kind::idle); }));
+                activate(recorderPage.get());
+                processEvents(50);
+                EXPECT_EQ(QApplication::focusWidget(), selectArea)
+                    << "the focus is back on \"Select Area\", not on " << describe(QApplication::focusWidget()).toStdString();
+                return selectArea;
+            }},
+        {"the editor's Zoom panel: a row, Down to the next, Space selects it",
+            [&](OrlentisApp&, MainWindow&) -> QWidget* {
+                opened = nullptr;
+                EditorWindows::open(bundle);
+                QWidget* editor = nullptr;
+                if (!waitUntil([&] { return (editor = EditorWindows::window(bundle)) && opened; }, 10000)
+                    || !activate(editor))
+                    return nullptr;
+                other = editor;
+                opened->commands().addZoom(0.1);
+                opened->commands().addZoom(4.5);
+                opened->setInspectorSection(EditorInspector::Section::zoom);
+                processEvents(20);
+                const auto zoomRows = [editor] {
+                    QList<QWidget*> rows;
+                    for (auto* text : editor->findChildren<QLabel*>(QStringLiteral("zoomText"))) {
+                        if (text->isVisible())
+                            rows << text->parentWidget();
+                    }
+                    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+                    return rows;
+                };
+                if (zoomRows().size() != 2)
+                    return nullptr;
+                const QList<QPushButton*> buttons = editor->findChildren<QPushButton*>();
+                for (QPushButton* button : buttons) {
+                    if (button->text() == QLatin1String("Add Zoom at Playhead"))
+                        button->setFocus(Qt::TabFocusReason);
+                }
+                if (!tabUntil([&](QWidget* w) { return zoomRows().contains(w); }))
+                    return nullptr;
+                QWidget* row = QApplication::focusWidget();
+                const int index = int(zoomRows().indexOf(row));
+                type(index == 0 ? Qt::Key_Down : Qt::Key_Up);
+                const int next = 1 - index;
+                EXPECT_EQ(QApplication::focusWidget(), zoomRows().value(next)) << "the arrow moved to the other row";
+                type(Qt::Key_Space);
+                processEvents(20);
+                EXPECT_EQ(opened->selectedZoom(), opened->edit().zooms.value(next).id) << "Space selected its zoom";
+                EXPECT_EQ(QApplication::focusWidget(), zoomRows().value(next)) << "the focus stays on its row";
+                return zoomRows().value(next);
+            }},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        OrlentisApp app;
+        MainWindow* main = app.showMainWindow();
+        ASSERT_TRUE(activate(main));
+        main->shell()->footerButtons().first()->setFocus(Qt::TabFocusReason);
+        QWidget* reached = stop.reach(app, *main);
+        ASSERT_NE(reached, nullptr);
+        processEvents(20);
+        expectRingComesAndGoes(reached, stop.what);
+        if (other)
+            other->close();
+        recorderPage.reset();
+        recorder.reset();
+        main->close();
+        processEvents(50);
+    }
+    strays.shown.removeAll(QStringLiteral("orlentis::RecorderView"));
+    strays.shown.removeAll(QStringLiteral("orlentis::OverlayPanel"));
+    EXPECT_EQ(strays.shown, QStringList());
+    EditorWindows::setViewFactory({});
+    QSettings().clear();
+}
+
+// What a screen reader says of the controls shown in `root`'s window
+// inside `root`, none of it empty: each control has a name (its text, its
+// label's, or what its tooltip says), and a list or grid names each of its
+// rows. Returns the controls that have none.
+QStringList unnamedControls(QWidget* root)
+{
+    QStringList unnamed;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (!widget->isVisible() || qobject_cast<QScrollBar*>(widget))
+            continue;
+        const bool control = (widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton*>(widget)
+            || qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QComboBox*>(widget)
+            || qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)
+            || qobject_cast<QAbstractItemView*>(widget);
+        if (!control)
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (!accessible) {
+            unnamed << describe(widget) + " (nothing for a screen reader)";
+            continue;
+        }
+        if (accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(widget);
+        if (!qobject_cast<QAbstractItemView*>(widget))
+            continue;
+        for (int i = 0; i < std::min(accessible->childCount(), 40); ++i) {
+            QAccessibleInterface* row = accessible->child(i);
+            if (row && row->role() != QAccessible::ScrollBar && row->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << describe(widget) + QStringLiteral(" row %1").arg(i);
+        }
+    }
+    return unnamed;
+}
+
+TEST(ScreenReader, EveryControlOfEveryPageHasAName)
+{
+    QSettings().clear();
+    QTemporaryDir folder;
+    const QStringList pictures = twoPictures(folder);
+    const QString bundle = folder.filePath("Named.orrec");
+    writeRecordedBundle(bundle, {.seconds = 1, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    OrlentisApp app;
+    MainWindow* main = app.showMainWindow();
+    ASSERT_TRUE(activate(main));
+    AppShell* shell = main->shell();
+    auto expectNamed = [](QWidget* root, const QString& page) {
+        processEvents(20);
+        const QStringList unnamed = unnamedControls(root);
+        EXPECT_TRUE(unnamed.isEmpty()) << page.toStdString() << ": " << unnamed.join(" | ").toStdString();
+    };
+
+    // Home, every tool's page, the footer's pages, and the sidebar beside them.
+    QList<SidebarItem> pages {SidebarItem::home(), SidebarItem::jobs(), SidebarItem::settings(), SidebarItem::about()};
+    for (const AppShellModel::SidebarSection& section : shell->model().sections()) {
+        for (const ToolManifest& tool : section.tools)
+            pages << SidebarItem::tool(tool.id);
+    }
+    for (const SidebarItem& page : pages) {
+        app.showPage(page);
+        expectNamed(main, shell->currentPage()->windowTitle());
+    }
+    // Pages with files, the Record Screen page in every mode.
+    shell->model().route("images.convert", pictures);
+    expectNamed(main, "Convert Images with two pictures");
+    app.showPage(SidebarItem::tool(RecordScreenTool::staticManifest().id));
+    for (QAbstractButton* mode : shell->currentPage()->findChildren<QAbstractButton*>()) {
+        if (!mode->text().isEmpty() && mode->isCheckable() && mode->accessibleName().startsWith("Source")) {
+            mode->click();
+            expectNamed(main, "Record Screen, " + mode->text());
+        }
+    }
+
+    // The library with a recording, and the editor with each of its panels.
+    RecordingsWindow* library = RecordingsWindow::open(folder.path());
+    ASSERT_TRUE(waitUntil([&] { return library->findChild<QListView*>()->model()->rowCount() == 1; }));
+    expectNamed(library, "the library");
+    EditorModel* opened = nullptr;
+    makeEditorsAsTheLaunchDoes(opened);
+    EditorWindows::open(bundle);
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (editor = EditorWindows::window(bundle)) && editor->findChild<EditorView*>() && opened; }, 10000));
+    // A zoom to list in the Zoom panel.
+    opened->commands().addZoom(0.2);
+    for (const EditorInspector::Section section : EditorInspector::allSections()) {
+        opened->setInspectorSection(section);
+        expectNamed(editor, QStringLiteral("the editor's panel %1").arg(int(section)));
+    }
+    editor->close();
+    library->close();
+    EditorWindows::setViewFactory({});
+    JobEngine::shared().clearFinished();
+    main->close();
+    QSettings().clear();
 }
 
 } // namespace

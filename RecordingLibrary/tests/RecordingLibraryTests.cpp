@@ -212,7 +212,7 @@ TEST(RecordingLibrary, ACardsLengthAndDateAreWrittenInTheLocalesDigits)
     ASSERT_EQ(model.rowCount(), 1);
     const QString length = model.index(0).data(RecordingListModel::DurationTextRole).toString();
     const QString date = model.index(0).data(RecordingListModel::DateTextRole).toString();
-    EXPECT_EQ(length, QString::fromUtf8("٠:١٢"));
+    EXPECT_EQ(length, QChar(0x2066) + QString::fromUtf8("٠:١٢") + QChar(0x2069));
     EXPECT_TRUE(date.contains(QString::fromUtf8("١٤"))) << date.toStdString();
     for (const QString& text : {length, date})
         EXPECT_FALSE(text.contains(QRegularExpression("[0-9]"))) << text.toStdString();

@@ -3,7 +3,8 @@
 // cannot exhaust memory and every tool refuses the same images.
 #pragma once
 
-#include <QLocale>
+#include "OrlentisCore/NumberText.h"
+
 #include <QString>
 
 namespace orlentis {
@@ -19,13 +20,12 @@ constexpr qint64 maximumHEICPixels = 35651584;
 constexpr qint64 maximumHEICSide = 16384;
 
 // "The image is 30000 × 20000 pixels; images of up to 268,435,456 pixels can
-// be read." — the details of a refusal.
+// be read." — the details of a refusal, its numbers as the user's locale
+// writes them.
 inline QString pixelLimitDetails(qint64 width, qint64 height)
 {
     return QStringLiteral("The image is %1 \u00D7 %2 pixels; images of up to %3 pixels can be read.")
-        .arg(width)
-        .arg(height)
-        .arg(QLocale(QLocale::English).toString(maximumDecodedPixels));
+        .arg(wholeText(width), wholeText(height), groupedWholeText(maximumDecodedPixels));
 }
 
 } // namespace orlentis

@@ -3,12 +3,16 @@
 // kept where the user works when pages and controls come and go.
 #pragma once
 
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QRectF>
 #include <QtGlobal>
 
+class QAbstractItemView;
 class QApplication;
 class QCoreApplication;
 class QPainter;
+class QStyleOption;
 class QWidget;
 
 namespace orlentis {
@@ -19,6 +23,16 @@ namespace orlentis {
 // with a light line inside it, so that it shows on any fill, the accent
 // colour included.
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& area, qreal radius);
+// The same ring for what `option` draws (an item view's row or card drawn
+// by its delegate): while it has the focus and the user moves it from the
+// keyboard.
+void paintFocusRing(QPainter& painter, const QStyleOption& option, const QRectF& area, qreal radius);
+
+// Makes `view` show where its focus is from the moment it takes the focus
+// by keyboard: with no current row, its first enabled row becomes current
+// (with `flags`; none selects it, so that nothing opens on the way in).
+void makeFirstRowCurrentOnFocus(QAbstractItemView* view,
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::NoUpdate);
 
 // Makes every button of the application (flat, default and tool buttons
 // included), the rows of item views and the menu bar's current menu draw the
@@ -33,6 +47,27 @@ void installFocusStyle(QApplication* application);
 // take Return themselves (a dialog's default) keep it. Installing it again
 // does nothing.
 void installReturnPressesButtons(QCoreApplication* application);
+
+// Gives `widget` the focus as a key other than Tab moves it (an arrow out of
+// a field into a list, from tile to tile): shown as after Tab.
+void moveFocusByKeyboard(QWidget* widget);
+
+// The control that opened an overlay (a window of its own that takes the
+// keyboard while its opener's window is hidden or inactive), to be given
+// the focus back once the overlay closes, its ring shown again when the
+// keyboard had moved the focus there.
+class FocusReturn {
+public:
+    // Notes the control with the focus when it is inside `scope`.
+    void remember(QWidget* scope);
+    // Gives the noted control the focus again where it is still shown and
+    // enabled; forgets it either way.
+    void giveBack();
+
+private:
+    QPointer<QWidget> m_control;
+    bool m_byKeyboard = false;
+};
 
 // The first widget inside `scope` that Tab stops at (shown, enabled), in the
 // window's focus order; none when there is none.

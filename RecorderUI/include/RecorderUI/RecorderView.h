@@ -9,6 +9,7 @@
 
 #include "RecorderKit/V4L2Camera.h"
 #include "OrlentisCore/MainTask.h"
+#include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderUI/RecorderInspector.h"
 #include "RecorderUI/RecorderModel.h"
 
@@ -107,6 +108,10 @@ private:
     RecorderModel& m_model;
     Options m_options;
     bool m_showsInspector = true;
+    // The control that opened the area selection ("Select Area", a click
+    // on the preview), which has the focus back once it closes.
+    FocusReturn m_areaOpener;
+    bool m_selectingArea = false;
     QWidget* m_stack;
     QButtonGroup* m_modes;
     QToolButton* m_refresh;

@@ -28,9 +28,11 @@ void processEvents(int ms = 0);
 
 // `text` as the user's locale shows its numbers: a point between two digits
 // becomes the locale's decimal separator ("1.5 MB" reads "1,5 MB" under a
-// German LC_NUMERIC) and every digit the locale's own ("١٫٥ MB" under
-// Arabic), so that a pinned text holds in every locale the tests run under
-// (the test command runs some under a decimal-comma one).
+// German LC_NUMERIC), a comma before three digits its group separator
+// ("16,384" reads "16.384") and every digit the locale's own ("١٫٥ MB" under
+// Arabic), each number set apart under a locale written right to left as
+// isolatedNumber() sets it, so that a pinned text holds in every locale the
+// tests run under (the test command runs some under a decimal-comma one).
 QString shownNumbers(const QString& text);
 
 // Shows numbers as `locale` does (QLocale's default) while it lives, then
