@@ -59,18 +59,25 @@ void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat f
     encodeQueued(false, sink);
 }
 
-void AudioEncoder::writeSilence(int count, const PacketSink& sink)
+void AudioEncoder::writeSilence(int64_t count, const PacketSink& sink)
 {
     if (count <= 0)
         return;
     AVCodecContext* c = m_context.get();
-    uint8_t** silence = nullptr;
-    check(av_samples_alloc_array_and_samples(&silence, nullptr, c->ch_layout.nb_channels, count, c->sample_fmt, 0));
-    av_samples_set_silence(silence, 0, count, c->ch_layout.nb_channels, c->sample_fmt);
-    queue(silence, count);
-    av_freep(&silence[0]);
-    av_freep(&silence);
-    encodeQueued(false, sink);
+    const int block = std::max(c->sample_rate, 1);
+    if (m_silence.empty()) {
+        // The encoder's samples are planar float (see the constructor).
+        const int channels = c->ch_layout.nb_channels;
+        m_silence.assign(size_t(block) * size_t(channels), 0.0f);
+        for (int channel = 0; channel < channels; ++channel)
+            m_silencePlanes.push_back(reinterpret_cast<uint8_t*>(m_silence.data() + size_t(channel) * size_t(block)));
+    }
+    for (int64_t left = count; left > 0;) {
+        const int frames = int(std::min<int64_t>(left, block));
+        queue(m_silencePlanes.data(), frames);
+        encodeQueued(false, sink);
+        left -= frames;
+    }
 }
 
 void AudioEncoder::queue(uint8_t** data, int count)

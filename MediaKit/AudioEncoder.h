@@ -3,6 +3,8 @@
 
 #include "AvSupport.h"
 
+#include <vector>
+
 namespace orlentis::media::av {
 
 // AAC (FFmpeg's encoder) from samples of any layout, rate and format, cut into
@@ -24,7 +26,10 @@ public:
     // Converts `count` samples from their own layout and queues them.
     void write(const uint8_t* const* data, int count, AVSampleFormat format, const AVChannelLayout& layout,
         int sampleRate, const PacketSink& sink);
-    void writeSilence(int count, const PacketSink& sink);
+    // Queues `count` samples of silence, encoding them a block of at most
+    // a second at a time: silence of hours takes no more memory than a
+    // second of it.
+    void writeSilence(int64_t count, const PacketSink& sink);
     // Encodes what is queued, including a short last frame, and drains.
     void finish(const PacketSink& sink);
 
@@ -36,6 +41,10 @@ private:
     void receive(const PacketSink& sink);
 
     CodecContextPtr m_context;
+    // A second of silence, planar, made at the first silence written, and
+    // a plane's start in it for each channel.
+    std::vector<float> m_silence;
+    std::vector<uint8_t*> m_silencePlanes;
     SwrPtr m_swr;
     FifoPtr m_fifo;
     PacketPtr m_packet;
