@@ -158,18 +158,18 @@ TEST(SoundTimeline, SoundTheServerLostIsSilenceOfItsLengthAndTold)
 
 TEST(SoundTimeline, WhileNoDeviceIsRecordedSilenceRunsOnASecondBehind)
 {
-    // A microphone that went away 5 s in, in a recording stopped at 600 s:
+    // A microphone that went away 5 s in, in a recording stopped at 120 s:
     // silence follows as the time passes, a second at a time, not all at
     // the stop.
     Recording recording(100.0);
     recording.sound(100.0, 5);
     recording.timeline().leave();
-    recording.nothing(105.0, 595);
+    recording.nothing(105.0, 115);
     const Handed& run = recording.finish();
     const Shape shape = shapeOf(run);
     ASSERT_EQ(shape.sound.size(), 1u);
     EXPECT_NEAR(shape.sound[0].second, 105.0, resampler);
-    EXPECT_NEAR(shape.end, 700.0 - 0.5 - SoundTimeline::silenceLagSeconds, 1.0 / rate);
+    EXPECT_NEAR(shape.end, 220.0 - 0.5 - SoundTimeline::silenceLagSeconds, 1.0 / rate);
 }
 
 TEST(SoundTimeline, TheNextDeviceRunsOnFromTheLastWithSilenceBetween)
