@@ -680,28 +680,36 @@ TEST_F(MovieWriterTest, SoundGoesAtTheTimesGivenWithSilenceForEveryBreak)
     }
 }
 
-TEST_F(MovieWriterTest, MinutesOfSilenceTakeNoMoreMemoryThanASecond)
+TEST_F(MovieWriterTest, HoursOfSilenceTakeNoMoreMemoryThanASecondAndAMoment)
 {
-    // Five minutes without sound, between two seconds of it and at the end,
-    // written in a process of its own whose peak resident memory tells what
-    // the writing took (the silence alone would take 115 MB as one block).
+    // Two hours without sound between two seconds of it (a microphone
+    // unplugged early in a long recording), and a minute at the end, in a
+    // recorder's fragmented movie, written in a process of its own whose
+    // peak resident memory tells what the writing took (the silence alone
+    // would take 5.5 GB as one block). The sound after it lies where it was
+    // given.
     const QString path = file("gap.mov");
     const auto peakKilobytes = [] {
         rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
         return int64_t(usage.ru_maxrss);
     };
+    const double gap = 2 * 3600;
+    std::vector<float> tone(48000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
     EXPECT_EXIT(
         {
-            MovieWriter writer(path);
+            MovieWriter::Options options;
+            options.fragmented = true;
+            MovieWriter writer(path, options);
             writer.addAudio({});
             writer.start();
-            std::vector<float> second(48000 * 2, 0.25f);
-            writer.appendAudio(second.data(), 48000, 0.0);
+            writer.appendAudio(tone.data(), 48000, 0.0);
             writer.appendSilence(1.0, 48000);
             const int64_t before = peakKilobytes();
-            writer.appendAudio(second.data(), 48000, 302.0);
-            writer.appendSilence(303.0, 48000 * 300);
+            writer.appendAudio(tone.data(), 48000, 2 + gap);
+            writer.appendSilence(3 + gap, 48000 * 60);
             const int64_t grown = peakKilobytes() - before;
             writer.finish();
             std::exit(grown < 16 * 1024 ? 0 : int(std::min<int64_t>(grown / 1024, 255)));
@@ -709,7 +717,17 @@ TEST_F(MovieWriterTest, MinutesOfSilenceTakeNoMoreMemoryThanASecond)
         ::testing::ExitedWithCode(0), "");
     const auto facts = probe(path);
     ASSERT_EQ(facts.size(), 1u);
-    EXPECT_NEAR(facts[0].duration, 603, 0.05);
+    EXPECT_NEAR(facts[0].duration, 63 + gap, 0.05);
+    // The sound after the gap, where it was given; silence before it.
+    SoundReader reader(path, {48000, 1});
+    reader.seek(1.5 + gap);
+    std::vector<float> around(48000);
+    ASSERT_EQ(reader.read(around.data(), around.size()), around.size());
+    const auto loud = std::find_if(around.begin(), around.end(), [](float v) { return std::abs(v) > 0.1f; });
+    ASSERT_NE(loud, around.end());
+    EXPECT_NEAR(1.5 + gap + double(loud - around.begin()) / 48000, 2 + gap, 0.003);
+    EXPECT_LT(*std::max_element(around.begin(), around.begin() + 23000, [](float a, float b) { return std::abs(a) < std::abs(b); }), 0.01f)
+        << "silence before it";
 }
 
 TEST_F(MovieWriterTest, RefusesUseOutOfOrderAndUnwritablePlaces)

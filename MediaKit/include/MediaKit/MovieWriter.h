@@ -134,8 +134,10 @@ public:
     // caller's to say, with the times it gives.
     void appendAudio(const void* samples, int frameCount, double seconds);
     // `frameCount` frames of silence from `seconds` on, placed as by
-    // appendAudio(). Silence is encoded a second at a time: an hour of it
-    // takes no more memory than a second.
+    // appendAudio(). Silence (this, and that of a break) is encoded a second
+    // at a time, and past its first few frames each further one is the
+    // packet of a silent frame again: hours of it take no more memory than
+    // a second, and moments.
     void appendSilence(double seconds, int64_t frameCount);
 
     // Real time: the last picture again, from `seconds` on (`duration` as
