@@ -59,18 +59,48 @@ void AudioEncoder::write(const uint8_t* const* data, int count, AVSampleFormat f
     encodeQueued(false, sink);
 }
 
-void AudioEncoder::writeSilence(int count, const PacketSink& sink)
+void AudioEncoder::writeSilence(int64_t count, const PacketSink& sink)
 {
     if (count <= 0)
         return;
+    const int frameSize = this->frameSize();
+    // Up to the encoder's next frame, then a few frames of nothing but
+    // silence, encoded; the second of those makes the packet that stands
+    // for whole frames after them.
+    const int64_t queued = m_queued - m_encoded;
+    const int64_t toFrame = (frameSize - queued % frameSize) % frameSize;
+    const int64_t encoded = std::min(count, toFrame + int64_t(leadingSilentFrames) * frameSize);
+    m_silentPts = m_start + m_encoded + queued + toFrame + frameSize;
+    m_silentPacketCame = false;
+    encodeSilence(encoded, sink);
+    int64_t left = count - encoded;
+    if (left >= frameSize && m_silentPacketCame && !m_silentRun && m_queued == m_encoded) {
+        const int64_t frames = left / frameSize;
+        m_silentRun = SilentRun {m_start + m_encoded - frameSize, m_start + m_encoded, frames};
+        m_encoded += frames * frameSize;
+        m_queued += frames * frameSize;
+        left -= frames * frameSize;
+    }
+    encodeSilence(left, sink);
+}
+
+void AudioEncoder::encodeSilence(int64_t count, const PacketSink& sink)
+{
     AVCodecContext* c = m_context.get();
-    uint8_t** silence = nullptr;
-    check(av_samples_alloc_array_and_samples(&silence, nullptr, c->ch_layout.nb_channels, count, c->sample_fmt, 0));
-    av_samples_set_silence(silence, 0, count, c->ch_layout.nb_channels, c->sample_fmt);
-    queue(silence, count);
-    av_freep(&silence[0]);
-    av_freep(&silence);
-    encodeQueued(false, sink);
+    const int block = std::max(c->sample_rate, 1);
+    if (m_silence.empty()) {
+        // The encoder's samples are planar float (see the constructor).
+        const int channels = c->ch_layout.nb_channels;
+        m_silence.assign(size_t(block) * size_t(channels), 0.0f);
+        for (int channel = 0; channel < channels; ++channel)
+            m_silencePlanes.push_back(reinterpret_cast<uint8_t*>(m_silence.data() + size_t(channel) * size_t(block)));
+    }
+    for (int64_t left = count; left > 0;) {
+        const int frames = int(std::min<int64_t>(left, block));
+        queue(m_silencePlanes.data(), frames);
+        encodeQueued(false, sink);
+        left -= frames;
+    }
 }
 
 void AudioEncoder::queue(uint8_t** data, int count)
@@ -83,7 +113,7 @@ void AudioEncoder::queue(uint8_t** data, int count)
 void AudioEncoder::encodeQueued(bool all, const PacketSink& sink)
 {
     AVCodecContext* c = m_context.get();
-    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    const int frameSize = this->frameSize();
     while (av_audio_fifo_size(m_fifo.get()) >= frameSize || (all && av_audio_fifo_size(m_fifo.get()) > 0)) {
         const int count = std::min(frameSize, av_audio_fifo_size(m_fifo.get()));
         av_frame_unref(m_frame.get());
@@ -128,7 +158,31 @@ void AudioEncoder::finish(const PacketSink& sink)
 
 void AudioEncoder::receive(const PacketSink& sink)
 {
-    drain(m_context.get(), m_packet.get(), sink);
+    drain(m_context.get(), m_packet.get(), [&](AVPacket* packet) {
+        const int64_t pts = packet->pts;
+        if (pts == m_silentPts) {
+            if (!m_silentPacket)
+                m_silentPacket = makePacket();
+            av_packet_unref(m_silentPacket.get());
+            check(av_packet_ref(m_silentPacket.get(), packet));
+            m_silentPacketCame = true;
+        }
+        sink(packet);
+        if (!m_silentRun || pts != m_silentRun->after)
+            return;
+        // The frames of silence not encoded go right after the last one
+        // that was, each the packet of silence at its own time.
+        const SilentRun run = *std::exchange(m_silentRun, std::nullopt);
+        const int frameSize = this->frameSize();
+        PacketPtr copy = makePacket();
+        for (int64_t frame = 0; frame < run.frames; ++frame) {
+            check(av_packet_ref(copy.get(), m_silentPacket.get()));
+            copy->pts = copy->dts = run.from + frame * frameSize;
+            copy->duration = frameSize;
+            sink(copy.get());
+            av_packet_unref(copy.get());
+        }
+    });
 }
 
 } // namespace orlentis::media::av

@@ -1,7 +1,10 @@
 #include "MediaKit/LockFreeRing.h"
 
+#include "MediaKit/MediaError.h"
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,6 +14,11 @@ namespace orlentis::media {
 Wakeup::Wakeup()
     : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (m_fd < 0) {
+        const int error = errno;
+        throw MediaError(QStringLiteral("Sound cannot be played or recorded because the system has no room for another event."),
+            QString::fromLocal8Bit(std::strerror(error)), -error);
+    }
 }
 
 Wakeup::~Wakeup()

@@ -13,6 +13,12 @@ MediaError::MediaError(QString message, int code)
 {
 }
 
+MediaError::MediaError(QString message, QString details, int code)
+    : Error(std::move(message), std::move(details))
+    , m_code(code)
+{
+}
+
 int MediaError::systemErrorNumber() const noexcept
 {
     // FFmpeg's own codes are tags far below the system's numbers.

@@ -69,6 +69,27 @@ struct MovieWriter::Impl {
         av_packet_unref(heldVideo.get());
     }
 
+    // Where the sound's packets go, of a writer writing sound.
+    PacketSink audioSink()
+    {
+        requireState(true);
+        if (!audio)
+            throw MediaError::fromCode(AVERROR(EINVAL));
+        return sinkFor(audioStream, audio->context()->time_base);
+    }
+
+    // What is appended to the sound next starts at `seconds`, to the
+    // nearest frame: silence up to there, or right after the sound before
+    // where that ends later.
+    void placeAudio(double seconds, const PacketSink& sink)
+    {
+        const int64_t at = std::llround(seconds * audioSettings->sampleRate);
+        if (!audio->hasStart())
+            audio->setStart(at);
+        else if (at > audio->end())
+            audio->writeSilence(at - audio->end(), sink);
+    }
+
     PacketSink sinkFor(int stream, AVRational timeBase)
     {
         return [this, stream, timeBase](AVPacket* packet) {
@@ -228,24 +249,27 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optio
 void MovieWriter::appendAudio(const void* samples, int frameCount, double seconds)
 {
     std::lock_guard lock(d->mutex);
-    d->requireState(true);
-    if (!d->audio)
-        throw MediaError::fromCode(AVERROR(EINVAL));
+    const auto sink = d->audioSink();
     if (frameCount <= 0)
         return;
     const AudioSettings& s = *d->audioSettings;
-    const auto sink = d->sinkFor(d->audioStream, d->audio->context()->time_base);
-    const int64_t at = std::llround(seconds * s.sampleRate);
-    if (!d->audio->hasStart())
-        d->audio->setStart(at);
-    else if (at - d->audio->end() > s.sampleRate / 20)
-        d->audio->writeSilence(int(at - d->audio->end()), sink);
+    d->placeAudio(seconds, sink);
     AVChannelLayout layout {};
     av_channel_layout_default(&layout, s.channels);
     const auto* data = static_cast<const uint8_t*>(samples);
     d->audio->write(&data, frameCount, s.input == SampleFormat::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT,
         layout, s.sampleRate, sink);
     av_channel_layout_uninit(&layout);
+}
+
+void MovieWriter::appendSilence(double seconds, int64_t frameCount)
+{
+    std::lock_guard lock(d->mutex);
+    const auto sink = d->audioSink();
+    if (frameCount <= 0)
+        return;
+    d->placeAudio(seconds, sink);
+    d->audio->writeSilence(frameCount, sink);
 }
 
 std::optional<bool> MovieWriter::repeatVideo(double seconds, std::optional<double> duration)

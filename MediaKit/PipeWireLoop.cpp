@@ -4,6 +4,7 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -47,6 +48,19 @@ double playbackAhead(const pw_time& time, int frameBytes, int rate)
 {
     const double delay = time.rate.denom > 0 ? double(time.delay) * time.rate.num / time.rate.denom : 0.0;
     return double(time.queued) / frameBytes / rate + double(time.buffered) / rate + delay;
+}
+
+std::optional<PlaybackRoom> playbackRoom(spa_data& data, uint64_t requested, int frameBytes)
+{
+    if (!data.data || !data.chunk || frameBytes <= 0) {
+        if (data.chunk)
+            data.chunk->size = 0;
+        return std::nullopt;
+    }
+    uint32_t frames = data.maxsize / uint32_t(frameBytes);
+    if (requested > 0)
+        frames = uint32_t(std::min<uint64_t>(frames, requested));
+    return PlaybackRoom {static_cast<float*>(data.data), frames};
 }
 
 PipeWireLoopLock::PipeWireLoopLock(pw_thread_loop* loop)

@@ -7,6 +7,7 @@
 #include "PipeWireSoundOutput.h"
 
 #include "MediaKit/LockFreeRing.h"
+#include "MediaKit/MediaError.h"
 #include "MediaKit/PipeWireLoop.h"
 #include "OrlentisCore/Error.h"
 
@@ -165,13 +166,18 @@ private:
         pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
         if (!buffer)
             return;
+        // Every buffer taken goes back, filled or (without its memory) empty.
         spa_data& data = buffer->buffer->datas[0];
-        auto* out = static_cast<float*>(data.data);
-        if (!out)
-            return;
-        uint32_t frames = data.maxsize / frameBytes;
-        if (buffer->requested)
-            frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
+        if (const auto room = media::playbackRoom(data, buffer->requested, frameBytes))
+            fill(*room, data);
+        pw_stream_queue_buffer(m_stream, buffer);
+    }
+
+    // Fills the room with what the ring holds, and silence after it.
+    void fill(const media::PlaybackRoom& room, spa_data& data)
+    {
+        float* out = room.samples;
+        const uint32_t frames = room.frames;
         pw_time time {};
         pw_stream_get_time_n(m_stream, &time, sizeof time);
         const uint64_t startedAt = m_startedAt.load(std::memory_order_acquire);
@@ -188,7 +194,6 @@ private:
         data.chunk->offset = 0;
         data.chunk->stride = frameBytes;
         data.chunk->size = frames * frameBytes;
-        pw_stream_queue_buffer(m_stream, buffer);
     }
 
     // Where a sample of the ring (its index) reaches the device, as the
@@ -287,7 +292,12 @@ private:
 
 std::unique_ptr<SoundOutput> pipeWireSoundOutput(const QByteArray& socket, const QByteArray& application)
 {
-    auto output = std::make_unique<PipeWireSoundOutput>();
+    std::unique_ptr<PipeWireSoundOutput> output;
+    try {
+        output = std::make_unique<PipeWireSoundOutput>();
+    } catch (const MediaError&) {
+        return nullptr; // no wake-up for its writer: the process ran out of descriptors
+    }
     if (!output->open(socket, application))
         return nullptr;
     return output;

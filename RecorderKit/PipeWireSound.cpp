@@ -1,6 +1,7 @@
 // See PipeWireSound.h.
 #include "PipeWireSound.h"
 
+#include "MediaKit/MediaError.h"
 #include "MediaKit/PipeWireLoop.h"
 #include "RecorderKit/PauseClock.h"
 
@@ -81,7 +82,14 @@ SoundStream::SoundStream(int channels)
 std::unique_ptr<SoundStream> SoundStream::open(
     const QByteArray& socket, const QByteArray& target, bool sinkOutput, int channels, const QByteArray& application, QString& error)
 {
-    std::unique_ptr<SoundStream> stream(new SoundStream(std::clamp(channels, 1, 2)));
+    std::unique_ptr<SoundStream> stream;
+    try {
+        stream.reset(new SoundStream(std::clamp(channels, 1, 2)));
+    } catch (const MediaError& failure) {
+        // (Its wake-up: the process ran out of descriptors.)
+        error = failure.details();
+        return nullptr;
+    }
     const bool connected = stream->connect(socket, target, sinkOutput, application);
     std::unique_lock lock(stream->m_mutex);
     if (connected

@@ -9,6 +9,7 @@
 
 #include "MediaKit/LockFreeRing.h"
 #include "MediaKit/PipeWireLoop.h"
+#include "SoundTimeline.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,20 +96,10 @@ class SoundStream {
 public:
     static constexpr int sampleRate = 48000;
 
-    // One graph cycle's samples.
-    struct Block {
-        std::vector<float> samples; // interleaved
-        int frames = 0;
-        double arrival = 0; // host clock, when the reader took it
-        // Where its first frame was heard, on the host clock.
-        double heard = 0;
-        // Frames lost right before it: graph cycles the stream was late for,
-        // and buffers it had no room for while its reader fell behind.
-        int64_t lostBefore = 0;
-        // Frames of time right after it in which the graph played nothing
-        // (see CycleAccount): silence, with nothing lost.
-        int64_t idleAfter = 0;
-    };
+    // One graph cycle's samples, heard where the graph's clock says; with
+    // the frames lost before it, and the frames of time after it in which
+    // the graph played nothing (see CycleAccount).
+    using Block = SoundBlock;
     enum class Next {
         block,
         nothing, // the time asked ran out, or wake() was called

@@ -6,7 +6,6 @@
 #include "RecorderKit/RecorderError.h"
 #include "RecorderKit/SoundClock.h"
 #include "MediaKit/PipeWireLoop.h"
-#include "MediaKit/RateCompensator.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -129,8 +128,6 @@ std::optional<QString> defaultSourceName()
     return result;
 }
 
-namespace {
-
 // Where the frames of a source that hears an output's monitor through a
 // filter (a remap, a virtual source) are heard. The server reports such a
 // source's latency as none, whatever the moment in the output's cycle, and
@@ -209,8 +206,6 @@ private:
     std::deque<std::pair<double, double>> m_starts;
 };
 
-} // namespace
-
 // The server's connection and the recording stream, on a private main loop
 // that only the capture thread iterates once recording.
 struct Capture::Server {
@@ -227,8 +222,10 @@ struct Capture::Server {
     // The output whose sound the stream records; empty for a source.
     QString sink;
     // Whether the source recorded hears an output's monitor through a
-    // filter (FilterTiming).
+    // filter, and where its frames are heard then.
     bool throughFilter = false;
+    std::optional<FilterTiming> filterTiming;
+    int channels = 1;
 
     ~Server() { close(); }
     QString error() const
@@ -246,6 +243,7 @@ struct Capture::Server {
             std::lock_guard lock(nativeMutex);
             native.reset();
         }
+        filterTiming.reset();
         if (!stream)
             return;
         pa_stream_disconnect(stream);
@@ -268,6 +266,7 @@ struct Capture::Server {
     {
         close();
         sink = output;
+        this->channels = channels;
         if (pipeWireSocket) {
             QString why;
             const QByteArray app = QCoreApplication::applicationName().toUtf8();
@@ -305,8 +304,11 @@ struct Capture::Server {
         }
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY)
+            if (state == PA_STREAM_READY) {
+                if (throughFilter)
+                    filterTiming.emplace(channels);
                 return true;
+            }
             if (!PA_STREAM_IS_GOOD(state) || pa_mainloop_iterate(connection.loop, 1, nullptr) < 0) {
                 close();
                 return false;
@@ -325,6 +327,60 @@ struct Capture::Server {
         if (wake.exchange(false))
             pa_mainloop_wakeup(connection.loop);
         return pa_mainloop_poll(connection.loop) >= 0 && pa_mainloop_dispatch(connection.loop) >= 0;
+    }
+
+    // Waits up to `timeoutMs` (< 0: until something happens) for the next
+    // block of the stream recording, through PipeWire or its PulseAudio
+    // server.
+    pipewire::SoundStream::Next next(SoundBlock& block, int timeoutMs, std::atomic<bool>& wake)
+    {
+        using Next = pipewire::SoundStream::Next;
+        if (native)
+            return native->next(block, timeoutMs);
+        const void* data = nullptr;
+        size_t bytes = 0;
+        const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
+            && (bytes > 0 || (iterate(timeoutMs, wake) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
+        if (!good) {
+            // The server ended the stream while it still answers: the device
+            // went away (the stream may not move to another).
+            return connected() ? Next::ended : Next::failed;
+        }
+        if (bytes == 0)
+            return Next::nothing;
+        // The latency is that of the first sample not yet dropped: this
+        // block's first, heard that long before now (a sink's monitor says
+        // a negative one: its sound is played only later).
+        const double now = PauseClock::hostNow();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        std::optional<double> heard;
+        if (filterTiming)
+            heard = filterTiming->heard(stream, now);
+        else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+            heard = now - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
+        const size_t frameBytes = size_t(channels) * sizeof(float);
+        const int frames = int(bytes / frameBytes);
+        if (frames == 0) {
+            pa_stream_drop(stream);
+            return Next::nothing;
+        }
+        block.arrival = now;
+        block.heard = heard;
+        block.idleAfter = 0;
+        if (data == nullptr) {
+            // A hole the server reports.
+            block.frames = 0;
+            block.samples.clear();
+            block.lostBefore = frames;
+        } else {
+            const auto* first = static_cast<const float*>(data);
+            block.frames = frames;
+            block.samples.assign(first, first + size_t(frames) * size_t(channels));
+            block.lostBefore = 0;
+        }
+        pa_stream_drop(stream);
+        return Next::block;
     }
 
     // Runs `operation` until its callbacks set `done`.
@@ -541,15 +597,6 @@ void Capture::stop(std::optional<double> heardUntil)
     m_server.reset();
 }
 
-std::shared_ptr<CapturedSound> Capture::block(int frames) const
-{
-    auto sound = std::make_shared<CapturedSound>();
-    sound->sampleRate = sampleRate;
-    sound->channels = m_channels;
-    sound->samples.assign(size_t(std::max(frames, 0)) * size_t(m_channels), 0.0f);
-    return sound;
-}
-
 std::optional<QString> Capture::follow()
 {
     // What the system plays through now: the monitor of the default output,
@@ -560,294 +607,115 @@ std::optional<QString> Capture::follow()
     return output->description;
 }
 
+bool Capture::stopped(const SoundTimeline& timeline) const
+{
+    // At the stop, the sound heard until then is waited for while the
+    // device delivers.
+    return m_stopping
+        && (!m_draining || !timeline.started() || !m_server->recording()
+            || timeline.handedOnUntil().value_or(0) >= m_heardUntil || PauseClock::hostNow() > m_heardUntil + drainSeconds);
+}
+
+int Capture::waitMs(const SoundTimeline& timeline) const
+{
+    // How long the loop may wait for the server before a held block is due
+    // (while stopping, it looks at the clock at least every 50 ms), and
+    // before it asks which output the system plays through.
+    const double now = PauseClock::hostNow();
+    int due = timeline.dueMs(now);
+    if (m_stopping)
+        due = due < 0 ? 50 : std::min(due, 50);
+    if (m_device != systemSoundDevice)
+        return due;
+    const int untilFollow = std::max(0, int(std::ceil((m_nextFollow - now) * 1000)));
+    return due < 0 ? untilFollow : std::min(due, untilFollow);
+}
+
+bool Capture::outputMoved()
+{
+    if (m_device != systemSoundDevice || PauseClock::hostNow() < m_nextFollow)
+        return false;
+    m_nextFollow = PauseClock::hostNow() + followSeconds;
+    const QByteArray now = m_server->defaultSink();
+    return !now.isEmpty() && QString::fromUtf8(now) != m_server->sink;
+}
+
+void Capture::leave(SoundTimeline& timeline, bool lost)
+{
+    const double at = PauseClock::hostNow();
+    timeline.leave();
+    m_server->close();
+    std::optional<QString> found;
+    if (m_device == systemSoundDevice)
+        found = follow();
+    if (found)
+        timeline.follow();
+    else
+        m_nextLook = at + retrySeconds;
+    if (m_onChange && (lost || found))
+        m_onChange({at, lost, found.value_or(QString())});
+}
+
+bool Capture::awaitDevice(SoundTimeline& timeline)
+{
+    // (For the system sound) the output the system plays through now, once
+    // there is one, is recorded from here on.
+    if (m_device == systemSoundDevice && PauseClock::hostNow() >= m_nextLook) {
+        if (const auto found = follow()) {
+            timeline.follow();
+            if (m_onChange)
+                m_onChange({PauseClock::hostNow(), false, *found});
+            return true;
+        }
+        m_nextLook = PauseClock::hostNow() + retrySeconds;
+    }
+    // Meanwhile nothing is heard.
+    timeline.silenceUntil(PauseClock::hostNow());
+    const int retry = int(retrySeconds * 1000);
+    int wait = timeline.dueMs(PauseClock::hostNow());
+    wait = wait < 0 ? retry : std::min(m_stopping ? std::min(wait, 50) : wait, retry);
+    return m_server->iterate(wait, m_wake) && m_server->connected();
+}
+
 void Capture::run()
 {
-    const size_t frameBytes = size_t(m_channels) * sizeof(float);
-    const bool followsOutput = m_device == systemSoundDevice;
-    // Of the stream recording now: where its frames lie on the host clock
-    // (SoundClock), the frames handed on (drift corrections make them differ
-    // from those read), and the resampler that makes the corrections. Until
-    // the place is settled, the blocks wait, each with the frames handed on
-    // before it.
-    SoundClock clock(m_reportsFollow);
-    media::RateCompensator compensator(sampleRate, m_channels);
-    int64_t framesOut = 0;
-    std::vector<std::pair<std::shared_ptr<CapturedSound>, int64_t>> unsettled;
-    // Where the frames are heard, for a source that hears a monitor through
-    // a filter.
-    std::optional<FilterTiming> filterTiming;
-    if (m_server->throughFilter)
-        filterTiming.emplace(m_channels);
-    // Where what was handed on ends, and where the sound of the device
-    // recorded before ended: the sound of a device recorded after another
-    // one went away never reaches back into it.
-    std::optional<double> handedOnUntil;
-    std::optional<double> previousEnd;
-    double nextLook = 0;
-    // Blocks not heard yet. A source that delivers seconds at once (some USB
-    // and Bluetooth microphones, large quanta; the sine source runs ahead of
-    // the clock) gives blocks whose place on the gapless count lies after
-    // the moment they arrived: each is handed on once its end has come, so
-    // that a stop cuts the track where it stopped, not seconds after.
-    std::deque<MediaSample> held;
-    const auto handOn = [&](MediaSample sample) {
-        if (m_onSample)
-            held.push_back(std::move(sample));
-    };
-    const auto release = [&](bool all) {
-        const double now = PauseClock::hostNow();
-        while (!held.empty() && (all || held.front().endTime() <= now)) {
-            m_onSample(std::move(held.front()));
-            held.pop_front();
-        }
-    };
-    // How long the loop may wait for the server before a held block is due.
-    // (While stopping, the loop looks at the clock at least every 50 ms.)
-    const auto wait = [&] {
-        const int due = held.empty() ? -1 : std::max(0, int(std::ceil((held.front().endTime() - PauseClock::hostNow()) * 1000)));
-        return m_stopping ? (due < 0 ? 50 : std::min(due, 50)) : due;
-    };
-    // The track starts when the recording did: a sink's monitor may begin
-    // seconds after the stream was connected (an idle null sink renders its
-    // next block two seconds later), and a device may go away before it said
-    // anything. Nothing was heard before: a moment of silence at the
-    // connection, and the writer fills the rest.
-    bool marked = false;
-    const auto markStart = [&] {
-        if (!std::exchange(marked, true))
-            handOn(MediaSample::audio(block(sampleRate / 100), m_connectedAt));
-    };
-    // The frames handed on start this long after the frames read: those the
-    // resampler still holds.
-    const double resamplerDelay = compensator.delayFrames() / sampleRate;
-    const auto placeOf = [&](int64_t out) { return clock.start() + resamplerDelay + double(out) / sampleRate; };
-    // What waited goes on once the place is settled.
-    bool placed = false;
-    const auto settled = [&] {
-        if (!clock.settled() || std::exchange(placed, true))
-            return;
-        if (clock.start() - m_connectedAt > 0.05)
-            markStart();
-        marked = true;
-        // The sound runs on without a break from that of the device recorded
-        // before: the time between is silence (a writer closes up a short
-        // break, which would move all that follows earlier).
-        if (previousEnd) {
-            for (double at = *previousEnd; at < clock.start();) {
-                const int frames = int(std::min<int64_t>(sampleRate, std::llround((clock.start() - at) * sampleRate)));
-                if (frames <= 0)
-                    break;
-                handOn(MediaSample::audio(block(frames), at));
-                at += double(frames) / sampleRate;
-            }
-            previousEnd.reset();
-        }
-        for (auto& [sound, offset] : unsettled)
-            handOn(MediaSample::audio(std::move(sound), placeOf(offset)));
-        unsettled.clear();
-        handedOnUntil = placeOf(framesOut);
-    };
-    const auto settleNow = [&] {
-        clock.settleNow();
-        settled();
-    };
-    const auto handOnSound = [&](std::shared_ptr<CapturedSound> sound) {
-        const int frames = sound->frameCount();
-        if (frames == 0)
-            return;
-        if (placed)
-            handOn(MediaSample::audio(std::move(sound), placeOf(framesOut)));
-        else
-            unsettled.emplace_back(std::move(sound), framesOut);
-        framesOut += frames;
-    };
-    // `frames` lost at `at` on the clock: silence in their place, and the
-    // listener hears of it.
-    const auto silence = [&](double at, int64_t frames) {
-        handOnSound(block(int(frames)));
+    SoundTimeline timeline(m_channels, m_connectedAt, m_reportsFollow, m_onSample, [this](double at, double seconds) {
         if (m_onHole)
-            m_onHole({at + resamplerDelay, double(frames) / sampleRate});
-    };
-    // `frames` the server says it lost.
-    const auto hole = [&](int64_t frames) { silence(clock.lost(frames), frames); };
-    // `frames` of time in which the server played nothing: silence keeps
-    // what follows in its place, and nothing was lost.
-    const auto idle = [&](int64_t frames) {
-        clock.lost(frames);
-        handOnSound(block(int(frames)));
-    };
+            m_onHole({at, seconds});
+    });
+    m_nextLook = 0;
+    m_nextFollow = PauseClock::hostNow() + followSeconds;
     const auto fail = [&] {
-        settleNow();
-        release(true);
+        timeline.fail();
         if (!m_stopping && m_onFailure)
             m_onFailure(std::make_exception_ptr(SoundServerError(QStringLiteral("The sound server stopped."), m_server->error())));
     };
-    const auto restart = [&] {
-        previousEnd = handedOnUntil;
-        clock = SoundClock(m_reportsFollow);
-        if (previousEnd)
-            clock.setEarliestStart(*previousEnd);
-        compensator.compensate(0, 0);
-        framesOut = 0;
-        if (filterTiming)
-            filterTiming.emplace(m_channels);
-        placed = false;
-    };
-    // The device recorded went away (`lost`), or the system plays through
-    // another output now: (for the system sound) the output the system
-    // plays through now, if any, is recorded from here on.
-    const auto leave = [&](bool lost) {
-        const double at = PauseClock::hostNow();
-        settleNow();
-        markStart();
-        m_server->close();
-        std::optional<QString> found;
-        if (followsOutput)
-            found = follow();
-        if (found)
-            restart();
-        else
-            nextLook = at + retrySeconds;
-        if (m_onChange && (lost || found))
-            m_onChange({at, lost, found.value_or(QString())});
-    };
-    const auto gone = [&] { leave(true); };
-    // Whether the system plays through another output than the one
-    // recorded, asked every `followSeconds`.
-    double nextFollow = PauseClock::hostNow() + followSeconds;
-    const auto outputMoved = [&] {
-        if (!followsOutput || PauseClock::hostNow() < nextFollow)
-            return false;
-        nextFollow = PauseClock::hostNow() + followSeconds;
-        const QByteArray now = m_server->defaultSink();
-        return !now.isEmpty() && QString::fromUtf8(now) != m_server->sink;
-    };
-    // How long the loop may wait before it asks that again.
-    const auto waitFollowing = [&] {
-        const int due = wait();
-        if (!followsOutput)
-            return due;
-        const int untilFollow = std::max(0, int(std::ceil((nextFollow - PauseClock::hostNow()) * 1000)));
-        return due < 0 ? untilFollow : std::min(due, untilFollow);
-    };
-    // A block read at `arrival`, its first frame heard at `heard` by the
-    // server's account.
-    const auto take = [&](const std::vector<float>& samples, int frames, double arrival, std::optional<double> heard) {
-        clock.read(frames, arrival, heard);
-        settled();
-        if (const auto lost = clock.takeHole())
-            silence(lost->at, lost->frames);
-        if (const auto correction = clock.takeCorrection())
-            compensator.compensate(correction->frames, correction->distance);
-        auto sound = block(0);
-        sound->samples = compensator.process(samples);
-        handOnSound(std::move(sound));
-        // (Before the place is settled, where it would end at the place so far.)
-        handedOnUntil = placeOf(framesOut);
-    };
-    pipewire::SoundStream::Block nativeBlock;
-    for (;;) {
-        // At the stop, the sound heard until then is waited for while the
-        // device delivers.
-        if (m_stopping
-            && (!m_draining || !clock.started() || !m_server->recording() || handedOnUntil.value_or(0) >= m_heardUntil
-                || PauseClock::hostNow() > m_heardUntil + drainSeconds))
-            break;
-        release(false);
+    SoundBlock block;
+    while (!stopped(timeline)) {
+        timeline.release(PauseClock::hostNow(), false);
         if (!m_server->recording()) {
-            // The device went away: nothing is heard (the track writer keeps
-            // the silence) until the system plays through another output.
-            if (followsOutput && PauseClock::hostNow() >= nextLook) {
-                if (const auto found = follow()) {
-                    restart();
-                    if (m_onChange)
-                        m_onChange({PauseClock::hostNow(), false, *found});
-                    continue;
-                }
-                nextLook = PauseClock::hostNow() + retrySeconds;
-            }
-            const int retry = int(retrySeconds * 1000);
-            if (!m_server->iterate(held.empty() ? retry : std::min(wait(), retry), m_wake) || !m_server->connected())
+            if (!awaitDevice(timeline))
                 return fail();
             continue;
         }
         if (outputMoved()) {
-            leave(false);
+            leave(timeline, false);
             continue;
         }
-        if (m_server->native) {
-            switch (m_server->native->next(nativeBlock, waitFollowing())) {
-            case pipewire::SoundStream::Next::nothing:
-                continue;
-            case pipewire::SoundStream::Next::failed:
-                return fail();
-            case pipewire::SoundStream::Next::ended:
-                gone();
-                continue;
-            case pipewire::SoundStream::Next::block:
-                break;
-            }
-            if (nativeBlock.lostBefore > 0) {
-                hole(nativeBlock.lostBefore);
-                settled();
-            }
-            take(nativeBlock.samples, nativeBlock.frames, nativeBlock.arrival, nativeBlock.heard);
-            if (nativeBlock.idleAfter > 0) {
-                idle(nativeBlock.idleAfter);
-                handedOnUntil = placeOf(framesOut);
-            }
-            continue;
+        switch (m_server->next(block, waitMs(timeline), m_wake)) {
+        case pipewire::SoundStream::Next::nothing:
+            break;
+        case pipewire::SoundStream::Next::failed:
+            return fail();
+        case pipewire::SoundStream::Next::ended:
+            leave(timeline, true);
+            break;
+        case pipewire::SoundStream::Next::block:
+            timeline.read(block);
+            break;
         }
-        pa_stream* stream = m_server->stream;
-        const void* data = nullptr;
-        size_t bytes = 0;
-        const bool good = pa_stream_peek(stream, &data, &bytes) >= 0
-            && (bytes > 0 || (m_server->iterate(waitFollowing(), m_wake) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))));
-        if (!good) {
-            if (!m_server->connected())
-                return fail();
-            // The server ended the stream while it still answers: the device
-            // went away (the stream may not move to another).
-            gone();
-            continue;
-        }
-        if (bytes == 0)
-            continue;
-        // The latency is that of the first sample not yet dropped: this
-        // block's first, heard that long before now (a sink's monitor says
-        // a negative one: its sound is played only later).
-        const double now = PauseClock::hostNow();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        std::optional<double> heard;
-        if (filterTiming)
-            heard = filterTiming->heard(stream, now);
-        else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-            heard = now - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
-        const int frames = int(bytes / frameBytes);
-        if (frames == 0) {
-            pa_stream_drop(stream);
-            continue;
-        }
-        if (data == nullptr) {
-            // A hole the server reports.
-            pa_stream_drop(stream);
-            hole(frames);
-            settled();
-            handedOnUntil = placeOf(framesOut);
-            continue;
-        }
-        std::vector<float> samples(static_cast<const float*>(data), static_cast<const float*>(data) + size_t(frames) * size_t(m_channels));
-        pa_stream_drop(stream);
-        take(samples, frames, now, heard);
     }
-    // Stopped before the place was settled: what was seen so far places it.
-    // Stopped before the source said anything: silence since the
-    // connection. What is held goes on: the track writer cuts it at the
-    // stop's time.
-    settleNow();
-    markStart();
-    release(true);
+    timeline.finish();
 }
 
 } // namespace orlentis::pulse

@@ -62,6 +62,7 @@ public:
     {
         m_writer.appendAudio(samples, frameCount, seconds);
     }
+    void appendSilence(double seconds, int64_t frameCount) override { m_writer.appendSilence(seconds, frameCount); }
     void cutFragment() override { m_writer.cutFragment(); }
     void finish() override { m_writer.finish(); }
 
@@ -533,11 +534,10 @@ void TrackWriter::extendTo(double endTime)
             m_lastTime = endTime;
     } else {
         // Silence up to the end.
-        const int frames = int(std::llround((endTime - *m_lastTime) * m_sampleRate));
+        const int64_t frames = std::llround((endTime - *m_lastTime) * m_sampleRate);
         if (frames <= 0)
             return;
-        const std::vector<float> silence(size_t(frames) * size_t(m_channels), 0.0f);
-        m_writer->appendAudio(silence.data(), frames, *m_lastTime - m_startTime);
+        m_writer->appendSilence(*m_lastTime - m_startTime, frames);
         m_lastTime = endTime;
     }
 }

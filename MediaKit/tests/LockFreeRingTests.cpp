@@ -3,7 +3,14 @@
 // pieces through a ring far smaller than the run, and every number arrives
 // once, in order; a piece without room is refused whole.
 #include "MediaKit/LockFreeRing.h"
+#include "MediaKit/MediaError.h"
+#include "MediaKit/PipeWireLoop.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spa/buffer/buffer.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
@@ -75,4 +82,51 @@ TEST(Wakeup, APostBeforeTheWaitIsKeptAndTheWaitTimesOutWithout)
     wakeup.post();
     EXPECT_TRUE(wakeup.wait(0));
     EXPECT_FALSE(wakeup.wait(1)); // the posts were taken together
+}
+
+TEST(Wakeup, WithoutADescriptorLeftItFailsAsAnError)
+{
+    // In a process of its own, its descriptors capped at those it has
+    // open: the wake-up cannot be made, and says so, instead of waiting on
+    // no descriptor for ever.
+    EXPECT_EXIT(
+        {
+            int lowestFree = 0;
+            while (fcntl(lowestFree, F_GETFD) != -1 || errno != EBADF)
+                ++lowestFree;
+            rlimit limit {};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = rlim_t(lowestFree);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            try {
+                Wakeup wakeup;
+                std::exit(1);
+            } catch (const orlentis::MediaError& error) {
+                std::exit(error.systemErrorNumber() == EMFILE && !error.details().isEmpty() ? 0 : 2);
+            }
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlaybackRoom, ABufferWithoutItsMemoryIsMarkedEmptyAndOneWithItHoldsWhatTheGraphAsked)
+{
+    // (Either way the buffer goes back to the stream.)
+    std::vector<float> memory(4096 * 2);
+    spa_chunk chunk {};
+    chunk.size = 1234;
+    spa_data data {};
+    data.maxsize = uint32_t(memory.size() * sizeof(float));
+    data.chunk = &chunk;
+    EXPECT_FALSE(orlentis::media::playbackRoom(data, 512, 8));
+    EXPECT_EQ(chunk.size, 0u);
+    data.data = memory.data();
+    const auto asked = orlentis::media::playbackRoom(data, 512, 8);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->samples, memory.data());
+    EXPECT_EQ(asked->frames, 512u);
+    const auto unsaid = orlentis::media::playbackRoom(data, 0, 8);
+    ASSERT_TRUE(unsaid);
+    EXPECT_EQ(unsaid->frames, 4096u);
+    data.chunk = nullptr;
+    EXPECT_FALSE(orlentis::media::playbackRoom(data, 512, 8));
 }

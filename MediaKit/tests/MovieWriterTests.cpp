@@ -4,6 +4,7 @@
 #include "InputFile.h"
 #include "MediaKit/MediaReader.h"
 #include "MediaKit/MovieWriter.h"
+#include "MediaKit/SoundReader.h"
 #include "MediaKit/testing/TestMovie.h"
 
 #include <QFileInfo>
@@ -11,7 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <sys/resource.h>
 
 using namespace orlentis;
 using namespace orlentis::media;
@@ -612,6 +615,119 @@ TEST_F(MovieWriterTest, SixteenBitSoundWithAGapKeepsItsTimes)
     ASSERT_EQ(facts.size(), 1u);
     EXPECT_EQ(facts[0].codec, "aac");
     EXPECT_NEAR(facts[0].duration, 1.5, 0.03);
+}
+
+// Where the sound of `path` (read as mono) turns loud after at least 5 ms
+// of quiet, in seconds from its first sample.
+std::vector<double> soundOnsets(const QString& path)
+{
+    SoundReader reader(path, {48000, 1});
+    std::vector<double> onsets;
+    std::vector<float> block(4800);
+    int64_t at = 0;
+    int64_t quiet = 0;
+    bool armed = true; // (quiet before the first sample)
+    while (const size_t got = reader.read(block.data(), block.size())) {
+        for (size_t i = 0; i < got; ++i, ++at) {
+            const float level = std::abs(block[i]);
+            armed = armed || quiet >= 240;
+            if (level > 0.1f && armed) {
+                onsets.push_back(double(at) / 48000);
+                armed = false;
+            }
+            quiet = level < 0.01f ? quiet + 1 : 0;
+        }
+    }
+    return onsets;
+}
+
+TEST_F(MovieWriterTest, SoundGoesAtTheTimesGivenWithSilenceForEveryBreak)
+{
+    // A tone of a quarter second at 0, then another given at `then`: after
+    // a break of any length it starts where it was given, the break silent;
+    // given before the first ended, it follows it. (AAC smears an onset by
+    // a few samples.)
+    const struct {
+        const char* name;
+        double then;
+        double expected;
+    } cases[] = {
+        {"a break of 40 ms", 0.29, 0.29},
+        {"a break of a frame", 0.25 + 1.0 / 48000, 0.25 + 1.0 / 48000},
+        {"a break of 2.5 s", 2.75, 2.75},
+        {"given 10 ms early", 0.24, 0.25},
+    };
+    std::vector<float> tone(12000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file("breaks.mov");
+        QFile::remove(path);
+        MovieWriter writer(path);
+        writer.addAudio({});
+        writer.start();
+        writer.appendAudio(tone.data(), 12000, 0.0);
+        writer.appendAudio(tone.data(), 12000, c.then);
+        EXPECT_NEAR(writer.duration(), c.expected + 0.25, 0.5 / 48000);
+        writer.finish();
+        const auto onsets = soundOnsets(path);
+        ASSERT_EQ(onsets.size(), c.expected > 0.25 + 0.004 ? 2u : 1u) << ::testing::PrintToString(onsets);
+        EXPECT_NEAR(onsets[0], 0, 0.003);
+        if (onsets.size() == 2) {
+            EXPECT_NEAR(onsets[1], c.expected, 0.003);
+        }
+    }
+}
+
+TEST_F(MovieWriterTest, HoursOfSilenceTakeNoMoreMemoryThanASecondAndAMoment)
+{
+    // Two hours without sound between two seconds of it (a microphone
+    // unplugged early in a long recording), and a minute at the end, in a
+    // recorder's fragmented movie, written in a process of its own whose
+    // peak resident memory tells what the writing took (the silence alone
+    // would take 5.5 GB as one block). The sound after it lies where it was
+    // given.
+    const QString path = file("gap.mov");
+    const auto peakKilobytes = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return int64_t(usage.ru_maxrss);
+    };
+    const double gap = 2 * 3600;
+    std::vector<float> tone(48000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
+    EXPECT_EXIT(
+        {
+            MovieWriter::Options options;
+            options.fragmented = true;
+            MovieWriter writer(path, options);
+            writer.addAudio({});
+            writer.start();
+            writer.appendAudio(tone.data(), 48000, 0.0);
+            writer.appendSilence(1.0, 48000);
+            const int64_t before = peakKilobytes();
+            writer.appendAudio(tone.data(), 48000, 2 + gap);
+            writer.appendSilence(3 + gap, 48000 * 60);
+            const int64_t grown = peakKilobytes() - before;
+            writer.finish();
+            std::exit(grown < 16 * 1024 ? 0 : int(std::min<int64_t>(grown / 1024, 255)));
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto facts = probe(path);
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_NEAR(facts[0].duration, 63 + gap, 0.05);
+    // The sound after the gap, where it was given; silence before it.
+    SoundReader reader(path, {48000, 1});
+    reader.seek(1.5 + gap);
+    std::vector<float> around(48000);
+    ASSERT_EQ(reader.read(around.data(), around.size()), around.size());
+    const auto loud = std::find_if(around.begin(), around.end(), [](float v) { return std::abs(v) > 0.1f; });
+    ASSERT_NE(loud, around.end());
+    EXPECT_NEAR(1.5 + gap + double(loud - around.begin()) / 48000, 2 + gap, 0.003);
+    EXPECT_LT(*std::max_element(around.begin(), around.begin() + 23000, [](float a, float b) { return std::abs(a) < std::abs(b); }), 0.01f)
+        << "silence before it";
 }
 
 TEST_F(MovieWriterTest, RefusesUseOutOfOrderAndUnwritablePlaces)

@@ -81,7 +81,7 @@ TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
     EXPECT_EQ(told, 1);
     EXPECT_NEAR(double(lost) / pipewire::SoundStream::sampleRate, 1.0, 0.2);
     // Every frame of the graph's cycles since the first came or was told.
-    EXPECT_NEAR(double(frames + lost) / pipewire::SoundStream::sampleRate, block.heard + double(block.frames) / 48000 - *first, 0.002);
+    EXPECT_NEAR(double(frames + lost) / pipewire::SoundStream::sampleRate, block.heard.value_or(0) + double(block.frames) / 48000 - *first, 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, PipeWireSound, orlentis::testing::soundServers, orlentis::testing::soundServerName);

@@ -31,7 +31,7 @@ struct Recorded {
     // Whether the output can make its last picture last longer, and until when it did.
     bool lastsLonger = true;
     std::optional<double> lastUntil;
-    std::vector<std::pair<double, int>> audioChunks; // time, frames
+    std::vector<std::pair<double, int64_t>> audioChunks; // time, frames
     bool finished = false;
     int created = 0;
     // While set, every append waits for it to be cleared.
@@ -77,6 +77,11 @@ public:
         std::this_thread::sleep_for(m_r->soundWork);
         std::unique_lock lock(m_r->mutex);
         m_r->resumed.wait(lock, [&] { return !m_r->stalled; });
+        m_r->audioChunks.emplace_back(seconds, frames);
+    }
+    void appendSilence(double seconds, int64_t frames) override
+    {
+        std::lock_guard lock(m_r->mutex);
         m_r->audioChunks.emplace_back(seconds, frames);
     }
     void finish() override { m_r->finished = true; }
@@ -321,10 +326,23 @@ TEST(TrackWriter, EveryTrackEndsAtTheStop)
     stopped.append(sound(5.3, 2, 48000, 4800)); // after the stop
     const auto summary = stopped.finish(5.25);
     ASSERT_EQ(cut->audioChunks.size(), 2u);
-    EXPECT_EQ(cut->audioChunks[0], (std::pair<double, int> {0.0, 4800}));
+    EXPECT_EQ(cut->audioChunks[0], (std::pair<double, int64_t> {0.0, 4800}));
     EXPECT_NEAR(cut->audioChunks[1].first, 0.1, 1e-9);
     EXPECT_EQ(cut->audioChunks[1].second, 7200) << "cut at the stop";
     EXPECT_EQ(summary.dropped, 0) << "what comes after the stop is no loss";
+}
+
+TEST(TrackWriter, SilenceToAStopHoursAwayIsCountedWhole)
+{
+    // A microphone that went away at once in a recording stopped thirteen
+    // hours later: more frames of silence than 32 bits count.
+    auto r = std::make_shared<Recorded>();
+    TrackWriter writer(QStringLiteral("mic"), QStringLiteral("/nowhere/mic.mov"), TrackWriter::Kind::audio(), recordingFactory(r));
+    writer.append(sound(5.0)); // 10 ms
+    writer.finish(5.01 + 13 * 3600);
+    ASSERT_EQ(r->audioChunks.size(), 2u);
+    EXPECT_NEAR(r->audioChunks[1].first, 0.01, 1e-9);
+    EXPECT_EQ(r->audioChunks[1].second, int64_t(13) * 3600 * 48000);
 }
 
 // A source that delivers seconds of sound at once (a Bluetooth microphone,

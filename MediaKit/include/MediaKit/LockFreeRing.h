@@ -80,6 +80,8 @@ private:
 // real-time one too). Posts while nobody waits are kept for the next wait.
 class Wakeup {
 public:
+    // Throws MediaError when the system makes no event for it (the
+    // process ran out of descriptors).
     Wakeup();
     ~Wakeup();
     Wakeup(const Wakeup&) = delete;

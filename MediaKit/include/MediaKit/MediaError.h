@@ -9,6 +9,8 @@ namespace orlentis {
 class MediaError : public Error {
 public:
     explicit MediaError(QString message, int code = 0);
+    // `details`: what the system said.
+    MediaError(QString message, QString details, int code);
 
     // FFmpeg's negative AVERROR code, 0 when the failure is our own.
     int code() const { return m_code; }

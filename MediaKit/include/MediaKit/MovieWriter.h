@@ -12,6 +12,7 @@
 #include "MediaKit/MediaTypes.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -126,10 +127,18 @@ public:
     bool appendVideo(const FrameView& frame, double seconds, std::optional<double> duration = std::nullopt);
 
     // Encodes `frameCount` interleaved sample frames whose first is at
-    // `seconds`. A gap of more than 50 ms after the previous samples is
-    // filled with silence so that sound stays in step with its times;
-    // samples that overlap what was already written are kept in order.
+    // `seconds`, to the nearest frame: the time between the end of the
+    // samples before and them is silence, however short or long. Samples
+    // that would start before that end follow it: none is dropped, and none
+    // goes before another. Where a break is closed up or filled is the
+    // caller's to say, with the times it gives.
     void appendAudio(const void* samples, int frameCount, double seconds);
+    // `frameCount` frames of silence from `seconds` on, placed as by
+    // appendAudio(). Silence (this, and that of a break) is encoded a second
+    // at a time, and past its first few frames each further one is the
+    // packet of a silent frame again: hours of it take no more memory than
+    // a second, and moments.
+    void appendSilence(double seconds, int64_t frameCount);
 
     // Real time: the last picture again, from `seconds` on (`duration` as
     // for appendVideo()), as when the screen rests: the encoder sharpens

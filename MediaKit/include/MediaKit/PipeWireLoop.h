@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@ struct pw_thread_loop;
 struct pw_core;
 struct pw_stream;
 struct pw_time;
+struct spa_data;
 struct spa_pod;
 
 namespace orlentis::media {
@@ -43,6 +45,17 @@ private:
 // what the stream still has queued (`frameBytes` a frame, at `rate`), what
 // its converter holds from buffers before, and the graph's delay.
 double playbackAhead(const pw_time& time, int frameBytes, int rate);
+
+// Where a playback stream fills the buffer whose first data is `data`: its
+// mapped samples, and the frames (of `frameBytes`) it holds, at most those
+// the graph asked for (`requested`, 0: not said). Nothing where its memory
+// or its chunk is missing: it is marked empty then, to go back as it is
+// (a buffer not given back is lost to the stream for good).
+struct PlaybackRoom {
+    float* samples = nullptr;
+    uint32_t frames = 0;
+};
+std::optional<PlaybackRoom> playbackRoom(spa_data& data, uint64_t requested, int frameBytes);
 
 class PipeWireLoopLock {
 public:

@@ -17,6 +17,8 @@
 
 namespace orlentis {
 
+class SoundTimeline;
+
 // A failure of the sound server: what could not be done, with the server's
 // own words as details.
 class SoundServerError : public Error {
@@ -51,17 +53,21 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // stream is handed on as one continuous run of samples placed on the host
 // clock from the server's reports (SoundClock); drift between the device's
 // clock and the host clock is taken out by the resampler, never by a step.
-// Only sound the stream lost becomes silence, and the listener hears of it:
-// a hole the server reports, or one the blocks' arrivals show (PulseAudio
-// drops what a stopped process did not read beyond its buffer, unsaid).
+// Of the sound heard, only sound the stream lost becomes silence, and the
+// listener hears of it: a hole the server reports, or one the blocks'
+// arrivals show (PulseAudio drops what a stopped process did not read beyond
+// its buffer, unsaid). The time before the first block and while no device
+// is recorded is silence too: every block goes on at its time, with silence
+// for every moment between (SoundTimeline decides both).
 //
 // The stream stays on the device it was connected to: the server never moves
 // it to another (the default source, when the device goes away, would record
 // the microphone into the system sound or the system sound into the
 // microphone). When the device goes away the capture hears nothing from then
-// on, and a capture of the system sound follows the monitor of whatever
-// output the system plays through next; it follows it as well when the
-// system plays through another output while its own stays.
+// on (silence, a second behind the clock), and a capture of the system sound
+// follows the monitor of whatever output the system plays through next; it
+// follows it as well when the system plays through another output while its
+// own stays.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
@@ -116,12 +122,27 @@ public:
 
 private:
     struct Server;
+    // Reads the device's blocks into the sound's timeline (SoundTimeline)
+    // until stopped, in steps:
     void run();
+    // Whether the capture is stopped, and the sound heard until the stop
+    // came (or it waited as long as it may).
+    bool stopped(const SoundTimeline& timeline) const;
+    // How long the loop may wait for the server.
+    int waitMs(const SoundTimeline& timeline) const;
+    // Whether the system plays through another output than the one
+    // recorded, asked every `followSeconds`.
+    bool outputMoved();
+    // The device recorded went away (`lost`), or the system plays through
+    // another output: (for the system sound) the output the system plays
+    // through now, if any, is recorded from here on.
+    void leave(SoundTimeline& timeline, bool lost);
+    // While no device is recorded: looks for an output to follow, and
+    // waits; false when the server failed.
+    bool awaitDevice(SoundTimeline& timeline);
     // Connects to the monitor of the output the system plays through now;
     // its description, or nothing while there is none.
     std::optional<QString> follow();
-    // `frames` of silence, to be filled.
-    std::shared_ptr<CapturedSound> block(int frames) const;
     QString m_device;
     int m_channels;
     SampleHandler m_onSample;
@@ -132,6 +153,10 @@ private:
     // Whether the server's latency reports follow the sound (SoundClock).
     bool m_reportsFollow = true;
     double m_connectedAt = 0;
+    // Of the capture's thread: when it looks for an output to follow next,
+    // and asks which output the system plays through.
+    double m_nextLook = 0;
+    double m_nextFollow = 0;
     std::atomic<bool> m_stopping {false};
     // A wake-up of the loop that its next round must not lose (stop() sets it).
     std::atomic<bool> m_wake {false};

@@ -70,7 +70,11 @@ public:
     // The last picture shows until `seconds`, the end of the track, without
     // another picture. False where the output cannot (any more).
     virtual bool lastUntil(double seconds);
+    // Sound at `seconds`; the time between the sound before and it is
+    // silence (see media::MovieWriter::appendAudio()).
     virtual void appendAudio(const float* samples, int frameCount, double seconds) = 0;
+    // `frameCount` frames of silence from `seconds` on.
+    virtual void appendSilence(double seconds, int64_t frameCount) = 0;
     // Writes what was appended so far through to the file as a fragment.
     virtual void cutFragment() { }
     virtual void finish() = 0;
