@@ -53,6 +53,22 @@ struct MovieWriter::Impl {
         videoEnd = pts + (duration ? lastingTicks : frameTicks);
     }
 
+    // Where the video ends, as noteVideo() leaves it: put back where a
+    // picture fails to encode, so that the writer is as before it.
+    struct VideoEnd {
+        int64_t end, lastingPts, lastingTicks;
+    };
+    VideoEnd videoEndState() const { return {videoEnd, lastingPts, lastingTicks}; }
+    void restore(const VideoEnd& state)
+    {
+        videoEnd = state.end;
+        lastingPts = state.lastingPts;
+        lastingTicks = state.lastingTicks;
+    }
+
+    // Encodes a picture shown from `seconds` on (see appendVideo()).
+    std::optional<EncodedPicture> encodeVideo(const FrameView& frame, double seconds, std::optional<double> duration, bool keyframe);
+
     // Real time: the newest picture's packet, held until the next one, a
     // cut or the end, so that how long it shows is known when it is written
     // (a track that ends just after its last picture needs no picture of
@@ -107,6 +123,52 @@ struct MovieWriter::Impl {
     }
 };
 
+std::optional<EncodedPicture> MovieWriter::Impl::encodeVideo(const FrameView& frame, double seconds,
+    std::optional<double> duration, bool keyframe)
+{
+    if (!video)
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    if (frame.width <= 0 || frame.height <= 0 || !frame.planes[0])
+        throw MediaError::fromCode(AVERROR(EINVAL));
+    const int64_t pts = std::llround(seconds * videoSettings->timeScale);
+    if (lastVideoPts != AV_NOPTS_VALUE && pts <= lastVideoPts)
+        return std::nullopt;
+    AVFrame* frameIn = input.get();
+    av_frame_unref(frameIn);
+    frameIn->format = toAv(frame.format);
+    frameIn->width = frame.width;
+    frameIn->height = frame.height;
+    for (int i = 0; i < 3; ++i) {
+        frameIn->data[i] = const_cast<uint8_t*>(frame.planes[i]);
+        frameIn->linesize[i] = frame.strides[i];
+    }
+    frameIn->pts = pts;
+    // YUV is read with the colours the picture carries (an unspecified
+    // matrix as its size implies).
+    const bool rgb = isRgb(frame.format);
+    frameIn->colorspace = rgb ? AVCOL_SPC_RGB : toAv(frame.colour.matrix);
+    if (!rgb)
+        frameIn->color_range = frame.colour.range == ColourRange::full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    // The picture's end is known to the sink while it encodes (the muxer
+    // gives the last picture its duration), and forgotten should it fail.
+    const VideoEnd before = videoEndState();
+    noteVideo(pts, duration);
+    EncodedPicture encoded;
+    try {
+        encoded = video->encode(frameIn, sinkFor(videoStream, video->context()->time_base), keyframe);
+    } catch (...) {
+        restore(before);
+        for (auto& plane : frameIn->data)
+            plane = nullptr;
+        throw;
+    }
+    // The frame borrowed its planes; forget them before the next call.
+    for (auto& plane : frameIn->data)
+        plane = nullptr;
+    lastVideoPts = pts;
+    return encoded;
+}
+
 MovieWriter::MovieWriter(QString path)
     : MovieWriter(std::move(path), Options())
 {
@@ -144,12 +206,6 @@ void MovieWriter::addAudio(const AudioSettings& settings)
     d->audioSettings = settings;
 }
 
-int MovieWriter::realTimeThreads(int width, int height, double frameRate)
-{
-    const double pixels = double(std::max(width, 1)) * double(std::max(height, 1)) * std::max(frameRate, 1.0);
-    return int(std::clamp(std::ceil(pixels / realTimePixelsPerThread), 1.0, double(realTimeMostThreads)));
-}
-
 void MovieWriter::start()
 {
     std::lock_guard lock(d->mutex);
@@ -170,19 +226,14 @@ void MovieWriter::start()
         config.largeTransforms = s->largeTransforms;
         if (s->realTime)
             config.tune = QStringLiteral("zerolatency");
-        config.fastConversion = s->realTime;
+        config.fastConversion = s->realTime.has_value();
         config.conversionThreads = s->conversionThreads;
         config.fit = s->fit;
         config.crf = s->crf;
-        config.changeCrf = s->changeCrf;
         config.bitRate = s->bitRate;
-        config.timedPictures = s->realTime;
-        if (s->realTime) {
-            config.bufferSeconds = realTimeReserveSeconds;
-            config.startSeconds = realTimeStartSeconds;
-        }
+        config.realTime = s->realTime;
         config.gopSize = std::max(1, int(std::lround(s->keyframeInterval * s->frameRate)));
-        config.threads = s->threads > 0 || !s->realTime ? s->threads : realTimeThreads(config.width, config.height, s->frameRate);
+        config.threads = s->threads;
         config.colorSpace = colourMatrix(toAv(s->colour.matrix), config.width, config.height);
         config.fullRange = s->colour.range == ColourRange::full;
         d->video = std::make_unique<VideoEncoder>(config);
@@ -213,37 +264,18 @@ bool MovieWriter::appendVideo(const FrameView& frame, double seconds, std::optio
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
-    if (!d->video)
+    return d->encodeVideo(frame, seconds, duration, false).has_value();
+}
+
+std::optional<EncodedPicture> MovieWriter::appendVideo(const FrameView& frame, double seconds,
+    std::optional<double> duration, const PictureQuality& quality, bool keyframe)
+{
+    std::lock_guard lock(d->mutex);
+    d->requireState(true);
+    if (!d->videoSettings || !d->videoSettings->realTime)
         throw MediaError::fromCode(AVERROR(EINVAL));
-    if (frame.width <= 0 || frame.height <= 0 || !frame.planes[0])
-        throw MediaError::fromCode(AVERROR(EINVAL));
-    const int64_t pts = std::llround(seconds * d->videoSettings->timeScale);
-    if (d->lastVideoPts != AV_NOPTS_VALUE && pts <= d->lastVideoPts)
-        return false;
-    AVFrame* input = d->input.get();
-    av_frame_unref(input);
-    input->format = toAv(frame.format);
-    input->width = frame.width;
-    input->height = frame.height;
-    for (int i = 0; i < 3; ++i) {
-        input->data[i] = const_cast<uint8_t*>(frame.planes[i]);
-        input->linesize[i] = frame.strides[i];
-    }
-    input->pts = pts;
-    d->noteVideo(pts, duration);
-    // YUV is read with the colours the picture carries (an unspecified
-    // matrix as its size implies).
-    const bool rgb = isRgb(frame.format);
-    input->colorspace = rgb ? AVCOL_SPC_RGB : toAv(frame.colour.matrix);
-    if (!rgb)
-        input->color_range = frame.colour.range == ColourRange::full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    const auto timeBase = d->video->context()->time_base;
-    d->video->encode(input, d->sinkFor(d->videoStream, timeBase));
-    // The frame borrowed its planes; forget them before the next call.
-    for (auto& plane : input->data)
-        plane = nullptr;
-    d->lastVideoPts = pts;
-    return true;
+    d->video->setQuality(quality);
+    return d->encodeVideo(frame, seconds, duration, keyframe);
 }
 
 void MovieWriter::appendAudio(const void* samples, int frameCount, double seconds)
@@ -272,7 +304,8 @@ void MovieWriter::appendSilence(double seconds, int64_t frameCount)
     d->audio->writeSilence(frameCount, sink);
 }
 
-std::optional<bool> MovieWriter::repeatVideo(double seconds, std::optional<double> duration)
+std::optional<EncodedPicture> MovieWriter::repeatVideo(double seconds, std::optional<double> duration,
+    const PictureQuality& quality)
 {
     std::lock_guard lock(d->mutex);
     d->requireState(true);
@@ -281,10 +314,17 @@ std::optional<bool> MovieWriter::repeatVideo(double seconds, std::optional<doubl
     const int64_t pts = std::llround(seconds * d->videoSettings->timeScale);
     if (pts <= d->lastVideoPts)
         return std::nullopt;
+    d->video->setQuality(quality);
+    const Impl::VideoEnd before = d->videoEndState();
     d->noteVideo(pts, duration);
-    const bool sharpened = d->video->repeat(pts, d->sinkFor(d->videoStream, d->video->context()->time_base));
-    d->lastVideoPts = pts;
-    return sharpened;
+    try {
+        const EncodedPicture encoded = d->video->repeat(pts, d->sinkFor(d->videoStream, d->video->context()->time_base));
+        d->lastVideoPts = pts;
+        return encoded;
+    } catch (...) {
+        d->restore(before);
+        throw;
+    }
 }
 
 bool MovieWriter::lastUntil(double seconds)

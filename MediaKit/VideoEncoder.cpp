@@ -37,8 +37,8 @@ void VideoEncoder::open()
     c->time_base = config.timeBase;
     c->framerate = config.frameRate;
     c->sample_aspect_ratio = config.sampleAspect;
-    if (config.timedPictures && config.codec == VideoCodec::h264)
-        c->gop_size = 1 << 30; // x264's "never": keyframes are asked for by picture (see sendConverted)
+    if (config.realTime && config.codec == VideoCodec::h264)
+        c->gop_size = 1 << 30; // x264's "never": keyframes are asked for by picture
     else if (config.gopSize > 0)
         c->gop_size = config.gopSize;
     c->thread_count = config.threads;
@@ -57,12 +57,20 @@ void VideoEncoder::open()
         av_dict_set(&options, "tune", config.tune.toLatin1().constData(), 0);
     if (!config.profile.isEmpty())
         av_dict_set(&options, "profile", config.profile.toLatin1().constData(), 0);
-    if (config.crf) {
+    if (const auto& first = config.realTime) {
+        av_dict_set_int(&options, "crf", first->crf, 0);
+        m_crfInUse = first->crf;
+        // x264 keeps a budget only when it is opened with one.
+        if (first->maxRate > 0) {
+            c->rc_max_rate = first->maxRate;
+            c->rc_buffer_size = int(std::clamp<int64_t>(first->bufferBits, 1000, INT_MAX));
+        }
+    } else if (config.crf) {
         av_dict_set_int(&options, "crf", *config.crf, 0);
         m_crfInUse = config.crf;
         if (config.bitRate) {
             c->rc_max_rate = *config.bitRate;
-            c->rc_buffer_size = bufferBits(config.timedPictures ? std::max(config.bufferSeconds, config.startSeconds) : config.bufferSeconds);
+            c->rc_buffer_size = int(std::clamp<double>(double(*config.bitRate) * config.bufferSeconds, 1000, INT_MAX));
         }
     } else if (config.bitRate) {
         c->bit_rate = *config.bitRate;
@@ -126,15 +134,15 @@ void VideoEncoder::prepareScaler(const ScalerKey& key)
     m_scalerKey = key;
 }
 
-void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
+EncodedPicture VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink, bool keyframe)
 {
     if (!frame) {
         if (m_drained)
-            return;
+            return {};
         check(avcodec_send_frame(m_context.get(), nullptr));
         drain(m_context.get(), m_packet.get(), sink);
         m_drained = true;
-        return;
+        return {};
     }
     AVCodecContext* c = m_context.get();
     // A picture of the stream's own layout, size and colours goes in as it is.
@@ -143,16 +151,16 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
     if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height
         && frameSpace == colourMatrix(c->colorspace, c->width, c->height)
         && fullRange == (c->color_range == AVCOL_RANGE_JPEG)) {
-        if (!m_config.timedPictures) {
+        if (!m_config.realTime) {
+            m_received = {};
             check(avcodec_send_frame(c, frame));
             receive(sink);
-            return;
+            return m_received;
         }
         // Kept for repeats.
         makeScaled();
         check(av_frame_copy(m_scaled.get(), frame));
-        sendConverted(frame->pts, true, sink);
-        return;
+        return sendConverted(frame->pts, keyframe, sink);
     }
     makeScaled();
 
@@ -163,8 +171,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
         && c->colorspace == AVCOL_SPC_BT709 && c->color_range == AVCOL_RANGE_MPEG) {
         bgraToYuv420(frame->data[0], frame->linesize[0], frame->width, frame->height, m_scaled->data,
             m_scaled->linesize);
-        sendConverted(frame->pts, true, sink);
-        return;
+        return sendConverted(frame->pts, keyframe, sink);
     }
 
     ScalerKey key;
@@ -206,7 +213,7 @@ void VideoEncoder::encode(const AVFrame* frame, const PacketSink& sink)
             throw MediaError::fromCode(AVERROR(ENOMEM));
     }
     check(scaleFrame(m_sws.get(), target.get(), source.get()));
-    sendConverted(frame->pts, true, sink);
+    return sendConverted(frame->pts, keyframe, sink);
 }
 
 void VideoEncoder::makeScaled()
@@ -223,117 +230,50 @@ void VideoEncoder::makeScaled()
     check(av_frame_make_writable(m_scaled.get()));
 }
 
-void VideoEncoder::sendConverted(int64_t pts, bool fresh, const PacketSink& sink)
+EncodedPicture VideoEncoder::sendConverted(int64_t pts, bool keyframe, const PacketSink& sink)
 {
     m_scaled->pts = pts;
-    m_scaled->pict_type = AV_PICTURE_TYPE_NONE;
-    if (m_config.timedPictures) {
+    m_scaled->pict_type = keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (m_config.realTime)
         m_hasScaled = true;
-        // A keyframe for seeking every gopSize new pictures, never on a
-        // repeat (a keyframe of nothing new): a detailed screen's keyframe
-        // costs as much as dozens of pictures of its change, so no more
-        // come than seeking needs. The repeats of a resting screen, which
-        // decode at next to no cost, are not counted.
-        const int gop = m_config.gopSize;
-        if (fresh && gop > 0 && m_sinceKeyframe >= gop) {
-            m_scaled->pict_type = AV_PICTURE_TYPE_I;
-            m_sinceKeyframe = 0;
-        }
-        if (fresh)
-            ++m_sinceKeyframe;
-        if (m_config.crf && m_config.bitRate) {
-            // After the first picture: x264 keeps what is left of the
-            // start's reserve, up to the reserve's size.
-            if (m_lastPts != AV_NOPTS_VALUE)
-                m_context->rc_buffer_size = bufferBits(m_config.bufferSeconds);
-            spendReserve(pts, fresh);
-        }
-        // A new picture at the quality of a change, a repeat at crf's; the
-        // encoder takes a new quality from the next picture on.
-        const std::optional<int> crf = fresh && m_config.changeCrf ? m_config.changeCrf : m_config.crf;
-        if (crf && crf != m_crfInUse) {
-            check(av_opt_set_int(m_context->priv_data, "crf", *crf, 0));
-            m_crfInUse = crf;
-        }
-    }
+    m_received = {};
     check(avcodec_send_frame(m_context.get(), m_scaled.get()));
     receive(sink);
+    return m_received;
 }
 
-int VideoEncoder::bufferBits(double seconds) const
+void VideoEncoder::setQuality(const PictureQuality& quality)
 {
-    return int(std::clamp<double>(double(m_config.bitRate.value_or(0)) * seconds, 1000, INT_MAX));
-}
-
-void VideoEncoder::spendReserve(int64_t pts, bool fresh)
-{
-    // x264 credits its budget after each picture with what the picture's
-    // maximum rate gives a frame at the nominal rate, the most it may give
-    // the pictures after it; the picture itself may spend up to half of
-    // that credit besides half of what it finds. So a picture that comes
-    // after a still stretch is credited the stretch (up to the reserve's
-    // size), and the budget is spent over the pictures' own times.
-    // A change that asks for more than the budget (a page scrolling) would
-    // spend all of it, and the picture the screen rests on would then be
-    // sharpened only as fast as the budget refills, and hardly at all while
-    // x264 refills its reserve to half. So new pictures are credited a
-    // little less, up to a reserve kept aside, which the first repeat (the
-    // screen resting) hands over.
+    if (!m_config.realTime)
+        throw MediaError::fromCode(AVERROR(EINVAL));
     AVCodecContext* c = m_context.get();
-    const double rate = double(*m_config.bitRate);
-    const double fps = av_q2d(m_config.frameRate);
-    const double frame = 1 / fps;
-    const double buffer = c->rc_buffer_size;
-    double seconds = frame;
-    if (m_lastPts != AV_NOPTS_VALUE && pts > m_lastPts)
-        seconds = std::clamp(double(pts - m_lastPts) * av_q2d(m_config.timeBase), frame, buffer / rate);
-    m_lastPts = pts;
-    double credit = rate * seconds;
-    if (fresh) {
-        const double kept = std::clamp(keptShare * rate * frame, 0.0, std::max(0.0, std::min(keptSeconds * rate, buffer - rate * frame) - m_kept));
-        m_kept += kept;
-        credit -= kept;
-    } else {
-        credit += m_kept;
-        m_kept = 0;
+    if (c->rc_max_rate > 0) {
+        c->rc_max_rate = std::max<int64_t>(1000, quality.maxRate);
+        c->rc_buffer_size = int(std::clamp<int64_t>(quality.bufferBits, 1000, INT_MAX));
     }
-    // x264 takes whole kilobits a second, and no more than a buffer a frame.
-    c->rc_max_rate = std::max<int64_t>(1000, int64_t(std::min(credit, buffer) * fps));
+    if (quality.crf != m_crfInUse) {
+        check(av_opt_set_int(c->priv_data, "crf", quality.crf, 0));
+        m_crfInUse = quality.crf;
+    }
 }
 
 void VideoEncoder::receive(const PacketSink& sink)
 {
     drain(m_context.get(), m_packet.get(), [this, &sink](AVPacket* packet) {
-        m_bytes += packet->size;
+        m_received.bytes += packet->size;
         size_t size = 0;
         if (const uint8_t* stats = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size); stats && size >= 4)
-            m_lastQuantiser = double(AV_RL32(stats)) / FF_QP2LAMBDA;
+            m_received.quantiser = double(AV_RL32(stats)) / FF_QP2LAMBDA;
         sink(packet);
     });
 }
 
-bool VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
+EncodedPicture VideoEncoder::repeat(int64_t pts, const PacketSink& sink)
 {
-    if (!m_config.timedPictures || !m_hasScaled || m_drained)
+    if (!m_config.realTime || !m_hasScaled || m_drained)
         throw MediaError::fromCode(AVERROR(EINVAL));
-    const int64_t before = m_bytes;
-    // Held back: coarser than the constant quality the last picture was
-    // encoded at (a change's, or a repeat's).
-    const auto heldBack = [this] { return m_crfInUse && m_lastQuantiser > double(*m_crfInUse + heldBackQuantisers); };
-    // x264 credits a picture's budget only once it is encoded: the repeat
-    // that hands over what a change kept aside finds the budget as the
-    // change left it, and where that held the picture back, the next repeat
-    // is the first that can sharpen it.
-    const bool handsOverToCoarse = m_kept > 0 && heldBack();
     check(av_frame_make_writable(m_scaled.get()));
-    sendConverted(pts, false, sink);
-    const int64_t bytes = m_bytes - before;
-    // A repeat that took next to nothing at the constant quality's own
-    // quantiser found nothing left to sharpen; one the budget held back
-    // (a coarser quantiser) may find more once the budget refills.
-    const double frameBytes = m_config.bitRate ? double(*m_config.bitRate) / av_q2d(m_config.frameRate) / 8 : 0;
-    const bool small = double(bytes) <= std::max(double(settledBytes), settledShare * frameBytes);
-    return !small || heldBack() || handsOverToCoarse;
+    return sendConverted(pts, false, sink);
 }
 
 } // namespace orlentis::media::av

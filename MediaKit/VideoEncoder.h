@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AvSupport.h"
+#include "MediaKit/MovieWriter.h"
 
 #include <optional>
 
@@ -30,21 +31,12 @@ public:
         // may take, over `bufferSeconds`; the quality gives way beyond it.
         std::optional<qint64> bitRate;
         double bufferSeconds = 1;
-        // Timed pictures: the reserve the first picture finds, in seconds of
-        // the budget (a detailed screen's first keyframe takes several); 0:
-        // `bufferSeconds`. From the second picture on, `bufferSeconds`.
-        double startSeconds = 0;
-        // Timed pictures with crf: the constant quality of a new picture,
-        // when it differs from crf, which the repeats keep.
-        std::optional<int> changeCrf;
         // Pictures that come when something changes, at their own times,
-        // and repeats of the last one while the screen rests. Constant
-        // quality weighs each as one frame at the nominal rate, however long
-        // it shows: a picture shown for a second is not given a second's
-        // worth. The budget is credited over the pictures' own times (see
-        // spendReserve()). Each goes out at once; keyframes come on new
-        // pictures (see sendConverted()).
-        bool timedPictures = false;
+        // and repeats of the last one while the screen rests (repeat()),
+        // each out at once. Their caller sets their quality and budget
+        // (setQuality()) and asks for their keyframes; this is the first
+        // picture's (crf, bitRate and gopSize are not used).
+        std::optional<PictureQuality> realTime;
         int gopSize = 0; // frames between keyframes; 0: the encoder's default
         int threads = 0;
         int conversionThreads = 1; // threads converting a picture of another size or layout; 0: by size and cores
@@ -63,23 +55,19 @@ public:
     AVCodecContext* context() const { return m_context.get(); }
 
     // Encodes `frame` (any size and pixel format; pts in the encoder's time
-    // base); packets go to `sink`. nullptr drains the encoder.
-    void encode(const AVFrame* frame, const PacketSink& sink);
+    // base), as a keyframe where `keyframe`; packets go to `sink`. nullptr
+    // drains the encoder. Returns what it made of the picture (the packets
+    // that came out of this call).
+    EncodedPicture encode(const AVFrame* frame, const PacketSink& sink, bool keyframe = false);
 
-    // Timed pictures: the last picture encoded once more, at `pts`, which
-    // sharpens whatever the encoder kept coarse of it. Returns whether it
-    // still did: false once there is nothing left to sharpen. The first
-    // repeat after new pictures hands over the budget they kept aside, which
-    // only the next can spend: after a picture the budget held back, it
-    // answers true.
-    bool repeat(int64_t pts, const PacketSink& sink);
-    // A repeat has sharpened nothing when it takes no more than this share
-    // of a frame's budget, nor more than `settledBytes` (what a repeat that
-    // changes nothing takes, its slices' headers), at a quantiser no more
-    // than `heldBackQuantisers` above the constant quality it was encoded at.
-    static constexpr double settledShare = 0.05;
-    static constexpr int settledBytes = 256;
-    static constexpr int heldBackQuantisers = 4;
+    // Real time: the quality and budget from the next picture on. libx264's
+    // wrapper hands a changed crf, maximum rate or reserve to x264 before
+    // the next picture it is given; x264 keeps what its reserve holds.
+    void setQuality(const PictureQuality& quality);
+
+    // Real time: the last picture encoded once more, at `pts`, which
+    // sharpens whatever the encoder kept coarse of it.
+    EncodedPicture repeat(int64_t pts, const PacketSink& sink);
 
 private:
     // What the converter was made for; another picture makes a new one.
@@ -91,20 +79,9 @@ private:
     void open();
     void receive(const PacketSink& sink);
     void prepareScaler(const ScalerKey& key);
-    // Encodes the picture converted into m_scaled; a new one (not a
-    // repeat) may be made a keyframe.
-    void sendConverted(int64_t pts, bool fresh, const PacketSink& sink);
+    // Encodes the picture converted into m_scaled.
+    EncodedPicture sendConverted(int64_t pts, bool keyframe, const PacketSink& sink);
     void makeScaled();
-    // Timed pictures with a capped constant quality: what x264 credits its
-    // budget after this picture (see the .cpp).
-    void spendReserve(int64_t pts, bool fresh);
-    // The budget's reserve of `seconds`, in bits as x264 takes it.
-    int bufferBits(double seconds) const;
-    // The share of a frame's worth each new picture keeps aside, up to
-    // `keptSeconds` of the budget: what a detailed page takes to come sharp
-    // again once it rests after a change that spent the rest.
-    static constexpr double keptShare = 0.5;
-    static constexpr double keptSeconds = 2;
     Config m_config;
     CodecContextPtr m_context;
     FramePtr m_scaled;
@@ -112,13 +89,9 @@ private:
     ScalerKey m_scalerKey;
     PacketPtr m_packet;
     bool m_drained = false;
-    bool m_hasScaled = false; // m_scaled holds the last picture (timed pictures)
-    int m_sinceKeyframe = 0; // new timed pictures encoded since the last keyframe
-    int64_t m_bytes = 0; // the size of the packets received, for repeat()
-    double m_lastQuantiser = 0; // of the last picture, as the encoder tells it
+    bool m_hasScaled = false; // m_scaled holds the last picture (real time)
+    EncodedPicture m_received; // what the packets of this call hold
     std::optional<int> m_crfInUse; // the encoder's constant quality now
-    double m_kept = 0; // bits of the budget kept aside (see spendReserve())
-    int64_t m_lastPts = AV_NOPTS_VALUE;
 };
 
 } // namespace orlentis::media::av

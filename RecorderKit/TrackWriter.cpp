@@ -25,16 +25,10 @@ public:
             settings.height = video->height;
             settings.timeScale = 90000;
             settings.frameRate = std::max(1, video->fps);
-            settings.preset = video->preset;
-            settings.largeTransforms = video->largeTransforms;
-            settings.realTime = true;
-            // Constant quality, x264's own default, within the track's budget:
-            // a picture that rests on screen is kept as well as it is seen.
-            settings.crf = 23;
-            settings.changeCrf = video->changeCrf;
-            if (video->averageBitRate > 0)
-                settings.bitRate = video->averageBitRate;
-            settings.keyframeInterval = double(std::max(1, video->maxKeyFrameInterval)) / settings.frameRate;
+            settings.preset = video->encoder.preset;
+            settings.largeTransforms = video->encoder.largeTransforms;
+            settings.threads = video->encoder.threads;
+            settings.realTime = video->encoder.quality;
             settings.fit = media::PictureFit::inside;
             settings.colour = video->colour;
             m_writer.addVideo(settings);
@@ -49,13 +43,15 @@ public:
     }
 
     void start() override { m_writer.start(); }
-    bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration) override
+    std::optional<media::EncodedPicture> appendVideo(const media::FrameView& frame, double seconds,
+        std::optional<double> duration, const media::PictureQuality& quality, bool keyframe) override
     {
-        return m_writer.appendVideo(frame, seconds, duration);
+        return m_writer.appendVideo(frame, seconds, duration, quality, keyframe);
     }
-    std::optional<bool> repeatVideo(double seconds, std::optional<double> duration) override
+    std::optional<media::EncodedPicture> repeatVideo(double seconds, std::optional<double> duration,
+        const media::PictureQuality& quality) override
     {
-        return m_writer.repeatVideo(seconds, duration);
+        return m_writer.repeatVideo(seconds, duration, quality);
     }
     bool lastUntil(double seconds) override { return m_writer.lastUntil(seconds); }
     void appendAudio(const float* samples, int frameCount, double seconds) override
@@ -95,7 +91,7 @@ int64_t sampleBytes(const MediaSample& sample)
 
 TrackOutput::~TrackOutput() = default;
 
-std::optional<bool> TrackOutput::repeatVideo(double, std::optional<double>)
+std::optional<media::EncodedPicture> TrackOutput::repeatVideo(double, std::optional<double>, const media::PictureQuality&)
 {
     return std::nullopt;
 }
@@ -160,7 +156,9 @@ bool TrackWriter::append(const MediaSample& input)
             const auto frameAt = [&](double t) {
                 return std::clamp<int64_t>(std::llround((t - input.presentationTime) * rate), 0, sound.frameCount());
             };
-            // From frame `from` (heard at `at`) up to frame `to`.
+            // From frame `from` (heard at `at`) up to frame `to`; false
+            // where the piece was dropped.
+            bool whole = true;
             const auto part = [&](int64_t from, int64_t to, double at) {
                 if (to <= from)
                     return;
@@ -169,14 +167,14 @@ bool TrackWriter::append(const MediaSample& input)
                 piece->channels = sound.channels;
                 piece->samples.assign(sound.samples.begin() + ptrdiff_t(from * sound.channels),
                     sound.samples.begin() + ptrdiff_t(to * sound.channels));
-                appendWhole(MediaSample::audio(std::move(piece), at));
+                whole = appendWhole(MediaSample::audio(std::move(piece), at)) && whole;
             };
             int64_t from = 0;
             double at = input.presentationTime;
             for (const auto& [start, end] : pauses) {
                 part(from, frameAt(start), at);
                 if (!std::isfinite(end))
-                    return true;
+                    return whole;
                 // From the frame nearest the pause's end, and never inside
                 // the pause: a pause that ends within half a frame after the
                 // block's start leaves all of it, written from the pause's end.
@@ -184,7 +182,7 @@ bool TrackWriter::append(const MediaSample& input)
                 at = std::max(end, input.presentationTime + double(from) / rate);
             }
             part(from, sound.frameCount(), at);
-            return true;
+            return whole;
         }
     }
     return appendWhole(input);
@@ -223,6 +221,8 @@ bool TrackWriter::appendWhole(const MediaSample& input)
         if (!behind) {
             m_handedOver.push_back(now);
             m_pendingBytes += bytes;
+            if (sample->picture)
+                m_waitingPictures.push_back(sample->presentationTime);
         }
     }
     if (behind) {
@@ -235,6 +235,8 @@ bool TrackWriter::appendWhole(const MediaSample& input)
         std::lock_guard lock(m_backlogMutex);
         m_handedOver.pop_front();
         m_pendingBytes -= bytes;
+        if (s.picture)
+            m_waitingPictures.pop_front();
     });
     return true;
 }
@@ -316,22 +318,22 @@ void TrackWriter::write(const MediaSample& sample)
         if (m_kind.type == Kind::Type::video) {
             if (!sample.picture)
                 return;
+            // The rest this picture ends, where the track fell behind on it.
+            if (m_lastPicture)
+                rest(sample.presentationTime);
+            ScreenTrackPolicy::Picture picture = m_policy->change(sample.presentationTime);
             // A picture that would last past the stop lasts to it.
-            std::optional<double> lasting;
-            if (ending && sample.endTime() > endTime)
-                lasting = endTime - sample.presentationTime;
-            double at = sample.presentationTime;
-            // A picture grabbed just before a repeat of the last one but
-            // handed over after it comes right after the repeat.
-            if (m_refines > 0 && m_lastVideoTime && at <= *m_lastVideoTime)
-                at = *m_lastVideoTime + repeatAfterSeconds;
-            accepted = m_writer->appendVideo(sample.picture->view(), at - m_startTime, lasting);
+            if (ending && picture.at >= endTime)
+                return;
+            if (ending && picture.at + (sample.endTime() - sample.presentationTime) > endTime)
+                picture.lasting = endTime - picture.at;
+            const media::FrameView view = sample.picture->view();
+            accepted = writePicture(picture, &view);
             if (accepted) {
                 m_lastPicture = sample.picture;
-                m_lastVideoTime = at;
-                m_refines = 0;
-                m_slowRefines = 0;
-                refineLater(++m_pictureSerial, 1.0 / std::max(1, m_kind.fps) + refineLatency);
+                // Its rest begins: where a new picture already waits, a long
+                // enough rest is sharpened before it.
+                refine(++m_pictureSerial);
             }
         } else {
             if (!sample.sound)
@@ -371,63 +373,61 @@ void TrackWriter::refineLater(int64_t serial, double delay)
     m_queue.asyncAfter(delay, [this, serial] { refine(serial); });
 }
 
+std::pair<double, bool> TrackWriter::recordingNow() const
+{
+    const double host = PauseClock::hostNow();
+    if (!pauseClock)
+        return {host, false};
+    return {pauseClock->timelineTime(host), !pauseClock->shift(host).has_value()};
+}
+
+bool TrackWriter::writePicture(const ScreenTrackPolicy::Picture& picture, const media::FrameView* frame)
+{
+    const auto encoded = frame
+        ? m_writer->appendVideo(*frame, picture.at - m_startTime, picture.lasting, picture.quality, picture.keyframe)
+        : m_writer->repeatVideo(picture.at - m_startTime, picture.lasting, picture.quality);
+    if (!encoded)
+        return false;
+    m_policy->written(picture, *encoded, recordingNow().first);
+    m_lastVideoTime = picture.at;
+    return true;
+}
+
 void TrackWriter::refine(int64_t serial)
 {
     // (The writer may be going away: nothing else is touched then.)
-    if (m_finished || m_failed || m_failure || !m_writer || serial != m_pictureSerial || !m_lastVideoTime)
-        return;
-    {
-        std::lock_guard lock(m_backlogMutex);
-        if (!m_handedOver.empty())
-            return; // a new picture is on its way
-    }
-    const int fps = std::max(1, m_kind.fps);
-    const double frame = 1.0 / fps;
-    const int everyFrame = int(std::lround(refineSeconds * fps));
-    const double host = PauseClock::hostNow();
-    const std::optional<double> shift = pauseClock ? pauseClock->shift(host) : std::optional<double>(0.0);
-    if (!shift) {
-        refineLater(serial, refineLatency); // paused: the rest goes on after the pause
-        return;
-    }
-    const double now = host - *shift;
-    double at = *m_lastVideoTime + frame;
-    // Past the first repeats, one comes on the frame grid where it is made,
-    // so that it is credited what the budget refilled since the last.
-    if (m_slowRefines > 0)
-        at = *m_lastVideoTime + std::max(1.0, std::floor((now - refineLatency - *m_lastVideoTime) / frame + 1e-6)) * frame;
-    // Over a second late (a machine too busy, or pictures not on the host's
-    // clock), a repeat would come long after the rest began: none then.
-    if (now - refineLatency - at > 1)
-        return;
-    if (now - refineLatency < at) {
-        refineLater(serial, at + refineLatency - now);
-        return;
-    }
-    const double endTime = m_endTime;
-    const bool ending = MediaSample::isValidTime(endTime);
-    if (ending && at >= endTime)
+    if (m_finished || m_failed || m_failure || !m_writer || !m_policy || serial != m_pictureSerial)
         return;
     try {
-        std::optional<double> lasting;
-        if (ending && at + frame > endTime)
-            lasting = endTime - at;
-        const auto sharpened = m_writer->repeatVideo(at - m_startTime, lasting);
-        if (!sharpened)
-            return;
-        m_lastVideoTime = at;
-        m_lastTime = std::max(m_lastTime.value_or(at), lasting ? endTime : at + frame);
-        ++m_refines;
-        // A repeat that found nothing to sharpen ends the quick ones; a few
-        // slow ones still follow, given what the budget refilled meanwhile,
-        // since a starved budget can make a repeat come out empty at once.
-        if (*sharpened && m_refines < everyFrame)
-            refineLater(serial, 0);
-        else if ((*sharpened || m_slowRefines < slowRefinesAnyway)
-            && m_slowRefines++ < int(std::lround((slowRefineLimit - refineSeconds) / slowRefineSeconds)))
-            refineLater(serial, slowRefineSeconds);
+        std::optional<double> next;
+        {
+            std::lock_guard lock(m_backlogMutex);
+            if (!m_waitingPictures.empty())
+                next = m_waitingPictures.front();
+        }
+        if (const auto wakeAt = rest(next))
+            refineLater(serial, std::max(0.0, *wakeAt - recordingNow().first));
     } catch (const std::exception& error) {
         fail(error);
+    }
+}
+
+std::optional<double> TrackWriter::rest(std::optional<double> next)
+{
+    const double endTime = m_endTime;
+    const std::optional<double> end = MediaSample::isValidTime(endTime) ? std::optional<double>(endTime) : std::nullopt;
+    for (;;) {
+        const auto [now, paused] = recordingNow();
+        const auto step = m_policy->rest(now, paused, next, end);
+        if (step.kind == ScreenTrackPolicy::Step::Kind::done)
+            return std::nullopt;
+        if (step.kind == ScreenTrackPolicy::Step::Kind::wait)
+            return step.wakeAt;
+        if (!writePicture(step.picture, nullptr))
+            return std::nullopt;
+        const double frame = 1.0 / std::max(1, m_kind.fps);
+        const double at = step.picture.at;
+        m_lastTime = std::max(m_lastTime.value_or(at), step.picture.lasting ? endTime : at + frame);
     }
 }
 
@@ -459,27 +459,14 @@ void TrackWriter::setUp(const MediaSample& first)
         v.width = first.picture->width;
         v.height = first.picture->height;
         v.fps = std::max(1, m_kind.fps);
-        v.averageBitRate = averageBitRate(m_kind.bitsPerPixel, v.width, v.height, v.fps);
-        v.maxKeyFrameInterval = 2 * v.fps;
-        if (!media::isRgb(first.picture->format)) {
+        // A screen's picture is paid for only where it changes; a camera's
+        // changes everywhere all the time.
+        const bool screen = media::isRgb(first.picture->format);
+        if (!screen)
             v.colour = first.picture->colour;
-        } else {
-            // A screen's: paid for only where it changes. A change is kept
-            // at the quality x264's constant quality 23 gives a moving
-            // picture when it can look ahead, which a picture that must go
-            // out at once cannot: its macroblock tree adds (1 - 0.6) × 13.5
-            // quantisers to the base and its B-frames' complexity base
-            // about 1.4 more, both of which it gives back only to what stays
-            // still. Here what stays still is sharpened by the repeats, at
-            // 23 itself.
-            v.preset = QStringLiteral("superfast");
-            v.changeCrf = 30;
-            // Without 8×8 transforms, which the preset takes for text
-            // without weighing them well, a scrolling page takes a sixth
-            // fewer bytes, at a finer quality, and less work; a video a
-            // little fewer.
-            v.largeTransforms = false;
-        }
+        m_policy.emplace(ScreenTrackPolicy::Track {
+            v.width, v.height, v.fps, averageBitRate(m_kind.bitsPerPixel, v.width, v.height, v.fps), screen});
+        v.encoder = m_policy->encoder();
         video = v;
     } else {
         if (!first.sound)
@@ -510,27 +497,20 @@ void TrackWriter::extendTo(double endTime)
         // more before the end, else lasting to the end as it is.
         if (!m_lastPicture || !m_lastVideoTime)
             return;
-        const double frame = 1.0 / std::max(1, m_kind.fps);
-        const double last = *m_lastVideoTime;
-        if (endTime <= last)
-            return;
-        const double frames = std::floor((endTime - last) / frame + 1e-6) - 1;
-        double at = last + frames * frame;
-        if (frames < 1) {
+        auto closing = m_policy->closing(endTime, true);
+        if (!closing) {
             if (m_writer->lastUntil(endTime - m_startTime)) {
                 m_lastTime = endTime;
                 return;
             }
-            // Already written (a fragment cut came after it): it shows a
-            // frame, and a picture a frame after it lasts to the end.
-            at = last + frame;
-            if (at >= endTime)
+            closing = m_policy->closing(endTime, false);
+            if (!closing)
                 return;
         }
         // A repeat where the output makes one (no new picture for the
         // encoder), else the picture once more.
-        if (m_writer->repeatVideo(at - m_startTime, endTime - at)
-            || m_writer->appendVideo(m_lastPicture->view(), at - m_startTime, endTime - at))
+        const media::FrameView view = m_lastPicture->view();
+        if (writePicture(*closing, nullptr) || writePicture(*closing, &view))
             m_lastTime = endTime;
     } else {
         // Silence up to the end.

@@ -120,7 +120,7 @@ TEST_F(MediaReaderTest, SeekingIntoAStillStretchGivesThePictureStillShowing)
         video.height = 36;
         video.frameRate = 60;
         video.preset = QStringLiteral("ultrafast");
-        video.realTime = true;
+        video.realTime = PictureQuality {};
         writer.addVideo(video);
         writer.start();
         std::vector<std::uint8_t> pixels(64 * 36 * 4);

@@ -31,7 +31,8 @@ TEST(MovieWriterFullDisk, AFailedTrailerIsReportedAndNothingIsWrittenAfterIt)
         video.width = 64;
         video.height = 48;
         video.preset = QStringLiteral("ultrafast");
-        video.realTime = fragmented;
+        if (fragmented)
+            video.realTime = PictureQuality {};
         writer->addVideo(video);
         writer->addAudio({});
         writer->start();
@@ -51,4 +52,52 @@ TEST(MovieWriterFullDisk, AFailedTrailerIsReportedAndNothingIsWrittenAfterIt)
         writer.reset();
         EXPECT_EQ(QFileInfo(path).size(), failed) << "written after the failed trailer";
     }
+}
+
+TEST(MovieWriterFullDisk, APictureThatCannotBeWrittenLeavesTheWriterAsItWas)
+{
+    // Pictures of noise go straight through to the file (each real-time
+    // picture as the next one comes) until the disk is full: the picture
+    // whose encoding fails to write is reported, and the writer's track ends
+    // where it did before it, the picture's time still free for another.
+    orlentis::testing::FullDisk disk(8 << 20);
+    if (!disk.isValid())
+        GTEST_SKIP() << "no way to fill a disk here";
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("movie.mov"));
+    MovieWriter writer(path);
+    MovieWriter::VideoSettings video;
+    video.width = 320;
+    video.height = 240;
+    video.preset = QStringLiteral("ultrafast");
+    video.realTime = PictureQuality {};
+    writer.addVideo(video);
+    writer.start();
+    std::vector<uint8_t> pixels(320 * 240 * 4);
+    uint32_t seed = 1;
+    const auto picture = [&] {
+        for (auto& p : pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = uint8_t(seed >> 24);
+        }
+        return FrameView::packed(PixelFormat::bgrx, 320, 240, pixels.data(), 320 * 4);
+    };
+    int written = 0;
+    for (; written < 4; ++written)
+        ASSERT_TRUE(writer.appendVideo(picture(), written / 30.0, 1.0));
+    const double before = writer.duration();
+    EXPECT_NEAR(before, 3 / 30.0 + 1.0, 1e-3);
+    disk.fill(QFileInfo(path).size());
+    // The held picture, and what the file still buffers, go out as more come.
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i) {
+        const double durationBefore = writer.duration();
+        try {
+            writer.appendVideo(picture(), (written + i) / 30.0);
+        } catch (const MediaError&) {
+            failed = true;
+            EXPECT_DOUBLE_EQ(writer.duration(), durationBefore) << "the failed picture counted as written";
+        }
+    }
+    EXPECT_TRUE(failed) << "nothing failed on a full disk";
+    disk.release();
 }

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <sys/resource.h>
 
 using namespace orlentis;
@@ -89,8 +88,7 @@ MovieWriter::VideoSettings realTimeVideo(int width, int height, int fps)
     video.height = height;
     video.frameRate = fps;
     video.preset = "ultrafast";
-    video.realTime = true;
-    video.crf = 23;
+    video.realTime = PictureQuality {}; // constant quality alone
     return video;
 }
 
@@ -208,7 +206,7 @@ TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
         video.height = 120;
         video.frameRate = 10;
         video.preset = "ultrafast";
-        video.realTime = true;
+        video.realTime = PictureQuality {};
         writer.addVideo(video);
         writer.start();
         std::vector<std::uint8_t> pixels(160 * 120 * 4, 128);
@@ -219,34 +217,6 @@ TEST_F(MovieWriterTest, CutFragmentsAreInTheFileWhileTheWriterStillWrites)
         EXPECT_GE(decodedFrames(path), c.readableAtLeast);
         writer.finish();
     }
-}
-
-TEST_F(MovieWriterTest, ARealTimeBitRateCapsWhatSparsePicturesSpendOverTime)
-{
-    // A screen that changes 4 times a second at a nominal 60: pictures of
-    // noise, which constant quality alone would spend far more on.
-    const QString path = file("sparse.mov");
-    const int width = 320, height = 240;
-    const qint64 bitRate = qint64(0.08 * width * height * 60);
-    MovieWriter::Options options;
-    options.fragmented = true;
-    MovieWriter writer(path, options);
-    MovieWriter::VideoSettings video = realTimeVideo(width, height, 60);
-    video.bitRate = bitRate;
-    writer.addVideo(video);
-    writer.start();
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> pixels(size_t(width) * height * 4);
-    const double seconds = 4;
-    for (int i = 0; i < int(seconds * 4); ++i) {
-        for (auto& p : pixels)
-            p = std::uint8_t(random());
-        writer.appendVideo(FrameView::packed(PixelFormat::bgrx, width, height, pixels.data(), width * 4), i / 4.0, 0.25);
-    }
-    writer.finish();
-    const double spent = double(QFileInfo(path).size()) * 8;
-    // The reserve the first picture finds besides.
-    EXPECT_LT(spent, double(bitRate) * (seconds + MovieWriter::realTimeStartSeconds + 0.2)) << "bits a second: " << spent / seconds;
 }
 
 TEST_F(MovieWriterTest, ARealTimePictureIsWeighedAsOneFrameHoweverLongItShows)
@@ -262,18 +232,19 @@ TEST_F(MovieWriterTest, ARealTimePictureIsWeighedAsOneFrameHoweverLongItShows)
         writer.addVideo(realTimeVideo(width, height, 30));
         writer.start();
         for (int i = 0; i < pages; ++i)
-            writer.appendVideo(textPage(width, height, unsigned(i)).view(), i * apart, apart);
+            writer.appendVideo(textPage(width, height, unsigned(i)).view(), i * apart, apart, PictureQuality {}, false);
         writer.finish();
         bytes.push_back(double(QFileInfo(path).size()));
     }
     EXPECT_LT(bytes[1], 1.25 * bytes[0]) << "one a frame: " << bytes[0] << " bytes, one a second: " << bytes[1];
 }
 
-TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereSeekingNeedsThem)
+TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereAsked)
 {
-    // Six seconds of a page scrolling 10 times a second, cut every 1.8 s as a
-    // recording cuts its tracks, then half a second of rest (the page
-    // repeated) and the end (repeated to last to it).
+    // Six seconds of a page scrolling 10 times a second, a keyframe asked for
+    // every 20 pictures, cut every 1.8 s as a recording cuts its tracks, then
+    // half a second of rest (the page repeated) and the end (repeated to last
+    // to it).
     const QString path = file("one-stream.mov");
     const int width = 320, height = 240, fps = 10;
     MovieWriter::Options options;
@@ -281,23 +252,28 @@ TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereSee
     options.fragmentSeconds = 0;
     MovieWriter writer(path, options);
     MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
-    video.bitRate = qint64(0.08 * width * height * fps);
-    video.keyframeInterval = 2;
+    const qint64 rate = qint64(0.08 * width * height * fps);
+    const PictureQuality quality {23, rate, 3 * rate};
+    video.realTime = quality;
     writer.addVideo(video);
     writer.start();
     const Picture page = textPage(width, 3 * height);
     const int changes = 60;
     for (int i = 0; i < changes; ++i) {
         const std::uint8_t* top = page.bytes() + size_t(i * 3) * size_t(page.strides[0]);
-        ASSERT_TRUE(writer.appendVideo(FrameView::packed(PixelFormat::bgra, width, height, top, page.strides[0]), double(i) / fps));
+        const auto encoded = writer.appendVideo(FrameView::packed(PixelFormat::bgra, width, height, top, page.strides[0]),
+            double(i) / fps, std::nullopt, quality, i > 0 && i % 20 == 0);
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_GT(encoded->bytes, 0);
+        EXPECT_GT(encoded->quantiser, 0);
         if (i % 18 == 17)
             writer.cutFragment();
     }
     for (int k = 0; k < 5; ++k)
-        ASSERT_TRUE(writer.repeatVideo(double(changes + k) / fps).has_value());
+        ASSERT_TRUE(writer.repeatVideo(double(changes + k) / fps, std::nullopt, quality).has_value());
     writer.cutFragment();
-    EXPECT_FALSE(writer.repeatVideo(double(changes + 4) / fps).has_value()) << "not later than the last picture";
-    ASSERT_TRUE(writer.repeatVideo(6.9, 0.1).has_value());
+    EXPECT_FALSE(writer.repeatVideo(double(changes + 4) / fps, std::nullopt, quality).has_value()) << "not later than the last picture";
+    ASSERT_TRUE(writer.repeatVideo(6.9, 0.1, quality).has_value());
     writer.finish();
 
     const auto packets = videoPackets(path);
@@ -309,131 +285,41 @@ TEST_F(MovieWriterTest, ARealTimeStreamGoesOnAcrossCutsWithKeyframesOnlyWhereSee
         if (packets[i].key)
             keyframes.push_back(int(i));
     }
-    ASSERT_FALSE(keyframes.empty());
-    EXPECT_EQ(keyframes.front(), 0);
-    // One every 2 s of change, none at the cuts, nor on a repeat.
-    ASSERT_EQ(keyframes.size(), size_t(changes / (2 * fps)));
-    for (size_t k = 1; k < keyframes.size(); ++k)
-        EXPECT_EQ(keyframes[k] - keyframes[k - 1], 2 * fps) << keyframes[k];
+    // The first, and those asked for: none at the cuts, nor on a repeat.
+    EXPECT_EQ(keyframes, (std::vector<int> {0, 20, 40}));
 }
 
-TEST_F(MovieWriterTest, RepeatsSharpenAStarvedPictureAsConstantQualityKeepsIt)
-{
-    // Two seconds of noise empty the budget's reserve; a page of text then
-    // comes coarse, and half a second of repeats at the nominal rate makes
-    // it as sharp as x264 keeps it encoded once at CRF 23.
-    const int width = 320, height = 240, fps = 30;
-    const QString path = file("starved.mov");
-    MovieWriter writer(path);
-    MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
-    video.bitRate = qint64(0.08 * width * height * fps);
-    writer.addVideo(video);
-    writer.start();
-    std::mt19937 random(5);
-    std::vector<std::uint8_t> noise(size_t(width) * height * 4);
-    for (int i = 0; i < 2 * fps; ++i) {
-        for (auto& p : noise)
-            p = std::uint8_t(random());
-        writer.appendVideo(FrameView::packed(PixelFormat::bgrx, width, height, noise.data(), width * 4), double(i) / fps);
-    }
-    const Picture page = textPage(width, height, 2);
-    writer.appendVideo(page.view(), 2.0);
-    for (int k = 1; k <= fps / 2; ++k)
-        ASSERT_TRUE(writer.repeatVideo(2.0 + double(k) / fps).has_value());
-    writer.finish();
-
-    const double x264 = colourPsnr(encodedOnce(page, file("once.mov")), page);
-    const double first = colourPsnr(pictureShownAt(path, 2.0).value_or(Picture()), page);
-    const double rested = colourPsnr(pictureShownAt(path, 2.5).value_or(Picture()), page);
-    EXPECT_LT(first, x264 - 3) << "the page did not come starved: nothing to sharpen";
-    EXPECT_GE(rested, x264 - 1) << "first " << first << " dB";
-}
-
-TEST_F(MovieWriterTest, AChangeGoesAtItsOwnQualityAndItsRepeatsSharpenItAtTheConstantQuality)
+TEST_F(MovieWriterTest, EachRealTimePictureGoesAtTheQualityItIsGiven)
 {
     // A page of text comes as a change, rests for half a second of repeats,
-    // and another page comes: once at the track's constant quality alone,
-    // once with a coarser one for changes. The changes come coarser; the
-    // resting page is as sharp either way.
+    // and another page comes: once all at CRF 23, once the changes at 32 and
+    // the repeats at 23. The changes come coarser; the resting page is as
+    // sharp either way.
     const int width = 320, height = 240, fps = 30;
     const Picture page = textPage(width, height, 2);
     const Picture next = textPage(width, height, 3);
     struct Shown {
         double first, rested, changed;
     };
-    const auto record = [&](std::optional<int> changeCrf, const QString& name) {
+    const auto record = [&](int changeCrf, const QString& name) {
         const QString path = file(name);
         MovieWriter writer(path);
-        MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
-        video.changeCrf = changeCrf;
-        writer.addVideo(video);
+        writer.addVideo(realTimeVideo(width, height, fps));
         writer.start();
-        writer.appendVideo(page.view(), 0);
+        writer.appendVideo(page.view(), 0, std::nullopt, PictureQuality {changeCrf}, false);
         for (int k = 1; k <= fps / 2; ++k)
-            EXPECT_TRUE(writer.repeatVideo(double(k) / fps).has_value());
-        writer.appendVideo(next.view(), 1.0);
+            EXPECT_TRUE(writer.repeatVideo(double(k) / fps, std::nullopt, PictureQuality {23}).has_value());
+        writer.appendVideo(next.view(), 1.0, std::nullopt, PictureQuality {changeCrf}, false);
         writer.finish();
         return Shown {colourPsnr(pictureShownAt(path, 0).value_or(Picture()), page),
             colourPsnr(pictureShownAt(path, 0.5).value_or(Picture()), page),
             colourPsnr(pictureShownAt(path, 1.0).value_or(Picture()), next)};
     };
-    const Shown constant = record(std::nullopt, QStringLiteral("constant.mov"));
+    const Shown constant = record(23, QStringLiteral("constant.mov"));
     const Shown coarser = record(32, QStringLiteral("change-quality.mov"));
     EXPECT_LT(coarser.first, constant.first - 3);
     EXPECT_GE(coarser.rested, constant.rested - 0.5) << "first " << coarser.first << " dB";
     EXPECT_LT(coarser.changed, constant.changed - 3);
-}
-
-TEST_F(MovieWriterTest, AVideoThatSpentTheBudgetRestsSharpWithinAFewFramesOfRepeats)
-{
-    // Six seconds of a video with grain (new detail in each of its 30
-    // pictures a second) spend the budget; the screen then rests on the last
-    // picture, repeated as a recording repeats it: a frame apart while the
-    // writer answers that a repeat still sharpens, a fifth of a second apart
-    // once it answers no. A tenth of a second into the rest the picture is
-    // nearly as sharp as half a second of repeats make it.
-    const int width = 484, height = 316, fps = 30, rate = 30;
-    const QString path = file("rest-after-video.mov");
-    MovieWriter writer(path);
-    MovieWriter::VideoSettings video = realTimeVideo(width, height, fps);
-    video.preset = "superfast";
-    video.bitRate = qint64(0.08 * width * height * fps);
-    writer.addVideo(video);
-    writer.start();
-    std::mt19937 random(3);
-    Picture picture;
-    picture.allocate(PixelFormat::bgra, width, height);
-    const int pictures = 6 * rate;
-    for (int i = 0; i < pictures; ++i) {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = picture.data.data() + size_t(y) * size_t(picture.strides[0]);
-            for (int x = 0; x < width; ++x) {
-                const int grain = int(random() % 24);
-                row[x * 4] = std::uint8_t(std::min(255, (x + y + 3 * i) % 256 + grain));
-                row[x * 4 + 1] = std::uint8_t(std::min(255, (y + 2 * i) % 256 + grain));
-                row[x * 4 + 2] = std::uint8_t(std::min(255, (x + 4 * i) % 256 + grain));
-                row[x * 4 + 3] = 255;
-            }
-        }
-        ASSERT_TRUE(writer.appendVideo(picture.view(), double(i) / rate));
-    }
-    const double rest = double(pictures - 1) / rate;
-    double at = rest;
-    bool sharpening = true;
-    while (at < rest + 0.5) {
-        at += sharpening ? 1.0 / fps : 0.2;
-        const auto answer = writer.repeatVideo(at);
-        ASSERT_TRUE(answer.has_value());
-        sharpening = *answer;
-    }
-    writer.finish();
-
-    const auto psnrAt = [&](double seconds) { return colourPsnr(pictureShownAt(path, seconds).value_or(Picture()), picture); };
-    const double first = psnrAt(rest);
-    const double early = psnrAt(rest + 0.1);
-    const double settled = psnrAt(rest + 0.5);
-    EXPECT_LT(first, settled - 3) << "the video did not spend the budget: nothing to sharpen";
-    EXPECT_GE(early, settled - 1) << "first " << first << " dB, settled " << settled << " dB";
 }
 
 TEST_F(MovieWriterTest, FitInsideKeepsProportionsFromTheTopLeftOnBlack)
@@ -505,8 +391,7 @@ TEST_F(MovieWriterTest, ColoursComeBackAsTheyWentInWithOneOrManyConversionThread
             video.width = c.width;
             video.height = c.height;
             video.preset = "ultrafast";
-            video.realTime = true;
-            video.crf = 10;
+            video.realTime = PictureQuality {10};
             video.conversionThreads = c.conversionThreads;
             writer.addVideo(video);
             writer.start();

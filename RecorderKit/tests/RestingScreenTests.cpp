@@ -86,7 +86,7 @@ double budget(QSize size, int fps)
 // starts with spread over its length.
 double budgetWithReserve(const QString& track, QSize size, int fps)
 {
-    return budget(size, fps) * (1 + media::MovieWriter::realTimeStartSeconds / media::MediaReader::probe(track).duration);
+    return budget(size, fps) * (1 + screenTrackTable.startSeconds / media::MediaReader::probe(track).duration);
 }
 
 QString xtermOrSkip()

@@ -23,8 +23,8 @@ struct Recorded {
     std::optional<TrackOutput::Video> video;
     std::optional<TrackOutput::Audio> audio;
     std::vector<double> videoTimes;
-    // Whether the output repeats the resting picture (and says each repeat
-    // still sharpens it), and when it did.
+    // Whether the output repeats the resting picture (each repeat as large
+    // as one that still sharpens it), and when it did.
     bool repeats = false;
     std::vector<double> repeatTimes;
     std::vector<std::optional<double>> videoDurations;
@@ -49,21 +49,23 @@ public:
     {
     }
     void start() override { }
-    bool appendVideo(const media::FrameView&, double seconds, std::optional<double> duration) override
+    std::optional<media::EncodedPicture> appendVideo(const media::FrameView&, double seconds,
+        std::optional<double> duration, const media::PictureQuality& quality, bool) override
     {
         std::unique_lock lock(m_r->mutex);
         m_r->resumed.wait(lock, [&] { return !m_r->stalled; });
         m_r->videoTimes.push_back(seconds);
         m_r->videoDurations.push_back(duration);
-        return true;
+        return media::EncodedPicture {int64_t(1) << 20, double(quality.crf)};
     }
-    std::optional<bool> repeatVideo(double seconds, std::optional<double>) override
+    std::optional<media::EncodedPicture> repeatVideo(double seconds, std::optional<double>,
+        const media::PictureQuality& quality) override
     {
         std::lock_guard lock(m_r->mutex);
         if (!m_r->repeats)
             return std::nullopt;
         m_r->repeatTimes.push_back(seconds);
-        return true;
+        return media::EncodedPicture {int64_t(1) << 20, double(quality.crf)};
     }
     bool lastUntil(double seconds) override
     {
@@ -145,8 +147,8 @@ TEST(TrackWriter, VideoSetUpFollowsTheFirstSample)
     EXPECT_EQ(r->video->width, 1280);
     EXPECT_EQ(r->video->height, 720);
     EXPECT_EQ(r->video->fps, 30);
-    EXPECT_EQ(r->video->averageBitRate, 2764800);
-    EXPECT_EQ(r->video->maxKeyFrameInterval, 60);
+    EXPECT_EQ(r->video->encoder.quality.maxRate, 2764800) << "the budget";
+    EXPECT_EQ(r->video->encoder.preset, QStringLiteral("superfast")) << "RGB pictures: a screen's";
     ASSERT_EQ(r->videoTimes.size(), 2u);
     EXPECT_EQ(r->videoTimes[0], 0.0) << "the file starts at its first sample";
     EXPECT_NEAR(r->videoTimes[1], 0.1, 1e-9);
@@ -417,6 +419,33 @@ TEST(TrackWriter, OnlyAWriterThatFallsBehindDropsAndTellsOfTheStretch)
     EXPECT_NEAR(losses[0].to, 100.9, 1e-9);
     EXPECT_EQ(losses[0].samples, 5);
     EXPECT_NEAR(losses[0].seconds, 0.5, 1e-9);
+}
+
+TEST(TrackWriter, SoundSplitAtAPauseTellsOfAPieceDroppedByABusyWriter)
+{
+    // A writer that keeps one block waiting, busy with the first: a block
+    // that runs across a pause is cut in two, neither of which it can take.
+    // The caller hears of it as of any block dropped; once the writer caught
+    // up, a block is taken again.
+    auto r = std::make_shared<Recorded>();
+    r->stalled = true;
+    auto clock = std::make_shared<PauseClock>();
+    clock->pause(10.05);
+    clock->resume(10.06);
+    TrackWriter writer(QStringLiteral("mic"), QStringLiteral("/nowhere/mic.mov"), TrackWriter::Kind::audio(),
+        recordingFactory(r), 1);
+    writer.pauseClock = clock;
+    EXPECT_TRUE(writer.append(sound(10.0)));
+    EXPECT_FALSE(writer.append(sound(10.04, 2, 48000, 2400))) << "both pieces dropped";
+    {
+        std::lock_guard lock(r->mutex);
+        r->stalled = false;
+    }
+    r->resumed.notify_all();
+    writer.queue().sync([] {});
+    EXPECT_TRUE(writer.append(sound(10.1, 2, 48000, 2400)));
+    const auto summary = writer.finish(std::nullopt);
+    EXPECT_EQ(summary.dropped, 2);
 }
 
 TEST(TrackWriter, ABusyEncoderDropsInsteadOfWaiting)

@@ -18,6 +18,24 @@
 
 namespace orlentis::media {
 
+// A real-time picture's encoding, chosen picture by picture by whoever
+// paces the track: constant quality, within a budget (x264's VBV) of at most
+// `maxRate` bits a second over a reserve of `bufferBits`; no budget where
+// `maxRate` is 0. x264 takes whole kilobits.
+struct PictureQuality {
+    int crf = 23;
+    int64_t maxRate = 0;
+    int64_t bufferBits = 0;
+    bool operator==(const PictureQuality&) const = default;
+};
+
+// What the encoder made of a picture: the bytes of its packet and the
+// quantiser it was encoded at (the mean over its macroblocks).
+struct EncodedPicture {
+    int64_t bytes = 0;
+    double quantiser = 0;
+};
+
 class MovieWriter {
 public:
     struct VideoSettings {
@@ -32,30 +50,23 @@ public:
         bool largeTransforms = true;
         QString profile; // the encoder's profile ("high", "main"); empty: high for H.264, the encoder's own for HEVC
         std::optional<int> crf; // constant quality; used when set
-        // Real time with crf: the constant quality of a new picture, when it
-        // differs from crf; the repeats of a resting picture sharpen it at
-        // crf's.
-        std::optional<int> changeCrf;
         // Without crf: the average bits per second. With crf: the most they
-        // may take a second on average (a second's worth in reserve;
-        // realTimeReserveSeconds' worth for a real-time track, and
-        // realTimeStartSeconds' for its first picture), where the quality
-        // gives way. Neither: crf 23.
+        // may take a second on average (a second's worth in reserve), where
+        // the quality gives way. Neither: crf 23.
         std::optional<qint64> bitRate;
         double keyframeInterval = 2; // seconds between forced keyframes
-        int threads = 0; // encoder threads; 0 lets the encoder decide (real time: realTimeThreads())
+        int threads = 0; // encoder threads; 0 lets the encoder decide
         int rotation = 0; // clockwise display rotation in degrees, stored as metadata
         // Pictures arriving live, each at its own time (a screen gives one
         // when it changes), and repeats of the last one while it rests
         // (repeatVideo()): each reaches the file as soon as the next is
-        // given, or at a fragment cut.
-        // Constant quality weighs each as one frame at the nominal rate,
-        // however long it shows; the bit rate is spent over their own times,
-        // pictures at most frameRate a second. One stream throughout, a
-        // keyframe at least every
-        // keyframeInterval × frameRate pictures, on a new picture rather than
-        // on a repeat where it can be. Conversion favours speed.
-        bool realTime = false;
+        // given, or at a fragment cut. One stream throughout; each picture
+        // comes with its own quality and budget and, where it is to be one,
+        // as a keyframe (see appendVideo()); this is the first picture's
+        // (crf, bitRate and keyframeInterval are not used). Constant quality
+        // weighs each as one frame at the nominal rate, however long it
+        // shows. Conversion favours speed.
+        std::optional<PictureQuality> realTime;
         // Threads converting a picture of another size or layout; 0 chooses
         // by its size and the cores.
         int conversionThreads = 0;
@@ -65,23 +76,6 @@ public:
         // matrix is the one the size implies.
         ColourDescription colour {ColourMatrix::bt709, ColourRange::limited};
     };
-
-    // The budget's reserve a real-time track's first picture finds, in
-    // seconds: the first keyframe of a detailed screen takes more than a
-    // second's worth, and is seen until the screen changes.
-    static constexpr double realTimeStartSeconds = 4;
-    // The budget's reserve of a real-time track, in seconds: a screen that
-    // rests after a change that spent the budget is sharpened from what the
-    // pictures of the change kept aside in it.
-    static constexpr double realTimeReserveSeconds = 3;
-    // Encoder threads of a real-time track, each encoding a slice of every
-    // picture: one for each realTimePixelsPerThread a second of its size
-    // and rate, at most realTimeMostThreads. A thread more than a picture
-    // needs costs more than it saves; the count follows from the track
-    // alone, so a recording is the same whatever the machine's cores.
-    static constexpr double realTimePixelsPerThread = 32e6;
-    static constexpr int realTimeMostThreads = 4;
-    static int realTimeThreads(int width, int height, double frameRate);
 
     struct AudioSettings {
         int sampleRate = 48000;
@@ -124,7 +118,14 @@ public:
     // `duration` is how long it shows should it stay the last picture (the
     // end of the track, or of a fragment cut after it); absent: one frame at
     // the nominal rate.
+    // Should encoding fail, the writer is as before the call. Real time: at
+    // the quality the encoder was last told, no keyframe but the first.
     bool appendVideo(const FrameView& frame, double seconds, std::optional<double> duration = std::nullopt);
+    // Real time: the same, the picture encoded at `quality` (which the
+    // encoder keeps until told another), as a keyframe where `keyframe`.
+    // Returns what the encoder made of it, or nothing where it was dropped.
+    std::optional<EncodedPicture> appendVideo(const FrameView& frame, double seconds, std::optional<double> duration,
+        const PictureQuality& quality, bool keyframe);
 
     // Encodes `frameCount` interleaved sample frames whose first is at
     // `seconds`, to the nearest frame: the time between the end of the
@@ -141,11 +142,11 @@ public:
     void appendSilence(double seconds, int64_t frameCount);
 
     // Real time: the last picture again, from `seconds` on (`duration` as
-    // for appendVideo()), as when the screen rests: the encoder sharpens
-    // what it kept coarse of it within the budget. Returns whether it still
-    // sharpened it (false once nothing is left to sharpen), or nothing when
-    // `seconds` is not later than the last picture. Throws MediaError.
-    std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
+    // for appendVideo()), at `quality`, as when the screen rests: the
+    // encoder sharpens what it kept coarse of it within the budget. Returns
+    // what the encoder made of it, or nothing when `seconds` is not later
+    // than the last picture. Throws MediaError.
+    std::optional<EncodedPicture> repeatVideo(double seconds, std::optional<double> duration, const PictureQuality& quality);
 
     // Real time: the last picture shows until `seconds` (the end of the
     // track) without another picture. False where it is too late for that

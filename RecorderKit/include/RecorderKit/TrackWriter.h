@@ -12,6 +12,7 @@
 #include "MediaKit/MediaTypes.h"
 #include "RecorderKit/MediaSample.h"
 #include "RecorderKit/PauseClock.h"
+#include "RecorderKit/ScreenTrackPolicy.h"
 #include "OrlentisCore/SerialQueue.h"
 
 #include <QString>
@@ -35,21 +36,12 @@ public:
         int width = 0;
         int height = 0;
         int fps = 30;
-        // The most the pictures may take, bits a second on average.
-        int64_t averageBitRate = 0;
-        int maxKeyFrameInterval = 60; // frames
         // The colours of the track's YUV: those of a camera's first picture,
         // so that its pictures go in unconverted; BT.709 limited range for
         // a screen's RGB.
         media::ColourDescription colour {media::ColourMatrix::bt709, media::ColourRange::limited};
-        // The encoder's: the fastest for a camera's steady pictures; one that
-        // keeps text in fewer bytes for a screen's, which come only as it
-        // changes.
-        QString preset = QStringLiteral("ultrafast");
-        bool largeTransforms = true; // H.264's 8×8 transforms
-        // The constant quality of a screen's changes, when it differs from
-        // that of its resting pictures (23).
-        std::optional<int> changeCrf;
+        // How the encoder is opened, as the track's policy has it.
+        ScreenTrackPolicy::Encoder encoder;
     };
     struct Audio {
         int sampleRate = 48000;
@@ -58,15 +50,19 @@ public:
 
     virtual ~TrackOutput();
     virtual void start() = 0; // throws the media layer's error
-    // False when the picture was refused (not later than the one before).
+    // A picture at `seconds`, encoded at `quality`, a keyframe where asked.
     // `duration`: how long it shows when it is the track's last picture
-    // (absent: one frame at the track's rate).
-    virtual bool appendVideo(const media::FrameView& frame, double seconds, std::optional<double> duration = std::nullopt) = 0;
+    // (absent: one frame at the track's rate). What the encoder made of it,
+    // or nothing when it was refused (not later than the one before).
+    virtual std::optional<media::EncodedPicture> appendVideo(const media::FrameView& frame, double seconds,
+        std::optional<double> duration, const media::PictureQuality& quality, bool keyframe)
+        = 0;
     // The last picture again from `seconds` on (`duration` as above), the
     // screen resting: the encoder sharpens what it kept coarse of it.
-    // Returns whether it still sharpened it, or nothing where the output
-    // does not repeat pictures (a stand-in) or refused the time.
-    virtual std::optional<bool> repeatVideo(double seconds, std::optional<double> duration = std::nullopt);
+    // What the encoder made of it, or nothing where the output does not
+    // repeat pictures (a stand-in) or refused the time.
+    virtual std::optional<media::EncodedPicture> repeatVideo(double seconds, std::optional<double> duration,
+        const media::PictureQuality& quality);
     // The last picture shows until `seconds`, the end of the track, without
     // another picture. False where the output cannot (any more).
     virtual bool lastUntil(double seconds);
@@ -82,8 +78,8 @@ public:
     using Factory = std::function<std::unique_ptr<TrackOutput>(const QString& path, const std::optional<Video>&,
         const std::optional<Audio>&)>;
     // A fragmented QuickTime movie through the media layer's movie writer,
-    // tuned for real time: one stream throughout, constant quality within
-    // the average bit rate, each picture weighed as one frame; a picture of
+    // tuned for real time: one stream throughout, each picture at the
+    // quality its policy asks for, weighed as one frame; a picture of
     // another size (a resized window) is fitted into the track's.
     static Factory movie();
 };
@@ -134,23 +130,6 @@ public:
     // what waits in the queue, a late timer) is in the file by the
     // fragmentSeconds mark.
     static constexpr double cutSeconds = 1.8;
-
-    // A screen that rests after a change: its picture is given again every
-    // frame, within the budget, as long as that still sharpens it, for
-    // `refineSeconds`. A change that starved the budget (a large screen
-    // scrolled) may still be held back then: it is given again every
-    // `slowRefineSeconds`, each repeat at its own time so that it is credited
-    // what the budget refilled meanwhile, while that still sharpens it, for
-    // at most `slowRefineLimit` in all. The repeats wait `refineLatency`
-    // behind the clock, so that a picture grabbed meanwhile comes first: a
-    // screen that changes again within it (lines printed, a page paused
-    // between steps) is not sharpened in between, and one that rests longer
-    // is, from the rest's start.
-    static constexpr double refineSeconds = 0.5;
-    static constexpr double slowRefineSeconds = 0.2;
-    static constexpr double slowRefineLimit = 10;
-    static constexpr int slowRefinesAnyway = 5;
-    static constexpr double refineLatency = 0.25;
 
     // `backlog` > 0 bounds the waiting samples by count instead.
     TrackWriter(QString name, QString url, Kind kind, TrackOutput::Factory output = TrackOutput::movie(),
@@ -211,14 +190,20 @@ private:
     bool appendWhole(const MediaSample& sample);
     void write(const MediaSample& sample);
     void setUp(const MediaSample& first);
-    // Repeats the resting picture `serial` while that sharpens it (see
-    // refineSeconds); `delay` seconds from now.
+    // Asks the picture policy what the resting picture `serial` does next
+    // (see ScreenTrackPolicy::rest()); `delay` seconds from now.
     void refineLater(int64_t serial, double delay);
     void refine(int64_t serial);
+    // Repeats the resting picture while the policy answers so at once, the
+    // oldest new picture waiting being `next`; when to ask again, if ever.
+    std::optional<double> rest(std::optional<double> next);
+    // The recording's clock now (the host's less pauses), and whether it is
+    // paused.
+    std::pair<double, bool> recordingNow() const;
+    // Hands `picture` of the policy to the output: the resting one again
+    // where it is a repeat. False where the output refused it.
+    bool writePicture(const ScreenTrackPolicy::Picture& picture, const media::FrameView* frame);
     void extendTo(double endTime);
-    // How far after the last picture its repeat at the end may come: more
-    // than a tick of the movie's clock.
-    static constexpr double repeatAfterSeconds = 0.001;
     // The track stops here; run inside the handler of `error`.
     void fail(const std::exception& error);
     Summary summary() const;
@@ -242,9 +227,8 @@ private:
     std::optional<double> m_lastTime;
     std::optional<double> m_lastVideoTime;
     std::shared_ptr<const CapturedPicture> m_lastPicture;
+    std::optional<ScreenTrackPolicy> m_policy; // a picture track's, once set up
     int64_t m_pictureSerial = 0; // counts new pictures written
-    int m_refines = 0; // repeats of the last one
-    int m_slowRefines = 0; // of those, the slow ones
     int m_channels = 0;
     int m_sampleRate = 0;
     int64_t m_appended = 0;
@@ -259,6 +243,7 @@ private:
     // and the bytes they hold.
     std::deque<double> m_handedOver;
     int64_t m_pendingBytes = 0;
+    std::deque<double> m_waitingPictures; // the times of the pictures waiting, oldest first
     std::optional<Loss> m_loss; // the stretch of drops going on
 };
 
