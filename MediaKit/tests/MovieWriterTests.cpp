@@ -579,6 +579,13 @@ TEST_F(MovieWriterTest, HoursOfSilenceTakeNoMoreMemoryThanASecondAndAMoment)
         getrusage(RUSAGE_SELF, &usage);
         return int64_t(usage.ru_maxrss);
     };
+    // AddressSanitizer keeps freed memory aside (up to 256 MB) before
+    // reusing it, so a sanitized build's peak grows by that much more.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int64_t boundKilobytes = (16 + 256) * 1024;
+#else
+    constexpr int64_t boundKilobytes = 16 * 1024;
+#endif
     const double gap = 2 * 3600;
     std::vector<float> tone(48000 * 2);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -597,7 +604,7 @@ TEST_F(MovieWriterTest, HoursOfSilenceTakeNoMoreMemoryThanASecondAndAMoment)
             writer.appendSilence(3 + gap, 48000 * 60);
             const int64_t grown = peakKilobytes() - before;
             writer.finish();
-            std::exit(grown < 16 * 1024 ? 0 : int(std::min<int64_t>(grown / 1024, 255)));
+            std::exit(grown < boundKilobytes ? 0 : int(std::min<int64_t>(grown / 1024, 255)));
         },
         ::testing::ExitedWithCode(0), "");
     const auto facts = probe(path);
