@@ -489,29 +489,44 @@ struct Capture::Server {
         }
         return false;
     }
-    std::optional<Output> defaultOutput()
+    // Runs `use` on what the server says of the output `name`, if it has it.
+    void sinkInfo(const QByteArray& name, const std::function<void(const pa_sink_info&)>& use)
     {
         struct Ctx {
-            QByteArray sink;
-            std::optional<Output> output;
+            const std::function<void(const pa_sink_info&)>* use;
             bool done = false;
-        } ctx;
-        ctx.sink = defaultSink();
-        if (ctx.sink.isEmpty())
-            return std::nullopt;
+        } ctx {&use};
         await(pa_context_get_sink_info_by_name(
-                  connection.context, ctx.sink.constData(),
+                  connection.context, name.constData(),
                   [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                       auto* c = static_cast<Ctx*>(user);
                       if (eol)
                           c->done = true;
-                      else if (info && info->monitor_source_name)
-                          c->output = Output {QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
-                              QString::fromUtf8(info->description)};
+                      else if (info)
+                          (*c->use)(*info);
                   },
                   &ctx),
             ctx.done);
-        return ctx.output;
+    }
+    // Whether the server still has the output `name`.
+    bool hasSink(const QString& name)
+    {
+        bool found = false;
+        sinkInfo(name.toUtf8(), [&](const pa_sink_info&) { found = true; });
+        return found;
+    }
+    std::optional<Output> defaultOutput()
+    {
+        const QByteArray sink = defaultSink();
+        if (sink.isEmpty())
+            return std::nullopt;
+        std::optional<Output> output;
+        sinkInfo(sink, [&](const pa_sink_info& info) {
+            if (info.monitor_source_name)
+                output = Output {QString::fromUtf8(info.name), QString::fromUtf8(info.monitor_source_name),
+                    QString::fromUtf8(info.description)};
+        });
+        return output;
     }
 };
 
@@ -699,7 +714,10 @@ void Capture::run()
             continue;
         }
         if (outputMoved()) {
-            leave(timeline, false);
+            // An output unplugged makes another the default, and that may be
+            // seen before the stream is told its device went away: it was
+            // lost all the same.
+            leave(timeline, !m_server->hasSink(m_server->sink));
             continue;
         }
         switch (m_server->next(block, waitMs(timeline), m_wake)) {

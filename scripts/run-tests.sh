@@ -63,25 +63,27 @@ if [ "${ORLENTIS_WAYLAND_SESSIONS:-1}" != 0 ] && command -v dbus-run-session >/d
   export ORLENTIS_WAYLAND_SESSION="$work/wayland" ORLENTIS_WAYLAND_OUTPUTS_SESSION="$work/wayland-outputs"
 fi
 
-# X server: the first free display number from 90 on, taken again when
-# another run took it at the same moment. It answers when a client gets the
-# display's description from it, and it is ours that answers: the display's
-# lock holds its PID.
+# X server: it takes the first free display number itself and writes it
+# down once it is ready (-displayfd), so runs side by side never take the
+# same one. It answers when a client gets the display's description from
+# the display it wrote down.
 if command -v Xvfb >/dev/null; then
   for tool in xdpyinfo xprop; do
     command -v "$tool" >/dev/null || session_failed "$tool is missing, to ask the X server whether it answers (x11-utils)"
   done
   run_xvfb() {
-    display=90
-    while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-    export DISPLAY=":${display}"
-    Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM >>"$work/xvfb.log" 2>&1 &
+    : >"$work/xvfb-display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM \
+      3>"$work/xvfb-display" >>"$work/xvfb.log" 2>&1 &
     server_pid=$!
   }
   xvfb_answers() {
-    [ "$(tr -d ' \n' <"/tmp/.X${display}-lock")" = "$server_pid" ] && timeout 5 xdpyinfo >/dev/null
+    local number
+    number=$(tr -d ' \n' <"$work/xvfb-display")
+    [ -n "$number" ] && DISPLAY=":$number" timeout 5 xdpyinfo >/dev/null
   }
   start_server Xvfb "$work/xvfb.log" run_xvfb xvfb_answers || session_failed "$why"
+  export DISPLAY=":$(tr -d ' \n' <"$work/xvfb-display")"
 fi
 # openbox without key or mouse bindings: a test's right click on the desktop
 # must not open a menu that takes the keyboard from the hot-key tests. It

@@ -108,10 +108,14 @@ expect_managed_run() {
 
 case $case_name in
 slow-x-server)
-  # Its lock and socket are there, the socket taking connections it never
-  # answers, for 3 s before the real server starts.
+  # It writes its display number down at once, and its lock and socket are
+  # there, the socket taking connections it never answers, for 3 s before
+  # the real server starts on that display.
   stand_in Xvfb <<'XVFB'
-display=${1#:}
+[ "$1" = -displayfd ] || exit 2
+shift 2
+display=90
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
 python3 - "$display" "$$" <<'PY'
 import os, socket, sys, time
 display, pid = sys.argv[1], int(sys.argv[2])
@@ -122,11 +126,14 @@ with open(lock, "w") as f:
 held = socket.socket(socket.AF_UNIX)
 held.bind(path)
 held.listen(16)
+os.write(3, f"{display}\n".encode())
 time.sleep(3)
 held.close()
 os.unlink(path)
 os.unlink(lock)
 PY
+exec 3>&-
+set -- ":$display" "$@"
 XVFB
   expect_managed_run
   check "the slow server started once" [ "$(starts Xvfb)" = 1 ]
