@@ -77,13 +77,10 @@ if command -v Xvfb >/dev/null; then
       3>"$work/xvfb-display" >>"$work/xvfb.log" 2>&1 &
     server_pid=$!
   }
-  xvfb_answers() {
-    local number
-    number=$(tr -d ' \n' <"$work/xvfb-display")
-    [ -n "$number" ] && DISPLAY=":$number" timeout 5 xdpyinfo >/dev/null
-  }
+  xvfb_display() { tr -d ' \n' <"$work/xvfb-display"; }
+  xvfb_answers() { [ -n "$(xvfb_display)" ] && DISPLAY=":$(xvfb_display)" timeout 5 xdpyinfo >/dev/null; }
   start_server Xvfb "$work/xvfb.log" run_xvfb xvfb_answers || session_failed "$why"
-  export DISPLAY=":$(tr -d ' \n' <"$work/xvfb-display")"
+  export DISPLAY=":$(xvfb_display)"
 fi
 # openbox without key or mouse bindings: a test's right click on the desktop
 # must not open a menu that takes the keyboard from the hot-key tests. It
