@@ -147,13 +147,18 @@ MainTask RecorderSources::refreshPreview(int maxWidth)
     const std::optional<RecordingOptions::Source> source = previewSource();
     if (!source)
         co_return;
+    QImage image;
     try {
         auto screenshot = m_capture->previewImage(*source, std::min(maxWidth, previewMaxWidth));
-        const QImage image = co_await awaitFuture(this, std::move(screenshot));
-        setPreview(image);
+        image = co_await awaitFuture(this, std::move(screenshot));
     } catch (const std::exception&) {
-        setPreview(QImage());
+        image = QImage(); // a source that cannot be pictured now shows none
     }
+    // A picture of a source the user has left while it was taken (another
+    // mode, display or window) is not shown: the refresh for the new choice
+    // shows that one's.
+    if (previewSource() == source)
+        setPreview(image);
 }
 
 MainTask RecorderSources::refreshWindowThumbnails()

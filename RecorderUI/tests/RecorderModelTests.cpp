@@ -191,6 +191,47 @@ TEST(RecorderModelSources, DisplayAndWindowThatDisappear)
     EXPECT_EQ(rig.capture->previewSources.back(), RecordingOptions::Source::area(9, QRectF(10, 20, 300, 200)));
 }
 
+// The page asks for its preview again and again; a picture still being
+// taken when the user changes the mode is of the source left, and never
+// replaces the new source's own.
+TEST(RecorderModelSources, APreviewTakenOfASourceTheUserLeftIsNotShown)
+{
+    Rig rig;
+    rig.capture->sources.displays = {display(1)};
+    auto model = rig.makeModel();
+    model->sources().refreshSources();
+    settle();
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->sources().setArea(AreaSelection {1, QRectF(10, 20, 300, 200)});
+    rig.capture->holdsPreviews = true;
+    model->sources().refreshPreview();
+    settle();
+    ASSERT_EQ(rig.capture->heldPreviews.size(), 1u);
+
+    model->choices().setMode(RecorderModel::Mode::display);
+    rig.capture->holdsPreviews = false;
+    rig.capture->previewPicture = QImage(16, 9, QImage::Format_RGB32);
+    rig.capture->previewPicture.fill(Qt::red);
+    model->sources().refreshPreview();
+    settle();
+    ASSERT_EQ(model->sources().preview().pixel(0, 0), QColor(Qt::red).rgb());
+
+    // The area's picture comes in late.
+    QImage area(16, 9, QImage::Format_RGB32);
+    area.fill(Qt::green);
+    rig.capture->heldPreviews.front()->addResult(area);
+    rig.capture->heldPreviews.front()->finish();
+    settle();
+    EXPECT_EQ(model->sources().preview().pixel(0, 0), QColor(Qt::red).rgb()) << "the display shows the area's picture";
+
+    // Back in the area, its own picture shows again.
+    model->choices().setMode(RecorderModel::Mode::area);
+    rig.capture->previewPicture = area;
+    model->sources().refreshPreview();
+    settle();
+    EXPECT_EQ(model->sources().preview().pixel(0, 0), QColor(Qt::green).rgb());
+}
+
 TEST(RecorderModelSources, ListingFailureKeepsListsAndShowsTheMessageWithoutPermissionNothingIsListed)
 {
     Rig rig;

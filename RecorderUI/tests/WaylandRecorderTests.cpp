@@ -577,25 +577,41 @@ TEST_F(WaylandRecorder, TheChosenAreaIsMarkedOnThePagesPreviewWhereItLies)
     EXPECT_NEAR(marked.height(), area.height() * scale, 0.01);
 
     // As the user sees it: the area bright, the rest of the picture dimmed,
-    // a white outline between them.
-    const QImage seen = screenshot(QStringLiteral("wayland-preview-with-area"));
-    ASSERT_FALSE(seen.isNull()) << "grim took no picture";
+    // a white outline between them. The desktop shows the page's pictures
+    // once it has drawn them, however busy the machine: the screen is
+    // looked at again until it shows them, for a few seconds at most.
     const QPointF paneOrigin = window.topLeft() + pane->mapTo(&page, QPoint());
     const auto onScreen = [&](QPointF inPicture) { return (paneOrigin + preview.topLeft() + inPicture * scale).toPoint(); };
     const auto dimmed = [](QRgb c) { return qRgb(qRed(c) * 141 / 255, qGreen(c) * 141 / 255, qBlue(c) * 141 / 255); };
-    EXPECT_TRUE(near(seen.pixel(onScreen(area.center())) & 0xffffff, colour)) << "the area is dimmed";
-    for (const QPointF outside : {QPointF(1300, 950), QPointF(1800, 600), QPointF(700, 600), QPointF(1300, 200)}) {
-        SCOPED_TRACE(outside.x() * 10000 + outside.y());
-        EXPECT_TRUE(near(seen.pixel(onScreen(outside)) & 0xffffff, dimmed(colour) & 0xffffff)) << "not dimmed outside the area";
-    }
+    const auto text = [](QRgb c) { return QString::number(c & 0xffffff, 16).rightJustified(6, u'0').toStdString(); };
+    const QList<QPointF> outside {QPointF(1300, 950), QPointF(1800, 600), QPointF(700, 600), QPointF(1300, 200)};
     // The brightest pixel across the area's left edge, half-way down, is the outline's.
     const QPoint edge = onScreen(QPointF(area.left(), area.center().y()));
-    int brightest = 0;
-    for (int dx = -3; dx <= 3; ++dx) {
-        const QRgb c = seen.pixel(edge + QPoint(dx, 0));
-        brightest = std::max(brightest, std::min({qRed(c), qGreen(c), qBlue(c)}));
+    const auto brightestAtEdge = [&](const QImage& picture) {
+        int brightest = 0;
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QRgb c = picture.pixel(edge + QPoint(dx, 0));
+            brightest = std::max(brightest, std::min({qRed(c), qGreen(c), qBlue(c)}));
+        }
+        return brightest;
+    };
+    const auto asMarked = [&](const QImage& picture) {
+        if (picture.isNull() || !near(picture.pixel(onScreen(area.center())) & 0xffffff, colour) || brightestAtEdge(picture) < 200)
+            return false;
+        return std::all_of(outside.begin(), outside.end(),
+            [&](QPointF point) { return near(picture.pixel(onScreen(point)) & 0xffffff, dimmed(colour) & 0xffffff); });
+    };
+    QImage seen;
+    orlentis::testing::waitUntil([&] { return asMarked(seen = screenshot(QStringLiteral("wayland-preview-with-area"))); }, 5000);
+    ASSERT_FALSE(seen.isNull()) << "grim took no picture";
+    EXPECT_TRUE(near(seen.pixel(onScreen(area.center())) & 0xffffff, colour))
+        << "the area is dimmed: " << text(seen.pixel(onScreen(area.center()))) << " for " << text(colour);
+    for (const QPointF point : outside) {
+        SCOPED_TRACE(point.x() * 10000 + point.y());
+        EXPECT_TRUE(near(seen.pixel(onScreen(point)) & 0xffffff, dimmed(colour) & 0xffffff))
+            << "not dimmed outside the area: " << text(seen.pixel(onScreen(point))) << " for " << text(dimmed(colour));
     }
-    EXPECT_GE(brightest, 200) << "no white outline at the area's edge";
+    EXPECT_GE(brightestAtEdge(seen), 200) << "no white outline at the area's edge";
 
     // The display's own preview is not that old picture: the desktop gives
     // none of the display as it is now, and the page says what it records.

@@ -4,7 +4,7 @@
 #   slow-x-server                 an X server whose socket is there 3 s before it answers
 #   window-manager-ending-once    a window manager that ends at its first start
 #   never-answers SERVER          Xvfb, openbox, pulseaudio or pipewire never answering
-#   summary                       a test failing in the decimal-comma pass only
+#   summary                       a test failing in the decimal-comma pass only, and why
 # Each runs the test command with stand-ins first on PATH: the server's, and
 # a `ctest` that checks what the tests would find (the display answers and a
 # window manager manages a new window) and writes its results as ctest does.
@@ -65,7 +65,18 @@ fi
   echo '<testsuite>'
   echo "<testcase name=\"Session.ManagedDisplay\" status=\"\$status\"/>"
   echo '<testcase name="Session.SkipsItself" status="notrun"><skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/></testcase>'
-  [ "\${LC_NUMERIC:-}" = de_DE.UTF-8 ] && echo '<testcase name="Session.FailsWithADecimalComma" status="fail"><failure message=""/></testcase>'
+  if [ "\${LC_NUMERIC:-}" = de_DE.UTF-8 ]; then
+    cat <<'CASE'
+<testcase name="Session.FailsWithADecimalComma" status="fail"><failure message=""/><system-out>[ RUN      ] Session.FailsWithADecimalComma
+session.cpp:12: Failure
+Expected equality of these values:
+  text
+    Which is: "1,5"
+  "1.5"
+[  FAILED  ] Session.FailsWithADecimalComma (0 ms)
+</system-out></testcase>
+CASE
+  fi
   echo '</testsuite>'
 } >"\$results"
 [ "\$status" = run ] && [ "\${LC_NUMERIC:-}" != de_DE.UTF-8 ] || exit 8
@@ -174,7 +185,17 @@ main pass — 1 passed, 0 failed, 1 skipped
 decimal comma pass — 2 passed, 2 failed, 2 skipped
 Failed:
   decimal comma pass: Session.FailsWithADecimalComma
+    | session.cpp:12: Failure
+    | Expected equality of these values:
+    |   text
+    |     Which is: "1,5"
+    |   "1.5"
   decimal comma pass: Session.FailsWithADecimalComma
+    | session.cpp:12: Failure
+    | Expected equality of these values:
+    |   text
+    |     Which is: "1,5"
+    |   "1.5"
 Summary: 3 passed, 2 failed, 3 skipped
 SUMMARY
   ;;

@@ -165,6 +165,11 @@ public:
     QFuture<QImage> previewImage(const RecordingOptions::Source& source, int) override
     {
         previewSources.push_back(source);
+        if (holdsPreviews) {
+            heldPreviews.push_back(std::make_shared<QPromise<QImage>>());
+            heldPreviews.back()->start();
+            return heldPreviews.back()->future();
+        }
         if (!previewPicture.isNull())
             return readyFuture(previewPicture);
         QImage image(16, 9, QImage::Format_RGB32);
@@ -208,6 +213,8 @@ public:
     int dialogsShown = 0;
     std::function<void()> onRunStart;
     QImage previewPicture; // the screenshot of every source; a blue 16 × 9 when null
+    bool holdsPreviews = false; // screenshots are then answered by the test, through heldPreviews
+    std::vector<std::shared_ptr<QPromise<QImage>>> heldPreviews;
     QHash<uint32_t, QImage> windowPictures;
     CaptureSources::Lists sources;
     std::optional<QString> sourcesError;
