@@ -4,8 +4,8 @@ counts, the name of every test that failed in any pass, and one closing line,
 "Summary: N passed, N failed, N skipped", the whole run's. Under the name
 of each test that failed, what it printed where it failed (its failed
 expectations, or the end of its output), so that a run's last lines are
-enough to tell why. Exits 1 when any
-test failed, or a pass failed outside its tests (a build, ctest itself).
+enough to tell why. Exits 1 when any test failed, or a pass failed outside
+its tests (a build, ctest itself).
 
 Reads the file of passes run-tests.sh writes, one line each, tab-separated:
 name, kind, results, status, note. Kind "junit": results is ctest's JUnit
