@@ -127,10 +127,15 @@ bool ImageSource::readHeader(QString& failureReason)
     }
     m_count = std::max(1, vips_image_get_n_pages(m_header.vips()));
     m_properties = m_header.properties();
-    if (m_properties.pixelWidth > 0 && m_properties.pixelHeight > 0)
-        return true;
-    failureReason = QStringLiteral("The image has no pixels.");
-    return false;
+    if (m_properties.pixelWidth <= 0 || m_properties.pixelHeight <= 0) {
+        failureReason = QStringLiteral("The image has no pixels.");
+        return false;
+    }
+    if (m_properties.bands > maximumChannels) {
+        failureReason = channelLimitDetails(m_properties.bands);
+        return false;
+    }
+    return true;
 }
 
 bool ImageSource::exceedsPixelLimit() const

@@ -275,6 +275,75 @@ TEST(ImageFailures, ImageOverThePixelLimitIsTooLargeForEveryTool)
     EXPECT_EQ(folderEntries(out.path()), QStringList());
 }
 
+namespace {
+
+// An uncompressed TIFF of 8 × 2 pixels with 4,096 samples in each, its
+// samples all there.
+QByteArray tiffWithFourThousandChannels()
+{
+    const int width = 8, height = 2, samples = 4096;
+    const struct {
+        quint16 tag, type;
+        quint32 value;
+    } entries[] = {
+        {256, 3, width},
+        {257, 3, height},
+        {258, 3, 8},
+        {259, 3, 1},
+        {262, 3, 1},
+        {273, 4, 0},
+        {277, 3, samples},
+        {278, 3, height},
+        {279, 4, width * height * samples},
+        {284, 3, 1},
+    };
+    const int count = int(std::size(entries));
+    const quint32 pixelsAt = 8 + 2 + 12 * count + 4;
+    QByteArray file("II*\0", 4);
+    file.append(4, '\0');
+    qToLittleEndian<quint32>(8, file.data() + 4);
+    QByteArray directory(2 + 12 * count + 4, '\0');
+    qToLittleEndian<quint16>(quint16(count), directory.data());
+    for (int i = 0; i < count; ++i) {
+        char* entry = directory.data() + 2 + 12 * i;
+        qToLittleEndian<quint16>(entries[i].tag, entry);
+        qToLittleEndian<quint16>(entries[i].type, entry + 2);
+        qToLittleEndian<quint32>(1, entry + 4);
+        const quint32 value = entries[i].tag == 273 ? pixelsAt : entries[i].value;
+        if (entries[i].type == 3)
+            qToLittleEndian<quint16>(quint16(value), entry + 8);
+        else
+            qToLittleEndian<quint32>(value, entry + 8);
+    }
+    return file + directory + QByteArray(width * height * samples, '\x40');
+}
+
+} // namespace
+
+// The decoders work through each colour channel apart, so memory grows
+// with the channels as well as with the pixels: an image with more than
+// any picture has is refused before a pixel is read, and says why.
+TEST(ImageFailures, AnImageWithThousandsOfChannelsIsRefusedUnread)
+{
+    const QByteArray bytes = tiffWithFourThousandChannels();
+    QString reason;
+    EXPECT_FALSE(ImageSource::fromBytes(bytes, &reason)) << "read as an image";
+    const QString expected = orlentis::testing::shownNumbers("The image has 4,096 colour channels; images of up to 64 can be read.");
+    EXPECT_EQ(reason, expected);
+
+    QTemporaryDir in, out;
+    const QString input = in.filePath("channels.tif");
+    writeFile(input, bytes);
+    try {
+        ImageConversion(ImageConversion::Format::png, 0.8, false).run(input, contextFor(out.path()));
+        ADD_FAILURE() << "converted";
+    } catch (const ImageConversion::Failure& failure) {
+        EXPECT_EQ(failure.kind(), ImageConversion::Failure::Kind::unreadable);
+        EXPECT_EQ(failure.details(), expected);
+    }
+    EXPECT_EQ(folderEntries(out.path()), QStringList());
+}
+
 TEST(ImageFailures, BMPGivenToTheOptimizerAsksForAPNGOrJPEG)
 {
     QTemporaryDir in, out;

@@ -1,4 +1,4 @@
-// The one size limit of the image tools: decoders and the PNG optimizer alike
+// The size limits of the image tools: decoders and the PNG optimizer alike
 // refuse images with more pixels than this, so that a decompression bomb
 // cannot exhaust memory and every tool refuses the same images.
 #pragma once
@@ -18,6 +18,21 @@ constexpr qint64 maximumDecodedPixels = qint64(1) << 28;
 // before they are decoded.
 constexpr qint64 maximumHEICPixels = 35651584;
 constexpr qint64 maximumHEICSide = 16384;
+
+// libvips works through each colour channel of a pixel apart, and its
+// memory grows with the channels as well as with the pixels: a few pixels
+// with thousands of channels, declared in a file of a few hundred bytes,
+// take half a gigabyte and seconds to fail. Pictures have grey, RGB or CMYK
+// with transparency, and image editors add a few spot colours or masks;
+// anything beyond this many channels is refused before it is decoded.
+constexpr int maximumChannels = 64;
+
+// "The image has 4,096 colour channels; images of up to 64 can be read."
+inline QString channelLimitDetails(int channels)
+{
+    return QStringLiteral("The image has %1 colour channels; images of up to %2 can be read.")
+        .arg(groupedWholeText(channels), wholeText(maximumChannels));
+}
 
 // "The image is 30000 × 20000 pixels; images of up to 268,435,456 pixels can
 // be read." — the details of a refusal, its numbers as the user's locale
