@@ -1,7 +1,7 @@
 // The editor's player and film strip on recordings written by the recorder's
 // own writers: seeks in a burst, replacing the item while playing, pictures
-// following the clock, what a picture costs under the application's memory
-// settings, and film-strip pictures over still stretches.
+// following the clock, no picture mapping memory of its own under the
+// application's memory settings, and film-strip pictures over still stretches.
 #include "EditorKit/render/RenderScene.h"
 #include "EditorUI/EditorModel.h"
 #include "EditorUI/FilmStrip.h"
@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <ctime>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
@@ -155,10 +154,10 @@ TEST_F(PreviewPlayerTest, PicturesFollowTheClockWhilePlaying)
 // The application maps every buffer of a megabyte and more for itself (and
 // unmaps it when freed): a preview picture of 960 × 540 that took memory of
 // its own would fault in and give back 2 MB every frame, costing as much as
-// drawing it or, on some machines, many times more. The process's processor
-// time and page faults over a play, per picture shown: a cost, not a speed,
-// so a loaded machine changes it little.
-TEST(PreviewPlayerCost, PicturesCostLittleProcessorTimeWithTheApplicationsMemorySettings)
+// drawing it or, on some machines, many times more. The page faults over a
+// play, per picture shown, tell whether any picture does; what a picture
+// costs in processor time is orlentis-bench preview-sync's to measure.
+TEST(PreviewPlayerCost, PicturesMapNoMemoryOfTheirOwnWithTheApplicationsMemorySettings)
 {
     ProcessMemory::configure();
     QTemporaryDir root;
@@ -174,11 +173,6 @@ TEST(PreviewPlayerCost, PicturesCostLittleProcessorTimeWithTheApplicationsMemory
     const auto item = std::make_shared<const EditTimeline>(
         EditTimeline::build({bundle, manifest}, edit, QSize(960, 540), scene, std::nullopt));
 
-    const auto processorSeconds = [] {
-        timespec ts {};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    };
     const auto pageFaults = [] {
         rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
@@ -188,10 +182,7 @@ TEST(PreviewPlayerCost, PicturesCostLittleProcessorTimeWithTheApplicationsMemory
     player.replaceCurrentItem(item);
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return player.statistics().presented >= 1; }, 15000));
     const int64_t shownBefore = player.statistics().presented;
-    const double before = processorSeconds();
     const int64_t faultsBefore = pageFaults();
-    // Waited for in an event loop that sleeps, as the application's does:
-    // the processor time is the player's.
     QEventLoop loop;
     QObject::connect(&player, &PreviewPlayer::timeChanged, &loop, [&](double time) {
         if (time >= 3.5)
@@ -202,13 +193,10 @@ TEST(PreviewPlayerCost, PicturesCostLittleProcessorTimeWithTheApplicationsMemory
     loop.exec();
     player.pause();
     ASSERT_GE(player.currentTime(), 3.5);
-    const double spent = processorSeconds() - before;
     const int64_t faults = pageFaults() - faultsBefore;
     const int64_t shown = player.statistics().presented - shownBefore;
     ASSERT_GE(shown, 30) << player.statistics().dropped << " dropped";
-    EXPECT_LT(spent / double(shown), 0.005) << spent << " s of processor time for " << shown << " pictures";
-    // What makes the cost whatever the machine: no picture faults in memory
-    // of its own (one of 960 × 540 would take 507 pages).
+    // One picture of 960 × 540 in memory of its own would take 507 pages.
     EXPECT_LT(double(faults) / double(shown), 100) << faults << " page faults for " << shown << " pictures";
 }
 
