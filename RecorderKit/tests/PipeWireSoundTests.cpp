@@ -60,7 +60,9 @@ TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
     int64_t frames = 0;
     int64_t lost = 0;
     int told = 0;
+    int64_t firstLoss = 0;
     std::optional<double> first;
+    double backAt = 0; // the first look after the pause
     const auto readFor = [&](double seconds) {
         const double until = PauseClock::hostNow() + seconds;
         while (PauseClock::hostNow() < until) {
@@ -68,18 +70,31 @@ TEST_P(PipeWireSound, WhatTheRingHadNoRoomForIsToldAsLost)
                 continue;
             if (!first)
                 first = block.heard;
+            if (backAt == 0)
+                backAt = PauseClock::hostNow();
             frames += block.frames;
             lost += block.lostBefore;
             told += block.lostBefore > 0;
+            if (firstLoss == 0)
+                firstLoss = block.lostBefore;
         }
     };
     readFor(0.5);
-    // Three seconds without a look: the ring holds two.
+    // Three seconds without a look: the ring holds two, less the samples of
+    // the cycles the stream still holds back to settle them.
+    const double away = PauseClock::hostNow();
+    const double heldBack = double(pipewire::CycleAccount::heldCycles * block.frames) / pipewire::SoundStream::sampleRate;
+    backAt = 0;
+    firstLoss = 0;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     readFor(1.0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(told, 1);
-    EXPECT_NEAR(double(lost) / pipewire::SoundStream::sampleRate, 1.0, 0.2);
+    ASSERT_GT(backAt, away);
+    ASSERT_GE(told, 1);
+    // What came while the ring was full, no more. (A loaded machine may fall
+    // behind again while the reader catches up; that is told as a loss of
+    // its own.)
+    EXPECT_NEAR(double(firstLoss) / pipewire::SoundStream::sampleRate, backAt - away - (2.0 - heldBack), 0.1);
     // Every frame of the graph's cycles since the first came or was told.
     EXPECT_NEAR(double(frames + lost) / pipewire::SoundStream::sampleRate, block.heard.value_or(0) + double(block.frames) / 48000 - *first, 0.002);
 }

@@ -121,19 +121,33 @@ case $case_name in
 slow-x-server)
   # It writes its display number down at once, and its lock and socket are
   # there, the socket taking connections it never answers, for 3 s before
-  # the real server starts on that display.
+  # the real server starts on that display. It takes the number as X servers
+  # do, by making the lock file, from a random start so that runs of this
+  # case side by side do not meet where one lets the number go for its real
+  # server.
   stand_in Xvfb <<'XVFB'
 [ "$1" = -displayfd ] || exit 2
 shift 2
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-python3 - "$display" "$$" <<'PY'
-import os, socket, sys, time
-display, pid = sys.argv[1], int(sys.argv[2])
-lock, path = f"/tmp/.X{display}-lock", f"/tmp/.X11-unix/X{display}"
+display=$(python3 - "$$" <<'PY'
+import os, random, socket, sys, time
+pid = int(sys.argv[1])
 os.makedirs("/tmp/.X11-unix", exist_ok=True)
-with open(lock, "w") as f:
-    f.write("%10d\n" % pid)
+start = random.randrange(100, 900)
+for display in range(start, start + 100):
+    lock, path = f"/tmp/.X{display}-lock", f"/tmp/.X11-unix/X{display}"
+    try:
+        fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    except FileExistsError:
+        continue
+    if os.path.exists(path):
+        os.close(fd)
+        os.unlink(lock)
+        continue
+    os.write(fd, b"%10d\n" % pid)
+    os.close(fd)
+    break
+else:
+    sys.exit("no free display")
 held = socket.socket(socket.AF_UNIX)
 held.bind(path)
 held.listen(16)
@@ -142,7 +156,9 @@ time.sleep(3)
 held.close()
 os.unlink(path)
 os.unlink(lock)
+print(display)
 PY
+)
 exec 3>&-
 set -- ":$display" "$@"
 XVFB
