@@ -8,7 +8,6 @@
 #include "OrlentisCore/Error.h"
 #include "OrlentisCore/MountPoint.h"
 #include "OrlentisCore/Trash.h"
-#include "OrlentisCore/WritingMark.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,16 +74,16 @@ QString Cleanup::trashInfoPath(const QString& trashedPath)
 
 namespace {
 
-// What a Trash item is now: its file and its record (see CleanupItem::Identity);
-// absent when the item is not there.
-std::optional<CleanupItem::Identity> identityOf(const QString& trashed)
+// What an item is now: its entry and, in the Trash, its record (see
+// CleanupItem::Identity); absent when the item is not there.
+std::optional<CleanupItem::Identity> identityOf(const QString& path, bool trash)
 {
-    struct stat info { };
-    if (::lstat(QFile::encodeName(trashed).constData(), &info) != 0)
+    const std::optional<EntryIdentity> entry = EntryIdentity::of(path);
+    if (!entry)
         return std::nullopt;
-    CleanupItem::Identity identity {quint64(info.st_dev), quint64(info.st_ino), std::nullopt};
-    QFile record(Cleanup::trashInfoPath(trashed));
-    if (record.open(QIODevice::ReadOnly))
+    CleanupItem::Identity identity {*entry, std::nullopt};
+    QFile record(Cleanup::trashInfoPath(path));
+    if (trash && record.open(QIODevice::ReadOnly))
         identity.record = record.readAll();
     return identity;
 }
@@ -124,7 +123,10 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
                 continue;
             }
             // A recording still being made, for one: it is nobody's to clean.
-            if (entry.isDirectory && WritingMark::isMarked(*path))
+            // One of which that cannot be told is offered, and its clean-up
+            // says why it stays.
+            const std::optional<RemovalCheck::Refusal> refusal = RemovalCheck::refusal(*path, RemovalCheck::Action::remove);
+            if (refusal && refusal->kind == RemovalCheck::Refusal::Kind::writing)
                 continue;
             candidates.append(*path);
         }
@@ -139,8 +141,7 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
     TaskQueue::parallelFor(sizes.size(), [&](size_t i) {
         // Each index is written by one task only; join publishes them.
         const QString& candidate = candidates.at(static_cast<qsizetype>(i));
-        if (trash)
-            identities[i] = identityOf(candidate);
+        identities[i] = identityOf(candidate, trash);
         sizes[i] = DiskUsage::allocatedSize(candidate, &cancellation, &mounts[i]);
         if (trash)
             sizes[i] += DiskUsage::allocatedSize(trashInfoPath(candidate), &cancellation);
@@ -153,7 +154,7 @@ CleanupFinding Cleanup::measure(const CleanupCategory& category, const Cancellat
         CleanupItem item(candidates.at(i), sizes[at]);
         item.identity = identities[at];
         // Gone before it could be looked at: nothing to offer.
-        if (!trash || item.identity)
+        if (item.identity)
             finding.items.append(item);
         finding.mounts += mounts[at];
     }
@@ -180,24 +181,21 @@ CleanupResult Cleanup::remove(const QList<CleanupItem>& items, const CleanupCate
         const qsizetype slash = path.lastIndexOf('/');
         const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
         const QString name = path.mid(slash + 1);
-        struct stat now { };
-        const bool exists = ::lstat(QFile::encodeName(path).constData(), &now) == 0;
-        struct stat above { };
+        const std::optional<RemovalCheck::Refusal> refusal = RemovalCheck::refusal(path,
+            category.removal == CleanupCategory::Removal::trash ? RemovalCheck::Action::move : RemovalCheck::Action::remove,
+            item.identity ? std::optional(item.identity->entry) : std::nullopt);
 
         if (slash < 0 || !folders.contains(parent) || category.excluded.contains(name) || name.isEmpty()
             || name == "." || name == "..") {
             result.failures.append({item.url, QStringLiteral("Not in %1.").arg(category.title)});
-        } else if (trash && (!item.identity || identityOf(path) != item.identity)) {
-            // Taken out of the Trash since it was measured, or another item
-            // under its name (one this clean-up has just moved there): not
-            // what the user chose to delete.
+        } else if (refusal && refusal->kind != RemovalCheck::Refusal::Kind::changed) {
+            result.failures.append({item.url, refusal->kind == RemovalCheck::Refusal::Kind::mounted ? mountedText() : refusal->kind == RemovalCheck::Refusal::Kind::writing ? writingText()
+                                                                                                                                                                            : refusal->message});
+        } else if (refusal || !item.identity || identityOf(path, trash) != item.identity) {
+            // Gone, replaced or written to since it was measured, or taken out
+            // of the Trash (or another item under its name, one this clean-up
+            // has just moved there): not what the user chose.
             result.changed.append(item.url);
-        } else if (exists && S_ISDIR(now.st_mode)
-            && (::stat(QFile::encodeName(parent).constData(), &above) != 0
-                || MountPoint::isRoot(AT_FDCWD, QFile::encodeName(path).constData(), above.st_dev))) {
-            result.failures.append({item.url, mountedText()});
-        } else if (exists && S_ISDIR(now.st_mode) && WritingMark::isMarked(path)) {
-            result.failures.append({item.url, writingText()});
         } else if (category.removal == CleanupCategory::Removal::trash) {
             try {
                 Trash::moveToTrash(path);

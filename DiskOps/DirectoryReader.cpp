@@ -73,8 +73,9 @@ std::optional<std::vector<DirectoryReader::RawEntry>> DirectoryReader::rawEntrie
             continue; // gone meanwhile, or not examinable: left out
         RawEntry entry;
         entry.isDirectory = S_ISDIR(info.stx_mode);
-        // Another disk, or a bind mount of this one.
-        entry.isMountPoint = entry.isDirectory && MountPoint::isRoot(info, self.st_dev);
+        // Another disk, or a bind mount of this one: a folder, or a single
+        // file bound over an entry.
+        entry.isMountPoint = MountPoint::isRoot(info, self.st_dev);
         entry.size = entry.isDirectory ? 0 : static_cast<int64_t>(info.stx_blocks) * 512;
         entry.name = std::move(name);
         result.push_back(std::move(entry));

@@ -19,7 +19,7 @@ public:
         QString name;
         bool isDirectory = false;
         // The root of a mount: another file system, or a bind mount of this
-        // one (never true for non-directories).
+        // one, of a folder or of a single file.
         bool isMountPoint = false;
         // Bytes allocated on disk (st_blocks × 512); 0 for directories.
         qint64 size = 0;

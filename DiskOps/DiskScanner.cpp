@@ -169,9 +169,11 @@ private:
         Listing listing;
         qint64 bytes = 0;
         for (RawEntry& entry : *entries) {
+            // Other volumes are never entered, nor is a file bound over an
+            // entry counted: it is another place's.
+            if (entry.isMountPoint)
+                continue;
             if (entry.isDirectory) {
-                if (entry.isMountPoint)
-                    continue; // other volumes are never entered
                 std::string child = prefix + entry.name;
                 if (m_scanner.skips && m_scanner.skips(QString::fromStdString(child)))
                     continue;
@@ -181,9 +183,11 @@ private:
             bytes += entry.size;
             if (entry.size >= m_scanner.largeFileThreshold) {
                 const std::string file = prefix + entry.name;
-                if (isTextName(file))
-                    recordLarge(fileNode(QString::fromStdString(file), entry.size));
-                else
+                if (isTextName(file)) {
+                    DiskNode node = fileNode(QString::fromStdString(file), entry.size);
+                    node.identity = EntryIdentity::of(node.url);
+                    recordLarge(std::move(node));
+                } else
                     m_leftOut.fetch_add(1, std::memory_order_relaxed);
             }
             listing.files.push_back(std::move(entry));
@@ -314,7 +318,7 @@ bool DiskNode::operator==(const DiskNode& other) const
 {
     if (url != other.url || isDirectory != other.isDirectory || isReadable != other.isReadable || size != other.size
         || fileCount != other.fileCount || otherSize != other.otherSize || otherCount != other.otherCount
-        || children.size() != other.children.size())
+        || identity != other.identity || beingRecorded != other.beingRecorded || children.size() != other.children.size())
         return false;
     return std::equal(children.begin(), children.end(), other.children.begin());
 }
@@ -363,6 +367,13 @@ DiskScan DiskScanner::scan(const QString& folder, const std::function<void(const
     if (progress)
         progress(walker.totals());
     result.largestFiles = walker.takeLarge();
+    // A recording's track grows past any size while it is made: shown for
+    // what it takes, but nobody's to choose.
+    for (DiskNode& file : result.largestFiles) {
+        const std::optional<RemovalCheck::Refusal> refusal = RemovalCheck::refusal(file.url, RemovalCheck::Action::move);
+        file.beingRecorded = refusal
+            && (refusal->kind == RemovalCheck::Refusal::Kind::writing || refusal->kind == RemovalCheck::Refusal::Kind::unknown);
+    }
     result.unreadable = walker.takeUnreadable();
     result.directories = walker.m_directories.load();
     result.leftOut = walker.m_leftOut.load();

@@ -25,12 +25,14 @@ qint64 treeSize(const std::string& path, bool followLink, const CancellationToke
     const std::string prefix = !path.empty() && path.back() == '/' ? path : path + '/';
     qint64 total = 0;
     for (const DirectoryReader::RawEntry& entry : *entries) {
-        if (!entry.isDirectory)
+        if (entry.isMountPoint) {
+            if (mounts)
+                mounts->append(QString::fromStdString(prefix + entry.name));
+        } else if (!entry.isDirectory) {
             total += entry.size;
-        else if (!entry.isMountPoint)
+        } else {
             total += treeSize(prefix + entry.name, false, cancellation, mounts);
-        else if (mounts)
-            mounts->append(QString::fromStdString(prefix + entry.name));
+        }
     }
     return total;
 }
@@ -54,8 +56,6 @@ qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* ca
     struct stat info { };
     if (::lstat(local.c_str(), &info) != 0)
         return 0;
-    if (!S_ISDIR(info.st_mode))
-        return static_cast<qint64>(info.st_blocks) * 512;
     struct stat above { };
     if (::stat(QFileInfo(clean).absolutePath().toStdString().c_str(), &above) != 0
         || MountPoint::isRoot(AT_FDCWD, local.c_str(), above.st_dev)) {
@@ -63,6 +63,8 @@ qint64 DiskUsage::allocatedSize(const QString& path, const CancellationToken* ca
             mounts->append(clean);
         return 0;
     }
+    if (!S_ISDIR(info.st_mode))
+        return static_cast<qint64>(info.st_blocks) * 512;
     return treeSize(local, true, cancellation, mounts);
 }
 

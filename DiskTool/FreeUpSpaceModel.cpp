@@ -85,8 +85,14 @@ void FreeUpSpaceModel::setCategorySelected(const QString& id, bool on)
     setSelected(ids);
 }
 
-void FreeUpSpaceModel::setSelectedFiles(const QSet<QString>& urls)
+void FreeUpSpaceModel::setSelectedFiles(const QSet<QString>& chosen)
 {
+    // A file of a recording still being made is never chosen.
+    QSet<QString> urls = chosen;
+    for (const DiskNode& node : m_largeFiles.value_or(QList<DiskNode>())) {
+        if (node.beingRecorded)
+            urls.remove(node.url);
+    }
     if (m_selectedFiles == urls)
         return;
     m_selectedFiles = urls;
@@ -204,7 +210,7 @@ QList<DiskNode> FreeUpSpaceModel::selectedLargeFiles() const
     if (!m_largeFiles)
         return result;
     for (const DiskNode& node : *m_largeFiles) {
-        if (m_selectedFiles.contains(node.url))
+        if (m_selectedFiles.contains(node.url) && !node.beingRecorded)
             result.append(node);
     }
     return result;
@@ -362,7 +368,10 @@ void FreeUpSpaceModel::cleanUp(JobEngine& engine)
         QStringList folders;
         QList<CleanupItem> items;
         for (const DiskNode& node : chosen) {
-            const CleanupItem item(node.url, node.size);
+            CleanupItem item(node.url, node.size);
+            // Only the file the scan measured goes.
+            if (node.identity)
+                item.identity = CleanupItem::Identity {*node.identity, std::nullopt};
             folders.append(item.url.section('/', 0, -2));
             items.append(item);
         }

@@ -54,6 +54,9 @@ public:
 
     // Large files.
     static QString largeFilesHeader();
+    // Beside a large file of a recording still being made, which is shown
+    // but cannot be chosen.
+    static QString beingRecordedText() { return QStringLiteral("Being recorded"); }
     bool isFileCheckEnabled() const;
 
     // Clean-up bar and dialog.
@@ -67,7 +70,7 @@ public:
     static QString freedText(const CleanupResult& result);
     static QString trashedText(const CleanupResult& result); // empty when nothing went to the Trash
     static QString failuresTitle(const CleanupResult& result); // empty without failures
-    // Items of the Trash left as they changed since the scan; empty for none.
+    // Items left as they changed since the scan; empty for none.
     static QString changedText(const CleanupResult& result);
     static QStringList failureLines(const CleanupResult& result);
     // The whole result on one line, for the clean-up job's row: "Freed 115.4 MB",

@@ -588,8 +588,9 @@ QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node, QWidget* parent
     check->setObjectName("check");
     check->setAccessibleName(node.name());
     check->setProperty("path", node.url);
+    check->setProperty("beingRecorded", node.beingRecorded);
     check->setChecked(m_page->model().selectedFiles().contains(node.url));
-    check->setEnabled(m_page->isFileCheckEnabled());
+    check->setEnabled(m_page->isFileCheckEnabled() && !node.beingRecorded);
     connect(check, &QCheckBox::toggled, this, [this, url = node.url](bool on) {
         m_page->model().setFileSelected(url, on);
     });
@@ -612,6 +613,11 @@ QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node, QWidget* parent
     text->addWidget(folder);
     row->addLayout(text, 1);
 
+    if (node.beingRecorded) {
+        auto* recording = label(FreeUpSpacePage::beingRecordedText(), rowWidget, "beingRecorded");
+        makeSecondary(recording);
+        row->addWidget(recording);
+    }
     auto* size = label(formatByteCount(node.size), rowWidget, "size");
     row->addWidget(size);
 
@@ -637,7 +643,7 @@ void FreeUpSpaceView::showLargeFiles()
         auto* check = row->findChild<QCheckBox*>("check");
         const QSignalBlocker quiet(check);
         check->setChecked(model.selectedFiles().contains(check->property("path").toString()));
-        check->setEnabled(enabled);
+        check->setEnabled(enabled && !check->property("beingRecorded").toBool());
     }
 }
 

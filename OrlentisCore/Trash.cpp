@@ -5,6 +5,7 @@
 #include "OrlentisCore/FileDescriptor.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/OwnFolder.h"
+#include "OrlentisCore/RemovalCheck.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "TreeCopy.h"
 
@@ -380,6 +381,12 @@ QByteArray infoRecord(const QString& path, const QDateTime& deleted)
         + deleted.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
 }
 
+RefusedError::RefusedError(const RemovalCheck::Refusal& refusal)
+    : FileError(refusal.message, EBUSY)
+    , m_kind(refusal.kind)
+{
+}
+
 ChangedError::ChangedError()
     : FileError(QObject::tr("It changed while it was being copied to the Trash, so it was left where it was."), EBUSY)
 {
@@ -405,6 +412,9 @@ QString moveToTrash(const QString& given, const Progress& progress)
     struct stat parent { };
     if (::stat(local(folder).constData(), &parent) != 0)
         throw failure(errno);
+    // Nothing of a recording still being made, nor a mount, goes.
+    if (const std::optional<RemovalCheck::Refusal> refusal = RemovalCheck::refusal(real, RemovalCheck::Action::move))
+        throw RefusedError(*refusal);
 
     // The home Trash when the item is on the home Trash's disk (its record
     // names the item as it was named), else the Trash at the top of the disk

@@ -20,13 +20,16 @@ namespace {
 class Removal : public FolderWalk::Visitor {
 public:
     int first = 0;
+    const WritingMark* own = nullptr;
 
-    int enter(int, const std::string&, int folder, const struct stat&) override
+    int enter(int, const std::string&, int folder, const struct stat& info) override
     {
         // A folder a living process still writes into (a recording being
-        // made) stays whole, and so does the way to it.
-        if (WritingMark::isMarked(folder, ".")) {
-            note(EBUSY);
+        // made), or one of which that cannot be told, stays whole, and so
+        // does the way to it; but the one whose mark the caller holds.
+        const WritingMark::Look look = isOwn(info) ? WritingMark::Look {} : WritingMark::look(folder, ".");
+        if (look.mayBeWritten()) {
+            note(look.state == WritingMark::Look::State::marked ? EBUSY : look.error);
             return FolderWalk::passOver;
         }
         return 0;
@@ -52,6 +55,12 @@ public:
     }
 
 private:
+    bool isOwn(const struct stat& info) const
+    {
+        struct stat marked { };
+        return own && ::fstat(own->descriptor(), &marked) == 0 && marked.st_dev == info.st_dev
+            && marked.st_ino == info.st_ino;
+    }
     void note(int error)
     {
         // Gone meanwhile is as good as removed.
@@ -62,7 +71,7 @@ private:
 
 } // namespace
 
-int TreeRemoval::removeEntry(int folder, const char* name)
+int TreeRemoval::removeEntry(int folder, const char* name, const WritingMark* own)
 {
     const std::string entry(name ? name : "");
     if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos)
@@ -74,20 +83,21 @@ int TreeRemoval::removeEntry(int folder, const char* name)
     if (::fstatat(folder, name, &top, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     Removal removal;
+    removal.own = own;
     const int stopped = FolderWalk::walk(folder, entry, self.st_dev, removal);
     // A walk that stopped part way (a folder it could not go back up to)
     // left the rest where it was.
     return removal.first != 0 ? removal.first : stopped;
 }
 
-int TreeRemoval::removeEntry(const QString& folder, const QString& name)
+int TreeRemoval::removeEntry(const QString& folder, const QString& name, const WritingMark* own)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return EINVAL;
     const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
-    return removeEntry(fd.get(), QFile::encodeName(name).constData());
+    return removeEntry(fd.get(), QFile::encodeName(name).constData(), own);
 }
 
 } // namespace orlentis

@@ -4,6 +4,7 @@
 #include "OrlentisCore/InstanceFolder.h"
 #include "OrlentisCore/OutputPolicy.h"
 #include "OrlentisCore/OwnFolder.h"
+#include "OrlentisCore/RemovalCheck.h"
 #include "OrlentisCore/Trash.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "RecordingBundle/BundlePath.h"
@@ -122,11 +123,11 @@ BundleKeeper BundleKeeper::create(const QString& planned)
     }
 }
 
-void BundleKeeper::removeAll() const
+void BundleKeeper::removeAll(const WritingMark* own) const
 {
     // By folder descriptors: a folder mounted inside it is left alone.
     const QFileInfo info(m_bundle);
-    TreeRemoval::removeEntry(info.absolutePath(), info.fileName());
+    TreeRemoval::removeEntry(info.absolutePath(), info.fileName(), own);
 }
 
 std::unique_ptr<WritingMark> BundleKeeper::markRecording() const
@@ -136,13 +137,16 @@ std::unique_ptr<WritingMark> BundleKeeper::markRecording() const
 
 bool BundleKeeper::isBeingRecorded() const
 {
-    return WritingMark::isMarked(m_bundle);
+    return WritingMark::look(m_bundle).state == WritingMark::Look::State::marked;
 }
 
 void BundleKeeper::refuseWhileRecorded() const
 {
-    if (isBeingRecorded())
+    const WritingMark::Look look = WritingMark::look(m_bundle);
+    if (look.state == WritingMark::Look::State::marked)
         throw BundleHeldError(QObject::tr("it is being recorded."));
+    if (look.state == WritingMark::Look::State::unknown)
+        throw BundleHeldError(WritingMark::unknownText(look));
 }
 
 QString BundleKeeper::moveToTrash(const Trash::Progress& progress) const
@@ -551,7 +555,9 @@ int BundleKeeper::removeUnheld(const QStringList& presetFiles) const
 {
     int removed = 0;
     for (const Import& import : imports(presetFiles)) {
-        if (import.holders.isEmpty() && QFile::remove(import.path))
+        // Nothing of a recording still being made goes, whoever holds it.
+        if (import.holders.isEmpty() && !RemovalCheck::refusal(import.path, RemovalCheck::Action::remove)
+            && QFile::remove(import.path))
             ++removed;
     }
     return removed;

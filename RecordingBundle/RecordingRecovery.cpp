@@ -18,7 +18,9 @@ QStringList unfinished(const QString& folder)
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("orrec"))
             continue;
-        // One still being recorded, by this process or another, is not unfinished.
+        // One still being recorded, by this process or another, is not
+        // unfinished; one of which that cannot be told is, and its recovery
+        // says why it is left.
         if (QFileInfo::exists(BundlePath::of(entry.filePath(), RecordingManifest::recoveryFile))
             && !BundleKeeper(entry.filePath()).isBeingRecorded())
             result << entry.filePath();

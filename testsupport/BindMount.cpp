@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +15,14 @@ BindMount::BindMount(QString source, QString target)
     : m_source(std::move(source))
     , m_target(std::move(target))
 {
-    QDir().mkpath(m_source);
-    QDir().mkpath(m_target);
+    if (QFileInfo(m_source).isFile()) {
+        // A single file bound over an entry: the target is an empty file.
+        QDir().mkpath(QFileInfo(m_target).absolutePath());
+        QFile(m_target).open(QIODevice::WriteOnly | QIODevice::Append);
+    } else {
+        QDir().mkpath(m_source);
+        QDir().mkpath(m_target);
+    }
     if (::mount(QFile::encodeName(m_source).constData(), QFile::encodeName(m_target).constData(), nullptr, MS_BIND,
             nullptr)
         != 0)

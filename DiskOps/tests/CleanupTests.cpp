@@ -8,13 +8,16 @@
 #include "OrlentisCore/Trash.h"
 #include "OrlentisCore/WritingMark.h"
 #include "testsupport/BindMount.h"
+#include "testsupport/Child.h"
 #include "testsupport/FullDisk.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace orlentis;
@@ -352,10 +356,11 @@ TEST(Cleanup, ARecordingStillBeingMadeInTheTrashStaysWhole)
     EXPECT_EQ(QFileInfo(files + "/Live.orrec/screen.mov").size(), 5000);
 }
 
-TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)
+TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsLeftAsChanged)
 {
     // An item that turns into a link to an outside folder after measuring:
-    // the link goes, the outside folder stays.
+    // it is not what was measured, so it stays, and so does the outside
+    // folder.
     TreeFixture home;
     const QString precious = home.file("Documents/precious.odt", 1000);
     home.file(".cache/app/data", 1000);
@@ -365,7 +370,9 @@ TEST(Cleanup, ItemReplacedByLinkAfterMeasuringIsRemovedAsALink)
     home.symlink(".cache/app", home.path("Documents"));
     const CleanupResult result = Cleanup::remove(finding.items, caches, {});
     EXPECT_TRUE(result.failures.isEmpty());
-    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app")));
+    EXPECT_EQ(result.changed, QStringList {home.path(".cache/app")});
+    EXPECT_EQ(result.deleted, 0);
+    EXPECT_TRUE(QFileInfo(home.path(".cache/app")).isSymLink());
     EXPECT_TRUE(QFile::exists(precious));
 }
 
@@ -411,12 +418,9 @@ TEST(Cleanup, CancellationReportsTheWorkAlreadyDone)
     const QString second = home.file(".cache/second", 20000);
     const QString third = home.file(".cache/third", 10000);
     const CleanupCategory caches = categoriesFor(home)[0];
-    const QList<CleanupItem> items = {
-        CleanupItem(home.path("elsewhere"), 5), // refused
-        CleanupItem(first, 40960),
-        CleanupItem(second, 20480),
-        CleanupItem(third, 12288),
-    };
+    QList<CleanupItem> items = Cleanup::measure(caches).items; // first, second, third
+    ASSERT_EQ(items.size(), 3);
+    items.prepend(CleanupItem(home.path("elsewhere"), 5)); // refused
     CancellationToken token;
     QList<double> fractions;
     try {
@@ -600,4 +604,139 @@ TEST(Cleanup, ResultsAdd)
     EXPECT_EQ(sum.failures, (QList<CleanupResult::Failure> {{"/a", "x"}, {"/b", "y"}}));
     EXPECT_EQ(sum.removed, (QStringList {"/r1", "/r2"}));
     EXPECT_EQ(CleanupResult() + CleanupResult(), CleanupResult());
+}
+
+// A recording's track that another program moved out of its bundle while it
+// is written (the recorder keeps it marked wherever it goes), and a bundle
+// being written with its tracks: whichever category's folder holds them,
+// the measure does not offer them and a clean-up handed them (by an earlier
+// scan) leaves them whole.
+TEST(Cleanup, NothingOfARecordingBeingMadeIsTakenByAnyCategory)
+{
+    TreeFixture home;
+    struct Row {
+        const char* id;
+        const char* track; // where another program moved it
+    };
+    const QList<Row> rows = {
+        {"caches", ".cache/screen.mov"},
+        {"logs", ".local/share/xorg/screen.mov"},
+        {"developer-caches", ".npm/_cacache/screen.mov"},
+        {"installers", "Downloads/screen.iso"},
+        {"trash", ".local/share/Trash/files/screen.mov"},
+    };
+    QStringList tracks;
+    for (const Row& row : rows)
+        tracks.append(home.file(row.track, 40000));
+    const QString bundle = home.folder("Downloads/Recording.orrec");
+    const QString inBundle = home.file("Downloads/Recording.orrec/camera.mov", 40000);
+    orlentis::testing::Child recorder(
+        [&] {
+            static std::vector<std::unique_ptr<WritingMark>> marks;
+            marks.push_back(std::make_unique<WritingMark>(bundle));
+            for (const QString& track : tracks)
+                marks.push_back(std::make_unique<WritingMark>(track));
+            return QByteArray("recording");
+        },
+        true);
+    ASSERT_EQ(recorder.answer(), "recording");
+
+    const auto categories = categoriesFor(home);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].id);
+        const CleanupCategory category = categoryNamed(categories, rows[i].id);
+        EXPECT_TRUE(Cleanup::measure(category).items.isEmpty());
+        CleanupItem offered(tracks[i], 40960);
+        offered.identity = CleanupItem::Identity {*EntryIdentity::of(tracks[i]), std::nullopt};
+        const CleanupResult result = Cleanup::remove({offered}, category, {});
+        EXPECT_EQ(result.failures, (QList<CleanupResult::Failure> {{tracks[i], Cleanup::writingText()}}));
+        EXPECT_EQ(QFileInfo(tracks[i]).size(), 40000);
+    }
+    // The bundle and the track in it, as Large files would hand them on.
+    const CleanupCategory largeFiles("large-files", "Large files", {}, "doc", {home.path("Downloads"), bundle}, {}, {},
+        CleanupCategory::Removal::trash, false);
+    QList<CleanupItem> offered;
+    for (const QString& path : {bundle, inBundle}) {
+        offered.append(CleanupItem(path, 40960));
+        offered.last().identity = CleanupItem::Identity {*EntryIdentity::of(path), std::nullopt};
+    }
+    const CleanupResult result = Cleanup::remove(offered, largeFiles, {});
+    EXPECT_EQ(result.failures,
+        (QList<CleanupResult::Failure> {{bundle, Cleanup::writingText()}, {inBundle, Cleanup::writingText()}}));
+    EXPECT_EQ(QFileInfo(inBundle).size(), 40000);
+
+    // The recorder gone, the same track is an item like any other.
+    recorder.kill();
+    EXPECT_EQ(names(Cleanup::measure(categoryNamed(categories, "caches")).items), QStringList {"screen.mov"});
+}
+
+// Installers in Downloads replaced after the scan, by a rename over them or
+// rewritten in place, are not the files the user chose: they stay, are
+// counted as changed, and what the clean-up says it moved is what went.
+TEST(Cleanup, InstallersReplacedAfterTheScanAreLeftAndCounted)
+{
+    TreeFixture home;
+    home.file("Downloads/renamed-over.deb", 300000);
+    const QString rewritten = home.file("Downloads/rewritten.iso", 200000);
+    const QString kept = home.file("Downloads/unchanged.AppImage", 100000);
+    const CleanupCategory installers = categoryNamed(categoriesFor(home), "installers");
+    const CleanupFinding finding = Cleanup::measure(installers);
+    ASSERT_EQ(names(finding.items), (QStringList {"renamed-over.deb", "rewritten.iso", "unchanged.AppImage"}));
+
+    const QString other = home.file("Downloads/other.part", 3000000);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(home.path("Downloads/renamed-over.deb")).constData()), 0);
+    {
+        QFile file(rewritten);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(150000, 'x'));
+    }
+    const CleanupResult result = Cleanup::remove(finding.items, installers, {});
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(result.changed, (QStringList {home.path("Downloads/renamed-over.deb"), rewritten}));
+    EXPECT_EQ(result.removed, QStringList {kept});
+    EXPECT_EQ(result.trashed, finding.items[2].size);
+    EXPECT_EQ(QFileInfo(home.path("Downloads/renamed-over.deb")).size(), 3000000);
+    EXPECT_EQ(QFileInfo(rewritten).size(), 150000);
+    EXPECT_FALSE(TreeFixture::exists(kept));
+}
+
+// A single file bound over an entry of the cache, of Downloads and of the
+// Trash is a mount like a bound folder: not counted, not offered, named as
+// left alone, and left whole by a clean-up handed it.
+TEST(Cleanup, FilesBindMountedIntoTheCategoriesAreLeftAlone)
+{
+    TreeFixture home;
+    const QString image = home.file("Documents/disk.iso", 400000);
+    home.file(".cache/app/data", 20000);
+    const orlentis::testing::BindMount cached(image, home.path(".cache/bound.iso"));
+    if (!cached.refusal().isEmpty())
+        GTEST_SKIP() << "a bind mount is refused here: " << cached.refusal().toStdString();
+    const orlentis::testing::BindMount downloaded(image, home.path("Downloads/bound.iso"));
+    ASSERT_TRUE(downloaded.refusal().isEmpty()) << downloaded.refusal().toStdString();
+    const orlentis::testing::BindMount trashed(image, home.path(".local/share/Trash/files/bound.iso"));
+    ASSERT_TRUE(trashed.refusal().isEmpty()) << trashed.refusal().toStdString();
+    const orlentis::testing::BindMount inside(image, home.path(".cache/app/inner.iso"));
+    ASSERT_TRUE(inside.refusal().isEmpty()) << inside.refusal().toStdString();
+
+    const auto categories = categoriesFor(home);
+    struct Row {
+        const char* id;
+        QString bound;
+    };
+    for (const Row& row : {Row {"caches", cached.target()}, Row {"installers", downloaded.target()},
+             Row {"trash", trashed.target()}}) {
+        SCOPED_TRACE(row.id);
+        const CleanupCategory category = categoryNamed(categories, row.id);
+        const CleanupFinding finding = Cleanup::measure(category);
+        EXPECT_FALSE(names(finding.items).contains(QFileInfo(row.bound).fileName()));
+        EXPECT_LT(finding.size(), 100000);
+        EXPECT_TRUE(finding.mounts.contains(row.bound));
+        CleanupItem offered(row.bound, 401408);
+        offered.identity = CleanupItem::Identity {*EntryIdentity::of(row.bound), std::nullopt};
+        const CleanupResult result = Cleanup::remove({offered}, category, {});
+        EXPECT_EQ(result.failures, (QList<CleanupResult::Failure> {{row.bound, Cleanup::mountedText()}}));
+    }
+    EXPECT_TRUE(Cleanup::measure(categoryNamed(categories, "caches")).mounts.contains(inside.target()));
+    EXPECT_EQ(QFileInfo(image).size(), 400000);
+    EXPECT_EQ(QFileInfo(cached.target()).size(), 400000);
 }

@@ -126,7 +126,7 @@ TEST(DiskScanner, LargeFileThresholdTiesAndLimits)
     for (const DiskNode& node : scan.largestFiles)
         names.append(node.name());
     EXPECT_EQ(names, (QStringList {"biggest", "also-exact", "exact"}));
-    EXPECT_EQ(scan.largestFiles[1], (DiskNode {tree.path("root/b/also-exact"), false, true, exact, 1, {}, 0, 0}));
+    EXPECT_EQ(scan.largestFiles[1], (DiskNode {tree.path("root/b/also-exact"), false, true, exact, 1, {}, 0, 0, EntryIdentity::of(tree.path("root/b/also-exact")), false}));
 
     EXPECT_TRUE(toolScanner(exact, 0).scan(tree.path("root"), {}).largestFiles.isEmpty());
     EXPECT_EQ(toolScanner(exact, 1).scan(tree.path("root"), {}).largestFiles.size(), 1);

@@ -6,12 +6,16 @@
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "DiskOps/testing/TreeFixture.h"
+#include "OrlentisCore/WritingMark.h"
+#include "testsupport/BindMount.h"
+#include "testsupport/Child.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace orlentis;
@@ -406,10 +410,17 @@ TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
     auto category = [&](const QString& folder) {
         return CleanupCategory(folder, folder, {}, {}, {home.path(folder)}, {}, {}, CleanupCategory::Removal::delete_, true);
     };
+    // As a measure hands it on: only the file measured goes.
+    auto measured = [](const QString& path) {
+        CleanupItem item(path, 4096);
+        if (const std::optional<EntryIdentity> identity = EntryIdentity::of(path))
+            item.identity = CleanupItem::Identity {*identity, std::nullopt};
+        return item;
+    };
     const FreeUpSpaceModel::WorkList work = {
-        {category("a"), {CleanupItem(a, 4096)}},
-        {category("b"), {CleanupItem(b1, 4096), CleanupItem(home.path("elsewhere/x"), 1), CleanupItem(b2, 4096)}},
-        {category("c"), {CleanupItem(c, 4096)}},
+        {category("a"), {measured(a)}},
+        {category("b"), {measured(b1), CleanupItem(home.path("elsewhere/x"), 1), measured(b2)}},
+        {category("c"), {measured(c)}},
     };
     JobContext context;
     QList<double> reported;
@@ -439,7 +450,7 @@ TEST(FreeUpSpaceModel, RunCleanUpReportsThirdsAndPartialWorkOnCancel)
     QList<double> thirds;
     full.report = [&](double f) { thirds.append(f); };
     finished.reset();
-    const FreeUpSpaceModel::WorkList rest = {{category("b"), {CleanupItem(b2, 4096)}}, {category("c"), {CleanupItem(c, 4096)}}};
+    const FreeUpSpaceModel::WorkList rest = {{category("b"), {measured(b2)}}, {category("c"), {measured(c)}}};
     FreeUpSpaceModel::runCleanUp(rest, full, [&](const CleanupResult& r) { finished = r; });
     EXPECT_EQ(thirds, (QList<double> {0.5, 1.0}));
     EXPECT_EQ(finished->deleted, 8192);
@@ -477,4 +488,45 @@ TEST(FreeUpSpaceModel, ALinkedTrashReceivesTheItemsAndItsRowShowsThem)
     EXPECT_TRUE(QFile::exists(home.path() + "/dotfiles/Trash/files/tool.iso"));
     ASSERT_EQ(model.findings()["trash"].items.size(), 1);
     EXPECT_GE(model.findings()["trash"].size(), model.result()->trashed);
+}
+
+// A recording being made whose track grew past the threshold, and a track
+// of it another program moved into Videos: Large files shows both as being
+// recorded and lets neither be chosen, so a clean-up leaves them. A disk
+// image bound over a second name is listed once, where it really is.
+TEST(FreeUpSpaceModel, LargeFilesOfARecordingBeingMadeAreShownNotOffered)
+{
+    Fixture f;
+    const QString bundle = f.home.folder("Videos/Orlentis/Recording.orrec");
+    const QString track = f.home.file("Videos/Orlentis/Recording.orrec/screen.mov", 300000);
+    const QString moved = f.home.file("Videos/camera.mov", 200000);
+    const QString film = f.home.file("Videos/film.mkv", 150000);
+    orlentis::testing::Child recorder(
+        [&] {
+            static std::unique_ptr<WritingMark> folder;
+            static std::unique_ptr<WritingMark> file;
+            folder = std::make_unique<WritingMark>(bundle);
+            file = std::make_unique<WritingMark>(moved);
+            return QByteArray("recording");
+        },
+        true);
+    ASSERT_EQ(recorder.answer(), "recording");
+    const QString image = f.home.file("Documents/disk.iso", 250000);
+    const orlentis::testing::BindMount bound(image, f.home.path("Videos/bound.iso"));
+    f.start();
+    f.scan();
+
+    ASSERT_EQ(fileNames(f.model->largeFiles()), (QStringList {"screen.mov", "disk.iso", "camera.mov", "film.mkv"}));
+    for (const DiskNode& node : *f.model->largeFiles())
+        EXPECT_EQ(node.beingRecorded, node.url == track || node.url == moved) << node.url.toStdString();
+    f.model->setSelectedFiles({track, moved, film});
+    EXPECT_EQ(f.model->selectedFiles(), QSet<QString> {film});
+    f.model->setFileSelected(track, true);
+    EXPECT_EQ(f.model->selectedFiles(), QSet<QString> {film});
+    f.model->setSelected({});
+    f.model->cleanUp(f.engine);
+    f.waitForJob();
+    EXPECT_EQ(f.model->result()->removed, QStringList {film});
+    EXPECT_EQ(QFileInfo(track).size(), 300000);
+    EXPECT_EQ(QFileInfo(moved).size(), 200000);
 }

@@ -81,10 +81,10 @@ TEST(RecordingInProgress, ASecondOrlentisOfTheUserLeavesItAlone)
             emptying = category;
     }
     EXPECT_TRUE(Cleanup::measure(emptying).items.isEmpty());
-    struct stat item { };
-    ASSERT_EQ(::lstat(QFile::encodeName(trashed).constData(), &item), 0);
+    const std::optional<EntryIdentity> item = EntryIdentity::of(trashed);
+    ASSERT_TRUE(item);
     CleanupItem offered(trashed, 0);
-    offered.identity = CleanupItem::Identity {quint64(item.st_dev), quint64(item.st_ino), std::nullopt};
+    offered.identity = CleanupItem::Identity {*item, std::nullopt};
     QFile record(Cleanup::trashInfoPath(trashed));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     offered.identity->record = record.readAll();

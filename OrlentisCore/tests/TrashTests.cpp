@@ -3,7 +3,9 @@
 #include "OrlentisCore/Trash.h"
 
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/WritingMark.h"
 #include "testsupport/BindMount.h"
+#include "testsupport/Child.h"
 #include "testsupport/FullDisk.h"
 
 #include <QDateTime>
@@ -17,6 +19,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <glib.h>
 #include <cstring>
 #include <optional>
@@ -707,6 +710,53 @@ TEST(Trash, AHomeTrashLinkedToAFolderNotTheUsersAloneIsRefused)
         EXPECT_EQ(entriesOf(target + "/files"), QStringList());
         EXPECT_EQ(entriesOf(target + "/info"), QStringList());
     }
+}
+
+// A recording being made: its tracks, its folders, the folder holding it,
+// and a track another program moved out of it while it is written, all stay
+// where they are while the recorder lives, also once every hidden file is
+// gone from the bundle; once it has ended, they go like any other file.
+TEST(Trash, NothingOfARecordingBeingMadeGoes)
+{
+    QTemporaryDir videos(QDir::homePath() + "/Videos XXXXXX");
+    const QString bundle = videos.filePath("Recording.orrec");
+    ASSERT_TRUE(QDir().mkpath(bundle + "/audio"));
+    write(bundle + "/screen.mov", "frames");
+    write(bundle + "/audio/Tone.m4a", "tone");
+    const QString moved = videos.filePath("camera.mov");
+    write(moved, "camera");
+    orlentis::testing::Child recorder(
+        [&] {
+            static std::unique_ptr<WritingMark> folder;
+            static std::unique_ptr<WritingMark> track;
+            folder = std::make_unique<WritingMark>(bundle);
+            track = std::make_unique<WritingMark>(moved);
+            return QByteArray("recording");
+        },
+        true);
+    ASSERT_EQ(recorder.answer(), "recording");
+    // What a cleaner of hidden files would leave.
+    for (const QString& name : QDir(bundle).entryList(QDir::Hidden | QDir::Files)) {
+        if (name.startsWith('.'))
+            QFile::remove(bundle + '/' + name);
+    }
+
+    for (const QString& item : {bundle + "/screen.mov", bundle + "/audio/Tone.m4a", bundle + "/audio", bundle,
+             moved, videos.path()}) {
+        SCOPED_TRACE(item.toStdString());
+        try {
+            Trash::moveToTrash(item);
+            ADD_FAILURE() << "went to the Trash";
+        } catch (const Trash::RefusedError& error) {
+            EXPECT_EQ(error.kind(), RemovalCheck::Refusal::Kind::writing);
+        }
+        EXPECT_TRUE(QFileInfo::exists(item));
+    }
+    EXPECT_EQ(contentOf(bundle + "/screen.mov"), "frames");
+
+    recorder.kill();
+    EXPECT_EQ(contentOf(Trash::moveToTrash(bundle + "/screen.mov")), "frames");
+    EXPECT_EQ(contentOf(Trash::moveToTrash(moved)), "camera");
 }
 
 } // namespace

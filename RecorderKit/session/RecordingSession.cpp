@@ -270,10 +270,11 @@ void RecordingSession::failStart(std::exception_ptr error)
 {
     tearDown();
     // Only a folder this session made goes; a name that was taken is never
-    // touched.
-    m_recordingMark.reset();
+    // touched. Its mark goes last: until the folder is gone, with its
+    // recovery.json, nobody takes it for an unfinished recording.
     if (m_keeper)
-        m_keeper->removeAll();
+        m_keeper->removeAll(m_recordingMark.get());
+    m_recordingMark.reset();
     setState(State::finished);
     if (auto promise = std::exchange(m_startPromise, nullptr)) {
         promise->setException(error);
@@ -438,9 +439,9 @@ void RecordingSession::completeStop(
                                                         screen == summaries.end() ? QString() : screen->error.value_or(QString())));
     if (!hasPicture
         && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
-        m_recordingMark.reset();
         if (m_keeper)
-            m_keeper->removeAll();
+            m_keeper->removeAll(m_recordingMark.get());
+        m_recordingMark.reset();
         setState(State::finished);
         promise->setException(noPicture);
         promise->finish();

@@ -6,8 +6,10 @@
 
 #include "BundleTestSupport.h"
 #include "OrlentisCore/InstanceFolder.h"
+#include "OrlentisCore/TreeRemoval.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
+#include "testsupport/Child.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 using namespace orlentis;
+using orlentis::testing::Child;
 
 namespace {
 
@@ -44,53 +47,24 @@ QString makeBundle(const QTemporaryDir& dir)
     return bundle;
 }
 
-// Another process: `body` runs there and its answer is sent back; the
-// process then stays until it is killed (another Orlentis still holding) or
-// ends. Gone however the test ends.
-class Child {
-public:
-    Child(const std::function<QByteArray()>& body, bool stays)
-    {
-        int pipe[2];
-        EXPECT_EQ(::pipe(pipe), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(pipe[0]);
-            const QByteArray answer = body() + '\n';
-            (void)!::write(pipe[1], answer.constData(), size_t(answer.size()));
-            ::close(pipe[1]);
-            while (stays)
-                ::pause();
-            ::_exit(0);
-        }
-        ::close(pipe[1]);
-        char byte = 0;
-        while (::read(pipe[0], &byte, 1) == 1 && byte != '\n')
-            m_answer.append(byte);
-        ::close(pipe[0]);
-    }
-    ~Child() { kill(); }
-    const QByteArray& answer() const { return m_answer; }
-    void kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    QByteArray m_answer;
-};
-
 // Holds the bundle's Tone.m4a for an export for as long as this process lives.
 QByteArray heldUntilKilled(const BundleKeeper& keeper)
 {
     static std::unique_ptr<BundleKeeper::Hold> hold;
     hold = keeper.hold(BundleKeeper::Holder::exporting, {QStringLiteral("audio/Tone.m4a")});
     return hold ? "held" : "";
+}
+
+// A bundle being recorded, as its recorder leaves it: its recovery.json
+// written, its project.json not yet.
+BundleKeeper recordingBundle(const QString& folder)
+{
+    const BundleKeeper keeper = BundleKeeper::create(folder + "/Recording.orrec");
+    RecordingManifest manifest;
+    manifest.createdAt = QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0), Qt::UTC);
+    manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1000.0, {}, {}, {}});
+    keeper.writeRecovery(manifest);
+    return keeper;
 }
 
 } // namespace
@@ -104,11 +78,7 @@ TEST(BundleKeeper, ARecordingInAnotherProcessIsLeftAloneUntilThatProcessEnds)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("Videos");
-    const BundleKeeper keeper = BundleKeeper::create(folder + "/Recording.orrec");
-    RecordingManifest manifest;
-    manifest.createdAt = QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0), Qt::UTC);
-    manifest.tracks.insert(QStringLiteral("screen"), {QStringLiteral("screen.mov"), 1000.0, {}, {}, {}});
-    keeper.writeRecovery(manifest);
+    const BundleKeeper keeper = recordingBundle(folder);
     Child recording(
         [&] {
             ::unsetenv("XDG_RUNTIME_DIR");
@@ -144,6 +114,42 @@ TEST(BundleKeeper, ARecordingInAnotherProcessIsLeftAloneUntilThatProcessEnds)
     EXPECT_TRUE(RecordingManifest::read(keeper.bundle()).recovered);
     EXPECT_EQ(QDir(keeper.bundle()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {"project.json"});
+}
+
+// A bundle whose mark cannot be read (here the mark file of an earlier
+// version made a link, which is no mark anyone takes): it may be being
+// recorded, so it is neither finished nor moved to the Trash nor removed,
+// and the refusal says why; the mark readable again, it is an unfinished
+// recording like any other.
+TEST(BundleKeeper, AMarkThatCannotBeReadKeepsTheBundleWhole)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Videos");
+    const BundleKeeper keeper = recordingBundle(folder);
+    const QString mark = keeper.bundle() + '/' + WritingMark::fileName;
+    ASSERT_TRUE(QFile::link(keeper.bundle() + "/elsewhere", mark));
+    const QString why = "it can't be told whether it is being recorded (Too many levels of symbolic links).";
+
+    EXPECT_EQ(RecordingRecovery::unfinished(folder), QStringList {keeper.bundle()}); // to be told why it stays
+    try {
+        RecordingRecovery::recover(keeper.bundle());
+        ADD_FAILURE() << "a bundle that may be being recorded was finished";
+    } catch (const BundleHeldError& error) {
+        EXPECT_EQ(error.message(), why);
+    }
+    try {
+        keeper.moveToTrash();
+        ADD_FAILURE() << "a bundle that may be being recorded went to the Trash";
+    } catch (const BundleHeldError& error) {
+        EXPECT_EQ(error.message(), why);
+    }
+    EXPECT_EQ(TreeRemoval::removeEntry(folder, "Recording.orrec"), ELOOP);
+    EXPECT_TRUE(QFileInfo::exists(keeper.bundle() + "/recovery.json"));
+    EXPECT_FALSE(QFileInfo::exists(keeper.bundle() + "/project.json"));
+
+    ASSERT_TRUE(QFile::remove(mark));
+    RecordingRecovery::recover(keeper.bundle());
+    EXPECT_TRUE(RecordingManifest::read(keeper.bundle()).recovered);
 }
 
 TEST(BundleKeeper, AHoldOfAKilledProcessCountsForNothing)

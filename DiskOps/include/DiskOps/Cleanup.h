@@ -4,6 +4,7 @@
 
 #include "DiskOps/CleanupCategory.h"
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/RemovalCheck.h"
 
 #include <QList>
 #include <QString>
@@ -21,13 +22,12 @@ struct CleanupItem {
 
     QString url;
     qint64 size = 0; // bytes allocated on disk
-    // An item of the Trash as it was measured: its file by device and
-    // inode, and its record (the .trashinfo's bytes, absent when it had
-    // none). Only that entry goes; whatever has taken its name since, or
-    // changed its record, is another item.
+    // The item as it was measured: its entry (device, inode, size, time of
+    // change) and, in the Trash, its record (the .trashinfo's bytes, absent
+    // when it had none). Only that entry goes; whatever has taken its name
+    // since, been written to, or changed its record, is another item.
     struct Identity {
-        quint64 device = 0;
-        quint64 inode = 0;
+        EntryIdentity entry;
         std::optional<QByteArray> record;
         bool operator==(const Identity& other) const = default;
     };
@@ -64,9 +64,9 @@ struct CleanupResult {
     QList<Failure> failures;
     // The items that are really gone (deleted or in the Trash), in order.
     QStringList removed;
-    // Items of the Trash left because they changed since they were measured
-    // (taken out, or another entry under the name): neither removed nor
-    // failed.
+    // Items left because they changed since they were measured (gone,
+    // written to, another entry under the name, or taken out of the Trash):
+    // neither removed nor failed.
     QStringList changed;
 
     CleanupResult operator+(const CleanupResult& other) const;
@@ -87,18 +87,20 @@ private:
 
 class Cleanup {
 public:
-    // Lists and sizes the category's items. Missing folders are skipped,
-    // folders that cannot be listed are reported as unreadable, mounts are
-    // listed apart, and a folder a process is still writing (WritingMark)
-    // is no item. Throws only
+    // Lists and sizes the category's items, each with its identity. Missing
+    // folders are skipped, folders that cannot be listed are reported as
+    // unreadable, mounts (folders or files) are listed apart, and anything
+    // of a recording still being made (RemovalCheck) is no item. Throws only
     // CancellationError.
     static CleanupFinding measure(const CleanupCategory& category, const CancellationToken& cancellation = {});
 
     // Deletes or trashes `items`, refusing any that does not lie directly in
-    // one of the category's folders or is excluded, where something is
-    // mounted, or that a process is still writing (WritingMark). An item
-    // of the Trash goes only while it is the one measured (its identity);
-    // else it is left and counted as changed. `progress` gets (i+1)/n
+    // one of the category's folders or is excluded, and any RemovalCheck
+    // refuses (a recording still being made, or one that cannot be told, a
+    // mount). An item goes only while it is the one measured (its
+    // identity); else it is left and counted as changed, and so is one
+    // without an identity. The sizes counted are what was measured of the
+    // items that went. `progress` gets (i+1)/n
     // after each item, on the calling thread. Throws only CleanupCancelled,
     // which holds the work done before the cancellation.
     static CleanupResult remove(const QList<CleanupItem>& items, const CleanupCategory& category,

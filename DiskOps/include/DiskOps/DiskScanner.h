@@ -5,6 +5,7 @@
 #pragma once
 
 #include "OrlentisCore/Cancellation.h"
+#include "OrlentisCore/RemovalCheck.h"
 
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace orlentis {
 
@@ -30,6 +32,11 @@ struct DiskNode {
     QList<DiskNode> children; // kept children of a detailed directory, largest first
     qint64 otherSize = 0; // the entries not among the children
     qint64 otherCount = 0;
+    // Of a large file: the file as the scan measured it, and whether it is
+    // part of a recording still being made, or may be (RemovalCheck): such
+    // a file is shown, never offered.
+    std::optional<EntryIdentity> identity;
+    bool beingRecorded = false;
 
     QString name() const;
     // The node at `path` in this tree, or nullptr (also for collapsed entries).
@@ -41,7 +48,7 @@ struct DiskNode {
 
 struct DiskScan {
     DiskNode root;
-    QList<DiskNode> largestFiles; // largest first
+    QList<DiskNode> largestFiles; // largest first, each with its identity
     QStringList unreadable; // sorted by path
     // Large files whose paths are not text: measured, but not listed, since
     // no QString names them (it would name another file).

@@ -16,6 +16,7 @@
 
 #include "OrlentisCore/Cancellation.h"
 #include "OrlentisCore/Error.h"
+#include "OrlentisCore/RemovalCheck.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +32,18 @@ namespace orlentis::Trash {
 class ChangedError : public FileError {
 public:
     ChangedError();
+};
+
+// The item may not be moved now (RemovalCheck): it is part of a recording
+// still being made, or that cannot be told, or something is mounted there.
+// Nothing moved.
+class RefusedError : public FileError {
+public:
+    explicit RefusedError(const RemovalCheck::Refusal& refusal);
+    RemovalCheck::Refusal::Kind kind() const { return m_kind; }
+
+private:
+    RemovalCheck::Refusal::Kind m_kind;
 };
 
 // What a move that has to copy reports to and listens to: the fraction of

@@ -53,15 +53,17 @@ public:
     static BundleKeeper create(const QString& planned);
     // Removes the whole bundle: only for one this process made and nothing
     // else can have opened yet (a recording that did not start, or recorded
-    // nothing), once its mark of being recorded is gone.
-    void removeAll() const;
+    // nothing), while `own`, its mark of being recorded where it has one,
+    // still keeps everyone else away; the mark goes after.
+    void removeAll(const WritingMark* own = nullptr) const;
     // Marks the bundle as being recorded (WritingMark) for as long as the
     // mark lives: no process of the user then finishes it as an unfinished
     // recording, moves it to the Trash or cleans it away. Throws FileError.
     std::unique_ptr<WritingMark> markRecording() const;
     // True while a living process records into the bundle.
     bool isBeingRecorded() const;
-    // Throws BundleHeldError ("it is being recorded.") while it is.
+    // Throws BundleHeldError ("it is being recorded.") while it is, and
+    // where it cannot be told whether it is (WritingMark::unknownText).
     void refuseWhileRecorded() const;
     // Moves the bundle to the Trash (Trash::moveToTrash) and returns where it
     // went. Throws BundleHeldError while it is being recorded, while a hold names one of its files (an

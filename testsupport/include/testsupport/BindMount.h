@@ -11,8 +11,9 @@ namespace orlentis::testing {
 
 class BindMount {
 public:
-    // Makes both folders, then mounts `source` at `target` for the life of
-    // the object.
+    // Makes both folders (for a `source` that is a file, `target` as an
+    // empty file), then mounts `source` at `target` for the life of the
+    // object.
     BindMount(QString source, QString target);
     ~BindMount();
     BindMount(const BindMount&) = delete;
