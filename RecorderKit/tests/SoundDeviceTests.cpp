@@ -602,9 +602,11 @@ TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
         const double back = changes[1].at;
         EXPECT_GT(within(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
         EXPECT_LT(within(unplugged - screenStart + 0.1, back), 0.005f) << "silent while away";
-        // From when it came back (an idle output's monitor may take two
-        // seconds to begin) to the end, the tone is heard, but for what a
-        // stream's first moments on PipeWire may miss.
+        // From when it came back to the end, the tone is heard, but for what
+        // a stream's first moments on PipeWire may miss. (PulseAudio's null
+        // sink renders its next block up to two seconds after a stream joins
+        // its monitor: the tone begins that late at the recording's start
+        // too.)
         const double end = seconds - 0.1;
         std::optional<double> firstHeard;
         double silent = 0;
@@ -616,7 +618,7 @@ TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
                 silent += 0.01;
         }
         ASSERT_TRUE(firstHeard) << "never heard again";
-        EXPECT_LT(*firstHeard - back, 2.1) << "heard again " << *firstHeard - back << " s after it came back";
+        EXPECT_LT(*firstHeard - back, 2.5) << "heard again " << *firstHeard - back << " s after it came back";
         EXPECT_LT(silent, 0.2) << "of " << end - *firstHeard << " s from when it was heard again";
         EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::mic),
             trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
