@@ -92,9 +92,13 @@ bool ConvertImagesModel::isQualityVisible() const
 
 QString ConvertImagesModel::qualityLabel() const
 {
+    return QStringLiteral("Quality %1%").arg(wholeText(qualityPercent(m_conversion.quality)));
+}
+
+int ConvertImagesModel::qualityPercent(double quality)
+{
     // A tiny epsilon keeps 0.29 × 100 = 28.999… from reading 28%.
-    const int percent = static_cast<int>(std::trunc(m_conversion.quality * 100.0 + 1e-9));
-    return QStringLiteral("Quality %1%").arg(wholeText(percent));
+    return static_cast<int>(std::trunc(quality * 100.0 + 1e-9));
 }
 
 QString ConvertImagesModel::maxPixelSizeLabel() const

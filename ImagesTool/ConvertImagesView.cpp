@@ -6,6 +6,8 @@
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/DropZone.h"
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/SliderValue.h"
+#include "OrlentisCore/NumberText.h"
 #include "OrlentisUI/JobList.h"
 
 #include <QCheckBox>
@@ -56,6 +58,12 @@ ConvertImagesView::ConvertImagesView(JobEngine& engine, const QStringList& initi
     m_qualityLabel = new QLabel(m_qualityRow);
     m_quality = new QSlider(Qt::Horizontal, m_qualityRow);
     m_quality->setRange(static_cast<int>(0.3 * kQualityScale), kQualityScale);
+    // Continuous to the mouse; a key steps by the whole percent the label shows.
+    m_quality->setSingleStep(kQualityScale / 100);
+    m_quality->setPageStep(kQualityScale / 10);
+    reportShownValue(m_quality, [](int position) {
+        return wholeText(ConvertImagesModel::qualityPercent(double(position) / kQualityScale)) + QLatin1Char('%');
+    });
     // The label ("Quality 85%") names the slider for a screen reader.
     m_qualityLabel->setBuddy(m_quality);
     qualityLayout->addWidget(m_qualityLabel);

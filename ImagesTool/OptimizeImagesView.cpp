@@ -9,6 +9,8 @@
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/RowStackView.h"
+#include "OrlentisUI/SliderValue.h"
+#include "OrlentisCore/NumberText.h"
 #include "OrlentisUI/Symbols.h"
 
 #include <QCheckBox>
@@ -148,7 +150,12 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     qualityLayout->setContentsMargins(0, 0, 0, 0);
     m_qualityLabel = new QLabel(m_qualityRow);
     m_quality = new QSlider(Qt::Horizontal, m_qualityRow);
+    // In whole percents, as the label shows them: a key steps by one, a page by ten.
     m_quality->setRange(40, 95);
+    m_quality->setSingleStep(1);
+    m_quality->setPageStep(10);
+    m_quality->setAccessibleName(tr("JPEG quality"));
+    reportShownValue(m_quality, [](int position) { return wholeText(position) + QLatin1Char('%'); });
     qualityLayout->addWidget(m_qualityLabel);
     qualityLayout->addWidget(m_quality, 1);
     formLayout->addRow(m_qualityRow);

@@ -1,15 +1,15 @@
-// Animated GIF writing through FFmpeg's palette filters and GIF encoder (see GifWriter.h).
+// Animated GIF writing (see GifWriter.h). The file is written here block by
+// block; FFmpeg's GIF encoder gives each picture a palette of its own or
+// compares palette indices, where a screen recording wants colours that
+// stay and pixels left out wherever the screen did not change.
 #include "MediaKit/GifWriter.h"
 
-#include "FilterGraph.h"
+#include "AvSupport.h"
+#include "GifPalette.h"
 #include "MediaKit/PictureScaler.h"
-#include "OutputFile.h"
 
-extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-}
-
+#include <QFile>
+#include <QRect>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,102 +18,220 @@ namespace orlentis::media {
 
 using namespace av;
 
+namespace gif {
+
+// What the writer puts in a GIF's data: LZW codes of `minCodeSize` + 1 bits
+// and up, least significant bit first, in sub-blocks of up to 255 bytes.
+class LzwEncoder {
+public:
+    void encode(const uint8_t* pixels, size_t count, int minCodeSize, std::vector<uint8_t>& out)
+    {
+        m_out = &out;
+        m_block.clear();
+        m_bits = 0;
+        m_bitCount = 0;
+        const uint32_t clear = 1u << minCodeSize;
+        out.push_back(uint8_t(minCodeSize));
+        reset(minCodeSize);
+        put(clear);
+        int32_t current = -1;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t next = pixels[i];
+            if (current < 0) {
+                current = next;
+                continue;
+            }
+            const uint32_t key = uint32_t(current) << 8 | next;
+            uint32_t slot = hash(key);
+            while (m_stamps[slot] == m_stamp && m_keys[slot] != key)
+                slot = (slot + 1) & (tableSize - 1);
+            if (m_stamps[slot] == m_stamp) {
+                current = m_codes[slot];
+                continue;
+            }
+            put(uint32_t(current));
+            // The code a decoder gives this string once it has read the next.
+            ++m_lastCode;
+            m_stamps[slot] = m_stamp;
+            m_keys[slot] = key;
+            m_codes[slot] = uint16_t(m_lastCode);
+            if (m_lastCode >= (1u << m_codeSize))
+                ++m_codeSize;
+            if (m_lastCode == 4095) {
+                put(clear);
+                reset(minCodeSize);
+            }
+            current = next;
+        }
+        if (current >= 0)
+            put(uint32_t(current));
+        // A fresh table before the end, so that the end's code has the size
+        // every decoder expects there.
+        put(clear);
+        reset(minCodeSize);
+        put(clear + 1);
+        if (m_bitCount > 0)
+            byte(uint8_t(m_bits));
+        flushBlock();
+        out.push_back(0);
+    }
+
+private:
+    static constexpr uint32_t tableSize = 1 << 14; // above 4096 codes, for short probes
+
+    static uint32_t hash(uint32_t key) { return (key * 2654435761u) >> (32 - 14); }
+
+    void reset(int minCodeSize)
+    {
+        m_codeSize = minCodeSize + 1;
+        m_lastCode = (1u << minCodeSize) + 1; // the end's code
+        if (++m_stamp == 0) {
+            std::fill(m_stamps.begin(), m_stamps.end(), 0);
+            m_stamp = 1;
+        }
+    }
+
+    void put(uint32_t code)
+    {
+        m_bits |= code << m_bitCount;
+        m_bitCount += m_codeSize;
+        while (m_bitCount >= 8) {
+            byte(uint8_t(m_bits));
+            m_bits >>= 8;
+            m_bitCount -= 8;
+        }
+    }
+
+    void byte(uint8_t value)
+    {
+        m_block.push_back(value);
+        if (m_block.size() == 255)
+            flushBlock();
+    }
+
+    void flushBlock()
+    {
+        if (m_block.empty())
+            return;
+        m_out->push_back(uint8_t(m_block.size()));
+        m_out->insert(m_out->end(), m_block.begin(), m_block.end());
+        m_block.clear();
+    }
+
+    std::vector<uint32_t> m_stamps = std::vector<uint32_t>(tableSize, 0);
+    std::vector<uint32_t> m_keys = std::vector<uint32_t>(tableSize, 0);
+    std::vector<uint16_t> m_codes = std::vector<uint16_t>(tableSize, 0);
+    uint32_t m_stamp = 0;
+    uint32_t m_lastCode = 0;
+    int m_codeSize = 0;
+    uint32_t m_bits = 0;
+    int m_bitCount = 0;
+    std::vector<uint8_t> m_block;
+    std::vector<uint8_t>* m_out = nullptr;
+};
+
+} // namespace gif
+
+namespace {
+
+constexpr uint16_t unchanged = 0xFFFF;
+
+void putShort(std::vector<uint8_t>& out, int value)
+{
+    out.push_back(uint8_t(value & 0xFF));
+    out.push_back(uint8_t((value >> 8) & 0xFF));
+}
+
+// When the colours are chosen anew (see GifWriter::Impl::add()): all its numbers.
+constexpr struct {
+    // The colours chosen for a picture draw each of its pixels within this
+    // (a mean squared distance: about one level a channel) …
+    double closeEnough = 3;
+    // … and while the palette has room, a pixel of a later picture drawn
+    // further than this from its colour (about four levels) gets colours
+    // added for it.
+    int offDistance = 3 * 4 * 4;
+    // A pixel drawn further than this (squared, summed over red, green and
+    // blue) from its colour is drawn badly: about 16 levels a channel.
+    int poorDistance = 3 * 16 * 16;
+    // Colours are chosen anew once this share of the picture's pixels was
+    // drawn badly since they were chosen …
+    double poorShare = 0.005;
+    // … and they were chosen at least this long before (in seconds of the
+    // animation), so that a screen of more colours than a GIF has (a film
+    // playing) does not have them chosen again and again; …
+    double paletteSeconds = 1;
+    // … or at once when this share of one picture is drawn badly: the
+    // screen turned to other colours.
+    double suddenShare = 0.05;
+} policy;
+
+} // namespace
+
 struct GifWriter::Impl {
     QString path;
     int width = 0;
     int height = 0;
-    AVRational timeBase {1, 100};
     double frameRate = 10;
     int fixedDelay = 0; // hundredths; 0: from the frame rate
 
-    std::unique_ptr<OutputFile> file;
-    CodecContextPtr encoder;
-    FilterGraph filters;
-    FramePtr reduced = makeFrame(); // a palette picture out of the graph
-    PacketPtr packet = makePacket();
+    AVIOContext* io = nullptr;
     PictureScaler scaler;
     int count = 0;
     bool finished = false;
-    QByteArray previousPalette; // of the last picture handed to the encoder
+
+    // The colours pictures are drawn with, and when they were chosen.
+    GifPalette palette;
+    int paletteFrom = 0; // the picture they were chosen for
+    int64_t poorSincePalette = 0; // pixels drawn far from their colour since
+    int paletteChanges = 0;
+
+    // What the last picture was (its pixels as given) and what a viewer
+    // sees now (the colour each pixel was last drawn with).
+    std::vector<uint32_t> previous;
+    std::vector<uint32_t> shown;
+    // The palette index each pixel of the next picture is drawn with, or
+    // `unchanged`; all `unchanged` between pictures.
+    std::vector<uint16_t> drawn;
+    gif::LzwEncoder lzw;
+    std::vector<uint8_t> bytes; // of the picture being written
+    std::vector<uint8_t> local; // its pixels as indices into its own colour table
+    std::vector<uint32_t> current; // the picture given, packed
+
+    ~Impl()
+    {
+        if (io)
+            avio_closep(&io);
+    }
 
     void open()
     {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
-        encoder = allocateEncoder(codec);
-        encoder->width = width;
-        encoder->height = height;
-        encoder->pix_fmt = AV_PIX_FMT_PAL8;
-        encoder->time_base = timeBase;
-        check(avcodec_open2(encoder.get(), codec, nullptr));
-
-        // Each picture gets the palette that suits it best.
-        const QByteArray arguments = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=1/1")
-                                         .arg(width)
-                                         .arg(height)
-                                         .arg(int(AV_PIX_FMT_BGRA))
-                                         .arg(timeBase.num)
-                                         .arg(timeBase.den)
-                                         .toLatin1();
-        filters = makeFilterGraph(true, arguments,
-            "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-            "[b][p]paletteuse=new=1:dither=sierra2_4a");
-
-        file = std::make_unique<OutputFile>(path, "gif");
-        file->addStream(encoder.get());
-        file->start(false, false);
+        quietLogging();
+        const QByteArray url = "file:" + QFile::encodeName(path);
+        AVDictionary* options = localOnly();
+        const int status = avio_open2(&io, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
+        av_dict_free(&options);
+        check(status);
+        std::vector<uint8_t> header {'G', 'I', 'F', '8', '9', 'a'};
+        putShort(header, width);
+        putShort(header, height);
+        // No global colours: each picture brings the few it draws with.
+        header.insert(header.end(), {0x70, 0, 0});
+        // Played again from the start, for ever.
+        header.insert(header.end(), {0x21, 0xFF, 11});
+        header.insert(header.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+        header.insert(header.end(), {3, 1, 0, 0, 0});
+        write(header);
+        const size_t pixels = size_t(width) * size_t(height);
+        previous.assign(pixels, 0);
+        shown.assign(pixels, 0);
+        drawn.assign(pixels, unchanged);
     }
 
-    // `converted` handed to the graph without a copy: the frame owns it
-    // from here on, for as long as the graph holds the picture.
-    static FramePtr frameOf(Picture converted)
+    void write(const std::vector<uint8_t>& data)
     {
-        FramePtr frame = makeFrame();
-        auto* owned = new Picture(std::move(converted));
-        frame->buf[0] = av_buffer_create(
-            owned->data.data(), owned->data.size(), [](void* picture, uint8_t*) { delete static_cast<Picture*>(picture); },
-            owned, 0);
-        if (!frame->buf[0]) {
-            delete owned;
-            throw MediaError::fromCode(AVERROR(ENOMEM));
-        }
-        frame->format = AV_PIX_FMT_BGRA;
-        frame->width = owned->width;
-        frame->height = owned->height;
-        frame->data[0] = owned->plane(0);
-        frame->linesize[0] = owned->strides[0];
-        return frame;
-    }
-
-    // Encodes every picture the graph has ready.
-    void encodeReady()
-    {
-        for (;;) {
-            const int status = av_buffersink_get_frame(filters.sink, reduced.get());
-            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
-                return;
-            check(status);
-            compareWithPrevious();
-            const int sent = avcodec_send_frame(encoder.get(), reduced.get());
-            av_frame_unref(reduced.get());
-            check(sent);
-            receive();
-        }
-    }
-
-    // The encoder writes only the part of a picture that changed, and makes
-    // what did not change inside it transparent, by comparing its palette
-    // indices with the picture before whenever its palette is the first
-    // picture's, also when the picture before had a palette of its own: a
-    // screen going back to black after a white flash would keep the flash.
-    // The comparison is allowed only where the picture before had the same
-    // palette, so that equal indices mean equal colours (the encoder reads
-    // its flags for each picture; the tests hold it to that).
-    void compareWithPrevious()
-    {
-        const auto* palette = reduced->data[1];
-        const bool same = !previousPalette.isEmpty() && std::memcmp(previousPalette.constData(), palette, AVPALETTE_SIZE) == 0;
-        check(av_opt_set(encoder->priv_data, "gifflags", same ? "offsetting+transdiff" : "0", 0));
-        previousPalette = QByteArray(reinterpret_cast<const char*>(palette), AVPALETTE_SIZE);
+        avio_write(io, data.data(), int(data.size()));
+        check(io->error);
     }
 
     // The hundredths picture `index` starts at.
@@ -122,16 +240,155 @@ struct GifWriter::Impl {
         return fixedDelay > 0 ? index * fixedDelay : std::llround(index * 100 / frameRate);
     }
 
-    void receive()
+    // What marking a picture found.
+    struct Tally {
+        int64_t poor = 0; // pixels drawn further than policy.poorDistance from their colour
+        std::vector<uint32_t> off; // colours drawn further than policy.offDistance
+    };
+
+    // Marks in `drawn` the pixels of `picture` to draw: those that changed
+    // since the last picture, and with `all` also those shown far from their
+    // colour, where their nearest colour differs from what is shown. Returns
+    // the rectangle they lie in (empty: none).
+    QRect mark(const uint32_t* picture, bool all, Tally& tally)
     {
-        drain(encoder.get(), packet.get(), [this](AVPacket* ready) { file->write(ready, 0, encoder->time_base); });
+        tally = {};
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y) {
+            const size_t row = size_t(y) * size_t(width);
+            const uint32_t* now = picture + row;
+            const uint32_t* before = previous.data() + row;
+            if (!all && count > 0 && std::memcmp(now, before, size_t(width) * 4) == 0)
+                continue;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t colour = GifPalette::colourOf(now[x]);
+                const bool changed = count == 0 || colour != GifPalette::colourOf(before[x]);
+                if (!changed && !(all && GifPalette::distance(colour, shown[row + size_t(x)]) > policy.poorDistance))
+                    continue;
+                const uint8_t index = palette.nearest(colour);
+                const int distance = GifPalette::distance(colour, palette.colour(index));
+                if (distance > policy.offDistance)
+                    tally.off.push_back(colour);
+                if (distance > policy.poorDistance)
+                    ++tally.poor;
+                if (palette.colour(index) == shown[row + size_t(x)] && count > 0)
+                    continue;
+                drawn[row + size_t(x)] = index;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    void clear(const QRect& area)
+    {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::fill_n(drawn.begin() + long(size_t(y) * size_t(width) + size_t(area.left())), area.width(), unchanged);
+    }
+
+    void add(const uint32_t* picture)
+    {
+        const int64_t area = int64_t(width) * height;
+        if (count == 0)
+            palette = GifPalette::forPicture(picture, width, height, width, policy.closeEnough);
+        Tally tally;
+        QRect changed = mark(picture, false, tally);
+        // New colours on the screen get colours of their own while there is
+        // room; what is shown keeps its colours.
+        if (!tally.off.empty() && palette.size() < GifPalette::maxColours) {
+            clear(changed);
+            palette.extend(tally.off, policy.closeEnough);
+            changed = mark(picture, false, tally);
+        }
+        // Without room, colours are chosen anew once enough of what was drawn
+        // since is far from its colour: a window of other colours came up.
+        const bool settled = double(count - paletteFrom) >= policy.paletteSeconds * frameRate;
+        const bool sudden = double(tally.poor) > policy.suddenShare * double(area);
+        if (count > 0 && (settled || sudden) && double(poorSincePalette + tally.poor) > policy.poorShare * double(area)) {
+            clear(changed);
+            palette = GifPalette::forPicture(picture, width, height, width, policy.closeEnough);
+            paletteFrom = count;
+            poorSincePalette = 0;
+            ++paletteChanges;
+            changed = mark(picture, true, tally);
+        }
+        poorSincePalette += tally.poor;
+        writePicture(changed);
+        if (!changed.isEmpty())
+            clear(changed);
+        std::memcpy(previous.data(), picture, size_t(area) * 4);
+        ++count;
+    }
+
+    // One picture: its delay, then what changed as a rectangle with its own
+    // colour table, what did not change inside it transparent.
+    void writePicture(const QRect& changed)
+    {
+        const QRect place = changed.isEmpty() ? QRect(0, 0, 1, 1) : changed;
+        std::array<int, 256> slot;
+        slot.fill(-1);
+        std::vector<uint32_t> colours;
+        local.resize(size_t(place.width()) * size_t(place.height()));
+        bool transparent = changed.isEmpty();
+        size_t at = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            const size_t row = size_t(y) * size_t(width);
+            for (int x = place.left(); x <= place.right(); ++x, ++at) {
+                const uint16_t index = changed.isEmpty() ? unchanged : drawn[row + size_t(x)];
+                if (index == unchanged) {
+                    transparent = true;
+                    local[at] = 0xFF; // the transparent slot, set below
+                    continue;
+                }
+                if (slot[index] < 0) {
+                    slot[index] = int(colours.size());
+                    colours.push_back(palette.colour(index));
+                }
+                local[at] = uint8_t(slot[index]);
+                shown[row + size_t(x)] = palette.colour(index);
+            }
+        }
+        const int transparentSlot = int(colours.size());
+        if (transparent) {
+            colours.push_back(0);
+            for (uint8_t& index : local)
+                if (index == 0xFF && transparentSlot != 0xFF)
+                    index = uint8_t(transparentSlot);
+        }
+        int bits = 1;
+        while ((size_t(1) << bits) < colours.size())
+            ++bits;
+
+        bytes.clear();
+        const int delay = int(std::max<int64_t>(1, startOf(count + 1) - startOf(count)));
+        bytes.insert(bytes.end(), {0x21, 0xF9, 4});
+        // Left in place for the next picture to draw over.
+        bytes.push_back(uint8_t(1 << 2 | (transparent ? 1 : 0)));
+        putShort(bytes, delay);
+        bytes.push_back(uint8_t(transparent ? transparentSlot : 0));
+        bytes.push_back(0);
+        bytes.push_back(0x2C);
+        putShort(bytes, place.x());
+        putShort(bytes, place.y());
+        putShort(bytes, place.width());
+        putShort(bytes, place.height());
+        bytes.push_back(uint8_t(0x80 | (bits - 1)));
+        for (size_t i = 0; i < (size_t(1) << bits); ++i) {
+            const uint32_t colour = i < colours.size() ? colours[i] : 0;
+            bytes.insert(bytes.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+        }
+        lzw.encode(local.data(), local.size(), std::max(2, bits), bytes);
+        write(bytes);
     }
 };
 
 GifWriter::GifWriter(QString path, int width, int height, double frameRate)
     : d(std::make_unique<Impl>())
 {
-    if (width <= 0 || height <= 0 || frameRate <= 0)
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || frameRate <= 0)
         throw MediaError::fromCode(AVERROR(EINVAL));
     d->path = std::move(path);
     d->width = width;
@@ -143,7 +400,7 @@ GifWriter::~GifWriter() = default;
 
 void GifWriter::setFrameDelay(int hundredths)
 {
-    if (hundredths < 1 || d->file)
+    if (hundredths < 1 || d->io)
         throw MediaError::fromCode(AVERROR(EINVAL));
     d->fixedDelay = hundredths;
 }
@@ -153,41 +410,40 @@ int GifWriter::frameCount() const
     return d->count;
 }
 
+int GifWriter::paletteChanges() const
+{
+    return d->paletteChanges;
+}
+
 void GifWriter::append(const FrameView& frame)
 {
     if (d->finished || frame.width <= 0 || frame.height <= 0 || !frame.planes[0])
         throw MediaError::fromCode(AVERROR(EINVAL));
-    if (!d->file)
+    if (!d->io)
         d->open();
     Picture converted = d->scaler.scale(frame, d->width, d->height);
     if (converted.data.empty())
         throw MediaError::fromCode(AVERROR(EINVAL));
-    FramePtr picture = Impl::frameOf(std::move(converted));
-    // GIF delays count hundredths of a second.
-    picture->pts = d->startOf(d->count);
-    check(av_buffersrc_add_frame_flags(d->filters.source, picture.get(), 0));
-    ++d->count;
-    d->encodeReady();
+    // Rows of words, packed.
+    std::vector<uint32_t>& packed = d->current;
+    packed.resize(size_t(d->width) * size_t(d->height));
+    for (int y = 0; y < d->height; ++y)
+        std::memcpy(packed.data() + size_t(y) * size_t(d->width), converted.plane(0) + size_t(y) * size_t(converted.strides[0]),
+            size_t(d->width) * 4);
+    d->add(packed.data());
 }
 
 void GifWriter::finish()
 {
     if (d->finished)
         return;
-    if (!d->file)
+    if (!d->io)
         throw MediaError::fromCode(AVERROR(EINVAL)); // no picture was added
     d->finished = true;
-    check(av_buffersrc_add_frame_flags(d->filters.source, nullptr, 0));
-    d->encodeReady();
-    check(avcodec_send_frame(d->encoder.get(), nullptr));
-    d->receive();
-    // The muxer gives each picture the time to the next one; the last would
-    // get the delay of the one before it, which with rounded starts is a
-    // hundredth off: it is told its own.
-    const int64_t last = std::max<int64_t>(1, d->startOf(d->count) - d->startOf(d->count - 1));
-    check(av_opt_set_int(d->file->context()->priv_data, "final_delay", last, 0));
-    d->file->finish();
-    d->file.reset();
+    d->write({0x3B});
+    avio_flush(d->io);
+    check(d->io->error);
+    check(avio_closep(&d->io));
 }
 
 } // namespace orlentis::media

@@ -441,10 +441,22 @@ struct Capture::Server {
         });
         return name;
     }
-    // What the server says of the source `source`: the output whose monitor
-    // it is (empty for a source of its own), and for a filter the source it
-    // takes its sound from.
+    // The input the system uses now; empty: none.
+    QString defaultSource()
+    {
+        QString name;
+        serverInfo([&](const pa_server_info& info) {
+            if (info.default_source_name)
+                name = QString::fromUtf8(info.default_source_name);
+        });
+        return name;
+    }
+    // What the server says of the source `source`: whether it has it, its
+    // description, the output whose monitor it is (empty for a source of its
+    // own), and for a filter the source it takes its sound from.
     struct SourceOrigin {
+        bool found = false;
+        QString description;
         QString monitorOf;
         QString master;
     };
@@ -465,6 +477,8 @@ struct Capture::Server {
                       }
                       if (!info)
                           return;
+                      c->origin.found = true;
+                      c->origin.description = QString::fromUtf8(info->description ? info->description : info->name);
                       if (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name)
                           c->origin.monitorOf = QString::fromUtf8(info->monitor_of_sink_name);
                       if (const char* master = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE))
@@ -488,6 +502,19 @@ struct Capture::Server {
             name = origin.master;
         }
         return false;
+    }
+    // Connects a recording stream to the source `device` as a microphone
+    // (open()). Through PipeWire a monitor is recorded as its output's
+    // sound, as the system sound is: PipeWire knows no node by the
+    // monitor's name.
+    bool openSource(const QString& device, int channels)
+    {
+        QString output;
+        if (pipeWire)
+            output = monitoredOutput(device);
+        else
+            throughFilter = filtersMonitor(device);
+        return open(device, channels, output);
     }
     // Runs `use` on what the server says of the output `name`, if it has it.
     void sinkInfo(const QByteArray& name, const std::function<void(const pa_sink_info&)>& use)
@@ -557,22 +584,17 @@ void Capture::start()
     // The system sound by the name of the output's monitor: a stream that
     // may not move is connected by name only.
     server->findPipeWire();
-    QString device = m_device;
-    QString sink;
+    bool opened = false;
     if (systemSound) {
         const auto output = server->defaultOutput();
         if (!output)
             throw SoundServerError(what + QStringLiteral("there is no sound output."));
-        device = output->monitor;
-        sink = output->sink;
-    } else if (server->pipeWire) {
-        // A monitor is recorded through PipeWire as its output's sound, as
-        // the system sound is: PipeWire knows no node by the monitor's name.
-        sink = server->monitoredOutput(device);
+        opened = server->open(output->monitor, m_channels, output->sink);
     } else {
-        server->throughFilter = server->filtersMonitor(device);
+        m_followsDefault = server->defaultSource() == m_device;
+        opened = server->openSource(m_device, m_channels);
     }
-    if (!server->open(device, m_channels, sink)) {
+    if (!opened) {
         server->connection.check();
         const bool gone = pa_context_errno(server->connection.context) == PA_ERR_NOENTITY;
         throw SoundServerError(
@@ -612,14 +634,31 @@ void Capture::stop(std::optional<double> heardUntil)
     m_server.reset();
 }
 
-std::optional<QString> Capture::follow()
+std::optional<Capture::DeviceChange> Capture::follow()
 {
-    // What the system plays through now: the monitor of the default output,
-    // named after it, and nothing while there is no output.
-    const auto output = m_server->defaultOutput();
-    if (!output || !m_server->open(output->monitor, m_channels, output->sink))
+    const double at = PauseClock::hostNow();
+    if (m_device == systemSoundDevice) {
+        // What the system plays through now: the monitor of the default
+        // output, named after it, and nothing while there is no output.
+        const auto output = m_server->defaultOutput();
+        if (!output || !m_server->open(output->monitor, m_channels, output->sink))
+            return std::nullopt;
+        return DeviceChange {at, false, output->description};
+    }
+    // The microphone, once it is back. A recording of the input the system
+    // used takes the one it uses now, but never what an output plays: the
+    // server makes a monitor the default when no microphone is left.
+    QString name = m_device;
+    auto source = m_server->sourceOrigin(name);
+    if (!source.found && m_followsDefault) {
+        name = m_server->defaultSource();
+        source = name.isEmpty() ? Server::SourceOrigin {} : m_server->sourceOrigin(name);
+        if (!source.monitorOf.isEmpty())
+            return std::nullopt;
+    }
+    if (!source.found || !m_server->openSource(name, m_channels))
         return std::nullopt;
-    return output->description;
+    return DeviceChange {at, false, source.description, name == m_device};
 }
 
 bool Capture::stopped(const SoundTimeline& timeline) const
@@ -660,26 +699,27 @@ void Capture::leave(SoundTimeline& timeline, bool lost)
     const double at = PauseClock::hostNow();
     timeline.leave();
     m_server->close();
-    std::optional<QString> found;
-    if (m_device == systemSoundDevice)
-        found = follow();
+    const std::optional<DeviceChange> found = follow();
     if (found)
         timeline.follow();
     else
         m_nextLook = at + retrySeconds;
-    if (m_onChange && (lost || found))
-        m_onChange({at, lost, found.value_or(QString())});
+    if (m_onChange && (lost || found)) {
+        DeviceChange change = found.value_or(DeviceChange {});
+        change.at = at;
+        change.lost = lost;
+        m_onChange(change);
+    }
 }
 
 bool Capture::awaitDevice(SoundTimeline& timeline)
 {
-    // (For the system sound) the output the system plays through now, once
-    // there is one, is recorded from here on.
-    if (m_device == systemSoundDevice && PauseClock::hostNow() >= m_nextLook) {
+    // The device to follow, once there is one, is recorded from here on.
+    if (PauseClock::hostNow() >= m_nextLook) {
         if (const auto found = follow()) {
             timeline.follow();
             if (m_onChange)
-                m_onChange({PauseClock::hostNow(), false, *found});
+                m_onChange(*found);
             return true;
         }
         m_nextLook = PauseClock::hostNow() + retrySeconds;

@@ -8,14 +8,18 @@ namespace orlentis {
 
 QString SoundCaptures::incident(const pulse::Capture::DeviceChange& change, bool systemSound)
 {
-    if (!systemSound)
-        return QStringLiteral("The microphone was disconnected.");
-    const QString followed = QStringLiteral("System sound is recorded from \u201C%1\u201D from here on.").arg(change.device);
+    // What is recorded from here on, if anything.
+    QString followed;
+    if (systemSound && !change.device.isEmpty())
+        followed = QStringLiteral("System sound is recorded from \u201C%1\u201D from here on.").arg(change.device);
+    else if (change.again)
+        followed = QStringLiteral("The microphone was connected again.");
+    else if (!change.device.isEmpty())
+        followed = QStringLiteral("The microphone \u201C%1\u201D is recorded from here on.").arg(change.device);
     if (!change.lost)
         return followed;
-    if (change.device.isEmpty())
-        return QStringLiteral("The sound output was disconnected.");
-    return QStringLiteral("The sound output was disconnected. ") + followed;
+    const QString gone = systemSound ? QStringLiteral("The sound output was disconnected.") : QStringLiteral("The microphone was disconnected.");
+    return followed.isEmpty() ? gone : gone + QLatin1Char(' ') + followed;
 }
 
 QString SoundCaptures::incident(const pulse::Capture::Hole& hole, bool systemSound)

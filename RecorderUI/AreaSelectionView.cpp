@@ -18,6 +18,29 @@ AreaSelectionView::AreaSelectionView(QWidget* parent)
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    setAccessibleName(title());
+    describe();
+}
+
+QString AreaSelectionView::title()
+{
+    return tr("Select the Area to Record");
+}
+
+QString AreaSelectionView::hint()
+{
+    return tr("Drag to select an area · Esc to cancel");
+}
+
+QString AreaSelectionView::keysHint()
+{
+    return tr("Arrow keys place and move it · Shift+arrows resize it · Return records it");
+}
+
+void AreaSelectionView::describe()
+{
+    const std::optional<QString> size = sizeLabel();
+    setAccessibleDescription((size ? *size : hint()) + QStringLiteral(" · ") + keysHint());
 }
 
 void AreaSelectionView::setBackdrop(const QImage& image)
@@ -55,6 +78,7 @@ void AreaSelectionView::mousePressEvent(QMouseEvent* event)
         onPress();
     m_start = event->position();
     m_selection.reset();
+    describe();
     update();
 }
 
@@ -62,15 +86,26 @@ void AreaSelectionView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_start)
         return;
-    // On whole pixels while it is dragged, never leaving its screen.
+    select(*m_start, event->position());
+}
+
+void AreaSelectionView::select(const QPointF& from, const QPointF& to)
+{
+    // On whole pixels, never leaving its screen.
     const double ratio = pixelRatio();
-    const QRect pixels = AreaSelector::draggedRect(*m_start, event->position(), QSizeF(size()), ratio);
+    const QRect pixels = AreaSelector::draggedRect(from, to, QSizeF(size()), ratio);
     m_selection = QRectF(QPointF(pixels.left() / ratio, pixels.top() / ratio),
         QPointF((pixels.left() + pixels.width()) / ratio, (pixels.top() + pixels.height()) / ratio));
+    describe();
     update();
 }
 
 void AreaSelectionView::mouseReleaseEvent(QMouseEvent*)
+{
+    finishSelection();
+}
+
+void AreaSelectionView::finishSelection()
 {
     if (m_selection && m_selection->width() >= minimumSide && m_selection->height() >= minimumSide) {
         if (onFinish)
@@ -79,15 +114,61 @@ void AreaSelectionView::mouseReleaseEvent(QMouseEvent*)
     }
     // Too small: the hint shows again and a new drag can begin.
     m_selection.reset();
+    describe();
     update();
+}
+
+void AreaSelectionView::step(QPointF by, bool resize)
+{
+    const QSizeF bounds(size());
+    if (!m_selection) {
+        // Half the screen in its middle, to move and resize from there.
+        const QPointF corner(bounds.width() / 4, bounds.height() / 4);
+        select(corner, corner + QPointF(bounds.width() / 2, bounds.height() / 2));
+        return;
+    }
+    // Within [low, high], or at low where they cross.
+    const auto within = [](double value, double low, double high) { return std::max(low, std::min(value, high)); };
+    const QRectF now = *m_selection;
+    if (resize) {
+        const QPointF corner(within(now.right() + by.x(), now.left() + minimumSide, bounds.width()),
+            within(now.bottom() + by.y(), now.top() + minimumSide, bounds.height()));
+        select(now.topLeft(), corner);
+        return;
+    }
+    // Kept whole: it stops at the screen's edges.
+    const QPointF moved(within(by.x(), -now.left(), bounds.width() - now.right()),
+        within(by.y(), -now.top(), bounds.height() - now.bottom()));
+    select(now.topLeft() + moved, now.bottomRight() + moved);
 }
 
 void AreaSelectionView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Escape:
         if (onCancel)
             onCancel();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_selection)
+            finishSelection();
+        return;
+    case Qt::Key_Left:
+        step({-keyStep, 0}, shift);
+        return;
+    case Qt::Key_Right:
+        step({keyStep, 0}, shift);
+        return;
+    case Qt::Key_Up:
+        step({0, -keyStep}, shift);
+        return;
+    case Qt::Key_Down:
+        step({0, keyStep}, shift);
+        return;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -105,7 +186,8 @@ void AreaSelectionView::paintEvent(QPaintEvent*)
     painter.fillRect(bounds, QColor(0, 0, 0, int(0.35 * 255)));
 
     if (!m_selection) {
-        drawLabel(painter, tr("Drag to select an area · Esc to cancel"), bounds.center());
+        drawLabel(painter, hint(), bounds.center());
+        drawLabel(painter, keysHint(), bounds.center() + QPointF(0, 36));
         return;
     }
     const QRectF& selection = *m_selection;

@@ -3,7 +3,10 @@
 // frame and its size in the screen's pixels. Coordinates are the view's own
 // (origin top-left, y downwards), which are the screen's points; the
 // selection follows the drag on whole pixels, so that what shows undimmed is
-// what is recorded.
+// what is recorded. From the keyboard, the first arrow press places an area
+// in the middle of the screen; arrows move it and Shift+arrows resize it,
+// Return takes it as a release of the mouse would, Escape cancels. A screen
+// reader hears the view's title, the hint and the selection's size.
 #pragma once
 
 #include <QImage>
@@ -20,10 +23,19 @@ class AreaSelectionView : public QWidget {
 public:
     // Selections narrower or lower than this are dropped on release.
     static constexpr double minimumSide = 16;
+    // How far an arrow press moves or resizes the selection, in points.
+    static constexpr double keyStep = 10;
+
+    // The title of the windows the area is chosen in.
+    static QString title();
+    // What the view says it takes: the hint, then its keys.
+    static QString hint();
+    static QString keysHint();
 
     explicit AreaSelectionView(QWidget* parent = nullptr);
 
-    // Called with the selection when a large enough drag ends.
+    // Called with the selection when a large enough drag ends, or when
+    // Return is pressed with one.
     std::function<void(const QRectF&)> onFinish;
     // Called when Escape is pressed.
     std::function<void()> onCancel;
@@ -62,6 +74,13 @@ protected:
 
 private:
     void drawLabel(class QPainter& painter, const QString& text, const QPointF& centre) const;
+    // The selection between two corners, on whole pixels inside the view.
+    void select(const QPointF& from, const QPointF& to);
+    // An arrow key's step: moves the selection, or resizes it from its
+    // bottom-right corner; the first press places it.
+    void step(QPointF by, bool resize);
+    void finishSelection();
+    void describe();
 
     std::optional<QPointF> m_start;
     std::optional<QRectF> m_selection;

@@ -46,7 +46,7 @@ QFuture<std::optional<AreaSelection>> PictureAreaSelector::run()
         return future;
     }
     m_window = new QWidget(nullptr, Qt::Window);
-    m_window->setWindowTitle(tr("Select the Area to Record"));
+    m_window->setWindowTitle(AreaSelectionView::title());
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);

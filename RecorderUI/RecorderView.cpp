@@ -186,8 +186,11 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_recordControl, &RecordButton::pressCancel);
 
-    connect(m_modes, &QButtonGroup::idClicked, this,
-        [this](int id) { m_model.choices().setMode(RecorderModel::Mode(id)); });
+    // Toggled, not clicked: a screen reader's toggle action switches too.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && RecorderModel::Mode(id) != m_model.choices().mode())
+            m_model.choices().setMode(RecorderModel::Mode(id));
+    });
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
     connect(m_displayPicker, &QComboBox::activated, this,
         [this](int index) { m_model.sources().setDisplayID(m_displayPicker->itemData(index).toUInt()); });

@@ -47,6 +47,7 @@ QFuture<std::optional<AreaSelection>> ScreenAreaSelector::run()
     QPointer<ScreenAreaSelector> self(this);
     for (QScreen* screen : std::as_const(m_screens)) {
         auto* panel = new OverlayPanel(false);
+        panel->setWindowTitle(AreaSelectionView::title());
         auto* view = new AreaSelectionView(panel);
         // Selected in the pixels the answer gives.
         view->setPixelRatio(screen->devicePixelRatio());

@@ -3,6 +3,7 @@
 #include "OrlentisCore/NumberText.h"
 
 #include "OrlentisUI/PageParts.h"
+#include "OrlentisUI/SliderValue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +58,11 @@ CommitSlider::CommitSlider(const QString& title, ClosedRange range, Format forma
     m_slider->setPageStep(positions / 10);
     m_slider->setSingleStep(positions / 100);
     m_slider->setAccessibleName(title);
+    reportShownValue(m_slider, [this](int position) {
+        // The knob's own position shows the draft or the value, as the text does.
+        const double value = position == m_slider->value() ? shown() : valueAt(position);
+        return text(value);
+    });
     column->addWidget(m_slider);
 
     connect(m_slider, &QSlider::sliderPressed, this, [this] { m_editing = true; });
@@ -82,7 +88,12 @@ QSlider* CommitSlider::slider() const
 
 QString CommitSlider::valueText() const
 {
-    return m_format ? m_format(shown()) : shortDecimalText(shown(), 2);
+    return text(shown());
+}
+
+QString CommitSlider::text(double value) const
+{
+    return m_format ? m_format(value) : shortDecimalText(value, 2);
 }
 
 void CommitSlider::sliderMoved(int position)

@@ -1,7 +1,8 @@
 // A titled slider with a value text that follows the knob while it is
 // dragged and hands the value to its caller once, when the drag ends, so a
 // whole gesture is one undo step. A value that arrives without a drag (keys,
-// a click on the track) is handed over at once.
+// a click on the track) is handed over at once. A screen reader hears the
+// value the text shows ("1.8×", "40%"), not the knob's position.
 #pragma once
 
 #include "EditorKit/Geometry.h"
@@ -45,6 +46,7 @@ private:
     void sliderMoved(int position);
     void editingEnded();
     void showShown();
+    QString text(double value) const;
     int position(double value) const;
     double valueAt(int position) const;
 

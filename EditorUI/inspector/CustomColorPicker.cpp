@@ -1,9 +1,10 @@
 // The inspector's colour well with its delayed commit.
 #include "inspector/CustomColorPicker.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
+
 #include <QColorDialog>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -30,12 +31,15 @@ constexpr int wellHeight = 24;
 } // namespace
 
 CustomColorPicker::CustomColorPicker(std::function<void(const RGBA&)> commit, QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_commit(std::move(commit))
 {
-    setAccessibleName(QStringLiteral("Custom Color"));
+    setText(QStringLiteral("Custom Color"));
+    setToolTip(QStringLiteral("Choose a color: click, or press Space or Return"));
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &CustomColorPicker::openDialog);
 }
 
 CustomColorPicker::~CustomColorPicker()
@@ -87,7 +91,7 @@ void CustomColorPicker::pick(const QColor& color)
 
 QSize CustomColorPicker::sizeHint() const
 {
-    const int textWidth = fontMetrics().horizontalAdvance(QStringLiteral("Custom Color"));
+    const int textWidth = fontMetrics().horizontalAdvance(text());
     return {wellWidth + 8 + textWidth, std::max(wellHeight, fontMetrics().height())};
 }
 
@@ -97,7 +101,7 @@ void CustomColorPicker::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(palette().color(QPalette::WindowText));
     const QRect textBox(0, 0, width() - wellWidth - 8, height());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Custom Color"));
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text());
     const QRectF well(width() - wellWidth + 0.5, (height() - wellHeight) / 2.0 + 0.5, wellWidth - 1, wellHeight - 1);
     QPainterPath path;
     path.addRoundedRect(well, 5, 5);
@@ -108,12 +112,7 @@ void CustomColorPicker::paintEvent(QPaintEvent*)
     edge.setAlphaF(0.25);
     painter.setPen(QPen(edge, 1));
     painter.drawPath(path);
-}
-
-void CustomColorPicker::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        openDialog();
+    paintFocusRing(painter, this, QRectF(rect()), 6);
 }
 
 void CustomColorPicker::openDialog()
@@ -122,7 +121,7 @@ void CustomColorPicker::openDialog()
         m_dialog = new QColorDialog(shownColor(), window());
         m_dialog->setAttribute(Qt::WA_DeleteOnClose);
         m_dialog->setOption(QColorDialog::ShowAlphaChannel, false);
-        m_dialog->setWindowTitle(QStringLiteral("Custom Color"));
+        m_dialog->setWindowTitle(text());
         connect(m_dialog, &QColorDialog::currentColorChanged, this, &CustomColorPicker::pick);
     }
     m_dialog->show();

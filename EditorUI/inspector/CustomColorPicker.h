@@ -2,14 +2,15 @@
 // 0.4 seconds after the last change, so dragging through the colour dialog
 // costs one commit. Only the latest waiting commit can still happen; it also
 // happens when the well is gone by then, so the caller's commit must not rely
-// on the well's owner (it holds the model, not the panel).
+// on the well's owner (it holds the model, not the panel). It is a button:
+// a click or Space opens the colour dialog (Return too, as on every button).
 #pragma once
 
 #include "EditorKit/Background.h"
 
 #include <QColor>
 #include <QPointer>
-#include <QWidget>
+#include <QAbstractButton>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,7 +24,7 @@ namespace orlentis {
 // invalid colour or one outside the sRGB gamut.
 std::optional<RGBA> rgbaFromColor(const QColor& color);
 
-class CustomColorPicker : public QWidget {
+class CustomColorPicker : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -46,7 +47,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void openDialog();

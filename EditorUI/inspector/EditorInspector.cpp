@@ -123,10 +123,13 @@ InspectorColumn::InspectorColumn(EditorModel& model, QWidget* parent)
     buttons->setSpacing(8);
     for (Section section : EditorInspector::allSections()) {
         auto* button = new SectionButton(EditorInspector::title(section), EditorInspector::symbol(section), bar);
-        connect(button, &QAbstractButton::clicked, this, [this, section] {
-            m_model.setInspectorSection(section);
-            // The click toggled the button; the marks follow the model.
-            showSection();
+        // Toggled, not clicked: a screen reader's toggle action switches too.
+        // The marks follow the model, so the chosen button cannot be unmarked.
+        connect(button, &QAbstractButton::toggled, this, [this, section, button](bool checked) {
+            if (checked)
+                m_model.setInspectorSection(section);
+            else if (m_model.inspectorSection() == section)
+                button->setChecked(true);
         });
         buttons->addWidget(button, 0, Qt::AlignHCenter);
         m_buttons << button;

@@ -15,6 +15,7 @@
 #include "OrlentisUI/KeyboardFocus.h"
 #include "views/TimelineStrip.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QTest>
@@ -230,6 +231,111 @@ TEST(EditorKeyboard, ThePanelShownInsteadTakesTheFocusFromTheOneThatWent)
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(exportPanel->isAncestorOf(focus)) << focus->metaObject()->className();
     ASSERT_TRUE(waitUntil([&] { return !exportPanel->resultPath().isEmpty(); }));
+}
+
+// The timeline worked by keys alone: the playhead moves a frame, a second,
+// to the start and the end; ] and [ trim the clip at the playhead to it, and
+// Z's zoom is moved and resized. Each edit is one undo step named as the
+// mouse's, undone the same way.
+TEST(EditorKeyboard, TheTimelineMovesThePlayheadAndTrimsByKeysAlone)
+{
+    KeyboardRig rig;
+    ASSERT_NE(rig.model, nullptr);
+    EditorModel& model = *rig.model;
+    QUndoStack& undo = *rig.window->undoStack();
+    const EditModel before = model.edit();
+    ASSERT_EQ(before.segments.size(), 1);
+    const double duration = before.outputDuration();
+    const double frame = 1.0 / model.manifest().source.fps;
+    rig.view->timeline()->setFocus(Qt::TabFocusReason);
+
+    struct Move {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        double playhead;
+    };
+    const Move moves[] = {
+        {Qt::Key_End, Qt::NoModifier, duration},
+        {Qt::Key_Home, Qt::NoModifier, 0},
+        {Qt::Key_Right, Qt::NoModifier, frame},
+        {Qt::Key_Right, Qt::ShiftModifier, 1 + frame},
+        {Qt::Key_Left, Qt::NoModifier, 1},
+        {Qt::Key_Right, Qt::ShiftModifier, 2},
+        {Qt::Key_Right, Qt::ShiftModifier, 3},
+        {Qt::Key_Left, Qt::ShiftModifier, 2},
+        {Qt::Key_Left, Qt::ShiftModifier, 1},
+        {Qt::Key_Left, Qt::ShiftModifier, 0},
+        {Qt::Key_Left, Qt::NoModifier, 0}, // not before the start
+    };
+    for (const Move& move : moves) {
+        KeyboardRig::type(move.key, move.modifiers);
+        EXPECT_NEAR(model.currentTime(), move.playhead, 1e-9) << QKeySequence(move.key | move.modifiers).toString().toStdString();
+    }
+    EXPECT_TRUE(undo.count() == 0);
+
+    // ] trims the clip under the playhead (now selected) to end there.
+    for (int i = 0; i < 3; ++i)
+        KeyboardRig::type(Qt::Key_Right, Qt::ShiftModifier);
+    KeyboardRig::type(Qt::Key_BracketRight);
+    EXPECT_EQ(model.selectedSegment(), 0);
+    EXPECT_NEAR(model.edit().segments.at(0).end, 3, 1e-9);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Trim");
+    // [ at one second trims its start there; the playhead stays on that picture.
+    KeyboardRig::type(Qt::Key_Home);
+    KeyboardRig::type(Qt::Key_Right, Qt::ShiftModifier);
+    KeyboardRig::type(Qt::Key_BracketLeft);
+    EXPECT_NEAR(model.edit().segments.at(0).start, 1, 1e-9);
+    EXPECT_NEAR(model.edit().outputDuration(), 2, 1e-9);
+    EXPECT_NEAR(model.currentTime(), 0, 1e-9);
+    EXPECT_EQ(undo.count(), 2);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(model.edit(), before);
+
+    // A zoom added with Z is moved a second with Alt+Shift+Right, and ]
+    // brings its end to the playhead.
+    model.seek(4);
+    KeyboardRig::type(Qt::Key_Z);
+    ASSERT_TRUE(model.selectedZoom());
+    const ZoomSegment added = model.edit().zooms.at(0);
+    KeyboardRig::type(Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(model.edit().zooms.at(0).start, added.start + 1, 1e-9);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Move Zoom");
+    model.seek(added.end + 3);
+    KeyboardRig::type(Qt::Key_BracketRight);
+    EXPECT_NEAR(model.edit().zooms.at(0).end, added.end + 3, 1e-9);
+    EXPECT_EQ(undo.text(undo.index() - 1), "Resize Zoom");
+    EXPECT_EQ(model.selectedZoom(), added.id);
+    EXPECT_EQ(QApplication::focusWidget(), rig.view->timeline());
+    EXPECT_FALSE(model.isPlaying());
+}
+
+// Every object a screen reader finds focused, in the tree of `root`.
+void collectFocused(QAccessibleInterface* root, QList<QAccessibleInterface*>& found)
+{
+    if (!root)
+        return;
+    if (root->state().focused)
+        found << root;
+    for (int i = 0; i < root->childCount(); ++i)
+        collectFocused(root->child(i), found);
+}
+
+// With the timeline focused, what a screen reader finds focused is the
+// timeline, named, with its keys.
+TEST(EditorKeyboard, TheFocusedTimelineIsNamedWithItsKeys)
+{
+    KeyboardRig rig;
+    ASSERT_NE(rig.model, nullptr);
+    rig.view->timeline()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), rig.view->timeline());
+    QList<QAccessibleInterface*> focused;
+    collectFocused(QAccessible::queryAccessibleInterface(rig.window.data()), focused);
+    ASSERT_FALSE(focused.isEmpty());
+    for (QAccessibleInterface* object : focused) {
+        EXPECT_EQ(object->text(QAccessible::Name), "Timeline");
+        EXPECT_TRUE(object->text(QAccessible::Description).contains("[ and ] trim the selected clip"));
+    }
 }
 
 TEST(EditorKeyboard, CtrlWClosesTheWindow)

@@ -5,11 +5,19 @@
 #include "inspector/CustomColorPicker.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/InspectorTexts.h"
+#include "EditorUI/ControlRanges.h"
+#include "OrlentisUI/KeyboardFocus.h"
+#include "OrlentisUI/SliderValue.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QColorDialog>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -118,6 +126,95 @@ TEST(CommitSlider, CallerValueDuringADragDoesNotMoveTheKnobOrCommit)
     f.release();
     ASSERT_EQ(f.commits.size(), 1);
     EXPECT_DOUBLE_EQ(f.commits[0], 0.7);
+}
+
+// A screen reader hears the value the text shows, as text and as the
+// number in it, follows it as keys move the knob, and sets it in the
+// numbers it hears.
+TEST(CommitSlider, AScreenReaderHearsTheValueTheTextShows)
+{
+    struct Case {
+        const char* title;
+        ClosedRange range;
+        CommitSlider::Format format;
+        double value;
+        double number;
+        double setTo;
+        double committed;
+    };
+    const Case cases[] = {
+        {"Zoom", controlRange::zoom, factorText, 1.8, 1.8, 2.5, 2.5},
+        {"Smoothing", controlRange::pointerSmoothing, [](double v) { return percentText(v); }, 0.4, 40, 55, 0.55},
+        {"Roundness", controlRange::cameraRoundness, [](double v) { return percentText(v, 200); }, 0.2, 40, 50, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CommitSlider slider(QString::fromUtf8(c.title), c.range, c.format);
+        QList<double> commits;
+        QObject::connect(&slider, &CommitSlider::commit, &slider, [&](double v) {
+            commits << v;
+            slider.setValue(v);
+        });
+        slider.setValue(c.value);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider.slider());
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->valueInterface(), nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.title));
+        EXPECT_EQ(accessible->text(QAccessible::Value), slider.valueText());
+        EXPECT_NEAR(accessible->valueInterface()->currentValue().toDouble(), c.number, 1e-9);
+        EXPECT_NEAR(accessible->valueInterface()->minimumValue().toDouble(), shownNumber(c.format(c.range.lower)), 1e-9);
+        EXPECT_NEAR(accessible->valueInterface()->maximumValue().toDouble(), shownNumber(c.format(c.range.upper)), 1e-9);
+
+        QTest::keyClick(slider.slider(), Qt::Key_Right);
+        ASSERT_EQ(commits.size(), 1);
+        EXPECT_EQ(accessible->text(QAccessible::Value), slider.valueText());
+
+        accessible->valueInterface()->setCurrentValue(c.setTo);
+        ASSERT_EQ(commits.size(), 2);
+        // On the knob's position nearest to it.
+        EXPECT_NEAR(commits.last(), c.committed, (c.range.upper - c.range.lower) / 1000);
+        EXPECT_NEAR(accessible->valueInterface()->currentValue().toDouble(), c.setTo, 1e-9);
+    }
+}
+
+// The well takes the focus like any button, shows it with the one ring, and
+// Space or Return opens the colour dialog.
+TEST(CustomColorPicker, TakesTheFocusAndOpensFromSpaceOrReturn)
+{
+    installReturnPressesButtons(QCoreApplication::instance());
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* well = new CustomColorPicker([](const RGBA&) {}, &window);
+    well->move(0, 40);
+    well->resize(well->sizeHint());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(well->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(well);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Custom Color");
+
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), well);
+    const QImage focused = well->grab().toImage();
+    QTest::keyClick(well, Qt::Key_Backtab);
+    EXPECT_NE(well->grab().toImage(), focused) << "the focus shows";
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), well);
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::keyClick(well, key);
+        const auto dialog = [&] { return window.findChild<QColorDialog*>(); };
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return dialog() && dialog()->isVisible(); }));
+        dialog()->close();
+        ASSERT_TRUE(orlentis::testing::waitUntil([&] { return !dialog(); }));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        well->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), well);
+    }
 }
 
 TEST(CustomColorPicker, BurstCommitsOnlyTheLastColourAfterTheDelay)

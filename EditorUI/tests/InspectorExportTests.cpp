@@ -4,9 +4,11 @@
 #include "EditorUI/testing/InspectorFixture.h"
 
 #include "EditorUI/inspector/EditorInspector.h"
+#include "inspector/BackgroundPanel.h"
 #include "inspector/ExportPanel.h"
 #include "inspector/InspectorSegments.h"
 #include "inspector/ZoomPanel.h"
+#include "OrlentisUI/testing/ScreenReader.h"
 #include "testsupport/TestSupport.h"
 
 #include <QAbstractButton>
@@ -181,6 +183,25 @@ TEST(ExportPanel, JobRowsAndTheFinishedFileOnTheClipboard)
     EXPECT_EQ(copied->urls()[0], QUrl::fromLocalFile(written));
     EXPECT_EQ(copied->data(QStringLiteral("x-special/gnome-copied-files")),
         "copy\n" + QUrl::fromLocalFile(written).toEncoded());
+}
+
+// A screen reader's action on a section button (its toggle) shows that
+// section as a click does; on the section shown it leaves it shown.
+TEST(InspectorColumn, AScreenReadersActionOnASectionButtonSwitchesThePanel)
+{
+    InspectorFixture f;
+    InspectorColumn column(*f.model);
+    column.resize(400, 760);
+    column.show();
+    using Section = EditorInspector::Section;
+    for (Section section : {Section::zoom, Section::zoom, Section::audio, Section::background}) {
+        const QString action = doFirstAccessibleAction(column.sectionButton(section));
+        ASSERT_FALSE(action.isEmpty());
+        EXPECT_EQ(f.model->inspectorSection(), section) << action.toStdString();
+        for (Section other : EditorInspector::allSections())
+            EXPECT_EQ(column.sectionButton(other)->isChecked(), other == section);
+    }
+    EXPECT_TRUE(qobject_cast<BackgroundPanel*>(column.panel()));
 }
 
 TEST(InspectorColumn, SectionsSwitchThePanelThroughTheModel)

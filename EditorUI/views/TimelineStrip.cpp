@@ -42,7 +42,12 @@ TimelineStrip::TimelineStrip(EditorModel& model, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(int(G::stripHeight));
-    setAccessibleName(QStringLiteral("Timeline"));
+    // The viewport reports the focus as its own (the strip is its focus
+    // proxy): a screen reader may name either.
+    for (QWidget* named : {static_cast<QWidget*>(this), viewport()}) {
+        named->setAccessibleName(QStringLiteral("Timeline"));
+        named->setAccessibleDescription(keysHint());
+    }
     // Clip blocks cut their corners with the window colour (see ClipView).
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setMouseTracking(true);
@@ -130,13 +135,110 @@ void TimelineStrip::paintEvent(QPaintEvent* event)
     paintFocusRing(painter, this, QRectF(viewport()->rect()), 6);
 }
 
+QString TimelineStrip::keysHint()
+{
+    return QStringLiteral("Left and Right move the playhead a frame, with Shift a second; Home and End go to the "
+                          "start and the end. [ and ] trim the selected clip's start or end to the playhead, or "
+                          "the selected zoom's; Alt with Left and Right moves the selected zoom.");
+}
+
 void TimelineStrip::keyPressEvent(QKeyEvent* event)
 {
     if (playsOrPauses(event)) {
         m_model.togglePlay();
         return;
     }
+    if (editByKey(event)) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TimelineStrip::editByKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool shift = modifiers == Qt::ShiftModifier || modifiers == (Qt::ShiftModifier | Qt::AltModifier);
+    const bool alt = modifiers & Qt::AltModifier;
+    if (modifiers & ~(Qt::ShiftModifier | Qt::AltModifier))
+        return false;
+    const double fps = m_model.manifest().source.fps;
+    const double step = shift ? 1.0 : 1.0 / (fps > 0 ? fps : 30);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const double by = event->key() == Qt::Key_Left ? -step : step;
+        if (alt)
+            moveSelectedZoom(by);
+        else
+            m_model.seek(m_model.currentTime() + by);
+        return true;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (alt)
+            return false;
+        m_model.seek(event->key() == Qt::Key_Home ? 0 : m_model.edit().outputDuration());
+        return true;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+        if (alt)
+            return false;
+        trimToPlayhead(event->key() == Qt::Key_BracketLeft ? TrimEdge::start : TrimEdge::end);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TimelineStrip::trimToPlayhead(TrimEdge edge)
+{
+    const EditModel& edit = m_model.edit();
+    const double t = m_model.currentTime();
+    if (const std::optional<QUuid> id = m_model.selectedZoom()) {
+        const std::optional<qsizetype> index = edit.zoomIndex(*id);
+        const std::optional<ClosedRange> shown = index ? TimelineEdits::zoomOutputRange(edit, edit.zooms.at(*index)) : std::nullopt;
+        if (!shown)
+            return;
+        // As its handle dragged to the playhead, in seconds at one point each.
+        const ZoomEdit kind = edge == TrimEdge::start ? ZoomEdit::start : ZoomEdit::end;
+        const double by = t - (edge == TrimEdge::start ? shown->lower : shown->upper);
+        if (const std::optional<ZoomSegment> zoom = TimelineEdits::draggedZoom(edit, *id, kind, by, 1)) {
+            m_model.commands().commitIfChanged(TimelineEdits::withZoomRange(edit, *zoom), QStringLiteral("Resize Zoom"));
+            m_model.setSelectedZoom(*id);
+        }
+        return;
+    }
+    std::optional<qsizetype> clip = m_model.selectedSegment();
+    if (!clip || *clip >= edit.segments.size()) {
+        clip = edit.segmentIndex(t);
+        if (!clip)
+            return;
+        m_model.setSelectedSegment(*clip);
+    }
+    const double start = edit.outputStarts().at(*clip);
+    const double by = t - (edge == TrimEdge::start ? start : start + edit.segments.at(*clip).outputDuration());
+    const std::optional<Trim> trim = TimelineEdits::trimmed(edit, *clip, edge, by, 1);
+    if (!trim)
+        return;
+    const EditModel trimmed = TimelineEdits::withTrim(edit, *trim);
+    if (trimmed == edit)
+        return;
+    m_model.commands().commit(trimmed, QStringLiteral("Trim"));
+    // The picture that was under the playhead now begins the clip.
+    if (edge == TrimEdge::start)
+        m_model.seek(start);
+}
+
+void TimelineStrip::moveSelectedZoom(double seconds)
+{
+    const std::optional<QUuid> id = m_model.selectedZoom();
+    if (!id)
+        return;
+    if (const std::optional<ZoomSegment> zoom = TimelineEdits::draggedZoom(m_model.edit(), *id, ZoomEdit::move, seconds, 1)) {
+        m_model.commands().commitIfChanged(TimelineEdits::withZoomRange(m_model.edit(), *zoom), QStringLiteral("Move Zoom"));
+        m_model.setSelectedZoom(*id);
+    }
 }
 
 void TimelineStrip::focusInEvent(QFocusEvent* event)
@@ -460,10 +562,9 @@ bool TimelineStrip::viewportEvent(QEvent* event)
             text = QStringLiteral("Click to add music or narration here");
         else if (inRow(y, G::zoomsY, G::laneHeight))
             text = QStringLiteral("Click to add a zoom here");
-        if (text.isEmpty())
-            QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, viewport());
+            text = keysHint();
+        QToolTip::showText(help->globalPos(), text, viewport());
         return true;
     }
     default:

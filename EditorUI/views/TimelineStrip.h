@@ -5,7 +5,9 @@
 // resizes zooms; a click on the music or zoom row adds a sound or a zoom.
 // A gesture changes only the strip's own state while it runs and commits
 // the edit once, when it ends. Ctrl+wheel and pinching zoom the timeline.
-// It takes the focus, and Space then plays or pauses.
+// It takes the focus, and Space then plays or pauses; keys move the
+// playhead and make the edits of the mouse (keysHint() says which), each
+// committed as the gesture's edit would be.
 // Only the exposed part is painted, so a long recording costs no more to
 // draw than a short one.
 #pragma once
@@ -33,6 +35,9 @@ public:
 
     explicit TimelineStrip(EditorModel& model, QWidget* parent = nullptr);
     ~TimelineStrip() override;
+
+    // The strip's keys, as its tooltip and a screen reader tell them.
+    static QString keysHint();
 
     // The geometry of the current layout.
     TimelineGeometry geometry() const;
@@ -94,6 +99,13 @@ private:
     void scrollTo(double x);
     void setZoomBy(double magnification);
     void clickMusicRow(double x);
+    // What a key does to the playhead or the selection; false for a key
+    // the strip leaves to others.
+    bool editByKey(const QKeyEvent* event);
+    // The selected zoom's, else the selected clip's, else the playhead's
+    // clip's start or end brought to the playhead.
+    void trimToPlayhead(TrimEdge edge);
+    void moveSelectedZoom(double seconds);
     void updateCursor(const QPointF& point);
 
     EditorModel& m_model;

@@ -12,11 +12,14 @@
 #include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,6 +79,26 @@ TEST_F(ConvertImagesTest, QualityLabelTruncates)
         model.setQuality(quality);
         EXPECT_EQ(model.qualityLabel(), label) << quality;
     }
+}
+
+// The quality slider is continuous to the mouse, but a key moves it by the
+// whole percent its label shows, Page Down by ten, and a screen reader
+// hears that percent.
+TEST_F(ConvertImagesTest, TheQualitySliderStepsByAShownPercentAndSaysIt)
+{
+    ConvertImagesView view(engine, {});
+    view.model().setQuality(0.85);
+    QSlider* slider = view.qualitySlider();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "85%");
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(view.qualityLabel()->text(), "Quality 84%");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "84%");
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_EQ(view.qualityLabel()->text(), "Quality 74%");
+    ASSERT_NE(accessible->valueInterface(), nullptr);
+    EXPECT_EQ(accessible->valueInterface()->currentValue().toDouble(), 74);
 }
 
 TEST_F(ConvertImagesTest, QualityOnlyForLossyFormatsAndKept)

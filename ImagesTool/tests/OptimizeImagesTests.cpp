@@ -9,10 +9,13 @@
 #include "testsupport/FifoWatchdog.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,6 +112,28 @@ TEST_F(OptimizeImagesTest, SavingText)
     EXPECT_EQ(OptimizeImagesModel::savingText({Artifact::file("/p/x.png", ArtifactKind::image), 20000000, 19999000}),
         QString::fromUtf8("\u2212<0,1%"));
     QLocale::setDefault(QLocale::system());
+}
+
+// The JPEG quality slider is named, says the percent its label shows, and
+// a key moves it by one percent, Page Up by ten.
+TEST_F(OptimizeImagesTest, TheQualitySliderStepsByAShownPercentAndSaysIt)
+{
+    OptimizeImagesView view(engine, {});
+    view.model().setMode(ImageOptimization::Mode::smallerJPEG);
+    view.model().setQuality(0.85);
+    auto* slider = view.findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "JPEG quality");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "85%");
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(view.model().qualityLabel(), "JPEG quality: 84%");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "84%");
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(view.model().qualityLabel(), "JPEG quality: 94%");
+    ASSERT_NE(accessible->valueInterface(), nullptr);
+    EXPECT_EQ(accessible->valueInterface()->currentValue().toDouble(), 94);
 }
 
 // The row never claims the originals' folder while the settings send every

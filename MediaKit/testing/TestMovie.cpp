@@ -201,8 +201,10 @@ GifTiming readGifTiming(const QString& path)
                 timing.delays.push_back(byte(at + 4) | byte(at + 5) << 8);
             at = skipSubBlocks(at + 2);
         } else if (byte(at) == 0x2C) {
+            const qsizetype start = at;
             at += 10 + colourTable(byte(at + 9)); // image descriptor, local colours
             at = skipSubBlocks(at + 1); // past the LZW code size
+            timing.pictureBytes.push_back(int(at - start));
         } else {
             break; // not a GIF block
         }
@@ -282,10 +284,8 @@ Picture encodedOnce(const Picture& picture, const QString& path)
     return std::move(*decoded);
 }
 
-double colourPsnr(const Picture& picture, const Picture& reference)
+double colourSquares(const Picture& picture, const Picture& reference)
 {
-    if (picture.width != reference.width || picture.height != reference.height || picture.width <= 0)
-        return 0;
     double sum = 0;
     for (int y = 0; y < picture.height; ++y) {
         const uint8_t* p = picture.bytes() + size_t(y) * size_t(picture.strides[0]);
@@ -295,8 +295,42 @@ double colourPsnr(const Picture& picture, const Picture& reference)
                 sum += (double(p[x]) - q[x]) * (double(p[x]) - q[x]);
         }
     }
-    const double mse = sum / (double(picture.width) * picture.height * 3);
+    return sum;
+}
+
+double psnrOf(double squares, double values)
+{
+    const double mse = squares / values;
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+double colourPsnr(const Picture& picture, const Picture& reference)
+{
+    if (picture.width != reference.width || picture.height != reference.height || picture.width <= 0)
+        return 0;
+    return psnrOf(colourSquares(picture, reference), double(picture.width) * picture.height * 3);
+}
+
+double colourPsnr(const QString& path, const QString& reference)
+{
+    MediaReader pictures(path);
+    MediaReader references(reference);
+    double sum = 0;
+    double values = 0;
+    for (;;) {
+        const auto picture = pictures.nextPicture();
+        const auto expected = references.nextPicture();
+        if (!picture || !expected) {
+            if (picture || expected)
+                return 0;
+            break;
+        }
+        if (picture->width != expected->width || picture->height != expected->height)
+            return 0;
+        sum += colourSquares(*picture, *expected);
+        values += double(picture->width) * picture->height * 3;
+    }
+    return values > 0 ? psnrOf(sum, values) : 0;
 }
 
 } // namespace orlentis::media

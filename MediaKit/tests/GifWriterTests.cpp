@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -138,4 +139,46 @@ TEST(GifWriter, AStillPictureIsWrittenOnceWhole)
     const qint64 one = write("one.gif", 1);
     const qint64 still = write("still.gif", 30);
     EXPECT_LT(still, one + 30 * 100) << one;
+}
+
+TEST(GifWriter, APictureOfFewerColoursThanAGifHoldsComesBackExactly)
+{
+    // Noise of 200 colours (which the codes of a picture this size fill the
+    // code table with many times over), then the same with a band changed:
+    // every pixel of both is decoded as it was given.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("noise.gif");
+    const int w = 301, h = 173;
+    std::vector<std::uint32_t> colours(200);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = std::uint32_t((i * 2654435761u) & 0xF8F8F8);
+    std::vector<std::uint8_t> first(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < first.size() / 4; ++i) {
+        const std::uint32_t c = colours[(i * 7919u + (i >> 5) * 31u) % colours.size()];
+        first[i * 4] = std::uint8_t(c);
+        first[i * 4 + 1] = std::uint8_t(c >> 8);
+        first[i * 4 + 2] = std::uint8_t(c >> 16);
+        first[i * 4 + 3] = 255;
+    }
+    // The band shows the same colours elsewhere.
+    std::vector<std::uint8_t> second = first;
+    for (int y = 40; y < 90; ++y)
+        std::memcpy(&second[std::size_t(y * w + 100) * 4], &first[std::size_t((y + 60) * w + 7) * 4], 80 * 4);
+    GifWriter writer(path, w, h, 10);
+    for (const auto* pixels : {&first, &second})
+        writer.append(FrameView::packed(PixelFormat::bgra, w, h, pixels->data(), w * 4));
+    writer.finish();
+
+    MediaReader reader(path);
+    for (const auto* pixels : {&first, &second}) {
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture.has_value());
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    wrong += picture->data[std::size_t(y) * std::size_t(picture->strides[0]) + std::size_t(x) * 4 + std::size_t(c)]
+                        != (*pixels)[std::size_t(y * w + x) * 4 + std::size_t(c)];
+        EXPECT_EQ(wrong, 0);
+    }
 }

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -78,6 +80,68 @@ std::shared_ptr<const CapturedPicture> screenPicture(QSize size, int index, bool
                 row[x * 4 + 0] = 200;
                 row[x * 4 + 1] = uint8_t((y * 255) / h);
                 row[x * 4 + 2] = uint8_t(index * 5);
+            }
+        }
+    }
+    for (size_t i = 3; i < picture->data.size(); i += 4)
+        picture->data[i] = 255;
+    return picture;
+}
+
+// A terminal that has printed `lines` lines: letters of 9 × 18 pixels,
+// each a pattern of strokes of its own, blurred at their edges as a
+// terminal's font is drawn; some lines a prompt, its path in colour.
+std::shared_ptr<const CapturedPicture> terminalPicture(QSize size, int lines)
+{
+    auto picture = bgraPicture(size);
+    const int w = size.width(), h = size.height(), stride = picture->strides[0];
+    const std::array<uint8_t, 3> background {33, 26, 24}; // blue, green, red
+    for (size_t i = 0; i < picture->data.size(); i += 4)
+        std::memcpy(&picture->data[i], background.data(), 3);
+    constexpr int cellWidth = 9, cellHeight = 18;
+    const int rows = std::max(1, h / cellHeight), columns = w / cellWidth;
+    const std::array<uint8_t, 3> text {204, 204, 204}, prompt {120, 200, 80}, path {250, 150, 90};
+    const auto mix = [](uint8_t from, uint8_t to, int coverage) { return uint8_t((from * (16 - coverage) + to * coverage) / 16); };
+    for (int row = 0; row < rows; ++row) {
+        const int line = std::max(0, lines - rows) + row; // the line shown in this row
+        if (line >= lines)
+            break;
+        uint32_t random = uint32_t(line + 1) * 2654435761u;
+        const auto next = [&random] { return (random = random * 1664525u + 1013904223u) >> 8; };
+        const bool isPrompt = line % 4 == 0;
+        const int length = std::min(columns - 1, int(20 + next() % 50));
+        for (int column = 0; column < length; ++column) {
+            const uint32_t letter = next();
+            if (letter % 7 == 0)
+                continue; // a space
+            const auto& colour = isPrompt && column < 12 ? prompt : isPrompt && column < 20 ? path
+                                                                                            : text;
+            // Strokes on a 4 × 6 grid, each 2 × 2 pixels, blurred by a 3 × 3 tent.
+            std::array<std::array<int, cellWidth>, cellHeight> ink {};
+            for (int bit = 0; bit < 24; ++bit) {
+                if (!((letter >> (bit % 20)) & 1) || (bit * 5 + int(letter % 3)) % 3 == 0)
+                    continue;
+                const int gx = 1 + (bit % 4) * 2, gy = 3 + (bit / 4) * 2;
+                for (int y = gy; y < gy + 2; ++y)
+                    for (int x = gx; x < gx + 2; ++x)
+                        ink[size_t(y)][size_t(x)] = 1;
+            }
+            const int left = column * cellWidth, top = row * cellHeight;
+            for (int y = 0; y < cellHeight; ++y) {
+                for (int x = 0; x < cellWidth; ++x) {
+                    int coverage = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int sy = y + dy, sx = x + dx;
+                            if (sy >= 0 && sy < cellHeight && sx >= 0 && sx < cellWidth)
+                                coverage += ink[size_t(sy)][size_t(sx)] * (2 - std::abs(dx)) * (2 - std::abs(dy));
+                        }
+                    if (coverage == 0 || left + x >= w || top + y >= h)
+                        continue;
+                    uint8_t* p = picture->data.data() + size_t(top + y) * size_t(stride) + size_t(left + x) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = mix(background[size_t(c)], colour[size_t(c)], std::min(16, coverage));
+                }
             }
         }
     }
@@ -243,7 +307,11 @@ RecordingManifest writeRecordedBundle(const QString& folder, const RecordedBundl
         const double host = hostOrigin + e.time;
         MediaSample sample;
         if (e.track == screen) {
-            sample = MediaSample::video(screenPicture(b.screenSize, int(e.index), b.flashing(e.time), b.plainScreen), host, 1.0 / std::max(1, b.fps));
+            const auto printed = [&] { return int(std::count_if(b.changes.begin(), b.changes.end(), [&](double t) { return t <= e.time; })); };
+            sample = MediaSample::video(b.terminal && !b.flashing(e.time)
+                    ? terminalPicture(b.screenSize, printed())
+                    : screenPicture(b.screenSize, int(e.index), b.flashing(e.time), b.plainScreen),
+                host, 1.0 / std::max(1, b.fps));
         } else if (e.track == camera) {
             sample = MediaSample::video(cameraPicture(b.cameraSize, int(e.index)), host, 1.0 / 30);
         } else {

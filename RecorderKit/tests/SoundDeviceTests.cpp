@@ -507,3 +507,123 @@ TEST_P(NewDefaultOutput, IsFollowedToldAndInStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, NewDefaultOutput, orlentis::testing::soundServers, orlentis::testing::soundServerName);
+
+// A microphone unplugged while recording and plugged back a few seconds
+// later (the same device, made the default input again, as a USB headset
+// whose cable slipped), or another one plugged in and made the default
+// input, on each sound server: the microphone's track hears it before,
+// nothing while none was there, and the one plugged in from then to the
+// end; the manifest tells when it went and when it came back.
+class MicrophoneThatComesBack : public SoundServerDefaults { };
+
+TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
+{
+    PermissionGuard permissions(std::make_shared<FixedPermissions>());
+    // Each microphone hears a tone (through an output of its own, so that
+    // the server unloads and loads it as a device plugged out and in); the
+    // system plays another one meanwhile, which the track must never hear.
+    // The first is the monitor of its output; the other a source of its
+    // own, as the default input is never an output's monitor.
+    const QString sink = QStringLiteral("orlentis_test_returning_%1").arg(::getpid());
+    const QString microphone = sink + QStringLiteral(".monitor");
+    const QString otherSink = QStringLiteral("orlentis_test_webcam_output_%1").arg(::getpid());
+    const QString other = QStringLiteral("orlentis_test_webcam_%1").arg(::getpid());
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the same microphone" : "another microphone");
+        std::vector<std::unique_ptr<Module>> modules;
+        std::optional<orlentis::testing::Tone> heard;
+        const auto plug = [&](bool first) {
+            const QString output = first || same ? sink : otherSink;
+            modules.push_back(std::make_unique<Module>(QStringList {QStringLiteral("module-null-sink"),
+                QStringLiteral("sink_name=") + output, QStringLiteral("sink_properties=device.description=Headset")}));
+            ASSERT_TRUE(modules.back()->loaded());
+            QString input = microphone;
+            if (!first && !same) {
+                modules.push_back(std::make_unique<Module>(QStringList {QStringLiteral("module-remap-source"),
+                    QStringLiteral("master=") + otherSink + QStringLiteral(".monitor"), QStringLiteral("source_name=") + other,
+                    QStringLiteral("source_properties=device.description=Webcam")}));
+                ASSERT_TRUE(modules.back()->loaded());
+                input = other;
+            }
+            ASSERT_TRUE(orlentis::testing::waitUntil([&] { return pactl({QStringLiteral("set-default-source"), input}).has_value(); }, 5000));
+            heard.emplace(440, toneLevel, output);
+        };
+        plug(true);
+        const orlentis::testing::Tone system(1000, toneLevel);
+        QTemporaryDir folder;
+        RecordingSession session(soundOptions(false, microphone), folder.path());
+        const double goneAt = 3.0;
+        const double backAt = 6.0;
+        const double seconds = 11.0;
+        double unplugging = 0;
+        double unplugged = 0;
+        double plugging = 0;
+        double plugged = 0;
+        const auto manifest = record(session, seconds,
+            {{goneAt,
+                 [&] {
+                     unplugging = PauseClock::hostNow();
+                     modules.clear();
+                     unplugged = PauseClock::hostNow();
+                     heard.reset();
+                 }},
+                {backAt, [&] {
+                     plugging = PauseClock::hostNow();
+                     plug(false);
+                     plugged = PauseClock::hostNow();
+                 }}});
+        ASSERT_TRUE(manifest);
+        EXPECT_FALSE(manifest->stopReason.has_value());
+        const double screenStart = *manifest->tracks.value(TrackName::screen).hostStart;
+        const auto& mic = manifest->tracks[TrackName::mic];
+        const QString report = RecordingInspector::report(session.bundlePath());
+        // (A stream's first moments on PipeWire may be told as sound lost on
+        // the way: not what this test is about.)
+        QList<RecordingManifest::Incident> changes;
+        for (const auto& incident : mic.incidents) {
+            if (!incident.what.contains(QStringLiteral("was lost on the way")))
+                changes.append(incident);
+        }
+        ASSERT_EQ(changes.size(), 2) << report.toStdString();
+        EXPECT_EQ(changes[0].what.toStdString(), "The microphone was disconnected.");
+        EXPECT_GE(changes[0].at, unplugging - screenStart - 0.01);
+        EXPECT_LE(changes[0].at, unplugged - screenStart + 0.2);
+        EXPECT_EQ(changes[1].what.toStdString(),
+            same ? "The microphone was connected again." : "The microphone \u201CWebcam\u201D is recorded from here on.");
+        EXPECT_GE(changes[1].at, plugging - screenStart - 0.01);
+        EXPECT_LE(changes[1].at, plugged - screenStart + pulse::Capture::retrySeconds + 0.5);
+        for (const auto& incident : changes)
+            EXPECT_TRUE(report.contains(QStringLiteral("  at %1s: %2").arg(QString::asprintf("%.2f", incident.at), incident.what)));
+
+        const std::vector<float> peak = peaks(QDir(session.bundlePath()).filePath(TrackName::fileName(TrackName::mic)));
+        const double trackStart = *mic.hostStart - screenStart;
+        const auto within = [&](double from, double to) { return loudest(peak, trackStart, from, to); };
+        const double gone = unplugging - screenStart;
+        const double back = changes[1].at;
+        EXPECT_GT(within(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
+        EXPECT_LT(within(unplugged - screenStart + 0.1, back), 0.005f) << "silent while away";
+        // From when it came back to the end, the tone is heard, but for what
+        // a stream's first moments on PipeWire may miss. (PulseAudio's null
+        // sink renders its next block up to two seconds after a stream joins
+        // its monitor: the tone begins that late at the recording's start
+        // too.)
+        const double end = seconds - 0.1;
+        std::optional<double> firstHeard;
+        double silent = 0;
+        for (double t = back; t < end; t += 0.01) {
+            const bool tone = within(t, t + 0.01) > 0.8 * toneLevel;
+            if (tone && !firstHeard)
+                firstHeard = t;
+            else if (!tone && firstHeard)
+                silent += 0.01;
+        }
+        ASSERT_TRUE(firstHeard) << "never heard again";
+        EXPECT_LT(*firstHeard - back, 2.5) << "heard again " << *firstHeard - back << " s after it came back";
+        EXPECT_LT(silent, 0.2) << "of " << end - *firstHeard << " s from when it was heard again";
+        EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::mic),
+            trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
+            << "the tracks end together";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachServer, MicrophoneThatComesBack, orlentis::testing::soundServers, orlentis::testing::soundServerName);

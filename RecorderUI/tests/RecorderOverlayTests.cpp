@@ -13,6 +13,7 @@
 #include "TrayStatusItem.h"
 #include "testsupport/TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -155,6 +156,73 @@ TEST(AreaSelection, SmallDragsResetAndALargeOneFinishesInsideTheScreen)
     EXPECT_EQ(cancels, 0);
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
+}
+
+// From the keyboard alone: the first arrow places half the screen in its
+// middle, arrows move it and Shift+arrows resize it, always whole and on
+// the screen, and Return takes it as a release of the mouse would. A screen
+// reader hears the view's title, the hint with the keys, then the size.
+TEST(AreaSelection, KeysAlonePlaceMoveResizeAndTakeTheArea)
+{
+    AreaSelectionView view;
+    view.resize(400, 300);
+    view.show();
+    std::vector<QRectF> finished;
+    view.onFinish = [&](const QRectF& rect) { finished.push_back(rect); };
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Select the Area to Record");
+    EXPECT_TRUE(accessible->text(QAccessible::Description).startsWith("Drag to select an area · Esc to cancel"));
+    EXPECT_TRUE(accessible->text(QAccessible::Description).contains("Return records it"));
+
+    QTest::keyClick(&view, Qt::Key_Return); // nothing to take yet
+    EXPECT_TRUE(finished.empty());
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QRectF selection;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, QRectF(100, 75, 200, 150)}, // placed, not moved
+        {Qt::Key_Right, Qt::NoModifier, QRectF(110, 75, 200, 150)},
+        {Qt::Key_Up, Qt::NoModifier, QRectF(110, 65, 200, 150)},
+        {Qt::Key_Right, Qt::ShiftModifier, QRectF(110, 65, 210, 150)},
+        {Qt::Key_Up, Qt::ShiftModifier, QRectF(110, 65, 210, 140)},
+        {Qt::Key_Down, Qt::ShiftModifier, QRectF(110, 65, 210, 150)},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(&view, step.key, step.modifiers);
+        EXPECT_EQ(view.selection(), step.selection) << QKeySequence(step.key | step.modifiers).toString().toStdString();
+    }
+    EXPECT_TRUE(accessible->text(QAccessible::Description).startsWith("210 × 150 px"));
+    // Moved no further than the screen's edge, resized no smaller than 16 points.
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(&view, Qt::Key_Left);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(view.selection(), QRectF(0, 65, 210, 16));
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.selection(), QRectF(0, 65, 400, 16));
+    EXPECT_TRUE(finished.empty());
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], QRectF(0, 65, 400, 16));
+}
+
+// The overlay on each screen is a window titled for what it is for.
+TEST(AreaSelection, TheOverlayIsAWindowTitledForWhatItIsFor)
+{
+    ScreenAreaSelector selector([](QScreen*) { return std::optional<uint32_t>(7); });
+    QFuture<std::optional<AreaSelection>> answer = selector.run();
+    ASSERT_FALSE(selector.panels().isEmpty());
+    for (const QPointer<OverlayPanel>& panel : selector.panels()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(panel.data());
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(panel->isWindow());
+        EXPECT_EQ(panel->windowTitle(), "Select the Area to Record");
+        EXPECT_EQ(accessible->text(QAccessible::Name), "Select the Area to Record");
+    }
 }
 
 TEST(AreaSelection, TheSelectorAnswersExactlyOnce)

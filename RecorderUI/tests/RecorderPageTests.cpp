@@ -6,6 +6,7 @@
 
 #include "OrlentisPlatform/GlobalHotKey.h"
 #include "OrlentisPlatform/PermissionCenter.h"
+#include "OrlentisUI/testing/ScreenReader.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/session/RecordingSession.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
@@ -302,6 +303,25 @@ TEST_F(Page, TheSourceLineSaysWhatIsRecorded)
     EXPECT_TRUE(view.errorLabel()->isVisibleTo(&view));
     model->setErrorMessage(std::nullopt);
     EXPECT_FALSE(view.errorLabel()->isVisibleTo(&view));
+}
+
+// A screen reader's action on a source button (its toggle) switches the
+// mode as a click does; on the chosen one it changes nothing.
+TEST_F(Page, AScreenReadersActionOnASourceButtonSwitchesTheMode)
+{
+    RecorderView view(*model, options());
+    view.show();
+    settle();
+    using Mode = RecorderModel::Mode;
+    for (Mode mode : {Mode::area, Mode::window, Mode::window, Mode::display}) {
+        const QString action = doFirstAccessibleAction(view.modeButton(mode));
+        ASSERT_FALSE(action.isEmpty());
+        settle();
+        EXPECT_EQ(model->choices().mode(), mode) << action.toStdString();
+        EXPECT_TRUE(view.modeButton(mode)->isChecked());
+        EXPECT_EQ(view.sourceArea()->currentWidget(),
+            mode == Mode::window ? static_cast<QWidget*>(view.windowGrid()) : view.previewPane());
+    }
 }
 
 TEST_F(Page, ModesSwitchTheSourceAreaAndRefreshWhatTheyNeed)

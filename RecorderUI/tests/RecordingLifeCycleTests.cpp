@@ -3,6 +3,8 @@
 // stop, the capture ending by itself, the shortcut and recovery.
 #include "RecorderUI/testing/LifeCycleFixture.h"
 
+#include "AreaSelectionView.h"
+#include "ScreenAreaSelector.h"
 #include "TrayStatusItem.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "RecorderKit/RecorderError.h"
@@ -15,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -584,6 +589,46 @@ TEST_F(LifeCycle, TheShortcutInAreaModeWithoutAnAreaSelectsOneAndRecordsIt)
     EXPECT_EQ(rig.pagesShown, 1);
     ASSERT_TRUE(model->errorMessage());
     EXPECT_TRUE(model->errorMessage()->startsWith("Area needs X11 here")) << model->errorMessage()->toStdString();
+}
+
+// The shortcut in Area mode, then the keyboard alone on the screen's
+// overlay: an arrow places the area, arrows move it, Shift+arrows resize it,
+// and Return records it, as a mouse's drag and release would.
+TEST_F(LifeCycle, AnAreaDrawnByKeysAloneIsRecorded)
+{
+    rig.screens = {nullptr}; // a screen to select on
+    model->choices().setMode(RecorderModel::Mode::area);
+    model->installHotKey();
+    QPointer<ScreenAreaSelector> selector;
+    rig.areaSelector = [&selector] {
+        auto made = std::make_unique<ScreenAreaSelector>([](QScreen*) { return std::optional<uint32_t>(1); });
+        selector = made.get();
+        return made;
+    };
+    rig.hotKeyAction();
+    settle();
+    ASSERT_TRUE(selector);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    AreaSelectionView* view = selector->viewOn(screen);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->size() == screen->geometry().size(); }));
+    const QSizeF size(view->size());
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_TRUE(rig.capture->runs.empty());
+    QTest::keyClick(view, Qt::Key_Return);
+    settle();
+    const double ratio = screen->devicePixelRatio();
+    const QRectF expected(size.width() / 4 + 20, size.height() / 4, size.width() / 2 + 10, size.height() / 2 - 10);
+    ASSERT_EQ(rig.capture->runs.size(), 1u);
+    EXPECT_EQ(rig.capture->madeOptions.back().source,
+        RecordingOptions::Source::area(1, AreaSelector::finishedRect(expected, ratio)));
+    rig.capture->runs.back()->finishStart();
+    settle();
+    EXPECT_TRUE(model->phase().is(Kind::recording));
 }
 
 // A start that fails says why on the recorder's page; from the shortcut

@@ -43,6 +43,8 @@ public:
     bool isQualityVisible() const;
     // "Quality 85%", truncated toward zero.
     QString qualityLabel() const;
+    // The whole percent the label shows for a quality: truncated, never rounded up.
+    static int qualityPercent(double quality);
     // "Longest edge: 2048 px".
     QString maxPixelSizeLabel() const;
     // "Convert Images" with nothing queued, else "Convert 1 Image" / "Convert N Images".

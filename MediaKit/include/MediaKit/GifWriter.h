@@ -1,6 +1,11 @@
 // Writes an endlessly looping animated GIF from pictures shown for equal
-// times, each reduced to its own palette of up to 256 colours with
-// dithering. For exporting short clips as GIF.
+// times. For exporting screen recordings as GIF: the pictures share up to
+// 255 colours, chosen for the first picture and chosen anew only when the
+// screen shows enough that they draw badly; each picture holds only the
+// rectangle of what changed, with what did not change in it transparent,
+// so that a still screen costs a few bytes a picture. Colours are not
+// dithered: the nearest of the shared colours stays the same for a pixel
+// that stays the same.
 #pragma once
 
 #include "MediaKit/MediaError.h"
@@ -33,6 +38,8 @@ public:
     void finish();
 
     int frameCount() const;
+    // How often the colours were chosen anew after the first picture's.
+    int paletteChanges() const;
 
 private:
     struct Impl;

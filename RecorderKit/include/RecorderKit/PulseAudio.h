@@ -67,19 +67,22 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // on (silence, a second behind the clock), and a capture of the system sound
 // follows the monitor of whatever output the system plays through next; it
 // follows it as well when the system plays through another output while its
-// own stays.
+// own stays. A microphone is recorded again once it comes back, or, where it
+// was the input the system used when the recording began, once the system
+// uses an input again (a microphone, never an output's monitor).
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
     // The stream failed (a SoundServerError): nothing more is recorded.
     using FailureHandler = std::function<void(std::exception_ptr)>;
-    // The device recorded went away, or (for the system sound) another one
-    // is recorded from now on.
+    // The device recorded went away, or one is recorded from now on.
     struct DeviceChange {
         double at = 0; // host clock
         bool lost = false;
         // The description of the device recorded from here on; empty: none.
         QString device;
+        // Whether that is the microphone that went away, come back.
+        bool again = false;
     };
     using ChangeHandler = std::function<void(const DeviceChange&)>;
     // Sound the stream lost: silence in its place.
@@ -112,8 +115,8 @@ public:
     static constexpr int pulseAudioFragment = sampleRate / 200;
     static constexpr int pipeWireFragment = 1024;
 
-    // How often a capture of the system sound whose output went away looks
-    // for another one.
+    // How often a capture whose device went away looks for it, or for
+    // another one to follow.
     static constexpr double retrySeconds = 0.5;
     // How often a capture of the system sound asks which output the system
     // plays through: when it is another one, its sound is recorded from then
@@ -134,15 +137,17 @@ private:
     // recorded, asked every `followSeconds`.
     bool outputMoved();
     // The device recorded went away (`lost`), or the system plays through
-    // another output: (for the system sound) the output the system plays
-    // through now, if any, is recorded from here on.
+    // another output: the device to follow (follow()), if any, is recorded
+    // from here on.
     void leave(SoundTimeline& timeline, bool lost);
-    // While no device is recorded: looks for an output to follow, and
-    // waits; false when the server failed.
+    // While no device is recorded: looks for one to follow every
+    // `retrySeconds`, and waits; false when the server failed.
     bool awaitDevice(SoundTimeline& timeline);
-    // Connects to the monitor of the output the system plays through now;
-    // its description, or nothing while there is none.
-    std::optional<QString> follow();
+    // Connects to the device to record now: for the system sound the
+    // monitor of the output the system plays through; for a microphone the
+    // device itself, or (`m_followsDefault`) the input the system uses.
+    // What changed, or nothing while there is none.
+    std::optional<DeviceChange> follow();
     QString m_device;
     int m_channels;
     SampleHandler m_onSample;
@@ -152,8 +157,11 @@ private:
     std::unique_ptr<Server> m_server;
     // Whether the server's latency reports follow the sound (SoundClock).
     bool m_reportsFollow = true;
+    // Whether the microphone was the input the system used when the
+    // recording began: then the one it uses once it went away is followed.
+    bool m_followsDefault = false;
     double m_connectedAt = 0;
-    // Of the capture's thread: when it looks for an output to follow next,
+    // Of the capture's thread: when it looks for a device to follow next,
     // and asks which output the system plays through.
     double m_nextLook = 0;
     double m_nextFollow = 0;

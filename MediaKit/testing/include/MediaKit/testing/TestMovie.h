@@ -48,10 +48,12 @@ void writeUntaggedMovie(const QString& path, int width, int height, unsigned rgb
 
 // What a GIF file says about its pace, for tests of GIF writing: each
 // picture's delay in hundredths of a second, from its graphic control
-// extension, and whether the file loops forever. Empty when unreadable.
+// extension, and whether the file loops forever; the bytes each picture
+// takes (its place, colours and data). Empty when unreadable.
 struct GifTiming {
     std::vector<int> delays;
     bool loopsForever = false;
+    std::vector<int> pictureBytes;
 };
 GifTiming readGifTiming(const QString& path);
 
@@ -74,5 +76,15 @@ Picture encodedOnce(const Picture& picture, const QString& path);
 // The PSNR of the colours of `picture` against `reference` (both BGRA or
 // BGRX of one size), in dB; 0 when their sizes differ.
 double colourPsnr(const Picture& picture, const Picture& reference);
+// The squared differences of the colours of two pictures of one size,
+// summed; and the PSNR in dB of such a sum over `values` colour values.
+double colourSquares(const Picture& picture, const Picture& reference);
+double psnrOf(double squares, double values);
+
+// The PSNR of the colours of every picture of the movie or GIF at `path`
+// against the picture in the same place of `reference`, from their squared
+// errors over all pictures, in dB; 0 when they differ in number or size.
+// Throws MediaError.
+double colourPsnr(const QString& path, const QString& reference);
 
 } // namespace orlentis::media

@@ -38,6 +38,10 @@ struct RecordedBundle {
     // Outside flashes the screen is dark grey with a bar that moves with each
     // new picture, or this grey alone (0: black).
     std::optional<uint8_t> plainScreen;
+    // Instead: a terminal that prints a line of text at each of `changes`
+    // (prompts and paths in colour, anti-aliased letters), scrolling once
+    // its screen is full.
+    bool terminal = false;
 
     // When the screen changes: a picture is written at each of these times
     // (and at 0, and where a flash begins and ends). Empty: a busy screen
