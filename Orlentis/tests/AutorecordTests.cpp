@@ -2,9 +2,10 @@
 // its command line on the test X server (a finished bundle with its report,
 // a killed recording that the next launch recovers, a second unattended
 // launch refused while an instance runs), a later launch handed to the
-// running one whatever its runtime folder, its usage, and the lines it
-// refuses and a missing display, each told in one line without a display,
-// and a display or platform plugin that cannot be opened, named as asked.
+// running one whatever its runtime folder and however it spells the home
+// folder, its usage, and the lines it refuses and a missing display, each
+// told in one line without a display, and a display or platform plugin that
+// cannot be opened, named as asked.
 #include "ProgramHome.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using orlentis::testing::haveDisplayAndSound;
 using orlentis::testing::ProgramHome;
@@ -162,6 +166,52 @@ TEST(SingleInstance, ALaunchWithAnotherRuntimeFolderIsHandedToTheRunningOne)
         EXPECT_EQ(first.state(), QProcess::Running);
 
         first.terminate();
+        ASSERT_TRUE(first.waitForFinished(30000));
+    }
+}
+
+// The same home folder reached through a link, one spelling short enough for
+// the socket inside it and the other too long for one: whichever spelling the
+// running Orlentis was started with, a later launch through the other hands
+// its line over to it.
+TEST(SingleInstance, ALaunchThroughALinkedHomeIsHandedToTheRunningOne)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    for (const bool firstThroughLink : {false, true}) {
+        SCOPED_TRACE(firstThroughLink ? "first through the link" : "first through the home's own path");
+        ProgramHome home("home-with-a-long-path-so-the-socket-leaves-it-0123456");
+        QTemporaryDir links;
+        const QString link = links.filePath("h");
+        ASSERT_TRUE(QFile::link(home.path(), link));
+        const QString below = home.socket().mid(home.path().size());
+        ASSERT_GE(QFile::encodeName(home.socket()).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+        ASSERT_LT(QFile::encodeName(link + below).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+        const auto environment = [&](bool throughLink) {
+            QProcessEnvironment env = home.environment();
+            if (throughLink)
+                env.insert("HOME", link);
+            return env;
+        };
+        QProcess first;
+        first.setProcessEnvironment(environment(firstThroughLink));
+        first.start(QStringLiteral(ORLENTIS_PROGRAM), {"--autorecord", "300", "--no-mic", "--no-system-audio"});
+        ASSERT_TRUE(orlentis::testing::waitUntil(
+            [&] {
+                const QStringList bundles = home.bundles();
+                return !bundles.isEmpty() && QFileInfo::exists(home.recordings() + '/' + bundles.first() + "/recovery.json");
+            },
+            60000))
+            << first.readAllStandardError().toStdString();
+
+        QProcess second;
+        second.setProcessEnvironment(environment(!firstThroughLink));
+        second.start(QStringLiteral(ORLENTIS_PROGRAM), {"--settings"});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch runs on as an Orlentis of its own";
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+        first.kill();
         ASSERT_TRUE(first.waitForFinished(30000));
     }
 }
