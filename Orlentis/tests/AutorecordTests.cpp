@@ -7,7 +7,12 @@
 // told in one line without a display, and a display or platform plugin that
 // cannot be opened, named as asked.
 #include "ProgramHome.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
@@ -21,6 +26,7 @@
 using orlentis::testing::haveDisplayAndSound;
 using orlentis::testing::ProgramHome;
 using orlentis::testing::readJson;
+using namespace orlentis;
 
 TEST(Autorecord, RecordsFinishesWritesTheReportAndExits)
 {
@@ -105,6 +111,54 @@ TEST(Autorecord, KilledRecordingIsRecoveredByTheNextLaunch)
     EXPECT_TRUE(recovered.value("finished").toBool());
     EXPECT_TRUE(recovered.value("recovered").toBool());
     EXPECT_EQ(home.bundles().size(), 2);
+}
+
+// A recording of a screen that does not change, without sound, killed 20 s
+// in: the next launch recovers it at the length it had, within a fragment of
+// the kill, though no new picture came after the first. (A display of the
+// test's own, which nothing else draws on.)
+TEST(Autorecord, AStillScreenKilledWithoutSoundComesBackAtItsLength)
+{
+    const orlentis::testing::PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    ProgramHome home;
+    QProcess recording;
+    home.start(recording, {"--autorecord", "150", "--no-mic", "--no-system-audio"});
+    QString bundle;
+    std::optional<double> started;
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            const QStringList bundles = home.bundles();
+            if (bundles.isEmpty())
+                return false;
+            bundle = home.recordings() + '/' + bundles.first();
+            try {
+                const RecordingManifest manifest = RecordingManifest::readFrom(bundle + "/recovery.json");
+                started = manifest.tracks.value(TrackName::screen).hostStart;
+            } catch (const orlentis::Error&) {
+            }
+            return started.has_value();
+        },
+        60000))
+        << recording.readAllStandardError().toStdString();
+    const double killAt = *started + 20;
+    orlentis::testing::processEvents(int(std::max(0.0, killAt - PauseClock::hostNow()) * 1000));
+    recording.kill(); // SIGKILL
+    ASSERT_TRUE(recording.waitForFinished(30000));
+    const double recorded = PauseClock::hostNow() - *started;
+    ASSERT_LT(recorded, 21.0) << "the test was held up";
+
+    QProcess next;
+    home.start(next, {"--autorecord", "1", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(next.waitForFinished(90000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(bundle + "/project.json"));
+    EXPECT_TRUE(readJson(bundle + "/project.json").value("recovered").toBool());
+    const std::optional<double> length = RecordingInspector::duration(bundle);
+    ASSERT_TRUE(length);
+    EXPECT_GE(*length, recorded - 2) << "recorded " << recorded << " s";
+    EXPECT_LE(*length, recorded);
 }
 
 TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
