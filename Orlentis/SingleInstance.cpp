@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,17 +36,18 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
-    // Where every Orlentis of the user looks, whatever its runtime folder.
+    // Where every Orlentis of the user looks, whatever its runtime folder,
+    // and however its $HOME spells the home folder: its path with the links
+    // resolved decides between the folder and the abstract namespace, and
+    // names the socket in either.
+    const QString folder = InstanceFolder::canonicalPath();
     const QString name = QStringLiteral("/orlentis.socket");
-    if (const std::optional<QString> folder = InstanceFolder::ensure();
-        folder && QFile::encodeName(*folder + name).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
-        return *folder + name;
+    if (InstanceFolder::ensure() && QFile::encodeName(folder + name).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return folder + name;
     // A home folder others may write to, or one too deep for a socket's
     // path: a name of the system's abstract namespace, found from the same
     // home folder by every Orlentis of the user however it was started.
-    const QString folder = InstanceFolder::path();
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    const QByteArray home = QFile::encodeName(real.isEmpty() ? folder : real);
+    const QByteArray home = QFile::encodeName(folder);
     return abstractMark + QStringLiteral("/orlentis-%1-%2").arg(::getuid()).arg(QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(32)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStandardPaths>
 
@@ -40,7 +41,7 @@ QString problemOf(int folder, const QString& path)
     struct stat st { };
     if (::fstat(folder, &st) != 0)
         return QObject::tr("\u201C%1\u201D can't be read: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return OwnFolder::problem(path, st);
+    return OwnFolder::problem(path, st, folder);
 }
 
 } // namespace
@@ -49,6 +50,13 @@ QString path()
 {
     const QString base = home();
     return base.isEmpty() ? QString() : base + QLatin1Char('/') + belowHome.join(QLatin1Char('/'));
+}
+
+QString canonicalPath()
+{
+    const QString base = home();
+    const QString real = base.isEmpty() ? QString() : QFileInfo(base).canonicalFilePath();
+    return real.isEmpty() ? path() : real + QLatin1Char('/') + belowHome.join(QLatin1Char('/'));
 }
 
 std::optional<QString> ensure(QString* refusal)

@@ -59,7 +59,7 @@ bool ensureFolder(const QString& folder, Links links)
         return false;
     struct stat st { };
     if (links == Links::followed)
-        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(st);
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(folder, st);
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -94,8 +94,9 @@ ScreenTrackPolicy::Picture ScreenTrackPolicy::change(double time) const
     p.at = time;
     // A picture grabbed before a repeat's time but handed over after it
     // (the machine stalled it) comes a frame after the repeat, never in
-    // the repeat's frame.
-    if (m_lastRepeated && m_last && time < *m_last + m_frame)
+    // the repeat's frame; so does any picture grabbed before the last one
+    // written (several a stall held back behind a hold).
+    if (m_last && time < *m_last + m_frame && (m_lastRepeated || time <= *m_last))
         p.at = *m_last + m_frame;
     // A keyframe for seeking every so many new pictures, never on a repeat
     // (a keyframe of nothing new): the repeats of a resting screen, which
@@ -142,7 +143,9 @@ bool ScreenTrackPolicy::written(const Picture& picture, const media::EncodedPict
         m_offset = std::max(0.0, now - picture.at);
         m_refines = 0;
         m_slowRefines = 0;
-        m_resting = std::abs(now - picture.at) <= m_table.ownClockSeconds;
+        m_late = false;
+        m_ownClock = std::abs(now - picture.at) > m_table.ownClockSeconds;
+        m_resting = !m_ownClock;
         m_nextWake = picture.at + m_offset + m_frame + m_table.refineLatency;
         return false;
     }
@@ -152,6 +155,9 @@ bool ScreenTrackPolicy::written(const Picture& picture, const media::EncodedPict
     const double frameBytes = frameBits() / 8;
     const bool small = double(packet.bytes) <= std::max(double(m_table.settledBytes), m_table.settledShare * frameBytes);
     const bool sharpened = !small || heldBack(packet.quantiser, picture.quality.crf) || handsOverToCoarse;
+    if (picture.hold)
+        return sharpened;
+    m_late = false;
     ++m_refines;
     // A repeat that found nothing to sharpen ends the quick ones; a few slow
     // ones still follow, given what the budget refilled meanwhile, since a
@@ -195,8 +201,10 @@ ScreenTrackPolicy::Step ScreenTrackPolicy::rest(double now, bool paused, std::op
         // Asked far later than it wanted to be (the machine stalled):
         // pictures grabbed meanwhile may not have been handed over yet, and
         // come first.
-        if (now > m_nextWake + m_table.refineLatency)
+        if (now > m_nextWake + m_table.refineLatency) {
+            m_late = true;
             return waitUntil(now + m_table.refineLatency);
+        }
     }
     const double seen = now - m_offset;
     const double horizon = (catchUp ? *next : seen) - m_table.refineLatency;
@@ -220,6 +228,33 @@ ScreenTrackPolicy::Step ScreenTrackPolicy::rest(double now, bool paused, std::op
     if (end && at + m_frame > *end)
         step.picture.lasting = *end - at;
     return step;
+}
+
+std::optional<ScreenTrackPolicy::Picture> ScreenTrackPolicy::hold(
+    double now, bool paused, std::optional<double> next, std::optional<double> end) const
+{
+    if (!m_last || paused || next || m_ownClock)
+        return std::nullopt;
+    // A rest that fell behind (the machine stalled, or its picture came
+    // late) catches up on its repeats itself, from where it was: pictures
+    // grabbed meanwhile may still be on their way.
+    if (m_resting && (m_late || m_offset > m_table.refineLatency || now >= m_nextWake))
+        return std::nullopt;
+    // By the clock itself, not as late as the last new picture was heard of:
+    // a picture written late (the file opening, a busy moment) says nothing
+    // of the pictures to come, and those handed over already are `next`.
+    const double last = *m_last;
+    const double frames = std::floor((now - m_table.holdLatency - last) / m_frame + 1e-6);
+    if (frames < 1)
+        return std::nullopt;
+    const double at = last + frames * m_frame;
+    if (end && at >= *end)
+        return std::nullopt;
+    Picture p = repeat(at);
+    p.hold = true;
+    if (end && at + m_frame > *end)
+        p.lasting = *end - at;
+    return p;
 }
 
 std::optional<ScreenTrackPolicy::Picture> ScreenTrackPolicy::closing(double end, bool mayLast) const

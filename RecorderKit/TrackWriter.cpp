@@ -282,6 +282,13 @@ void TrackWriter::cutFragment()
         if (!m_writer || m_failure || m_finished)
             return;
         try {
+            // A picture that rests reaches the cut too: the fragment carries
+            // the track's time even where no new picture comes.
+            if (m_policy && m_lastPicture) {
+                const auto [now, paused] = recordingNow();
+                if (const auto hold = m_policy->hold(now, paused, nextPicture(), knownEnd()))
+                    writePicture(*hold, nullptr);
+            }
             m_writer->cutFragment();
         } catch (const std::exception& error) {
             fail(error);
@@ -390,6 +397,11 @@ bool TrackWriter::writePicture(const ScreenTrackPolicy::Picture& picture, const 
         return false;
     m_policy->written(picture, *encoded, recordingNow().first);
     m_lastVideoTime = picture.at;
+    if (!frame) {
+        // The resting picture shows a frame from the repeat, or to the end.
+        const double end = picture.at + picture.lasting.value_or(1.0 / std::max(1, m_kind.fps));
+        m_lastTime = std::max(m_lastTime.value_or(end), end);
+    }
     return true;
 }
 
@@ -399,23 +411,28 @@ void TrackWriter::refine(int64_t serial)
     if (m_finished || m_failed || m_failure || !m_writer || !m_policy || serial != m_pictureSerial)
         return;
     try {
-        std::optional<double> next;
-        {
-            std::lock_guard lock(m_backlogMutex);
-            if (!m_waitingPictures.empty())
-                next = m_waitingPictures.front();
-        }
-        if (const auto wakeAt = rest(next))
+        if (const auto wakeAt = rest(nextPicture()))
             refineLater(serial, std::max(0.0, *wakeAt - recordingNow().first));
     } catch (const std::exception& error) {
         fail(error);
     }
 }
 
+std::optional<double> TrackWriter::nextPicture()
+{
+    std::lock_guard lock(m_backlogMutex);
+    return m_waitingPictures.empty() ? std::nullopt : std::optional(m_waitingPictures.front());
+}
+
+std::optional<double> TrackWriter::knownEnd() const
+{
+    const double end = m_endTime;
+    return MediaSample::isValidTime(end) ? std::optional(end) : std::nullopt;
+}
+
 std::optional<double> TrackWriter::rest(std::optional<double> next)
 {
-    const double endTime = m_endTime;
-    const std::optional<double> end = MediaSample::isValidTime(endTime) ? std::optional<double>(endTime) : std::nullopt;
+    const std::optional<double> end = knownEnd();
     for (;;) {
         const auto [now, paused] = recordingNow();
         const auto step = m_policy->rest(now, paused, next, end);
@@ -425,9 +442,6 @@ std::optional<double> TrackWriter::rest(std::optional<double> next)
             return step.wakeAt;
         if (!writePicture(step.picture, nullptr))
             return std::nullopt;
-        const double frame = 1.0 / std::max(1, m_kind.fps);
-        const double at = step.picture.at;
-        m_lastTime = std::max(m_lastTime.value_or(at), step.picture.lasting ? endTime : at + frame);
     }
 }
 

@@ -300,7 +300,7 @@ Place placeState(const QString& folder, QString* problem = nullptr)
             *problem = QObject::tr("\u201C%1\u201D can't be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return Place::foreign;
     }
-    if (S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(st))
+    if (S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(folder, st))
         return Place::own;
     if (problem)
         *problem = OwnFolder::problem(folder, st);

@@ -29,6 +29,8 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata
   # what the tests start: an X server, a window manager, a sound server, fonts, a private D-Bus
   xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils fonts-dejavu-core dbus-daemon
+  # folders another user may write through an access control list, for the tests of folders only you may write (setfacl)
+  acl
   # what every desktop has: xdg-open, which "Show in Folder" runs where no file manager answers on the bus
   # (its tests choose for themselves whether they find it)
   xdg-utils

@@ -1,6 +1,7 @@
 // A recording process killed while its screen stood still and its sound went
 // on: once recovered, the library, the editor and the export keep the whole
-// sound, the screen's last picture held to the end.
+// sound, and the screen's still picture, which its own file carried along,
+// to the end.
 #include "EditorKit/session/EditSession.h"
 #include "EditorKit/export/RecordingExporter.h"
 #include "RecordingBundle/RecordingTracks.h"
@@ -10,12 +11,15 @@
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
 #include "RecordingBundle/TrackName.h"
+#include "RecorderKit/PauseClock.h"
+#include "RecorderKit/TrackWriter.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orlentis;
@@ -56,13 +60,9 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
     // while the sound goes on for a few more fragments.
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return trackEnd(bundle, started, TrackName::screen).value_or(0) > 1; }, 30000));
     window.stop();
+    const double stoodStill = PauseClock::hostNow() - *started.tracks.value(TrackName::screen).hostStart;
     ASSERT_TRUE(orlentis::testing::waitUntil(
-        [&] {
-            const auto screen = trackEnd(bundle, started, TrackName::screen);
-            const auto sound = trackEnd(bundle, started, TrackName::system);
-            return screen && sound && *sound > *screen + 3;
-        },
-        60000));
+        [&] { return trackEnd(bundle, started, TrackName::system).value_or(0) > stoodStill + 3; }, 60000));
     recorder.kill(); // SIGKILL
     recorder.waitForFinished();
     RecordingRecovery::recover(bundle);
@@ -70,13 +70,18 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
     const RecordingManifest manifest = RecordingManifest::read(bundle);
     const double screenEnd = trackEnd(bundle, manifest, TrackName::screen).value_or(0);
     const double soundEnd = trackEnd(bundle, manifest, TrackName::system).value_or(0);
-    ASSERT_GT(soundEnd, screenEnd + 2.5);
+    ASSERT_GT(soundEnd, stoodStill + 2.5);
+    // The still screen's file went on too, its last picture carried to each
+    // fragment cut: neither track lost more than a fragment of the other.
+    EXPECT_GT(screenEnd, soundEnd - TrackWriter::fragmentSeconds);
+    EXPECT_GT(soundEnd, screenEnd - TrackWriter::fragmentSeconds);
+    const double end = std::max(screenEnd, soundEnd);
 
-    // The recording lasts as long as its sound, for the library's card, the
-    // editor and the export.
+    // The recording lasts as long as its longer track, for the library's
+    // card, the editor and the export.
     const RecordingTracks tracks = RecordingTracks::check({bundle, manifest});
     ASSERT_TRUE(tracks.length());
-    EXPECT_NEAR(*tracks.length(), soundEnd, 0.01);
+    EXPECT_NEAR(*tracks.length(), end, 0.01);
     EXPECT_EQ(RecordingInspector::duration(bundle), tracks.length());
     const EditModel edit = EditSession::loadEdit(bundle).edit;
     EXPECT_EQ(edit.sourceDuration, *tracks.length());
@@ -85,18 +90,19 @@ TEST(KilledRecording, AScreenThatStoodStillBeforeTheKillKeepsTheWholeSound)
         {}, CancellationToken());
     const media::MediaInfo info = media::MediaReader::probe(path);
     ASSERT_TRUE(info.video && info.audio);
-    EXPECT_NEAR(info.duration, soundEnd, 1.0 / 30 + 0.01);
+    EXPECT_NEAR(info.duration, end, 1.0 / 30 + 0.01);
     EXPECT_NEAR(info.audio->start + info.audio->duration, soundEnd, 0.05);
 
-    // The screen's last picture holds to the end.
+    // The screen's still picture (past its last change's way to the file)
+    // holds to the end.
     media::MediaReader reader(path);
     std::optional<media::Picture> still, last;
     while (auto picture = reader.nextPicture(32, 24)) {
-        if (!still && picture->time >= screenEnd)
+        if (!still && picture->time >= stoodStill + 0.5)
             still = picture;
         last = std::move(picture);
     }
     ASSERT_TRUE(still && last);
-    EXPECT_GT(last->time, soundEnd - 0.1);
+    EXPECT_GT(last->time, end - 0.1);
     EXPECT_NEAR(meanBrightness(*last), meanBrightness(*still), 2);
 }

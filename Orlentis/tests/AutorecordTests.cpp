@@ -2,11 +2,17 @@
 // its command line on the test X server (a finished bundle with its report,
 // a killed recording that the next launch recovers, a second unattended
 // launch refused while an instance runs), a later launch handed to the
-// running one whatever its runtime folder, its usage, and the lines it
-// refuses and a missing display, each told in one line without a display,
-// and a display or platform plugin that cannot be opened, named as asked.
+// running one whatever its runtime folder and however it spells the home
+// folder, its usage, and the lines it refuses and a missing display, each
+// told in one line without a display, and a display or platform plugin that
+// cannot be opened, named as asked.
 #include "ProgramHome.h"
+#include "RecorderKit/PauseClock.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
+#include "RecordingBundle/RecordingInspector.h"
+#include "RecordingBundle/RecordingManifest.h"
+#include "RecordingBundle/TrackName.h"
+#include "WindowsOps/testing/PrivateXServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFileInfo>
@@ -14,9 +20,13 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 using orlentis::testing::haveDisplayAndSound;
 using orlentis::testing::ProgramHome;
 using orlentis::testing::readJson;
+using namespace orlentis;
 
 TEST(Autorecord, RecordsFinishesWritesTheReportAndExits)
 {
@@ -103,6 +113,54 @@ TEST(Autorecord, KilledRecordingIsRecoveredByTheNextLaunch)
     EXPECT_EQ(home.bundles().size(), 2);
 }
 
+// A recording of a screen that does not change, without sound, killed 20 s
+// in: the next launch recovers it at the length it had, within a fragment of
+// the kill, though no new picture came after the first. (A display of the
+// test's own, which nothing else draws on.)
+TEST(Autorecord, AStillScreenKilledWithoutSoundComesBackAtItsLength)
+{
+    const orlentis::testing::PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    ProgramHome home;
+    QProcess recording;
+    home.start(recording, {"--autorecord", "150", "--no-mic", "--no-system-audio"});
+    QString bundle;
+    std::optional<double> started;
+    ASSERT_TRUE(orlentis::testing::waitUntil(
+        [&] {
+            const QStringList bundles = home.bundles();
+            if (bundles.isEmpty())
+                return false;
+            bundle = home.recordings() + '/' + bundles.first();
+            try {
+                const RecordingManifest manifest = RecordingManifest::readFrom(bundle + "/recovery.json");
+                started = manifest.tracks.value(TrackName::screen).hostStart;
+            } catch (const orlentis::Error&) {
+            }
+            return started.has_value();
+        },
+        60000))
+        << recording.readAllStandardError().toStdString();
+    const double killAt = *started + 20;
+    orlentis::testing::processEvents(int(std::max(0.0, killAt - PauseClock::hostNow()) * 1000));
+    recording.kill(); // SIGKILL
+    ASSERT_TRUE(recording.waitForFinished(30000));
+    const double recorded = PauseClock::hostNow() - *started;
+    ASSERT_LT(recorded, 21.0) << "the test was held up";
+
+    QProcess next;
+    home.start(next, {"--autorecord", "1", "--no-mic", "--no-system-audio"});
+    ASSERT_TRUE(next.waitForFinished(90000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(bundle + "/project.json"));
+    EXPECT_TRUE(readJson(bundle + "/project.json").value("recovered").toBool());
+    const std::optional<double> length = RecordingInspector::duration(bundle);
+    ASSERT_TRUE(length);
+    EXPECT_GE(*length, recorded - 2) << "recorded " << recorded << " s";
+    EXPECT_LE(*length, recorded);
+}
+
 TEST(Autorecord, SecondUnattendedLaunchIsRefusedWhileAnInstanceRuns)
 {
     if (!haveDisplayAndSound())
@@ -162,6 +220,52 @@ TEST(SingleInstance, ALaunchWithAnotherRuntimeFolderIsHandedToTheRunningOne)
         EXPECT_EQ(first.state(), QProcess::Running);
 
         first.terminate();
+        ASSERT_TRUE(first.waitForFinished(30000));
+    }
+}
+
+// The same home folder reached through a link, one spelling short enough for
+// the socket inside it and the other too long for one: whichever spelling the
+// running Orlentis was started with, a later launch through the other hands
+// its line over to it.
+TEST(SingleInstance, ALaunchThroughALinkedHomeIsHandedToTheRunningOne)
+{
+    if (!haveDisplayAndSound())
+        GTEST_SKIP() << "needs the test X server and sound server";
+    for (const bool firstThroughLink : {false, true}) {
+        SCOPED_TRACE(firstThroughLink ? "first through the link" : "first through the home's own path");
+        ProgramHome home("home-with-a-long-path-so-the-socket-leaves-it-0123456");
+        QTemporaryDir links;
+        const QString link = links.filePath("h");
+        ASSERT_TRUE(QFile::link(home.path(), link));
+        const QString below = home.socket().mid(home.path().size());
+        ASSERT_GE(QFile::encodeName(home.socket()).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+        ASSERT_LT(QFile::encodeName(link + below).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+        const auto environment = [&](bool throughLink) {
+            QProcessEnvironment env = home.environment();
+            if (throughLink)
+                env.insert("HOME", link);
+            return env;
+        };
+        QProcess first;
+        first.setProcessEnvironment(environment(firstThroughLink));
+        first.start(QStringLiteral(ORLENTIS_PROGRAM), {"--autorecord", "300", "--no-mic", "--no-system-audio"});
+        ASSERT_TRUE(orlentis::testing::waitUntil(
+            [&] {
+                const QStringList bundles = home.bundles();
+                return !bundles.isEmpty() && QFileInfo::exists(home.recordings() + '/' + bundles.first() + "/recovery.json");
+            },
+            60000))
+            << first.readAllStandardError().toStdString();
+
+        QProcess second;
+        second.setProcessEnvironment(environment(!firstThroughLink));
+        second.start(QStringLiteral(ORLENTIS_PROGRAM), {"--settings"});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch runs on as an Orlentis of its own";
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+        first.kill();
         ASSERT_TRUE(first.waitForFinished(30000));
     }
 }

@@ -1,7 +1,8 @@
 // The picture track's policy: a simulation in test time drives it through a
 // table of simScreens (a page scrolled and then resting at every phase against
 // the fragment cuts, a clock, typing, a paused video, a machine that stalls
-// for seconds, a stop within a frame of a picture) with a stand-in encoder
+// for seconds, a screen still for minutes, a stop within a frame of a
+// picture) with a stand-in encoder
 // that spends a budget as x264 does, and checks what users see; then the
 // policy with x264 itself.
 #include "RecorderKit/ScreenTrackPolicy.h"
@@ -117,8 +118,17 @@ struct WrittenPicture {
     std::optional<double> lasting;
 };
 
+// A fragment cut: when it ran, where the track's file ended then, and
+// whether a new picture was waiting to be written.
+struct SimCut {
+    double at = 0;
+    double fileEnd = 0;
+    bool pictureWaiting = false;
+};
+
 struct SimOutcome {
     std::vector<WrittenPicture> pictures;
+    std::vector<SimCut> cuts;
 };
 
 // Runs `screen` in test time: the grab hands each change's picture to the
@@ -231,10 +241,20 @@ SimOutcome simulate(const SimScreen& screen)
             if (item.serial == serial)
                 rest(now, waiting, work);
             break;
-        case Kind::cut:
+        case Kind::cut: {
+            // The resting picture carried to the cut, then the cut.
+            if (const auto hold = policy.hold(now, false, waiting, end); hold && write(*hold, nullptr, now))
+                work += simRepeatWork;
+            double fileEnd = 0;
+            if (!out.pictures.empty()) {
+                const WrittenPicture& last = out.pictures.back();
+                fileEnd = last.at + last.lasting.value_or(policy.frame());
+            }
+            out.cuts.push_back({now + work, fileEnd, waiting.has_value()});
             heldWritten = true;
-            work = simCutWork;
+            work += simCutWork;
             break;
+        }
         case Kind::stop: {
             end = screen.stop;
             // The writer finishes once what was handed over is written.
@@ -331,6 +351,20 @@ std::vector<SimScreen> simScreens()
         s.stop = 12;
         all.push_back(s);
     }
+    // A screen that stays still from its first picture on, for minutes,
+    // and one still after a scroll.
+    {
+        SimScreen s;
+        s.name = "still screen";
+        s.changes = {{0, 3, 12}};
+        s.cutPhase = 0.4;
+        s.stop = 150;
+        all.push_back(s);
+        s.name = "still after a scroll";
+        s.changes = changeBurst(0, 2, frame, 3, 12);
+        s.stop = 30;
+        all.push_back(s);
+    }
     // The stop within a frame of a picture, before and after it.
     for (const double after : {-0.5, 0.2, 0.5, 0.9, 1.0, 1.5, 2.5}) {
         SimScreen s;
@@ -412,6 +446,17 @@ TEST(ScreenTrackPolicy, WhatUsersSeeOfEveryScreenInTheTable)
                     << "from " << pictures[i].at << " to " << pictures[j].at;
                 if (bits > double(simRate) * seconds + reserve + 1e5)
                     break;
+            }
+        }
+
+        // Every fragment cut carries the track to within the hold's latency
+        // and a frame of it, whatever the screen did, unless a new picture
+        // was about to go on it: a process killed after it loses no more of
+        // the picture than of the sound. (A machine that stalls writes
+        // nothing meanwhile, and its rests catch up after.)
+        for (const SimCut& cut : out.cuts) {
+            if (screen.stalls.empty() && !cut.pictureWaiting && cut.at < screen.stop - frame) {
+                EXPECT_GE(cut.fileEnd, cut.at - table.holdLatency - frame - 1e-6) << "the cut at " << cut.at << " s";
             }
         }
 

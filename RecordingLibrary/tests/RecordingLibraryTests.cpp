@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -511,15 +512,23 @@ TEST(RecordingLibrary, ALongMoveToTheTrashRunsAsAJobWhileTheWindowAnswers)
 // Under umask 002, as systems that give each user a group of their own set
 // it, ~/.local made first by another program is writable by the user's
 // group. Where that group is the user's alone, "Move to Trash…" moves the
-// recording; where others share it, nothing moves and the alert says which
-// folder to change and how.
+// recording; where others share it, or its access control list lets another
+// user or group write it (its group bits then show the list's mask), nothing
+// moves and the alert says which folder to change and how.
 TEST(RecordingLibrary, MoveToTrashUnderUmask002)
 {
     struct Case {
         const char* what;
         std::optional<gid_t> sharedGroup; // ~/.local given to this group
+        const char* entry = nullptr; // ~/.local's access list given this entry (setfacl -m)
+        const char* change = ": make it writable by you alone (chmod go-w)"; // after the folder's name
     };
-    for (const Case& c : {Case {"the user's own group", std::nullopt}, Case {"a group others share", 100}}) {
+    const char* const throughList = " through its access control list: remove their entry (setfacl -x %1) or the whole "
+                                    "list (setfacl -b)";
+    for (const Case& c : {Case {"the user's own group", std::nullopt}, Case {"a group others share", 100},
+             Case {"another user writing through the access list", std::nullopt, "u:nobody:rwx", throughList},
+             Case {"another group writing through the access list", std::nullopt, "g:users:rwx", throughList},
+             Case {"another user the list's mask keeps from writing", std::nullopt, "u:nobody:rwx,m::rx"}}) {
         SCOPED_TRACE(c.what);
         OwnHome home;
         ASSERT_TRUE(home.isValid());
@@ -532,6 +541,14 @@ TEST(RecordingLibrary, MoveToTrashUnderUmask002)
         ASSERT_EQ(made.st_mode & 0777, 0775u);
         if (c.sharedGroup && ::chown(QFile::encodeName(local).constData(), uid_t(-1), *c.sharedGroup) != 0)
             GTEST_SKIP() << "a folder cannot be given to another group here: " << std::strerror(errno);
+        if (c.entry) {
+            QProcess setfacl;
+            setfacl.start("setfacl", {"-m", c.entry, local});
+            if (!setfacl.waitForFinished(10000) || setfacl.exitStatus() != QProcess::NormalExit || setfacl.exitCode() != 0)
+                GTEST_SKIP() << "no access control list can be set here (setfacl, package acl): "
+                             << setfacl.readAllStandardError().toStdString() << setfacl.errorString().toStdString();
+        }
+        const bool shared = c.sharedGroup || (c.entry && !QByteArray(c.entry).contains("m::"));
         const QString videos = home.path() + "/Videos";
         const QString talk = makeBundle(videos, "Talk.orrec", at(4));
 
@@ -543,7 +560,7 @@ TEST(RecordingLibrary, MoveToTrashUnderUmask002)
         Job* job = library.trashJob(talk);
         ASSERT_TRUE(job);
         ASSERT_TRUE(waitUntil([&] { return job->state().isFinished(); }));
-        if (!c.sharedGroup) {
+        if (!shared) {
             EXPECT_EQ(job->state(), Job::State::succeeded()) << job->state().message().toStdString();
             EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
             EXPECT_FALSE(QFileInfo::exists(talk));
@@ -551,10 +568,14 @@ TEST(RecordingLibrary, MoveToTrashUnderUmask002)
         } else {
             EXPECT_EQ(job->state().kind(), Job::State::Kind::failed);
             ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+            QString change = QString::fromUtf8(c.change);
+            if (c.entry)
+                change = change.arg(QString::fromUtf8(c.entry).section(':', 0, 1));
             EXPECT_EQ(alerts.at(0),
                 "Couldn't move Talk to the Trash: it can't be checked whether it is still in use. Other users can "
                 "change \u201C"
-                    + local + "\u201D: make it writable by you alone (chmod go-w).");
+                    + local + "\u201D" + change + ".")
+                << alerts.at(0).toStdString();
             EXPECT_TRUE(QFileInfo::exists(talk + "/project.json"));
         }
     }

@@ -16,6 +16,12 @@ namespace orlentis::InstanceFolder {
 // user's entry in the password database where $HOME is not an absolute path.
 QString path();
 
+// path() with the home folder's links resolved: one path however $HOME
+// spells the home folder (through a link or not), for what must be the same
+// for every Orlentis of the user; path() where the home folder cannot be
+// resolved.
+QString canonicalPath();
+
 // path(), its missing folders made private to the user; absent unless the
 // home folder and every folder below it down to this one is the user's own,
 // no link, and the user's alone (OwnFolder). Where it is absent, `refusal`

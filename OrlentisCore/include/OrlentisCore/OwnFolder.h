@@ -4,7 +4,10 @@
 // holds, the Trash): the folder is the user's, nobody else may write to it,
 // and its group may only where that group is the user's private group (the
 // group of the user alone, as a system that gives each user a group of their
-// own and a umask of 002 makes ~/.local).
+// own and a umask of 002 makes ~/.local). A folder with an access control
+// list is read by its entries: no other user named in it, nor any group but
+// the user's private group, may write it (its group bits are then the list's
+// mask, not the owning group's rights).
 #pragma once
 
 #include <QString>
@@ -14,8 +17,11 @@
 
 namespace orlentis::OwnFolder {
 
-// True when the folder `st` describes is this user's alone by the rule above.
-bool isUsersAlone(const struct stat& st);
+// True when the folder at `path`, which `st` describes, is this user's alone
+// by the rule above. Its access control list is read from `folder` where
+// that is an open descriptor of it, else from `path`; a list that cannot be
+// read counts as one that lets others write.
+bool isUsersAlone(const QString& path, const struct stat& st, int folder = -1);
 
 // True when the group `gid` is the user's private group: named as the user
 // or the user's primary group, with no member but the user in the group
@@ -23,8 +29,9 @@ bool isUsersAlone(const struct stat& st);
 // known for sure counts as shared.
 bool isPrivateGroup(gid_t gid);
 
-// What keeps the folder at `path` (described by `st`) from being the user's
-// alone, as a sentence that says what to change; empty when it is.
-QString problem(const QString& path, const struct stat& st);
+// What keeps the folder at `path` (described by `st`, its list read as
+// isUsersAlone() reads it) from being the user's alone, as a sentence that
+// says what to change; empty when it is.
+QString problem(const QString& path, const struct stat& st, int folder = -1);
 
 } // namespace orlentis::OwnFolder

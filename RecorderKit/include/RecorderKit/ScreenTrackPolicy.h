@@ -90,6 +90,14 @@ struct ScreenTrackTable {
     // frames: the picture's own repeats take over once it is written, and
     // this rest goes on should it never be.
     int waitingFrames = 1;
+    // A fragment cut while the picture rests carries the track to this long
+    // before the cut, the resting picture given again on the pictures' beat:
+    // a screen that stays still for minutes, with no sound beside it, is in
+    // the file up to its last cut should the process die, as sound is. A
+    // picture reaches the writer within milliseconds of its grab on a machine
+    // that keeps up; one grabbed before such a repeat's time but handed over
+    // after it comes a frame after it.
+    double holdLatency = 0.1;
 
     // A picture this far from the recording's clock, behind or ahead, is on
     // a clock of its own (a test's, a file's) rather than late: its rest is
@@ -138,6 +146,9 @@ public:
         media::PictureQuality quality;
         // How long it shows should it be the last (the stop is near).
         std::optional<double> lasting;
+        // A repeat that carries the track to a fragment cut (hold()), which
+        // leaves the rest's own repeats as they were.
+        bool hold = false;
     };
     // What the track does next while its picture rests.
     struct Step {
@@ -171,6 +182,13 @@ public:
     // stalled), it waits for the pictures grabbed meanwhile first; it never
     // gives up on a rest.
     Step rest(double now, bool paused, std::optional<double> next = std::nullopt, std::optional<double> end = std::nullopt);
+    // A fragment is cut at `now`: the resting picture again, on its beat,
+    // where the track would otherwise end more than a frame before the cut
+    // (less the hold's latency). Nothing while the recording is paused, while
+    // a new picture waits to be written (`next`: it goes on the track
+    // instead), at or past the stop, or for pictures on a clock of their own.
+    std::optional<Picture> hold(double now, bool paused, std::optional<double> next = std::nullopt,
+        std::optional<double> end = std::nullopt) const;
     // The stop at `end`: the last picture shows to it. Nothing when it
     // lasts as it is (`mayLast`: the writer can still make it last); else a
     // repeat on the pictures' beat, lasting to the end.
@@ -212,6 +230,8 @@ private:
     int m_refines = 0; // repeats of the last new picture
     int m_slowRefines = 0; // of those, the slow ones
     bool m_resting = false; // repeats still to come
+    bool m_late = false; // the rest was asked far later than it wanted (a stall)
+    bool m_ownClock = false; // the last new picture was on a clock of its own
 };
 
 } // namespace orlentis

@@ -200,6 +200,10 @@ private:
     // The recording's clock now (the host's less pauses), and whether it is
     // paused.
     std::pair<double, bool> recordingNow() const;
+    // The time of the oldest new picture waiting to be written, if any.
+    std::optional<double> nextPicture();
+    // The stop, once it is known.
+    std::optional<double> knownEnd() const;
     // Hands `picture` of the policy to the output: the resting one again
     // where it is a repeat. False where the output refused it.
     bool writePicture(const ScreenTrackPolicy::Picture& picture, const media::FrameView* frame);
