@@ -122,6 +122,9 @@ private:
 };
 
 constexpr xcb_keysym_t escapeKey = 0xff1b;
+constexpr xcb_keysym_t returnKey = 0xff0d;
+constexpr xcb_keysym_t rightKey = 0xff53;
+constexpr xcb_keysym_t downKey = 0xff54;
 
 // A made-up desktop to show in the previews: a backdrop and two windows.
 QImage desktopPicture(QSize size, QColor backdrop)
@@ -164,7 +167,7 @@ bool waitForPanels(ScreenAreaSelector& selector)
 
 } // namespace
 
-TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyDrag)
+TEST(RecorderOnScreen, TheAreaSelectorTakesADragOrKeysCancelsOnEscapeAndResetsOnATinyDrag)
 {
     if (ranInChildOnX11())
         return;
@@ -211,6 +214,25 @@ TEST(RecorderOnScreen, TheAreaSelectorTakesADragCancelsOnEscapeAndResetsOnATinyD
         input.key(escapeKey);
         ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
         EXPECT_FALSE(answer.result());
+        EXPECT_TRUE(selector.panels().isEmpty());
+    }
+    {
+        // The keyboard alone, through the overlay's grab: an arrow places
+        // half the screen in its middle, arrows move it, Return takes it.
+        ScreenAreaSelector selector;
+        QFuture<std::optional<AreaSelection>> answer = selector.run();
+        ASSERT_TRUE(waitForPanels(selector));
+        QTest::qWait(200);
+        for (xcb_keysym_t key : {rightKey, rightKey, downKey})
+            input.key(key);
+        const QSize size = screen->geometry().size();
+        const QRectF placed(size.width() / 4 + 10, size.height() / 4 + 10, size.width() / 2, size.height() / 2);
+        ASSERT_TRUE(waitUntil([&] { return selector.viewOn(screen) && selector.viewOn(screen)->selection() == placed; }, 3000));
+        screen->grabWindow(0).toImage().save(screenshotPath("area-selector-x11-by-keys"));
+        input.key(returnKey);
+        ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }, 3000));
+        ASSERT_TRUE(answer.result());
+        EXPECT_EQ(answer.result()->rect, placed);
         EXPECT_TRUE(selector.panels().isEmpty());
     }
 }
