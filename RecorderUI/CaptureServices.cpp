@@ -31,6 +31,10 @@ public:
             if (onUnexpectedStop)
                 onUnexpectedStop(RecordingSession::stopReason(error));
         };
+        m_session.onNotice = [this](const QString& message) {
+            if (onNotice)
+                onNotice(message);
+        };
     }
 
     QString bundlePath() const override { return m_session.bundlePath(); }

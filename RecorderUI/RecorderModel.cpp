@@ -347,6 +347,10 @@ MainTask RecorderModel::start(StartedFrom from, bool withSound)
         if (self)
             self->handleUnexpectedStop(run, message);
     };
+    run->onNotice = [self](const QString& message) {
+        if (self)
+            self->setErrorMessage(message);
+    };
     emit sessionChanged();
 
     try {

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -176,6 +177,10 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
             m_bundlePath = m_keeper->bundle();
             m_recordingMark = m_keeper->markRecording();
         });
+        if (!m_recordingMark->isSeen())
+            m_unseenNotice = QStringLiteral("Other programs can\u2019t see that this recording is being made (%1): "
+                                            "don\u2019t move or clean up its folder until it has stopped.")
+                                 .arg(m_recordingMark->unseenReason());
 
         TrackWriter* screen = makeWriter(TrackName::screen, TrackWriter::Kind::video(media::VideoCodec::h264, 0.08, m_options.fps));
         TrackWriter* system = m_options.systemAudio ? makeWriter(TrackName::system, TrackWriter::Kind::audio()) : nullptr;
@@ -223,6 +228,7 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
         m_fragmentClock.callOnTimeout(this, [this] {
             for (const auto& writer : m_writers)
                 writer->cutFragment();
+            watchTracks();
         });
         m_fragmentClock.start();
     } catch (...) {
@@ -232,6 +238,11 @@ void RecordingSession::startCapture(std::shared_ptr<ScreenCapture> capture)
     setState(State::recording);
     auto promise = std::exchange(m_startPromise, nullptr);
     promise->finish();
+    if (!m_unseenNotice.isEmpty()) {
+        qWarning("Orlentis: %s: %s", qUtf8Printable(m_bundlePath), qUtf8Printable(m_unseenNotice));
+        if (onNotice)
+            onNotice(m_unseenNotice);
+    }
 }
 
 RecordingManifest RecordingSession::startingManifest(
@@ -274,7 +285,7 @@ void RecordingSession::failStart(std::exception_ptr error)
     // recovery.json, nobody takes it for an unfinished recording.
     if (m_keeper)
         m_keeper->removeAll(m_recordingMark.get());
-    m_recordingMark.reset();
+    dropMarks();
     setState(State::finished);
     if (auto promise = std::exchange(m_startPromise, nullptr)) {
         promise->setException(error);
@@ -305,6 +316,42 @@ void RecordingSession::noteIncident(const QString& track, double time, const QSt
     const double at = screenStart ? std::max(0.0, std::round((time - *screenStart) * 1000) / 1000) : 0.0;
     it->incidents.append({at, what});
     writeRecoveryFile();
+}
+
+void RecordingSession::watchTracks()
+{
+    for (const auto& writer : m_writers) {
+        TrackWatch& watch = m_trackWatches[writer->name()];
+        const QByteArray file = QFile::encodeName(writer->url());
+        if (!watch.mark) {
+            try {
+                watch.mark = std::make_unique<WritingMark>(writer->url());
+            } catch (const FileError&) {
+                // Not made yet: its folder's mark covers it meanwhile.
+            }
+            continue;
+        }
+        struct stat held { };
+        struct stat named { };
+        const bool inPlace = ::fstat(watch.mark->descriptor(), &held) == 0 && held.st_nlink > 0
+            && ::lstat(file.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+        if (inPlace || watch.told)
+            continue;
+        watch.told = true;
+        const QString what = held.st_nlink == 0
+            ? QStringLiteral("Its file was deleted by another program while it was being recorded; it will be missing from the recording.")
+            : QStringLiteral("Its file was moved out of the recording by another program while it was being recorded; it will be missing from the recording.");
+        qWarning("Orlentis: %s: %s", file.constData(), qUtf8Printable(what));
+        noteIncident(writer->name(), m_pauseClock->timelineTime(PauseClock::hostNow()), what);
+        if (onNotice)
+            onNotice(QStringLiteral("%1: %2").arg(TrackName::fileName(writer->name()), what));
+    }
+}
+
+void RecordingSession::dropMarks()
+{
+    m_trackWatches.clear();
+    m_recordingMark.reset();
 }
 
 void RecordingSession::writeRecoveryFile()
@@ -441,7 +488,7 @@ void RecordingSession::completeStop(
         && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
         if (m_keeper)
             m_keeper->removeAll(m_recordingMark.get());
-        m_recordingMark.reset();
+        dropMarks();
         setState(State::finished);
         promise->setException(noPicture);
         promise->finish();
@@ -459,7 +506,7 @@ void RecordingSession::completeStop(
     }
     // Recorded: from now on it is any other recording's peer (and, where
     // project.json could not be written, an unfinished one to recover).
-    m_recordingMark.reset();
+    dropMarks();
     setState(State::finished);
     if (failure) {
         promise->setException(failure);

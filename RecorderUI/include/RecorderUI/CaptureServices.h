@@ -46,6 +46,9 @@ public:
     // ("Recording stopped: the disk is full."), which the bundle's manifest
     // keeps as its stopReason.
     std::function<void(const QString& message)> onUnexpectedStop;
+    // Called on the main thread while it records, with what the user must
+    // know at once (RecordingSession::onNotice).
+    std::function<void(const QString& message)> onNotice;
 };
 
 // The display or window the desktop's dialog chose for one recording, held

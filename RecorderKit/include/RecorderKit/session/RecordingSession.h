@@ -33,6 +33,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // track could not be written (the session then stops at once), and the
     // bundle was completed as far as it could be, with the cause.
     std::function<void(const std::exception& error)> onUnexpectedStop;
+    // Called on the main thread, while it records, with what the user must
+    // know at once: a track's file moved or deleted by another program, or
+    // a recording other programs cannot see being made.
+    std::function<void(const QString& message)> onNotice;
 
     // Finishes with the state recording, or fails with the state finished and
     // nothing of the bundle left behind (RecorderError::alreadyStarted leaves
@@ -152,6 +157,12 @@ private:
     // kept in the manifest, seconds after the screen track's start.
     void noteIncident(const QString& track, double time, const QString& what);
     void writeRecoveryFile();
+    // Marks each track's file once it is there, so that it stays a part of
+    // a recording being made wherever another program moves it, and says at
+    // once when one was moved or deleted meanwhile.
+    void watchTracks();
+    // The marks go once the recording is finished or removed.
+    void dropMarks();
     void tearDown();
     void handleUnexpectedStop(std::exception_ptr error);
     void handleTrackFailure(std::exception_ptr error);
@@ -164,6 +175,13 @@ private:
     std::optional<BundleKeeper> m_keeper;
     // Held from the bundle's making until its project.json is written.
     std::unique_ptr<WritingMark> m_recordingMark;
+    struct TrackWatch {
+        std::unique_ptr<WritingMark> mark; // from the file's making on
+        bool told = false; // its move or removal is an incident already
+    };
+    std::map<QString, TrackWatch> m_trackWatches;
+    // Where the system keeps no locks: told once the recording runs.
+    QString m_unseenNotice;
     State m_state = State::idle;
     std::optional<RecordingManifest> m_manifest;
     std::vector<std::unique_ptr<TrackWriter>> m_writers;
