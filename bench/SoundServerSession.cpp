@@ -45,7 +45,7 @@ SoundServerSession::SoundServerSession(Server server)
     if (server == Server::pulseAudio) {
         m_pulseAudio = std::make_unique<testing::EndingSoundServer>();
         if (!m_pulseAudio->isRunning())
-            throw Error(QStringLiteral("PulseAudio did not start."));
+            throw Error(QStringLiteral("PulseAudio did not start: %1").arg(QString::fromStdString(m_pulseAudio->failure())));
         m_sink = QStringLiteral("ending");
     } else {
         const QString dir = m_folder.filePath(QStringLiteral("session"));

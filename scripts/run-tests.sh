@@ -46,6 +46,49 @@ session_failed() {
   exit 1
 }
 
+# The run is its own, whatever desktop it runs from: what it and its tests
+# start reaches no display, sound server, session bus or runtime folder of
+# the user's (a PulseAudio on the desktop's bus holds the name ours would
+# take), and leaves the desktop as it was. Its session bus is its own too:
+# with none, a client on its X display would have one started for that
+# display (dbus-x11), shared by every server of the run.
+unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE PULSE_SERVER PIPEWIRE_REMOTE DBUS_SESSION_BUS_ADDRESS \
+  XAUTHORITY SESSION_MANAGER ORLENTIS_PIPEWIRE_PULSE_SERVER ORLENTIS_WAYLAND_SESSION ORLENTIS_WAYLAND_OUTPUTS_SESSION
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The address a server that needs no bus is given: nothing listens there.
+no_bus="unix:path=$work/no-bus"
+if command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null; then
+  # Nothing is started on it on demand: a test asking for a desktop service
+  # finds none, as on a bare machine.
+  cat >"$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+  run_bus() {
+    dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >>"$work/bus.log" 2>&1 &
+    server_pid=$!
+  }
+  bus_answers() {
+    timeout 5 dbus-send --bus="unix:path=$work/bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetId
+  }
+  start_server dbus-daemon "$work/bus.log" run_bus bus_answers || session_failed "$why"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+else
+  export DBUS_SESSION_BUS_ADDRESS="$no_bus"
+fi
+
 # The Wayland desktops start first, in the background: they take longest.
 # The second one has three outputs, for the tests of which display is
 # recorded. ORLENTIS_WAYLAND_SESSIONS=0 leaves them out (a run of tests that
@@ -66,14 +109,16 @@ fi
 # X server: it takes the first free display number itself and writes it
 # down once it is ready (-displayfd), so runs side by side never take the
 # same one. It answers when a client gets the display's description from
-# the display it wrote down.
+# the display it wrote down. It does not reset when its last client leaves:
+# a client connecting meanwhile (the window manager started again after
+# ending at its start) would find the display gone.
 if command -v Xvfb >/dev/null; then
   for tool in xdpyinfo xprop; do
     command -v "$tool" >/dev/null || session_failed "$tool is missing, to ask the X server whether it answers (x11-utils)"
   done
   run_xvfb() {
     : >"$work/xvfb-display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension MIT-SHM \
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR +extension MIT-SHM \
       3>"$work/xvfb-display" >>"$work/xvfb.log" 2>&1 &
     server_pid=$!
   }
@@ -110,7 +155,8 @@ RC
 fi
 
 # Sound server: a private PulseAudio daemon with a null sink, reachable by
-# socket path so that tests with their own HOME still find it.
+# socket path so that tests with their own HOME still find it. It is given
+# no bus: a test's own PulseAudio would find its name on the bus taken.
 if command -v pulseaudio >/dev/null; then
   command -v pactl >/dev/null || session_failed "pactl is missing, to ask PulseAudio whether it answers (pulseaudio-utils)"
   mkdir -p "$work/pulse"
@@ -121,7 +167,7 @@ set-default-sink orlentis_null
 PA
   export PULSE_SERVER="unix:$work/pulse/native"
   run_pulseaudio() {
-    HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    env -u DISPLAY HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" DBUS_SESSION_BUS_ADDRESS="$no_bus" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
       --disallow-exit --use-pid-file=no --system=false -F "$work/pulse/default.pa" >>"$work/pulse.log" 2>&1 &
     server_pid=$!
   }
@@ -176,8 +222,6 @@ make_locale() {
   [ -d "$work/locales/$name" ] || { echo "The locale $name could not be made (localedef, Debian's locales package)" >&2; return 1; }
 }
 
-# Every other test sees the X session above, whatever desktop this runs from.
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export QT_QPA_PLATFORM=offscreen
 export ORLENTIS_TEST_ARTIFACTS="$(cd "$BUILD_DIR" && pwd)/test-artifacts"
 mkdir -p "$ORLENTIS_TEST_ARTIFACTS"

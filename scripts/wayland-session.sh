@@ -47,7 +47,7 @@ export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/con
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER
+unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER PIPEWIRE_REMOTE
 
 # Sound and video streams.
 start_pipewire "$dir"

@@ -3,14 +3,29 @@
 #include "testsupport/TestSupport.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
 
 namespace orlentis::testing {
+
+namespace {
+
+// The last `count` lines of the file at `path`.
+std::string lastLines(const QString& path, int count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join('\n').toStdString();
+}
+
+} // namespace
 
 std::string soundServerName(const ::testing::TestParamInfo<SoundServer>& info)
 {
@@ -49,31 +64,66 @@ void SoundServerTest::TearDown()
 }
 
 EndingSoundServer::EndingSoundServer()
+    : m_previous(qgetenv("PULSE_SERVER"))
+    , m_hadPrevious(qEnvironmentVariableIsSet("PULSE_SERVER"))
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        m_failure = "no pulseaudio is installed here";
+        return;
+    }
+    m_installed = true;
     const QString socket = m_home.filePath(QStringLiteral("native"));
     QFile configuration(m_home.filePath(QStringLiteral("default.pa")));
-    if (!configuration.open(QIODevice::WriteOnly))
+    if (!configuration.open(QIODevice::WriteOnly)) {
+        m_failure = "its configuration could not be written";
         return;
+    }
     configuration.write(QStringLiteral("load-module module-null-sink sink_name=ending\n"
                                        "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
                                        "set-default-sink ending\n")
                             .arg(socket)
                             .toUtf8());
     configuration.close();
+    const QByteArray address = "unix:" + QFile::encodeName(socket);
+    qputenv("PULSE_SERVER", address);
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+    // No session bus: on the desktop's, or the one started for an X
+    // display, another PulseAudio holds the name this one takes, and it
+    // would end at once. Without a display none is started for it.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
     m_server.setProcessEnvironment(environment);
+    const QString log = m_home.filePath(QStringLiteral("pulseaudio.log"));
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.setStandardOutputFile(log);
     m_server.start(QStringLiteral("pulseaudio"),
         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
             QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=false"), QStringLiteral("-F"),
             m_home.filePath(QStringLiteral("default.pa"))});
+    // Its socket is there before it answers, and stays after it ended: it
+    // runs once it answers a client.
+    QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
+    client.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(address));
+    const auto answers = [&] {
+        QProcess pactl;
+        pactl.setProcessEnvironment(client);
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    };
     if (!m_server.waitForStarted(10000))
-        return;
-    m_running = waitUntil([&] { return QFileInfo(socket).exists(); }, 20000);
-    m_hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
-    m_previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+        m_failure = "pulseaudio did not start: " + m_server.errorString().toStdString();
+    else if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        m_failure = "pactl is missing, to ask it whether it answers";
+    else if (waitUntil([&] { return m_server.state() == QProcess::NotRunning || answers(); }, 30000)
+        && m_server.state() != QProcess::NotRunning)
+        m_running = true;
+    else
+        m_failure = std::string(m_server.state() == QProcess::NotRunning ? "pulseaudio ended as it started"
+                                                                         : "pulseaudio did not answer within 30 s")
+            + "; its output ends:\n" + lastLines(log, 5);
 }
 
 EndingSoundServer::~EndingSoundServer()

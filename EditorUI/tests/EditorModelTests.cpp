@@ -958,8 +958,9 @@ TEST(EditorModelPreview, PicturesAreDrawnAtTheViewSizeAtMost1080)
 TEST(EditorModelPlaying, ASoundServerThatEndsWhilePlayingIsToldInTheAlert)
 {
     orlentis::testing::EndingSoundServer server;
-    if (!server.isRunning())
-        GTEST_SKIP() << "no pulseaudio to end here";
+    if (!server.isInstalled())
+        GTEST_SKIP() << server.failure();
+    ASSERT_TRUE(server.isRunning()) << server.failure();
     QTemporaryDir dir;
     const QString bundle = dir.filePath("Playing.orrec");
     orlentis::testing::writeRecordedBundle(bundle, {.seconds = 4, .fps = 15, .screenSize = {320, 180}});

@@ -9,6 +9,7 @@
 #include "OrlentisCore/Cancellation.h"
 #include "RecorderKit/testing/RecordingTestSupport.h"
 #include "testsupport/FullDisk.h"
+#include "testsupport/SoundServer.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -390,32 +391,10 @@ TEST_F(RecordingSessionTest, WithoutASoundServerSoundIsRefusedInOneSentence)
 // recording stops and says so in words, naming no device of the server's.
 TEST_F(RecordingSessionTest, ASoundServerThatEndsStopsTheRecordingSayingSo)
 {
-    QTemporaryDir home;
-    const QString socket = home.filePath(QStringLiteral("native"));
-    orlentis::testing::writeFile(home.filePath(QStringLiteral("default.pa")),
-        QStringLiteral("load-module module-null-sink sink_name=ending\n"
-                       "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                       "set-default-sink ending\n")
-            .arg(socket)
-            .toUtf8());
-    QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    server.setProcessEnvironment(environment);
-    server.start(QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("--system=false"), QStringLiteral("-F"), home.filePath(QStringLiteral("default.pa"))});
-    if (!server.waitForStarted(10000))
-        GTEST_SKIP() << "no pulseaudio to end here";
-    ASSERT_TRUE(orlentis::testing::waitUntil([&] { return QFileInfo(socket).exists(); }, 20000)) << "pulseaudio did not start";
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("PULSE_SERVER", value); }
-    } restore {previous};
-
+    orlentis::testing::EndingSoundServer server;
+    if (!server.isInstalled())
+        GTEST_SKIP() << server.failure();
+    ASSERT_TRUE(server.isRunning()) << server.failure();
     PermissionGuard permissions(std::make_shared<FixedPermissions>());
     RecordingSession session(displayOptions(), folder.path());
     std::optional<QString> told;
@@ -423,7 +402,6 @@ TEST_F(RecordingSessionTest, ASoundServerThatEndsStopsTheRecordingSayingSo)
     ASSERT_FALSE(failureOf(session.start()));
     orlentis::testing::processEvents(1000);
     server.kill();
-    server.waitForFinished();
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return told.has_value(); }, 20000)) << "the recording went on";
     EXPECT_EQ(told->toStdString(), "Recording stopped: the sound server stopped.");
     ASSERT_TRUE(orlentis::testing::waitUntil([&] { return session.state() == RecordingSession::State::finished; }, 30000));

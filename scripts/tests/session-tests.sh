@@ -5,6 +5,7 @@
 #   window-manager-ending-once    a window manager that ends at its first start
 #   never-answers SERVER          Xvfb, openbox, pulseaudio or pipewire never answering
 #   summary                       a test failing in the decimal-comma pass only, and why
+#   inside-a-desktop-session      run from a desktop's terminal, its bus with a PulseAudio on it
 # Each runs the test command with stand-ins first on PATH: the server's, and
 # a `ctest` that checks what the tests would find (the display answers and a
 # window manager manages a new window) and writes its results as ctest does.
@@ -14,7 +15,14 @@ server=${2:-}
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 
 t=$(mktemp -d /tmp/orlentis-session-test-XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$t"' EXIT
+# What a case starts beside the test command, ended with it.
+started=()
+finish() {
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${started[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] || rm -rf "$t"
+}
+trap finish EXIT
 mkdir -p "$t/bin" "$t/build"
 failures=0
 check() {
@@ -55,6 +63,9 @@ managed() {
   kill \$probe
   return 1
 }
+# A case's own checks of what the tests find, each failure a line in
+# $t/found-failed.
+[ -e "$t/ctest-checks" ] && source "$t/ctest-checks"
 if managed; then
   echo "ctest: the display answers and its window manager manages a new window"
 else
@@ -166,12 +177,83 @@ XVFB
   check "the slow server started once" [ "$(starts Xvfb)" = 1 ]
   ;;
 window-manager-ending-once)
-  stand_in openbox <<'OPENBOX'
-[ "$(wc -l <"$(dirname "$0")/../starts-openbox")" -gt 1 ] || exit 1
+  # At its first start it leaves a mark on the display and ends; started
+  # again, it finds the display it left, mark and all: an X server that
+  # resets when its last client leaves refuses the clients that come
+  # meanwhile, as the window manager coming back.
+  stand_in openbox <<OPENBOX
+if [ "\$(wc -l <"$t/starts-openbox")" = 1 ]; then
+  timeout 5 xprop -root -f ORLENTIS_LEFT 8s -set ORLENTIS_LEFT here
+  exit 1
+fi
+sleep 1
+timeout 5 xprop -root ORLENTIS_LEFT | grep -q here || echo "the display was reset" >"$t/display-reset"
 OPENBOX
   expect_managed_run
   check "the window manager started again" [ "$(starts openbox)" = 2 ]
   grep -q "openbox ended as it started; starting it again" "$t/output" || check "the restart was told" false
+  check "it came back to the display it left" [ ! -e "$t/display-reset" ]
+  ;;
+inside-a-desktop-session)
+  # A desktop's terminal: its session bus with the desktop's PulseAudio on
+  # it, that server named by PULSE_SERVER, its runtime folder, its Wayland
+  # display and PipeWire.
+  desktop="$t/desktop"
+  mkdir -m 700 "$desktop"
+  desktop_bus="unix:path=$desktop/bus"
+  dbus-daemon --session --address="$desktop_bus" --nofork --nopidfile >"$desktop/bus.log" 2>&1 &
+  started+=($!)
+  on_desktop_bus() {
+    timeout 5 dbus-send --bus="$desktop_bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      "org.freedesktop.DBus.$1" "${@:2}"
+  }
+  for _ in $(seq 1 100); do on_desktop_bus GetId >/dev/null 2>&1 && break; sleep 0.1; done
+  cat >"$desktop/default.pa" <<PA
+load-module module-null-sink sink_name=desktop
+load-module module-native-protocol-unix auth-anonymous=1 socket=$desktop/native
+PA
+  DBUS_SESSION_BUS_ADDRESS="$desktop_bus" HOME="$desktop" XDG_RUNTIME_DIR="$desktop" pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --use-pid-file=no --system=false -F "$desktop/default.pa" >"$desktop/pulse.log" 2>&1 &
+  started+=($!)
+  desktop_sound() { PULSE_SERVER="unix:$desktop/native" timeout 5 pactl "$@"; }
+  desktop_pulse_on_bus() { on_desktop_bus NameHasOwner string:org.PulseAudio1 | grep -q "boolean true"; }
+  for _ in $(seq 1 200); do desktop_sound info >/dev/null 2>&1 && desktop_pulse_on_bus && break; sleep 0.1; done
+  desktop_pulse_on_bus || { echo "the desktop's PulseAudio did not start: $(tail -n 3 "$desktop/pulse.log")" >&2; exit 1; }
+  desktop_modules=$(desktop_sound list short modules)
+  # What the tests find: their own bus, sound server and runtime folder,
+  # none of the desktop's, and a PulseAudio they start themselves answers.
+  cat >"$t/ctest-checks" <<CHECKS
+found() { "\${@:2}" || echo "\$1" >>"$t/found-failed"; }
+found "the tests' bus is the desktop's" [ "\${DBUS_SESSION_BUS_ADDRESS:-}" != "$desktop_bus" ]
+found "the tests' bus does not answer" timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+  /org/freedesktop/DBus org.freedesktop.DBus.GetId
+found "the tests' sound server is the desktop's" [ "\${PULSE_SERVER:-}" != "unix:$desktop/native" ]
+found "the tests' sound server does not answer" timeout 5 pactl info
+found "the tests' runtime folder is the desktop's" [ "\${XDG_RUNTIME_DIR:-}" != "$desktop" ]
+found "the tests find the desktop's Wayland display or PipeWire" [ -z "\${WAYLAND_DISPLAY:-}\${PIPEWIRE_REMOTE:-}" ]
+mkdir -p "$t/own"
+HOME="$t/own" XDG_RUNTIME_DIR="$t/own" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --system=false -L "module-native-protocol-unix auth-anonymous=1 socket=$t/own/native" >"$t/own.log" 2>&1 &
+own=\$!
+own_answers() { PULSE_SERVER="unix:$t/own/native" timeout 5 pactl info >/dev/null 2>&1; }
+for _ in \$(seq 1 200); do
+  kill -0 \$own 2>/dev/null && ! own_answers || break
+  sleep 0.1
+done
+found "a test's own PulseAudio does not answer: \$(tail -n 1 "$t/own.log")" own_answers
+kill \$own 2>/dev/null
+wait \$own
+CHECKS
+  status=0
+  (
+    export DBUS_SESSION_BUS_ADDRESS="$desktop_bus" PULSE_SERVER="unix:$desktop/native" XDG_RUNTIME_DIR="$desktop" \
+      WAYLAND_DISPLAY=wayland-0 PIPEWIRE_REMOTE=pipewire-0
+    expect_managed_run
+    exit "$failures"
+  ) || failures=$((failures + $?))
+  [ ! -s "$t/found-failed" ] || check "what the tests found: $(paste -sd ';' "$t/found-failed")" false
+  check "the desktop's PulseAudio still holds its name" desktop_pulse_on_bus
+  check "the desktop's sound server was left as it was" [ "$(desktop_sound list short modules)" = "$desktop_modules" ]
   ;;
 never-answers)
   stand_in "$server" <<'NEVER'

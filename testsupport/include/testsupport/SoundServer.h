@@ -49,7 +49,13 @@ private:
 // A PulseAudio server of the test's own, its default output a null sink,
 // that the test can end while something plays or records through it:
 // PULSE_SERVER names it for the life of the object (processes started from
-// the test too). isRunning() is false where no pulseaudio starts here.
+// the test too). It reaches no session bus, and is waited for until it
+// answers. isInstalled() is false where no pulseaudio is installed here;
+// failure() says why one that is did not come to answer.
+//
+//   EndingSoundServer server;
+//   if (!server.isInstalled()) GTEST_SKIP() << server.failure();
+//   ASSERT_TRUE(server.isRunning()) << server.failure();
 class EndingSoundServer {
 public:
     EndingSoundServer();
@@ -57,14 +63,18 @@ public:
     EndingSoundServer(const EndingSoundServer&) = delete;
     EndingSoundServer& operator=(const EndingSoundServer&) = delete;
 
+    bool isInstalled() const { return m_installed; }
     bool isRunning() const { return m_running; }
+    const std::string& failure() const { return m_failure; }
     // Kills the server (SIGKILL) and waits until it is gone.
     void kill();
 
 private:
     QTemporaryDir m_home;
     QProcess m_server;
+    bool m_installed = false;
     bool m_running = false;
+    std::string m_failure;
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
