@@ -24,6 +24,11 @@ constexpr size_t ringCycles = 2048;
 constexpr double idleBound = 32;
 // How long a stream may take to start running.
 constexpr auto startTimeout = std::chrono::seconds(3);
+// A cycle's time that a call takes back a quantum from its own (its cycle
+// before is not the last it saw) is rounded to the nanosecond, as the
+// driver's own times are: within this it may lie before the same cycle's
+// time read by another call.
+constexpr int64_t stampRoundingNanoseconds = 1000;
 
 // How far the graph's count and the cycles' time moved on between the last
 // buffer of `before` and the last of `cycle` beyond the frames the stream
@@ -35,7 +40,8 @@ struct Beyond {
 };
 std::optional<Beyond> beyondRead(const Cycle& before, const Cycle& cycle)
 {
-    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
+    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks
+        || cycle.nanoseconds + stampRoundingNanoseconds < before.nanoseconds)
         return std::nullopt;
     const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
     return Beyond {double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read,
