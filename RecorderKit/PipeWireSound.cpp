@@ -24,6 +24,11 @@ constexpr size_t ringCycles = 2048;
 constexpr double idleBound = 32;
 // How long a stream may take to start running.
 constexpr auto startTimeout = std::chrono::seconds(3);
+// A cycle's time that a call takes back a quantum from its own (its cycle
+// before is not the last it saw) is rounded to the nanosecond, as the
+// driver's own times are: within this it may lie before the same cycle's
+// time read by another call.
+constexpr int64_t stampRoundingNanoseconds = 1000;
 
 // How far the graph's count and the cycles' time moved on between the last
 // buffer of `before` and the last of `cycle` beyond the frames the stream
@@ -35,7 +40,8 @@ struct Beyond {
 };
 std::optional<Beyond> beyondRead(const Cycle& before, const Cycle& cycle)
 {
-    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks || cycle.nanoseconds < before.nanoseconds)
+    if (before.rate != cycle.rate || cycle.rate == 0 || cycle.ticks < before.ticks
+        || cycle.nanoseconds + stampRoundingNanoseconds < before.nanoseconds)
         return std::nullopt;
     const double read = double(before.last + cycle.frames - cycle.last + cycle.lostBefore);
     return Beyond {double(cycle.ticks - before.ticks) * SoundStream::sampleRate / cycle.rate - read,
@@ -110,12 +116,15 @@ bool SoundStream::connect(const QByteArray& socket, const QByteArray& target, bo
     }
     m_loop = m_connection.loop();
     media::PipeWireLoopLock lock(m_loop);
-    // An ordinary latency: a small one would hold the graph's quantum at its
-    // smallest for every program while recording.
+    // No latency of its own: the graph keeps the quantum its players set.
+    // One that made it smaller would make a timer-driven output stand still
+    // as the recording joins (its driver set the next cycle by the larger
+    // one), and hand the stream an empty first buffer: a hole at the start
+    // of a sound that a reader already there heard whole.
     m_stream = pw_stream_new(m_connection.core(), "Recording",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
-            PW_KEY_APP_NAME, application.constData(), PW_KEY_NODE_LATENCY, "1024/48000", PW_KEY_TARGET_OBJECT, target.constData(),
-            PW_KEY_STREAM_CAPTURE_SINK, sinkOutput ? "true" : "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr));
+            PW_KEY_APP_NAME, application.constData(), PW_KEY_TARGET_OBJECT, target.constData(), PW_KEY_STREAM_CAPTURE_SINK,
+            sinkOutput ? "true" : "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr));
     if (!m_stream)
         return false;
     m_connection.own(m_stream);
@@ -187,6 +196,11 @@ void SoundStream::process()
     // planned this one to come next; else (the stream's first call, or it
     // missed cycles) it ended as this one began.
     std::optional<GraphTime> before;
+    // The stream's first call may come before its link carried a cycle of
+    // the output: its buffers are then the link's empty ones, exact zeros,
+    // no sound the output played (a reader already there heard what played
+    // then).
+    const bool first = !m_lastCycle;
     if (m_lastCycle && m_lastCycle->next > m_lastCycle->nanoseconds
         && std::abs(time.now - m_lastCycle->next) * 2 < m_lastCycle->next - m_lastCycle->nanoseconds)
         before = m_lastCycle;
@@ -222,7 +236,7 @@ void SoundStream::process()
             samples = reinterpret_cast<const float*>(static_cast<const uint8_t*>(data.data) + offset);
         }
         const size_t values = size_t(frames) * size_t(m_channels);
-        if (frames <= 0) {
+        if (frames <= 0 || (first && std::all_of(samples, samples + values, [](float value) { return value == 0.0f; }))) {
             // nothing to keep
         } else if ((!open && m_cycles.space() == 0) || m_samples.space() < values) {
             // Without room (the reader fell seconds behind) a buffer is

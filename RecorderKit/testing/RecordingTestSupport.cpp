@@ -485,8 +485,101 @@ NoSoundServer::~NoSoundServer()
         qunsetenv("PULSE_SERVER");
 }
 
+namespace {
+
+// A playback stream through PipeWire itself into its default output, asking
+// for `latency`, whose graph's real-time thread has `fill` write each buffer
+// it takes: as many frames as the graph asks for (the buffer's `requested`,
+// or all it holds), at the graph's time.
+class PipeWirePlayback {
+public:
+    using Fill = std::function<void(float* out, uint32_t frames, uint64_t requested, const pw_time& time)>;
+
+    bool open(const QByteArray& socket, const char* name, const char* latency, Fill fill)
+    {
+        m_fill = std::move(fill);
+        if (!m_connection.open(socket, name, {}))
+            return false;
+        media::PipeWireLoopLock lock(m_connection.loop());
+        m_stream = pw_stream_new(m_connection.core(), name,
+            pw_properties_new(
+                PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY, latency, nullptr));
+        if (!m_stream)
+            return false;
+        m_connection.own(m_stream);
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.process = [](void* self) { static_cast<PipeWirePlayback*>(self)->process(); };
+            return e;
+        }();
+        pw_stream_add_listener(m_stream, &m_listener, &events, this);
+        const media::FloatSoundFormat format(48000, 1);
+        const spa_pod* params[] = {format.pod()};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+        return pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) >= 0;
+    }
+
+private:
+    void process()
+    {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
+        if (!buffer)
+            return;
+        spa_data& data = buffer->buffer->datas[0];
+        if (auto* out = static_cast<float*>(data.data)) {
+            uint32_t frames = data.maxsize / sizeof(float);
+            if (buffer->requested)
+                frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
+            pw_time time {};
+            pw_stream_get_time_n(m_stream, &time, sizeof time);
+            m_fill(out, frames, buffer->requested, time);
+            data.chunk->offset = 0;
+            data.chunk->stride = sizeof(float);
+            data.chunk->size = frames * sizeof(float);
+        }
+        pw_stream_queue_buffer(m_stream, buffer);
+    }
+
+    Fill m_fill;
+    pw_stream* m_stream = nullptr;
+    spa_hook m_listener {};
+    // Last: gone first, its loop stopped before what its callbacks use.
+    media::PipeWireConnection m_connection;
+};
+
+} // namespace
+
+// The tone through PipeWire itself: its graph's real-time thread makes each
+// cycle's samples as it asks for them, so a busy machine never leaves the
+// output without (a player through the PulseAudio server runs dry now and
+// then, and the output plays a cycle of silence). It asks for the latency
+// of a player that buffers, as most do through the PulseAudio server.
+class Tone::NativePlayer {
+public:
+    bool open(const QByteArray& socket, double hertz, double level)
+    {
+        const double step = 2 * std::numbers::pi * hertz / rate;
+        return m_playback.open(socket, "orlentis-test-tone", "2048/48000", [this, step, level](float* out, uint32_t frames, uint64_t, const pw_time&) {
+            for (uint32_t i = 0; i < frames; ++i)
+                out[i] = float(level * std::sin(step * double(m_written++ % rate)));
+        });
+    }
+
+private:
+    static constexpr int rate = 48000;
+    int64_t m_written = 0;
+    PipeWirePlayback m_playback; // last: gone first
+};
+
 Tone::Tone(double hertz, double level, const QString& sink)
 {
+    if (const auto socket = pipeWireSocket(); socket && sink.isEmpty()) {
+        m_native = std::make_unique<NativePlayer>();
+        if (m_native->open(*socket, hertz, level))
+            return;
+        m_native.reset();
+    }
     m_thread = std::thread([this, hertz, level, device = sink.toUtf8()] {
         const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, 48000, 1};
         int error = 0;
@@ -508,7 +601,8 @@ Tone::Tone(double hertz, double level, const QString& sink)
 Tone::~Tone()
 {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 std::optional<QString> pactl(const QStringList& arguments)
@@ -641,26 +735,8 @@ public:
     {
         m_every = std::llround(period * rate);
         m_length = std::llround(beepSeconds * rate);
-        if (!m_connection.open(socket, "orlentis-test-beeps", {}))
-            return false;
-        media::PipeWireLoopLock lock(m_connection.loop());
-        m_stream = pw_stream_new(m_connection.core(), "beeps",
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY,
-                "1024/48000", nullptr));
-        if (!m_stream)
-            return false;
-        m_connection.own(m_stream);
-        static const pw_stream_events events = [] {
-            pw_stream_events e {};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.process = [](void* self) { static_cast<NativePlayer*>(self)->process(); };
-            return e;
-        }();
-        pw_stream_add_listener(m_stream, &m_listener, &events, this);
-        const media::FloatSoundFormat format(rate, 1);
-        const spa_pod* params[] = {format.pod()};
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        return pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) >= 0;
+        return m_playback.open(socket, "orlentis-test-beeps", "1024/48000",
+            [this](float* out, uint32_t frames, uint64_t requested, const pw_time& time) { write(out, frames, requested, time); });
     }
 
     // (host time, Hz) of each beep rendered so far.
@@ -673,38 +749,22 @@ public:
 private:
     static constexpr int rate = 48000;
 
-    void process()
+    void write(float* out, uint32_t frames, uint64_t requested, const pw_time& time)
     {
-        pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
-        if (!buffer)
-            return;
-        spa_data& data = buffer->buffer->datas[0];
-        auto* out = static_cast<float*>(data.data);
-        if (out) {
-            uint32_t frames = data.maxsize / sizeof(float);
-            if (buffer->requested)
-                frames = std::min<uint32_t>(frames, uint32_t(buffer->requested));
-            pw_time time {};
-            pw_stream_get_time_n(m_stream, &time, sizeof time);
-            int64_t quantum = buffer->requested ? int64_t(buffer->requested) : int64_t(frames);
-            // A second call in the same cycle (the graph catching up after
-            // a stall) takes the place of the one before: what that one
-            // wrote is never played.
-            if (std::exchange(m_cycle, time.ticks) == time.ticks)
-                quantum = 0;
-            const int64_t heard = played(quantum);
-            m_writtenAt = std::max(double(time.now) / 1e9 + media::playbackAhead(time, sizeof(float), rate), m_writtenAt + double(heard) / rate);
-            m_writtenFrom = m_written;
-            for (uint32_t i = 0; i < frames; ++i, ++m_written) {
-                const int64_t since = m_written % m_every;
-                const double hz = beepPitch(int(m_written / m_every));
-                out[i] = since < m_length ? float(0.8 * std::sin(2 * std::numbers::pi * hz * double(since) / rate)) : 0.0f;
-            }
-            data.chunk->offset = 0;
-            data.chunk->stride = sizeof(float);
-            data.chunk->size = frames * sizeof(float);
+        int64_t quantum = requested ? int64_t(requested) : int64_t(frames);
+        // A second call in the same cycle (the graph catching up after a
+        // stall) takes the place of the one before: what that one wrote is
+        // never played.
+        if (std::exchange(m_cycle, time.ticks) == time.ticks)
+            quantum = 0;
+        const int64_t heard = played(quantum);
+        m_writtenAt = std::max(double(time.now) / 1e9 + media::playbackAhead(time, sizeof(float), rate), m_writtenAt + double(heard) / rate);
+        m_writtenFrom = m_written;
+        for (uint32_t i = 0; i < frames; ++i, ++m_written) {
+            const int64_t since = m_written % m_every;
+            const double hz = beepPitch(int(m_written / m_every));
+            out[i] = since < m_length ? float(0.8 * std::sin(2 * std::numbers::pi * hz * double(since) / rate)) : 0.0f;
         }
-        pw_stream_queue_buffer(m_stream, buffer);
     }
 
     // The frames the last call wrote were played from `m_writtenAt` on,
@@ -736,12 +796,9 @@ private:
     double m_writtenAt = 0;
     bool m_cut = false;
     uint64_t m_cycle = std::numeric_limits<uint64_t>::max(); // the graph's position at the last call
-    pw_stream* m_stream = nullptr;
-    spa_hook m_listener {};
     mutable std::mutex m_mutex;
     std::vector<std::pair<double, double>> m_onsets;
-    // Last: gone first, its loop stopped before what its callbacks use.
-    media::PipeWireConnection m_connection;
+    PipeWirePlayback m_playback; // last: gone first
 };
 
 BeepTrain::BeepTrain(double period, double beepSeconds)

@@ -114,6 +114,10 @@ TEST(CycleAccount, TellsSilenceOnlyForCyclesTheStreamNeverGot)
         {"steady", calls({{0}, {1}, {2}, {3}}), {0, 0, 0, 0}},
         {"a late call reads the next cycle's place", calls({{0}, {1}, {3}, {3}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
         {"late calls in a row", calls({{0}, {2}, {2}, {4}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
+        // The call that reads the place again takes its cycle's time back a
+        // quantum from its own, rounded: a nanosecond before the time the
+        // call ahead read for it.
+        {"a place read again, its time rounded", calls({{0}, {1}, {3}, {3, quantum, quantum, 0, 0, -1}, {4}, {5}}), {0, 0, 0, 0, 0, 0}},
         {"calls read ahead several in a row before one reads a place again",
             calls({{0}, {1}, {3}, {4}, {4}, {5}, {7}, {8}, {9}, {9}, {10}}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a cycle missed, then calls read ahead", calls({{0}, {2}, {3}, {5}, {6}, {6}, {7}}), {0, q, 0, 0, 0, 0, 0}},

@@ -156,6 +156,36 @@ TEST(SoundTimeline, SoundTheServerLostIsSilenceOfItsLengthAndTold)
     EXPECT_NEAR(shape.end, 104.1, resampler);
 }
 
+TEST(SoundTimeline, ACycleMissedWhoseSoundCameInALaterReadLeavesNoHole)
+{
+    // PipeWire's cycles of 1024 frames, each read as the next begins; the
+    // reader missed the one at 2 s, whose sound came with the next read (the
+    // stream told nothing lost): the sound runs on whole, where it was heard.
+    Recording recording(100.0);
+    constexpr int cycle = 1024;
+    const int cycles = 4 * rate / cycle;
+    const int missed = 2 * rate / cycle;
+    for (int k = 0; k < cycles; ++k) {
+        if (k == missed)
+            continue;
+        for (const int read : k == missed + 1 ? std::vector<int> {missed, k} : std::vector<int> {k}) {
+            SoundBlock block;
+            block.samples.assign(cycle, 0.5f);
+            block.frames = cycle;
+            block.heard = 100.0 + double(read) * cycle / rate;
+            block.arrival = 100.0 + double(k + 1) * cycle / rate + 0.001;
+            recording.timeline().read(block);
+        }
+        recording.timeline().release(100.0 + double(k + 1) * cycle / rate, false);
+    }
+    const Handed& run = recording.finish();
+    EXPECT_TRUE(run.losses.empty());
+    const Shape shape = shapeOf(run);
+    ASSERT_EQ(shape.sound.size(), 1u);
+    EXPECT_NEAR(shape.sound[0].first, 100.0, resampler);
+    EXPECT_NEAR(shape.sound[0].second, 100.0 + double(cycles) * cycle / rate, resampler);
+}
+
 TEST(SoundTimeline, WhileNoDeviceIsRecordedSilenceRunsOnASecondBehind)
 {
     // A microphone that went away 5 s in, in a recording stopped at 120 s:

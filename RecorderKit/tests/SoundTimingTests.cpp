@@ -225,4 +225,49 @@ TEST_P(SoundTiming, APauseTakesItsOwnLengthOutOfTheSound)
     orlentis::testing::expectBeepsAsRendered(*recording, beeps);
 }
 
+// A sound already playing when a recording starts is in its system track as
+// a reader already there hears it: from its first 50 ms on (the stream may
+// take a few tens of milliseconds to join), whole through the cycles in which
+// the stream settles into the graph. (What a busy machine makes of the
+// rest is the sound-busy benchmark's to measure.) Recorded three times in a
+// row, each joining the output while a player that buffers alone sets its
+// pace.
+TEST_P(SoundTiming, ASoundAlreadyPlayingIsWholeFromTheStart)
+{
+    if (GetParam() != orlentis::testing::SoundServer::pipeWire)
+        GTEST_SKIP() << "PulseAudio's null sink renders ahead by up to its latency: what it rendered before a monitor's reader joined is "
+                        "no reader's";
+    constexpr double from = 0.05;
+    constexpr double until = 0.5;
+    const orlentis::testing::Tone tone(1000, 0.5);
+    orlentis::testing::processEvents(500);
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(::testing::Message() << "recording " << take);
+        const auto recording = record(5, [](RecordingSession&) { orlentis::testing::processEvents(1000); });
+        ASSERT_TRUE(recording);
+        for (const auto& incident : recording->manifest.tracks.value(TrackName::system).incidents)
+            EXPECT_GE(incident.at, until) << incident.what.toStdString();
+        // Where the tone begins, and each millisecond without it after, on
+        // the track's clock.
+        media::SoundReader reader(QDir(recording->bundle).filePath(TrackName::fileName(TrackName::system)),
+            {48000, 1, media::SoundFormat::Sample::Float});
+        const double first = reader.startTime();
+        std::vector<float> samples(48);
+        std::optional<double> begins;
+        std::vector<double> quiet;
+        for (int ms = 0; reader.read(samples.data(), samples.size()) == samples.size(); ++ms) {
+            const double at = first + ms / 1000.0;
+            const bool loud = std::any_of(samples.begin(), samples.end(), [](float sample) { return std::abs(sample) >= 0.25f; });
+            if (loud && !begins && at >= 0)
+                begins = at;
+            else if (!loud && begins && at < until)
+                quiet.push_back(at);
+        }
+        ASSERT_TRUE(begins);
+        EXPECT_LT(*begins, from);
+        EXPECT_GT(reader.duration(), until);
+        EXPECT_TRUE(quiet.empty()) << quiet.size() << " ms without the tone, the first at " << quiet.front() << " s";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachServer, SoundTiming, orlentis::testing::soundServers, orlentis::testing::soundServerName);

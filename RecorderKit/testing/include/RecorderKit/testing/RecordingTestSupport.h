@@ -208,7 +208,9 @@ private:
 };
 
 // Plays a sine of `hertz` at `level` into `sink` (empty: the default one) of
-// the test sound server, on a thread of its own, until it goes.
+// the test sound server, on a thread of its own, until it goes; into the
+// default output of PipeWire through PipeWire itself, where the server is
+// PipeWire's.
 class Tone {
 public:
     explicit Tone(double hertz, double level = 0.5, const QString& sink = QString());
@@ -219,6 +221,8 @@ public:
 private:
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
+    class NativePlayer;
+    std::unique_ptr<NativePlayer> m_native;
 };
 
 // Runs pactl on the test server; its output, or nothing when it failed.
