@@ -5,6 +5,7 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -125,9 +126,12 @@ bool PipeWireConnection::open(const QByteArray& socket, const char* thread, std:
     static const pw_core_events coreEvents = [] {
         pw_core_events events {};
         events.version = PW_VERSION_CORE_EVENTS;
-        events.error = [](void* self, uint32_t id, int, int, const char* message) {
+        events.error = [](void* self, uint32_t id, int, int result, const char* message) {
+            // Only a broken pipe is the daemon gone. Others say of a request
+            // it refused, as of an object a device that went away took with
+            // it: the stream that used it hears of that itself.
             auto* impl = static_cast<Impl*>(self);
-            if (id == PW_ID_CORE && impl->broke)
+            if (id == PW_ID_CORE && result == -EPIPE && impl->broke)
                 impl->broke(message);
         };
         return events;
