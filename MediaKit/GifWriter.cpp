@@ -142,21 +142,20 @@ void putShort(std::vector<uint8_t>& out, int value)
     out.push_back(uint8_t((value >> 8) & 0xFF));
 }
 
-// When the colours are chosen anew (see GifWriter::Impl::add()): all its numbers.
+// When colours are added or chosen anew (see GifWriter::Impl::add()): all
+// its numbers.
 constexpr struct {
     // The colours chosen for a picture draw each of its pixels within this
     // (a mean squared distance: about one level a channel) …
     double closeEnough = 3;
-    // … and while the palette has room, a pixel of a later picture drawn
-    // further than this from its colour (about four levels) gets colours
-    // added for it.
+    // … and a pixel of a later picture drawn further than this from its
+    // colour (squared, summed over red, green and blue: about four levels a
+    // channel) is drawn badly: while the palette has room, colours are added
+    // for it at once; …
     int offDistance = 3 * 4 * 4;
-    // A pixel drawn further than this (squared, summed over red, green and
-    // blue) from its colour is drawn badly: about 16 levels a channel.
-    int poorDistance = 3 * 16 * 16;
-    // Colours are chosen anew once this share of the picture's pixels was
-    // drawn badly since they were chosen …
-    double poorShare = 0.005;
+    // … without room, the colours are chosen anew for the picture once this
+    // share of the picture's pixels was drawn badly since they were chosen …
+    double offShare = 0.005;
     // … and they were chosen at least this long before (in seconds of the
     // animation), so that a screen of more colours than a GIF has (a film
     // playing) does not have them chosen again and again; …
@@ -183,7 +182,7 @@ struct GifWriter::Impl {
     // The colours pictures are drawn with, and when they were chosen.
     GifPalette palette;
     int paletteFrom = 0; // the picture they were chosen for
-    int64_t poorSincePalette = 0; // pixels drawn far from their colour since
+    int64_t offSincePalette = 0; // pixels drawn badly since
     int paletteChanges = 0;
 
     // What the last picture was (its pixels as given) and what a viewer
@@ -242,8 +241,7 @@ struct GifWriter::Impl {
 
     // What marking a picture found.
     struct Tally {
-        int64_t poor = 0; // pixels drawn further than policy.poorDistance from their colour
-        std::vector<uint32_t> off; // colours drawn further than policy.offDistance
+        std::vector<uint32_t> off; // colours drawn further than policy.offDistance from them
     };
 
     // Marks in `drawn` the pixels of `picture` to draw: those that changed
@@ -263,14 +261,12 @@ struct GifWriter::Impl {
             for (int x = 0; x < width; ++x) {
                 const uint32_t colour = GifPalette::colourOf(now[x]);
                 const bool changed = count == 0 || colour != GifPalette::colourOf(before[x]);
-                if (!changed && !(all && GifPalette::distance(colour, shown[row + size_t(x)]) > policy.poorDistance))
+                if (!changed && !(all && GifPalette::distance(colour, shown[row + size_t(x)]) > policy.offDistance))
                     continue;
                 const uint8_t index = palette.nearest(colour);
                 const int distance = GifPalette::distance(colour, palette.colour(index));
                 if (distance > policy.offDistance)
                     tally.off.push_back(colour);
-                if (distance > policy.poorDistance)
-                    ++tally.poor;
                 if (palette.colour(index) == shown[row + size_t(x)] && count > 0)
                     continue;
                 drawn[row + size_t(x)] = index;
@@ -304,18 +300,19 @@ struct GifWriter::Impl {
             changed = mark(picture, false, tally);
         }
         // Without room, colours are chosen anew once enough of what was drawn
-        // since is far from its colour: a window of other colours came up.
+        // since is drawn badly: a window of other colours came up.
+        const auto off = int64_t(tally.off.size());
         const bool settled = double(count - paletteFrom) >= policy.paletteSeconds * frameRate;
-        const bool sudden = double(tally.poor) > policy.suddenShare * double(area);
-        if (count > 0 && (settled || sudden) && double(poorSincePalette + tally.poor) > policy.poorShare * double(area)) {
+        const bool sudden = double(off) > policy.suddenShare * double(area);
+        if (count > 0 && (settled || sudden) && double(offSincePalette + off) > policy.offShare * double(area)) {
             clear(changed);
             palette = GifPalette::forPicture(picture, width, height, width, policy.closeEnough);
             paletteFrom = count;
-            poorSincePalette = 0;
+            offSincePalette = 0;
             ++paletteChanges;
             changed = mark(picture, true, tally);
         }
-        poorSincePalette += tally.poor;
+        offSincePalette += int64_t(tally.off.size());
         writePicture(changed);
         if (!changed.isEmpty())
             clear(changed);

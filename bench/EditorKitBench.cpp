@@ -6,6 +6,7 @@
 
 #include "EditorKit/EditModel.h"
 #include "EditorKit/Subtitles.h"
+#include "EditorKit/testing/ExportFrames.h"
 #include "EditorKit/testing/TestBundle.h"
 #include "EditorKit/Transcript.h"
 #include "EditorKit/export/ExportEstimate.h"
@@ -15,6 +16,8 @@
 #include "EditorKit/testing/TestScene.h"
 #include "EditorKit/timeline/Waveform.h"
 #include "MediaKit/MovieWriter.h"
+#include "MediaKit/testing/TestMovie.h"
+#include "RecorderKit/testing/RecordedBundle.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,7 +79,7 @@ void writeSoundTrack(const QString& path, int minutes, double pitch)
 
 } // namespace
 
-// export --seconds S --fps F --format mp4|mov|gif [--peer]: a generated
+// export --seconds S --fps F --format mp4|mov [--peer]: a generated
 // bundle (1080p screen changing every frame, 720p camera, microphone) with an
 // edit (a cut, a speed-2 segment, a zoom, a gradient background, the camera
 // bubble) exported through the whole engine. The peer runs the ffmpeg command
@@ -114,6 +117,91 @@ int exportBundle(const QStringList& args, ExportSettings::Format format)
     return 0;
 }
 
+// export --format gif [--seconds S] [--fps F] [--peer]: a terminal window of
+// 960 × 540 (a GIF's largest short side, so that the GIF and the MP4 are
+// drawn at one size) printing a line every 0.3 s, recorded at F (30)
+// pictures a second through the recorder's own writers for S (15) seconds,
+// exported as GIF with the edit a new recording gets. The peer is ffmpeg's
+// recipe for screen GIFs (one palette from what changes, only the changed
+// rectangle drawn) at the same size and rate, from the same edit's MP4: its
+// bytes, time and PSNR against that MP4 beside ours. A movie brings losses of its own, which the recipe keeps and ours
+// does not share, so both are also made of and held against the very
+// pictures the export draws (psnr, frames_peer_*).
+int exportGif(const QStringList& args)
+{
+    const int length = intOption(args, "seconds", 15);
+    const int fps = intOption(args, "fps", 30);
+    QTemporaryDir dir;
+    const QString bundle = QDir(dir.path()).filePath("Terminal.orrec");
+    orlentis::testing::RecordedBundle recording;
+    recording.seconds = length;
+    recording.fps = fps;
+    recording.screenSize = {960, 540};
+    recording.terminal = true;
+    for (int line = 1; line * 0.3 < length; ++line)
+        recording.changes.push_back(line * 0.3);
+    recording.flashes = {};
+    recording.beeps = {};
+    recording.camera = false;
+    recording.mic = false;
+    QElapsedTimer making;
+    making.start();
+    orlentis::testing::writeRecordedBundle(bundle, recording);
+    const double bundleSeconds = seconds(making);
+    const EditModel edit = EditSession::loadEdit(bundle).edit;
+    const ExportSettings settings(ExportSettings::Format::gif, ExportSettings::Size::original);
+
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = cpuSeconds();
+    const QString ours = RecordingExporter::exportRecording(
+        bundle, edit, settings, QDir(dir.path()).filePath("out.gif"), nullptr, {}, CancellationToken());
+    const double ourSeconds = seconds(timer);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const qint64 bytes = QFileInfo(ours).size();
+    const QString frames = QDir(dir.path()).filePath("frames.bgra");
+    const ExportFrames drawn = writeExportFrames(bundle, edit, settings, frames);
+    QJsonObject line {{"bench", "export"}, {"format", "gif"}, {"screen", "terminal"}, {"seconds", ourSeconds},
+        {"cpu_seconds", cpu}, {"output_seconds", edit.outputDuration()},
+        {"realtime_factor", edit.outputDuration() / ourSeconds}, {"bytes", bytes}, {"pictures", drawn.count},
+        {"psnr", colourPsnrAgainst(ours, frames, drawn)}, {"bundle_seconds", bundleSeconds}};
+    if (args.contains("--peer")) {
+        ExportSettings movie(ExportSettings::Format::mp4, ExportSettings::Size::original);
+        movie.fps = drawn.fps;
+        const QString mp4 = RecordingExporter::exportRecording(
+            bundle, edit, movie, QDir(dir.path()).filePath("edit.mp4"), nullptr, {}, CancellationToken());
+        const QString recipe = QStringLiteral("fps=%1,scale=%2:%3,split[a][b];[a]palettegen=stats_mode=diff[p];"
+                                              "[b][p]paletteuse=diff_mode=rectangle")
+                                   .arg(drawn.fps)
+                                   .arg(drawn.size.width())
+                                   .arg(drawn.size.height());
+        const QString peer = QDir(dir.path()).filePath("peer.gif");
+        const PeerRun theirs = runFfmpeg({"-i", mp4, "-vf", recipe, peer});
+        const bool ran = theirs.exitCode == 0;
+        const qint64 peerBytes = ran ? QFileInfo(peer).size() : 0;
+        line.insert("peer_seconds", ran ? theirs.seconds : -1);
+        line.insert("peer_cpu_seconds", ran ? theirs.cpuSeconds : -1);
+        line.insert("ratio", ran ? ourSeconds / theirs.seconds : 0.0);
+        line.insert("cpu_ratio", ran && theirs.cpuSeconds > 0 ? cpu / theirs.cpuSeconds : 0.0);
+        line.insert("peer_bytes", peerBytes);
+        line.insert("bytes_ratio", peerBytes > 0 ? double(bytes) / double(peerBytes) : 0.0);
+        line.insert("psnr_vs_mp4", media::colourPsnr(ours, mp4));
+        line.insert("peer_psnr_vs_mp4", ran ? media::colourPsnr(peer, mp4) : 0.0);
+        // The same recipe made of the drawn pictures themselves.
+        const QString framesPeer = QDir(dir.path()).filePath("frames-peer.gif");
+        const PeerRun fromFrames = runFfmpeg({"-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+            QStringLiteral("%1x%2").arg(drawn.size.width()).arg(drawn.size.height()), "-r", QString::number(drawn.fps),
+            "-i", frames, "-vf", recipe.section(',', 2), framesPeer});
+        const bool madeOfFrames = fromFrames.exitCode == 0;
+        const qint64 framesPeerBytes = madeOfFrames ? QFileInfo(framesPeer).size() : 0;
+        line.insert("frames_peer_bytes", framesPeerBytes);
+        line.insert("frames_bytes_ratio", framesPeerBytes > 0 ? double(bytes) / double(framesPeerBytes) : 0.0);
+        line.insert("frames_peer_psnr", madeOfFrames ? colourPsnrAgainst(framesPeer, frames, drawn) : 0.0);
+    }
+    printLine(line);
+    return 0;
+}
+
 int exportRecording(const QStringList& args)
 {
     const auto format = exportFormatFromRawValue(option(args, "format", "mp4"));
@@ -123,6 +211,8 @@ int exportRecording(const QStringList& args)
     }
     if (args.contains("--bundle"))
         return exportBundle(args, *format);
+    if (*format == ExportSettings::Format::gif)
+        return exportGif(args);
     const int length = intOption(args, "seconds", 60);
     const int fps = intOption(args, "fps", 30);
     QTemporaryDir dir;
@@ -143,8 +233,7 @@ int exportRecording(const QStringList& args)
     edit.segments = {{0, s * 0.3, 1}, {s * 0.35, s * 0.6, 2}, {s * 0.6, s, 1}};
     edit.addZoom(s * 0.4, s * 0.1, 2);
     edit.captions.enabled = false;
-    const ExportSettings settings(*format,
-        *format == ExportSettings::Format::gif ? ExportSettings::Size::hd : ExportSettings::Size::fullHD);
+    const ExportSettings settings(*format, ExportSettings::Size::fullHD);
 
     QElapsedTimer timer;
     timer.start();
@@ -164,13 +253,7 @@ int exportRecording(const QStringList& args)
         const QString scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
         const QString frames = QString::number(int(std::ceil(outputSeconds * rate)));
         QStringList peer {"-i", screen, "-frames:v", frames, "-an"};
-        if (*format == ExportSettings::Format::gif) {
-            peer << "-vf"
-                 << QStringLiteral("fps=%1,%2,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1")
-                        .arg(rate)
-                        .arg(scale)
-                 << QDir(dir.path()).filePath("peer.gif");
-        } else {
+        {
             const auto encoding = ExportSettings::encoding(*format);
             const bool hevc = encoding.codec == media::VideoCodec::hevc;
             peer << "-vf" << scale << "-r" << QString::number(rate) << "-c:v" << (hevc ? "libx265" : "libx264")

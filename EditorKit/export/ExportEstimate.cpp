@@ -11,20 +11,26 @@
 
 namespace orlentis {
 
-QList<std::pair<double, double>> ExportEstimate::sampleWindows(double outputDuration)
+QList<std::pair<double, double>> ExportEstimate::sampleWindows(double outputDuration, const Sampling& how)
 {
     if (!(outputDuration > 0))
         return {};
-    if (outputDuration <= windowSeconds * windowCount)
+    if (outputDuration <= how.seconds * how.count)
         return {{0, outputDuration}};
     // The first at the very start, where an export's one-off costs are (see
-    // measure()); the rest in one stretch in the middle of what follows:
-    // each jump between stretches costs a picture drawn whole (a GIF's
-    // pictures are otherwise only what changed), which the export does
-    // not pay, so there is one jump only.
-    QList<std::pair<double, double>> windows {{0, windowSeconds}};
-    const double rest = windowSeconds * (windowCount - 1);
-    const double start = std::clamp((windowSeconds + outputDuration - rest) / 2, windowSeconds, outputDuration - rest);
+    // measure()).
+    QList<std::pair<double, double>> windows {{0, how.seconds}};
+    if (how.spread) {
+        // Each of the others in the middle of an equal share of the rest.
+        const double share = (outputDuration - how.seconds) / (how.count - 1);
+        for (int i = 0; i < how.count - 1; ++i) {
+            const double start = how.seconds + share * i + (share - how.seconds) / 2;
+            windows.append({start, start + how.seconds});
+        }
+        return windows;
+    }
+    const double rest = how.seconds * (how.count - 1);
+    const double start = std::clamp((how.seconds + outputDuration - rest) / 2, how.seconds, outputDuration - rest);
     windows.append({start, start + rest});
     return windows;
 }
@@ -54,7 +60,7 @@ double ExportEstimate::measure(const QString& bundle, const EditModel& edit, con
     std::shared_ptr<const SceneResources> resources, const CancellationToken& token)
 {
     const double duration = edit.outputDuration();
-    const QList<std::pair<double, double>> windows = sampleWindows(duration);
+    const QList<std::pair<double, double>> windows = sampleWindows(duration, sampling(settings.format));
     if (windows.isEmpty())
         return 0;
     const EditModel sample = sampleEdit(edit, windows);

@@ -29,6 +29,11 @@ TEST(ExportEstimate, SampleWindowsSpreadOverTheLength)
     EXPECT_EQ(ExportEstimate::sampleWindows(6), Windows({{0, 6}}));
     EXPECT_EQ(ExportEstimate::sampleWindows(30), Windows({{0, 2}, {14, 18}}));
     EXPECT_EQ(ExportEstimate::sampleWindows(12), Windows({{0, 2}, {5, 9}}));
+    // A GIF's: a second at the start, seven more spread over the rest.
+    const auto gif = ExportEstimate::gifSampling;
+    EXPECT_EQ(ExportEstimate::sampleWindows(8, gif), Windows({{0, 8}}));
+    EXPECT_EQ(ExportEstimate::sampleWindows(15, gif),
+        Windows({{0, 1}, {1.5, 2.5}, {3.5, 4.5}, {5.5, 6.5}, {7.5, 8.5}, {9.5, 10.5}, {11.5, 12.5}, {13.5, 14.5}}));
 }
 
 TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
@@ -46,7 +51,8 @@ TEST(ExportEstimate, SampleEditPlaysOnlyTheWindows)
 // Within a factor of 1.5 of the real file, whatever the screen shows: a
 // rate per pixel and second was off by twenty times or more on a still one.
 // Within a fifth of what is written, for recordings of a whole display and
-// of an area at sizes users have, of still and busy screens, with sound.
+// of an area at sizes users have, of still and busy screens, with sound,
+// and of a terminal printing lines as a GIF.
 TEST(ExportEstimate, WithinAFifthOfTheRealExport)
 {
     QTemporaryDir dir;
@@ -59,6 +65,7 @@ TEST(ExportEstimate, WithinAFifthOfTheRealExport)
         double stillFrom;
         bool sound;
         F format;
+        bool terminal = false; // printing a line every 0.3 s
     };
     const Case cases[] = {
         {"still 320x180 MP4", {320, 180}, 0, false, F::mp4},
@@ -69,6 +76,7 @@ TEST(ExportEstimate, WithinAFifthOfTheRealExport)
         {"busy 1364x766 GIF", {1364, 766}, -1, false, F::gif},
         {"still 484x300 MOV with sound", {484, 300}, 0, true, F::mov},
         {"busy 484x300 MOV", {484, 300}, -1, false, F::mov},
+        {"terminal 960x540 GIF", {960, 540}, -1, false, F::gif, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +91,9 @@ TEST(ExportEstimate, WithinAFifthOfTheRealExport)
         recording.camera = false;
         recording.mic = false;
         recording.systemSound = c.sound;
+        recording.terminal = c.terminal;
+        for (double t = 0.3; c.terminal && t < recording.seconds; t += 0.3)
+            recording.changes.push_back(t);
         orlentis::testing::writeRecordedBundle(bundle, recording);
         const EditModel edit = EditSession::loadEdit(bundle).edit;
         ASSERT_GT(edit.outputDuration(), 11);

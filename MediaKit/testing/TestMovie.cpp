@@ -320,11 +320,8 @@ double colourPsnr(const QString& path, const QString& reference)
     for (;;) {
         const auto picture = pictures.nextPicture();
         const auto expected = references.nextPicture();
-        if (!picture || !expected) {
-            if (picture || expected)
-                return 0;
+        if (!picture || !expected)
             break;
-        }
         if (picture->width != expected->width || picture->height != expected->height)
             return 0;
         sum += colourSquares(*picture, *expected);

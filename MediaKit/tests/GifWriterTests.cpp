@@ -182,3 +182,64 @@ TEST(GifWriter, APictureOfFewerColoursThanAGifHoldsComesBackExactly)
         EXPECT_EQ(wrong, 0);
     }
 }
+
+TEST(GifWriter, ColoursThatComeUpAreAddedAndAScreenOfOtherColoursGetsItsOwn)
+{
+    // A page of text (two colours), then stripes of 40 colours (added to the
+    // page's), then a gradient of thousands (no room: chosen anew, once):
+    // each drawn close to its colours.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("colours.gif");
+    const int w = 192, h = 108;
+    const Picture page = textPage(w, h);
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    const auto gradient = [&](int a, int b) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = pixels.data() + std::size_t(y * w + x) * 4;
+                p[0] = p[1] = p[2] = 0;
+                p[a] = std::uint8_t(x * 255 / (w - 1));
+                p[b] = std::uint8_t(y * 255 / (h - 1));
+                p[3] = 255;
+            }
+        return FrameView::packed(PixelFormat::bgra, w, h, pixels.data(), w * 4);
+    };
+    std::vector<Picture> given;
+    GifWriter writer(path, w, h, 15);
+    const auto add = [&](const FrameView& view) {
+        writer.append(view);
+        Picture copy;
+        copy.allocate(PixelFormat::bgra, w, h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(copy.data.data() + std::size_t(y) * std::size_t(copy.strides[0]), view.planes[0] + y * view.strides[0], std::size_t(w) * 4);
+        given.push_back(std::move(copy));
+    };
+    for (int k = 0; k < 3; ++k)
+        add(page.view());
+    const auto stripes = [&] {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int stripe = x * 40 / w;
+                std::uint8_t* p = pixels.data() + std::size_t(y * w + x) * 4;
+                p[0] = std::uint8_t(stripe * 6);
+                p[1] = std::uint8_t(255 - stripe * 6);
+                p[2] = std::uint8_t(stripe % 2 ? 200 : 40);
+                p[3] = 255;
+            }
+        return FrameView::packed(PixelFormat::bgra, w, h, pixels.data(), w * 4);
+    };
+    for (int k = 0; k < 3; ++k)
+        add(stripes());
+    EXPECT_EQ(writer.paletteChanges(), 0) << "the page's colours leave room for the stripes'";
+    for (int k = 0; k < 3; ++k)
+        add(gradient(2, 1));
+    writer.finish();
+    EXPECT_EQ(writer.paletteChanges(), 1);
+
+    MediaReader reader(path);
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        const auto picture = reader.nextPicture();
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_GT(colourPsnr(*picture, given[k]), 30) << "picture " << k;
+    }
+}

@@ -1,7 +1,8 @@
 // Writes an endlessly looping animated GIF from pictures shown for equal
 // times. For exporting screen recordings as GIF: the pictures share up to
-// 255 colours, chosen for the first picture and chosen anew only when the
-// screen shows enough that they draw badly; each picture holds only the
+// 255 colours, chosen for the first picture, added to for colours that come
+// up later while there is room, and chosen anew only when the screen shows
+// enough that they draw badly; each picture holds only the
 // rectangle of what changed, with what did not change in it transparent,
 // so that a still screen costs a few bytes a picture. Colours are not
 // dithered: the nearest of the shared colours stays the same for a pixel

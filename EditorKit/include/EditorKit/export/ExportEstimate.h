@@ -23,17 +23,31 @@ class ExportEstimate {
 public:
     ExportEstimate() = delete;
 
-    // A sample stretch lasts one keyframe interval of the movie encoder (or
-    // a whole number of them), so that it holds the same mix of key and
-    // other frames as the export.
-    static constexpr double windowSeconds = 2;
-    static constexpr int windowCount = 3;
+    // Where the sample is taken, by format: `count` stretches of `seconds`.
+    // A movie's stretch lasts one keyframe interval of its encoder (or a
+    // whole number of them), so that it holds the same mix of key and other
+    // pictures as the export; its stretches after the first lie in one piece
+    // in the middle, since each jump between them costs a keyframe the
+    // export does not pay. A GIF's pictures hold only what changed, also
+    // across a jump, so its stretches are short and spread over the whole
+    // length, to meet what costs most wherever it comes (a terminal that
+    // has begun to scroll).
+    struct Sampling {
+        double seconds;
+        int count;
+        bool spread;
+    };
+    static constexpr Sampling movieSampling {2, 3, false};
+    static constexpr Sampling gifSampling {1, 8, true};
+    static constexpr Sampling sampling(ExportSettings::Format format)
+    {
+        return format == ExportSettings::Format::gif ? gifSampling : movieSampling;
+    }
 
     // What is exported as the sample, in output seconds: the whole edited
-    // length when it is no longer than the stretches together, else
-    // one stretch at the start and the length of `windowCount` − 1 more in
-    // the middle of the rest.
-    static QList<std::pair<double, double>> sampleWindows(double outputDuration);
+    // length when it is no longer than the stretches together, else one
+    // stretch at the start and the others as `how` lays them.
+    static QList<std::pair<double, double>> sampleWindows(double outputDuration, const Sampling& how = movieSampling);
     // The edit that plays only `windows` of `edit`, one after another: its
     // clips cut to them, all else as it was (zooms, sounds, captions and
     // mutes are placed by recording time).

@@ -83,7 +83,7 @@ double psnrOf(double squares, double values);
 
 // The PSNR of the colours of every picture of the movie or GIF at `path`
 // against the picture in the same place of `reference`, from their squared
-// errors over all pictures, in dB; 0 when they differ in number or size.
+// errors over the pictures both have, in dB; 0 when they differ in size.
 // Throws MediaError.
 double colourPsnr(const QString& path, const QString& reference);
 
