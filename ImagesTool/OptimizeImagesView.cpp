@@ -206,6 +206,7 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(tr("Optimizing progress"));
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 8, 12, 0);
     progressRow->addWidget(m_progress);
