@@ -505,8 +505,8 @@ TEST(FreeUpSpacePage, TabFollowsThePageAndTheScanIsHeard)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     f.measureAndScan();
     orlentis::testing::processEvents(50);
-    ASSERT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
-    EXPECT_TRUE(heard.messages().first().startsWith("Scan finished")) << heard.messages().first().toStdString();
+    EXPECT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
+    EXPECT_TRUE(heard.messages().value(0).startsWith("Scan finished")) << heard.messages().value(0).toStdString();
 
     auto* again = child<QPushButton>(view, "scanAgainButton");
     ASSERT_TRUE(waitUntil([&] { return again->isVisible() && again->isEnabled(); }));

@@ -863,13 +863,14 @@ TEST(KeyboardWalk, EveryStopShowsTheOneFocusRing)
 // What a screen reader says of the controls shown in `root`'s window
 // inside `root`, none of it empty: each control (a progress bar too) has a
 // name (its text, its label's, or what its tooltip says), and a list or grid
-// names each of its rows; no two buttons of the page have the same name
-// (three "Choose…" buttons cannot be told apart). Returns the controls that
+// names each of its rows; no two buttons or menus of the page have the same
+// name (three "Choose…" buttons, two menus read by their value "None",
+// cannot be told apart). Returns the controls that
 // have none, and the names given twice.
 QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
-    QHash<QString, int> buttonNames;
+    QHash<QString, int> controlNames;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* widget : std::as_const(widgets)) {
@@ -886,11 +887,16 @@ QStringList unnamedControls(QWidget* root)
             unnamed << describe(widget) + " (nothing for a screen reader)";
             continue;
         }
-        const QString name = accessible->text(QAccessible::Name).trimmed();
+        // A control labelled by a label (its buddy) is said by that label:
+        // over AT-SPI a menu's own name is its value.
+        QString name = accessible->text(QAccessible::Name).trimmed();
+        const auto labels = accessible->relations(QAccessible::Label);
+        if (!labels.isEmpty() && labels.first().first)
+            name = labels.first().first->text(QAccessible::Name).trimmed();
         if (name.isEmpty())
             unnamed << describe(widget);
-        else if (qobject_cast<QAbstractButton*>(widget))
-            ++buttonNames[name];
+        else if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget))
+            ++controlNames[name];
         if (!qobject_cast<QAbstractItemView*>(widget))
             continue;
         for (int i = 0; i < std::min(accessible->childCount(), 40); ++i) {
@@ -899,9 +905,9 @@ QStringList unnamedControls(QWidget* root)
                 unnamed << describe(widget) + QStringLiteral(" row %1").arg(i);
         }
     }
-    for (auto name = buttonNames.cbegin(); name != buttonNames.cend(); ++name) {
+    for (auto name = controlNames.cbegin(); name != controlNames.cend(); ++name) {
         if (name.value() > 1)
-            unnamed << QStringLiteral("%1 buttons named \"%2\"").arg(name.value()).arg(name.key());
+            unnamed << QStringLiteral("%1 controls named \"%2\"").arg(name.value()).arg(name.key());
     }
     unnamed.sort();
     return unnamed;
