@@ -950,6 +950,19 @@ TEST(ScreenReader, EveryControlOfEveryPageHasAName)
         app.showPage(page);
         expectNamed(main, shell->currentPage()->windowTitle());
     }
+    // A card still to come reads its title, then that it is coming soon.
+    app.showPage(SidebarItem::home());
+    int coming = 0;
+    for (HomeCardButton* card : shell->currentPage()->findChildren<HomeCardButton*>()) {
+        if (card->isEnabled())
+            continue;
+        ++coming;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(card);
+        EXPECT_EQ(accessible->text(QAccessible::Name), card->card().title);
+        EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Coming soon"));
+    }
+    EXPECT_GT(coming, 0);
+
     // Free Up Space after a scan of the (test's own) home folder.
     app.showPage(SidebarItem::tool(QStringLiteral("files.free-up-space")));
     auto* scan = shell->currentPage()->findChild<QPushButton*>(QStringLiteral("scanButton"));
