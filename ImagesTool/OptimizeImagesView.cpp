@@ -73,6 +73,8 @@ public:
         m_saving->setAlignment(Qt::AlignRight);
         m_show = new QPushButton(tr("Show in Folder"), this);
         m_show->setFlat(true);
+        // Each result row has one: said with its file's name.
+        m_show->setAccessibleName(showInFolderName(index.data().toString()));
         saving->addWidget(m_saving, 0, Qt::AlignRight);
         saving->addWidget(m_show, 0, Qt::AlignRight);
         layout->addLayout(saving);
