@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QHash>
 #include <QWidget>
 
@@ -51,6 +52,9 @@ void announce(QWidget* near, const QString& message)
     announcer->lower();
     QAccessibleEvent alert(announcer, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    // Hidden again once told: shown with its window, when that is shown
+    // again, it would be read out again.
+    QTimer::singleShot(0, announcer, &QWidget::hide);
 }
 
 void announceFinishedJobs(JobEngine& engine, QObject* owner)

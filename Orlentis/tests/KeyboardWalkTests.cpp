@@ -1079,6 +1079,11 @@ TEST(ScreenReader, TheExportPanelTabsTopToBottomAndAFinishedExportIsHeard)
     processEvents(50);
     ASSERT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
     EXPECT_TRUE(heard.messages().first().startsWith(job->title() + " finished")) << heard.messages().first().toStdString();
+    // Once: not again when its window is shown again.
+    editor->hide();
+    editor->show();
+    processEvents(50);
+    EXPECT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
 
     editor->close();
     EditorWindows::setViewFactory({});
