@@ -4,6 +4,7 @@
 #include "DiskTool/FreeUpSpaceTool.h"
 #include "LargeFilesModel.h"
 #include "OrlentisCore/ByteCount.h"
+#include "OrlentisUI/Announcements.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
@@ -73,14 +74,15 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QToolButton* revealButton(QWidget* parent)
+// Shows `what` (a category's title, a file's name) in the file manager.
+QToolButton* revealButton(const QString& what, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName("reveal");
     button->setIcon(symbolIcon("magnifyingglass"));
     button->setAutoRaise(true);
     button->setToolTip(QStringLiteral("Show in Folder"));
-    button->setAccessibleName(QStringLiteral("Show in Folder"));
+    button->setAccessibleName(showInFolderName(what));
     return button;
 }
 
@@ -182,6 +184,11 @@ void FreeUpSpaceView::refresh()
     showLargeFiles();
     showCleanUpBar();
     keepFocus(focus, shown);
+    // The spinner stopping is not heard: the end of the scan is said.
+    const bool scanning = m_page->showsActivity();
+    if (m_scanning && !scanning)
+        announce(this, QStringLiteral("Scan finished. ") + m_page->selectedText());
+    m_scanning = scanning;
 }
 
 void FreeUpSpaceView::keepFocus(QWidget* had, QWidget* shown)
@@ -403,6 +410,7 @@ QWidget* FreeUpSpaceView::makeCategoriesHeader()
     m_activity->setObjectName("activity");
     m_activity->setRange(0, 0);
     m_activity->setTextVisible(false);
+    m_activity->setAccessibleName(QStringLiteral("Scanning"));
     m_activity->setFixedSize(60, 8);
     row->addWidget(m_activity);
     m_filesChecked = label(QString(), header, "filesChecked");
@@ -497,7 +505,7 @@ QWidget* FreeUpSpaceView::makeCategoryRow(const CleanupCategory& category)
     parts.size = label(QString(), rowWidget, "size");
     row->addWidget(parts.size, 0, Qt::AlignTop);
 
-    parts.reveal = revealButton(rowWidget);
+    parts.reveal = revealButton(category.title, rowWidget);
     connect(parts.reveal, &QToolButton::clicked, this, [this, category] {
         const QStringList folders = FreeUpSpacePage::existingFolders(category);
         if (!folders.isEmpty() && m_reveal)
@@ -621,7 +629,7 @@ QWidget* FreeUpSpaceView::makeLargeFileRow(const DiskNode& node, QWidget* parent
     auto* size = label(formatByteCount(node.size), rowWidget, "size");
     row->addWidget(size);
 
-    auto* reveal = revealButton(rowWidget);
+    auto* reveal = revealButton(node.name(), rowWidget);
     connect(reveal, &QToolButton::clicked, this, [this, url = node.url] {
         if (m_reveal)
             m_reveal({url});
@@ -657,6 +665,7 @@ QWidget* FreeUpSpaceView::makeCleanUpBar()
     m_jobProgress->setObjectName("jobProgress");
     m_jobProgress->setRange(0, 1000);
     m_jobProgress->setTextVisible(false);
+    m_jobProgress->setAccessibleName(QStringLiteral("Clean-up progress"));
     m_jobProgress->setMaximumWidth(200);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), bar);
     m_cancel->setObjectName("cancelButton");

@@ -98,6 +98,7 @@ private:
     QPushButton* m_cleanUp = nullptr;
     QPointer<QMessageBox> m_dialog;
     QPointer<Job> m_followedJob;
+    bool m_scanning = false;
     // The control lent the focus while the one that had it is away, and
     // that one (none: the first control that can take it).
     QPointer<QWidget> m_focusHolder;

@@ -40,10 +40,10 @@ EditorContainer::EditorContainer(QString bundlePath, QUndoStack* undoStack, Edit
     : QWidget(parent)
     , m_bundlePath(std::move(bundlePath))
 {
-    setMinimumSize(900, 600);
     m_stack = new QStackedLayout(this);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
+    busy->setAccessibleName(tr("Opening"));
     busy->setMaximumWidth(200);
     auto* opening = new QLabel(tr("Opening…"));
     opening->setObjectName(QStringLiteral("opening"));

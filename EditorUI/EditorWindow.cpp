@@ -4,6 +4,7 @@
 #include "EditorContainer.h"
 
 #include "EditorUI/EditorModel.h"
+#include "OrlentisUI/ScreenArea.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,7 +25,9 @@ EditorWindow::EditorWindow(const QString& bundlePath, EditorServices services, Q
 {
     setWindowTitle(QFileInfo(bundlePath).completeBaseName());
     setWindowFilePath(bundlePath);
-    setMinimumSize(900, 600);
+    // Smaller on a small screen, where it must still fit: the editor's
+    // columns scroll.
+    setMinimumSize(QSize(900, 600).boundedTo(contentArea(this)));
 
     QAction* undo = m_undoStack->createUndoAction(this, tr("Undo"));
     undo->setShortcut(QKeySequence::Undo);

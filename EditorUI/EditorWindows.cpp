@@ -72,6 +72,8 @@ void openWindow(const QString& bundle)
 
     auto* window = new EditorWindow(bundle, makeServices());
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Inside the bounds on a small screen too (a laptop's at 1.5 ×).
+    window->setMinimumSize(window->minimumSize().boundedTo(bounds.size()));
     window->resize(initial);
     window->move(bounds.center() - QPoint(initial.width() / 2, initial.height() / 2));
     const QByteArray saved = QSettings().value(EditorWindow::geometryKey).toByteArray();

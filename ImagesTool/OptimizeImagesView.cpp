@@ -75,6 +75,8 @@ public:
         m_saving->setAlignment(Qt::AlignRight);
         m_show = new QPushButton(tr("Show in Folder"), this);
         m_show->setFlat(true);
+        // Each result row has one: said with its file's name.
+        m_show->setAccessibleName(showInFolderName(index.data().toString()));
         saving->addWidget(m_saving, 0, Qt::AlignRight);
         saving->addWidget(m_show, 0, Qt::AlignRight);
         layout->addLayout(saving);
@@ -213,6 +215,7 @@ OptimizeImagesView::OptimizeImagesView(JobEngine& engine, const QStringList& ini
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(tr("Optimizing progress"));
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 8, 12, 0);
     progressRow->addWidget(m_progress);

@@ -12,6 +12,8 @@
 #include "OrlentisPlatform/TrayManagerWatcher.h"
 #include "OrlentisUI/FileReveal.h"
 #include "OrlentisUI/AccessibleNames.h"
+#include "OrlentisUI/Announcements.h"
+#include "OrlentisUI/ScreenArea.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "RecorderUI/RecorderModel.h"
 #include "RecordingTool/RecordScreenTool.h"
@@ -96,9 +98,7 @@ MainWindow::MainWindow(const SidebarItem& initial, QAction* quit, QWidget* paren
     // Within the free area of the screen it opens on: a laptop's 768 pixels
     // less a panel leave about 740, and a window taller than that would hide
     // its bottom (and the pages' buttons there) below the screen's edge.
-    // Its frame is not known before the window manager has framed it: room
-    // is left for a title bar and borders a little larger than common ones.
-    const QSize area = screen() ? screen()->availableGeometry().size().shrunkBy(QMargins(4, 40, 4, 4)) : QSize(1180, 760);
+    const QSize area = contentArea(this);
     setMinimumSize(QSize(900, 600).boundedTo(area));
     resize(QSize(1180, 760).boundedTo(area));
     // Closing discards the window's state; reopening starts afresh.
@@ -135,6 +135,8 @@ OrlentisApp::OrlentisApp(QObject* parent)
     if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         installFocusStyle(widgets);
         installNamesFromToolTips(widgets);
+        // A job that ends while the user is elsewhere is heard.
+        announceFinishedJobs(JobEngine::shared(), this);
     }
 
     // One command and one shortcut for every window: a window-wide shortcut

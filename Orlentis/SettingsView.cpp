@@ -174,11 +174,12 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
     m_folderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     folderLayout->addWidget(m_folderLabel, 1);
     auto* choose = new QPushButton(tr("Choose…"));
+    choose->setAccessibleName(tr("Choose Output Folder…"));
     folderLayout->addWidget(choose);
     m_reveal = new QPushButton;
     m_reveal->setIcon(symbolIcon("folder"));
     m_reveal->setToolTip(tr("Show in Folder"));
-    m_reveal->setAccessibleName(tr("Show in Folder"));
+    m_reveal->setAccessibleName(showInFolderName(tr("Output Folder")));
     folderLayout->addWidget(m_reveal);
     auto* folderLine = new QWidget;
     auto* folderLineLayout = new QHBoxLayout(folderLine);
@@ -234,6 +235,7 @@ SettingsView::SettingsView(JobEngine& engine, AppUpdates& updates, const QList<T
         allowed->setPalette(green);
         allowedLayout->addWidget(allowed);
         auto* open = new QPushButton(tr("How to Allow…"));
+        open->setAccessibleName(tr("How to Allow %1…").arg(text.title));
         connect(open, &QPushButton::clicked, this, [permission] { PermissionCenter::openSettings(permission); });
         status->addWidget(open);
         status->addWidget(allowedBox);

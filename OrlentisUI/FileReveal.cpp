@@ -75,6 +75,11 @@ QStringList containingFolders(const QStringList& paths)
     return folders;
 }
 
+QString showInFolderName(const QString& what)
+{
+    return QObject::tr("Show %1 in Folder").arg(what);
+}
+
 void revealInFileManager(const QStringList& paths)
 {
     showInFileManager(paths, tellNoFileManager);

@@ -82,7 +82,13 @@ QWidget* FormSection::addRow(const QString& label, QWidget* control)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!label.isEmpty()) {
-        layout->addWidget(new QLabel(label));
+        // The label names its control: a screen reader says "Microphone",
+        // not the control's value ("None").
+        auto* text = new QLabel(label);
+        text->setBuddy(control);
+        if (control->accessibleName().isEmpty())
+            control->setAccessibleName(label);
+        layout->addWidget(text);
         layout->addStretch(1);
         layout->addWidget(control);
     } else {

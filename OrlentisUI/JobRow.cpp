@@ -96,6 +96,8 @@ JobRow::JobRow(Job* job, QWidget* parent)
 
     if (m_job) {
         m_title->setText(m_job->title());
+        // Read as "<job>, progress bar, 40 %".
+        m_progressBar->setAccessibleName(m_job->title());
         for (auto signal : {&Job::stateChanged, &Job::progressChanged, &Job::outputsChanged, &Job::failuresChanged, &Job::taskChanged})
             connect(m_job, signal, this, &JobRow::showJob);
     }
@@ -235,6 +237,9 @@ void JobRow::showJob()
     const Action currentAction = action(*m_job);
     m_actionButton->setVisible(currentAction != Action::none);
     m_actionButton->setText(currentAction == Action::cancel ? tr("Cancel") : tr("Show in Folder"));
+    // Which job's, where several rows have the same button.
+    m_actionButton->setAccessibleName(currentAction == Action::cancel ? tr("Cancel %1").arg(m_job->title())
+                                                                      : showInFolderName(m_job->title()));
 
     const StateLine line = stateLine(*m_job);
     m_progressBar->setVisible(line == StateLine::progress);

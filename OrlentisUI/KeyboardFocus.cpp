@@ -295,4 +295,29 @@ QWidget* neighbourOf(QWidget* gone, QWidget* scope)
     return nullptr;
 }
 
+void placeInFocusOrder(QWidget* holder, const QList<QWidget*>& controls)
+{
+    if (!holder || controls.isEmpty())
+        return;
+    QWidget* before = holder->previousInFocusChain();
+    while (before && before != holder
+        && (before->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(before) || controls.contains(before)))
+        before = before->previousInFocusChain();
+    if (before && before != holder && before->window() == controls.first()->window())
+        QWidget::setTabOrder(before, controls.first());
+    for (qsizetype i = 0; i + 1 < controls.size(); ++i)
+        QWidget::setTabOrder(controls.at(i), controls.at(i + 1));
+}
+
+QList<QWidget*> tabControlsIn(QWidget* scope)
+{
+    QList<QWidget*> controls;
+    const QList<QWidget*> children = scope->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if ((child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !child->focusProxy())
+            controls.append(child);
+    }
+    return controls;
+}
+
 } // namespace orlentis

@@ -1,5 +1,6 @@
 #include "OrlentisUI/QueuedFilesView.h"
 
+#include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/QueuedFilesModel.h"
 #include "OrlentisUI/Symbols.h"
 
@@ -40,11 +41,6 @@ public:
     {
         painter->save();
         const QRect row = option.rect;
-        if (option.state & QStyle::State_HasFocus && m_view.hasFocus()) {
-            QColor focus = option.palette.color(QPalette::Highlight);
-            focus.setAlphaF(0.12f);
-            painter->fillRect(row, focus);
-        }
         int left = row.left() + kPadding;
         const QIcon& symbol = m_view.look().symbol;
         if (!symbol.isNull()) {
@@ -73,6 +69,8 @@ public:
             painter->setPen(line);
             painter->drawLine(row.left() + kPadding, row.bottom(), row.right() - kPadding, row.bottom());
         }
+        if (m_view.hasFocus())
+            paintFocusRing(*painter, option, QRectF(row), 4);
         painter->restore();
     }
 

@@ -26,17 +26,7 @@ void RovingTabStop::setItems(const QList<QWidget*>& items, int stop, bool focus)
     }
     if (items.isEmpty())
         return;
-    // Items made after the controls around them would come last in the
-    // window's focus order: they go where their parent stands, after the
-    // last control before it.
-    QWidget* parent = items.first()->parentWidget();
-    QWidget* before = parent ? parent->previousInFocusChain() : nullptr;
-    while (before && before != parent && (before->focusPolicy() == Qt::NoFocus || items.contains(before)))
-        before = before->previousInFocusChain();
-    if (before && before != parent && before->window() == items.first()->window())
-        QWidget::setTabOrder(before, items.first());
-    for (qsizetype i = 0; i + 1 < items.size(); ++i)
-        QWidget::setTabOrder(items.at(i), items.at(i + 1));
+    placeInFocusOrder(items.first()->parentWidget(), items);
     QWidget* tabStop = items.value(stop, items.first());
     setTabStop(tabStop);
     if (focus)

@@ -1,4 +1,5 @@
 #include "OrlentisUI/RowStackView.h"
+#include "OrlentisUI/KeyboardFocus.h"
 
 #include <QAbstractItemModel>
 #include <QPainter>
@@ -96,8 +97,19 @@ void RowStackView::insertRows(int first, int last)
         m_layout->insertWidget(row, widget);
         widget->show();
     }
+    placeRowsInFocusOrder();
     update();
     emit rowsChanged();
+}
+
+void RowStackView::placeRowsInFocusOrder()
+{
+    // Rows come and go after the controls around the list were made: Tab
+    // still reaches them in their place on the page, top to bottom.
+    QList<QWidget*> controls;
+    for (const Row& row : std::as_const(m_rows))
+        controls += tabControlsIn(row.widget);
+    placeInFocusOrder(this, controls);
 }
 
 void RowStackView::removeRows(int first, int last)
@@ -130,6 +142,7 @@ void RowStackView::reorder()
         m_layout->removeWidget(m_rows.at(i).widget);
         m_layout->insertWidget(i, m_rows.at(i).widget);
     }
+    placeRowsInFocusOrder();
     update();
     emit rowsChanged();
 }

@@ -90,6 +90,8 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
     toolbar->setContentsMargins(12, 4, 12, 4);
     toolbar->addStretch(1);
     toolbar->addWidget(m_recordings);
+    // Told apart from the application's Settings beside the page.
+    m_settings->setAccessibleName(tr("Recording Settings"));
     toolbar->addWidget(m_settings);
     outer->addLayout(toolbar);
     auto* columns = new QHBoxLayout;
@@ -118,6 +120,7 @@ RecorderView::RecorderView(RecorderModel& model, Options options, QWidget* paren
         button->setIcon(symbolIcon(QString::fromLatin1(entry.symbol)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
+        button->setAutoExclusive(true);
         button->setAccessibleName(tr("Source") + QLatin1Char(' ') + tr(entry.title));
         m_modes->addButton(button, int(entry.mode));
         segments->addWidget(button);
@@ -412,6 +415,10 @@ void RecorderView::syncMode()
     const RecorderModel::Mode mode = m_model.choices().mode();
     if (QAbstractButton* button = m_modes->button(int(mode)))
         button->setChecked(true);
+    // Tab stops at the chosen mode only, as in a group of radio buttons;
+    // the arrows go on to the others.
+    for (QAbstractButton* button : m_modes->buttons())
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     m_sourceArea->setCurrentWidget(mode == RecorderModel::Mode::window ? static_cast<QWidget*>(m_grid) : m_pane);
 }
 

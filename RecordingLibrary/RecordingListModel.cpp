@@ -40,6 +40,16 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
         if (item.problem)
             return tr("Can't be opened: %1").arg(*item.problem);
         return item.noPicture ? RecordingTracks::noPictureText() : tr("Double-click to edit");
+    case Qt::AccessibleTextRole: {
+        // What the card shows besides the picture: its title, length and date.
+        QStringList parts {item.name};
+        for (const int shown : {int(DurationTextRole), int(DateTextRole)}) {
+            const QString text = data(index, shown).toString();
+            if (!text.isEmpty())
+                parts << text;
+        }
+        return parts.join(QStringLiteral(", "));
+    }
     case BundlePathRole:
         return item.bundlePath;
     case DateRole:
@@ -106,7 +116,7 @@ void RecordingListModel::bundleChanged(const QString& bundle, int role)
         return;
     const QModelIndex changed = index(r);
     if (role == DurationRole)
-        emit dataChanged(changed, changed, {DurationRole, DurationTextRole});
+        emit dataChanged(changed, changed, {DurationRole, DurationTextRole, Qt::AccessibleTextRole});
     else
         emit dataChanged(changed, changed, {role});
 }

@@ -2,6 +2,9 @@
 
 #include "RecordingsView.h"
 
+#include "OrlentisUI/AccessibleNames.h"
+#include "OrlentisUI/ScreenArea.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -35,8 +38,9 @@ RecordingsWindow::RecordingsWindow(const QString& directory)
     , m_view(new RecordingsView(m_library, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleRole(this, QAccessible::Window);
     setWindowTitle(tr("Recordings"));
-    setMinimumSize(520, 360);
+    setMinimumSize(QSize(520, 360).boundedTo(contentArea(this)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -45,12 +49,10 @@ RecordingsWindow::RecordingsWindow(const QString& directory)
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(closeWindow, &QAction::triggered, this, &QWidget::close);
     addAction(closeWindow);
-    // Centred at 900 × 620 the first time, then where the user left it.
-    if (!restoreGeometry(QSettings().value(QLatin1String(geometryKey)).toByteArray())) {
-        resize(900, 620);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    // Centred at 900 × 620 the first time (less on a small screen), then
+    // where the user left it.
+    if (!restoreGeometry(QSettings().value(QLatin1String(geometryKey)).toByteArray()))
+        placeInScreenArea(this, QSize(900, 620));
 }
 
 RecordingsWindow* RecordingsWindow::open(const QString& directory, const QString& selectBundle)

@@ -46,10 +46,15 @@ FolderControl::FolderControl(QWidget* parent)
     layout->addWidget(m_choose);
     m_reveal->setIcon(symbolIcon(QStringLiteral("folder")));
     m_reveal->setToolTip(tr("Show in Folder"));
-    m_reveal->setAccessibleName(tr("Show in Folder"));
     m_reveal->setEnabled(false);
     layout->addWidget(m_reveal);
     connect(m_choose, &QPushButton::clicked, this, &FolderControl::chooseRequested);
+}
+
+void FolderControl::setFolderName(const QString& name)
+{
+    m_choose->setAccessibleName(tr("Choose %1…").arg(name));
+    m_reveal->setAccessibleName(showInFolderName(name));
 }
 
 void FolderControl::setPath(const QString& text)
@@ -98,6 +103,7 @@ RecordingSettingsView::RecordingSettingsView(QWidget* parent, std::optional<bool
     recordingsLayout->setContentsMargins(0, 0, 0, 0);
     recordingsLayout->addWidget(new QLabel(tr("Save recordings in")));
     recordingsLayout->addWidget(m_recordingsRow, 1);
+    m_recordingsRow->setFolderName(tr("Recordings Folder"));
     m_section->addRow(recordingsLine);
 
     auto* exportsLine = new QWidget;
@@ -105,6 +111,7 @@ RecordingSettingsView::RecordingSettingsView(QWidget* parent, std::optional<bool
     exportsLayout->setContentsMargins(0, 0, 0, 0);
     exportsLayout->addWidget(new QLabel(tr("Export videos to")));
     exportsLayout->addWidget(m_exportsRow, 1);
+    m_exportsRow->setFolderName(tr("Export Folder"));
     m_reset->setToolTip(tr("Export next to the recording"));
     exportsLayout->addWidget(m_reset);
     m_section->addRow(exportsLine);

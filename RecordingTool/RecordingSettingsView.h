@@ -24,6 +24,9 @@ class FolderControl : public QWidget {
 
 public:
     explicit FolderControl(QWidget* parent = nullptr);
+    // What the folder is for ("Recordings Folder"): a screen reader tells
+    // this row's buttons from the next one's by it.
+    void setFolderName(const QString& name);
     void setPath(const QString& text);
     // Absent disables the reveal button.
     void setReveal(const std::optional<QString>& folder);

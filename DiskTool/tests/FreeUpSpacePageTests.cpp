@@ -8,6 +8,7 @@
 #include "OrlentisCore/ByteCount.h"
 #include "OrlentisCore/JobEngine.h"
 #include "OrlentisUI/JobRow.h"
+#include "OrlentisUI/testing/HeardAnnouncements.h"
 #include "OrlentisUI/testing/Screenshot.h"
 #include "DiskOps/testing/TreeFixture.h"
 #include "testsupport/BindMount.h"
@@ -485,6 +486,48 @@ TEST(FreeUpSpacePage, ScanAndCleanUpFromTheKeyboardLeaveTheFocusOnTheResults)
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(child<QWidget>(view, "results")->isAncestorOf(focus)) << focus->metaObject()->className();
     EXPECT_EQ(field->selectedText(), QString());
+}
+
+// Tab goes down the page as it is drawn: the large files found by the scan
+// come before "Clean Up…" under them. The scan's end is heard once.
+TEST(FreeUpSpacePage, TabFollowsThePageAndTheScanIsHeard)
+{
+    PageFixture f;
+    f.start();
+    orlentis::testing::HeardAnnouncements heard;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* view = new FreeUpSpaceView(f.engine, *f.model);
+    column->addWidget(view, 1);
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    f.measureAndScan();
+    orlentis::testing::processEvents(50);
+    EXPECT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
+    EXPECT_TRUE(heard.messages().value(0).startsWith("Scan finished")) << heard.messages().value(0).toStdString();
+
+    auto* again = child<QPushButton>(view, "scanAgainButton");
+    ASSERT_TRUE(waitUntil([&] { return again->isVisible() && again->isEnabled(); }));
+    ASSERT_FALSE(view->findChildren<QWidget*>("largeFile").isEmpty());
+    again->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> order;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == again)
+            break;
+        order << QApplication::focusWidget();
+    }
+    const qsizetype cleanUp = order.indexOf(child<QPushButton>(view, "cleanUpButton"));
+    ASSERT_GE(cleanUp, 0);
+    for (QWidget* row : view->findChildren<QWidget*>("largeFile")) {
+        for (QAbstractButton* stop : row->findChildren<QAbstractButton*>()) {
+            const qsizetype at = order.indexOf(stop);
+            EXPECT_TRUE(at >= 0 && at < cleanUp) << stop->accessibleName().toStdString() << " at " << at
+                                                 << ", Clean Up at " << cleanUp;
+        }
+    }
 }
 
 TEST(FreeUpSpacePage, DismissingTheDialogRemovesNothing)

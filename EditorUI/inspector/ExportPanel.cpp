@@ -129,6 +129,7 @@ ExportPanel::ExportPanel(EditorModel& model, QWidget* parent)
     m_progress = new QProgressBar;
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Export progress"));
     m_status = new QLabel;
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);

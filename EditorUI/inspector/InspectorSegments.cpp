@@ -106,6 +106,7 @@ void InspectorSegments::setLabels(const QStringList& labels)
             emit clicked(i);
         });
     }
+    placeInFocusOrder(this, QList<QWidget*>(m_segments.cbegin(), m_segments.cend()));
     if (m_selected >= m_segments.size())
         m_selected = -1;
     setSelectedIndex(m_selected);

@@ -155,6 +155,7 @@ TranscriptPanel::TranscriptPanel(EditorModel& model, QWidget* parent)
     m_progress = new QProgressBar;
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Transcription progress"));
     progressColumn->addWidget(m_progress);
     transcribe->addRow(progressRow);
     m_cancel = new QPushButton(QStringLiteral("Cancel"));

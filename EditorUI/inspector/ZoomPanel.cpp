@@ -1,6 +1,7 @@
 // The Zoom panel.
 #include "inspector/ZoomPanel.h"
 
+#include "OrlentisUI/AccessibleNames.h"
 #include "OrlentisUI/KeyboardFocus.h"
 #include "OrlentisUI/PageParts.h"
 #include "OrlentisUI/RovingTabStop.h"
@@ -31,6 +32,7 @@ public:
         : QWidget(parent)
         , m_select(std::move(select))
     {
+        setAccessibleRole(this, QAccessible::ListItem);
         setFocusPolicy(Qt::ClickFocus);
         setAccessibleName(text + QLatin1Char(' ') + scale);
         auto* row = new QHBoxLayout(this);

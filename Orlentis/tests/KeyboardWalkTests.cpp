@@ -20,10 +20,13 @@
 #include "EditorUI/views/EditorView.h"
 #include "EditorUI/views/TimeText.h"
 #include "OrlentisUI/KeyboardFocus.h"
+#include "OrlentisUI/QueuedFilesView.h"
+#include "OrlentisUI/testing/HeardAnnouncements.h"
 #include "RecorderKit/testing/RecordedBundle.h"
 #include "RecorderUI/RecorderEnvironment.h"
 #include "RecorderUI/RecorderView.h"
 #include "RecorderUI/testing/FakeCapture.h"
+#include "RecordingLibrary/RecordingListModel.h"
 #include "RecordingLibrary/RecordingsWindow.h"
 #include "RecordingTool/RecordScreenTool.h"
 #include "testsupport/TestSupport.h"
@@ -44,7 +47,11 @@
 #include <QLabel>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
+#include <QThread>
 #include <QTreeWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -134,6 +141,17 @@ void makeEditorsAsTheLaunchDoes(EditorModel*& opened)
         opened = &model;
         return new EditorView(model, new InspectorColumn(model), parent);
     });
+}
+
+// Opens `bundle` in its editor (made as makeEditorsAsTheLaunchDoes() makes
+// it, noting its model in `opened`); none when it did not open.
+QWidget* openEditor(const QString& bundle, EditorModel*& opened)
+{
+    EditorWindows::open(bundle);
+    QWidget* editor = nullptr;
+    const bool open = waitUntil(
+        [&] { return (editor = EditorWindows::window(bundle)) && editor->findChild<EditorView*>() && opened; }, 10000);
+    return open ? editor : nullptr;
 }
 
 TEST(KeyboardWalk, FromHomeThroughTheLibraryToAnExportedRecordingAndBack)
@@ -729,6 +747,14 @@ TEST(KeyboardWalk, EveryStopShowsTheOneFocusRing)
                 tabUntil(isButton("Contact"));
                 return QApplication::focusWidget();
             }},
+        {"a queued picture's row in Convert Images",
+            [&](OrlentisApp&, MainWindow& main) -> QWidget* {
+                main.shell()->model().route("images.convert", twoPictures(folder));
+                processEvents(20);
+                main.shell()->searchField()->setFocus(Qt::TabFocusReason);
+                tabUntil([](QWidget* w) { return qobject_cast<QueuedFilesView*>(w) != nullptr; });
+                return qobject_cast<QueuedFilesView*>(QApplication::focusWidget());
+            }},
         {"the library's card, after the search field",
             [&](OrlentisApp&, MainWindow&) -> QWidget* {
                 RecordingsWindow* library = RecordingsWindow::open(folder.path());
@@ -835,12 +861,16 @@ TEST(KeyboardWalk, EveryStopShowsTheOneFocusRing)
 }
 
 // What a screen reader says of the controls shown in `root`'s window
-// inside `root`, none of it empty: each control has a name (its text, its
-// label's, or what its tooltip says), and a list or grid names each of its
-// rows. Returns the controls that have none.
+// inside `root`, none of it empty: each control (a progress bar too) has a
+// name (its text, its label's, or what its tooltip says), and a list or grid
+// names each of its rows; no two buttons or menus of the page have the same
+// name (three "Choose…" buttons, two menus read by their value "None",
+// cannot be told apart). Returns the controls that
+// have none, and the names given twice.
 QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
+    QHash<QString, int> controlNames;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* widget : std::as_const(widgets)) {
@@ -849,7 +879,7 @@ QStringList unnamedControls(QWidget* root)
         const bool control = (widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton*>(widget)
             || qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QComboBox*>(widget)
             || qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)
-            || qobject_cast<QAbstractItemView*>(widget);
+            || qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QProgressBar*>(widget);
         if (!control)
             continue;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
@@ -857,8 +887,16 @@ QStringList unnamedControls(QWidget* root)
             unnamed << describe(widget) + " (nothing for a screen reader)";
             continue;
         }
-        if (accessible->text(QAccessible::Name).trimmed().isEmpty())
+        // A control labelled by a label (its buddy) is said by that label:
+        // over AT-SPI a menu's own name is its value.
+        QString name = accessible->text(QAccessible::Name).trimmed();
+        const auto labels = accessible->relations(QAccessible::Label);
+        if (!labels.isEmpty() && labels.first().first)
+            name = labels.first().first->text(QAccessible::Name).trimmed();
+        if (name.isEmpty())
             unnamed << describe(widget);
+        else if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget))
+            ++controlNames[name];
         if (!qobject_cast<QAbstractItemView*>(widget))
             continue;
         for (int i = 0; i < std::min(accessible->childCount(), 40); ++i) {
@@ -867,6 +905,11 @@ QStringList unnamedControls(QWidget* root)
                 unnamed << describe(widget) + QStringLiteral(" row %1").arg(i);
         }
     }
+    for (auto name = controlNames.cbegin(); name != controlNames.cend(); ++name) {
+        if (name.value() > 1)
+            unnamed << QStringLiteral("%1 controls named \"%2\"").arg(name.value()).arg(name.key());
+    }
+    unnamed.sort();
     return unnamed;
 }
 
@@ -887,6 +930,16 @@ TEST(ScreenReader, EveryControlOfEveryPageHasAName)
         EXPECT_TRUE(unnamed.isEmpty()) << page.toStdString() << ": " << unnamed.join(" | ").toStdString();
     };
 
+    // Two jobs running, for the Jobs page.
+    std::atomic<bool> release = false;
+    for (const QString& title : {QStringLiteral("Convert a.png"), QStringLiteral("Convert b.png")}) {
+        JobEngine::shared().submit(title, QStringLiteral("images.convert"), std::nullopt, [&release](const JobContext&) {
+            while (!release)
+                QThread::msleep(10);
+            return Artifacts {};
+        });
+    }
+
     // Home, every tool's page, the footer's pages, and the sidebar beside them.
     QList<SidebarItem> pages {SidebarItem::home(), SidebarItem::jobs(), SidebarItem::settings(), SidebarItem::about()};
     for (const AppShellModel::SidebarSection& section : shell->model().sections()) {
@@ -897,6 +950,31 @@ TEST(ScreenReader, EveryControlOfEveryPageHasAName)
         app.showPage(page);
         expectNamed(main, shell->currentPage()->windowTitle());
     }
+    // A card still to come reads its title, then that it is coming soon.
+    app.showPage(SidebarItem::home());
+    int coming = 0;
+    for (HomeCardButton* card : shell->currentPage()->findChildren<HomeCardButton*>()) {
+        if (card->isEnabled())
+            continue;
+        ++coming;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(card);
+        EXPECT_EQ(accessible->text(QAccessible::Name), card->card().title);
+        EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Coming soon"));
+    }
+    EXPECT_GT(coming, 0);
+
+    // Free Up Space after a scan of the (test's own) home folder.
+    app.showPage(SidebarItem::tool(QStringLiteral("files.free-up-space")));
+    auto* scan = shell->currentPage()->findChild<QPushButton*>(QStringLiteral("scanButton"));
+    ASSERT_NE(scan, nullptr);
+    scan->click();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* again = shell->currentPage()->findChild<QPushButton*>(QStringLiteral("scanAgainButton"));
+        return again && again->isVisible() && again->isEnabled();
+    },
+        60000));
+    expectNamed(main, "Free Up Space after a scan");
+
     // Pages with files, the Record Screen page in every mode.
     shell->model().route("images.convert", pictures);
     expectNamed(main, "Convert Images with two pictures");
@@ -912,24 +990,184 @@ TEST(ScreenReader, EveryControlOfEveryPageHasAName)
     RecordingsWindow* library = RecordingsWindow::open(folder.path());
     ASSERT_TRUE(waitUntil([&] { return library->findChild<QListView*>()->model()->rowCount() == 1; }));
     expectNamed(library, "the library");
+    // A window, and a card says what it shows: its title, length and date.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(library)->role(), QAccessible::Window);
+    auto* grid = library->findChild<QListView*>();
+    ASSERT_TRUE(waitUntil([&] { return !grid->model()->index(0, 0).data(RecordingListModel::DurationTextRole).toString().isEmpty(); }));
+    const QModelIndex card = grid->model()->index(0, 0);
+    QAccessibleInterface* cardAccessible = QAccessible::queryAccessibleInterface(grid)->child(0);
+    ASSERT_NE(cardAccessible, nullptr);
+    const QString cardName = cardAccessible->text(QAccessible::Name);
+    for (const int role : {int(Qt::DisplayRole), int(RecordingListModel::DurationTextRole), int(RecordingListModel::DateTextRole)})
+        EXPECT_TRUE(cardName.contains(card.data(role).toString())) << cardName.toStdString();
     EditorModel* opened = nullptr;
     makeEditorsAsTheLaunchDoes(opened);
-    EditorWindows::open(bundle);
-    QWidget* editor = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (editor = EditorWindows::window(bundle)) && editor->findChild<EditorView*>() && opened; }, 10000));
+    QWidget* editor = openEditor(bundle, opened);
+    ASSERT_NE(editor, nullptr);
     // A zoom to list in the Zoom panel.
     opened->commands().addZoom(0.2);
     for (const EditorInspector::Section section : EditorInspector::allSections()) {
         opened->setInspectorSection(section);
         expectNamed(editor, QStringLiteral("the editor's panel %1").arg(int(section)));
     }
+    // The zoom rows say which one is selected.
+    opened->setInspectorSection(EditorInspector::Section::zoom);
+    opened->commands().selectZoom(opened->edit().zooms.first().id);
+    processEvents(20);
+    QList<bool> selected;
+    for (auto* text : editor->findChildren<QLabel*>(QStringLiteral("zoomText"))) {
+        if (!text->isVisible())
+            continue;
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(text->parentWidget());
+        EXPECT_TRUE(row->state().selectable);
+        selected << bool(row->state().selected);
+    }
+    EXPECT_EQ(selected.count(true), 1) << "one of " << selected.size() << " rows says it is selected";
     editor->close();
     library->close();
     EditorWindows::setViewFactory({});
+    release = true;
+    ASSERT_TRUE(waitUntil([] { return JobEngine::shared().activeJobs().isEmpty(); }));
     JobEngine::shared().clearFinished();
     main->close();
     QSettings().clear();
+}
+
+// The Export panel read from top to bottom by Tab: the frame rates come
+// before "Export Video" under them. The export's end is heard once.
+TEST(ScreenReader, TheExportPanelTabsTopToBottomAndAFinishedExportIsHeard)
+{
+    QSettings().clear();
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Heard.orrec");
+    writeRecordedBundle(bundle, {.seconds = 1, .fps = 60, .screenSize = {320, 180}, .mic = false, .camera = false});
+    EditorModel* opened = nullptr;
+    makeEditorsAsTheLaunchDoes(opened);
+    OrlentisApp app;
+    QWidget* editor = openEditor(bundle, opened);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(activate(editor));
+    opened->setInspectorSection(EditorInspector::Section::export_);
+    processEvents(20);
+    auto visibleButton = [editor](const QString& text) -> QAbstractButton* {
+        for (QAbstractButton* button : editor->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->text() == text)
+                return button;
+        }
+        return nullptr;
+    };
+    QAbstractButton* presets = visibleButton("Presets");
+    QAbstractButton* exportVideo = visibleButton("Export Video");
+    QList<QWidget*> rates {visibleButton("30 fps"), visibleButton("60 fps")};
+    ASSERT_TRUE(presets && exportVideo && rates[0] && rates[1]);
+
+    presets->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached;
+    ASSERT_TRUE(tabUntil([&](QWidget* w) {
+        reached << w;
+        return w == exportVideo;
+    }));
+    for (QWidget* rate : rates)
+        EXPECT_TRUE(reached.contains(rate)) << "Tab passed " << describe(rate).toStdString() << " by";
+
+    HeardAnnouncements heard;
+    exportVideo->click();
+    QPointer<Job> job = opened->jobs().exportJob();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !job || job->state().isFinished(); }, 60000));
+    ASSERT_EQ(job->state().kind(), Job::State::Kind::succeeded) << job->state().message().toStdString();
+    processEvents(50);
+    ASSERT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
+    EXPECT_TRUE(heard.messages().first().startsWith(job->title() + " finished")) << heard.messages().first().toStdString();
+    // Once: not again when its window is shown again.
+    editor->hide();
+    editor->show();
+    processEvents(50);
+    EXPECT_EQ(heard.messages().size(), 1) << heard.messages().join(" | ").toStdString();
+
+    editor->close();
+    EditorWindows::setViewFactory({});
+    JobEngine::shared().clearFinished();
+    QSettings().clear();
+}
+
+// The library and the editor on a laptop's 1366 × 768 screen at 1.5 ×,
+// 911 × 512 pixels as the windows see it: each opens inside the screen, and
+// what is at its top and its bottom is in reach. Run by the next test in a
+// process of its own with that screen.
+TEST(WindowFit, DISABLED_OnTheScreenItWasGiven)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(911, 512));
+    const QRect free = screen->availableGeometry();
+    QSettings().clear();
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Small.orrec");
+    writeRecordedBundle(bundle, {.seconds = 1, .fps = 10, .screenSize = {320, 180}, .mic = false, .camera = false});
+    // Shown, and wholly inside each of its ancestors up to its window:
+    // nothing of it is cut off.
+    auto wholly = [](QWidget* widget) {
+        if (!widget->isVisible())
+            return false;
+        for (QWidget* inside = widget->parentWidget(); inside; inside = inside->isWindow() ? nullptr : inside->parentWidget()) {
+            if (!inside->rect().contains(QRect(widget->mapTo(inside, QPoint()), widget->size())))
+                return false;
+        }
+        return true;
+    };
+
+    RecordingsWindow* library = RecordingsWindow::open(folder.path());
+    ASSERT_TRUE(waitUntil([&] { return library->findChild<QListView*>()->model()->rowCount() == 1; }));
+    processEvents(50);
+    EXPECT_TRUE(free.contains(library->frameGeometry())) << "the library's frame is outside the screen";
+    EXPECT_TRUE(wholly(library->findChild<QLineEdit*>())) << "the search field is cut off";
+    for (QAbstractButton* button : library->findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+            EXPECT_TRUE(wholly(button)) << describe(button).toStdString() << " is cut off";
+        }
+    }
+
+    EditorModel* opened = nullptr;
+    makeEditorsAsTheLaunchDoes(opened);
+    QWidget* editor = openEditor(bundle, opened);
+    ASSERT_NE(editor, nullptr);
+    processEvents(50);
+    EXPECT_TRUE(free.contains(editor->frameGeometry())) << "the editor's frame is outside the screen";
+    QWidget* timeline = nullptr;
+    for (QWidget* widget : editor->findChildren<QWidget*>()) {
+        if (widget->inherits("orlentis::TimelineStrip"))
+            timeline = widget;
+    }
+    ASSERT_TRUE(timeline && timeline->inherits("orlentis::TimelineStrip"));
+    EXPECT_TRUE(wholly(timeline)) << "the timeline's lanes are cut off: it ends "
+                                  << timeline->mapTo(editor, QPoint(0, timeline->height())).y() << " pixels down a window of "
+                                  << editor->height();
+    editor->close();
+    library->close();
+    EditorWindows::setViewFactory({});
+    QSettings().clear();
+}
+
+TEST(WindowFit, TheLibraryAndTheEditorFitALaptopScreenAtOneAndAHalf)
+{
+    QTemporaryDir dir;
+    QFile config(dir.filePath("screen.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+    environment.insert("QT_SCALE_FACTOR", "1.5");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=WindowFit.DISABLED_OnTheScreenItWasGiven", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace

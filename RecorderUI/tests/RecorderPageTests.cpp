@@ -469,6 +469,34 @@ TEST_F(Page, TheWindowGridIsOneTabStopWhoseArrowsMoveBetweenTilesAndSpaceOrRetur
     EXPECT_EQ(focusedTile(), grid.tiles()[2]);
 }
 
+// The source buttons are one stop, as radio buttons are: Tab lands on the
+// chosen one, not on "Display" before it, and the arrows go on to the others.
+TEST_F(Page, TabLandsOnTheChosenSourceAndTheArrowsChooseAnother)
+{
+    RecorderView view(*model, options());
+    view.resize(1180, 720);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    model->choices().setMode(RecorderModel::Mode::area);
+    settle();
+    view.setFocus();
+    QAbstractButton* reached = nullptr;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        pressKey(Qt::Key_Tab);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button && button->accessibleName().startsWith(QLatin1String("Source")))
+            reached = button;
+    }
+    ASSERT_EQ(reached, view.modeButton(RecorderModel::Mode::area));
+    pressKey(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), view.modeButton(RecorderModel::Mode::window));
+    EXPECT_EQ(model->choices().mode(), RecorderModel::Mode::window);
+    pressKey(Qt::Key_Tab);
+    pressKey(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), view.modeButton(RecorderModel::Mode::window)) << "the chosen one is the stop";
+}
+
 TEST_F(Page, AWindowChosenFromTheKeyboardIsRecorded)
 {
     RecorderView view(*model, options());

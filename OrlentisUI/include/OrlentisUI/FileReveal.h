@@ -26,6 +26,11 @@ void revealInFileManager(const QStringList& paths);
 // `noFileManager` is told the folder.
 void openInFileManager(const QString& folder, const NoFileManager& noFileManager = tellNoFileManager);
 
+// What a screen reader calls a "Show in Folder" button that shows `what`
+// (a file's or a folder's name): "Show Downloads in Folder". Several such
+// buttons on a page are told apart so.
+QString showInFolderName(const QString& what);
+
 // The distinct folders holding `paths`, in first-seen order.
 QStringList containingFolders(const QStringList& paths);
 

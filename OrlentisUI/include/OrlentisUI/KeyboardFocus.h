@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QItemSelectionModel>
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 #include <QtGlobal>
@@ -79,5 +80,13 @@ bool focusFirstControl(QWidget* scope);
 // still inside `scope` (going round the order: after it when none is
 // before); none when `scope` has no other.
 QWidget* neighbourOf(QWidget* gone, QWidget* scope);
+
+// Puts `controls` (inside `holder`, in reading order) in the window's focus
+// order where `holder` stands, after the last control before it: controls
+// made after the ones around them would otherwise come last.
+void placeInFocusOrder(QWidget* holder, const QList<QWidget*>& controls);
+// The controls inside `scope` that take the focus by Tab, in the order they
+// were made, for placeInFocusOrder().
+QList<QWidget*> tabControlsIn(QWidget* scope);
 
 } // namespace orlentis

@@ -53,6 +53,7 @@ private:
     void insertRows(int first, int last);
     void removeRows(int first, int last);
     void reorder();
+    void placeRowsInFocusOrder();
     void discard(QWidget* widget);
 
     QPointer<QAbstractItemModel> m_model;
