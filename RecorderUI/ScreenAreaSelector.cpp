@@ -4,6 +4,7 @@
 #include "OrlentisCore/MainTask.h"
 #include "AreaSelectionView.h"
 #include "OrlentisPlatform/DesktopSession.h"
+#include "OrlentisUI/AccessibleNames.h"
 #include "RecorderUI/OverlayPanel.h"
 
 #include <QCursor>
@@ -48,6 +49,8 @@ QFuture<std::optional<AreaSelection>> ScreenAreaSelector::run()
     for (QScreen* screen : std::as_const(m_screens)) {
         auto* panel = new OverlayPanel(false);
         panel->setWindowTitle(AreaSelectionView::title());
+        // A plain top-level widget reads as a filler to a screen reader.
+        setAccessibleRole(panel, QAccessible::Window);
         auto* view = new AreaSelectionView(panel);
         // Selected in the pixels the answer gives.
         view->setPixelRatio(screen->devicePixelRatio());

@@ -220,6 +220,7 @@ TEST(AreaSelection, TheOverlayIsAWindowTitledForWhatItIsFor)
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(panel.data());
         ASSERT_NE(accessible, nullptr);
         EXPECT_TRUE(panel->isWindow());
+        EXPECT_EQ(accessible->role(), QAccessible::Window);
         EXPECT_EQ(panel->windowTitle(), "Select the Area to Record");
         EXPECT_EQ(accessible->text(QAccessible::Name), "Select the Area to Record");
     }
