@@ -3,12 +3,14 @@
 
 #include "FolderWalk.h"
 #include "OrlentisCore/FileDescriptor.h"
+#include "OrlentisCore/HoldRecords.h"
 #include "OrlentisCore/MountPoint.h"
 #include "OrlentisCore/WritingMark.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QObject>
 
 #include <cerrno>
@@ -55,15 +57,62 @@ std::optional<Refusal> refusalOf(const WritingMark::Look& look)
             .arg(QString::fromLocal8Bit(std::strerror(look.error)))};
 }
 
+// The file `held` names, for comparing spellings: its folder by its real
+// path, its own name as it is.
+QString leadsTo(const QString& held)
+{
+    const QFileInfo info(QDir::cleanPath(held));
+    const QString folder = resolved(info.absolutePath());
+    return folder.isEmpty() ? QString() : (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// Whether an editor window or an export of any Orlentis of the user holds
+// files of the recording at `bundle` (its real path) that the removal or move
+// of `real` (the bundle, a folder above it, or an entry inside it) takes.
+std::optional<Refusal> holdRefusal(const QString& bundle, const QString& real)
+{
+    const HoldRecords::Written written = HoldRecords::written(HoldRecords::keyOf(bundle));
+    if (!written.complete) {
+        const QString unchecked = QObject::tr("It can't be checked whether it is still in use; it was left alone.");
+        return Refusal {Refusal::Kind::unknown, written.refusal.isEmpty() ? unchecked : unchecked + QLatin1Char(' ') + written.refusal};
+    }
+    const bool whole = !real.startsWith(bundle + QLatin1Char('/'));
+    for (const QJsonObject& hold : written.holds) {
+        const QString spelled = hold.value(QStringLiteral("bundle")).toString(bundle);
+        for (const QJsonValue& value : hold.value(QStringLiteral("files")).toArray()) {
+            const QString file = value.toString();
+            const QString named = leadsTo(file.startsWith(QLatin1Char('/')) ? file : spelled + QLatin1Char('/') + file);
+            if (whole || named == real || named.startsWith(real + QLatin1Char('/')))
+                return Refusal {Refusal::Kind::held, QObject::tr("It is open in the editor or being exported; it was left alone.")};
+        }
+    }
+    return std::nullopt;
+}
+
+bool isBundleName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".orrec"));
+}
+
 // The first folder or file of the tree walked that may be being written.
 class MarkSearch : public FolderWalk::Visitor {
 public:
     WritingMark::Look found;
 
-    int enter(int, const std::string&, int folder, const struct stat&) override
+    std::optional<Refusal> held;
+
+    int enter(int, const std::string& name, int folder, const struct stat&) override
     {
         found = WritingMark::look(folder, ".");
-        return found.mayBeWritten() ? ECANCELED : 0;
+        if (found.mayBeWritten())
+            return ECANCELED;
+        if (isBundleName(QFile::decodeName(QByteArray::fromStdString(name)))) {
+            const QString bundle = resolved(QStringLiteral("/proc/self/fd/%1").arg(folder));
+            held = bundle.isEmpty() ? std::nullopt : holdRefusal(bundle, bundle);
+            if (held)
+                return ECANCELED;
+        }
+        return 0;
     }
     int leave(int, const std::string&, int, const struct stat&) override { return 0; }
     int other(int parent, const std::string& name, const struct stat& info) override
@@ -135,6 +184,14 @@ std::optional<RemovalCheck::Refusal> RemovalCheck::refusal(const QString& given,
         if (up == home || up == QLatin1String("/"))
             break;
     }
+    // A recording it is part of, or is, that an editor or an export holds.
+    for (QString up = real; !up.isEmpty() && up != QLatin1String("/"); up = parentOf(up)) {
+        if (!isBundleName(up.mid(up.lastIndexOf(QLatin1Char('/')) + 1)))
+            continue;
+        if (const std::optional<Refusal> held = holdRefusal(up, real))
+            return held;
+        break;
+    }
 
     // A move takes along whatever the folder holds: a recording's folder, or
     // a track another program moved there.
@@ -146,6 +203,8 @@ std::optional<RemovalCheck::Refusal> RemovalCheck::refusal(const QString& given,
         FolderWalk::walk(parent.get(), QFile::encodeName(name).toStdString(), item.st_dev, search);
         if (const std::optional<Refusal> inside = refusalOf(search.found))
             return inside;
+        if (search.held)
+            return search.held;
     }
     if (measured && EntryIdentity::of(item) != *measured)
         return changed;

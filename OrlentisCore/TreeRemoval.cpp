@@ -39,8 +39,17 @@ public:
         note(::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno);
         return 0;
     }
-    int other(int parent, const std::string& name, const struct stat&) override
+    int other(int parent, const std::string& name, const struct stat& info) override
     {
+        // A recording's track another program moved here while it is
+        // written stays too.
+        if (S_ISREG(info.st_mode)) {
+            const WritingMark::Look look = WritingMark::look(parent, name.c_str());
+            if (look.mayBeWritten()) {
+                note(look.state == WritingMark::Look::State::marked ? EBUSY : look.error);
+                return 0;
+            }
+        }
         note(::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno);
         return 0;
     }

@@ -97,6 +97,11 @@ WritingMark::Look WritingMark::look(int parent, const char* name)
         // Gone, or a link put in its place meanwhile: nothing a writer marks.
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
             return {State::unmarked, 0};
+        // A file the user may not read is none of the user's recorders'
+        // tracks: each opens its own for reading to mark it. A folder may
+        // still hold one.
+        if (S_ISREG(st.st_mode) && (errno == EACCES || errno == EPERM))
+            return {State::unmarked, 0};
         return {State::unknown, errno};
     }
     if (::fstat(opened.get(), &st) != 0)

@@ -1,16 +1,14 @@
 #include "RecordingBundle/BundleKeeper.h"
 
 #include "OrlentisCore/FileDescriptor.h"
-#include "OrlentisCore/InstanceFolder.h"
+#include "OrlentisCore/HoldRecords.h"
 #include "OrlentisCore/OutputPolicy.h"
-#include "OrlentisCore/OwnFolder.h"
 #include "OrlentisCore/RemovalCheck.h"
 #include "OrlentisCore/Trash.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "RecordingBundle/BundlePath.h"
 #include "RecordingBundle/RecordingManifest.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,8 +30,6 @@
 
 namespace orlentis {
 namespace {
-
-const QString holdSuffix = QStringLiteral(".hold");
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -275,63 +271,6 @@ private:
     quint64 m_nextID = 0;
 };
 
-// The folder holds are written to: the one every Orlentis of the user finds
-// the same way. Absent where the home folder does not give one of the user's
-// own; `refusal`, where given, then says what to change.
-std::optional<QString> holdPlace(QString* refusal = nullptr)
-{
-    const std::optional<QString> instance = InstanceFolder::ensure(refusal);
-    return instance ? std::optional(*instance + QStringLiteral("/holds")) : std::nullopt;
-}
-
-enum class Place { missing,
-    own,
-    foreign };
-
-// Whether `folder` can be trusted with holds: a real folder (no link) that
-// is the user's alone. `problem`, where given, gets what to change.
-Place placeState(const QString& folder, QString* problem = nullptr)
-{
-    struct stat st { };
-    if (::lstat(encoded(folder).constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return Place::missing;
-        if (problem)
-            *problem = QObject::tr("\u201C%1\u201D can't be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return Place::foreign;
-    }
-    if (S_ISDIR(st.st_mode) && OwnFolder::isUsersAlone(folder, st))
-        return Place::own;
-    if (problem)
-        *problem = OwnFolder::problem(folder, st);
-    return Place::foreign;
-}
-
-// A folder of holds made private where it is missing; false where it is not
-// the user's own.
-bool ensurePlace(const QString& folder)
-{
-    if (placeState(folder) == Place::missing)
-        ::mkdir(encoded(folder).constData(), 0700);
-    return placeState(folder) == Place::own;
-}
-
-// The names in a bundle's folder of holds, read to the end: 0, ENOENT where
-// there is no such folder, or the error that kept some from being read. The
-// folder goes with its last hold and may be made again by the next: one
-// removed while it was being read is read again.
-int holdNames(const QString& folder, std::vector<std::string>& names)
-{
-    int error = ENOENT;
-    for (int attempt = 0; attempt < 10 && error == ENOENT; ++attempt) {
-        const FileDescriptor fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0)
-            return errno;
-        error = folderEntries(fd.get(), names);
-    }
-    return error == ENOENT ? EAGAIN : error;
-}
-
 } // namespace
 
 BundleKeeper::Hold::Hold(quint64 local)
@@ -353,10 +292,7 @@ BundleKeeper::Hold::~Hold()
 
 QString BundleKeeper::holdKey() const
 {
-    // The bundle by its real path: every spelling of it shares its holds.
-    const QString real = QFileInfo(m_bundle).canonicalFilePath();
-    const QString key = real.isEmpty() ? QDir::cleanPath(QFileInfo(m_bundle).absoluteFilePath()) : real;
-    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return HoldRecords::keyOf(m_bundle);
 }
 
 QString BundleKeeper::inBundle(const QString& bundle, const QString& file)
@@ -374,8 +310,8 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
 
     // Written down for other processes, where every one of them looks.
     QString refusal;
-    const std::optional<QString> place = holdPlace(&refusal);
-    if (!place || !ensurePlace(*place)) {
+    const std::optional<QString> place = HoldRecords::place(&refusal);
+    if (!place || !HoldRecords::ensurePlace(*place)) {
         qWarning("Orlentis: no folder of the user's own to keep holds in; other processes cannot see them. %s",
             refusal.toLocal8Bit().constData());
         return hold;
@@ -390,7 +326,7 @@ std::unique_ptr<BundleKeeper::Hold> BundleKeeper::hold(Holder holder, const QStr
     const QString folder = *place + QLatin1Char('/') + key;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString writing = folder + QStringLiteral("/.") + id;
-    const QString named = folder + QLatin1Char('/') + id + holdSuffix;
+    const QString named = folder + QLatin1Char('/') + id + HoldRecords::suffix;
     int fd = -1;
     // Another hold's release removes the folder once it is empty: made again
     // until this hold's file is in it, which keeps it.
@@ -427,59 +363,17 @@ BundleKeeper::LiveHolds BundleKeeper::liveHolds() const
     QList<Held>& holds = live.holds;
     for (const LocalHolds::Entry& entry : LocalHolds::shared().of(key))
         holds.append({entry.holder, entry.files});
-    // Other processes' holds, wherever they may be kept; where the place
-    // every one of them writes to cannot be had, nobody can say what is held.
-    const std::optional<QString> written = holdPlace(&live.refusal);
-    live.complete = written && placeState(*written, &live.refusal) != Place::foreign;
-    QStringList places = InstanceFolder::formerHoldPlaces();
-    if (written)
-        places.prepend(*written);
-    for (const QString& place : std::as_const(places)) {
-        if (placeState(place) != Place::own)
-            continue; // nobody keeps holds there
-        const QString folder = place + QLatin1Char('/') + key;
-        std::vector<std::string> entries;
-        const int error = holdNames(folder, entries);
-        if (error == ENOENT)
-            continue;
-        if (error != 0) {
-            // A hold not read may be a held file: nothing may go.
-            live.complete = false;
-            live.refusal = QObject::tr("Its holds in \u201C%1\u201D can't be read: %2.")
-                               .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
-            break;
-        }
-        QStringList names;
-        for (const std::string& entry : entries) {
-            const QString name = QFile::decodeName(QByteArray::fromStdString(entry));
-            if (name.endsWith(holdSuffix) && !name.startsWith(QLatin1Char('.')))
-                names.append(name);
-        }
-        for (const QString& name : std::as_const(names)) {
-            const QString file = folder + QLatin1Char('/') + name;
-            const int fd = ::open(encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue; // released meanwhile
-            // A hold whose lock can be taken has no holder any more.
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                ::unlink(encoded(file).constData());
-                ::close(fd);
-                continue;
-            }
-            QFile reading;
-            QByteArray bytes;
-            if (reading.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                bytes = reading.readAll();
-            else
-                ::close(fd);
-            const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-            Held held {holderNamed(object.value(QStringLiteral("holder")).toString()), {}};
-            // Names inside the bundle are read against the holder's spelling of it.
-            const QString bundle = object.value(QStringLiteral("bundle")).toString(m_bundle);
-            for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray())
-                held.files.append(inBundle(bundle, value.toString()));
-            holds.append(held);
-        }
+    // Other processes' holds, wherever they may be kept.
+    const HoldRecords::Written written = HoldRecords::written(key);
+    live.complete = written.complete;
+    live.refusal = written.refusal;
+    for (const QJsonObject& object : written.holds) {
+        Held held {holderNamed(object.value(QStringLiteral("holder")).toString()), {}};
+        // Names inside the bundle are read against the holder's spelling of it.
+        const QString bundle = object.value(QStringLiteral("bundle")).toString(m_bundle);
+        for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray())
+            held.files.append(inBundle(bundle, value.toString()));
+        holds.append(held);
     }
     return live;
 }

@@ -665,9 +665,19 @@ TEST(Cleanup, NothingOfARecordingBeingMadeIsTakenByAnyCategory)
         (QList<CleanupResult::Failure> {{bundle, Cleanup::writingText()}, {inBundle, Cleanup::writingText()}}));
     EXPECT_EQ(QFileInfo(inBundle).size(), 40000);
 
+    // Moved on into a folder of the cache: the folder is cleaned but for it.
+    const QString nested = home.path(".cache/app/screen.mov");
+    home.file(".cache/app/old.bin", 1000);
+    ASSERT_EQ(::rename(QFile::encodeName(tracks[0]).constData(), QFile::encodeName(nested).constData()), 0);
+    const CleanupCategory caches = categoryNamed(categories, "caches");
+    const CleanupResult cleaned = Cleanup::remove(Cleanup::measure(caches).items, caches, {});
+    EXPECT_EQ(cleaned.failures, (QList<CleanupResult::Failure> {{home.path(".cache/app"), Cleanup::writingText()}}));
+    EXPECT_FALSE(TreeFixture::exists(home.path(".cache/app/old.bin")));
+    EXPECT_EQ(QFileInfo(nested).size(), 40000);
+
     // The recorder gone, the same track is an item like any other.
     recorder.kill();
-    EXPECT_EQ(names(Cleanup::measure(categoryNamed(categories, "caches")).items), QStringList {"screen.mov"});
+    EXPECT_EQ(Cleanup::remove(Cleanup::measure(caches).items, caches, {}).removed, QStringList {home.path(".cache/app")});
 }
 
 // Installers in Downloads replaced after the scan, by a rename over them or

@@ -283,6 +283,9 @@ void RecordingSession::failStart(std::exception_ptr error)
     // Only a folder this session made goes; a name that was taken is never
     // touched. Its mark goes last: until the folder is gone, with its
     // recovery.json, nobody takes it for an unfinished recording.
+    // The tracks' own marks go first: the folder's keeps everyone else away
+    // until all of it is gone.
+    m_trackWatches.clear();
     if (m_keeper)
         m_keeper->removeAll(m_recordingMark.get());
     dropMarks();
@@ -486,6 +489,7 @@ void RecordingSession::completeStop(
                                                         screen == summaries.end() ? QString() : screen->error.value_or(QString())));
     if (!hasPicture
         && std::none_of(summaries.begin(), summaries.end(), [](const TrackWriter::Summary& s) { return s.appended > 0; })) {
+        m_trackWatches.clear();
         if (m_keeper)
             m_keeper->removeAll(m_recordingMark.get());
         dropMarks();

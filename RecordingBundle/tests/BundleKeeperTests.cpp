@@ -6,6 +6,7 @@
 
 #include "BundleTestSupport.h"
 #include "OrlentisCore/InstanceFolder.h"
+#include "OrlentisCore/Trash.h"
 #include "OrlentisCore/TreeRemoval.h"
 #include "RecordingBundle/RecordingManifest.h"
 #include "RecordingBundle/RecordingRecovery.h"
@@ -150,6 +151,32 @@ TEST(BundleKeeper, AMarkThatCannotBeReadKeepsTheBundleWhole)
     ASSERT_TRUE(QFile::remove(mark));
     RecordingRecovery::recover(keeper.bundle());
     EXPECT_TRUE(RecordingManifest::read(keeper.bundle()).recovered);
+}
+
+// An export of another Orlentis holds a sound of the recording: whatever
+// path moves things to the Trash (Free Up Space's Large files, a file
+// manager's request through it) leaves that sound, the recording and the
+// folder holding it; a file nobody holds goes.
+TEST(BundleKeeper, WhatAnExportHoldsGoesToTheTrashByNoPath)
+{
+    QTemporaryDir dir;
+    const QString bundle = makeBundle(dir);
+    const BundleKeeper keeper(bundle);
+    Child child([&] { return heldUntilKilled(keeper); }, true);
+    ASSERT_EQ(child.answer().toStdString(), "held");
+
+    for (const QString& item : {bundle + "/audio/Tone.m4a", bundle + "/audio", bundle, dir.path()}) {
+        SCOPED_TRACE(item.toStdString());
+        try {
+            Trash::moveToTrash(item);
+            ADD_FAILURE() << "went to the Trash";
+        } catch (const Trash::RefusedError& error) {
+            EXPECT_EQ(error.kind(), RemovalCheck::Refusal::Kind::held);
+        }
+        EXPECT_TRUE(QFileInfo::exists(item));
+    }
+    EXPECT_NO_THROW(Trash::moveToTrash(bundle + "/audio/Old.m4a"));
+    EXPECT_FALSE(QFileInfo::exists(bundle + "/audio/Old.m4a"));
 }
 
 TEST(BundleKeeper, AHoldOfAKilledProcessCountsForNothing)

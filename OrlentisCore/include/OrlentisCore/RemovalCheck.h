@@ -6,12 +6,15 @@
 //    its disk) and, for a move, anything below it;
 //  - it cannot be told whether it is (the mark cannot be read), which counts
 //    the same;
+//  - an editor window or an export of any Orlentis of the user holds files of
+//    a recording it is part of, or is, or holds (HoldRecords), or that cannot
+//    be read;
 //  - something is mounted there (a file or a folder: another disk, or a bind
 //    mount of this one);
 //  - it is no longer the entry that was measured (its device, inode, size or
 //    time of change differ, or it is gone).
-// Holds of edits and exports on a recording are its keeper's to check
-// (BundleKeeper), before it asks here.
+// A recording's keeper (BundleKeeper) says first, in its own words, what
+// holds a recording the user moves to the Trash.
 #pragma once
 
 #include <QString>
@@ -45,7 +48,8 @@ public:
 
     struct Refusal {
         enum class Kind { writing, // a folder being written holds it, is it, or is in it
-            unknown, // it cannot be told whether one does
+            unknown, // it cannot be told whether one does, or whether it is held
+            held, // an editor window or an export holds it
             mounted,
             changed };
         Kind kind;

@@ -17,9 +17,9 @@ public:
     // A link is removed as a link; a directory is emptied and removed; a
     // folder where something is mounted (another disk, or a bind mount of
     // this one), `name` itself too, is left alone (EXDEV), and so is a
-    // folder a living process still writes into (WritingMark; EBUSY), or of
-    // which that cannot be told (the system's reason), but for the folder
-    // `own` marks, whose writer removes it. Goes on past entries it
+    // folder or file a living process still writes into (WritingMark; EBUSY),
+    // or of which that cannot be told (the system's reason), but for the
+    // folder `own` marks, whose writer removes it. Goes on past entries it
     // cannot remove and returns the first errno met, or 0 when all is gone.
     static int removeEntry(const QString& folder, const QString& name, const WritingMark* own = nullptr);
     // The same for `name` in the directory open at `folder`.
