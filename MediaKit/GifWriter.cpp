@@ -148,14 +148,15 @@ constexpr struct {
     // The colours chosen for a picture draw each of its pixels within this
     // (a mean squared distance: about one level a channel) …
     double closeEnough = 3;
-    // … and a pixel of a later picture drawn further than this from its
-    // colour (squared, summed over red, green and blue: about four levels a
-    // channel) is drawn badly: while the palette has room, colours are added
-    // for it at once; …
-    int offDistance = 3 * 4 * 4;
-    // … without room, the colours are chosen anew for the picture once this
+    // … and while the palette has room, a pixel of a later picture drawn
+    // further than this from its colour (squared, summed over red, green and
+    // blue: about one level a channel) gets colours added for it at once; …
+    int addDistance = 3;
+    // … without room, a pixel drawn further than this (about four levels) is
+    // drawn badly, and the colours are chosen anew for the picture once this
     // share of the picture's pixels was drawn badly since they were chosen …
-    double offShare = 0.005;
+    int badDistance = 3 * 4 * 4;
+    double badShare = 0.005;
     // … and they were chosen at least this long before (in seconds of the
     // animation), so that a screen of more colours than a GIF has (a film
     // playing) does not have them chosen again and again; …
@@ -182,7 +183,7 @@ struct GifWriter::Impl {
     // The colours pictures are drawn with, and when they were chosen.
     GifPalette palette;
     int paletteFrom = 0; // the picture they were chosen for
-    int64_t offSincePalette = 0; // pixels drawn badly since
+    int64_t badSincePalette = 0; // pixels drawn badly since
     int paletteChanges = 0;
 
     // What the last picture was (its pixels as given) and what a viewer
@@ -241,7 +242,8 @@ struct GifWriter::Impl {
 
     // What marking a picture found.
     struct Tally {
-        std::vector<uint32_t> off; // colours drawn further than policy.offDistance from them
+        std::vector<uint32_t> off; // colours drawn further than policy.addDistance from them
+        int64_t bad = 0; // pixels drawn further than policy.badDistance
     };
 
     // Marks in `drawn` the pixels of `picture` to draw: those that changed
@@ -261,12 +263,14 @@ struct GifWriter::Impl {
             for (int x = 0; x < width; ++x) {
                 const uint32_t colour = GifPalette::colourOf(now[x]);
                 const bool changed = count == 0 || colour != GifPalette::colourOf(before[x]);
-                if (!changed && !(all && GifPalette::distance(colour, shown[row + size_t(x)]) > policy.offDistance))
+                if (!changed && !(all && GifPalette::distance(colour, shown[row + size_t(x)]) > policy.badDistance))
                     continue;
                 const uint8_t index = palette.nearest(colour);
                 const int distance = GifPalette::distance(colour, palette.colour(index));
-                if (distance > policy.offDistance)
+                if (distance > policy.addDistance)
                     tally.off.push_back(colour);
+                if (distance > policy.badDistance)
+                    ++tally.bad;
                 if (palette.colour(index) == shown[row + size_t(x)] && count > 0)
                     continue;
                 drawn[row + size_t(x)] = index;
@@ -301,18 +305,17 @@ struct GifWriter::Impl {
         }
         // Without room, colours are chosen anew once enough of what was drawn
         // since is drawn badly: a window of other colours came up.
-        const auto off = int64_t(tally.off.size());
         const bool settled = double(count - paletteFrom) >= policy.paletteSeconds * frameRate;
-        const bool sudden = double(off) > policy.suddenShare * double(area);
-        if (count > 0 && (settled || sudden) && double(offSincePalette + off) > policy.offShare * double(area)) {
+        const bool sudden = double(tally.bad) > policy.suddenShare * double(area);
+        if (count > 0 && (settled || sudden) && double(badSincePalette + tally.bad) > policy.badShare * double(area)) {
             clear(changed);
             palette = GifPalette::forPicture(picture, width, height, width, policy.closeEnough);
             paletteFrom = count;
-            offSincePalette = 0;
+            badSincePalette = 0;
             ++paletteChanges;
             changed = mark(picture, true, tally);
         }
-        offSincePalette += int64_t(tally.off.size());
+        badSincePalette += tally.bad;
         writePicture(changed);
         if (!changed.isEmpty())
             clear(changed);
