@@ -116,14 +116,15 @@ bool SoundStream::connect(const QByteArray& socket, const QByteArray& target, bo
     }
     m_loop = m_connection.loop();
     media::PipeWireLoopLock lock(m_loop);
-    // No latency of its own: the graph keeps the quantum its players set.
-    // One that made it smaller would make a timer-driven output stand still
-    // as the recording joins (its driver set the next cycle by the larger
-    // one), and hand the stream an empty first buffer: a hole at the start
-    // of a sound that a reader already there heard whole.
+    // The latency of a player that buffers (the graph's largest quantum by
+    // default): the graph keeps the quantum its players set. One that made
+    // it smaller would make a timer-driven output stand still as the
+    // recording joins (its driver set the next cycle by the larger one), a
+    // hole at the start of a sound that a reader already there heard whole;
+    // a stream that asks for none misses more cycles on a busy machine.
     m_stream = pw_stream_new(m_connection.core(), "Recording",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
-            PW_KEY_APP_NAME, application.constData(), PW_KEY_TARGET_OBJECT, target.constData(), PW_KEY_STREAM_CAPTURE_SINK,
+            PW_KEY_APP_NAME, application.constData(), PW_KEY_NODE_LATENCY, "2048/48000", PW_KEY_TARGET_OBJECT, target.constData(), PW_KEY_STREAM_CAPTURE_SINK,
             sinkOutput ? "true" : "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr));
     if (!m_stream)
         return false;

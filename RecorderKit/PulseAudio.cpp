@@ -219,7 +219,9 @@ struct Capture::Server {
     // only under `nativeMutex`, which a stop takes to wake it.
     std::unique_ptr<pipewire::SoundStream> native;
     std::mutex nativeMutex;
-    // The output whose sound the stream records; empty for a source.
+    // The device the stream records, and the output whose sound it records
+    // (empty for a source).
+    QString source;
     QString sink;
     // Whether the source recorded hears an output's monitor through a
     // filter, and where its frames are heard then.
@@ -266,6 +268,7 @@ struct Capture::Server {
     {
         close();
         sink = output;
+        source = device;
         this->channels = channels;
         if (pipeWireSocket) {
             QString why;
@@ -503,6 +506,24 @@ struct Capture::Server {
         }
         return false;
     }
+    // The input a capture of the microphone `device` is to record now, and
+    // what the server says of it: the microphone, once it is there; else,
+    // where the capture takes the input the system uses (`followsDefault`),
+    // that one, but never what an output plays: the server makes a monitor
+    // the default when no microphone is left. Nothing while there is none.
+    std::optional<std::pair<QString, SourceOrigin>> inputFor(const QString& device, bool followsDefault)
+    {
+        SourceOrigin origin = sourceOrigin(device);
+        if (origin.found)
+            return std::pair {device, origin};
+        const QString name = followsDefault ? defaultSource() : QString();
+        if (name.isEmpty())
+            return std::nullopt;
+        origin = sourceOrigin(name);
+        if (!origin.found || !origin.monitorOf.isEmpty())
+            return std::nullopt;
+        return std::pair {name, origin};
+    }
     // Connects a recording stream to the source `device` as a microphone
     // (open()). Through PipeWire a monitor is recorded as its output's
     // sound, as the system sound is: PipeWire knows no node by the
@@ -645,20 +666,10 @@ std::optional<Capture::DeviceChange> Capture::follow()
             return std::nullopt;
         return DeviceChange {at, false, output->description};
     }
-    // The microphone, once it is back. A recording of the input the system
-    // used takes the one it uses now, but never what an output plays: the
-    // server makes a monitor the default when no microphone is left.
-    QString name = m_device;
-    auto source = m_server->sourceOrigin(name);
-    if (!source.found && m_followsDefault) {
-        name = m_server->defaultSource();
-        source = name.isEmpty() ? Server::SourceOrigin {} : m_server->sourceOrigin(name);
-        if (!source.monitorOf.isEmpty())
-            return std::nullopt;
-    }
-    if (!source.found || !m_server->openSource(name, m_channels))
+    const auto input = m_server->inputFor(m_device, m_followsDefault);
+    if (!input || !m_server->openSource(input->first, m_channels))
         return std::nullopt;
-    return DeviceChange {at, false, source.description, name == m_device};
+    return DeviceChange {at, false, input->second.description, input->first == m_device};
 }
 
 bool Capture::stopped(const SoundTimeline& timeline) const
@@ -679,19 +690,29 @@ int Capture::waitMs(const SoundTimeline& timeline) const
     int due = timeline.dueMs(now);
     if (m_stopping)
         due = due < 0 ? 50 : std::min(due, 50);
-    if (m_device != systemSoundDevice)
+    if (m_device != systemSoundDevice && m_server->source == m_device)
         return due;
     const int untilFollow = std::max(0, int(std::ceil((m_nextFollow - now) * 1000)));
     return due < 0 ? untilFollow : std::min(due, untilFollow);
 }
 
-bool Capture::outputMoved()
+bool Capture::deviceMoved()
 {
-    if (m_device != systemSoundDevice || PauseClock::hostNow() < m_nextFollow)
+    const double now = PauseClock::hostNow();
+    if (now < m_nextFollow)
         return false;
-    m_nextFollow = PauseClock::hostNow() + followSeconds;
-    const QByteArray now = m_server->defaultSink();
-    return !now.isEmpty() && QString::fromUtf8(now) != m_server->sink;
+    if (m_device == systemSoundDevice) {
+        m_nextFollow = now + followSeconds;
+        const QByteArray output = m_server->defaultSink();
+        return !output.isEmpty() && QString::fromUtf8(output) != m_server->sink;
+    }
+    // A microphone recorded in place of the one that went away gives way to
+    // it once it is back, or to the input the system uses next.
+    if (m_server->source == m_device)
+        return false;
+    m_nextFollow = now + retrySeconds;
+    const auto input = m_server->inputFor(m_device, m_followsDefault);
+    return input && input->first != m_server->source;
 }
 
 void Capture::leave(SoundTimeline& timeline, bool lost)
@@ -753,11 +774,11 @@ void Capture::run()
                 return fail();
             continue;
         }
-        if (outputMoved()) {
+        if (deviceMoved()) {
             // An output unplugged makes another the default, and that may be
             // seen before the stream is told its device went away: it was
             // lost all the same.
-            leave(timeline, !m_server->hasSink(m_server->sink));
+            leave(timeline, m_device == systemSoundDevice && !m_server->hasSink(m_server->sink));
             continue;
         }
         switch (m_server->next(block, waitMs(timeline), m_wake)) {

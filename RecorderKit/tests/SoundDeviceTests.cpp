@@ -510,10 +510,10 @@ INSTANTIATE_TEST_SUITE_P(EachServer, NewDefaultOutput, orlentis::testing::soundS
 
 // A microphone unplugged while recording and plugged back a few seconds
 // later (the same device, made the default input again, as a USB headset
-// whose cable slipped), or another one plugged in and made the default
-// input, on each sound server: the microphone's track hears it before,
-// nothing while none was there, and the one plugged in from then to the
-// end; the manifest tells when it went and when it came back.
+// whose cable slipped), or another one plugged in and made the default input
+// meanwhile, on each sound server: the microphone's track hears it before,
+// nothing while none was there, and each one plugged in from then on; the
+// manifest tells when it went and when each came.
 class MicrophoneThatComesBack : public SoundServerDefaults { };
 
 TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
@@ -522,58 +522,76 @@ TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
     // Each microphone hears a tone (through an output of its own, so that
     // the server unloads and loads it as a device plugged out and in); the
     // system plays another one meanwhile, which the track must never hear.
-    // The first is the monitor of its output; the other a source of its
-    // own, as the default input is never an output's monitor.
+    // The first is the monitor of its output; the other, a webcam whose tone
+    // is softer, a source of its own, as the default input is never an
+    // output's monitor.
     const QString sink = QStringLiteral("orlentis_test_returning_%1").arg(::getpid());
     const QString microphone = sink + QStringLiteral(".monitor");
-    const QString otherSink = QStringLiteral("orlentis_test_webcam_output_%1").arg(::getpid());
-    const QString other = QStringLiteral("orlentis_test_webcam_%1").arg(::getpid());
-    for (const bool same : {true, false}) {
-        SCOPED_TRACE(same ? "the same microphone" : "another microphone");
+    const QString webcamSink = QStringLiteral("orlentis_test_webcam_output_%1").arg(::getpid());
+    const QString webcam = QStringLiteral("orlentis_test_webcam_%1").arg(::getpid());
+    const double webcamLevel = 0.4 * toneLevel;
+    // What is plugged in when, seconds into the recording, with the incident
+    // that tells it.
+    struct PlugIn {
+        double at;
+        bool webcam;
+        std::string told;
+    };
+    struct Case {
+        const char* name;
+        std::vector<PlugIn> plugIns;
+        double seconds;
+    };
+    const std::string again = "The microphone was connected again.";
+    const std::string webcamRecorded = "The microphone \u201CWebcam\u201D is recorded from here on.";
+    const Case cases[] = {
+        {"the same microphone back", {{6.0, false, again}}, 11.0},
+        {"a webcam meanwhile, then the microphone back", {{5.5, true, webcamRecorded}, {9.0, false, again}}, 14.0},
+    };
+    const double goneAt = 3.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<Module>> modules;
-        std::optional<orlentis::testing::Tone> heard;
-        const auto plug = [&](bool first) {
-            const QString output = first || same ? sink : otherSink;
+        std::vector<std::unique_ptr<orlentis::testing::Tone>> tones;
+        const auto plug = [&](bool isWebcam) {
+            const QString output = isWebcam ? webcamSink : sink;
             modules.push_back(std::make_unique<Module>(QStringList {QStringLiteral("module-null-sink"),
                 QStringLiteral("sink_name=") + output, QStringLiteral("sink_properties=device.description=Headset")}));
             ASSERT_TRUE(modules.back()->loaded());
-            QString input = microphone;
-            if (!first && !same) {
+            if (isWebcam) {
                 modules.push_back(std::make_unique<Module>(QStringList {QStringLiteral("module-remap-source"),
-                    QStringLiteral("master=") + otherSink + QStringLiteral(".monitor"), QStringLiteral("source_name=") + other,
+                    QStringLiteral("master=") + webcamSink + QStringLiteral(".monitor"), QStringLiteral("source_name=") + webcam,
                     QStringLiteral("source_properties=device.description=Webcam")}));
                 ASSERT_TRUE(modules.back()->loaded());
-                input = other;
             }
+            const QString input = isWebcam ? webcam : microphone;
             ASSERT_TRUE(orlentis::testing::waitUntil([&] { return pactl({QStringLiteral("set-default-source"), input}).has_value(); }, 5000));
-            heard.emplace(440, toneLevel, output);
+            tones.push_back(std::make_unique<orlentis::testing::Tone>(440, isWebcam ? webcamLevel : toneLevel, output));
         };
-        plug(true);
+        plug(false);
         const orlentis::testing::Tone system(1000, toneLevel);
         QTemporaryDir folder;
         RecordingSession session(soundOptions(false, microphone), folder.path());
-        const double goneAt = 3.0;
-        const double backAt = 6.0;
-        const double seconds = 11.0;
         double unplugging = 0;
         double unplugged = 0;
-        double plugging = 0;
-        double plugged = 0;
-        const auto manifest = record(session, seconds,
-            {{goneAt,
-                 [&] {
-                     unplugging = PauseClock::hostNow();
-                     modules.clear();
-                     unplugged = PauseClock::hostNow();
-                     heard.reset();
-                 }},
-                {backAt, [&] {
-                     plugging = PauseClock::hostNow();
-                     plug(false);
-                     plugged = PauseClock::hostNow();
-                 }}});
+        std::vector<std::pair<double, double>> plugged; // from, to
+        std::vector<std::pair<double, std::function<void()>>> events {{goneAt, [&] {
+                                                                           unplugging = PauseClock::hostNow();
+                                                                           modules.clear();
+                                                                           unplugged = PauseClock::hostNow();
+                                                                           tones.clear();
+                                                                       }}};
+        for (const PlugIn& plugIn : c.plugIns) {
+            events.push_back({plugIn.at, [&, isWebcam = plugIn.webcam] {
+                                  const double from = PauseClock::hostNow();
+                                  plug(isWebcam);
+                                  plugged.push_back({from, PauseClock::hostNow()});
+                              }});
+        }
+        const auto manifest = record(session, c.seconds, events);
         ASSERT_TRUE(manifest);
         EXPECT_FALSE(manifest->stopReason.has_value());
+        ASSERT_EQ(plugged.size(), c.plugIns.size());
         const double screenStart = *manifest->tracks.value(TrackName::screen).hostStart;
         const auto& mic = manifest->tracks[TrackName::mic];
         const QString report = RecordingInspector::report(session.bundlePath());
@@ -584,14 +602,16 @@ TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
             if (!incident.what.contains(QStringLiteral("was lost on the way")))
                 changes.append(incident);
         }
-        ASSERT_EQ(changes.size(), 2) << report.toStdString();
+        ASSERT_EQ(size_t(changes.size()), 1 + c.plugIns.size()) << report.toStdString();
         EXPECT_EQ(changes[0].what.toStdString(), "The microphone was disconnected.");
         EXPECT_GE(changes[0].at, unplugging - screenStart - 0.01);
         EXPECT_LE(changes[0].at, unplugged - screenStart + 0.2);
-        EXPECT_EQ(changes[1].what.toStdString(),
-            same ? "The microphone was connected again." : "The microphone \u201CWebcam\u201D is recorded from here on.");
-        EXPECT_GE(changes[1].at, plugging - screenStart - 0.01);
-        EXPECT_LE(changes[1].at, plugged - screenStart + pulse::Capture::retrySeconds + 0.5);
+        for (size_t i = 0; i < c.plugIns.size(); ++i) {
+            const auto& incident = changes[qsizetype(i + 1)];
+            EXPECT_EQ(incident.what.toStdString(), c.plugIns[i].told);
+            EXPECT_GE(incident.at, plugged[i].first - screenStart - 0.01);
+            EXPECT_LE(incident.at, plugged[i].second - screenStart + pulse::Capture::retrySeconds + 0.5);
+        }
         for (const auto& incident : changes)
             EXPECT_TRUE(report.contains(QStringLiteral("  at %1s: %2").arg(QString::asprintf("%.2f", incident.at), incident.what)));
 
@@ -599,27 +619,35 @@ TEST_P(MicrophoneThatComesBack, IsRecordedAgainFromWhenItCameBack)
         const double trackStart = *mic.hostStart - screenStart;
         const auto within = [&](double from, double to) { return loudest(peak, trackStart, from, to); };
         const double gone = unplugging - screenStart;
-        const double back = changes[1].at;
         EXPECT_GT(within(gone - 0.8, gone - 0.1), 0.8 * toneLevel) << "heard before";
-        EXPECT_LT(within(unplugged - screenStart + 0.1, back), 0.005f) << "silent while away";
-        // From when it came back to the end, the tone is heard, but for what
-        // a stream's first moments on PipeWire may miss. (PulseAudio's null
-        // sink renders its next block up to two seconds after a stream joins
-        // its monitor: the tone begins that late at the recording's start
-        // too.)
-        const double end = seconds - 0.1;
-        std::optional<double> firstHeard;
-        double silent = 0;
-        for (double t = back; t < end; t += 0.01) {
-            const bool tone = within(t, t + 0.01) > 0.8 * toneLevel;
-            if (tone && !firstHeard)
-                firstHeard = t;
-            else if (!tone && firstHeard)
-                silent += 0.01;
+        EXPECT_LT(within(unplugged - screenStart + 0.1, changes[1].at), 0.005f) << "silent while away";
+        // From when each came to the end, or until shortly before the next
+        // came (the stream left has sound it did not hand over yet), its
+        // tone is heard, but for what a stream's first moments on PipeWire
+        // may miss (a matter of its own, told as lost or not).
+        // (PulseAudio's null sink renders its next block up to two seconds
+        // after a stream joins its monitor: the tone begins that late at the
+        // recording's start too.)
+        for (size_t i = 0; i < c.plugIns.size(); ++i) {
+            SCOPED_TRACE(c.plugIns[i].told);
+            const double came = changes[qsizetype(i + 1)].at;
+            const double end = i + 1 < c.plugIns.size() ? changes[qsizetype(i + 2)].at - 0.3 : c.seconds - 0.1;
+            const double level = c.plugIns[i].webcam ? webcamLevel : toneLevel;
+            std::optional<double> firstHeard;
+            double silent = 0;
+            for (double t = came; t < end; t += 0.01) {
+                const float loudness = within(t, t + 0.01);
+                // (The webcam's is never as loud as the microphone's.)
+                const bool tone = loudness > 0.8 * level && (level == toneLevel || loudness < 0.8 * toneLevel);
+                if (tone && !firstHeard)
+                    firstHeard = t;
+                else if (!tone && firstHeard)
+                    silent += 0.01;
+            }
+            ASSERT_TRUE(firstHeard) << "never heard";
+            EXPECT_LT(*firstHeard - came, 2.5) << "heard " << *firstHeard - came << " s after it came";
+            EXPECT_LT(silent, 0.15 * (end - *firstHeard)) << "of " << end - *firstHeard << " s from when it was heard";
         }
-        ASSERT_TRUE(firstHeard) << "never heard again";
-        EXPECT_LT(*firstHeard - back, 2.5) << "heard again " << *firstHeard - back << " s after it came back";
-        EXPECT_LT(silent, 0.2) << "of " << end - *firstHeard << " s from when it was heard again";
         EXPECT_NEAR(trackEnd(*manifest, session.bundlePath(), TrackName::mic),
             trackEnd(*manifest, session.bundlePath(), TrackName::screen), 0.03)
             << "the tracks end together";

@@ -67,9 +67,10 @@ inline const QString systemSoundDevice = QStringLiteral("@DEFAULT_MONITOR@");
 // on (silence, a second behind the clock), and a capture of the system sound
 // follows the monitor of whatever output the system plays through next; it
 // follows it as well when the system plays through another output while its
-// own stays. A microphone is recorded again once it comes back, or, where it
-// was the input the system used when the recording began, once the system
-// uses an input again (a microphone, never an output's monitor).
+// own stays. A microphone is recorded again once it comes back; where it was
+// the input the system used when the recording began, the input the system
+// uses meanwhile is recorded (a microphone, never an output's monitor) until
+// it does.
 class Capture {
 public:
     using SampleHandler = std::function<void(MediaSample)>;
@@ -133,12 +134,14 @@ private:
     bool stopped(const SoundTimeline& timeline) const;
     // How long the loop may wait for the server.
     int waitMs(const SoundTimeline& timeline) const;
-    // Whether the system plays through another output than the one
-    // recorded, asked every `followSeconds`.
-    bool outputMoved();
-    // The device recorded went away (`lost`), or the system plays through
-    // another output: the device to follow (follow()), if any, is recorded
-    // from here on.
+    // Whether another device is to be recorded than the one recorded: the
+    // system plays through another output (asked every `followSeconds`),
+    // or, while another microphone stands in for the one recorded, that one
+    // is back or the system uses another input (every `retrySeconds`).
+    bool deviceMoved();
+    // The device recorded went away (`lost`), or another one is to be
+    // recorded: the device to follow (follow()), if any, is recorded from
+    // here on.
     void leave(SoundTimeline& timeline, bool lost);
     // While no device is recorded: looks for one to follow every
     // `retrySeconds`, and waits; false when the server failed.
