@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlentis {
 namespace {
@@ -50,6 +51,9 @@ WritingMark::Look fileLook(int fd)
         return {State::marked, 0};
     return {State::unknown, errno};
 }
+
+// A recording's manifest while it is being made, until it is finished.
+constexpr const char* recoveryFileName = "recovery.json";
 
 // Where the system keeps no locks, a mark cannot be made nor seen.
 bool locksUnavailable(int error)
@@ -106,7 +110,18 @@ WritingMark::Look WritingMark::look(int parent, const char* name)
     }
     if (::fstat(opened.get(), &st) != 0)
         return {State::unknown, errno};
-    const Look own = markLook(opened.get());
+    Look own = markLook(opened.get());
+    if (own.state == State::unknown && locksUnavailable(own.error)) {
+        // Where the system keeps no locks no mark can be made, so none is
+        // missing: only a recording not yet finished (its recovery manifest
+        // still there) may be one being made unseen. Anything else would
+        // leave nothing on such a home that could ever be cleaned.
+        if (S_ISDIR(st.st_mode) && ::faccessat(opened.get(), recoveryFileName, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            return own;
+        if (!S_ISDIR(st.st_mode))
+            return {State::unmarked, 0};
+        own = {State::unmarked, 0};
+    }
     if (own.state != State::unmarked || !S_ISDIR(st.st_mode))
         return own;
     // An earlier version's mark file.
