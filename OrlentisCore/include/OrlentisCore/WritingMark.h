@@ -8,7 +8,9 @@
 // gone counts for nothing. Where it cannot be told whether something is
 // marked (it cannot be opened, its lock cannot be asked for), it counts as
 // marked: nothing that may be a recording being made is taken for one that
-// is not.
+// is not. Where the system keeps no locks at all, no mark can be missing, so
+// only a recording not yet finished (its recovery manifest still there)
+// counts so.
 #pragma once
 
 #include "OrlentisCore/FileDescriptor.h"
