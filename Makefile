@@ -3,7 +3,10 @@
 # (FUZZ_SECONDS per fuzz target, clang-built, not part of `make test` unless
 # ORLENTIS_FUZZ_SECONDS is set, as CI sets it).
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+# Parallel jobs of each build: ninja's own choice (two more than the
+# processors it may use, three on two) unless JOBS is given.
+JOBS ?=
+jobs = $(if $(JOBS),-j $(JOBS))
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 30
 
@@ -18,11 +21,11 @@ configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) $(jobs)
 
 # Only the program, not the tests and benchmarks.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis
+	cmake --build $(BUILD_DIR) $(jobs) --target orlentis
 	$(BUILD_DIR)/bin/orlentis
 
 test: build
@@ -30,7 +33,7 @@ test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 package: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target orlentis orlentis-package-probe orlentis-package-files
+	cmake --build $(BUILD_DIR) $(jobs) --target orlentis orlentis-package-probe orlentis-package-files
 	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build

@@ -6,8 +6,8 @@
 # opens the library on the first call (cmake/lazy/LazyLibrary.cpp), so the
 # program starts without loading them and the hundred libraries they need.
 # The pkg-config module's other libraries are linked as usual. With
-# -DORLENTIS_LAZY_LIBRARIES=OFF, and in the fuzz build, everything is linked
-# as usual. The stubs are x86-64 assembly: on any other processor the option
+# -DORLENTIS_LAZY_LIBRARIES=OFF everything is linked as usual. The stubs are
+# x86-64 assembly: on any other processor the option
 # is off and the libraries are linked as usual.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   option(ORLENTIS_LAZY_LIBRARIES "Open the media and image libraries on first use" ON)
@@ -125,7 +125,7 @@ function(orlentis_lazy_libraries name)
     get_filename_component(base ${path} NAME)
     set(stub FALSE)
     foreach(library IN LISTS L_STUB)
-      if(base MATCHES "^lib${library}\\.so" AND ORLENTIS_LAZY_LIBRARIES AND NOT ORLENTIS_FUZZ)
+      if(base MATCHES "^lib${library}\\.so" AND ORLENTIS_LAZY_LIBRARIES)
         set(stub TRUE)
       endif()
     endforeach()

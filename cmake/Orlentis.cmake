@@ -44,10 +44,14 @@ endfunction()
 # Tests sharing a RESOURCE_LOCK never run at the same time as each other;
 # RUN_SERIAL ones run with no other test beside them.
 function(orlentis_tests module)
-  if(ORLENTIS_FUZZ)
-    return() # the fuzz build makes the fuzz targets only
-  endif()
   cmake_parse_arguments(T "GUI;RUN_SERIAL" "RESOURCE_LOCK;TARGET" "SOURCES;LIBS" ${ARGN})
+  # Tests that need a module this build leaves out (ORLENTIS_MODULES) are
+  # left out with it.
+  foreach(lib IN LISTS T_LIBS)
+    if(NOT lib MATCHES "::" AND NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
   set(target ${module}Tests)
   if(T_TARGET)
     set(target ${T_TARGET})

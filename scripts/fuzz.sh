@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) in their own build folder and runs each for
-# FUZZ_SECONDS seconds, starting from the seeds and from what earlier runs
-# kept. Installs clang and its runtime first when they are missing; the normal
-# build and `make test` never need them.
+# UndefinedBehaviorSanitizer) in a sanitized tree (scripts/sanitized-build.sh;
+# FUZZ_BUILD_DIR, build-fuzz unless given) and runs each for FUZZ_SECONDS
+# seconds, starting from the seeds and from what earlier runs kept.
 #   scripts/fuzz.sh [seconds] [target…]     (targets: manifest, edit-json, …)
 # Exits non-zero when a target found a crash; the input is kept as
 # <build>/findings/<target>/crash-… to replay with: <build>/bin/fuzz-<target> <file>
@@ -15,24 +14,10 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-${FUZZ_SECONDS:-30}}"
 shift || true
 BUILD="${FUZZ_BUILD_DIR:-build-fuzz}"
-JOBS="${JOBS:-3}"
 
-# clang and its fuzzer runtime, only for this build.
-bash scripts/install-deps.sh clang libclang-rt-14-dev
-
-# The modules are given on every run, so that a folder configured before a
-# target was added builds it too.
-MODULES="OrlentisCore;OrlentisPlatform;MediaKit;RecordingBundle;ImageOps;WindowsOps;EditorKit"
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  # -O1, as libFuzzer's own documentation builds its targets: with line
-  # tables only, this build takes a fifth less time than at -O2 with -g.
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENTIS_FUZZ=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-    -DORLENTIS_MODULES="$MODULES"
-else
-  cmake -S . -B "$BUILD" -DORLENTIS_MODULES="$MODULES" > /dev/null
-fi
-cmake --build "$BUILD" -j "$JOBS" --target orlentis-fuzz
+# The fuzz targets are built in the sanitized tree, with clang (installed
+# when missing), beside the sanitizer tests that share its modules.
+bash scripts/sanitized-build.sh "$BUILD" orlentis-fuzz
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

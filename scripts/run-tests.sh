@@ -19,6 +19,7 @@ session_pids=()
 # shellcheck source=session.sh
 source "$(dirname "$0")/session.sh"
 cleanup() {
+  stop_idle_build
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # Each session (PipeWire, the Wayland desktops) ends its own processes,
   # then its bus goes with it.
@@ -30,6 +31,14 @@ cleanup() {
     kill "$p" 2>/dev/null || true
   done
   rm -rf "$work"
+}
+# The sanitized tree's build while the first passes run (see below).
+idle_build=""
+stop_idle_build() {
+  [ -n "$idle_build" ] || return 0
+  kill -TERM -- "-$idle_build" 2>/dev/null || true
+  wait "$idle_build" 2>/dev/null || true
+  idle_build=""
 }
 trap cleanup EXIT
 # A server the tests need that did not answer ends the run at once, in one
@@ -252,6 +261,30 @@ with_numbers_of() {
   shift
   env -u LC_ALL LOCPATH="$work/locales" LC_NUMERIC="$name" "$@"
 }
+# The whole suite (no ctest arguments) ends with a sanitizer pass and, with
+# ORLENTIS_FUZZ_SECONDS, a fuzz pass, both from the sanitized tree
+# (scripts/sanitized-build.sh). That tree is built beside the main and
+# decimal comma passes at the lowest priority: their tests leave about a
+# quarter of the processors idle while they wait on recordings and players,
+# and a compiler at that priority takes little more than what they leave.
+# Whatever it has not built by then is built at the normal priority after
+# them (the build goes on where it was stopped).
+asan_dir="$BUILD_DIR/asan"
+sanitized_targets=()
+if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then sanitized_targets+=(tests); fi
+if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then sanitized_targets+=(orlentis-fuzz); fi
+# clang is installed (it may ask for a password) and the tree configured
+# first, in the foreground; a failure there shows in the passes that need it.
+if [ ${#sanitized_targets[@]} -gt 0 ] && bash "$(dirname "$0")/sanitized-build.sh" "$asan_dir" --configure; then
+  # In a session of its own, to be stopped as a whole. Where the kernel
+  # groups sessions (autogroup), groups share the processors evenly whatever
+  # their processes' priority: its group is given the lowest priority too.
+  # shellcheck disable=SC2016
+  setsid bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 bash "$@"' idle \
+    "$(dirname "$0")/sanitized-build.sh" "$asan_dir" "${sanitized_targets[@]}" >"$work/sanitized-build.log" 2>&1 &
+  idle_build=$!
+fi
+
 # ORLENTIS_TEST_NUMERIC_LOCALE=de_DE.UTF-8 runs the chosen tests so.
 run_tests=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)")
 main="main"
@@ -284,13 +317,14 @@ if [ $# -eq 0 ] && [ "${ORLENTIS_COMMA_TESTS:-1}" != 0 ]; then
   fi
 fi
 
+stop_idle_build
+
 # The whole suite (no ctest arguments) also runs the tool modules' model and
 # view tests and the media layer's tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer
-# (scripts/build-sanitizer-tests.sh); ORLENTIS_SANITIZER_TESTS=0 leaves them out.
+# UndefinedBehaviorSanitizer in the sanitized tree; ORLENTIS_SANITIZER_TESTS=0
+# leaves them out.
 if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
-  asan_dir="$BUILD_DIR/asan"
-  if bash "$(dirname "$0")/build-sanitizer-tests.sh" "$asan_dir"; then
+  if bash "$(dirname "$0")/sanitized-build.sh" "$asan_dir" tests; then
     # Qt keeps a few allocations until exit that are not leaks of ours.
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       run_pass sanitizer ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)" \
@@ -300,12 +334,13 @@ if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
   fi
 fi
 
-# With ORLENTIS_FUZZ_SECONDS, the whole suite also builds the fuzz targets
-# and runs each that many seconds from its seeds (scripts/fuzz.sh), as CI
-# does: a crash found fails the run too.
+# With ORLENTIS_FUZZ_SECONDS, the whole suite also runs each fuzz target of
+# the sanitized tree that many seconds from its seeds (scripts/fuzz.sh), as
+# CI does: a crash found fails the run too.
 if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then
   fuzz_status=0
-  FUZZ_RESULTS="$work/results/fuzz" bash "$(dirname "$0")/fuzz.sh" "$ORLENTIS_FUZZ_SECONDS" || fuzz_status=$?
+  FUZZ_BUILD_DIR="$asan_dir" FUZZ_RESULTS="$work/results/fuzz" bash "$(dirname "$0")/fuzz.sh" "$ORLENTIS_FUZZ_SECONDS" \
+    || fuzz_status=$?
   if [ -s "$work/results/fuzz" ]; then
     record fuzz lines "$work/results/fuzz" "$fuzz_status"
   else

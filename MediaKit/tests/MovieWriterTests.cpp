@@ -15,6 +15,16 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+// Whether AddressSanitizer is built in: gcc says so with a macro, clang
+// answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#define ADDRESS_SANITIZED __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZED 0
+#endif
+
 using namespace orlentis;
 using namespace orlentis::media;
 
@@ -581,7 +591,7 @@ TEST_F(MovieWriterTest, HoursOfSilenceTakeNoMoreMemoryThanASecondAndAMoment)
     };
     // AddressSanitizer keeps freed memory aside (up to 256 MB) before
     // reusing it, so a sanitized build's peak grows by that much more.
-#if defined(__SANITIZE_ADDRESS__)
+#if ADDRESS_SANITIZED
     constexpr int64_t boundKilobytes = (16 + 256) * 1024;
 #else
     constexpr int64_t boundKilobytes = 16 * 1024;
