@@ -7,8 +7,8 @@
 # program starts without loading them and the hundred libraries they need.
 # The pkg-config module's other libraries are linked as usual. With
 # -DORLENTIS_LAZY_LIBRARIES=OFF everything is linked as usual. The stubs are
-# x86-64 assembly: on any other processor the option
-# is off and the libraries are linked as usual.
+# x86-64 assembly: on any other processor the option is off and the libraries
+# are linked as usual.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   option(ORLENTIS_LAZY_LIBRARIES "Open the media and image libraries on first use" ON)
 else()

@@ -270,9 +270,9 @@ with_numbers_of() {
 # Whatever it has not built by then is built at the normal priority after
 # them (the build goes on where it was stopped).
 asan_dir="$BUILD_DIR/asan"
-sanitized_targets=()
-if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then sanitized_targets+=(tests); fi
-if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then sanitized_targets+=(orlentis-fuzz); fi
+sanitizer_pass=0 fuzz_pass=0 sanitized_targets=()
+if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then sanitizer_pass=1 sanitized_targets+=(tests); fi
+if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then fuzz_pass=1 sanitized_targets+=(orlentis-fuzz); fi
 # clang is installed (it may ask for a password) and the tree configured
 # first, in the foreground; a failure there shows in the passes that need it.
 if [ ${#sanitized_targets[@]} -gt 0 ] && bash "$(dirname "$0")/sanitized-build.sh" "$asan_dir" --configure; then
@@ -323,7 +323,7 @@ stop_idle_build
 # view tests and the media layer's tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in the sanitized tree; ORLENTIS_SANITIZER_TESTS=0
 # leaves them out.
-if [ $# -eq 0 ] && [ "${ORLENTIS_SANITIZER_TESTS:-1}" != 0 ]; then
+if [ "$sanitizer_pass" = 1 ]; then
   if bash "$(dirname "$0")/sanitized-build.sh" "$asan_dir" tests; then
     # Qt keeps a few allocations until exit that are not leaks of ours.
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -337,7 +337,7 @@ fi
 # With ORLENTIS_FUZZ_SECONDS, the whole suite also runs each fuzz target of
 # the sanitized tree that many seconds from its seeds (scripts/fuzz.sh), as
 # CI does: a crash found fails the run too.
-if [ $# -eq 0 ] && [ -n "${ORLENTIS_FUZZ_SECONDS:-}" ]; then
+if [ "$fuzz_pass" = 1 ]; then
   fuzz_status=0
   FUZZ_BUILD_DIR="$asan_dir" FUZZ_RESULTS="$work/results/fuzz" bash "$(dirname "$0")/fuzz.sh" "$ORLENTIS_FUZZ_SECONDS" \
     || fuzz_status=$?
